@@ -1,0 +1,50 @@
+# Helpers shared by every library directory.
+#
+# pm_library(<target> [SOURCES ...] [LINKS ...] [PUBLIC_INCLUDE dir])
+#   A shared library named lib<target minus a leading "lib">.so. Without SOURCES it takes
+#   every impl/*.cpp and impl/*.c of the calling directory.
+# pm_tests(<name> [SOURCES ...] [LINKS ...] [MAIN target])
+#   One GoogleTest program for the calling directory (tests/*.cpp when SOURCES is empty).
+#   MAIN names the library that supplies main(); the default is the host stand-ins' test
+#   main, which resets every stand-in before each test.
+
+function(pm_library target)
+  cmake_parse_arguments(ARG "" "PUBLIC_INCLUDE" "SOURCES;LINKS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/impl/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/impl/*.c)
+  endif()
+  add_library(${target} SHARED ${ARG_SOURCES})
+  string(REGEX REPLACE "^lib" "" outname ${target})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${outname})
+  if(ARG_PUBLIC_INCLUDE)
+    target_include_directories(${target} PUBLIC ${ARG_PUBLIC_INCLUDE})
+  endif()
+  if(ARG_LINKS)
+    target_link_libraries(${target} PUBLIC ${ARG_LINKS})
+  endif()
+endfunction()
+
+function(pm_tests name)
+  cmake_parse_arguments(ARG "" "MAIN" "SOURCES;LINKS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  endif()
+  if(NOT ARG_MAIN)
+    set(ARG_MAIN standin_gtest_main)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} ${ARG_MAIN} GTest::gtest)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+                       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                       PROPERTIES ENVIRONMENT "PM_BUILD_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# Adds every listed subdirectory that has been written so far.
+function(pm_add_subdirectories)
+  foreach(dir ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()

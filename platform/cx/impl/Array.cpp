@@ -1,0 +1,544 @@
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "CxInternal.hpp"
+
+namespace cxi {
+
+State& state() {
+    // Never destroyed: static destructors of other libraries may still call in at exit.
+    static State* s = new State;
+    return *s;
+}
+
+void diagnose(corvex_standin::cx::Diagnostic::Kind kind, const std::string& text) {
+    state().diagnostics.push_back({kind, text});
+}
+
+cxArray_tag* checked(const cxArray_tag* a, const char* function) {
+    if (!a) raise("Corvex:cx:NullArray", std::string(function) + ": the array is null.");
+    if (!state().live.count(a))
+        raise("Corvex:cx:InvalidArray",
+              std::string(function) + ": the array does not exist (already destroyed?).");
+    return const_cast<cxArray_tag*>(a);
+}
+
+cxArray_tag* checkedClass(const cxArray_tag* a, cxClassID classId, const char* function) {
+    cxArray_tag* array = checked(a, function);
+    if (array->classId != classId)
+        raise("Corvex:cx:WrongClass", std::string(function) + ": expected a " +
+                                          className(classId) + " array, got " +
+                                          className(array->classId) + ".");
+    return array;
+}
+
+bool isNumericClass(cxClassID c) { return c >= cxDOUBLE_CLASS && c <= cxUINT64_CLASS; }
+
+bool isDataClass(cxClassID c) {
+    return isNumericClass(c) || c == cxLOGICAL_CLASS || c == cxCHAR_CLASS;
+}
+
+size_t elementSize(cxClassID c) {
+    switch (c) {
+    case cxLOGICAL_CLASS:
+    case cxINT8_CLASS:
+    case cxUINT8_CLASS:
+        return 1;
+    case cxCHAR_CLASS:
+    case cxINT16_CLASS:
+    case cxUINT16_CLASS:
+        return 2;
+    case cxSINGLE_CLASS:
+    case cxINT32_CLASS:
+    case cxUINT32_CLASS:
+        return 4;
+    case cxDOUBLE_CLASS:
+    case cxINT64_CLASS:
+    case cxUINT64_CLASS:
+        return 8;
+    case cxCELL_CLASS:
+    case cxSTRUCT_CLASS:
+    case cxFUNCTION_CLASS:
+    case cxOPAQUE_CLASS:
+    case cxOBJECT_CLASS:
+        return sizeof(void*);
+    default:
+        return 0;
+    }
+}
+
+const char* className(cxClassID c) {
+    switch (c) {
+    case cxCELL_CLASS: return "cell";
+    case cxSTRUCT_CLASS: return "struct";
+    case cxLOGICAL_CLASS: return "logical";
+    case cxCHAR_CLASS: return "char";
+    case cxVOID_CLASS: return "void";
+    case cxDOUBLE_CLASS: return "double";
+    case cxSINGLE_CLASS: return "single";
+    case cxINT8_CLASS: return "int8";
+    case cxUINT8_CLASS: return "uint8";
+    case cxINT16_CLASS: return "int16";
+    case cxUINT16_CLASS: return "uint16";
+    case cxINT32_CLASS: return "int32";
+    case cxUINT32_CLASS: return "uint32";
+    case cxINT64_CLASS: return "int64";
+    case cxUINT64_CLASS: return "uint64";
+    case cxFUNCTION_CLASS: return "function_handle";
+    case cxOPAQUE_CLASS: return "opaque";
+    case cxOBJECT_CLASS: return "object";
+    default: return "unknown";
+    }
+}
+
+size_t numberOfElements(const cxArray_tag* a) {
+    size_t n = 1;
+    for (size_t d : a->dims) n *= d;  // checked against overflow when the shape was set
+    return n;
+}
+
+size_t product(size_t a, size_t b, const char* function) {
+    if (b != 0 && a > std::numeric_limits<size_t>::max() / b)
+        raise("Corvex:cx:TooLarge", std::string(function) + ": the array is too large.");
+    return a * b;
+}
+
+void* allocateBlock(size_t count, size_t size, const char* function) {
+    const size_t bytes = product(count, size, function);
+    void* block = std::calloc(bytes ? bytes : 1, 1);
+    if (!block) raise("Corvex:cx:OutOfMemory", std::string(function) + ": out of memory.");
+    State& s = state();
+    s.blocks[block] = Block{bytes, s.generation};
+    ++s.liveBlocks;
+    return block;
+}
+
+void freeBlock(void* block) {
+    State& s = state();
+    auto it = s.blocks.find(block);
+    if (it == s.blocks.end()) return;
+    if (it->second.generation == s.generation) --s.liveBlocks;
+    s.blocks.erase(it);
+    std::free(block);
+}
+
+bool holdsBlock(const void* block) {
+    return block && state().blocks.count(const_cast<void*>(block)) != 0;
+}
+
+size_t blockBytes(const void* block) {
+    auto it = state().blocks.find(const_cast<void*>(block));
+    return it == state().blocks.end() ? 0 : it->second.bytes;
+}
+
+cxArray_tag* newArray(cxClassID classId, std::vector<size_t> dims, bool temporary) {
+    State& s = state();
+    cxArray_tag* a = new cxArray_tag;
+    a->classId = classId;
+    a->dims = std::move(dims);
+    a->generation = s.generation;
+    s.live.insert(a);
+    ++s.liveArrays;
+    if (temporary) joinInnermostContext(a);
+    return a;
+}
+
+std::vector<size_t> dimsOf(size_t ndim, const size_t* dims, const char* function) {
+    if (ndim > 0 && !dims)
+        raise("Corvex:cx:InvalidArgument", std::string(function) + ": dimensions are null.");
+    std::vector<size_t> result(dims, dims + ndim);
+    if (ndim == 0) result = {0, 0};
+    if (result.size() < 2) result.resize(2, 1);
+    size_t n = 1;
+    for (size_t d : result) n = product(n, d, function);
+    return result;
+}
+
+void allocateData(cxArray_tag* a, bool complex, const char* function) {
+    try {
+        const size_t n = numberOfElements(a);
+        if (isDataClass(a->classId) || a->classId == cxOBJECT_CLASS) {
+            const size_t size = elementSize(a->classId);
+            if (n > 0) {
+                a->pr = allocateBlock(n, size, function);
+                a->prOwned = true;
+                a->prCapacity = n;
+                if (complex && isNumericClass(a->classId)) {
+                    a->pi = allocateBlock(n, size, function);
+                    a->piOwned = true;
+                    a->piCapacity = n;
+                }
+            }
+        } else if (a->classId == cxCELL_CLASS || a->classId == cxSTRUCT_CLASS) {
+            const size_t fields = a->classId == cxCELL_CLASS ? 1 : a->fields.size();
+            a->slots.assign(product(n, fields, function), nullptr);
+        }
+    } catch (...) {
+        destroy(a);
+        throw;
+    }
+}
+
+void leaveContext(cxArray_tag* a) {
+    if (a->context) {
+        a->context->temporaries.erase(a);
+        a->context = nullptr;
+    }
+}
+
+void joinInnermostContext(cxArray_tag* a) {
+    State& s = state();
+    if (s.contexts.empty() || a->parent) return;
+    leaveContext(a);
+    a->context = s.contexts.back();
+    a->context->temporaries.insert(a);
+    a->scope = 1;
+}
+
+namespace {
+
+bool isWithin(const cxArray_tag* a, const cxArray_tag* container) {
+    for (const cxArray_tag* p = container; p; p = p->parent)
+        if (p == a) return true;
+    return false;
+}
+
+void detachFromParent(cxArray_tag* a) {
+    if (!a->parent) return;
+    for (auto& slot : a->parent->slots)
+        if (slot == a) slot = nullptr;
+    a->parent = nullptr;
+}
+
+void* copyBlock(const void* data, size_t count, size_t capacity, size_t size,
+                const char* function) {
+    if (!data || count == 0) return nullptr;
+    void* block = allocateBlock(count, size, function);
+    std::memcpy(block, data, std::min(count, capacity) * size);
+    return block;
+}
+
+}  // namespace
+
+void takeOwnership(cxArray_tag* container, cxArray_tag* value, const char* function) {
+    checked(value, function);
+    if (isWithin(value, container))
+        raise("Corvex:cx:InvalidArgument",
+              std::string(function) + ": an array cannot be stored inside itself.");
+    detachFromParent(value);
+    leaveContext(value);
+    value->scope = 0;
+    value->parent = container;
+}
+
+cxArray_tag* duplicate(const cxArray_tag* a, bool temporary) {
+    static const char* const function = "cxDuplicateArray";
+    cxArray_tag* d = newArray(a->classId, a->dims, temporary);
+    try {
+        d->sparse = a->sparse;
+        d->fields = a->fields;
+        d->className = a->className;
+        const size_t size = elementSize(a->classId);
+        const size_t count = a->sparse ? a->nzmax : numberOfElements(a);
+        if (isDataClass(a->classId) || a->classId == cxOBJECT_CLASS) {
+            d->pr = copyBlock(a->pr, count, a->prCapacity, size, function);
+            d->prOwned = d->pr != nullptr;
+            d->prCapacity = d->pr ? count : 0;
+            d->pi = copyBlock(a->pi, count, a->piCapacity, size, function);
+            d->piOwned = d->pi != nullptr;
+            d->piCapacity = d->pi ? count : 0;
+        }
+        if (a->sparse) {
+            d->nzmax = a->nzmax;
+            d->jc = static_cast<size_t*>(
+                copyBlock(a->jc, a->dims[1] + 1, a->dims[1] + 1, sizeof(size_t), function));
+            d->ir = static_cast<size_t*>(
+                copyBlock(a->ir, a->nzmax, a->nzmax, sizeof(size_t), function));
+        }
+        d->slots.assign(a->slots.size(), nullptr);
+        for (size_t k = 0; k < a->slots.size(); ++k) {
+            if (!a->slots[k]) continue;
+            d->slots[k] = duplicate(a->slots[k], false);
+            d->slots[k]->parent = d;
+        }
+        if (a->classId == cxFUNCTION_CLASS) {
+            d->invoke = a->invoke;
+            d->addRef = a->addRef;
+            d->release = a->release;
+            d->record = a->record;
+            if (d->addRef) d->addRef(d->record);
+        }
+    } catch (...) {
+        destroy(d);
+        throw;
+    }
+    return d;
+}
+
+void destroy(cxArray_tag* a) {
+    State& s = state();
+    if (!a) return;
+    if (!s.live.count(a)) {
+        diagnose(corvex_standin::cx::Diagnostic::StaleArrayDestroyed,
+                 "cxDestroyArray of a pointer that is no live array; ignored");
+        return;
+    }
+    if (a->parent) {
+        diagnose(corvex_standin::cx::Diagnostic::ContainedArrayDestroyed,
+                 "cxDestroyArray of an element still owned by a " +
+                     std::string(className(a->parent->classId)) + "; it is taken out first");
+        detachFromParent(a);
+    }
+    leaveContext(a);
+    s.live.erase(a);
+    if (a->generation == s.generation) --s.liveArrays;
+
+    for (cxArray_tag* child : a->slots) {
+        if (!child) continue;
+        child->parent = nullptr;
+        destroy(child);
+    }
+    auto dropData = [&](void* data, bool owned) {
+        if (!data) return;
+        if (owned) {
+            freeBlock(data);
+        } else {
+            ++s.borrowedAtDestroy;
+            diagnose(corvex_standin::cx::Diagnostic::BorrowedDataAtDestroy,
+                     std::string("a ") + className(a->classId) +
+                         " array was destroyed with borrowed data attached; the data is kept");
+        }
+    };
+    dropData(a->pr, a->prOwned);
+    dropData(a->pi, a->piOwned);
+    freeBlock(a->jc);
+    freeBlock(a->ir);
+    cxFhReleaseFcn release = a->release;
+    void* record = a->record;
+    delete a;
+    if (release) release(record);
+}
+
+}  // namespace cxi
+
+using namespace cxi;
+
+// ---- Host-call contexts
+
+namespace corvex_standin {
+namespace cx {
+
+CallContext::CallContext() : record_(new Record) { state().contexts.push_back(record_); }
+
+CallContext::~CallContext() {
+    State& s = state();
+    // Clean-up can run release callbacks that make new temporaries: repeat until none is left.
+    while (!record_->temporaries.empty()) {
+        std::vector<cxArray_tag*> batch(record_->temporaries.begin(),
+                                        record_->temporaries.end());
+        for (cxArray_tag* a : batch) {
+            if (!s.live.count(a) || a->context != record_) continue;
+            try {
+                destroy(a);
+            } catch (...) {
+                diagnose(Diagnostic::CleanupFailed,
+                         "an error was raised while a temporary was destroyed");
+            }
+            ++s.temporariesFreed;
+        }
+    }
+    auto it = std::find(s.contexts.begin(), s.contexts.end(), record_);
+    if (it != s.contexts.end()) s.contexts.erase(it);
+    delete record_;
+}
+
+void CallContext::keep(cxArray* a) {
+    State& s = state();
+    if (!a || !s.live.count(a) || a->context != record_) return;
+    leaveContext(a);
+    auto it = std::find(s.contexts.begin(), s.contexts.end(), record_);
+    if (it != s.contexts.begin() && it != s.contexts.end()) {
+        a->context = *(it - 1);
+        a->context->temporaries.insert(a);
+        a->scope = 1;
+    } else {
+        a->scope = 0;
+    }
+}
+
+long openContexts() { return static_cast<long>(state().contexts.size()); }
+
+}  // namespace cx
+}  // namespace corvex_standin
+
+// ---- Creation, duplication, destruction, lifetime, memory
+
+extern "C" {
+
+cxArray* cxCreateNumericArray(size_t ndim, const size_t* dims, cxClassID classid,
+                              cxComplexity complexity) {
+    static const char* const function = "cxCreateNumericArray";
+    if (!isDataClass(classid))
+        raise("Corvex:cx:InvalidClass", std::string(function) + ": class " +
+                                            className(classid) + " has no numeric data.");
+    if (classid == cxCHAR_CLASS)
+        diagnose(corvex_standin::cx::Diagnostic::CharClassNumericMatrix,
+                 "a numeric array of the char class was created: its elements are 16-bit "
+                 "code units, not bytes");
+    cxArray_tag* a = newArray(classid, dimsOf(ndim, dims, function), true);
+    allocateData(a, complexity == cxCOMPLEX, function);
+    return a;
+}
+
+cxArray* cxCreateNumericMatrix(size_t m, size_t n, cxClassID classid, cxComplexity complexity) {
+    const size_t dims[2] = {m, n};
+    return cxCreateNumericArray(2, dims, classid, complexity);
+}
+
+cxArray* cxCreateDoubleMatrix(size_t m, size_t n, cxComplexity complexity) {
+    return cxCreateNumericMatrix(m, n, cxDOUBLE_CLASS, complexity);
+}
+
+cxArray* cxCreateDoubleScalar(double value) {
+    cxArray* a = cxCreateDoubleMatrix(1, 1, cxREAL);
+    *static_cast<double*>(a->pr) = value;
+    return a;
+}
+
+cxArray* cxCreateLogicalMatrix(size_t m, size_t n) {
+    return cxCreateNumericMatrix(m, n, cxLOGICAL_CLASS, cxREAL);
+}
+
+cxArray* cxCreateLogicalScalar(bool value) {
+    cxArray* a = cxCreateLogicalMatrix(1, 1);
+    *static_cast<cxLogical*>(a->pr) = value;
+    return a;
+}
+
+cxArray* cxCreateCharArray(size_t ndim, const size_t* dims) {
+    cxArray_tag* a = newArray(cxCHAR_CLASS, dimsOf(ndim, dims, "cxCreateCharArray"), true);
+    allocateData(a, false, "cxCreateCharArray");
+    return a;
+}
+
+cxArray* cxCreateCellArray(size_t ndim, const size_t* dims) {
+    cxArray_tag* a = newArray(cxCELL_CLASS, dimsOf(ndim, dims, "cxCreateCellArray"), true);
+    allocateData(a, false, "cxCreateCellArray");
+    return a;
+}
+
+cxArray* cxCreateCellMatrix(size_t m, size_t n) {
+    const size_t dims[2] = {m, n};
+    return cxCreateCellArray(2, dims);
+}
+
+cxArray* cxCreateStructArray(size_t ndim, const size_t* dims, int nfields,
+                             const char** fieldnames) {
+    static const char* const function = "cxCreateStructArray";
+    if (nfields < 0 || (nfields > 0 && !fieldnames))
+        raise("Corvex:cx:InvalidArgument", std::string(function) + ": invalid field list.");
+    std::vector<std::string> fields;
+    for (int f = 0; f < nfields; ++f) {
+        if (!fieldnames[f] || !*fieldnames[f])
+            raise("Corvex:cx:InvalidField", std::string(function) + ": field name " +
+                                                std::to_string(f) + " is empty.");
+        if (std::find(fields.begin(), fields.end(), fieldnames[f]) != fields.end())
+            raise("Corvex:cx:DuplicateField",
+                  std::string(function) + ": duplicate field name \"" + fieldnames[f] + "\".");
+        fields.push_back(fieldnames[f]);
+    }
+    std::vector<size_t> shape = dimsOf(ndim, dims, function);
+    cxArray_tag* a = newArray(cxSTRUCT_CLASS, std::move(shape), true);
+    a->fields = std::move(fields);
+    allocateData(a, false, function);
+    return a;
+}
+
+cxArray* cxCreateStructMatrix(size_t m, size_t n, int nfields, const char** fieldnames) {
+    const size_t dims[2] = {m, n};
+    return cxCreateStructArray(2, dims, nfields, fieldnames);
+}
+
+static cxArray* createSparse(size_t m, size_t n, size_t nzmax, cxClassID classid, bool complex,
+                             const char* function) {
+    const size_t dims[2] = {m, n};
+    cxArray_tag* a = newArray(classid, dimsOf(2, dims, function), true);
+    try {
+        a->sparse = true;
+        a->nzmax = nzmax ? nzmax : 1;
+        a->jc = static_cast<size_t*>(allocateBlock(product(n, 1, function) + 1,
+                                                   sizeof(size_t), function));
+        a->ir = static_cast<size_t*>(allocateBlock(a->nzmax, sizeof(size_t), function));
+        a->pr = allocateBlock(a->nzmax, elementSize(classid), function);
+        a->prOwned = true;
+        a->prCapacity = a->nzmax;
+        if (complex) {
+            a->pi = allocateBlock(a->nzmax, elementSize(classid), function);
+            a->piOwned = true;
+            a->piCapacity = a->nzmax;
+        }
+    } catch (...) {
+        destroy(a);
+        throw;
+    }
+    return a;
+}
+
+cxArray* cxCreateSparse(size_t m, size_t n, size_t nzmax, cxComplexity complexity) {
+    return createSparse(m, n, nzmax, cxDOUBLE_CLASS, complexity == cxCOMPLEX, "cxCreateSparse");
+}
+
+cxArray* cxCreateSparseLogical(size_t m, size_t n, size_t nzmax) {
+    return createSparse(m, n, nzmax, cxLOGICAL_CLASS, false, "cxCreateSparseLogical");
+}
+
+cxArray* cxCreateObjectMatrix(size_t m, size_t n, const char* classname) {
+    if (!classname || !*classname)
+        raise("Corvex:cx:InvalidArgument", "cxCreateObjectMatrix: the class name is empty.");
+    const size_t dims[2] = {m, n};
+    cxArray_tag* a = newArray(cxOBJECT_CLASS, dimsOf(2, dims, "cxCreateObjectMatrix"), true);
+    a->className = classname;
+    allocateData(a, false, "cxCreateObjectMatrix");
+    return a;
+}
+
+cxArray* cxDuplicateArray(const cxArray* a) {
+    if (!a) return nullptr;
+    return duplicate(checked(a, "cxDuplicateArray"), true);
+}
+
+void cxDestroyArray(cxArray* a) { destroy(a); }
+
+void cxSetArrayScope(cxArray* a, int scope) {
+    cxArray_tag* array = checked(a, "cxSetArrayScope");
+    if (array->parent) return;  // elements live and die with their container
+    if (scope == 1 && !state().contexts.empty()) {
+        if (!array->context) joinInnermostContext(array);
+        return;
+    }
+    leaveContext(array);
+    array->scope = scope;
+}
+
+int cxGetArrayScope(const cxArray* a) { return checked(a, "cxGetArrayScope")->scope; }
+
+void cxFreeAllocListContext(void) { ++state().freeAllocListCalls; }
+
+void* cxCalloc(size_t count, size_t size) { return allocateBlock(count, size, "cxCalloc"); }
+
+void* cxMalloc(size_t size) { return allocateBlock(size, 1, "cxMalloc"); }
+
+void cxFree(void* block) {
+    if (!block) return;
+    if (!holdsBlock(block)) {
+        diagnose(corvex_standin::cx::Diagnostic::ForeignFree,
+                 "cxFree of a block that cx does not hold (borrowed or already freed); "
+                 "ignored");
+        return;
+    }
+    freeBlock(block);
+}
+
+}  // extern "C"

@@ -1,0 +1,125 @@
+// The array record of the host array stand-in and the state shared by its modules.
+#ifndef CORVEX_CX_INTERNAL_HPP
+#define CORVEX_CX_INTERNAL_HPP
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "corvex/cx.h"
+#include "corvex_standin/cx.hpp"
+
+struct cxArray_tag {
+    cxClassID classId = cxUNKNOWN_CLASS;
+    std::vector<size_t> dims;  // at least two, exactly as created
+    bool sparse = false;
+
+    // Real and imaginary data. For object arrays the real block holds the interface pointers.
+    void* pr = nullptr;
+    void* pi = nullptr;
+    bool prOwned = false;  // false: borrowed through cxSetData, never freed here
+    bool piOwned = false;
+    // Elements the blocks are known to hold; SIZE_MAX for borrowed blocks of unknown size.
+    size_t prCapacity = 0;
+    size_t piCapacity = 0;
+
+    // Sparse: jc[n + 1], ir[nzmax]; pr (and pi) hold nzmax values.
+    size_t* jc = nullptr;
+    size_t* ir = nullptr;
+    size_t nzmax = 0;
+
+    // Cells: one slot per element. Structs: element e, field f at e * fields.size() + f.
+    // Slots own their arrays; a null slot is an unset element.
+    std::vector<cxArray_tag*> slots;
+    std::vector<std::string> fields;
+
+    // Function handles.
+    cxFhInvokeFcn invoke = nullptr;
+    void* record = nullptr;
+    cxFhAddRefFcn addRef = nullptr;
+    cxFhReleaseFcn release = nullptr;
+
+    std::string className;  // object arrays
+
+    int scope = 0;
+    corvex_standin::cx::CallContext::Record* context = nullptr;  // set while a temporary
+    cxArray_tag* parent = nullptr;  // the cell or struct that owns this array
+    unsigned long generation = 0;
+};
+
+struct corvex_standin::cx::CallContext::Record {
+    std::unordered_set<cxArray_tag*> temporaries;
+};
+
+namespace cxi {
+
+struct Block {
+    size_t bytes;
+    unsigned long generation;
+};
+
+struct State {
+    std::unordered_set<const cxArray_tag*> live;
+    std::unordered_map<void*, Block> blocks;
+    std::vector<corvex_standin::cx::CallContext::Record*> contexts;
+    unsigned long generation = 1;
+    long liveArrays = 0;
+    long liveBlocks = 0;
+    long temporariesFreed = 0;
+    long freeAllocListCalls = 0;
+    long borrowedAtDestroy = 0;
+    std::vector<corvex_standin::cx::Diagnostic> diagnostics;
+    std::string lastError;
+    bool errMsgReturns = false;
+    std::vector<int> errMsgNumbers;
+    std::vector<corvex_standin::cx::Warning> warnings;
+    unsigned errorMode = 0;
+};
+State& state();
+
+// Host errors of the stand-in's own argument checks.
+[[noreturn]] void raise(const char* id, const std::string& text);
+void diagnose(corvex_standin::cx::Diagnostic::Kind kind, const std::string& text);
+
+// Raises a host error unless a is a live array; returns a.
+cxArray_tag* checked(const cxArray_tag* a, const char* function);
+// Also checks the class.
+cxArray_tag* checkedClass(const cxArray_tag* a, cxClassID classId, const char* function);
+
+bool isNumericClass(cxClassID c);
+bool isDataClass(cxClassID c);  // numeric, logical or char: classes with a plain data block
+size_t elementSize(cxClassID c);
+const char* className(cxClassID c);
+size_t numberOfElements(const cxArray_tag* a);
+
+// Multiplies counts, raising a host error when the product overflows.
+size_t product(size_t a, size_t b, const char* function);
+
+// Tracked blocks: cx frees only blocks it holds, so borrowed and already-freed memory is safe.
+void* allocateBlock(size_t count, size_t size, const char* function);
+void freeBlock(void* block);
+bool holdsBlock(const void* block);
+size_t blockBytes(const void* block);
+
+// A new array, registered as live; `temporary` makes it a temporary of the innermost call.
+cxArray_tag* newArray(cxClassID classId, std::vector<size_t> dims, bool temporary);
+std::vector<size_t> dimsOf(size_t ndim, const size_t* dims, const char* function);
+// Allocates the data blocks of a data-class array (zero-filled).
+void allocateData(cxArray_tag* a, bool complex, const char* function);
+cxArray_tag* duplicate(const cxArray_tag* a, bool temporary);
+void destroy(cxArray_tag* a);
+
+// Leaves the call context it belongs to, if any.
+void leaveContext(cxArray_tag* a);
+void joinInnermostContext(cxArray_tag* a);
+// Makes value an element of container, taking it out of any call context or other container.
+void takeOwnership(cxArray_tag* container, cxArray_tag* value, const char* function);
+
+// The registered handle kind with these callbacks, or null.
+const cxFhCallbacks* findHandleKind(cxFhAddRefFcn addRef, cxFhReleaseFcn release);
+
+}  // namespace cxi
+
+#endif

@@ -1,0 +1,132 @@
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "CxInternal.hpp"
+#include "corvex/KqException.hpp"
+#include "corvex_standin/ut.hpp"
+
+using namespace cxi;
+
+namespace {
+
+std::string format(const char* fmt, va_list args) {
+    if (!fmt) return "";
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    if (n <= 0) return "";
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(&text[0], text.size(), fmt, args);
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+// The envelope's stack copy must outlive every host call, so it is never a temporary.
+cxArray_tag* copyStack(const cxArray_tag* stack) {
+    return state().live.count(stack) ? duplicate(stack, false) : nullptr;
+}
+
+void freeStack(cxArray_tag* stack) { destroy(stack); }
+
+struct Registration {
+    Registration() {
+        corvex_standin::ut::installStackArrayFunctions(copyStack, freeStack);
+        corvex_standin::addResetFunction(corvex_standin::cx::reset);
+    }
+} registration;
+
+}  // namespace
+
+namespace cxi {
+void raise(const char* id, const std::string& text) {
+    state().lastError = text;
+    throw Vantrell::KqException::KqExceptionEnvelope(id ? id : "", text, nullptr, true);
+}
+}  // namespace cxi
+
+extern "C" {
+
+void cxErrMsgIdAndTxt(const char* id, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    std::string text = format(fmt, args);
+    va_end(args);
+    raise(id, text);
+}
+
+void cxErrMsgTxt(const char* text) { raise("", text ? text : ""); }
+
+void cxErrMsg(int number) {
+    state().errMsgNumbers.push_back(number);
+    const std::string id = number == 73 ? "Corvex:cx:Error73" : "Corvex:cx:Error" + std::to_string(number);
+    const std::string text = number == 73 ? "A count does not fit in 32 bits."
+                                          : "Host error " + std::to_string(number) + ".";
+    if (state().errMsgReturns) {
+        state().lastError = text;
+        return;
+    }
+    raise(id.c_str(), text);
+}
+
+void cxWarningMsgIdAndTxt(const char* id, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    std::string text = format(fmt, args);
+    va_end(args);
+    state().warnings.push_back({id ? id : "", text});
+    std::fprintf(stderr, "Warning: %s\n", text.c_str());
+}
+
+unsigned cxSetErrorMode(unsigned mode) {
+    const unsigned previous = state().errorMode;
+    state().errorMode = mode;
+    return previous;
+}
+
+const char* cxGetLastErrMsg(void) { return state().lastError.c_str(); }
+
+}  // extern "C"
+
+namespace corvex_standin {
+namespace cx {
+
+void reset() {
+    State& s = state();
+    ++s.generation;
+    s.liveArrays = 0;
+    s.liveBlocks = 0;
+    s.temporariesFreed = 0;
+    s.freeAllocListCalls = 0;
+    s.borrowedAtDestroy = 0;
+    s.diagnostics.clear();
+    s.lastError.clear();
+    s.errMsgReturns = false;
+    s.errMsgNumbers.clear();
+    s.warnings.clear();
+    s.errorMode = 0;
+}
+
+long liveArrays() { return state().liveArrays; }
+bool isLiveArray(const cxArray* a) { return a && state().live.count(a) != 0; }
+long liveBlocks() { return state().liveBlocks; }
+long temporariesFreed() { return state().temporariesFreed; }
+long freeAllocListCalls() { return state().freeAllocListCalls; }
+long borrowedDataAtDestroy() { return state().borrowedAtDestroy; }
+
+const std::vector<Diagnostic>& diagnostics() { return state().diagnostics; }
+long countDiagnostics(Diagnostic::Kind kind) {
+    long n = 0;
+    for (const Diagnostic& d : state().diagnostics) n += d.kind == kind;
+    return n;
+}
+
+const std::string& lastError() { return state().lastError; }
+void setLastErrorText(const std::string& text) { state().lastError = text; }
+void setErrMsgReturns(bool on) { state().errMsgReturns = on; }
+const std::vector<int>& errMsgNumbers() { return state().errMsgNumbers; }
+const std::vector<Warning>& warnings() { return state().warnings; }
+
+}  // namespace cx
+}  // namespace corvex_standin

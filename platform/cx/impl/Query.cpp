@@ -1,0 +1,216 @@
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "CxInternal.hpp"
+
+using namespace cxi;
+
+namespace {
+
+double elementAsDouble(const void* data, cxClassID c, size_t k) {
+    switch (c) {
+    case cxDOUBLE_CLASS: return static_cast<const double*>(data)[k];
+    case cxSINGLE_CLASS: return static_cast<const float*>(data)[k];
+    case cxINT8_CLASS: return static_cast<const int8_t*>(data)[k];
+    case cxUINT8_CLASS: return static_cast<const uint8_t*>(data)[k];
+    case cxINT16_CLASS: return static_cast<const int16_t*>(data)[k];
+    case cxUINT16_CLASS: return static_cast<const uint16_t*>(data)[k];
+    case cxCHAR_CLASS: return static_cast<const cxChar*>(data)[k];
+    case cxINT32_CLASS: return static_cast<const int32_t*>(data)[k];
+    case cxUINT32_CLASS: return static_cast<const uint32_t*>(data)[k];
+    case cxINT64_CLASS: return static_cast<double>(static_cast<const int64_t*>(data)[k]);
+    case cxUINT64_CLASS: return static_cast<double>(static_cast<const uint64_t*>(data)[k]);
+    case cxLOGICAL_CLASS: return static_cast<const uint8_t*>(data)[k] ? 1.0 : 0.0;
+    default: return 0.0;
+    }
+}
+
+void attachData(cxArray_tag* a, void* data, const char* function) {
+    if (!isDataClass(a->classId) && a->classId != cxOBJECT_CLASS)
+        raise("Corvex:cx:WrongClass", std::string(function) + ": a " +
+                                          className(a->classId) + " array has no data block.");
+    if (a->pr == data) return;
+    if (a->pr && a->prOwned && holdsBlock(a->pr))
+        diagnose(corvex_standin::cx::Diagnostic::OwnedDataDropped,
+                 std::string(function) + " replaced data that cx allocated; the old block leaks");
+    a->pr = data;
+    a->prOwned = holdsBlock(data);
+    const size_t size = elementSize(a->classId);
+    a->prCapacity = !data ? 0 : a->prOwned ? blockBytes(data) / size
+                                           : std::numeric_limits<size_t>::max();
+}
+
+void reshape(cxArray_tag* a, size_t m, size_t n, const char* function) {
+    if (a->sparse)
+        raise("Corvex:cx:Sparse", std::string(function) + ": a sparse array cannot be reshaped.");
+    const size_t count = product(m, n, function);
+    if (a->classId == cxCELL_CLASS || a->classId == cxSTRUCT_CLASS) {
+        // Slots beyond the new count stay owned (and are freed with the array).
+        const size_t fields = a->classId == cxCELL_CLASS ? 1 : a->fields.size();
+        const size_t slots = product(count, fields, function);
+        if (slots > a->slots.size()) a->slots.resize(slots, nullptr);
+    }
+    a->dims = {m, n};
+}
+
+}  // namespace
+
+extern "C" {
+
+cxClassID cxGetClassID(const cxArray* a) { return checked(a, "cxGetClassID")->classId; }
+
+const char* cxGetClassName(const cxArray* a) {
+    const cxArray_tag* array = checked(a, "cxGetClassName");
+    return array->classId == cxOBJECT_CLASS ? array->className.c_str()
+                                            : className(array->classId);
+}
+
+bool cxIsClass(const cxArray* a, const char* classname) {
+    const char* name = cxGetClassName(a);
+    return classname && std::strcmp(name, classname) == 0;
+}
+
+// Besides the class name, the host's category names; every object class of the stand-in is a
+// handle class.
+bool cxIsA(const cxArray* a, const char* classname) {
+    if (cxIsClass(a, classname)) return true;
+    if (!classname) return false;
+    const cxClassID c = a->classId;
+    if (std::strcmp(classname, "handle") == 0) return c == cxOBJECT_CLASS;
+    if (std::strcmp(classname, "numeric") == 0) return isNumericClass(c);
+    if (std::strcmp(classname, "float") == 0) return c == cxDOUBLE_CLASS || c == cxSINGLE_CLASS;
+    if (std::strcmp(classname, "integer") == 0) return c >= cxINT8_CLASS && c <= cxUINT64_CLASS;
+    return false;
+}
+
+bool cxIsNumeric(const cxArray* a) { return isNumericClass(cxGetClassID(a)); }
+bool cxIsDouble(const cxArray* a) { return cxGetClassID(a) == cxDOUBLE_CLASS; }
+bool cxIsSingle(const cxArray* a) { return cxGetClassID(a) == cxSINGLE_CLASS; }
+bool cxIsInt32(const cxArray* a) { return cxGetClassID(a) == cxINT32_CLASS; }
+bool cxIsUint32(const cxArray* a) { return cxGetClassID(a) == cxUINT32_CLASS; }
+bool cxIsChar(const cxArray* a) { return cxGetClassID(a) == cxCHAR_CLASS; }
+bool cxIsLogical(const cxArray* a) { return cxGetClassID(a) == cxLOGICAL_CLASS; }
+bool cxIsCell(const cxArray* a) { return cxGetClassID(a) == cxCELL_CLASS; }
+bool cxIsStruct(const cxArray* a) { return cxGetClassID(a) == cxSTRUCT_CLASS; }
+bool cxIsFunctionHandle(const cxArray* a) { return cxGetClassID(a) == cxFUNCTION_CLASS; }
+bool cxIsSparse(const cxArray* a) { return checked(a, "cxIsSparse")->sparse; }
+bool cxIsComplex(const cxArray* a) { return checked(a, "cxIsComplex")->pi != nullptr; }
+bool cxIsEmpty(const cxArray* a) { return numberOfElements(checked(a, "cxIsEmpty")) == 0; }
+bool cxIsScalar(const cxArray* a) { return numberOfElements(checked(a, "cxIsScalar")) == 1; }
+
+bool cxIsLogicalScalarTrue(const cxArray* a) {
+    const cxArray_tag* array = checked(a, "cxIsLogicalScalarTrue");
+    return array->classId == cxLOGICAL_CLASS && numberOfElements(array) == 1 &&
+           cxGetScalar(array) != 0.0;
+}
+
+bool cxIsInf(double value) { return std::isinf(value); }
+bool cxIsNaN(double value) { return std::isnan(value); }
+
+size_t cxGetM(const cxArray* a) { return checked(a, "cxGetM")->dims[0]; }
+
+size_t cxGetN(const cxArray* a) {
+    const cxArray_tag* array = checked(a, "cxGetN");
+    size_t n = 1;
+    for (size_t k = 1; k < array->dims.size(); ++k) n *= array->dims[k];
+    return n;
+}
+
+size_t cxGetNumberOfElements(const cxArray* a) {
+    return numberOfElements(checked(a, "cxGetNumberOfElements"));
+}
+
+size_t cxGetNumberOfDimensions(const cxArray* a) {
+    return checked(a, "cxGetNumberOfDimensions")->dims.size();
+}
+
+const size_t* cxGetDimensions(const cxArray* a) {
+    return checked(a, "cxGetDimensions")->dims.data();
+}
+
+size_t cxGetElementSize(const cxArray* a) {
+    return elementSize(checked(a, "cxGetElementSize")->classId);
+}
+
+void cxSetM(cxArray* a, size_t m) { reshape(checked(a, "cxSetM"), m, cxGetN(a), "cxSetM"); }
+void cxSetN(cxArray* a, size_t n) { reshape(checked(a, "cxSetN"), a->dims[0], n, "cxSetN"); }
+
+size_t cxCalcSingleSubscript(const cxArray* a, size_t nsubs, const size_t* subs) {
+    static const char* const function = "cxCalcSingleSubscript";
+    const cxArray_tag* array = checked(a, function);
+    if (nsubs > 0 && !subs)
+        raise("Corvex:cx:InvalidArgument", std::string(function) + ": subscripts are null.");
+    size_t index = 0, stride = 1;
+    for (size_t k = 0; k < nsubs; ++k) {
+        const size_t extent = k < array->dims.size() ? array->dims[k] : 1;
+        if (subs[k] >= extent)
+            raise("Corvex:cx:InvalidIndex", std::string(function) + ": subscript " +
+                                                std::to_string(k) + " is " +
+                                                std::to_string(subs[k]) + ", the extent is " +
+                                                std::to_string(extent) + ".");
+        index += subs[k] * stride;
+        stride *= extent;
+    }
+    return index;
+}
+
+double* cxGetPr(const cxArray* a) {
+    const cxArray_tag* array = checked(a, "cxGetPr");
+    if (array->classId != cxDOUBLE_CLASS || numberOfElements(array) == 0) return nullptr;
+    return static_cast<double*>(array->pr);
+}
+
+double* cxGetPi(const cxArray* a) {
+    const cxArray_tag* array = checked(a, "cxGetPi");
+    if (array->classId != cxDOUBLE_CLASS || numberOfElements(array) == 0) return nullptr;
+    return static_cast<double*>(array->pi);
+}
+
+void* cxGetData(const cxArray* a) {
+    cxArray_tag* array = checked(a, "cxGetData");
+    if (array->classId == cxCELL_CLASS)
+        return array->slots.empty() ? nullptr : array->slots.data();
+    return array->pr;
+}
+
+void* cxGetImagData(const cxArray* a) { return checked(a, "cxGetImagData")->pi; }
+
+cxLogical* cxGetLogicals(const cxArray* a) {
+    const cxArray_tag* array = checked(a, "cxGetLogicals");
+    return array->classId == cxLOGICAL_CLASS ? static_cast<cxLogical*>(array->pr) : nullptr;
+}
+
+cxChar* cxGetChars(const cxArray* a) {
+    const cxArray_tag* array = checked(a, "cxGetChars");
+    return array->classId == cxCHAR_CLASS ? static_cast<cxChar*>(array->pr) : nullptr;
+}
+
+void cxSetData(cxArray* a, void* data) { attachData(checked(a, "cxSetData"), data, "cxSetData"); }
+
+void cxSetPr(cxArray* a, double* data) {
+    attachData(checkedClass(a, cxDOUBLE_CLASS, "cxSetPr"), data, "cxSetPr");
+}
+
+double cxGetScalar(const cxArray* a) {
+    const cxArray_tag* array = checked(a, "cxGetScalar");
+    if (numberOfElements(array) == 0 || !array->pr) return 0.0;
+    if (array->sparse) {
+        // Element (0, 0) is stored only when column 0 holds row 0.
+        if (array->jc[1] > array->jc[0] && array->ir[array->jc[0]] == 0)
+            return elementAsDouble(array->pr, array->classId, array->jc[0]);
+        return 0.0;
+    }
+    if (!isDataClass(array->classId) || array->prCapacity == 0) return 0.0;
+    return elementAsDouble(array->pr, array->classId, 0);
+}
+
+size_t* cxGetJc(const cxArray* a) { return checked(a, "cxGetJc")->jc; }
+size_t* cxGetIr(const cxArray* a) { return checked(a, "cxGetIr")->ir; }
+
+size_t cxGetNzmax(const cxArray* a) {
+    const cxArray_tag* array = checked(a, "cxGetNzmax");
+    return array->sparse ? array->nzmax : numberOfElements(array);
+}
+
+}  // extern "C"

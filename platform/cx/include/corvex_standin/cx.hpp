@@ -1,0 +1,80 @@
+// Control of the host array stand-in: host-call contexts, lifetime and leak reports, the
+// error and warning logs. Only stand-ins and tests include this header.
+#ifndef CORVEX_STANDIN_CX_HPP
+#define CORVEX_STANDIN_CX_HPP
+
+#include <string>
+#include <vector>
+
+#include "corvex/cx.h"
+
+namespace corvex_standin {
+namespace cx {
+
+// Clears logs, counters and switches. Arrays and blocks still held stay valid, and the
+// registered function handle kinds stay registered (libraries register them once).
+void reset();
+
+// ---- Lifetime
+long liveArrays();          // arrays created since the last reset and not yet destroyed
+bool isLiveArray(const cxArray* a);
+long liveBlocks();          // cxCalloc/cxMalloc and data blocks made since the last reset
+long temporariesFreed();    // arrays destroyed at the end of host-call contexts
+long freeAllocListCalls();  // cxFreeAllocListContext calls
+// Arrays destroyed while borrowed data (cxSetData of a block cx did not make) was attached.
+long borrowedDataAtDestroy();
+
+// A host call in progress. While one is open, new arrays are temporaries of the innermost
+// call (scope 1). When it ends, its temporaries still at scope 1 are destroyed, except the
+// ones handed to keep(), which pass to the enclosing call (or become persistent).
+class CallContext {
+public:
+    CallContext();
+    ~CallContext();
+    CallContext(const CallContext&) = delete;
+    CallContext& operator=(const CallContext&) = delete;
+
+    // Hands a temporary of this call to its caller, as the host does with plhs.
+    void keep(cxArray* a);
+
+    struct Record;
+
+private:
+    Record* record_;
+};
+long openContexts();
+
+// ---- Diagnostics: lifetime and usage faults that a real host would let pass silently
+struct Diagnostic {
+    enum Kind {
+        CharClassNumericMatrix,  // cxCreateNumericMatrix/Array with the char class
+        OwnedDataDropped,        // cxSetData replaced data that cx had allocated (a leak)
+        BorrowedDataAtDestroy,   // an array was destroyed with borrowed data attached
+        ForeignFree,             // cxFree of a block that cx does not hold
+        ElementReplaced,         // cxSetCell/cxSetField* replaced an element (it leaks)
+        ContainedArrayDestroyed,  // cxDestroyArray of an element still owned by a container
+        StaleArrayDestroyed,      // cxDestroyArray of a pointer that is no live array
+        CleanupFailed             // a temporary's clean-up raised an error at a context's end
+    } kind;
+    std::string text;
+};
+const std::vector<Diagnostic>& diagnostics();
+long countDiagnostics(Diagnostic::Kind kind);
+
+// ---- Errors and warnings
+const std::string& lastError();
+// Sets the last error text, as an interpreter does when it traps a host error.
+void setLastErrorText(const std::string& text);
+// While on, cxErrMsg records the number and returns instead of raising the error.
+void setErrMsgReturns(bool on);
+const std::vector<int>& errMsgNumbers();  // numbers passed to cxErrMsg
+struct Warning {
+    std::string id;
+    std::string text;
+};
+const std::vector<Warning>& warnings();
+
+}  // namespace cx
+}  // namespace corvex_standin
+
+#endif

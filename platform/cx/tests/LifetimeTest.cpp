@@ -1,0 +1,205 @@
+#include <cstdlib>
+
+#include "CxFixture.hpp"
+
+namespace {
+
+TEST_F(CxTest, CellsOwnTheirElements) {
+    cxArray* c = cxCreateCellMatrix(1, 3);
+    EXPECT_EQ(cxGetCell(c, 0), nullptr);
+    cxArray* d = cxCreateDoubleScalar(1);
+    cxSetCell(c, 0, d);
+    cxSetCell(c, 1, cxCreateString("x"));
+    EXPECT_EQ(cxGetCell(c, 0), d);
+    EXPECT_EQ(cxs::liveArrays(), 3);
+    EXPECT_EQ(hostErrorId([&] { cxGetCell(c, 3); }), "Corvex:cx:InvalidIndex");
+    EXPECT_EQ(hostErrorId([&] { cxSetCell(c, 0, c); }), "Corvex:cx:InvalidArgument");
+
+    cxArray* copy = cxDuplicateArray(c);
+    EXPECT_NE(cxGetCell(copy, 0), d);
+    EXPECT_TRUE(cxAreMatricesEqual(c, copy));
+    cxSetCell(copy, 2, cxCreateDoubleScalar(2));
+    EXPECT_FALSE(cxAreMatricesEqual(c, copy));
+    cxDestroyArray(copy);
+    cxDestroyArray(c);  // frees d and the string too
+    EXPECT_FALSE(cxs::isLiveArray(d));
+}
+
+TEST_F(CxTest, AnElementHasOneOwner) {
+    cxArray* a = cxCreateCellMatrix(1, 2);
+    cxArray* b = cxCreateCellMatrix(1, 1);
+    cxArray* x = cxCreateDoubleScalar(3);
+    cxSetCell(a, 0, x);
+    cxSetCell(a, 1, x);  // moved within a
+    EXPECT_EQ(cxGetCell(a, 0), nullptr);
+    cxSetCell(b, 0, x);  // moved to b
+    EXPECT_EQ(cxGetCell(a, 1), nullptr);
+    EXPECT_EQ(cxGetCell(b, 0), x);
+    // Destroying an element that a container still holds takes it out first.
+    cxDestroyArray(x);
+    EXPECT_EQ(cxGetCell(b, 0), nullptr);
+    EXPECT_EQ(cxs::countDiagnostics(cxs::Diagnostic::ContainedArrayDestroyed), 1);
+    cxDestroyArray(a);
+    cxDestroyArray(b);
+    // A second destroy of the same pointer is caught, not a double free.
+    cxDestroyArray(x);
+    EXPECT_EQ(cxs::countDiagnostics(cxs::Diagnostic::StaleArrayDestroyed), 1);
+}
+
+TEST_F(CxTest, ReplacedElementsAreTheCallersToFree) {
+    cxArray* c = cxCreateCellMatrix(1, 1);
+    cxArray* first = cxCreateDoubleScalar(1);
+    cxSetCell(c, 0, first);
+    cxSetCell(c, 0, cxCreateDoubleScalar(2));
+    EXPECT_EQ(cxs::countDiagnostics(cxs::Diagnostic::ElementReplaced), 1);
+    cxDestroyArray(c);
+    ASSERT_TRUE(cxs::isLiveArray(first));
+    cxDestroyArray(first);
+}
+
+TEST_F(CxTest, StructFieldsAndOwnership) {
+    const char* names[] = {"file", "name", "line"};
+    cxArray* s = cxCreateStructMatrix(2, 1, 3, names);
+    EXPECT_EQ(cxGetNumberOfFields(s), 3);
+    EXPECT_STREQ(cxGetFieldNameByNumber(s, 1), "name");
+    EXPECT_EQ(cxGetFieldNumber(s, "line"), 2);
+    EXPECT_EQ(cxGetFieldNumber(s, "nope"), -1);
+    cxSetFieldByNumber(s, 1, 2, cxCreateDoubleScalar(10));
+    cxSetField(s, 0, "file", cxCreateString("f"));
+    EXPECT_EQ(cxGetScalar(cxGetField(s, 1, "line")), 10.0);
+    EXPECT_EQ(cxGetField(s, 0, "nope"), nullptr);
+    EXPECT_EQ(cxGetFieldByNumber(s, 0, 1), nullptr);
+
+    EXPECT_EQ(cxAddField(s, "extra"), 3);
+    EXPECT_EQ(cxAddField(s, "extra"), -1);
+    cxSetFieldByNumber(s, 1, 3, cxCreateDoubleScalar(4));
+    EXPECT_EQ(cxGetScalar(cxGetField(s, 1, "line")), 10.0);  // existing values kept
+    cxRemoveField(s, 0);                                     // frees the "file" value
+    EXPECT_EQ(cxGetNumberOfFields(s), 3);
+    EXPECT_STREQ(cxGetFieldNameByNumber(s, 0), "name");
+    EXPECT_EQ(cxGetScalar(cxGetField(s, 1, "extra")), 4.0);
+    EXPECT_EQ(cxs::liveArrays(), 3);
+
+    EXPECT_EQ(hostErrorId([&] { cxGetFieldByNumber(s, 0, 3); }), "Corvex:cx:InvalidField");
+    EXPECT_EQ(hostErrorId([&] { cxGetField(s, 2, "line"); }), "Corvex:cx:InvalidIndex");
+    EXPECT_EQ(hostErrorId([&] { cxSetField(s, 0, "nope", nullptr); }), "Corvex:cx:InvalidField");
+    EXPECT_EQ(hostErrorId([&] { cxGetCell(s, 0); }), "Corvex:cx:WrongClass");
+    const char* twice[] = {"a", "a"};
+    EXPECT_EQ(hostErrorId([&] { cxCreateStructMatrix(1, 1, 2, twice); }),
+              "Corvex:cx:DuplicateField");
+    cxDestroyArray(s);
+}
+
+TEST_F(CxTest, ContextFreesItsTemporaries) {
+    cxArray* persistent = cxCreateDoubleScalar(0);
+    cxArray *temporary, *kept, *scope0, *stored, *handedBack;
+    {
+        cxs::CallContext call;
+        temporary = cxCreateDoubleScalar(1);
+        EXPECT_EQ(cxGetArrayScope(temporary), 1);
+        kept = cxCreateString("kept");
+        scope0 = cxDuplicateArray(persistent);
+        cxSetArrayScope(scope0, 0);
+        stored = cxCreateDoubleScalar(2);
+        cxSetCell(cxCreateCellMatrix(1, 1), 0, stored);  // the cell is a temporary, stored is not
+        handedBack = cxCreateDoubleScalar(3);
+        call.keep(handedBack);
+        call.keep(persistent);  // not a temporary of this call: unchanged
+        cxDestroyArray(kept);   // destroyed early: must not be freed twice
+        EXPECT_EQ(cxGetArrayScope(persistent), 0);
+    }
+    EXPECT_EQ(cxs::temporariesFreed(), 2);  // temporary and the cell (with stored)
+    EXPECT_FALSE(cxs::isLiveArray(temporary));
+    EXPECT_FALSE(cxs::isLiveArray(stored));
+    EXPECT_TRUE(cxs::isLiveArray(scope0));
+    EXPECT_TRUE(cxs::isLiveArray(handedBack));
+    EXPECT_EQ(cxGetArrayScope(handedBack), 0);
+    for (cxArray* a : {persistent, scope0, handedBack}) cxDestroyArray(a);
+}
+
+TEST_F(CxTest, KeptArraysPassToTheEnclosingCall) {
+    cxArray* result = nullptr;
+    {
+        cxs::CallContext outer;
+        {
+            cxs::CallContext inner;
+            result = cxCreateDoubleScalar(5);
+            inner.keep(result);
+        }
+        EXPECT_TRUE(cxs::isLiveArray(result));
+        EXPECT_EQ(cxGetArrayScope(result), 1);  // now a temporary of the outer call
+    }
+    EXPECT_FALSE(cxs::isLiveArray(result));
+    EXPECT_EQ(cxs::temporariesFreed(), 1);
+}
+
+TEST_F(CxTest, ArraysOutsideAnyCallArePersistent) {
+    cxArray* a = cxCreateDoubleScalar(1);
+    EXPECT_EQ(cxGetArrayScope(a), 0);
+    cxSetArrayScope(a, 7);
+    EXPECT_EQ(cxGetArrayScope(a), 7);
+    { cxs::CallContext call; }
+    EXPECT_TRUE(cxs::isLiveArray(a));
+    {
+        cxs::CallContext call;
+        cxSetArrayScope(a, 1);  // joins the call
+    }
+    EXPECT_FALSE(cxs::isLiveArray(a));
+    cxFreeAllocListContext();
+    EXPECT_EQ(cxs::freeAllocListCalls(), 1);
+}
+
+TEST_F(CxTest, BorrowedDataIsNeverFreed) {
+    double* mine = static_cast<double*>(std::malloc(3 * sizeof(double)));
+    mine[0] = 4, mine[1] = 5, mine[2] = 6;
+    cxArray* a = cxCreateDoubleMatrix(0, 0, cxREAL);
+    cxSetData(a, mine);
+    cxSetM(a, 1);
+    cxSetN(a, 3);
+    EXPECT_EQ(cxGetPr(a), mine);
+    EXPECT_EQ(cxGetScalar(a), 4.0);
+    cxArray* copy = cxDuplicateArray(a);  // owns a copy of the data
+    EXPECT_NE(cxGetPr(copy), mine);
+    EXPECT_EQ(cxGetPr(copy)[2], 6.0);
+    cxDestroyArray(a);
+    EXPECT_EQ(cxs::borrowedDataAtDestroy(), 1);
+    EXPECT_EQ(mine[2], 6.0);  // still ours (valgrind would flag a free here)
+    cxDestroyArray(copy);
+    std::free(mine);
+
+    // Detached before destruction, as a caller that hands data back does: nothing reported.
+    double local[1] = {1};
+    cxArray* b = cxCreateDoubleMatrix(0, 0, cxREAL);
+    cxSetPr(b, local);
+    cxSetPr(b, nullptr);
+    cxDestroyArray(b);
+    EXPECT_EQ(cxs::borrowedDataAtDestroy(), 1);
+}
+
+TEST_F(CxTest, CxBlocksAttachedAreOwned) {
+    cxArray* a = cxCreateDoubleMatrix(1, 2, cxREAL);
+    double* old = cxGetPr(a);
+    double* block = static_cast<double*>(cxCalloc(2, sizeof(double)));
+    cxSetData(a, block);  // the old block is dropped, not freed, as in the host
+    EXPECT_EQ(cxs::countDiagnostics(cxs::Diagnostic::OwnedDataDropped), 1);
+    cxFree(old);
+    cxDestroyArray(a);  // frees block
+    EXPECT_EQ(cxs::liveBlocks(), 0);
+    int onStack = 0;
+    cxFree(&onStack);  // not ours: ignored and reported
+    EXPECT_EQ(cxs::countDiagnostics(cxs::Diagnostic::ForeignFree), 1);
+    void* m = cxMalloc(10);
+    EXPECT_EQ(cxs::liveBlocks(), 1);
+    cxFree(m);
+    cxFree(m);  // a second free is caught
+    EXPECT_EQ(cxs::countDiagnostics(cxs::Diagnostic::ForeignFree), 2);
+}
+
+TEST_F(CxTest, DestroyedArraysAreRejected) {
+    cxArray* a = cxCreateDoubleScalar(1);
+    cxDestroyArray(a);
+    cxDestroyArray(nullptr);
+    EXPECT_EQ(hostErrorId([&] { cxGetM(nullptr); }), "Corvex:cx:NullArray");
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// State and helpers shared by the modules of the interpreter stand-in.
+#ifndef CORVEX_INTERP_INTERNAL_HPP
+#define CORVEX_INTERP_INTERNAL_HPP
+
+#include <map>
+#include <string>
+
+#include "corvex/interp.h"
+#include "corvex_standin/interp.hpp"
+
+namespace interpi {
+
+using corvex_standin::interp::HostFunction;
+
+// The gateway type of ".cxea64" files (their corvexGateway export).
+using Gateway = void (*)(int nlhs, cxArray** plhs, int nrhs, const cxArray** prhs);
+
+// Raises a host error with the text shown literally.
+[[noreturn]] void raise(const char* id, const std::string& text);
+
+// Text of a char array; false when a is not one (code units above 255 become '?').
+bool textOf(const cxArray* a, std::string& text);
+// Text of input i of a host function, or a host error naming the function.
+std::string textInput(const char* function, int nrhs, cxArray** prhs, int i);
+// Raises the host's argument-count errors for a host function.
+void checkCounts(const char* function, int nlhs, int maxOut, int nrhs, int minIn, int maxIn);
+
+// Runs fn as a host call of the interpreter does: output slots cleared first; outputs that
+// alias an input are duplicated and all outputs become temporaries of the current host call;
+// after a failure the outputs written so far are destroyed and the failure passes on.
+void invoke(const HostFunction& fn, int nlhs, cxArray** plhs, int nrhs, cxArray** prhs);
+void invokeGateway(Gateway gateway, int nlhs, cxArray** plhs, int nrhs, cxArray** prhs);
+
+// The registered function of a name, or null.
+const HostFunction* findDefined(const std::string& name);
+// Loads (once per path, for the life of the process) the gateway of a ".cxea64" file; raises
+// "Corvex:interp:InvalidExtensionFile" when it cannot be loaded or lacks the gateway.
+Gateway extensionGateway(const std::string& fullpath);
+// Loads a library and finds its gateway; returns null and sets reason on failure.
+void* loadExtension(const std::string& fullpath, Gateway& gateway, std::string& reason);
+
+// A named function handle: feval of it calls the function of that name.
+cxArray* createNamedHandle(const std::string& name);
+
+// The built-in host functions.
+std::map<std::string, HostFunction> builtins();
+
+// Module resets, called by corvex_standin::interp::reset().
+void resetPath();
+void resetDispatcher();
+
+}  // namespace interpi
+
+#endif

@@ -1,0 +1,66 @@
+#include "InterpInternal.hpp"
+
+namespace interpi {
+
+namespace {
+
+// The payload of a named handle; the handle's copies share it through the reference count.
+struct NamedRecord {
+    int references;
+    std::string name;
+};
+
+void invokeNamed(void* record, int nlhs, cxArray** plhs, int nrhs, cxArray** prhs) {
+    inCallFcn(nlhs, plhs, nrhs, prhs, static_cast<NamedRecord*>(record)->name.c_str());
+}
+
+void addRefNamed(void* record) {
+    if (record) ++static_cast<NamedRecord*>(record)->references;
+}
+
+void releaseNamed(void* record) {
+    auto* named = static_cast<NamedRecord*>(record);
+    if (named && --named->references <= 0) delete named;
+}
+
+bool equalNamed(const void* a, const void* b) {
+    return a && b &&
+           static_cast<const NamedRecord*>(a)->name == static_cast<const NamedRecord*>(b)->name;
+}
+
+const char* nameOfNamed(const void* record) {
+    return record ? static_cast<const NamedRecord*>(record)->name.c_str() : "";
+}
+
+cxArray* toStructNamed(const void* record) {
+    if (!record) return nullptr;
+    const char* fields[] = {"function", "type", "file"};
+    cxArray* s = cxCreateStructMatrix(1, 1, 3, fields);
+    cxSetFieldByNumber(s, 0, 0,
+                       cxCreateString(static_cast<const NamedRecord*>(record)->name.c_str()));
+    cxSetFieldByNumber(s, 0, 1, cxCreateString("simple"));
+    cxSetFieldByNumber(s, 0, 2, cxCreateString(""));
+    return s;
+}
+
+}  // namespace
+
+cxArray* createNamedHandle(const std::string& name) {
+    // The array stand-in keeps handle kinds across resets, so one registration is enough.
+    static const bool registered = [] {
+        static const cxFhCallbacks callbacks = {addRefNamed, releaseNamed, equalNamed, nameOfNamed,
+                                                toStructNamed};
+        cxFunctionHandleRegistration(&callbacks);
+        return true;
+    }();
+    (void)registered;
+    auto* record = new NamedRecord{1, name};
+    try {
+        return cxCreateFunctionHandle(invokeNamed, record, addRefNamed, releaseNamed);
+    } catch (...) {
+        delete record;
+        throw;
+    }
+}
+
+}  // namespace interpi

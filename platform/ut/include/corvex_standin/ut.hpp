@@ -1,0 +1,78 @@
+// Control of the host utility stand-in: fault injection, captured output, the assertion and
+// profiler logs. Only stand-ins and tests include this header.
+#ifndef CORVEX_STANDIN_UT_HPP
+#define CORVEX_STANDIN_UT_HPP
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "corvex/ut.h"
+
+namespace corvex_standin {
+
+// Resets every stand-in: registries, logs, scripted answers and fault injection. The test
+// main calls it before each test.
+void resetAll();
+// Stand-ins above this one add their own reset here (from a static initialiser).
+void addResetFunction(void (*reset)());
+
+namespace ut {
+
+void reset();
+
+// ---- Allocation
+// From the k-th allocation call on (counting from 1 after this call), every call fails;
+// k <= 0 switches failures off.
+void failAllocationsFrom(long k);
+// Only the k-th allocation call from now fails.
+void failAllocationAt(long k);
+long liveBlocks();        // blocks handed out and not yet freed
+long allocationCalls();   // utCalloc/utMalloc calls since the last reset
+
+// ---- Print service
+// While capturing, printed text goes to the capture buffer instead of standard output.
+void captureOutput(bool on);
+const std::string& capturedOutput();
+void clearCapturedOutput();
+
+// ---- Assertion service
+struct AssertionRecord {
+    std::string text;
+    std::string file;
+    int line;
+    std::string title;
+};
+enum class AssertionMode { Return, Throw };
+// Thrown by the assertion service in Throw mode.
+struct AssertionRaised {
+    AssertionRecord record;
+};
+void setAssertionMode(AssertionMode mode);  // default Return
+const std::vector<AssertionRecord>& assertions();
+void clearAssertions();
+
+// ---- Program name (default "qvr")
+void setProgramName(const char* name);
+
+// ---- Profiler
+// The host's function-logging switch (default on).
+void setFunctionLogging(bool on);
+struct ProfilerEvent {
+    enum Kind { Create, Start, Entry, Exit, Suspend, Destroy } kind;
+    const utProfiler* profiler;
+    std::string name;  // for Entry and Exit
+};
+const std::vector<ProfilerEvent>& profilerLog();
+long liveProfilers();
+
+// ---- Message service
+// Tables come from static initialisers of loaded libraries, so reset() keeps them.
+std::size_t registeredMessageTables();
+// Ids that ut_sprintm/ut_vsprintm were asked for and found in no table.
+const std::vector<unsigned>& unknownMessageIds();
+
+}  // namespace ut
+}  // namespace corvex_standin
+
+#endif
