@@ -7,6 +7,8 @@ packages=(
   libgtest-dev libgmock-dev
   zlib1g-dev
   libssl-dev
+  libboost-dev
+  qt6-base-dev
 )
 
 missing=()

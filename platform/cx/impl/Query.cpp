@@ -157,13 +157,14 @@ size_t cxCalcSingleSubscript(const cxArray* a, size_t nsubs, const size_t* subs)
 
 double* cxGetPr(const cxArray* a) {
     const cxArray_tag* array = checked(a, "cxGetPr");
-    if (array->classId != cxDOUBLE_CLASS || numberOfElements(array) == 0) return nullptr;
+    // As in the host, the real data of any numeric class (single data read as float).
+    if (!isNumericClass(array->classId) || numberOfElements(array) == 0) return nullptr;
     return static_cast<double*>(array->pr);
 }
 
 double* cxGetPi(const cxArray* a) {
     const cxArray_tag* array = checked(a, "cxGetPi");
-    if (array->classId != cxDOUBLE_CLASS || numberOfElements(array) == 0) return nullptr;
+    if (!isNumericClass(array->classId) || numberOfElements(array) == 0) return nullptr;
     return static_cast<double*>(array->pi);
 }
 

@@ -100,8 +100,12 @@ TEST_F(CxTest, EmptyArraysHaveNoData) {
     EXPECT_EQ(cxGetN(e), 4u);
     EXPECT_EQ(cxGetScalar(e), 0.0);
     cxArray* i = cxCreateNumericMatrix(2, 2, cxINT32_CLASS, cxREAL);
-    EXPECT_EQ(cxGetPr(i), nullptr);  // not double
     EXPECT_NE(cxGetData(i), nullptr);
+    // The real data of any numeric class, as callers read single data through it as float.
+    EXPECT_EQ(static_cast<void*>(cxGetPr(i)), cxGetData(i));
+    cxArray* c = cxCreateString("ab");
+    EXPECT_EQ(cxGetPr(c), nullptr);  // not numeric
+    cxDestroyArray(c);
     EXPECT_TRUE(cxIsInt32(i));
     cxDestroyArray(i);
     cxDestroyArray(e);

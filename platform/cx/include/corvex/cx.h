@@ -107,7 +107,7 @@ void cxSetN(cxArray* a, size_t n);
 size_t cxCalcSingleSubscript(const cxArray* a, size_t nsubs, const size_t* subs);
 
 /* ---- Data ---------------------------------------------------------------------------- */
-double* cxGetPr(const cxArray* a);  /* NULL when empty or not double */
+double* cxGetPr(const cxArray* a);  /* real data of a numeric array; NULL when empty */
 double* cxGetPi(const cxArray* a);
 void* cxGetData(const cxArray* a);
 void* cxGetImagData(const cxArray* a);

@@ -1,0 +1,9 @@
+#include "ir/CodeHoistor.hpp"
+
+#include "ir/Scope.hpp"
+
+namespace pmir {
+
+void CodeHoistor::analyze(Module& module) { (void)module; }
+
+}  // namespace pmir

@@ -1,0 +1,15 @@
+// A linear-plus-offset conversion between two units.
+#ifndef UNIT_MANAGER_UNITCONVERSION_HPP
+#define UNIT_MANAGER_UNITCONVERSION_HPP
+
+namespace unit_manager {
+
+// A value x in the source unit is factor * x + offset in the target unit.
+struct UnitConversion {
+    double factor = 1.0;
+    double offset = 0.0;
+};
+
+}  // namespace unit_manager
+
+#endif

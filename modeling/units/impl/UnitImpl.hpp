@@ -1,0 +1,41 @@
+// The one implementation of Unit. Private to the unit library.
+#ifndef UNIT_MANAGER_UNITIMPL_HPP
+#define UNIT_MANAGER_UNITIMPL_HPP
+
+#include "units/Unit.hpp"
+#include "units/UnitExpression.hpp"
+
+namespace unit_manager {
+
+class UnitImpl : public Unit {
+public:
+    // A fundamental unit of dimension.
+    UnitImpl(Context const& context, pmu::string const& name, pmu::string const& dimension);
+    // A derived unit: x in it is conversion.factor * x + conversion.offset in definition, whose
+    // fundamental conversion the caller has computed.
+    UnitImpl(Context const& context, pmu::string const& name, UnitExpression const& definition,
+             UnitConversion const& conversion, UnitConversion const& definitionToFundamental);
+
+    pmu::string const& getName() const override { return fName; }
+    UnitExpression const& getExpression() const override { return fExpression; }
+    UnitConversion getFundamentalConversion() const override { return fFundamentalConversion; }
+    bool isFundamental() const override { return fFundamental; }
+
+    pmu::string const& getDimension() const { return fDimension; }  // empty when derived
+    UnitConversion const& getConversion() const { return fConversion; }
+    UnitExpression const& getFundamentalExpression() const { return fFundamentalExpression; }
+    bool isAffine() const { return fFundamentalConversion.offset != 0.0; }
+
+private:
+    pmu::string fName;
+    pmu::string fDimension;
+    bool fFundamental;
+    UnitExpression fExpression;
+    UnitConversion fConversion;  // relative to fExpression
+    UnitConversion fFundamentalConversion;
+    UnitExpression fFundamentalExpression;
+};
+
+}  // namespace unit_manager
+
+#endif

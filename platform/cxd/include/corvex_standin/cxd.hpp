@@ -1,0 +1,30 @@
+// Control of the host data-file stand-in: fault injection and the reader's state. Only
+// stand-ins, tools and tests include this header.
+#ifndef CORVEX_STANDIN_CXD_HPP
+#define CORVEX_STANDIN_CXD_HPP
+
+#include <string>
+
+#include "corvex/cxd.h"
+
+namespace corvex_standin {
+namespace cxd {
+
+// Switches fault injection off and clears the call counter.
+void reset();
+
+// Only the k-th cxdPutVariable call from now (counting from 1) fails, appending nothing;
+// k <= 0 switches the failure off.
+void failPutVariableAt(long k);
+long putVariableCalls();  // cxdPutVariable calls since the last reset
+
+// Why the last cxdGetNextVariable of a file returned NULL: the clean end of the file, or a
+// damaged record (with a description of the damage).
+enum class ReadState { Reading, End, Damaged };
+ReadState readState(const CXDFile* file);
+const std::string& damage(const CXDFile* file);  // empty unless Damaged
+
+}  // namespace cxd
+}  // namespace corvex_standin
+
+#endif
