@@ -2,4 +2,12 @@
 # Runs the demonstrations built so far.
 set -euo pipefail
 build=${1:-build}
+out="$build/demo"
+mkdir -p "$out"
+
+echo "== Foundation of the physical-modelling family"
 "$build/bin/pm_foundation_demo"
+
+echo
+echo "== Vision: edge map of a sample image"
+"$build/bin/edgemap_demo" "$out"

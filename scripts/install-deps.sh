@@ -9,6 +9,8 @@ packages=(
   libssl-dev
   libboost-dev
   qt6-base-dev
+  libpng-dev
+  libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
 )
 
 missing=()

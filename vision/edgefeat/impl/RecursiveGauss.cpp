@@ -1,0 +1,323 @@
+#include "edgefeat/RecursiveGauss.hpp"
+
+#include "common/Check.hpp"
+
+#include <cmath>
+#include <vector>
+
+using qlt::ImageContent;
+
+namespace {
+
+// The square root of 6.282, the normalisation the coefficient sets were tuned with.
+const double kSqrtNorm = 2.506391828904651;
+
+void checkSameFloat(const ImageContent* in, const ImageContent* out)
+{
+    VISION_CHECK(in != 0 && out != 0);
+    VISION_CHECK(in->fel != 0 && out->fel != 0);
+    VISION_CHECK(in->x() == out->x() && in->y() == out->y());
+}
+
+// One causal and one anticausal recursion over a line of n samples, n >= 4; the samples
+// beyond either end count as copies of the end sample with the recursion at rest.
+void passLine(const float* x, float* out, int n, const float* coef)
+{
+    const float N0 = coef[0], N1 = coef[1], N2 = coef[2], N3 = coef[3];
+    const float M1 = coef[4], M2 = coef[5], M3 = coef[6], M4 = coef[7];
+    const float D1 = coef[8], D2 = coef[9], D3 = coef[10], D4 = coef[11];
+    const float E1 = coef[12], E2 = coef[13], E3 = coef[14], E4 = coef[15];
+    const float F = coef[16];
+
+    std::vector<float> y(n), z(n);
+    y[0] = (N0 + N1 + N2 + N3) / (1 + D1 + D2 + D3 + D4) * x[0];
+    y[1] = N0 * x[1] + (N1 + N2 + N3) * x[0] - (D1 + D2 + D3 + D4) * y[0];
+    y[2] = N0 * x[2] + N1 * x[1] + (N2 + N3) * x[0] - D1 * y[1] - (D2 + D3 + D4) * y[0];
+    y[3] = N0 * x[3] + N1 * x[2] + N2 * x[1] + N3 * x[0] - D1 * y[2] - D2 * y[1] -
+           (D3 + D4) * y[0];
+    for (int k = 4; k < n; ++k)
+        y[k] = N0 * x[k] + N1 * x[k - 1] + N2 * x[k - 2] + N3 * x[k - 3] - D1 * y[k - 1] -
+               D2 * y[k - 2] - D3 * y[k - 3] - D4 * y[k - 4];
+
+    const int L = n - 1;
+    z[L] = (M1 + M2 + M3 + M4) / (1 + E1 + E2 + E3 + E4) * x[L];
+    z[L - 1] = (M1 + M2 + M3 + M4) * x[L] - (E1 + E2 + E3 + E4) * z[L];
+    z[L - 2] = M1 * x[L - 1] + (M2 + M3 + M4) * x[L] - E1 * z[L - 1] - (E2 + E3 + E4) * z[L];
+    z[L - 3] = M1 * x[L - 2] + M2 * x[L - 1] + (M3 + M4) * x[L] - E1 * z[L - 2] -
+               E2 * z[L - 1] - (E3 + E4) * z[L];
+    for (int k = n - 5; k >= 0; --k)
+        z[k] = M1 * x[k + 1] + M2 * x[k + 2] + M3 * x[k + 3] + M4 * x[k + 4] - E1 * z[k + 1] -
+               E2 * z[k + 2] - E3 * z[k + 3] - E4 * z[k + 4];
+
+    for (int k = 0; k < n; ++k)
+        out[k] = (y[k] + z[k]) * F;
+}
+
+void fillAnticausal(float* coef, float sign)
+{
+    const float N0 = coef[0];
+    coef[4] = sign * (coef[1] - coef[8] * N0);
+    coef[5] = sign * (coef[2] - coef[9] * N0);
+    coef[6] = sign * (coef[3] - coef[10] * N0);
+    coef[7] = sign * (-coef[11] * N0);
+    for (int i = 0; i < 4; ++i)
+        coef[12 + i] = coef[8 + i];
+}
+
+struct Coefficients {
+    float c[kRecursiveCoefficients];
+};
+
+Coefficients gaussCoef(float sigma)
+{
+    Coefficients k;
+    set_smooth_coefficients(sigma, k.c);
+    return k;
+}
+
+Coefficients deriveCoef(float sigma)
+{
+    Coefficients k;
+    set_derive_coefficients(sigma, k.c);
+    return k;
+}
+
+Coefficients secondCoef(float sigma)
+{
+    Coefficients k;
+    set_second_derive_coefficients(sigma, k.c);
+    return k;
+}
+
+// Two passes through an intermediate image of the given size: `first` then `second`.
+enum class Dir { AlongY, AlongX };
+
+void pass(Dir d, ImageContent* in, ImageContent* out, const Coefficients& k)
+{
+    if (d == Dir::AlongY)
+        horizontal(in, out, k.c);
+    else
+        vertical(in, out, k.c);
+}
+
+void twoPasses(ImageContent* in, ImageContent* out, Dir d1, const Coefficients& k1, Dir d2,
+               const Coefficients& k2, const ImageContent* sizeFrom)
+{
+    checkSameFloat(in, out);
+    ImageContent tmp;
+    tmp.initFloat(sizeFrom->y(), sizeFrom->x());
+    pass(d1, in, &tmp, k1);
+    pass(d2, &tmp, out, k2);
+}
+
+}  // namespace
+
+void set_nii_and_dii(float sigma, float a0, float a1, float b0, float b1, float c0, float c1,
+                     float w0, float w1, float* coef)
+{
+    VISION_CHECK(sigma > 0);
+    const float be0 = b0 / sigma, be1 = b1 / sigma;
+    const float om0 = w0 / sigma, om1 = w1 / sigma;
+    const float cos0 = std::cos(om0), cos1 = std::cos(om1);
+    const float sin0 = std::sin(om0), sin1 = std::sin(om1);
+    coef[0] = a0 + c0;
+    coef[1] = std::exp(-be1) * (c1 * sin1 - (2 * a0 + c0) * cos1) +
+              std::exp(-be0) * (a1 * sin0 - (2 * c0 + a0) * cos0);
+    coef[2] = 2 * std::exp(-be0 - be1) *
+                  ((a0 + c0) * cos1 * cos0 - a1 * cos1 * sin0 - c1 * cos0 * sin1) +
+              c0 * std::exp(-2 * be0) + a0 * std::exp(-2 * be1);
+    coef[3] = std::exp(-be1 - 2 * be0) * (c1 * sin1 - c0 * cos1) +
+              std::exp(-be0 - 2 * be1) * (a1 * sin0 - a0 * cos0);
+    coef[8] = -2 * std::exp(-be1) * cos1 - 2 * std::exp(-be0) * cos0;
+    coef[9] = 4 * cos1 * cos0 * std::exp(-be0 - be1) + std::exp(-2 * be1) + std::exp(-2 * be0);
+    coef[10] = -2 * cos0 * std::exp(-be0 - 2 * be1) - 2 * cos1 * std::exp(-be1 - 2 * be0);
+    coef[11] = std::exp(-2 * be0 - 2 * be1);
+}
+
+void set_smooth_coefficients(float sigma, float* coef)
+{
+    set_nii_and_dii(sigma, 1.68f, 3.735f, 1.783f, 1.723f, -0.6803f, -0.2598f, 0.6318f, 1.997f,
+                    coef);
+    fillAnticausal(coef, 1.0f);
+    coef[16] = float(1.0 / (kSqrtNorm * sigma));
+}
+
+void set_derive_coefficients(float sigma, float* coef)
+{
+    set_nii_and_dii(sigma, -0.6472f, -4.531f, 1.527f, 1.516f, 0.6494f, 0.9557f, 0.6719f, 2.072f,
+                    coef);
+    fillAnticausal(coef, -1.0f);
+    coef[16] = float(-1.0 / (kSqrtNorm * sigma * sigma));
+}
+
+void set_second_derive_coefficients(float sigma, float* coef)
+{
+    set_nii_and_dii(sigma, -1.331f, 3.661f, 1.24f, 1.314f, 0.3225f, -1.738f, 0.748f, 2.166f,
+                    coef);
+    fillAnticausal(coef, 1.0f);
+    coef[16] = float(1.0 / (kSqrtNorm * sigma * sigma * sigma));
+}
+
+void horizontal(ImageContent* in, ImageContent* out, const float* coef)
+{
+    checkSameFloat(in, out);
+    VISION_CHECK(in->y() >= 4);
+    const int rows = int(in->y());
+    std::vector<float> line(rows), res(rows);
+    for (unsigned c = 0; c < in->x(); ++c) {
+        for (int r = 0; r < rows; ++r)
+            line[r] = in->fel[r][c];
+        passLine(line.data(), res.data(), rows, coef);
+        for (int r = 0; r < rows; ++r)
+            out->fel[r][c] = res[r];
+    }
+}
+
+void vertical(ImageContent* in, ImageContent* out, const float* coef)
+{
+    checkSameFloat(in, out);
+    VISION_CHECK(in->x() >= 4);
+    const int cols = int(in->x());
+    std::vector<float> line(cols);
+    for (unsigned r = 0; r < in->y(); ++r) {
+        line.assign(in->fel[r], in->fel[r] + cols);
+        passLine(line.data(), out->fel[r], cols, coef);
+    }
+}
+
+void smooth(ImageContent* in, ImageContent* out, float sigma)
+{
+    const Coefficients g = gaussCoef(sigma);
+    twoPasses(in, out, Dir::AlongY, g, Dir::AlongX, g, in);
+}
+
+void smooth(ImageContent* in, ImageContent* out, float sigmaX, float sigmaY)
+{
+    twoPasses(in, out, Dir::AlongY, gaussCoef(sigmaY), Dir::AlongX, gaussCoef(sigmaX), in);
+}
+
+void dX(ImageContent* in, ImageContent* out, float sigma)
+{
+    twoPasses(in, out, Dir::AlongY, gaussCoef(sigma), Dir::AlongX, deriveCoef(sigma), in);
+}
+
+void dY(ImageContent* in, ImageContent* out, float sigma)
+{
+    twoPasses(in, out, Dir::AlongX, gaussCoef(sigma), Dir::AlongY, deriveCoef(sigma), in);
+}
+
+void dXX(ImageContent* in, ImageContent* out, float sigma)
+{
+    twoPasses(in, out, Dir::AlongY, gaussCoef(sigma), Dir::AlongX, secondCoef(sigma), in);
+}
+
+void dYY(ImageContent* in, ImageContent* out, float sigma)
+{
+    twoPasses(in, out, Dir::AlongX, gaussCoef(sigma), Dir::AlongY, secondCoef(sigma), in);
+}
+
+void dXY(ImageContent* in, ImageContent* out, float sigma)
+{
+    const Coefficients d = deriveCoef(sigma);
+    twoPasses(in, out, Dir::AlongX, d, Dir::AlongY, d, in);
+}
+
+void dXX_YY(ImageContent* in, ImageContent* out, float sigma)
+{
+    checkSameFloat(in, out);
+    const Coefficients g = gaussCoef(sigma);
+    const Coefficients s = secondCoef(sigma);
+    ImageContent a, b;
+    a.initFloat(in->y(), in->x());
+    b.initFloat(in->y(), in->x());
+    vertical(in, &a, s.c);
+    horizontal(in, &b, s.c);
+    horizontal(&a, out, g.c);
+    vertical(&b, &a, g.c);
+    for (unsigned k = 0; k < out->getSize(); ++k)
+        out->fel[0][k] = out->fel[0][k] + a.fel[0][k];
+}
+
+void dX(ImageContent* in, ImageContent* out, float sigmaX, float sigmaY)
+{
+    twoPasses(in, out, Dir::AlongX, deriveCoef(sigmaX), Dir::AlongY, gaussCoef(sigmaY), out);
+}
+
+void dY(ImageContent* in, ImageContent* out, float sigmaX, float sigmaY)
+{
+    twoPasses(in, out, Dir::AlongX, gaussCoef(sigmaX), Dir::AlongY, deriveCoef(sigmaY), out);
+}
+
+void dX2(ImageContent* in, ImageContent* out)
+{
+    checkSameFloat(in, out);
+    const unsigned W = in->x(), H = in->y();
+    if (W == 0 || H == 0)
+        return;
+    for (unsigned r = 0; r < H; ++r) {
+        float* o = out->fel[r];
+        const float* i = in->fel[r];
+        if (r == 0 || r == H - 1 || W < 3) {
+            for (unsigned c = 0; c < W; ++c)
+                o[c] = 0.0f;
+            continue;
+        }
+        o[0] = 0.0f;
+        o[W - 1] = 0.0f;
+        for (unsigned c = 1; c + 1 < W; ++c)
+            o[c] = i[c + 1] - i[c - 1];
+    }
+}
+
+void dY2(ImageContent* in, ImageContent* out)
+{
+    checkSameFloat(in, out);
+    const unsigned W = in->x(), H = in->y();
+    if (W == 0 || H == 0)
+        return;
+    for (unsigned r = 0; r < H; ++r) {
+        float* o = out->fel[r];
+        if (r == 0 || r == H - 1) {
+            for (unsigned c = 0; c < W; ++c)
+                o[c] = 0.0f;
+            continue;
+        }
+        const float* up = in->fel[r - 1];
+        const float* down = in->fel[r + 1];
+        for (unsigned c = 0; c < W; ++c)
+            o[c] = (c == 0 || c == W - 1) ? 0.0f : down[c] - up[c];
+    }
+}
+
+void gradAngle(ImageContent* in, ImageContent* gx, ImageContent* gy)
+{
+    dX2(in, gx);
+    dY2(in, gy);
+    for (unsigned k = 0; k < gx->getSize(); ++k) {
+        const float x = gx->fel[0][k];
+        const float y = gy->fel[0][k];
+        gx->fel[0][k] = std::sqrt(x * x + y * y);
+        gy->fel[0][k] = std::atan2(y, x);
+    }
+}
+
+void gradAngle(ImageContent* gx, ImageContent* gy, ImageContent* magnitude, ImageContent* angle)
+{
+    checkSameFloat(gx, gy);
+    checkSameFloat(gx, magnitude);
+    checkSameFloat(gx, angle);
+    for (unsigned k = 0; k < gx->getSize(); ++k) {
+        const float x = gx->fel[0][k];
+        const float y = gy->fel[0][k];
+        magnitude->fel[0][k] = std::sqrt(x * x + y * y);
+        angle->fel[0][k] = std::atan2(y, x);
+    }
+}
+
+void gradAngle(ImageContent* in, ImageContent* gx, ImageContent* gy, ImageContent* magnitude,
+               ImageContent* angle)
+{
+    dX2(in, gx);
+    dY2(in, gy);
+    gradAngle(gx, gy, magnitude, angle);
+}
