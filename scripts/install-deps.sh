@@ -10,6 +10,7 @@ packages=(
   libboost-dev
   qt6-base-dev
   libpng-dev
+  libxerces-c-dev libicu-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
 )
 
