@@ -11,6 +11,8 @@ packages=(
   qt6-base-dev
   libpng-dev
   libxerces-c-dev libicu-dev
+  libprotobuf-dev protobuf-compiler libconfig++-dev libboost-program-options-dev
+  libopencv-ml-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
 )
 

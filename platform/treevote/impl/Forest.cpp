@@ -1,0 +1,162 @@
+#include "treevote/Forest.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+
+#include <opencv2/core.hpp>
+#include <opencv2/ml.hpp>
+
+#include "treevote/TrainingFiles.hpp"
+
+namespace {
+
+[[noreturn]] void fail(const std::string& msg) { throw std::runtime_error(msg); }
+
+// A view of a row-major uBLAS matrix for OpenCV; OpenCV only reads it.
+cv::Mat asMat(const boost::numeric::ublas::matrix<float>& m) {
+    return cv::Mat(static_cast<int>(m.size1()), static_cast<int>(m.size2()), CV_32F,
+                   const_cast<float*>(m.data().begin()));
+}
+
+}  // namespace
+
+struct Forest::Impl {
+    cv::Ptr<cv::ml::RTrees> trees;
+    // columnOf[k]: confidences column of the forest's k-th class, which is its label.
+    std::vector<int> columnOf;
+    int numFeatures = 0;
+    int numClasses = 0;
+    int numTrees = 0;
+    boost::numeric::ublas::matrix<float> confidences;
+
+    void train(const HyperParameters& hp, const std::string& path);
+    void load(const HyperParameters& hp, const std::string& path);
+    void learnClasses(const HyperParameters& hp, const std::string& source);
+    void votes(const cv::Mat& samples, cv::Mat& out) const;
+};
+
+void Forest::Impl::train(const HyperParameters& hp, const std::string& path) {
+    if (hp.numTrees <= 0) fail("forest hyper-parameters: Forest.numTrees must be positive");
+    if (hp.maxDepth <= 0) fail("forest hyper-parameters: Tree.maxDepth must be positive");
+    if (hp.numRandomFeatures < 0)
+        fail("forest hyper-parameters: Tree.numRandomFeatures must not be negative");
+    if (hp.saveForest != 0 && path.empty())
+        fail("forest hyper-parameters: Forest.saveForest is set but no classifier file is given");
+    const boost::numeric::ublas::matrix<float> samples = treevote::readSamples(hp.trainData);
+    const std::vector<int> labels = treevote::readLabels(hp.trainLabels);
+    if (labels.size() != samples.size1())
+        fail("labels file " + hp.trainLabels + " holds " + std::to_string(labels.size()) +
+             " labels for the " + std::to_string(samples.size1()) + " samples of " +
+             hp.trainData);
+    const int maxLabel = *std::max_element(labels.begin(), labels.end());
+    if (hp.numClasses > 0 && maxLabel >= hp.numClasses)
+        fail("labels file " + hp.trainLabels + " holds the label " + std::to_string(maxLabel) +
+             " but Data.numClasses is " + std::to_string(hp.numClasses));
+
+    trees = cv::ml::RTrees::create();
+    trees->setMaxDepth(hp.maxDepth);
+    trees->setMinSampleCount(2);
+    trees->setActiveVarCount(hp.numRandomFeatures);
+    trees->setCVFolds(0);
+    trees->setUseSurrogates(false);
+    trees->setCalculateVarImportance(false);
+    trees->setTermCriteria(cv::TermCriteria(cv::TermCriteria::MAX_ITER, hp.numTrees, 0.0));
+    if (hp.verbose != 0)
+        std::cout << "treevote: training " << hp.numTrees << " trees of depth " << hp.maxDepth
+                  << " on " << samples.size1() << " samples of " << samples.size2()
+                  << " features" << std::endl;
+    try {
+        cv::Mat responses(static_cast<int>(labels.size()), 1, CV_32S,
+                          const_cast<int*>(labels.data()));
+        auto data = cv::ml::TrainData::create(asMat(samples), cv::ml::ROW_SAMPLE, responses);
+        if (!trees->train(data)) fail("forest training on " + hp.trainData + " failed");
+    } catch (const cv::Exception& e) {
+        fail("forest training on " + hp.trainData + " failed: " + e.err);
+    }
+    learnClasses(hp, hp.trainData);
+    if (hp.saveForest != 0) {
+        try {
+            trees->save(path);
+        } catch (const cv::Exception& e) {
+            fail("classifier file " + path + " cannot be written: " + e.err);
+        }
+        if (!std::ifstream(path)) fail("classifier file " + path + " cannot be written");
+    }
+}
+
+void Forest::Impl::load(const HyperParameters& hp, const std::string& path) {
+    if (!std::ifstream(path)) fail("classifier file " + path + " cannot be opened");
+    try {
+        trees = cv::ml::RTrees::load(path);
+    } catch (const cv::Exception& e) {
+        fail("classifier file " + path + " is not a forest model: " + e.err);
+    }
+    if (trees.empty() || !trees->isTrained() || !trees->isClassifier())
+        fail("classifier file " + path + " is not a trained classification forest");
+    learnClasses(hp, path);
+}
+
+// Reads the forest's class labels from the header row of a vote on one probe sample.
+void Forest::Impl::learnClasses(const HyperParameters& hp, const std::string& source) {
+    numFeatures = trees->getVarCount();
+    numTrees = static_cast<int>(trees->getRoots().size());
+    if (numFeatures <= 0 || numTrees <= 0)
+        fail("forest of " + source + " has no trees or no features");
+    cv::Mat out;
+    votes(cv::Mat::zeros(1, numFeatures, CV_32F), out);
+    columnOf.assign(out.cols, 0);
+    numClasses = std::max(hp.numClasses, 0);
+    for (int k = 0; k < out.cols; ++k) {
+        const int label = out.at<int>(0, k);
+        if (label < 0) fail("forest of " + source + " has the negative class label " +
+                            std::to_string(label));
+        columnOf[k] = label;
+        numClasses = std::max(numClasses, label + 1);
+    }
+}
+
+void Forest::Impl::votes(const cv::Mat& samples, cv::Mat& out) const {
+    try {
+        trees->getVotes(samples, out, 0);
+    } catch (const cv::Exception& e) {
+        fail(std::string("forest evaluation failed: ") + e.err);
+    }
+}
+
+Forest::Forest(const HyperParameters& hp, const std::string& path, bool train)
+    : impl_(std::make_unique<Impl>()) {
+    if (train)
+        impl_->train(hp, path);
+    else
+        impl_->load(hp, path);
+}
+
+Forest::~Forest() = default;
+
+void Forest::evalByCPU(const boost::numeric::ublas::matrix<float>& features) {
+    Impl& f = *impl_;
+    if (features.size2() != static_cast<std::size_t>(f.numFeatures))
+        fail("forest evaluation: rows of " + std::to_string(features.size2()) +
+             " features given to a forest of " + std::to_string(f.numFeatures) + " features");
+    f.confidences.resize(features.size1(), f.numClasses, false);
+    std::fill(f.confidences.data().begin(), f.confidences.data().end(), 0.0f);
+    if (features.size1() == 0) return;
+    cv::Mat out;
+    f.votes(asMat(features), out);
+    const float share = 1.0f / static_cast<float>(f.numTrees);
+    for (std::size_t r = 0; r < features.size1(); ++r) {
+        const int* row = out.ptr<int>(static_cast<int>(r) + 1);
+        for (int k = 0; k < out.cols; ++k)
+            f.confidences(r, f.columnOf[k]) = static_cast<float>(row[k]) * share;
+    }
+}
+
+const boost::numeric::ublas::matrix<float>& Forest::confidences() const {
+    return impl_->confidences;
+}
+
+int Forest::numFeatures() const { return impl_->numFeatures; }
+
+int Forest::numClasses() const { return impl_->numClasses; }

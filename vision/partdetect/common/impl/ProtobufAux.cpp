@@ -1,0 +1,82 @@
+#include "partdetect/common/ProtobufAux.hpp"
+
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include <google/protobuf/io/tokenizer.h>
+#include <google/protobuf/io/zero_copy_stream_impl.h>
+#include <google/protobuf/message.h>
+#include <google/protobuf/text_format.h>
+
+#include "common/Check.hpp"
+#include "common/fsaux/Filesys.hpp"
+
+namespace protobuf_aux {
+
+namespace {
+
+// Reports the parser's complaints with the file they belong to; the parser counts lines and
+// columns from 0.
+class FileErrorCollector : public google::protobuf::io::ErrorCollector {
+public:
+    explicit FileErrorCollector(const std::string& file) : file_(file) {}
+    void AddError(int line, google::protobuf::io::ColumnNumber column,
+                  const std::string& message) override {
+        std::cerr << file_ << ":" << line + 1 << ":" << column + 1 << ": " << message
+                  << std::endl;
+    }
+    void AddWarning(int line, google::protobuf::io::ColumnNumber column,
+                    const std::string& message) override {
+        std::cerr << file_ << ":" << line + 1 << ":" << column + 1 << ": warning: " << message
+                  << std::endl;
+    }
+
+private:
+    std::string file_;
+};
+
+}  // namespace
+
+void parse_text_file(const QString& file, google::protobuf::Message& msg) {
+    const std::string name = file.toLocal8Bit().toStdString();
+    std::ifstream in(name.c_str());
+    google::protobuf::io::IstreamInputStream stream(&in);
+    if (!filesys::check_file(file)) {
+        std::cout << "file not found: " << name << std::endl;
+        VISION_CHECK(false);
+    }
+    if (!in.is_open()) {
+        std::cerr << name << ": cannot be opened for reading" << std::endl;
+        VISION_CHECK(false);
+    }
+
+    // Parsed into a fresh message so that msg stays as it was when the file is bad.
+    std::unique_ptr<google::protobuf::Message> parsed(msg.New());
+    FileErrorCollector errors(name);
+    google::protobuf::TextFormat::Parser parser;
+    parser.RecordErrorsTo(&errors);
+    const bool bRes = parser.Parse(&stream, parsed.get());
+    VISION_CHECK(bRes && "error while parsing protobuf file");
+    msg.CopyFrom(*parsed);
+}
+
+void print_text_file(const QString& file, const google::protobuf::Message& msg) {
+    const std::string name = file.toLocal8Bit().toStdString();
+    std::ofstream out(name.c_str(), std::ios::out | std::ios::trunc);
+    bool bRes = out.is_open();
+    if (bRes) {
+        // The adapter flushes into the stream when it is destroyed, before the stream closes.
+        std::unique_ptr<google::protobuf::io::OstreamOutputStream> stream(
+            new google::protobuf::io::OstreamOutputStream(&out));
+        bRes = google::protobuf::TextFormat::Print(msg, stream.get());
+        stream.reset();
+        out.flush();
+        bRes = bRes && out.good();
+    }
+    if (!bRes) std::cerr << name << ": cannot be written" << std::endl;
+    VISION_CHECK(bRes && "error while saving protobuf file");
+}
+
+}  // namespace protobuf_aux

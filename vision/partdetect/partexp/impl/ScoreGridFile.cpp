@@ -1,0 +1,59 @@
+#include "partdetect/partexp/ScoreGridFile.hpp"
+
+#include <iostream>
+
+#include "common/Check.hpp"
+#include "common/gridio/CorvexIo.hpp"
+#include "partdetect/common/CorvexCellIo.hpp"
+
+QString scoregrid_file_name(const QString& scoregrid_dir, int imgidx, int pidx, bool flip) {
+    return scoregrid_dir + "/imgidx" + QString::number(imgidx) + "-pidx" +
+           QString::number(pidx) + "-o" + QString::number(flip ? 1 : 0) + "-scoregrid.cxd";
+}
+
+namespace {
+
+// Closes the file on every way out; a failed flush counts as a failed write.
+class OpenFile {
+public:
+    explicit OpenFile(CXDFile* f) : f_(f) {}
+    ~OpenFile() {
+        if (f_) cxdClose(f_);
+    }
+    CXDFile* get() const { return f_; }
+    bool close() {
+        const bool ok = cxdClose(f_) == 0;
+        f_ = nullptr;
+        return ok;
+    }
+
+private:
+    CXDFile* f_;
+};
+
+}  // namespace
+
+void save_scoregrid_file(const QString& file, const std::vector<std::vector<FloatGrid2>>& grids,
+                         const std::vector<std::vector<FloatGrid2>>* img_grids,
+                         const FloatGrid4& Ti2, const FloatGrid4& T2g) {
+    const int S = (int)grids.size();
+    VISION_CHECK(S > 0);
+    const int R = (int)grids[0].size();
+    VISION_CHECK((int)Ti2.shape()[0] == S && (int)Ti2.shape()[1] == R &&
+                 Ti2.shape()[2] == 3 && Ti2.shape()[3] == 3);
+    VISION_CHECK((int)T2g.shape()[0] == S && (int)T2g.shape()[1] == R &&
+                 T2g.shape()[2] == 3 && T2g.shape()[3] == 3);
+    if (img_grids) VISION_CHECK((int)img_grids->size() == S);
+
+    CXDFile* const f = corvex_io::cxd_open(file, "wz");
+    VISION_CHECK(f != 0);
+    OpenFile open_file(f);
+    bool bRes = corvex_io::cxd_save_multi_array_vec2(f, "cell_scoregrid", grids);
+    if (bRes && img_grids)
+        bRes = corvex_io::cxd_save_multi_array_vec2(f, "cell_img_scoregrid", *img_grids);
+    bRes = bRes && corvex_io::cxd_save_multi_array(f, "transform_Ti2", Ti2);
+    bRes = bRes && corvex_io::cxd_save_multi_array(f, "transform_T2g", T2g);
+    bRes = open_file.close() && bRes;
+    if (!bRes) std::cerr << "error writing " << file.toStdString() << std::endl;
+    VISION_CHECK(bRes && "error while writing score grid file");
+}

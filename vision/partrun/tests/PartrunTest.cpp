@@ -1,0 +1,241 @@
+// Runs the built partrun program on a generated experiment.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TinyExperiment.hpp"
+#include "corvex/cx.h"
+#include "corvex/cxd.h"
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool exists(const std::string& path) { return std::ifstream(path).good(); }
+
+class PartrunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = info->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        dir_ = ::testing::TempDir() + "partrun_" + name + "_" + std::to_string(getpid());
+        std::system(("rm -rf '" + dir_ + "'").c_str());
+        files_ = tiny_experiment::write(dir_, spec_);
+    }
+    void TearDown() override {
+        if (!HasFailure()) std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+
+    // partrun with the arguments, run from the experiment's directory.
+    Result run(const std::string& args) {
+        const std::string out = dir_ + "/stdout.txt", err = dir_ + "/stderr.txt";
+        const std::string cmd = "cd '" + dir_ + "' && '" PARTRUN_PATH "' " + args + " > '" +
+                                out + "' 2> '" + err + "'";
+        const int raw = std::system(cmd.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+    }
+
+    std::string detectArgs(int first, int last) {
+        return "--conf-file " + files_.exp_file + " --mode 2 --first-idx " +
+               std::to_string(first) + " --last-idx " + std::to_string(last) +
+               " --rfconf-file " + files_.rfconf_file + " --classifier-xml " +
+               files_.classifier_file;
+    }
+
+    std::string gridFile(int img, int part) {
+        return files_.scoregrid_dir + "/imgidx" + std::to_string(img) + "-pidx" +
+               std::to_string(part) + "-o0-scoregrid.cxd";
+    }
+
+    tiny_experiment::Spec spec_;
+    tiny_experiment::Files files_;
+    std::string dir_;
+};
+
+TEST_F(PartrunTest, HelpListsTheOptionsAndEndsWithStatusOne) {
+    const Result r = run("--help --conf-file /nowhere/exp.txt --mode 2");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("Command line options"), std::string::npos);
+    const char* options[] = {"--help", "--conf-file", "--mode", "--part-idx", "--first-idx",
+                             "--last-idx", "--bootstrap", "--img-scoregrid", "--visualize",
+                             "--rfconf-file", "--classifier-xml"};
+    std::size_t at = 0;
+    for (const char* o : options) {
+        const std::size_t next = r.out.find(o, at);
+        EXPECT_NE(next, std::string::npos) << o << " missing or out of order";
+        at = next == std::string::npos ? at : next;
+    }
+    EXPECT_NE(r.out.find("  --mode arg            mode (0 - training, 1 - bootstrapping setup"),
+              std::string::npos);
+    EXPECT_FALSE(exists(dir_ + "/log/exp/params_cxd/num_parts.cxd"));  // nothing loaded
+}
+
+struct UsageCase {
+    const char* name;
+    const char* args;      // after the experiment's own arguments, or alone with a leading '!'
+    const char* expected;  // on standard error
+};
+
+class PartrunUsage : public PartrunTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(PartrunUsage, BadCommandLinesFailBeforeLoadingTheExperiment) {
+    const UsageCase& c = GetParam();
+    std::string args = c.args;
+    if (args[0] == '!')
+        args = args.substr(1);
+    else
+        args = "--conf-file " + files_.exp_file + " " + args;
+    for (std::string::size_type at; (at = args.find("$DIR")) != std::string::npos;)
+        args.replace(at, 4, dir_);
+    const Result r = run(args);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+    EXPECT_FALSE(exists(dir_ + "/log")) << "the experiment was loaded";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PartrunUsage,
+    ::testing::Values(
+        UsageCase{"UnknownOption", "--mode 2 --bogus 1", "unrecognised option '--bogus'"},
+        UsageCase{"WordForMode", "--mode two",
+                  "the argument ('two') for option '--mode' is invalid"},
+        UsageCase{"BoolWithoutValue", "--mode 2 --img-scoregrid", "--img-scoregrid"},
+        UsageCase{"NoConfFile", "!--mode 2", "the option --conf-file is required"},
+        UsageCase{"NoMode", "", "the option --mode is required"},
+        UsageCase{"NoLastIdx", "--mode 2 --first-idx 0 --rfconf-file $DIR/rf.conf "
+                               "--classifier-xml $DIR/forest.xml",
+                  "the option --last-idx is required in mode 2"},
+        UsageCase{"NoForest", "--mode 2 --first-idx 0 --last-idx 0 --rfconf-file $DIR/rf.conf",
+                  "the option --classifier-xml is required in mode 2"},
+        UsageCase{"MissingForestFile", "--mode 2 --first-idx 0 --last-idx 0 --rfconf-file "
+                                       "$DIR/rf.conf --classifier-xml $DIR/none.xml",
+                  "the file given to --classifier-xml does not exist: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PartrunTest, ModesWithoutWorkSaySoAndFail) {
+    struct Case {
+        const char* args;
+        const char* expected;
+    } cases[] = {
+        {"--mode 0 --part-idx 1 --bootstrap 0", "partrun: mode 0 (training) is not available"},
+        {"--mode 1 --first-idx 0 --last-idx 1", "mode 1 (bootstrapping setup) is not available"},
+        {"--mode 3", "Unknown mode\n"},
+    };
+    for (const Case& c : cases) {
+        const Result r = run("--conf-file " + files_.exp_file + " " + c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_NE(r.err.find(c.expected), std::string::npos) << c.args << ": " << r.err;
+        // The experiment is loaded first; no detection follows.
+        EXPECT_TRUE(exists(dir_ + "/log/exp/params_cxd/num_parts.cxd")) << c.args;
+        EXPECT_FALSE(exists(gridFile(0, 0))) << c.args;
+    }
+}
+
+TEST_F(PartrunTest, FailedChecksAndBadForestFilesEndWithAMessage) {
+    Result r = run(detectArgs(0, 2));  // two test images only
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("check failed: lastidx < (int)test_annolist.size()"), std::string::npos)
+        << r.err;
+
+    tiny_experiment::writeText(files_.rfconf_file, "Forest: { numTrees = 3; };\n");
+    r = run(detectArgs(0, 0));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("partrun: hyper-parameter file " + files_.rfconf_file +
+                         ": the setting Data.trainData is missing"),
+              std::string::npos)
+        << r.err;
+
+    tiny_experiment::writeText(files_.rfconf_file, tiny_experiment::hyperParameterText(5, 6));
+    tiny_experiment::writeText(files_.classifier_file, "<?xml version=\"1.0\"?>\n<x>");
+    r = run(detectArgs(0, 0));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("partrun: classifier file " + files_.classifier_file), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(exists(gridFile(0, 0)));
+}
+
+// Name, class and dimensions of every variable of a data file, in file order.
+std::vector<std::string> describeVariables(const std::string& path) {
+    std::vector<std::string> out;
+    CXDFile* f = cxdOpen(path.c_str(), "r");
+    if (!f) return {"cannot open " + path};
+    const char* name = nullptr;
+    for (cxArray* a; (a = cxdGetNextVariable(f, &name)) != nullptr; cxDestroyArray(a)) {
+        std::string d = std::string(name) + (cxIsCell(a)     ? " cell"
+                                             : cxIsSingle(a) ? " single"
+                                                             : " other");
+        for (std::size_t i = 0; i < cxGetNumberOfDimensions(a); ++i)
+            d += " " + std::to_string(cxGetDimensions(a)[i]);
+        if (cxIsCell(a)) {  // the first cell's kind and the image grids' size
+            const cxArray* c = cxGetCell(a, 0);
+            d += c && cxIsSingle(c) && cxGetNumberOfDimensions(c) == 2 ? " of single" : " of ?";
+            if (std::string(name) == "cell_img_scoregrid")
+                d += " " + std::to_string(cxGetDimensions(c)[0]) + "x" +
+                     std::to_string(cxGetDimensions(c)[1]);
+        }
+        out.push_back(d);
+    }
+    cxdClose(f);
+    return out;
+}
+
+TEST_F(PartrunTest, DetectionWritesOneScoreGridFilePerImageAndPart) {
+    const Result r = run(detectArgs(0, 1) + " --img-scoregrid 1");
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    // The forest is loaded once, before the first image; one progress line per image.
+    const auto loading = r.out.find("Loading the Forest classifier\nloaded!\n");
+    ASSERT_NE(loading, std::string::npos);
+    EXPECT_EQ(r.out.find("Loading the Forest classifier", loading + 1), std::string::npos);
+    EXPECT_LT(r.out.find("Calling partdetect_dense..."), loading);
+    const auto first = r.out.find("computing features on image 0\n");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_LT(loading, first);
+    EXPECT_LT(first, r.out.find("computing features on image 1\n"));
+    EXPECT_EQ(r.out.find("feature type: "), std::string::npos);
+
+    const std::vector<std::string> expected = {
+        "cell_scoregrid cell 2 1 of single",
+        "cell_img_scoregrid cell 2 1 of single 120x160",
+        "transform_Ti2 single 2 1 3 3",
+        "transform_T2g single 2 1 3 3"};
+    for (int img = 0; img < 2; ++img) {
+        // Every part of the configuration, the last (not detected) one included.
+        for (int part = 0; part < spec_.num_parts; ++part)
+            EXPECT_EQ(describeVariables(gridFile(img, part)), expected) << img << " " << part;
+        EXPECT_FALSE(exists(gridFile(img, spec_.num_parts)));
+    }
+}
+
+TEST_F(PartrunTest, WithoutImageGridsTheFilesHoldThreeVariables) {
+    const Result r = run(detectArgs(1, 1));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(exists(gridFile(0, 0)));
+    const std::vector<std::string> vars = describeVariables(gridFile(1, 0));
+    ASSERT_EQ(vars.size(), 3u);
+    EXPECT_EQ(vars[0].substr(0, 15), "cell_scoregrid ");
+    EXPECT_EQ(vars[1].substr(0, 14), "transform_Ti2 ");
+    EXPECT_EQ(vars[2].substr(0, 14), "transform_T2g ");
+}
+
+}  // namespace
