@@ -1,0 +1,14 @@
+// The error of a fit that cannot go on: a missing or malformed input, an output that cannot be
+// written, or a search that found nothing. The text names the file (and line) or the value.
+#ifndef CARFIT_FITERROR_HPP
+#define CARFIT_FITERROR_HPP
+
+#include <stdexcept>
+#include <string>
+
+class FitError : public std::runtime_error {
+public:
+    explicit FitError(const std::string& what) : std::runtime_error(what) {}
+};
+
+#endif

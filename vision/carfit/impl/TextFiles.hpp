@@ -1,0 +1,22 @@
+// Writing the fit's text outputs: formatted text and whole records written with one call.
+#ifndef CARFIT_IMPL_TEXTFILES_HPP
+#define CARFIT_IMPL_TEXTFILES_HPP
+
+#include <string>
+
+namespace carfit_text {
+
+// printf-style formatting into a string.
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Appends text to the file (created when missing) with one write on a descriptor opened for
+// appending, so that concurrent runs sharing the file do not interleave within a record.
+// Throws FitError naming the file when it cannot be opened or written.
+void append(const std::string& path, const std::string& text);
+
+// Creates or replaces the file with text. Throws FitError naming the file on failure.
+void replace(const std::string& path, const std::string& text);
+
+}  // namespace carfit_text
+
+#endif
