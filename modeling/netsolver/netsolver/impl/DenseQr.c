@@ -1,0 +1,190 @@
+/* Householder QR with column pivoting, after LINPACK's DQRDC and the Q products of DQRSL. */
+#include <math.h>
+#include <string.h>
+
+#include "NeDenseQr.h"
+
+/* Below this magnitude the Householder norm is divided by instead of multiplied by its
+ * reciprocal, which could overflow. */
+static const double kReciprocalGuard = 5e-20;
+/* Column-norm downdating factor: a norm is recomputed once the downdated one has lost this
+ * share of its significance. */
+static const double kDowndate = 0.05;
+
+/* Euclidean norm, scaled against overflow and underflow. */
+static double scaled_norm(const double* x, uint32_t n) {
+    double scale = 0.0, ssq = 1.0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (x[i] == 0.0) continue;
+        const double a = fabs(x[i]);
+        if (scale < a) {
+            ssq = 1.0 + ssq * (scale / a) * (scale / a);
+            scale = a;
+        } else {
+            ssq += (a / scale) * (a / scale);
+        }
+    }
+    return scale * sqrt(ssq);
+}
+
+static double dot(const double* x, const double* y, uint32_t n) {
+    double s = 0.0;
+    for (uint32_t i = 0; i < n; ++i) s += x[i] * y[i];
+    return s;
+}
+
+static void swap_columns(double* a, uint32_t m, uint32_t j, uint32_t k) {
+    for (uint32_t i = 0; i < m; ++i) {
+        const double t = a[i + (size_t)j * m];
+        a[i + (size_t)j * m] = a[i + (size_t)k * m];
+        a[i + (size_t)k * m] = t;
+    }
+}
+
+static void factor(NeDenseQr* qr) {
+    const uint32_t m = qr->mRows, p = qr->mCols;
+    double* x = qr->mA;
+    double* qraux = qr->mQraux;
+    double* work = qr->mWork;
+    for (uint32_t j = 0; j < p; ++j) {
+        qraux[j] = scaled_norm(x + (size_t)j * m, m);
+        work[j] = qraux[j];
+        qr->mPivot[j] = (int32_t)j;
+    }
+    const uint32_t lup = m < p ? m : p;
+    for (uint32_t l = 0; l < lup; ++l) {
+        /* The last row needs no transformation. */
+        if (l + 1 == m) break;
+        uint32_t maxj = l;
+        double maxnrm = 0.0;
+        for (uint32_t j = l; j < p; ++j)
+            if (qraux[j] > maxnrm) {
+                maxnrm = qraux[j];
+                maxj = j;
+            }
+        if (maxj != l) {
+            swap_columns(x, m, l, maxj);
+            qraux[maxj] = qraux[l];
+            work[maxj] = work[l];
+            const int32_t jp = qr->mPivot[maxj];
+            qr->mPivot[maxj] = qr->mPivot[l];
+            qr->mPivot[l] = jp;
+        }
+        qraux[l] = 0.0;
+        double* xl = x + l + (size_t)l * m; /* x(l:m, l) */
+        const uint32_t len = m - l;
+        double nrmxl = scaled_norm(xl, len);
+        if (nrmxl == 0.0) continue;
+        if (xl[0] != 0.0) nrmxl = copysign(nrmxl, xl[0]);
+        if (fabs(nrmxl) >= kReciprocalGuard) {
+            const double r = 1.0 / nrmxl;
+            for (uint32_t i = 0; i < len; ++i) xl[i] *= r;
+        } else {
+            for (uint32_t i = 0; i < len; ++i) xl[i] /= nrmxl;
+        }
+        xl[0] += 1.0;
+        for (uint32_t j = l + 1; j < p; ++j) {
+            double* xj = x + l + (size_t)j * m;
+            const double t = -dot(xl, xj, len) / xl[0];
+            for (uint32_t i = 0; i < len; ++i) xj[i] += t * xl[i];
+            if (qraux[j] == 0.0) continue;
+            double tt = 1.0 - (fabs(xj[0]) / qraux[j]) * (fabs(xj[0]) / qraux[j]);
+            if (tt < 0.0) tt = 0.0;
+            const double kept = tt;
+            tt = 1.0 + kDowndate * tt * (qraux[j] / work[j]) * (qraux[j] / work[j]);
+            if (tt != 1.0) {
+                qraux[j] *= sqrt(kept);
+            } else {
+                qraux[j] = scaled_norm(xj + 1, len - 1);
+                work[j] = qraux[j];
+            }
+        }
+        qraux[l] = xl[0];
+        xl[0] = -nrmxl;
+    }
+    qr->mRank = 0;
+    while (qr->mRank < lup &&
+           fabs(x[qr->mRank + (size_t)qr->mRank * m]) > NES_QR_RANK_TOLERANCE)
+        ++qr->mRank;
+}
+
+NeDenseQr* nes_create_dense_qr(uint32_t m, uint32_t p, const double* a, NeAllocator* allocator) {
+    NeDenseQr* qr = (NeDenseQr*)allocator->mCallocFcn(allocator, 1, sizeof(NeDenseQr));
+    if (!qr) return NULL;
+    qr->mRows = m;
+    qr->mCols = p;
+    const size_t cells = (size_t)m * p;
+    const size_t workLength = (m > p ? m : p);
+    if (cells) qr->mA = (double*)allocator->mCallocFcn(allocator, cells, sizeof(double));
+    if (p) qr->mQraux = (double*)allocator->mCallocFcn(allocator, p, sizeof(double));
+    if (p) qr->mPivot = (int32_t*)allocator->mCallocFcn(allocator, p, sizeof(int32_t));
+    if (workLength) qr->mWork = (double*)allocator->mCallocFcn(allocator, workLength, sizeof(double));
+    if ((cells && !qr->mA) || (p && (!qr->mQraux || !qr->mPivot)) || (workLength && !qr->mWork)) {
+        nes_destroy_dense_qr(qr, allocator);
+        return NULL;
+    }
+    if (cells) memcpy(qr->mA, a, cells * sizeof(double));
+    factor(qr);
+    return qr;
+}
+
+void nes_destroy_dense_qr(NeDenseQr* qr, NeAllocator* allocator) {
+    if (!qr) return;
+    if (qr->mA) allocator->mFreeFcn(allocator, qr->mA);
+    if (qr->mQraux) allocator->mFreeFcn(allocator, qr->mQraux);
+    if (qr->mPivot) allocator->mFreeFcn(allocator, qr->mPivot);
+    if (qr->mWork) allocator->mFreeFcn(allocator, qr->mWork);
+    allocator->mFreeFcn(allocator, qr);
+}
+
+/* Number of Householder transformations that were formed. */
+static uint32_t num_reflections(const NeDenseQr* qr) {
+    const uint32_t k = qr->mRows < qr->mCols ? qr->mRows : qr->mCols;
+    return qr->mRows == 0 ? 0 : (k < qr->mRows - 1 ? k : qr->mRows - 1);
+}
+
+/* y <- H_j·y, H_j = I - v·v^T / v_0 with v = (qraux_j, x(j+1:m, j)). */
+static void reflect(const NeDenseQr* qr, uint32_t j, double* y) {
+    const uint32_t m = qr->mRows;
+    const double lead = qr->mQraux[j];
+    if (lead == 0.0) return;
+    const double* v = qr->mA + j + (size_t)j * m;
+    double s = lead * y[j];
+    for (uint32_t i = 1; i < m - j; ++i) s += v[i] * y[j + i];
+    const double t = -s / lead;
+    y[j] += t * lead;
+    for (uint32_t i = 1; i < m - j; ++i) y[j + i] += t * v[i];
+}
+
+void nes_dense_qr_apply_q(const NeDenseQr* qr, double* y) {
+    for (uint32_t j = num_reflections(qr); j-- > 0;) reflect(qr, j, y);
+}
+
+void nes_dense_qr_apply_qt(const NeDenseQr* qr, double* y) {
+    const uint32_t ju = num_reflections(qr);
+    for (uint32_t j = 0; j < ju; ++j) reflect(qr, j, y);
+}
+
+void nes_dense_qr_dependent_coefficients(const NeDenseQr* qr, uint32_t k, double* c) {
+    const uint32_t m = qr->mRows, r = qr->mRank;
+    const double* x = qr->mA;
+    for (uint32_t i = r; i-- > 0;) {
+        double s = x[i + (size_t)k * m];
+        for (uint32_t j = i + 1; j < r; ++j) s -= x[i + (size_t)j * m] * c[j];
+        c[i] = s / x[i + (size_t)i * m];
+    }
+}
+
+void nes_dense_qr_min_norm_transpose_solve(NeDenseQr* qr, const double* b, double* x) {
+    const uint32_t m = qr->mRows, p = qr->mCols;
+    const double* a = qr->mA;
+    double* y = qr->mWork;
+    for (uint32_t i = 0; i < m; ++i) y[i] = 0.0;
+    for (uint32_t j = 0; j < p; ++j) {
+        double s = b[qr->mPivot[j]];
+        for (uint32_t i = 0; i < j; ++i) s -= a[i + (size_t)j * m] * y[i];
+        y[j] = s / a[j + (size_t)j * m];
+    }
+    nes_dense_qr_apply_q(qr, y);
+    for (uint32_t i = 0; i < m; ++i) x[i] = y[i];
+}

@@ -1,0 +1,86 @@
+/* Private to the solver library: the four construction stages and the helpers every stage uses
+ * to build its solver-system record.
+ *
+ * Stage contract. A stage is given its parent (or, for the crude stage, the dynamic system) and
+ * the allocator, and returns either a new record (reference count 1, callbacks complete) that
+ * has taken over the caller's reference on the parent, or the parent itself when it has nothing
+ * to add. On an allocation failure it returns NULL after freeing what it took; the caller's
+ * reference on the parent is then untouched. A stage's destroy callback releases the parent
+ * with nes_release_solver_system. */
+#ifndef NE_SOLVER_SYSTEM_STAGES_H
+#define NE_SOLVER_SYSTEM_STAGES_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "netsolver/netsolver/NeDynamicSystem.h"
+#include "netsolver/netsolver/NeSolverSystem.h"
+#include "netsolver/netutil/NeAllocator.h"
+#include "netsolver/netutil/NeSystemInput.h"
+
+NEU_BEGIN_DECLS
+
+/* ---- Stages (in pipeline order) ------------------------------------------------------------ */
+
+/* Direct translation of the dynamic system's methods; takes one reference on the dynamic system
+ * (released by its destroy callback, or before a NULL return). impl/CrudeStage.c. */
+NeSolverSystem* nes_crude_stage(NeDynamicSystem* ds, NeAllocator* allocator);
+
+/* Removes algebraic variables through linear equations with integer coefficients. Entry point
+ * of the variable-elimination stage, impl/VariableElimination.c. */
+NeSolverSystem* nes_variable_elimination_stage(NeSolverSystem* parent, NeAllocator* allocator);
+
+/* Finds the constraints hidden in linear algebraic equations; returns the parent when it finds
+ * none. Entry point of the index-reduction stage, impl/IndexReduction.c. */
+NeSolverSystem* nes_index_reduction_stage(NeSolverSystem* parent, NeAllocator* allocator);
+
+/* Caches what does not change and drops empty work. impl/OptimisationStage.c. */
+NeSolverSystem* nes_optimisation_stage(NeSolverSystem* parent, NeAllocator* allocator);
+
+/* ---- Building a record --------------------------------------------------------------------- */
+
+/* A zero-filled record with reference count 1 and the common callbacks installed (output makers
+ * and destroyers for every id, sized from the record's own size fields; evaluate-by-id; the
+ * initial state); NULL when the allocation fails. The stage fills sizes and methods after. */
+NeSolverSystem* nes_allocate_solver_system(NeAllocator* allocator);
+
+/* (Re)installs the common callbacks on a record. */
+void nes_install_common_callbacks(NeSolverSystem* ss);
+
+/* Copies every size, the four flags, the three data tables and the io tables. */
+void nes_copy_solver_system_sizes(NeSolverSystem* dst, const NeSolverSystem* src);
+
+/* Drops one reference and calls the destroy callback when none is left; NULL is ignored. */
+void nes_release_solver_system(NeSolverSystem* ss, NeAllocator* allocator);
+
+/* The free-at-zero part of a stage's destroy callback: frees the record itself. */
+void nes_free_solver_system_record(NeSolverSystem* ss, NeAllocator* allocator);
+
+/* A zero-filled system input of the system's sizes: Q NumMajorModes, M NumModes, T 1,
+ * U and V NumInputs, X NumStates, D NumDiscStates. NULL when an allocation fails. */
+NeSystemInput* nes_create_solver_system_input(const NeSolverSystem* ss, NeAllocator* allocator);
+
+/* A zero-filled system state of the system's sizes; NULL when an allocation fails. */
+NeSystemState* nes_create_solver_system_state(const NeSolverSystem* ss, NeAllocator* allocator);
+
+/* Makes the output of id and runs the method on it (the result is not examined); NULL when the
+ * output cannot be made. Free it with nes_destroy_ss_output. */
+NeSsMethodOutput* nes_evaluate_ss(NeSolverSystem* ss, const NeSystemInput* input,
+                                  NeAllocator* allocator, NeSsMethodIdTag id);
+void nes_destroy_ss_output(NeSolverSystem* ss, NeSsMethodIdTag id, NeSsMethodOutput* output,
+                           NeAllocator* allocator);
+
+/* The parent callback of a first stage. */
+NeSolverSystem* nes_no_parent(NeSolverSystem* ss);
+
+/* Per id, a method that runs the method of the same id of the record's parent (found through
+ * its mParent callback) on the same input and output. */
+extern NeSsMethodFcn const nes_parent_methods[NE_SS_NUM_METHODS];
+
+/* A method that does nothing and returns 0. */
+int32_t nes_empty_method(NeSolverSystem* ss, const NeSystemInput* input, NeSsMethodOutput* out);
+
+NEU_END_DECLS
+
+#endif

@@ -1,0 +1,278 @@
+#include "HandSystem.hpp"
+
+#include <cstring>
+
+#include "coreutil/MessageTable.hpp"
+#include "netsolver/netsolver/NeSolverErrors.h"
+#include "netsolver/netutil/NeSparsityPattern.h"
+#include "netsolver/netutil/NeVector.h"
+
+namespace netsolver_test {
+
+namespace {
+
+double at(const Dense& m, uint32_t r, uint32_t c) {
+    if (r >= m.size() || c >= m[r].size()) return 0.0;
+    return m[r][c];
+}
+
+// Compressed-column pattern and values of the non-zero elements of a rows x cols matrix.
+template <class Value>
+void compress(uint32_t rows, uint32_t cols, Value value, std::vector<int32_t>& jc,
+              std::vector<int32_t>& ir, std::vector<double>& values) {
+    jc.assign(1, 0);
+    ir.clear();
+    values.clear();
+    for (uint32_t c = 0; c < cols; ++c) {
+        for (uint32_t r = 0; r < rows; ++r) {
+            const double v = value(r, c);
+            if (v != 0.0) {
+                ir.push_back(int32_t(r));
+                values.push_back(v);
+            }
+        }
+        jc.push_back(int32_t(ir.size()));
+    }
+}
+
+}  // namespace
+
+HandSystem::HandSystem(HandSpec spec) : fSpec(std::move(spec)) {
+    const HandSpec& s = fSpec;
+    fBlock.owner = this;
+    NeDynamicSystem& ds = fBlock.ds;
+    ds.mNumVariables = s.n;
+    ds.mNumDifferentialVariables = s.d;
+    ds.mNumEquations = s.n;
+    ds.mNumDiscreteRealVariables = s.numDiscrete;
+    ds.mNumModes = s.numModes;
+    ds.mNumZcs = s.numZcs;
+    ds.mIsOutputLinear = true;
+    ds.mGetReference = [](NeDynamicSystem* d) { ++of(d)->fReferences; };
+    ds.mReleaseReference = [](NeDynamicSystem* d) { --of(d)->fReferences; };
+    install(std::make_integer_sequence<int, NE_DS_NUM_METHODS>());
+
+    if (s.nu) {
+        fInput = NeDsIoInfo{"u", s.nu, 1, "1", 0, "input"};
+        ds.mNumIo[NE_INPUT_IO_TYPE] = 1;
+        ds.mIo[NE_INPUT_IO_TYPE] = &fInput;
+    }
+    if (s.ny) {
+        fOutput = NeDsIoInfo{"y", s.ny, 1, "1", 0, "output"};
+        ds.mNumIo[NE_OUTPUT_IO_TYPE] = 1;
+        ds.mIo[NE_OUTPUT_IO_TYPE] = &fOutput;
+    }
+
+    auto set = [&](NeDsMethodIdTag id, uint32_t rows, uint32_t cols, auto value) {
+        Pattern& p = fPatterns[id];
+        p.rows = rows;
+        p.cols = cols;
+        compress(rows, cols, value, p.jc, p.ir, fConstants[id + 1]);
+    };
+    set(NE_DS_METHOD_A_P, s.n, s.n, [&](uint32_t r, uint32_t c) { return at(s.A, r, c); });
+    set(NE_DS_METHOD_B_P, s.n, s.nu, [&](uint32_t r, uint32_t c) { return at(s.B, r, c); });
+    set(NE_DS_METHOD_C_P, s.n, 1,
+        [&](uint32_t r, uint32_t) { return r < s.c.size() ? s.c[r] : 0.0; });
+    set(NE_DS_METHOD_DXY_P, s.ny, s.n, [&](uint32_t r, uint32_t c) { return at(s.Cy, r, c); });
+    set(NE_DS_METHOD_DUY_P, s.ny, s.nu, [&](uint32_t r, uint32_t c) { return at(s.Dy, r, c); });
+    set(NE_DS_METHOD_DXF_P, s.n, s.n, [&](uint32_t r, uint32_t c) {
+        return r < s.gPattern.size() && c < s.gPattern[r].size() && s.gPattern[r][c] ? 1.0 : 0.0;
+    });
+    set(NE_DS_METHOD_DUF_P, s.n, s.nu, [](uint32_t, uint32_t) { return 0.0; });
+    set(NE_DS_METHOD_DTF_P, s.n, 1, [](uint32_t, uint32_t) { return 0.0; });
+    set(NE_DS_METHOD_DTY_P, s.ny, 1, [](uint32_t, uint32_t) { return 0.0; });
+    // No input-dependent mass entries: their derivative patterns have no rows.
+    set(NE_DS_METHOD_DXM2_P, 0, s.n, [](uint32_t, uint32_t) { return 0.0; });
+    set(NE_DS_METHOD_DUM2_P, 0, s.nu, [](uint32_t, uint32_t) { return 0.0; });
+    set(NE_DS_METHOD_DTM2_P, 0, 1, [](uint32_t, uint32_t) { return 0.0; });
+
+    fEquations.resize(s.n);
+    fVariables.resize(s.n);
+    for (uint32_t i = 0; i < s.n; ++i) {
+        NeEquationData& e = fEquations[i];
+        e.mFullPath = i < s.equations.size() ? s.equations[i].c_str() : "";
+        e.mFlags = 8;
+        e.mScale = 1.0;
+        NeVariableData& v = fVariables[i];
+        v.mFullPath = i < s.names.size() ? s.names[i].c_str() : "";
+        v.mObject = i < s.objects.size() ? s.objects[i].c_str() : "";
+        v.mScale = 1.0;
+        v.mICEnabled = i < s.d;
+        v.mICValue = i < s.ic.size() ? s.ic[i] : 0.0;
+        v.mIsReinitializable = i < s.reinit.size() && s.reinit[i];
+    }
+    fDiscrete.resize(s.numDiscrete);
+    for (uint32_t i = 0; i < s.numDiscrete; ++i)
+        fDiscrete[i].mICValue = i < s.discreteIc.size() ? s.discreteIc[i] : 0.0;
+    ds.mEquationData = fEquations.empty() ? nullptr : fEquations.data();
+    ds.mVariableData = fVariables.empty() ? nullptr : fVariables.data();
+    ds.mDiscreteData = fDiscrete.empty() ? nullptr : fDiscrete.data();
+}
+
+template <int... Ids>
+void HandSystem::install(std::integer_sequence<int, Ids...>) {
+    ((fBlock.ds.mMethods[Ids] = &methodOf<Ids>), ...);
+    ((fBlock.ds.mMakeOutput[Ids] = &makerOf<Ids>), ...);
+}
+
+uint32_t HandSystem::vectorLength(NeDsMethodIdTag id) const {
+    const HandSpec& s = fSpec;
+    uint32_t reinit = 0;
+    for (bool r : s.reinit) reinit += r ? 1 : 0;
+    switch (id) {
+    case NE_DS_METHOD_S: return s.n;
+    case NE_DS_METHOD_M1_I:
+    case NE_DS_METHOD_M2_I: return s.d;
+    case NE_DS_METHOD_M1: return s.d;
+    case NE_DS_METHOD_M2:
+    case NE_DS_METHOD_VMM2:
+    case NE_DS_METHOD_DXM2:
+    case NE_DS_METHOD_DUM2:
+    case NE_DS_METHOD_DTM2: return 0;
+    case NE_DS_METHOD_F:
+    case NE_DS_METHOD_VMF: return s.n;
+    case NE_DS_METHOD_Y: return s.ny;
+    case NE_DS_METHOD_MODE: return s.numModes;
+    case NE_DS_METHOD_ZC: return s.numZcs;
+    case NE_DS_METHOD_CACHE: return s.numDiscrete;
+    case NE_DS_METHOD_UPDATE: return s.numDiscrete + reinit;
+    default: {
+        // The values of a pattern method: one per entry of the pattern before it.
+        const Pattern& p = fPatterns[id - 1];
+        return uint32_t(p.ir.size());
+    }
+    }
+}
+
+NeDsMethodOutput* HandSystem::make(NeDsMethodIdTag id, NeDynamicSystem* ds, NeAllocator* a) {
+    HandSystem* self = of(ds);
+    switch (ne_ds_method_output_kind(id)) {
+    case NE_DS_PATTERN_OUTPUT: {
+        const Pattern& p = self->fPatterns[id];
+        return reinterpret_cast<NeDsMethodOutput*>(
+            neu_create_sparsity_pattern(uint32_t(p.ir.size()), p.rows, p.cols, a));
+    }
+    case NE_DS_INT_VECTOR_OUTPUT:
+        return reinterpret_cast<NeDsMethodOutput*>(
+            neu_create_int_vector(self->vectorLength(id), a));
+    case NE_DS_BOOL_VECTOR_OUTPUT:
+        return reinterpret_cast<NeDsMethodOutput*>(
+            neu_create_bool_vector(self->vectorLength(id), a));
+    default:
+        return reinterpret_cast<NeDsMethodOutput*>(
+            neu_create_real_vector(self->vectorLength(id), a));
+    }
+}
+
+int HandSystem::method(NeDsMethodIdTag id, NeDynamicSystem* ds, const NeSystemInput* in,
+                       NeDsMethodOutput* out) {
+    of(ds)->write(id, in, out);
+    return 0;
+}
+
+void HandSystem::write(NeDsMethodIdTag id, const NeSystemInput* in, NeDsMethodOutput* out) const {
+    const HandSpec& s = fSpec;
+    const NeSystemInput& input = *in;
+    switch (ne_ds_method_output_kind(id)) {
+    case NE_DS_PATTERN_OUTPUT: {
+        const Pattern& p = fPatterns[id];
+        std::memcpy(out->mPattern.mJc, p.jc.data(), p.jc.size() * sizeof(int32_t));
+        if (!p.ir.empty())
+            std::memcpy(out->mPattern.mIr, p.ir.data(), p.ir.size() * sizeof(int32_t));
+        return;
+    }
+    case NE_DS_INT_VECTOR_OUTPUT: {
+        NeIntVector& v = out->mInt;
+        for (uint32_t i = 0; i < v.mN; ++i) v.mX[i] = 0;
+        if (id == NE_DS_METHOD_S || id == NE_DS_METHOD_M1_I)
+            for (uint32_t i = 0; i < v.mN && i < s.d; ++i) v.mX[i] = 1;
+        if (id == NE_DS_METHOD_MODE && s.modes) s.modes(input, v.mX);
+        return;
+    }
+    case NE_DS_BOOL_VECTOR_OUTPUT: {
+        NeBoolVector& v = out->mBool;
+        for (uint32_t i = 0; i < v.mN; ++i)
+            v.mX[i] = id == NE_DS_METHOD_VMF && i < s.vmf.size() && s.vmf[i];
+        return;
+    }
+    default: break;
+    }
+    NeRealVector& v = out->mReal;
+    for (uint32_t i = 0; i < v.mN; ++i) v.mX[i] = 0.0;
+    switch (id) {
+    case NE_DS_METHOD_M1:
+        for (uint32_t i = 0; i < v.mN && i < s.mass.size(); ++i) v.mX[i] = s.mass[i];
+        return;
+    case NE_DS_METHOD_A:
+    case NE_DS_METHOD_B:
+    case NE_DS_METHOD_C:
+    case NE_DS_METHOD_DXY:
+    case NE_DS_METHOD_DUY:
+        for (uint32_t i = 0; i < v.mN; ++i) v.mX[i] = fConstants[id][i];
+        return;
+    case NE_DS_METHOD_F:
+        for (uint32_t i = 0; i < v.mN && i < s.f0.size(); ++i) v.mX[i] = s.f0[i];
+        if (s.g) s.g(input, v.mX);
+        return;
+    case NE_DS_METHOD_DXF: {
+        if (!s.dg) return;
+        std::vector<double> jacobian(size_t(s.n) * s.n, 0.0);
+        s.dg(input, jacobian.data());
+        const Pattern& p = fPatterns[NE_DS_METHOD_DXF_P];
+        for (uint32_t c = 0; c < p.cols; ++c)
+            for (int32_t k = p.jc[c]; k < p.jc[c + 1]; ++k)
+                v.mX[k] = jacobian[size_t(p.ir[k]) * s.n + c];
+        return;
+    }
+    case NE_DS_METHOD_Y:
+        for (uint32_t r = 0; r < s.ny; ++r) {
+            double y = 0.0;
+            for (uint32_t c = 0; c < s.n; ++c) y += at(s.Cy, r, c) * input.mX.mX[c];
+            for (uint32_t c = 0; c < s.nu; ++c) y += at(s.Dy, r, c) * input.mU.mX[c];
+            v.mX[r] = y;
+        }
+        return;
+    case NE_DS_METHOD_ZC:
+        if (s.zc) s.zc(input, v.mX);
+        return;
+    case NE_DS_METHOD_CACHE:
+        for (uint32_t i = 0; i < v.mN; ++i) v.mX[i] = input.mD.mX[i];
+        return;
+    case NE_DS_METHOD_UPDATE:
+        if (s.update) {
+            s.update(input, v.mX);
+        } else {
+            // Nothing changes: the discrete values and the reinitialisable states stay.
+            uint32_t k = 0;
+            for (uint32_t i = 0; i < s.numDiscrete; ++i) v.mX[k++] = input.mD.mX[i];
+            for (uint32_t i = 0; i < s.n && i < s.reinit.size(); ++i)
+                if (s.reinit[i]) v.mX[k++] = input.mX.mX[i];
+        }
+        return;
+    default: return;
+    }
+}
+
+void registerSolverMessages() {
+    static const wchar_t* const kTexts[NE_NUM_SOLVER_ERRORS] = {
+        L"NE_DAE_CIC_Failure[%s]",
+        L"NE_DAE_CIC_MODE_Failure[%s]",
+        L"NE_DAE_modal_iteration_failure[%s]",
+        L"NE_DAE_IC_Failure[%s]",
+        L"NE_DAE_DC_Failure[%s]",
+        L"NE_DAE_XP0_Failure[%s]",
+        L"NE_DAE_XP0_XF_Failure[%s]",
+        L"NE_DAE_nlsolve_NE_LA_Solve_Failure[%s]",
+        L"NE_DAE_inconsistent_dynamic_states[%s]",
+        L"NE_DAE_nlsolve_nonconvergence[%s]",
+        L"NE_DAE_nlsolve_failed[%s]",
+        L"NE_DAE_constraintsolve_failure[%s]",
+        L"[NE_DAE_error_buffer_full]",
+        L"PreTransientDiagnoseProblem[%s]",
+    };
+    pmu::MessageTable* table = pmu::MessageTable::get();
+    for (int i = 0; i < NE_NUM_SOLVER_ERRORS; ++i)
+        table->addMessage(nes_error_message_id(NeSolverErrorTag(i)), kTexts[i]);
+}
+
+}  // namespace netsolver_test

@@ -1,0 +1,106 @@
+// Dynamic systems written down by hand for the reduction stages, the DAE solves and the
+// simulators:
+//
+//   M·ẋ = F,  F = f0 + A·x + B·u + c·t + g(x, u, t),  Y = Cy·x + Dy·u
+//
+// with M diagonal and constant over the first d states, A, B, c, Cy, Dy constant (given
+// densely, zero elements left out of the patterns) and an optional non-linear part g whose
+// Jacobian lives on a declared pattern. Modes, zero crossings and discrete states come from
+// optional functions.
+#ifndef NETSOLVER_TESTS_HAND_SYSTEM_HPP
+#define NETSOLVER_TESTS_HAND_SYSTEM_HPP
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "netsolver/netsolver/NeDynamicSystem.h"
+
+namespace netsolver_test {
+
+using Dense = std::vector<std::vector<double>>;  // rows of a matrix
+
+struct HandSpec {
+    uint32_t n = 0, d = 0, nu = 0, ny = 0;
+    std::vector<double> mass;  // d diagonal entries
+    Dense A, B, Cy, Dy;        // n x n, n x nu, ny x n, ny x nu (empty: zero)
+    std::vector<double> f0, c; // n (empty: zero)
+    // Non-linear part: adds g into F; its Jacobian with respect to x on the entries where
+    // gPattern[row][col] is true, written densely (row-major n x n) by dg.
+    std::vector<std::vector<bool>> gPattern;
+    std::function<void(const NeSystemInput&, double* f)> g;
+    std::function<void(const NeSystemInput&, double* jacobian)> dg;
+    std::vector<bool> vmf;  // equations that change with the mode
+    uint32_t numModes = 0;
+    std::function<void(const NeSystemInput&, int32_t* modes)> modes;
+    uint32_t numZcs = 0;
+    std::function<void(const NeSystemInput&, double* zc)> zc;
+    uint32_t numDiscrete = 0;
+    std::vector<double> discreteIc;
+    // UPDATE: the new discrete values, then the new values of the reinitialisable states.
+    std::function<void(const NeSystemInput&, double* update)> update;
+    // Per state: full path, owning object, initial value, reinitialisable.
+    std::vector<std::string> names, objects, equations;
+    std::vector<double> ic;
+    std::vector<bool> reinit;
+};
+
+class HandSystem {
+public:
+    explicit HandSystem(HandSpec spec);
+    HandSystem(const HandSystem&) = delete;
+    HandSystem& operator=(const HandSystem&) = delete;
+
+    NeDynamicSystem* ds() { return &fBlock.ds; }
+    const HandSpec& spec() const { return fSpec; }
+    long references() const { return fReferences; }
+
+private:
+    struct Block {
+        NeDynamicSystem ds;
+        HandSystem* owner;  // the record's private data follows it
+    };
+    struct Pattern {
+        uint32_t rows = 0, cols = 0;
+        std::vector<int32_t> jc{0}, ir;
+    };
+
+    static HandSystem* of(NeDynamicSystem* ds) { return reinterpret_cast<Block*>(ds)->owner; }
+    static int method(NeDsMethodIdTag id, NeDynamicSystem* ds, const NeSystemInput* in,
+                      NeDsMethodOutput* out);
+    static NeDsMethodOutput* make(NeDsMethodIdTag id, NeDynamicSystem* ds, NeAllocator* a);
+    template <int Id>
+    static int methodOf(NeDynamicSystem* ds, const NeSystemInput* in, NeDsMethodOutput* out) {
+        return method(NeDsMethodIdTag(Id), ds, in, out);
+    }
+    template <int Id>
+    static NeDsMethodOutput* makerOf(NeDynamicSystem* ds, NeAllocator* a) {
+        return make(NeDsMethodIdTag(Id), ds, a);
+    }
+    template <int... Ids>
+    void install(std::integer_sequence<int, Ids...>);
+
+    uint32_t vectorLength(NeDsMethodIdTag id) const;
+    void write(NeDsMethodIdTag id, const NeSystemInput* in, NeDsMethodOutput* out) const;
+
+    Block fBlock{};
+    HandSpec fSpec;
+    Pattern fPatterns[NE_DS_NUM_METHODS];
+    std::vector<double> fConstants[NE_DS_NUM_METHODS];  // values of the constant patterns
+    long fReferences = 0;
+    NeDsIoInfo fInput{}, fOutput{};
+    std::vector<NeEquationData> fEquations;
+    std::vector<NeVariableData> fVariables;
+    std::vector<NeVariableData> fDiscrete;
+};
+
+// Registers catalogue texts for the solver library's message ids: "<name>[%s]" where name is
+// the part after the last colon, so that composed failures read as "inner[arg]outer[arg]"; the
+// buffer-full text takes no argument, as the error buffer formats it with none.
+void registerSolverMessages();
+
+}  // namespace netsolver_test
+
+#endif
