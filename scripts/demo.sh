@@ -9,5 +9,13 @@ echo "== Foundation of the physical-modelling family"
 "$build/bin/pm_foundation_demo"
 
 echo
+echo "== Network solver: spring-mass-damper through solver system, DAE and explicit simulator"
+"$build/bin/pm_netsolver_demo"
+
+echo
 echo "== Vision: edge map of a sample image"
 "$build/bin/edgemap_demo" "$out"
+
+echo
+echo "== Vision: part detection and car-model fitting on generated scenes"
+"$(dirname "$0")/vision_demo.sh" "$build"
