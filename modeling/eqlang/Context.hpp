@@ -47,10 +47,6 @@ public:
 
 protected:
     Context() = default;
-
-private:
-    static ContextFactory smContextFactory;
-    static EquationGroupFactory smEquationGroupFactory;
 };
 
 }  // namespace equation_language

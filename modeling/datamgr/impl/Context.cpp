@@ -1,29 +1,23 @@
 #include "datamgr/Context.hpp"
 
 #include "coreutil/Exception.hpp"
-#include "coreutil/pmu.h"
+#include "coreutil/FactorySlot.hpp"
 
 namespace data_manager {
 
 namespace {
 
-// Constant-initialised, so registrations from any static initialiser find it ready.
-Context::Factory gContextFactory = nullptr;
+pmu::FactorySlot<Context::Factory> gContextFactory;
 
 }  // namespace
 
 bool Context::registerContextFactory(Factory factory) {
-    if (!factory || gContextFactory) return false;
-    gContextFactory = factory;
-    return true;
+    return gContextFactory.keepFirst(factory);
 }
 
 Context* Context::create(RuntimeEnvironment const& env) {
-    if (!gContextFactory) {
-        pmu_assertion("a data-manager context factory is registered", __FILE__, __LINE__);
-        return nullptr;
-    }
-    return gContextFactory(env);
+    return gContextFactory.create("a data-manager context factory is registered", __FILE__,
+                                  __LINE__, env);
 }
 
 Context::~Context() = default;

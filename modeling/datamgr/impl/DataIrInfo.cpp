@@ -1,28 +1,22 @@
 #include "datamgr/DataIrInfo.hpp"
 
-#include "coreutil/pmu.h"
+#include "coreutil/FactorySlot.hpp"
 
 namespace data_manager {
 
 namespace {
 
-// Constant-initialised, so registrations from any static initialiser find it ready.
-DataIrInfo::Factory gFactory = nullptr;
+pmu::FactorySlot<DataIrInfo::Factory> gFactory;
 
 }  // namespace
 
 bool DataIrInfo::registerFactory(Factory factory) {
-    if (!factory) return false;
-    if (!gFactory) gFactory = factory;
-    return true;
+    gFactory.keepFirst(factory);  // a later factory is ignored, not refused
+    return factory != nullptr;
 }
 
 DataIrInfo* DataIrInfo::create(pmir::Function& function) {
-    if (!gFactory) {
-        pmu_assertion("a data IR info factory is registered", __FILE__, __LINE__);
-        return nullptr;
-    }
-    return gFactory(function);
+    return gFactory.create("a data IR info factory is registered", __FILE__, __LINE__, function);
 }
 
 DataIrInfo::~DataIrInfo() = default;

@@ -15,6 +15,8 @@
 #include "datamgr/Context.hpp"
 #include "datamgr/DataTypeRec.hpp"
 #include "datamgr/Value.hpp"
+#include "testutil/ErrorOf.hpp"
+#include "testutil/TestEnvironments.hpp"
 #include "units/Context.hpp"
 #include "units/Parser.hpp"
 #include "units/StandardUnits.hpp"
@@ -26,14 +28,7 @@ struct RaisedError {
     std::vector<std::string> args;
 };
 
-class UnitEnvironment : public unit_manager::RuntimeEnvironment {
-public:
-    void error(char const* id, pmu::string const& a1, pmu::string const& a2, pmu::string const& a3,
-               pmu::string const& a4) const override {
-        throw pmu::MessageException(id, a1, a2, a3, a4);
-    }
-    void print(pmu::string const&) const override {}
-};
+using pmtest::UnitEnvironment;
 
 class TestEnvironment : public data_manager::RuntimeEnvironment {
 public:
@@ -60,15 +55,7 @@ private:
     mutable std::unique_ptr<unit_manager::UnitExpression> fTime;
 };
 
-// The id of the family exception that f raises, "" when it returns.
-inline std::string errorOf(std::function<void()> const& f) {
-    try {
-        f();
-    } catch (pmu::Exception const& e) {
-        return e.id();
-    }
-    return "";
-}
+using pmtest::errorOf;
 
 class DataManagerTest : public ::testing::Test {
 protected:

@@ -1,6 +1,4 @@
 // The data IR info factory and the emission of values as IR.
-#include <cctype>
-
 #include "DataManagerTestSupport.hpp"
 #include "datamgr/DataIrInfo.hpp"
 #include "ir/Context.hpp"
@@ -16,19 +14,7 @@ using data_manager::DataIrInfo;
 using data_manager::Value;
 using data_manager::ValueTraitId;
 
-class IrEnvironment : public pmir::RuntimeEnvironment {
-public:
-    void error(char const* id, pmu::string const& a1, pmu::string const& a2, pmu::string const& a3,
-               pmu::string const& a4) const override {
-        throw pmu::MessageException(id, a1, a2, a3, a4);
-    }
-    bool isValidIdentifier(pmu::string const& name) const override {
-        if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
-        for (char c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
-        return true;
-    }
-};
+using pmtest::IrEnvironment;
 
 class TestIrInfo : public DataIrInfo {
 public:

@@ -7,17 +7,13 @@ using namespace scalar_rules;
 
 namespace {
 
-template <class T>
-ScalarOperator* create(Context const& context) {
-    return new T(context);
-}
-
-bool const sRegistered = ScalarOperatorRegistry::registerCreator(ScalarOpId::UPLUS, &create<UPlus>) &&
-                         ScalarOperatorRegistry::registerCreator(ScalarOpId::UMINUS, &create<UMinus>) &&
-                         ScalarOperatorRegistry::registerCreator(ScalarOpId::PLUS, &create<Plus>) &&
-                         ScalarOperatorRegistry::registerCreator(ScalarOpId::MINUS, &create<Minus>) &&
-                         ScalarOperatorRegistry::registerCreator(ScalarOpId::TIMES, &create<Times>) &&
-                         ScalarOperatorRegistry::registerCreator(ScalarOpId::DIVIDE, &create<Divide>);
+using R = ScalarOperatorRegistry;
+bool const sRegistered = R::registerCreator(ScalarOpId::UPLUS, &createOperator<UPlus>) &&
+                         R::registerCreator(ScalarOpId::UMINUS, &createOperator<UMinus>) &&
+                         R::registerCreator(ScalarOpId::PLUS, &createOperator<Plus>) &&
+                         R::registerCreator(ScalarOpId::MINUS, &createOperator<Minus>) &&
+                         R::registerCreator(ScalarOpId::TIMES, &createOperator<Times>) &&
+                         R::registerCreator(ScalarOpId::DIVIDE, &createOperator<Divide>);
 
 bool atMost(ScalarValue const& v, Variability::Type level) { return v.getVariability() <= level; }
 

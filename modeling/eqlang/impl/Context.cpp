@@ -2,39 +2,42 @@
 
 #include <memory>
 
-#include "coreutil/pmu.h"
+#include "coreutil/FactorySlot.hpp"
 #include "eqlang/EquationGroup.hpp"
 #include "units/Context.hpp"
 #include "units/Parser.hpp"
 
 namespace equation_language {
 
-Context::ContextFactory Context::smContextFactory = nullptr;
-Context::EquationGroupFactory Context::smEquationGroupFactory = nullptr;
+namespace {
+
+pmu::FactorySlot<Context::ContextFactory> gContextFactory;
+pmu::FactorySlot<Context::EquationGroupFactory> gEquationGroupFactory;
+
+}  // namespace
 
 RuntimeEnvironment::~RuntimeEnvironment() = default;
 
 Context::~Context() = default;
 
 Context* Context::create(RuntimeEnvironment const& env) {
-    if (smContextFactory == nullptr) {
-        pmu_assertion("no equation-language context factory registered", __FILE__, __LINE__);
-        return nullptr;
-    }
-    return smContextFactory(env);
+    return gContextFactory.create("no equation-language context factory registered", __FILE__,
+                                  __LINE__, env);
 }
 
 bool Context::attachContextFactory(ContextFactory factory) {
-    if (smContextFactory == nullptr) smContextFactory = factory;
+    gContextFactory.keepFirst(factory);
     return true;
 }
 
 bool Context::attachEquationFactory(EquationGroupFactory factory) {
-    if (smEquationGroupFactory == nullptr) smEquationGroupFactory = factory;
+    gEquationGroupFactory.keepFirst(factory);
     return true;
 }
 
-Context::EquationGroupFactory Context::getEquationGroupFactory() { return smEquationGroupFactory; }
+Context::EquationGroupFactory Context::getEquationGroupFactory() {
+    return gEquationGroupFactory.get();
+}
 
 EquationGroup* Context::createEquation() const {
     return createEquationGroup(getUnitContext().getOne());

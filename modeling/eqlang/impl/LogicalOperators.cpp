@@ -1,4 +1,4 @@
-// Not, and, or.
+// Not, and, or, and the rules every operator with a logical result shares.
 #include "ScalarOperators.hpp"
 
 namespace equation_language {
@@ -41,17 +41,18 @@ ScalarValue LogicalOperator::apply(ScalarValue const& a, ScalarValue const& b) c
     return node(*this, pmu::DataTypeId::LOGICAL, la, lb);
 }
 
-ScalarValue LogicalOperator::derivative(ScalarValue const& a, ScalarValue const&,
-                                        ScalarValue const&, ScalarValue const&) const {
+ScalarValue LogicalResultOperator::derivative(ScalarValue const& a, ScalarValue const&,
+                                              ScalarValue const&, ScalarValue const&) const {
     return constant(a, 0.0);
 }
 
-bool LogicalOperator::isLinear(ScalarValue const&, ScalarValue const&, Variability::Type) const {
+bool LogicalResultOperator::isLinear(ScalarValue const&, ScalarValue const&,
+                                     Variability::Type) const {
     return false;
 }
 
-pmir::Expression LogicalOperator::getIr(IrInfo const&, pmir::Expression const& a,
-                                        pmir::Expression const& b) const {
+pmir::Expression LogicalResultOperator::getIr(IrInfo const&, pmir::Expression const& a,
+                                              pmir::Expression const& b) const {
     return pmir::Expression(fIrOperator, a, b);
 }
 

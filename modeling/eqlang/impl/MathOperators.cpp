@@ -9,29 +9,24 @@ using namespace scalar_rules;
 
 namespace {
 
-template <class T>
-ScalarOperator* create(Context const& context) {
-    return new T(context);
-}
-
 bool registerAll() {
     using R = ScalarOperatorRegistry;
-    R::registerCreator(ScalarOpId::SQRT, &create<Sqrt>);
-    R::registerCreator(ScalarOpId::EXP, &create<Exp>);
-    R::registerCreator(ScalarOpId::LOG, &create<Log>);
-    R::registerCreator(ScalarOpId::LOG10, &create<Log10>);
-    R::registerCreator(ScalarOpId::SIN, &create<Sin>);
-    R::registerCreator(ScalarOpId::COS, &create<Cos>);
-    R::registerCreator(ScalarOpId::TAN, &create<Tan>);
-    R::registerCreator(ScalarOpId::ASIN, &create<Asin>);
-    R::registerCreator(ScalarOpId::ACOS, &create<Acos>);
-    R::registerCreator(ScalarOpId::ATAN, &create<Atan>);
-    R::registerCreator(ScalarOpId::SINH, &create<Sinh>);
-    R::registerCreator(ScalarOpId::COSH, &create<Cosh>);
-    R::registerCreator(ScalarOpId::TANH, &create<Tanh>);
-    R::registerCreator(ScalarOpId::NESIGN, &create<NeSign>);
-    R::registerCreator(ScalarOpId::POW, &create<Pow>);
-    R::registerCreator(ScalarOpId::ATAN2, &create<Atan2>);
+    R::registerCreator(ScalarOpId::SQRT, &createOperator<Sqrt>);
+    R::registerCreator(ScalarOpId::EXP, &createOperator<Exp>);
+    R::registerCreator(ScalarOpId::LOG, &createOperator<Log>);
+    R::registerCreator(ScalarOpId::LOG10, &createOperator<Log10>);
+    R::registerCreator(ScalarOpId::SIN, &createOperator<Sin>);
+    R::registerCreator(ScalarOpId::COS, &createOperator<Cos>);
+    R::registerCreator(ScalarOpId::TAN, &createOperator<Tan>);
+    R::registerCreator(ScalarOpId::ASIN, &createOperator<Asin>);
+    R::registerCreator(ScalarOpId::ACOS, &createOperator<Acos>);
+    R::registerCreator(ScalarOpId::ATAN, &createOperator<Atan>);
+    R::registerCreator(ScalarOpId::SINH, &createOperator<Sinh>);
+    R::registerCreator(ScalarOpId::COSH, &createOperator<Cosh>);
+    R::registerCreator(ScalarOpId::TANH, &createOperator<Tanh>);
+    R::registerCreator(ScalarOpId::NESIGN, &createOperator<NeSign>);
+    R::registerCreator(ScalarOpId::POW, &createOperator<Pow>);
+    R::registerCreator(ScalarOpId::ATAN2, &createOperator<Atan2>);
     return true;
 }
 

@@ -37,6 +37,11 @@ unit_manager::UnitExpression computeResultUnit(RuleId rule, pmu::vector<double>&
     return propagation.propagate(operands, scales);
 }
 
+unit_manager::UnitExpression computeResultUnit(RuleId rule, Matrix const& a) {
+    pmu::vector<double> scales;
+    return computeResultUnit(rule, scales, a, nullptr);
+}
+
 Matrix elementWiseUnary(ScalarOpId::Type op, RuleId rule, Matrix const& a) {
     pmu::vector<double> scales;
     unit_manager::UnitExpression const unit = computeResultUnit(rule, scales, a, nullptr);
@@ -161,8 +166,7 @@ Matrix ElementWiseUnaryOperator::apply(Matrix const& a) const {
 }
 
 Matrix PerElementOperator::apply(Matrix const& a) const {
-    pmu::vector<double> scales;
-    unit_manager::UnitExpression const unit = computeResultUnit(fRule, scales, a, nullptr);
+    unit_manager::UnitExpression const unit = computeResultUnit(fRule, a);
     Matrix result(a, a.getDataType(), unit);
     for (unsigned long k = 0; k < a.getNumElements(); ++k) result(k) = applyToElement(a(k));
     return result;
@@ -176,8 +180,7 @@ ScalarValue Not::applyToElement(ScalarValue const& x) const {
 }
 
 Matrix Transpose::apply(Matrix const& a) const {
-    pmu::vector<double> scales;
-    unit_manager::UnitExpression const unit = computeResultUnit(fRule, scales, a, nullptr);
+    unit_manager::UnitExpression const unit = computeResultUnit(fRule, a);
     pmu::Dimension const& d = a.getDimension();
     Matrix result(a.getEquationGroup(), a.getDataType(), unit, pmu::Dimension(d.n(), d.m()));
     for (unsigned long j = 0; j < d.n(); ++j) {
@@ -187,8 +190,7 @@ Matrix Transpose::apply(Matrix const& a) const {
 }
 
 Matrix Reduction::apply(Matrix const& a) const {
-    pmu::vector<double> scales;
-    unit_manager::UnitExpression const unit = computeResultUnit(fRule, scales, a, nullptr);
+    unit_manager::UnitExpression const unit = computeResultUnit(fRule, a);
     EquationGroup& group = a.getEquationGroup();
     ScalarValue const initial = group.makeConstant(fInitial);
     pmu::Dimension const& d = a.getDimension();
@@ -227,9 +229,7 @@ Matrix Sqrt::apply(Matrix const& a) const {
 }
 
 Matrix Derivative::apply(Matrix const& a) const {
-    pmu::vector<double> scales;
-    unit_manager::UnitExpression const unit =
-        computeResultUnit(UnitPropagationId::Identity, scales, a, nullptr);
+    unit_manager::UnitExpression const unit = computeResultUnit(UnitPropagationId::Identity, a);
     Matrix result(a, a.getDataType(), unit / a.getContext().getTimeUnit());
     for (unsigned long k = 0; k < a.getNumElements(); ++k) result(k) = a(k).timeDerivative();
     return result;

@@ -14,6 +14,8 @@ using RuleId = unit_manager::UnitPropagationId::Type;
 // The result unit of rule for a (and b when given); scales receives one factor per operand.
 unit_manager::UnitExpression computeResultUnit(RuleId rule, pmu::vector<double>& scales,
                                                Matrix const& a, Matrix const* b);
+// The result unit of rule for a single operand, for operators that need no scale factor.
+unit_manager::UnitExpression computeResultUnit(RuleId rule, Matrix const& a);
 // result(k) = op(a(k) * scale).
 Matrix elementWiseUnary(ScalarOpId::Type op, RuleId rule, Matrix const& a);
 // op(a(k) * sa, b(k) * sb) with a 1 x 1 operand broadcast; resultType LOGICAL or, when
@@ -49,24 +51,16 @@ public:
     Matrix apply(Matrix const& a, Matrix const& b) const override;
 };
 
-class ElementWiseBinaryLogicalOperator : public MatrixBinaryOperator {
+class ElementWiseBinaryLogicalOperator : public ElementWiseBinaryOperator {
 public:
-    ElementWiseBinaryLogicalOperator(RuleId rule, ScalarOpId::Type op) : fRule(rule), fOp(op) {}
+    using ElementWiseBinaryOperator::ElementWiseBinaryOperator;
     Matrix apply(Matrix const& a, Matrix const& b) const override;
-
-private:
-    RuleId fRule;
-    ScalarOpId::Type fOp;
 };
 
-class ElementWiseBinaryEqnOperator : public MatrixBinaryOperator {
+class ElementWiseBinaryEqnOperator : public ElementWiseBinaryOperator {
 public:
-    ElementWiseBinaryEqnOperator(RuleId rule, ScalarOpId::Type op) : fRule(rule), fOp(op) {}
+    using ElementWiseBinaryOperator::ElementWiseBinaryOperator;
     Matrix apply(Matrix const& a, Matrix const& b) const override;
-
-private:
-    RuleId fRule;
-    ScalarOpId::Type fOp;
 };
 
 class MTimes : public MatrixBinaryOperator {

@@ -37,18 +37,4 @@ ScalarValue RelationalOperator::apply(ScalarValue const& a, ScalarValue const& b
     return a.getEquationGroup().createMode(relation, a, b);
 }
 
-ScalarValue RelationalOperator::derivative(ScalarValue const& a, ScalarValue const&,
-                                           ScalarValue const&, ScalarValue const&) const {
-    return constant(a, 0.0);
-}
-
-bool RelationalOperator::isLinear(ScalarValue const&, ScalarValue const&, Variability::Type) const {
-    return false;
-}
-
-pmir::Expression RelationalOperator::getIr(IrInfo const&, pmir::Expression const& a,
-                                           pmir::Expression const& b) const {
-    return pmir::Expression(fIrOperator, a, b);
-}
-
 }  // namespace equation_language

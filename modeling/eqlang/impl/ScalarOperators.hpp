@@ -57,69 +57,44 @@ inline ScalarValue power(ScalarValue const& a, ScalarValue const& b) {
 
 }  // namespace scalar_rules
 
+// The registry's creator of an operator class whose constructor takes only the context.
+template <class T>
+ScalarOperator* createOperator(Context const& context) {
+    return new T(context);
+}
+
+// Operators that define each rule of their base themselves (in the file of their group).
+#define EQUATION_LANGUAGE_UNARY_OPERATOR(Name)                                                  \
+    class Name : public UnaryOperator {                                                         \
+    public:                                                                                     \
+        explicit Name(Context const& context) : UnaryOperator(context) {}                       \
+        ScalarValue apply(ScalarValue const& a) const override;                                 \
+        ScalarValue derivative(ScalarValue const& a, ScalarValue const& da) const override;     \
+        bool isLinear(ScalarValue const& a, Variability::Type level) const override;            \
+        pmir::Expression getIr(IrInfo const& info, pmir::Expression const& a) const override;   \
+    };
+
+#define EQUATION_LANGUAGE_BINARY_OPERATOR(Name)                                                 \
+    class Name : public BinaryOperator {                                                        \
+    public:                                                                                     \
+        explicit Name(Context const& context) : BinaryOperator(context) {}                      \
+        ScalarValue apply(ScalarValue const& a, ScalarValue const& b) const override;           \
+        ScalarValue derivative(ScalarValue const& a, ScalarValue const& b,                      \
+                               ScalarValue const& da, ScalarValue const& db) const override;    \
+        bool isLinear(ScalarValue const& a, ScalarValue const& b,                               \
+                      Variability::Type level) const override;                                  \
+        pmir::Expression getIr(IrInfo const& info, pmir::Expression const& a,                   \
+                               pmir::Expression const& b) const override;                       \
+    };
+
 // ---- Arithmetic
 
-class UPlus : public UnaryOperator {
-public:
-    explicit UPlus(Context const& context) : UnaryOperator(context) {}
-    ScalarValue apply(ScalarValue const& a) const override;
-    ScalarValue derivative(ScalarValue const& a, ScalarValue const& da) const override;
-    bool isLinear(ScalarValue const& a, Variability::Type level) const override;
-    pmir::Expression getIr(IrInfo const& info, pmir::Expression const& a) const override;
-};
-
-class UMinus : public UnaryOperator {
-public:
-    explicit UMinus(Context const& context) : UnaryOperator(context) {}
-    ScalarValue apply(ScalarValue const& a) const override;
-    ScalarValue derivative(ScalarValue const& a, ScalarValue const& da) const override;
-    bool isLinear(ScalarValue const& a, Variability::Type level) const override;
-    pmir::Expression getIr(IrInfo const& info, pmir::Expression const& a) const override;
-};
-
-class Plus : public BinaryOperator {
-public:
-    explicit Plus(Context const& context) : BinaryOperator(context) {}
-    ScalarValue apply(ScalarValue const& a, ScalarValue const& b) const override;
-    ScalarValue derivative(ScalarValue const& a, ScalarValue const& b, ScalarValue const& da,
-                           ScalarValue const& db) const override;
-    bool isLinear(ScalarValue const& a, ScalarValue const& b, Variability::Type level) const override;
-    pmir::Expression getIr(IrInfo const& info, pmir::Expression const& a,
-                           pmir::Expression const& b) const override;
-};
-
-class Minus : public BinaryOperator {
-public:
-    explicit Minus(Context const& context) : BinaryOperator(context) {}
-    ScalarValue apply(ScalarValue const& a, ScalarValue const& b) const override;
-    ScalarValue derivative(ScalarValue const& a, ScalarValue const& b, ScalarValue const& da,
-                           ScalarValue const& db) const override;
-    bool isLinear(ScalarValue const& a, ScalarValue const& b, Variability::Type level) const override;
-    pmir::Expression getIr(IrInfo const& info, pmir::Expression const& a,
-                           pmir::Expression const& b) const override;
-};
-
-class Times : public BinaryOperator {
-public:
-    explicit Times(Context const& context) : BinaryOperator(context) {}
-    ScalarValue apply(ScalarValue const& a, ScalarValue const& b) const override;
-    ScalarValue derivative(ScalarValue const& a, ScalarValue const& b, ScalarValue const& da,
-                           ScalarValue const& db) const override;
-    bool isLinear(ScalarValue const& a, ScalarValue const& b, Variability::Type level) const override;
-    pmir::Expression getIr(IrInfo const& info, pmir::Expression const& a,
-                           pmir::Expression const& b) const override;
-};
-
-class Divide : public BinaryOperator {
-public:
-    explicit Divide(Context const& context) : BinaryOperator(context) {}
-    ScalarValue apply(ScalarValue const& a, ScalarValue const& b) const override;
-    ScalarValue derivative(ScalarValue const& a, ScalarValue const& b, ScalarValue const& da,
-                           ScalarValue const& db) const override;
-    bool isLinear(ScalarValue const& a, ScalarValue const& b, Variability::Type level) const override;
-    pmir::Expression getIr(IrInfo const& info, pmir::Expression const& a,
-                           pmir::Expression const& b) const override;
-};
+EQUATION_LANGUAGE_UNARY_OPERATOR(UPlus)
+EQUATION_LANGUAGE_UNARY_OPERATOR(UMinus)
+EQUATION_LANGUAGE_BINARY_OPERATOR(Plus)
+EQUATION_LANGUAGE_BINARY_OPERATOR(Minus)
+EQUATION_LANGUAGE_BINARY_OPERATOR(Times)
+EQUATION_LANGUAGE_BINARY_OPERATOR(Divide)
 
 // ---- Elementary functions: a REAL node without folding, never linear.
 
@@ -161,74 +136,51 @@ EQUATION_LANGUAGE_MATH_FUNCTION(NeSign)
 
 #undef EQUATION_LANGUAGE_MATH_FUNCTION
 
-class Pow : public BinaryOperator {
-public:
-    explicit Pow(Context const& context) : BinaryOperator(context) {}
-    ScalarValue apply(ScalarValue const& a, ScalarValue const& b) const override;
-    ScalarValue derivative(ScalarValue const& a, ScalarValue const& b, ScalarValue const& da,
-                           ScalarValue const& db) const override;
-    bool isLinear(ScalarValue const& a, ScalarValue const& b, Variability::Type level) const override;
-    pmir::Expression getIr(IrInfo const& info, pmir::Expression const& a,
-                           pmir::Expression const& b) const override;
-};
-
-class Atan2 : public BinaryOperator {
-public:
-    explicit Atan2(Context const& context) : BinaryOperator(context) {}
-    ScalarValue apply(ScalarValue const& a, ScalarValue const& b) const override;
-    ScalarValue derivative(ScalarValue const& a, ScalarValue const& b, ScalarValue const& da,
-                           ScalarValue const& db) const override;
-    bool isLinear(ScalarValue const& a, ScalarValue const& b, Variability::Type level) const override;
-    pmir::Expression getIr(IrInfo const& info, pmir::Expression const& a,
-                           pmir::Expression const& b) const override;
-};
+EQUATION_LANGUAGE_BINARY_OPERATOR(Pow)
+EQUATION_LANGUAGE_BINARY_OPERATOR(Atan2)
 
 // ---- Logic and relations
 
-class Not : public UnaryOperator {
+EQUATION_LANGUAGE_UNARY_OPERATOR(Not)
+
+#undef EQUATION_LANGUAGE_UNARY_OPERATOR
+#undef EQUATION_LANGUAGE_BINARY_OPERATOR
+
+// A binary operator with a LOGICAL result: its derivative is 0, it is never linear, and its IR
+// is one node of its IR operator over both operands.
+class LogicalResultOperator : public BinaryOperator {
 public:
-    explicit Not(Context const& context) : UnaryOperator(context) {}
-    ScalarValue apply(ScalarValue const& a) const override;
-    ScalarValue derivative(ScalarValue const& a, ScalarValue const& da) const override;
-    bool isLinear(ScalarValue const& a, Variability::Type level) const override;
-    pmir::Expression getIr(IrInfo const& info, pmir::Expression const& a) const override;
+    ScalarValue derivative(ScalarValue const& a, ScalarValue const& b, ScalarValue const& da,
+                           ScalarValue const& db) const override;
+    bool isLinear(ScalarValue const& a, ScalarValue const& b,
+                  Variability::Type level) const override;
+    pmir::Expression getIr(IrInfo const& info, pmir::Expression const& a,
+                           pmir::Expression const& b) const override;
+    ScalarOpId::Type getId() const { return fId; }
+
+protected:
+    LogicalResultOperator(Context const& context, ScalarOpId::Type id, pmir::OpId::Type irOperator)
+        : BinaryOperator(context), fId(id), fIrOperator(irOperator) {}
+
+private:
+    ScalarOpId::Type fId;
+    pmir::OpId::Type fIrOperator;
 };
 
-// and, or: a LOGICAL node over both operands made logical.
-class LogicalOperator : public BinaryOperator {
+// and, or: a node over both operands made logical.
+class LogicalOperator : public LogicalResultOperator {
 public:
     LogicalOperator(Context const& context, ScalarOpId::Type id, pmir::OpId::Type irOperator)
-        : BinaryOperator(context), fId(id), fIrOperator(irOperator) {}
+        : LogicalResultOperator(context, id, irOperator) {}
     ScalarValue apply(ScalarValue const& a, ScalarValue const& b) const override;
-    ScalarValue derivative(ScalarValue const& a, ScalarValue const& b, ScalarValue const& da,
-                           ScalarValue const& db) const override;
-    bool isLinear(ScalarValue const& a, ScalarValue const& b, Variability::Type level) const override;
-    pmir::Expression getIr(IrInfo const& info, pmir::Expression const& a,
-                           pmir::Expression const& b) const override;
-    ScalarOpId::Type getId() const { return fId; }
-
-private:
-    ScalarOpId::Type fId;
-    pmir::OpId::Type fIrOperator;
 };
 
-// A comparison: a LOGICAL node, which becomes a mode of the group when either operand
-// changes in time.
-class RelationalOperator : public BinaryOperator {
+// A comparison: a node which becomes a mode of the group when either operand changes in time.
+class RelationalOperator : public LogicalResultOperator {
 public:
     RelationalOperator(Context const& context, ScalarOpId::Type id, pmir::OpId::Type irOperator)
-        : BinaryOperator(context), fId(id), fIrOperator(irOperator) {}
+        : LogicalResultOperator(context, id, irOperator) {}
     ScalarValue apply(ScalarValue const& a, ScalarValue const& b) const override;
-    ScalarValue derivative(ScalarValue const& a, ScalarValue const& b, ScalarValue const& da,
-                           ScalarValue const& db) const override;
-    bool isLinear(ScalarValue const& a, ScalarValue const& b, Variability::Type level) const override;
-    pmir::Expression getIr(IrInfo const& info, pmir::Expression const& a,
-                           pmir::Expression const& b) const override;
-    ScalarOpId::Type getId() const { return fId; }
-
-private:
-    ScalarOpId::Type fId;
-    pmir::OpId::Type fIrOperator;
 };
 
 }  // namespace equation_language

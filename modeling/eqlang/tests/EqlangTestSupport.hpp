@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -26,6 +25,8 @@
 #include "ir/Scope.hpp"
 #include "ir/Statement.hpp"
 #include "ir/Type.hpp"
+#include "testutil/ErrorOf.hpp"
+#include "testutil/TestEnvironments.hpp"
 #include "units/Context.hpp"
 #include "units/Parser.hpp"
 #include "units/StandardUnits.hpp"
@@ -34,24 +35,10 @@ namespace eqlang_test {
 
 namespace el = equation_language;
 
-// The id of the family error f raises, "" when it returns.
-inline std::string errorOf(std::function<void()> const& f) {
-    try {
-        f();
-    } catch (pmu::Exception const& e) {
-        return e.id();
-    }
-    return "";
-}
+using pmtest::errorOf;
 
-class UnitEnvironment : public unit_manager::RuntimeEnvironment {
-public:
-    void error(char const* id, pmu::string const& a1, pmu::string const& a2, pmu::string const& a3,
-               pmu::string const& a4) const override {
-        throw pmu::MessageException(id, a1, a2, a3, a4);
-    }
-    void print(pmu::string const&) const override {}
-};
+using pmtest::IrEnvironment;
+using pmtest::UnitEnvironment;
 
 // The host's environment: errors throw, units are the standard registry, time is in timeUnit.
 class Environment : public el::RuntimeEnvironment {
@@ -82,21 +69,6 @@ private:
     unit_manager::UnitExpression fTime;
 };
 
-class IrEnvironment : public pmir::RuntimeEnvironment {
-public:
-    void error(char const* id, pmu::string const& a1, pmu::string const& a2, pmu::string const& a3,
-               pmu::string const& a4) const override {
-        throw pmu::MessageException(id, a1, a2, a3, a4);
-    }
-    bool isValidIdentifier(pmu::string const& name) const override {
-        if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
-        for (char c : name) {
-            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
-        }
-        return true;
-    }
-};
-
 // An IR binding over one function. Modes read the input "modes", time the input "t".
 class TestIrInfo : public el::IrInfo {
 public:
@@ -116,6 +88,16 @@ private:
     bool fModesSupplied;
 };
 
+// The IR input variable name (all of it when the dimension is scalar, else its element).
+inline pmir::Expression inputIr(el::IrInfo const& info, std::string const& name,
+                                pmu::Dimension const& dimension, unsigned long element) {
+    pmir::Variable* variable = info.lookupInputVariable(name.c_str());
+    if (variable == nullptr) throw std::runtime_error("no IR input " + name);
+    if (dimension.isScalar()) return pmir::Expression(*variable);
+    return pmir::Expression(*variable)(
+        pmir::Expression(info.getIrContext(), static_cast<int>(element)));
+}
+
 // Reads the IR variable named after the input ("x"; its first derivative "x_d1" and so on);
 // a scalar input is the variable itself, otherwise its element.
 class TestInputInfo : public el::InputInfo {
@@ -131,10 +113,7 @@ public:
     pmir::Expression getIr(el::IrInfo const& info, unsigned long element,
                            unsigned long order) const override {
         std::string name = order == 0 ? fName : fName + "_d" + std::to_string(order);
-        pmir::Variable* variable = info.lookupInputVariable(name.c_str());
-        if (variable == nullptr) throw std::runtime_error("no IR input " + name);
-        if (fDimension.isScalar()) return pmir::Expression(*variable);
-        return pmir::Expression(*variable)(pmir::Expression(info.getIrContext(), static_cast<int>(element)));
+        return inputIr(info, name, fDimension, element);
     }
 
 private:
@@ -155,10 +134,7 @@ public:
     pmu::Dimension const& getDimension() const override { return fDimension; }
     bool isParameter() const override { return fIsParameter; }
     pmir::Expression getIr(el::IrInfo const& info, unsigned long element) const override {
-        pmir::Variable* variable = info.lookupInputVariable(fName.c_str());
-        if (variable == nullptr) throw std::runtime_error("no IR input " + fName);
-        if (fDimension.isScalar()) return pmir::Expression(*variable);
-        return pmir::Expression(*variable)(pmir::Expression(info.getIrContext(), static_cast<int>(element)));
+        return inputIr(info, fName, fDimension, element);
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "ir/Context.hpp"
 
 #include "coreutil/Exception.hpp"
+#include "coreutil/FactorySlot.hpp"
 
 namespace pmir {
 
@@ -9,17 +10,14 @@ namespace {
 // Constant-initialised, so it is valid before any static initialiser runs.
 Context const* gCurrentContext = nullptr;
 
-Context::Factory& factorySlot() {
-    static Context::Factory factory = nullptr;
-    return factory;
-}
+pmu::FactorySlot<Context::Factory> gContextFactory;
 
 }  // namespace
 
 RuntimeEnvironment::~RuntimeEnvironment() = default;
 
 Context* Context::create(RuntimeEnvironment const& env) {
-    Factory factory = factorySlot();
+    Factory factory = gContextFactory.get();
     if (factory == nullptr) {
         env.error("pmir:context:NoContextFactory", "", "", "", "");
         throw pmu::MessageException("pmir:context:NoContextFactory", "", "", "", "");
@@ -28,9 +26,7 @@ Context* Context::create(RuntimeEnvironment const& env) {
 }
 
 bool Context::registerContextFactory(Factory factory) {
-    if (factory == nullptr) return false;
-    factorySlot() = factory;
-    return true;
+    return gContextFactory.keepLast(factory);
 }
 
 Context const* Context::getCurrentContext() { return gCurrentContext; }

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 
 #include "coreutil/Exception.hpp"
@@ -13,24 +12,13 @@
 #include "ir/Scope.hpp"
 #include "ir/Statement.hpp"
 #include "ir/Type.hpp"
+#include "testutil/ErrorOf.hpp"
+#include "testutil/TestEnvironments.hpp"
 
 namespace pmir_test {
 
-class TestEnvironment : public pmir::RuntimeEnvironment {
-public:
-    void error(char const* id, pmu::string const& a1, pmu::string const& a2,
-               pmu::string const& a3, pmu::string const& a4) const override {
-        throw pmu::MessageException(id, a1, a2, a3, a4);
-    }
-    // The C identifier rule.
-    bool isValidIdentifier(pmu::string const& name) const override {
-        if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
-        for (char c : name) {
-            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
-        }
-        return true;
-    }
-};
+// Throws as the host does; identifiers follow the C rule.
+using TestEnvironment = pmtest::IrEnvironment;
 
 class IrTest : public ::testing::Test {
 protected:
@@ -64,12 +52,7 @@ protected:
     // The message id of the family error that f raises; "" when it raises none.
     template <class F>
     static std::string errorIdOf(F f) {
-        try {
-            f();
-        } catch (pmu::Exception const& e) {
-            return e.id();
-        }
-        return "";
+        return pmtest::errorOf(f);
     }
 
     TestEnvironment env;

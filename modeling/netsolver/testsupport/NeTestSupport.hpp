@@ -100,6 +100,26 @@ public:
         static long live = 0;
         return live;
     }
+    // Calls over every handle since the last reset().
+    static long& factorCalls() {
+        static long calls = 0;
+        return calls;
+    }
+    static long& solveCalls() {
+        static long calls = 0;
+        return calls;
+    }
+    // While set, every factorisation fails.
+    static bool& failFactor() {
+        static bool fail = false;
+        return fail;
+    }
+    static void reset() {
+        liveHandles() = 0;
+        factorCalls() = 0;
+        solveCalls() = 0;
+        failFactor() = false;
+    }
 
 private:
     struct Handle {
@@ -131,9 +151,11 @@ private:
         return (h->lu && h->pivot) ? 0 : -1;
     }
     static int32_t factor(void* solver, const double* values) {
+        ++factorCalls();
         auto* h = static_cast<Handle*>(solver);
         const uint32_t n = h->n;
         h->factored = false;
+        if (failFactor()) return -1;
         if (n == 0) {
             h->factored = true;
             return 0;
@@ -161,6 +183,7 @@ private:
         return 0;
     }
     static int32_t solve(void* solver, const double*, double* x, const double* b) {
+        ++solveCalls();
         auto* h = static_cast<Handle*>(solver);
         if (!h->factored) return -1;
         const uint32_t n = h->n;

@@ -12,6 +12,7 @@
 
 #include "coreutil/Exception.hpp"
 #include "corvex_standin/ut.hpp"
+#include "testutil/ErrorOf.hpp"
 #include "units/Context.hpp"
 #include "units/Parser.hpp"
 #include "units/StandardUnits.hpp"
@@ -37,15 +38,7 @@ public:
     mutable std::vector<std::string> printed;
 };
 
-// The id of the family exception that f raises, "" when it returns.
-inline std::string errorOf(std::function<void()> const& f) {
-    try {
-        f();
-    } catch (pmu::Exception const& e) {
-        return e.id();
-    }
-    return "";
-}
+using pmtest::errorOf;
 
 class UnitsTest : public ::testing::Test {
 protected:

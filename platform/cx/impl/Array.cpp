@@ -42,22 +42,6 @@ bool isDataClass(cxClassID c) {
 
 size_t elementSize(cxClassID c) {
     switch (c) {
-    case cxLOGICAL_CLASS:
-    case cxINT8_CLASS:
-    case cxUINT8_CLASS:
-        return 1;
-    case cxCHAR_CLASS:
-    case cxINT16_CLASS:
-    case cxUINT16_CLASS:
-        return 2;
-    case cxSINGLE_CLASS:
-    case cxINT32_CLASS:
-    case cxUINT32_CLASS:
-        return 4;
-    case cxDOUBLE_CLASS:
-    case cxINT64_CLASS:
-    case cxUINT64_CLASS:
-        return 8;
     case cxCELL_CLASS:
     case cxSTRUCT_CLASS:
     case cxFUNCTION_CLASS:
@@ -65,7 +49,7 @@ size_t elementSize(cxClassID c) {
     case cxOBJECT_CLASS:
         return sizeof(void*);
     default:
-        return 0;
+        return corvex_standin::cx::dataElementSize(c);
     }
 }
 
@@ -329,6 +313,29 @@ using namespace cxi;
 
 namespace corvex_standin {
 namespace cx {
+
+size_t dataElementSize(cxClassID c) {
+    switch (c) {
+    case cxLOGICAL_CLASS:
+    case cxINT8_CLASS:
+    case cxUINT8_CLASS:
+        return 1;
+    case cxCHAR_CLASS:
+    case cxINT16_CLASS:
+    case cxUINT16_CLASS:
+        return 2;
+    case cxSINGLE_CLASS:
+    case cxINT32_CLASS:
+    case cxUINT32_CLASS:
+        return 4;
+    case cxDOUBLE_CLASS:
+    case cxINT64_CLASS:
+    case cxUINT64_CLASS:
+        return 8;
+    default:
+        return 0;
+    }
+}
 
 CallContext::CallContext() : record_(new Record) { state().contexts.push_back(record_); }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "corvex/cxd.h"
+#include "corvex_standin/cx.hpp"
 #include "corvex_standin/cxd.hpp"
 #include "corvex_standin/ut.hpp"
 
@@ -46,29 +47,6 @@ struct Registration {
     Registration() { corvex_standin::addResetFunction(corvex_standin::cxd::reset); }
 } registration;
 
-size_t elementBytes(cxClassID c) {
-    switch (c) {
-    case cxLOGICAL_CLASS:
-    case cxINT8_CLASS:
-    case cxUINT8_CLASS:
-        return 1;
-    case cxCHAR_CLASS:
-    case cxINT16_CLASS:
-    case cxUINT16_CLASS:
-        return 2;
-    case cxSINGLE_CLASS:
-    case cxINT32_CLASS:
-    case cxUINT32_CLASS:
-        return 4;
-    case cxDOUBLE_CLASS:
-    case cxINT64_CLASS:
-    case cxUINT64_CLASS:
-        return 8;
-    default:
-        return 0;  // no plain data block
-    }
-}
-
 // ---- Writing --------------------------------------------------------------------------
 
 void putU32(std::string& out, uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); }
@@ -100,7 +78,7 @@ bool encode(std::string& out, const char* name, const cxArray* a, int depth) {
             if (!encode(out, "", cxGetCell(a, i), depth + 1)) return false;
         return true;
     }
-    const size_t size = elementBytes(cls);
+    const size_t size = corvex_standin::cx::dataElementSize(cls);
     if (size == 0 || cxIsSparse(a) || cxIsComplex(a)) return false;
     if (count == 0) return true;
     const void* data = cxGetData(a);
@@ -199,7 +177,7 @@ public:
             return true;
         }
         const bool isCell = cls == cxCELL_CLASS;
-        const size_t size = elementBytes(static_cast<cxClassID>(cls));
+        const size_t size = corvex_standin::cx::dataElementSize(static_cast<cxClassID>(cls));
         if (!isCell && size == 0) return fail(start, "unknown class id " + std::to_string(cls));
         if (ndims < 2 || ndims > CXD_MAX_DIMENSIONS)
             return fail(start, "dimension count " + std::to_string(ndims) + " outside 2.." +

@@ -3,7 +3,6 @@
 
 #include "TextNumbers.hpp"
 
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -129,13 +128,7 @@ bool AnnotationList::saveIDL(const std::string& file, bool homeAsTilde) const {
         m_vAnnotations[i].writeIDL(text, homeAsTilde);
         text << (i + 1 < m_vAnnotations.size() ? ";\n" : ".\n");
     }
-    std::ofstream out(file.c_str(), std::ios::out | std::ios::trunc | std::ios::binary);
-    if (out.is_open()) {
-        const std::string s = text.str();
-        out.write(s.data(), (std::streamsize)s.size());
-        out.close();
-    }
-    if (!out) {
+    if (!annolist_detail::writeWholeFile(file, text.str())) {
         std::cerr << "Error in AnnotationList::saveIDL(): could not write file '" << file << "'"
                   << std::endl;
         return false;

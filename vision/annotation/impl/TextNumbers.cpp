@@ -28,4 +28,13 @@ bool readWholeFile(const std::string& path, std::string& contents) {
     return !in.bad();
 }
 
+bool writeWholeFile(const std::string& path, const std::string& contents) {
+    std::ofstream out(path.c_str(), std::ios::out | std::ios::trunc | std::ios::binary);
+    if (out.is_open()) {
+        out.write(contents.data(), (std::streamsize)contents.size());
+        out.close();
+    }
+    return bool(out);
+}
+
 }  // namespace annolist_detail

@@ -1,4 +1,5 @@
-// Number reading shared by the IDL and XML readers: strtol/strtod semantics from a position.
+// Shared by the IDL and XML formats: number reading with strtol/strtod semantics from a
+// position, and whole-file reading and writing.
 #ifndef ANNOTATION_IMPL_TEXTNUMBERS_HPP
 #define ANNOTATION_IMPL_TEXTNUMBERS_HPP
 
@@ -13,6 +14,8 @@ int readInt(const std::string& text, std::string::size_type pos);
 double readDouble(const std::string& text, std::string::size_type pos);
 // Whole contents of a file as bytes; false when it cannot be opened.
 bool readWholeFile(const std::string& path, std::string& contents);
+// Replaces the file with contents, as bytes; false when it cannot be opened or written.
+bool writeWholeFile(const std::string& path, const std::string& contents);
 
 }  // namespace annolist_detail
 

@@ -4,7 +4,6 @@
 
 #include "TextNumbers.hpp"
 
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -182,13 +181,7 @@ bool AnnotationList::saveXML(const std::string& file, bool homeAsTilde) const {
     text << "<annotationlist>\n";
     for (const Annotation& a : m_vAnnotations) a.writeXML(text, homeAsTilde);
     text << "</annotationlist>\n";
-    std::ofstream out(file.c_str(), std::ios::out | std::ios::trunc | std::ios::binary);
-    if (out.is_open()) {
-        const std::string s = text.str();
-        out.write(s.data(), (std::streamsize)s.size());
-        out.close();
-    }
-    if (!out) {
+    if (!annolist_detail::writeWholeFile(file, text.str())) {
         std::cerr << "Error in AnnotationList::saveXML(): could not write file '" << file << "'"
                   << std::endl;
         return false;

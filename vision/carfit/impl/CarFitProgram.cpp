@@ -1,5 +1,7 @@
 #include "carfit/CarFitProgram.hpp"
 
+#include "RequiredOptions.hpp"
+
 #include "carfit/FitError.hpp"
 #include "carfit/FitOutputs.hpp"
 #include "carfit/FitSetup.hpp"
@@ -22,11 +24,6 @@ namespace po = boost::program_options;
 
 namespace {
 
-int required_int(const po::variables_map& vm, const char* name) {
-    if (!vm.count(name)) throw FitError(std::string("missing option --") + name);
-    return vm[name].as<int>();
-}
-
 // The shape model files of an object class, under config/ of the working directory.
 void load_shape_model(FitContext& context) {
     const std::string prefix = context.object_class == 1 ? "config/bicycle_" : "config/";
@@ -36,12 +33,11 @@ void load_shape_model(FitContext& context) {
 }
 
 int fit(const po::variables_map& vm) {
-    for (const char* name : {"image-list-file", "conf-file"})
-        if (!vm.count(name)) throw FitError(std::string("missing option --") + name);
-    const int image_no = required_int(vm, "image-no");
-    required_int(vm, "hypo-no");
-    const int invert_vp = required_int(vm, "invert-vp");
-    const int object_class = required_int(vm, "object-class");
+    for (const char* name : {"image-list-file", "conf-file"}) carfit_required::require(vm, name);
+    const int image_no = carfit_required::required_int(vm, "image-no");
+    carfit_required::required_int(vm, "hypo-no");
+    const int invert_vp = carfit_required::required_int(vm, "invert-vp");
+    const int object_class = carfit_required::required_int(vm, "object-class");
     if (object_class != 0 && object_class != 1)
         throw FitError("--object-class is " + std::to_string(object_class) +
                        "; it must be 0 (car) or 1 (bicycle)");

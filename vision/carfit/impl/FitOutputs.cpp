@@ -1,5 +1,7 @@
 #include "carfit/FitOutputs.hpp"
 
+#include "OccluderMask.hpp"
+#include "RequiredOptions.hpp"
 #include "TextFiles.hpp"
 
 #include "carfit/FitError.hpp"
@@ -11,22 +13,6 @@
 #include <opencv2/imgproc.hpp>
 
 using carfit_text::format;
-
-namespace {
-
-int option_int(const boost::program_options::variables_map& options, const char* name) {
-    if (!options.count(name)) throw FitError(std::string("missing option --") + name);
-    return options[name].as<int>();
-}
-
-int mask_cell(double offset, double extent) {
-    const float g = static_cast<float>(offset * 100 / extent);
-    if (std::isnan(g) || g < 0) return 0;
-    if (g > 99) return 99;
-    return static_cast<int>(g);
-}
-
-}  // namespace
 
 std::string part_script(double global_scale, const std::vector<point>& projected,
                         const std::vector<edge_ends>& parts, const int pidx_table[64],
@@ -50,9 +36,9 @@ void write_fit_outputs(const FitContext& context, SearchResult& result,
                        const boost::program_options::variables_map& options,
                        OutputInputs& inputs) {
     const Parameters& params = context.params;
-    const int image_no = option_int(options, "image-no");
-    const int hypo_no = option_int(options, "hypo-no");
-    const int invert_vp = option_int(options, "invert-vp");
+    const int image_no = carfit_required::required_int(options, "image-no");
+    const int hypo_no = carfit_required::required_int(options, "hypo-no");
+    const int invert_vp = carfit_required::required_int(options, "invert-vp");
     const std::string location = params.RESULT_LOCATION;
     const int fit_index = result.fit_index;
 
@@ -76,8 +62,8 @@ void write_fit_outputs(const FitContext& context, SearchResult& result,
     const double box_h = model.y_bottom - model.y_top;
     for (int y = static_cast<int>(model.y_top); y < model.y_bottom; y += 3) {
         for (int x = static_cast<int>(model.x_left); x < model.x_right; x += 3) {
-            const int gx = mask_cell(x - model.x_left, box_w);
-            const int gy = mask_cell(y - model.y_top, box_h);
+            const int gx = carfit_mask::mask_cell(x - model.x_left, box_w);
+            const int gy = carfit_mask::mask_cell(y - model.y_top, box_h);
             if (context.occluders.covered(working.occluder, gx, gy))
                 cv::circle(canvas, cv::Point(x, y), 1, cv::Scalar(255, 0, 0, 0), 1, cv::LINE_8, 0);
         }

@@ -1,5 +1,7 @@
 #include "carfit/ParameterFiles.hpp"
 
+#include "RequiredOptions.hpp"
+
 #include "carfit/FitError.hpp"
 #include "carfit/ObjectAlignment.hpp"
 
@@ -116,17 +118,6 @@ private:
     int line_ = 0;
 };
 
-const std::string& option_string(const boost::program_options::variables_map& options,
-                                 const char* name) {
-    if (!options.count(name)) throw FitError(std::string("missing option --") + name);
-    return options[name].as<std::string>();
-}
-
-int option_int(const boost::program_options::variables_map& options, const char* name) {
-    if (!options.count(name)) throw FitError(std::string("missing option --") + name);
-    return options[name].as<int>();
-}
-
 }  // namespace
 
 const std::vector<std::string>& configuration_keys() {
@@ -242,10 +233,10 @@ std::string read_image_list(const std::string& path, int image_no, int hypo_no,
 void ObjectAlignment::LoadParameters(Parameters& params,
                                      const boost::program_options::variables_map& options,
                                      std::string& image_path) {
-    const std::string conf = option_string(options, "conf-file");
-    const std::string list = option_string(options, "image-list-file");
-    const int image_no = option_int(options, "image-no");
-    const int hypo_no = option_int(options, "hypo-no");
+    const std::string conf = carfit_required::required_string(options, "conf-file");
+    const std::string list = carfit_required::required_string(options, "image-list-file");
+    const int image_no = carfit_required::required_int(options, "image-no");
+    const int hypo_no = carfit_required::required_int(options, "hypo-no");
     const std::vector<std::string> seen = read_configuration_file(conf, params);
     for (const std::string& key : configuration_keys()) {
         bool met = false;

@@ -1,5 +1,7 @@
 #include "carfit/ParticleSearch.hpp"
 
+#include "OccluderMask.hpp"
+
 #include "carfit/FitError.hpp"
 
 #include <cmath>
@@ -9,14 +11,6 @@ namespace {
 
 // log(0.08): the score of a part the occluder hides.
 constexpr double kOccludedLogScore = -2.5257286443082556;
-
-// Column or row of the 100 x 100 occluder mask for a position relative to a box.
-int mask_cell(double offset, double extent) {
-    const float g = static_cast<float>(offset * 100 / extent);
-    if (std::isnan(g) || g < 0) return 0;
-    if (g > 99) return 99;
-    return static_cast<int>(g);
-}
 
 }  // namespace
 
@@ -92,8 +86,8 @@ float score_configuration(const FitContext& context, const CarConfiguration& c,
             throw FitError("part " + std::to_string(k) + " names a vertex the model lacks");
         const double cx = (projected[a].x + projected[b].x) / 2;
         const double cy = (projected[a].y + projected[b].y) / 2;
-        const int gx = mask_cell(cx - bounds.min_x, bounds.max_x - bounds.min_x);
-        const int gy = mask_cell(cy - bounds.min_y, bounds.max_y - bounds.min_y);
+        const int gx = carfit_mask::mask_cell(cx - bounds.min_x, bounds.max_x - bounds.min_x);
+        const int gy = carfit_mask::mask_cell(cy - bounds.min_y, bounds.max_y - bounds.min_y);
         if (context.occluders.covered(c.occluder, gx, gy)) {
             r.visibility[k] = 0;
             r.scale_pp[k] = -1;
@@ -197,7 +191,9 @@ SearchResult run_particle_search(const FitContext& context) {
             double best_score = -1e11;
             CarConfiguration best = particle;
             for (int round = 0; round < p.NO_OF_ROUNDS; ++round) {
-                if (p.AZIMUTH_MIN < 0 && particle.values[K] > 290) particle.values[K] -= 360;
+                // Scoring stored a negative azimuth + 360: step it from inside the window again.
+                if (p.AZIMUTH_MIN < 0 && particle.values[K] >= 360 + p.AZIMUTH_MIN)
+                    particle.values[K] -= 360;
                 ObjectAlignment::GenerateRandomConfiguration2(
                     particle, working, steps, &seed, static_cast<float>(cols),
                     static_cast<float>(rows), context.bw, context.bh, p.AZIMUTH_MIN,

@@ -1,3 +1,4 @@
+#include "RequiredOptions.hpp"
 #include "TextFiles.hpp"
 
 #include "carfit/FitError.hpp"
@@ -8,14 +9,7 @@
 
 using carfit_text::format;
 
-namespace {
-
-int option_int(const boost::program_options::variables_map& options, const char* name) {
-    if (!options.count(name)) throw FitError(std::string("missing option --") + name);
-    return options[name].as<int>();
-}
-
-}  // namespace
+using carfit_required::required_int;
 
 void ObjectAlignment::WriteResults(const Parameters& params,
                                    const boost::program_options::variables_map& options,
@@ -26,9 +20,9 @@ void ObjectAlignment::WriteResults(const Parameters& params,
                                    const int pidx_table[64], const std::vector<point>& projected,
                                    const PartScaleTable& scale_pp, int start, float min_x,
                                    float min_y, float max_x, float max_y) {
-    const int image_no = option_int(options, "image-no");
-    const int hypo_no = option_int(options, "hypo-no");
-    const int invert_vp = option_int(options, "invert-vp");
+    const int image_no = required_int(options, "image-no");
+    const int hypo_no = required_int(options, "hypo-no");
+    const int invert_vp = required_int(options, "invert-vp");
     if (fit_index < 0 || static_cast<std::size_t>(fit_index) >= particles.size() ||
         static_cast<std::size_t>(fit_index) >= scale_pp.size())
         throw FitError("the fitted particle " + std::to_string(fit_index) + " does not exist");

@@ -51,6 +51,39 @@ float draw(const CarConfiguration& c, const std::vector<float>& sigma, std::size
     return c.values[i] + ObjectAlignment::gasdev(seed) * sigma[i];
 }
 
+// Gives next current's counts and its first count values, each drawn around current's and
+// redrawn while missed(i, v) names a window that v misses (null when v is accepted).
+template <class Missed>
+void draw_values(const CarConfiguration& current, CarConfiguration& next,
+                 const std::vector<float>& step_sizes, std::size_t count, std::int64_t* seed,
+                 Missed missed) {
+    next.shape_count = current.shape_count;
+    next.angle_count = current.angle_count;
+    next.values.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        float v = draw(current, step_sizes, i, seed);
+        for (long tries = 1;; ++tries) {
+            const char* window = missed(i, v);
+            if (!window) break;
+            if (tries >= kMaxRedraws) window_not_met(window);
+            v = draw(current, step_sizes, i, seed);
+        }
+        next.values.push_back(v);
+    }
+}
+
+// An offset drawn around offset until the object's extent, centred at offset + canvas / 2,
+// lies inside the canvas (from 1).
+float draw_offset(float offset, float step, float canvas, float extent, std::int64_t* seed,
+                  const char* what) {
+    for (long tries = 1;; ++tries) {
+        if (tries > kMaxRedraws) window_not_met(what);
+        const float x = offset + ObjectAlignment::gasdev(seed) * step;
+        const double px = static_cast<double>(x) + canvas / 2.0;
+        if (px - extent / 2.0 >= 1.0 && px + extent / 2.0 < canvas) return x;
+    }
+}
+
 void check_steps(const CarConfiguration& current, const std::vector<float>& step_sizes,
                  std::size_t extra) {
     if (step_sizes.size() < current.values.size() + extra)
@@ -160,31 +193,14 @@ void ObjectAlignment::GenerateRandomConfiguration2(
     check_steps(current, step_sizes, 2);
     const std::size_t n = current.values.size();
     const int K = current.shape_count;
-    next.shape_count = current.shape_count;
-    next.angle_count = current.angle_count;
-    next.values.clear();
-    for (std::size_t i = 0; i + 1 < n; ++i) {
+    // The scale, the last value, is drawn below together with the offsets.
+    draw_values(current, next, step_sizes, n - 1, seed, [&](std::size_t i, float v) -> const char* {
         const int ii = static_cast<int>(i);
-        float v = draw(current, step_sizes, i, seed);
-        long tries = 1;
-        if (ii < K) {
-            while (std::fabs(v) > 3.0f) {
-                if (++tries > kMaxRedraws) window_not_met("shape coefficient bound of 3");
-                v = draw(current, step_sizes, i, seed);
-            }
-        } else if (ii == K) {
-            while (v < F5 || v > F6) {
-                if (++tries > kMaxRedraws) window_not_met("azimuth window");
-                v = draw(current, step_sizes, i, seed);
-            }
-        } else if (ii == K + 1) {
-            while (v < F7 || v > F8) {
-                if (++tries > kMaxRedraws) window_not_met("elevation window");
-                v = draw(current, step_sizes, i, seed);
-            }
-        }
-        next.values.push_back(v);
-    }
+        if (ii < K) return (std::fabs(v) > 3.0f) ? "shape coefficient bound of 3" : nullptr;
+        if (ii == K) return (v < F5 || v > F6) ? "azimuth window" : nullptr;
+        if (ii == K + 1) return (v < F7 || v > F8) ? "elevation window" : nullptr;
+        return nullptr;
+    });
     const double cx = (params.X1_fullbbx + params.X2_fullbbx) / 2.0;
     const double W = params.X2_fullbbx - params.X1_fullbbx;
     const double cy = (params.Y1_fullbbx + params.Y2_fullbbx) / 2.0;
@@ -223,42 +239,19 @@ void ObjectAlignment::GenerateRandomConfiguration1(const CarConfiguration& curre
     check_steps(current, step_sizes, 2);
     const std::size_t n = current.values.size();
     const int K = current.shape_count;
-    next.shape_count = current.shape_count;
-    next.angle_count = current.angle_count;
-    next.values.clear();
-    for (std::size_t i = 0; i < n; ++i) {
+    draw_values(current, next, step_sizes, n, seed, [&](std::size_t i, float v) -> const char* {
         const int ii = static_cast<int>(i);
-        float v = draw(current, step_sizes, i, seed);
-        for (long tries = 1;; ++tries) {
-            bool reject;
-            if (ii < K) reject = std::fabs(v) > 3.0f;
-            else if (ii == K) reject = v < F5 || v > F6;
-            else if (ii == K + 1) reject = v < F7 || v > F8;
-            else reject = i == n - 1 && (v < F9 || v > F10);
-            if (!reject) break;
-            if (tries >= kMaxRedraws) window_not_met("windows of the configuration values");
-            v = draw(current, step_sizes, i, seed);
-        }
-        next.values.push_back(v);
-    }
-    for (long tries = 1;; ++tries) {
-        if (tries > kMaxRedraws) window_not_met("canvas for the horizontal offset");
-        const float x = current.offset_x + gasdev(seed) * step_sizes[n];
-        const double px = static_cast<double>(x) + F1 / 2.0;
-        if (px - F3 / 2.0 >= 1.0 && px + F3 / 2.0 < F1) {
-            next.offset_x = x;
-            break;
-        }
-    }
-    for (long tries = 1;; ++tries) {
-        if (tries > kMaxRedraws) window_not_met("canvas for the vertical offset");
-        const float y = current.offset_y + gasdev(seed) * step_sizes[n + 1];
-        const double py = static_cast<double>(y) + F2 / 2.0;
-        if (py - F4 / 2.0 >= 1.0 && py + F4 / 2.0 < F2) {
-            next.offset_y = y;
-            break;
-        }
-    }
+        bool reject;
+        if (ii < K) reject = std::fabs(v) > 3.0f;
+        else if (ii == K) reject = v < F5 || v > F6;
+        else if (ii == K + 1) reject = v < F7 || v > F8;
+        else reject = i == n - 1 && (v < F9 || v > F10);
+        return reject ? "windows of the configuration values" : nullptr;
+    });
+    next.offset_x = draw_offset(current.offset_x, step_sizes[n], F1, F3, seed,
+                                "canvas for the horizontal offset");
+    next.offset_y = draw_offset(current.offset_y, step_sizes[n + 1], F2, F4, seed,
+                                "canvas for the vertical offset");
 }
 
 void ObjectAlignment::GenerateRandomConfiguration(const CarConfiguration& current,
@@ -268,22 +261,13 @@ void ObjectAlignment::GenerateRandomConfiguration(const CarConfiguration& curren
     check_steps(current, step_sizes, 0);
     const std::size_t n = current.values.size();
     const int K = current.shape_count;
-    next.shape_count = current.shape_count;
-    next.angle_count = current.angle_count;
-    next.values.clear();
-    for (std::size_t i = 0; i < n; ++i) {
+    draw_values(current, next, step_sizes, n, seed, [&](std::size_t i, float v) -> const char* {
         const int ii = static_cast<int>(i);
-        float v = draw(current, step_sizes, i, seed);
-        for (long tries = 1;; ++tries) {
-            bool reject = false;
-            if (ii < K) reject = std::fabs(v) > 3.0f;
-            else if (ii == K + 1) reject = std::fabs(v) > 30.0f;
-            else if (ii != K && i == n - 1)
-                reject = static_cast<double>(v) > 1.13333 || static_cast<double>(v) < 0.8666;
-            if (!reject) break;
-            if (tries >= kMaxRedraws) window_not_met("windows of the configuration values");
-            v = draw(current, step_sizes, i, seed);
-        }
-        next.values.push_back(v);
-    }
+        bool reject = false;
+        if (ii < K) reject = std::fabs(v) > 3.0f;
+        else if (ii == K + 1) reject = std::fabs(v) > 30.0f;
+        else if (ii != K && i == n - 1)
+            reject = static_cast<double>(v) > 1.13333 || static_cast<double>(v) < 0.8666;
+        return reject ? "windows of the configuration values" : nullptr;
+    });
 }

@@ -141,21 +141,44 @@ void Visibility::PointTriangleDistance(point P, point B, point E0, point E1, poi
         }
     };
     const float m = a00 - 2.0f * a01 + a11;
+    // Regions 2 and 6, which mirror each other with the roles of s and t (and of their
+    // coefficients) swapped: the closest point lies on the edge s + t = 1 or on the edge
+    // x = 0. Q is symmetric under the swap.
+    auto beyondCorner = [&](float& x, float& y, float axx, float bx, float ayy, float by) {
+        const float u0 = a01 + bx;
+        const float u1 = ayy + by;
+        if (u1 > u0) {
+            const float n = u1 - u0;
+            if (n >= m) {
+                x = 1.0f;
+                y = 0.0f;
+                q = axx + 2.0f * bx + k;
+            } else {
+                x = n / m;
+                y = 1.0f - x;
+                q = Q(s, t);
+            }
+        } else {
+            x = 0.0f;
+            if (u1 <= 0.0f) {
+                y = 1.0f;
+                q = ayy + 2.0f * by + k;
+            } else if (by >= 0.0f) {
+                y = 0.0f;
+                q = k;
+            } else {
+                y = -by / ayy;
+                q = by * y + k;
+            }
+        }
+    };
     if (s + t <= det) {
         if (s < 0.0f) {
             if (t < 0.0f) {  // region 4
-                if (b0 < 0.0f) {
-                    t = 0.0f;
-                    if (-b0 >= a00) {
-                        s = 1.0f;
-                        q = a00 + 2.0f * b0 + k;
-                    } else {
-                        s = -b0 / a00;
-                        q = b0 * s + k;
-                    }
-                } else {
+                if (b0 < 0.0f)
+                    edgeT0();
+                else
                     edgeS0();
-                }
             } else {  // region 3
                 edgeS0();
             }
@@ -168,59 +191,9 @@ void Visibility::PointTriangleDistance(point P, point B, point E0, point E1, poi
             q = Q(s, t);
         }
     } else if (s < 0.0f) {  // region 2
-        const float u0 = a01 + b0;
-        const float u1 = a11 + b1;
-        if (u1 > u0) {
-            const float n = u1 - u0;
-            if (n >= m) {
-                s = 1.0f;
-                t = 0.0f;
-                q = a00 + 2.0f * b0 + k;
-            } else {
-                s = n / m;
-                t = 1.0f - s;
-                q = Q(s, t);
-            }
-        } else {
-            s = 0.0f;
-            if (u1 <= 0.0f) {
-                t = 1.0f;
-                q = a11 + 2.0f * b1 + k;
-            } else if (b1 >= 0.0f) {
-                t = 0.0f;
-                q = k;
-            } else {
-                t = -b1 / a11;
-                q = b1 * t + k;
-            }
-        }
+        beyondCorner(s, t, a00, b0, a11, b1);
     } else if (t < 0.0f) {  // region 6
-        const float u0 = a01 + b1;
-        const float u1 = a00 + b0;
-        if (u1 > u0) {
-            const float n = u1 - u0;
-            if (n >= m) {
-                t = 1.0f;
-                s = 0.0f;
-                q = a11 + 2.0f * b1 + k;
-            } else {
-                t = n / m;
-                s = 1.0f - t;
-                q = Q(s, t);
-            }
-        } else {
-            t = 0.0f;
-            if (u1 <= 0.0f) {
-                s = 1.0f;
-                q = a00 + 2.0f * b0 + k;
-            } else if (b0 >= 0.0f) {
-                s = 0.0f;
-                q = k;
-            } else {
-                s = -b0 / a00;
-                q = b0 * s + k;
-            }
-        }
+        beyondCorner(t, s, a11, b1, a00, b0);
     } else {  // region 1
         const float n = a11 + b1 - a01 - b0;
         if (n <= 0.0f) {

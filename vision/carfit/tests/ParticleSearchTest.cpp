@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ostream>
+#include <string>
 
 namespace {
 
@@ -113,25 +116,60 @@ TEST(ParticleSearch, OneRoundNeverMovesAParticle) {
     EXPECT_FLOAT_EQ(start[0].values[7], 290.0f) << "centre of the azimuth window";
 }
 
-TEST(ParticleSearch, FindsTheKnownPose) {
+struct PoseCase {
+    const char* name;
+    int listed_viewpoint;
+    float azimuth;  // the true geometric azimuth
+};
+
+// Degrees between two azimuths, whichever turn is shorter.
+double azimuth_gap(double a, double b) {
+    const double d = std::fmod(std::fabs(a - b), 360.0);
+    return std::min(d, 360.0 - d);
+}
+
+void PrintTo(const PoseCase& c, std::ostream* os) {
+    *os << c.name << " (viewpoint " << c.listed_viewpoint << ", azimuth " << c.azimuth << ")";
+}
+
+class KnownPose : public ::testing::TestWithParam<PoseCase> {};
+
+TEST_P(KnownPose, SearchRecoversIt) {
     synthetic::SceneOptions o;
     o.layers = 3;
     o.particles = 30;
     o.rounds = 10;
+    o.listed_viewpoint = GetParam().listed_viewpoint;
+    o.azimuth = GetParam().azimuth;
     synthetic::Scene scene;
     ::testing::internal::CaptureStdout();
     const FitContext context = synthetic::make_context(o, scene);
-    const SearchResult result = run_particle_search(context);
+    SearchResult result;
+    try {
+        result = run_particle_search(context);
+    } catch (const FitError& e) {
+        ::testing::internal::GetCapturedStdout();
+        FAIL() << "window " << context.params.AZIMUTH_MIN << " .. " << context.params.AZIMUTH_MAX
+               << ": " << e.what();
+    }
     ::testing::internal::GetCapturedStdout();
     const CarConfiguration& fit = result.particles[result.fit_index];
     const float cx = context.canvas.cols * 0.5f + fit.offset_x;
     const float cy = context.canvas.rows * 0.5f + fit.offset_y;
     EXPECT_NEAR(cx, scene.centre_x, 3.0);
     EXPECT_NEAR(cy, scene.centre_y, 3.0);
-    EXPECT_NEAR(fit.values[7], scene.azimuth, 22.5);
+    EXPECT_LT(azimuth_gap(fit.values[7], scene.azimuth), 22.5) << "fit azimuth " << fit.values[7];
     for (int k = 0; k < static_cast<int>(context.parts.size()); ++k)
         EXPECT_EQ(result.records[result.fit_index].visibility[k], 1);
 }
+
+// Viewpoint 225 gives the window -90 .. 0: a particle below -70 is kept as 270 .. 290 between
+// rounds and must still be stepped from its place inside the window.
+INSTANTIATE_TEST_SUITE_P(
+    ParticleSearch, KnownPose,
+    ::testing::Values(PoseCase{"WindowOfPositiveAngles", 200, 310.0f},
+                      PoseCase{"WindowDownToMinus90", 225, -80.0f}),
+    [](const ::testing::TestParamInfo<PoseCase>& info) { return std::string(info.param.name); });
 
 TEST(ParticleSearch, NothingScorableIsAnError) {
     synthetic::SceneOptions o;

@@ -85,6 +85,30 @@ struct Window {
     ImageContent in, out;
 };
 
+// The sum of the image around (x, y) weighted by T (indexed [dy][dx], or [dx][dy] when
+// transposed); 0 without a table or too near the border.
+float convolve(int x, int y, ImageContent* img, float** T, bool transposed)
+{
+    checkImage(img);
+    const int n = gt::size;
+    if (T == nullptr || !inside(x, y, img, n))
+        return 0;
+    float s = 0;
+    for (int dx = -n; dx <= n; ++dx)
+        for (int dy = -n; dy <= n; ++dy)
+            s += img->fel[y + dy][x + dx] * (transposed ? T[n + dx][n + dy] : T[n + dy][n + dx]);
+    return s;
+}
+
+// The recursive filter's result at (x, y), computed over the window around it.
+float atPoint(void (*filter)(ImageContent*, ImageContent*, float), int x, int y,
+              ImageContent* img, float sigma)
+{
+    Window w(x, y, img);
+    filter(&w.in, &w.out, sigma);
+    return w.centre();
+}
+
 }  // namespace
 
 void initGauss(float sigma)
@@ -188,28 +212,12 @@ void initGaussLap(float sigma)
 
 float convolution(int x, int y, ImageContent* img, float** T)
 {
-    checkImage(img);
-    const int n = gt::size;
-    if (T == nullptr || !inside(x, y, img, n))
-        return 0;
-    float s = 0;
-    for (int dx = -n; dx <= n; ++dx)
-        for (int dy = -n; dy <= n; ++dy)
-            s += img->fel[y + dy][x + dx] * T[n + dy][n + dx];
-    return s;
+    return convolve(x, y, img, T, false);
 }
 
 float inv_convolution(int x, int y, ImageContent* img, float** T)
 {
-    checkImage(img);
-    const int n = gt::size;
-    if (T == nullptr || !inside(x, y, img, n))
-        return 0;
-    float s = 0;
-    for (int dx = -n; dx <= n; ++dx)
-        for (int dy = -n; dy <= n; ++dy)
-            s += img->fel[y + dy][x + dx] * T[n + dx][n + dy];
-    return s;
+    return convolve(x, y, img, T, true);
 }
 
 float smoothf(int x, int y, ImageContent* img, float sigma)
@@ -373,42 +381,30 @@ float smooth(int x, int y, ImageContent* img, float sigmaX, float sigmaY)
 
 float smooth(int x, int y, ImageContent* img, float sigma)
 {
-    Window w(x, y, img);
-    smooth(&w.in, &w.out, sigma);
-    return w.centre();
+    return atPoint(smooth, x, y, img, sigma);
 }
 
 float dX(int x, int y, ImageContent* img, float sigma)
 {
-    Window w(x, y, img);
-    dX(&w.in, &w.out, sigma);
-    return w.centre();
+    return atPoint(dX, x, y, img, sigma);
 }
 
 float dY(int x, int y, ImageContent* img, float sigma)
 {
-    Window w(x, y, img);
-    dY(&w.in, &w.out, sigma);
-    return w.centre();
+    return atPoint(dY, x, y, img, sigma);
 }
 
 float dXX(int x, int y, ImageContent* img, float sigma)
 {
-    Window w(x, y, img);
-    dXX(&w.in, &w.out, sigma);
-    return w.centre();
+    return atPoint(dXX, x, y, img, sigma);
 }
 
 float dYY(int x, int y, ImageContent* img, float sigma)
 {
-    Window w(x, y, img);
-    dYY(&w.in, &w.out, sigma);
-    return w.centre();
+    return atPoint(dYY, x, y, img, sigma);
 }
 
 float dXY(int x, int y, ImageContent* img, float sigma)
 {
-    Window w(x, y, img);
-    dXY(&w.in, &w.out, sigma);
-    return w.centre();
+    return atPoint(dXY, x, y, img, sigma);
 }

@@ -2,6 +2,8 @@
 
 #include "common/Check.hpp"
 
+#include "PrecisionGuard.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -24,16 +26,6 @@ const float kPerfectAlpha = 100000.0f;
 float stumpAlpha(float J) { return std::log((1.0f - J) / J); }
 
 bool votesPositive(const DecisionStump& s, float x) { return s.p * x < s.p * s.theta; }
-
-class PrecisionGuard {
-public:
-    PrecisionGuard(std::ostream& out, std::streamsize p) : out_(out), old_(out.precision(p)) {}
-    ~PrecisionGuard() { out_.precision(old_); }
-
-private:
-    std::ostream& out_;
-    std::streamsize old_;
-};
 
 }  // namespace
 
@@ -354,7 +346,7 @@ bool AdaBoostClassifier::loadClassifier(const std::string& file) {
 std::ostream& operator<<(std::ostream& out, const AdaBoostClassifier& c) {
     try {
         out << c.m_nDims << std::endl;
-        PrecisionGuard guard(out, 15);
+        stumpboost_detail::PrecisionGuard guard(out, 15);
         out << c.m_vStumps.size() << "\t" << std::endl;
         for (const DecisionStump& s : c.m_vStumps)
             out << s.featureNumber << "\t" << (double)s.p << "\t" << (double)s.alpha << "\t"

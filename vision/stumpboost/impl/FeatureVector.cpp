@@ -2,6 +2,8 @@
 
 #include "common/Check.hpp"
 
+#include "PrecisionGuard.hpp"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -13,17 +15,6 @@ namespace {
 
 // The normalisation threshold is the single-precision constant.
 const float kMinSpread = 1e-5f;
-
-// Restores a stream's precision when the writer leaves, also by an exception.
-class PrecisionGuard {
-public:
-    PrecisionGuard(std::ostream& out, std::streamsize p) : out_(out), old_(out.precision(p)) {}
-    ~PrecisionGuard() { out_.precision(old_); }
-
-private:
-    std::ostream& out_;
-    std::streamsize old_;
-};
 
 }  // namespace
 
@@ -532,7 +523,7 @@ bool FeatureVector::readData(std::istream& in, bool ascii) {
 
 std::ostream& operator<<(std::ostream& out, const FeatureVector& fv) {
     VISION_CHECK(fv.m_bSizeDefined);
-    PrecisionGuard guard(out, 15);
+    stumpboost_detail::PrecisionGuard guard(out, 15);
     out << fv.m_nDims << "\t";
     for (float v : fv.m_vData) out << v << "\t";
     out << fv.m_nTargetClass << std::endl;

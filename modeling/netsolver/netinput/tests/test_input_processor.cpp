@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "CountingAllocator.hpp"
 #include "corvex_standin/ut.hpp"
 #include "netsolver/netinput/NeInputProcessor.h"
+#include "netsolver/testsupport/NeTestSupport.hpp"
 
-using netinput_test::CountingAllocator;
+using ne_testsupport::CountingAllocator;
 
 namespace {
 
@@ -354,20 +354,11 @@ TEST(InputProcessorCreation, UnusedBandwidthIsNotChecked) {
 TEST(InputProcessorCreation, EveryFailedAllocationIsCleanedUp) {
     Config c = secondOrderConfig();
     NeInputProcessorConfiguration r = c.record();
-    long k = 1;
-    for (;; ++k) {
-        CountingAllocator alloc;
-        alloc.failAt = k;
-        NeInputProcessor* ip = nei_create_input_processor(&r, alloc.get());
-        if (ip) {
-            ip->mDestroy(ip);
-            EXPECT_EQ(alloc.live, 0);
-            break;
-        }
-        EXPECT_EQ(alloc.live, 0) << "allocation " << k << " failed";
-        ASSERT_LT(k, 1000);
-    }
-    EXPECT_GT(k, 10);
+    const ne_testsupport::FailureSweep sweep = ne_testsupport::checkAllocationFailures(
+        [&](NeAllocator* a) { return nei_create_input_processor(&r, a); },
+        [](NeInputProcessor* ip, NeAllocator*) { ip->mDestroy(ip); });
+    EXPECT_TRUE(sweep.clean) << "first leak when request " << sweep.firstLeak << " failed";
+    EXPECT_GE(sweep.requests, 10);
 }
 
 }  // namespace

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "CountingAllocator.hpp"
 #include "corvex/cx.h"
 #include "corvex_standin/ut.hpp"
 #include "netsolver/nettest/NeSpringMassDamper.h"
+#include "netsolver/testsupport/NeTestSupport.hpp"
 
-using nettest_test::CountingAllocator;
+using ne_testsupport::CountingAllocator;
 
 // The record layout is a binary format shared with generated code; these hold by compiling.
 static_assert(sizeof(NeDynamicSystem) == 712, "NeDynamicSystem");
@@ -280,7 +280,7 @@ TEST_F(SystemFixture, MakersGiveZeroOutputsEveryTime) {
     EXPECT_EQ(f->mReal.mX[1], 0.0);
     destroyOutput(NE_DS_METHOD_F, f, alloc.get());
     // A failed allocation gives no output and leaks nothing.
-    alloc.failAt = alloc.calls + 1;
+    alloc.failAt = alloc.requests;  // the next request
     EXPECT_EQ(ds->mMakeOutput[NE_DS_METHOD_DXF_P](ds, alloc.get()), nullptr);
 }
 
@@ -451,7 +451,7 @@ TEST(SpringMassDamperCreation, OnlyAStructureIsAccepted) {
 
 TEST(SpringMassDamperCreation, FailedAllocationGivesNoSystem) {
     CountingAllocator alloc;
-    alloc.failAt = 1;
+    alloc.failAt = 0;
     EXPECT_EQ(create_spring_mass_damper_system(alloc.get(), nullptr), nullptr);
     EXPECT_EQ(create_spring_mass_damper_system(nullptr, nullptr), nullptr);
     EXPECT_EQ(alloc.live, 0);

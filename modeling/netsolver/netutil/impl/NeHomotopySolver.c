@@ -70,13 +70,9 @@ static void fixed_point_destroy(NeHomotopy* h) {
 }
 
 static NeHomotopy* create_fixed_point_homotopy(NeNonlinearProblem* f, NeAllocator* allocator) {
-    NeHomotopy* h = NEU_NEW(allocator, NeHomotopy);
-    FixedPointData* d = h ? NEU_NEW(allocator, FixedPointData) : NULL;
-    if (!d) {
-        neu_give(allocator, h);
-        return NULL;
-    }
-    h->mData = d;
+    NeHomotopy* h = NEU_NEW_WITH_DATA(allocator, NeHomotopy, FixedPointData);
+    if (!h) return NULL;
+    FixedPointData* d = (FixedPointData*)h->mData;
     h->mDestroy = fixed_point_destroy;
     d->mAllocator = allocator;
     d->mF = f;
@@ -150,13 +146,9 @@ static void offset_destroy(NeHomotopy* h) {
 }
 
 static NeHomotopy* create_offset_homotopy(NeNonlinearProblem* f, NeAllocator* allocator) {
-    NeHomotopy* h = NEU_NEW(allocator, NeHomotopy);
-    OffsetData* d = h ? NEU_NEW(allocator, OffsetData) : NULL;
-    if (!d) {
-        neu_give(allocator, h);
-        return NULL;
-    }
-    h->mData = d;
+    NeHomotopy* h = NEU_NEW_WITH_DATA(allocator, NeHomotopy, OffsetData);
+    if (!h) return NULL;
+    OffsetData* d = (OffsetData*)h->mData;
     h->mDestroy = offset_destroy;
     d->mAllocator = allocator;
     d->mF = f;
@@ -254,13 +246,9 @@ static void continuation_destroy(NeSolver* solver) {
 static NeSolver* continuation_create(NeSolverFactory* factory, NeNonlinearProblem* problem) {
     const ContinuationSettings* s = (const ContinuationSettings*)factory->mData;
     NeAllocator* allocator = s->mAllocator;
-    NeSolver* solver = NEU_NEW(allocator, NeSolver);
-    ContinuationData* d = solver ? NEU_NEW(allocator, ContinuationData) : NULL;
-    if (!d) {
-        neu_give(allocator, solver);
-        return NULL;
-    }
-    solver->mData = d;
+    NeSolver* solver = NEU_NEW_WITH_DATA(allocator, NeSolver, ContinuationData);
+    if (!solver) return NULL;
+    ContinuationData* d = (ContinuationData*)solver->mData;
     solver->mSolve = continuation_solve;
     solver->mDestroy = continuation_destroy;
     d->mAllocator = allocator;
@@ -287,17 +275,13 @@ static NeSolverFactory* create_continuation_factory(NeSolverFactory* inner,
                                                     NeAllocator* allocator, uint32_t degree,
                                                     HomotopyMaker make) {
     if (!inner) return NULL;
-    NeSolverFactory* factory = NEU_NEW(allocator, NeSolverFactory);
-    ContinuationSettings* s = factory ? NEU_NEW(allocator, ContinuationSettings) : NULL;
-    if (!s) {
-        neu_give(allocator, factory);
-        return NULL;
-    }
+    NeSolverFactory* factory = NEU_NEW_WITH_DATA(allocator, NeSolverFactory, ContinuationSettings);
+    if (!factory) return NULL;
+    ContinuationSettings* s = (ContinuationSettings*)factory->mData;
     s->mAllocator = allocator;
     s->mInner = inner;
     s->mMakeHomotopy = make;
     s->mDegree = degree;
-    factory->mData = s;
     factory->mCreate = continuation_create;
     factory->mDestroy = continuation_settings_destroy;
     return factory;

@@ -20,4 +20,23 @@ static inline void neu_give(NeAllocator* allocator, void* block) {
 
 #define NEU_NEW(allocator, type) ((type*)neu_take((allocator), 1, sizeof(type)))
 
+/* A zero-filled record of recordSize bytes and, taken after it, its zero-filled private data of
+ * dataSize bytes, stored in the record's void* member at dataOffset; NULL, with nothing kept,
+ * when either allocation fails. */
+static inline void* neu_new_with_data(NeAllocator* allocator, size_t recordSize, size_t dataSize,
+                                      size_t dataOffset) {
+    char* record = (char*)neu_take(allocator, 1, recordSize);
+    void* data = record ? neu_take(allocator, 1, dataSize) : NULL;
+    if (!data) {
+        neu_give(allocator, record);
+        return NULL;
+    }
+    *(void**)(record + dataOffset) = data;
+    return record;
+}
+
+/* A new record of type whose mData points to a new dataType; see neu_new_with_data. */
+#define NEU_NEW_WITH_DATA(allocator, type, dataType) \
+    ((type*)neu_new_with_data((allocator), sizeof(type), sizeof(dataType), offsetof(type, mData)))
+
 #endif

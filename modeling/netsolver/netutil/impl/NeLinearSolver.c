@@ -52,13 +52,9 @@ static NeSolver* linear_create(NeSolverFactory* factory, NeNonlinearProblem* pro
     const LinearSettings* s = (const LinearSettings*)factory->mData;
     NeAllocator* allocator = s->mAllocator;
     const NeLinearAlgebra* la = s->mLinearAlgebra;
-    NeSolver* solver = NEU_NEW(allocator, NeSolver);
-    LinearData* d = solver ? NEU_NEW(allocator, LinearData) : NULL;
-    if (!d) {
-        neu_give(allocator, solver);
-        return NULL;
-    }
-    solver->mData = d;
+    NeSolver* solver = NEU_NEW_WITH_DATA(allocator, NeSolver, LinearData);
+    if (!solver) return NULL;
+    LinearData* d = (LinearData*)solver->mData;
     solver->mSolve = linear_solve;
     solver->mDestroy = linear_destroy;
     d->mSettings = *s;
@@ -94,15 +90,11 @@ static void linear_settings_destroy(NeSolverFactory* factory) {
 NeSolverFactory* neu_linear_solver_factory_construct(NeAllocator* allocator,
                                                      const NeLinearAlgebra* linearAlgebra) {
     if (!linearAlgebra) return NULL;
-    NeSolverFactory* factory = NEU_NEW(allocator, NeSolverFactory);
-    LinearSettings* s = factory ? NEU_NEW(allocator, LinearSettings) : NULL;
-    if (!s) {
-        neu_give(allocator, factory);
-        return NULL;
-    }
+    NeSolverFactory* factory = NEU_NEW_WITH_DATA(allocator, NeSolverFactory, LinearSettings);
+    if (!factory) return NULL;
+    LinearSettings* s = (LinearSettings*)factory->mData;
     s->mAllocator = allocator;
     s->mLinearAlgebra = linearAlgebra;
-    factory->mData = s;
     factory->mCreate = linear_create;
     factory->mDestroy = linear_settings_destroy;
     return factory;

@@ -96,13 +96,9 @@ static void mode_solver_destroy(NeModalSolver* solver) {
 static NeModalSolver* mode_solver_create(NeModalSolverFactory* factory, NeModalProblem* modal) {
     const ModeSettings* s = (const ModeSettings*)factory->mData;
     NeAllocator* allocator = s->mAllocator;
-    NeModalSolver* solver = NEU_NEW(allocator, NeModalSolver);
-    ModeData* d = solver ? NEU_NEW(allocator, ModeData) : NULL;
-    if (!d) {
-        neu_give(allocator, solver);
-        return NULL;
-    }
-    solver->mData = d;
+    NeModalSolver* solver = NEU_NEW_WITH_DATA(allocator, NeModalSolver, ModeData);
+    if (!solver) return NULL;
+    ModeData* d = (ModeData*)solver->mData;
     solver->mDestroy = mode_solver_destroy;
     d->mSettings = *s;
     d->mModal = modal;
@@ -137,18 +133,15 @@ static NeModalSolverFactory* create_mode_factory(NeSolverFactory* inner, NeAlloc
                                                  ModeKind kind, uint32_t maxIterations,
                                                  bool fixedCount) {
     if (!inner) return NULL;
-    NeModalSolverFactory* factory = NEU_NEW(allocator, NeModalSolverFactory);
-    ModeSettings* s = factory ? NEU_NEW(allocator, ModeSettings) : NULL;
-    if (!s) {
-        neu_give(allocator, factory);
-        return NULL;
-    }
+    NeModalSolverFactory* factory =
+        NEU_NEW_WITH_DATA(allocator, NeModalSolverFactory, ModeSettings);
+    if (!factory) return NULL;
+    ModeSettings* s = (ModeSettings*)factory->mData;
     s->mAllocator = allocator;
     s->mInner = inner;
     s->mKind = kind;
     s->mMaxIterations = maxIterations;
     s->mFixedCount = fixedCount;
-    factory->mData = s;
     factory->mCreate = mode_solver_create;
     factory->mDestroy = mode_settings_destroy;
     return factory;
@@ -218,13 +211,9 @@ static void hybrid_destroy(NeModalSolver* solver) {
 static NeModalSolver* hybrid_create(NeModalSolverFactory* factory, NeModalProblem* problem) {
     const HybridSettings* s = (const HybridSettings*)factory->mData;
     NeAllocator* allocator = s->mAllocator;
-    NeModalSolver* solver = NEU_NEW(allocator, NeModalSolver);
-    HybridData* d = solver ? NEU_NEW(allocator, HybridData) : NULL;
-    if (!d) {
-        neu_give(allocator, solver);
-        return NULL;
-    }
-    solver->mData = d;
+    NeModalSolver* solver = NEU_NEW_WITH_DATA(allocator, NeModalSolver, HybridData);
+    if (!solver) return NULL;
+    HybridData* d = (HybridData*)solver->mData;
     solver->mSolve = hybrid_solve;
     solver->mDestroy = hybrid_destroy;
     d->mAllocator = allocator;

@@ -250,13 +250,9 @@ static void newton_destroy(NeSolver* solver) {
 static NeSolver* newton_create(NeSolverFactory* factory, NeNonlinearProblem* problem) {
     const NewtonSettings* s = (const NewtonSettings*)factory->mData;
     NeAllocator* allocator = s->mAllocator;
-    NeSolver* solver = NEU_NEW(allocator, NeSolver);
-    NewtonData* d = solver ? NEU_NEW(allocator, NewtonData) : NULL;
-    if (!d) {
-        neu_give(allocator, solver);
-        return NULL;
-    }
-    solver->mData = d;
+    NeSolver* solver = NEU_NEW_WITH_DATA(allocator, NeSolver, NewtonData);
+    if (!solver) return NULL;
+    NewtonData* d = (NewtonData*)solver->mData;
     solver->mSolve = newton_solve;
     solver->mDestroy = newton_destroy;
     d->mSettings = *s;
@@ -297,12 +293,9 @@ NeSolverFactory* neu_construct_newton_solver_factory(NeAllocator* allocator,
                                                      bool fixedIterations,
                                                      bool regularisedFallback) {
     if (!linearAlgebra || !tolerance) return NULL;
-    NeSolverFactory* factory = NEU_NEW(allocator, NeSolverFactory);
-    NewtonSettings* s = factory ? NEU_NEW(allocator, NewtonSettings) : NULL;
-    if (!s) {
-        neu_give(allocator, factory);
-        return NULL;
-    }
+    NeSolverFactory* factory = NEU_NEW_WITH_DATA(allocator, NeSolverFactory, NewtonSettings);
+    if (!factory) return NULL;
+    NewtonSettings* s = (NewtonSettings*)factory->mData;
     s->mAllocator = allocator;
     s->mLinearAlgebra = linearAlgebra;
     s->mTolerance = tolerance;
@@ -310,7 +303,6 @@ NeSolverFactory* neu_construct_newton_solver_factory(NeAllocator* allocator,
     s->mMaxTrials = maxTrials;
     s->mFixedIterations = fixedIterations;
     s->mFallback = regularisedFallback;
-    factory->mData = s;
     factory->mCreate = newton_create;
     factory->mDestroy = settings_destroy;
     return factory;

@@ -72,12 +72,10 @@ static void interpolator_destroy(NePolynomialInterpolator* p) {
 NePolynomialInterpolator* neu_create_polynomial_interpolator(uint32_t n, uint32_t degree,
                                                              NeAllocator* allocator) {
     if (degree == UINT32_MAX) return NULL;
-    NePolynomialInterpolator* p = NEU_NEW(allocator, NePolynomialInterpolator);
-    InterpolatorData* d = p ? NEU_NEW(allocator, InterpolatorData) : NULL;
-    if (!d) {
-        neu_give(allocator, p);
-        return NULL;
-    }
+    NePolynomialInterpolator* p =
+        NEU_NEW_WITH_DATA(allocator, NePolynomialInterpolator, InterpolatorData);
+    if (!p) return NULL;
+    InterpolatorData* d = (InterpolatorData*)p->mData;
     d->mAllocator = allocator;
     d->mDegree = degree;
     d->mCapacity = degree + 1;
@@ -96,6 +94,5 @@ NePolynomialInterpolator* neu_create_polynomial_interpolator(uint32_t n, uint32_
     p->mEvaluate = interpolator_evaluate;
     p->mDestroy = interpolator_destroy;
     p->mDegree = degree;
-    p->mData = d;
     return p;
 }

@@ -47,13 +47,9 @@ static void chain_destroy(NeSolver* solver) {
 static NeSolver* chain_create(NeSolverFactory* factory, NeNonlinearProblem* problem) {
     const ChainSettings* s = (const ChainSettings*)factory->mData;
     NeAllocator* allocator = s->mAllocator;
-    NeSolver* solver = NEU_NEW(allocator, NeSolver);
-    ChainData* d = solver ? NEU_NEW(allocator, ChainData) : NULL;
-    if (!d) {
-        neu_give(allocator, solver);
-        return NULL;
-    }
-    solver->mData = d;
+    NeSolver* solver = NEU_NEW_WITH_DATA(allocator, NeSolver, ChainData);
+    if (!solver) return NULL;
+    ChainData* d = (ChainData*)solver->mData;
     solver->mSolve = chain_solve;
     solver->mDestroy = chain_destroy;
     d->mAllocator = allocator;

@@ -427,30 +427,34 @@ NeSparsityPattern* neu_create_hcat_sparsity_pattern(const NeSparsityPattern* a,
     return r;
 }
 
-NeSparsityPattern* neu_create_right_padded_sparsity_pattern(const NeSparsityPattern* a,
-                                                            uint32_t k, NeAllocator* allocator) {
+/* A pattern with a's rows and row indices and k more columns, its column starts left to the
+ * caller; NULL when too wide or when an allocation fails. */
+static NeSparsityPattern* create_padded(const NeSparsityPattern* a, uint32_t k,
+                                        NeAllocator* allocator) {
     uint64_t numCol = (uint64_t)a->mNumCol + k;
     if (numCol > INT32_MAX) return NULL;
     uint32_t nnz = nnz_of(a);
     NeSparsityPattern* r = neu_create_sparsity_pattern(nnz, a->mNumRow, (uint32_t)numCol,
                                                        allocator);
+    if (r && nnz) memcpy(r->mIr, a->mIr, (size_t)nnz * sizeof(int32_t));
+    return r;
+}
+
+NeSparsityPattern* neu_create_right_padded_sparsity_pattern(const NeSparsityPattern* a,
+                                                            uint32_t k, NeAllocator* allocator) {
+    NeSparsityPattern* r = create_padded(a, k, allocator);
     if (!r) return NULL;
     memcpy(r->mJc, a->mJc, (size_t)a->mNumCol * sizeof(int32_t));
-    for (uint64_t j = a->mNumCol; j <= numCol; ++j) r->mJc[j] = (int32_t)nnz;
-    if (nnz) memcpy(r->mIr, a->mIr, (size_t)nnz * sizeof(int32_t));
+    const int32_t nnz = (int32_t)nnz_of(a);
+    for (uint32_t j = a->mNumCol; j <= r->mNumCol; ++j) r->mJc[j] = nnz;
     return r;
 }
 
 NeSparsityPattern* neu_create_left_padded_sparsity_pattern(const NeSparsityPattern* a,
                                                            uint32_t k, NeAllocator* allocator) {
-    uint64_t numCol = (uint64_t)a->mNumCol + k;
-    if (numCol > INT32_MAX) return NULL;
-    uint32_t nnz = nnz_of(a);
-    NeSparsityPattern* r = neu_create_sparsity_pattern(nnz, a->mNumRow, (uint32_t)numCol,
-                                                       allocator);
+    NeSparsityPattern* r = create_padded(a, k, allocator);
     if (!r) return NULL;
     memcpy(r->mJc + k, a->mJc, ((size_t)a->mNumCol + 1) * sizeof(int32_t));
-    if (nnz) memcpy(r->mIr, a->mIr, (size_t)nnz * sizeof(int32_t));
     return r;
 }
 

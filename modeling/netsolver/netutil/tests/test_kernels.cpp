@@ -246,7 +246,7 @@ protected:
     }
     void TearDown() override {
         neu_destroy_sparsity_pattern(mP, mAlloc.get());
-        EXPECT_EQ(mAlloc.mLive, 0);
+        EXPECT_EQ(mAlloc.live, 0);
     }
     CountingAllocator mAlloc;
     NeSparsityPattern* mP = nullptr;

@@ -61,8 +61,8 @@ protected:
     }
     void TearDown() override {
         mNewton->mDestroy(mNewton);
-        EXPECT_EQ(DenseLinearAlgebra::sLiveHandles, 0);
-        EXPECT_EQ(mAlloc.mLive, 0) << "blocks left behind";
+        EXPECT_EQ(DenseLinearAlgebra::liveHandles(), 0);
+        EXPECT_EQ(mAlloc.live, 0) << "blocks left behind";
     }
     NeAllocator* al() { return mAlloc.get(); }
     uint32_t solve(NeModalSolverFactory* f, NeModalProblem* p, int32_t& mode, double& x) {
@@ -103,7 +103,7 @@ TEST_F(ModalTest, FloatingModesFollowTheIterate) {
 
 TEST_F(ModalTest, FloatingModesKeepTheLastEvaluationWhenNothingIsEvaluated) {
     std::unique_ptr<TestModalProblem> p(settling(al()));
-    DenseLinearAlgebra::sFailFactor = true;
+    DenseLinearAlgebra::failFactor() = true;
     NeSolverFactory* linear = neu_linear_solver_factory_construct(al(), DenseLinearAlgebra::get());
     // The linear solver evaluates its Jacobian once, at x = 0 (mode 0), when it is made; its
     // solves then only report the recorded failure.
@@ -203,12 +203,11 @@ TEST(ModalFailure, SolverCreationFailsCleanly) {
         return s;
     };
     for (int kind = 0; kind < 4; ++kind) {
-        bool clean = false;
-        long requests = expectCleanFailures([&](NeAllocator* x) { return build(x, kind); },
-                                            [](NeModalSolver* s, NeAllocator*) { s->mDestroy(s); },
-                                            &clean);
-        EXPECT_TRUE(clean) << kind;
-        EXPECT_GT(requests, 3) << kind;
-        EXPECT_EQ(DenseLinearAlgebra::sLiveHandles, 0) << kind;
+        const FailureSweep sweep = checkAllocationFailures(
+            [&](NeAllocator* x) { return build(x, kind); },
+            [](NeModalSolver* s, NeAllocator*) { s->mDestroy(s); });
+        EXPECT_TRUE(sweep.clean) << kind;
+        EXPECT_GT(sweep.requests, 3) << kind;
+        EXPECT_EQ(DenseLinearAlgebra::liveHandles(), 0) << kind;
     }
 }

@@ -28,8 +28,8 @@ class StrategyTest : public ::testing::Test {
 protected:
     void SetUp() override { DenseLinearAlgebra::reset(); }
     void TearDown() override {
-        EXPECT_EQ(DenseLinearAlgebra::sLiveHandles, 0);
-        EXPECT_EQ(mAlloc.mLive, 0) << "blocks left behind";
+        EXPECT_EQ(DenseLinearAlgebra::liveHandles(), 0);
+        EXPECT_EQ(mAlloc.live, 0) << "blocks left behind";
     }
     NeAllocator* al() { return mAlloc.get(); }
     NeSolverFactory* newton(uint32_t iterations, uint32_t trials, bool fixed = false,
@@ -92,7 +92,7 @@ TEST_F(StrategyTest, NewtonAtAnExactSolutionDoesNotFactor) {
     NeSolverFactory* f = newton(100, 1);
     std::vector<double> x = {2.0};
     EXPECT_EQ(solve(f, p.get(), x), uint32_t(NE_SOLVER_SOLVED));
-    EXPECT_EQ(DenseLinearAlgebra::sFactorCalls, 0);
+    EXPECT_EQ(DenseLinearAlgebra::factorCalls(), 0);
     EXPECT_EQ(x[0], 2.0);
     f->mDestroy(f);
 }
@@ -219,17 +219,17 @@ TEST_F(StrategyTest, DirectLinearSolverIgnoresTheStart) {
         al());
     NeSolverFactory* f = neu_linear_solver_factory_construct(al(), DenseLinearAlgebra::get());
     NeSolver* s = f->mCreate(f, p.get());
-    EXPECT_EQ(DenseLinearAlgebra::sFactorCalls, 1);
+    EXPECT_EQ(DenseLinearAlgebra::factorCalls(), 1);
     std::vector<double> x = {100.0, -7.0};
     NeRealVector v = view(x);
     EXPECT_EQ(s->mSolve(s, &v), uint32_t(NE_SOLVER_SOLVED));
     EXPECT_NEAR(x[0], 2.0, 1e-14);
     EXPECT_NEAR(x[1], 1.0, 1e-14);
     EXPECT_EQ(s->mSolve(s, &v), uint32_t(NE_SOLVER_SOLVED));
-    EXPECT_EQ(DenseLinearAlgebra::sFactorCalls, 1) << "factored once, at creation";
+    EXPECT_EQ(DenseLinearAlgebra::factorCalls(), 1) << "factored once, at creation";
     s->mDestroy(s);
 
-    DenseLinearAlgebra::sFailFactor = true;
+    DenseLinearAlgebra::failFactor() = true;
     s = f->mCreate(f, p.get());
     EXPECT_EQ(s->mSolve(s, &v), uint32_t(NE_SOLVER_FAILED)) << "the recorded failure";
     s->mDestroy(s);
@@ -365,17 +365,15 @@ TEST(StrategyFailure, SolverCreationFailsCleanly) {
         return s;
     };
     for (int kind = 0; kind < 5; ++kind) {
-        bool clean = false;
-        long requests = expectCleanFailures([&](NeAllocator* x) { return build(x, kind); },
-                                            [](NeSolver* s, NeAllocator*) { s->mDestroy(s); },
-                                            &clean);
-        EXPECT_TRUE(clean) << kind;
-        EXPECT_GT(requests, 3) << kind;
-        EXPECT_EQ(DenseLinearAlgebra::sLiveHandles, 0) << kind;
+        const FailureSweep sweep = checkAllocationFailures(
+            [&](NeAllocator* x) { return build(x, kind); },
+            [](NeSolver* s, NeAllocator*) { s->mDestroy(s); });
+        EXPECT_TRUE(sweep.clean) << kind;
+        EXPECT_GT(sweep.requests, 3) << kind;
+        EXPECT_EQ(DenseLinearAlgebra::liveHandles(), 0) << kind;
     }
-    bool clean = false;
-    expectCleanFailures([](NeAllocator* x) { return neu_create_polynomial_interpolator(3, 2, x); },
-                        [](NePolynomialInterpolator* i, NeAllocator*) { i->mDestroy(i); },
-                        &clean);
-    EXPECT_TRUE(clean);
+    EXPECT_TRUE(checkAllocationFailures(
+                    [](NeAllocator* x) { return neu_create_polynomial_interpolator(3, 2, x); },
+                    [](NePolynomialInterpolator* i, NeAllocator*) { i->mDestroy(i); })
+                    .clean);
 }

@@ -20,22 +20,6 @@ std::vector<double> dense(const NeSparseMatrix* a) {
     return toDense(a->mPattern, a->mValues->mX);
 }
 
-std::vector<double> denseProduct(const std::vector<double>& a, const std::vector<double>& b,
-                                 uint32_t m, uint32_t k, uint32_t n) {
-    std::vector<double> c(std::size_t(m) * n, 0.0);
-    for (uint32_t j = 0; j < n; ++j)
-        for (uint32_t l = 0; l < k; ++l)
-            for (uint32_t i = 0; i < m; ++i) c[i + j * m] += a[i + l * m] * b[l + j * k];
-    return c;
-}
-
-bool rowsAscend(const NeSparsityPattern* p) {
-    for (uint32_t j = 0; j < p->mNumCol; ++j)
-        for (int32_t k = p->mJc[j] + 1; k < p->mJc[j + 1]; ++k)
-            if (p->mIr[k - 1] >= p->mIr[k]) return false;
-    return true;
-}
-
 NeSparseMatrix* makeMatrix(uint32_t rows, const std::vector<std::vector<int32_t>>& columns,
                            const std::vector<double>& values, NeAllocator* allocator) {
     NeSparsityPattern* p = makePattern(rows, columns, allocator);
@@ -57,7 +41,7 @@ protected:
     void TearDown() override {
         neu_destroy_sparse_matrix(mA, al());
         neu_destroy_sparse_matrix(mB, al());
-        EXPECT_EQ(mAlloc.mLive, 0) << "blocks left behind";
+        EXPECT_EQ(mAlloc.live, 0) << "blocks left behind";
     }
     NeAllocator* al() { return mAlloc.get(); }
     CountingAllocator mAlloc;
@@ -169,13 +153,13 @@ TEST_F(SparseMatrixTest, FullConversions) {
 }
 
 TEST_F(SparseMatrixTest, AssembleSharesArraysAndDisassembleFreesOnlyRecords) {
-    long before = mAlloc.mLive;
+    long before = mAlloc.live;
     NeSparseMatrix* m = neu_assemble_sparse_matrix(mA->mPattern, mA->mValues, al());
     EXPECT_EQ(m->mPattern->mJc, mA->mPattern->mJc);
     EXPECT_EQ(m->mValues->mX, mA->mValues->mX);
     EXPECT_NE(m->mPattern, mA->mPattern);
     neu_disassemble_sparse_matrix(m, al());
-    EXPECT_EQ(mAlloc.mLive, before);
+    EXPECT_EQ(mAlloc.live, before);
 }
 
 TEST(SparseMatrixFailure, ConstructionsFailCleanly) {
@@ -196,17 +180,16 @@ TEST(SparseMatrixFailure, ConstructionsFailCleanly) {
         {"rows", [&](NeAllocator* x) { return neu_create_sm_of_rows(3, &map, a, x); }},
     };
     for (auto& [name, make] : makers) {
-        bool clean = false;
-        expectCleanFailures(make, neu_destroy_sparse_matrix, &clean);
-        EXPECT_TRUE(clean) << name;
+        EXPECT_TRUE(checkAllocationFailures(make, neu_destroy_sparse_matrix).clean) << name;
     }
-    bool clean = false;
-    expectCleanFailures([&](NeAllocator* x) { return neu_assemble_sparse_matrix(a->mPattern,
-                                                                              a->mValues, x); },
-                        neu_disassemble_sparse_matrix, &clean);
-    EXPECT_TRUE(clean);
+    EXPECT_TRUE(checkAllocationFailures(
+                    [&](NeAllocator* x) {
+                        return neu_assemble_sparse_matrix(a->mPattern, a->mValues, x);
+                    },
+                    neu_disassemble_sparse_matrix)
+                    .clean);
     neu_destroy_sparse_matrix(a, base.get());
-    EXPECT_EQ(base.mLive, 0);
+    EXPECT_EQ(base.live, 0);
 }
 
 // ---- Matrix functions ---------------------------------------------------------------------
@@ -332,12 +315,12 @@ TEST_F(MatrixFunctionTest, FailedConstructionDestroysItsOperands) {
     for (long failAt = 0; failAt < 3; ++failAt) {
         mDestroyed = 0;
         CountingAllocator failing;
-        failing.mFailAt = failAt;
+        failing.failAt = failAt;
         NeMatrixFunction* f = leafA();
         NeMatrixFunction* g = leafA();
         EXPECT_EQ(neu_create_matrix_plus_matrix_function(f, g, failing.get()), nullptr);
         EXPECT_EQ(mDestroyed, 2);
-        EXPECT_EQ(failing.mLive, 0);
+        EXPECT_EQ(failing.live, 0);
     }
     mDestroyed = 0;
     EXPECT_EQ(neu_create_scale_matrix_function(nullptr, al(), 2.0), nullptr);

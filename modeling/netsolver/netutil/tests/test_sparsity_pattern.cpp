@@ -14,25 +14,9 @@ using namespace netutil_test;
 
 namespace {
 
-std::vector<double> denseProduct(const std::vector<double>& a, const std::vector<double>& b,
-                                 uint32_t m, uint32_t k, uint32_t n) {
-    std::vector<double> c(std::size_t(m) * n, 0.0);
-    for (uint32_t j = 0; j < n; ++j)
-        for (uint32_t l = 0; l < k; ++l)
-            for (uint32_t i = 0; i < m; ++i) c[i + j * m] += a[i + l * m] * b[l + j * k];
-    return c;
-}
-
-bool rowsAscend(const NeSparsityPattern* p) {
-    for (uint32_t j = 0; j < p->mNumCol; ++j)
-        for (int32_t k = p->mJc[j] + 1; k < p->mJc[j + 1]; ++k)
-            if (p->mIr[k - 1] >= p->mIr[k]) return false;
-    return true;
-}
-
 class PatternTest : public ::testing::Test {
 protected:
-    void TearDown() override { EXPECT_EQ(mAlloc.mLive, 0) << "blocks left behind"; }
+    void TearDown() override { EXPECT_EQ(mAlloc.live, 0) << "blocks left behind"; }
     NeAllocator* a() { return mAlloc.get(); }
     CountingAllocator mAlloc;
 };
@@ -49,7 +33,7 @@ TEST_F(PatternTest, VectorsOfCountZeroHaveNoElementArray) {
     EXPECT_EQ(i->mX, nullptr);
     EXPECT_EQ(b->mX, nullptr);
     EXPECT_EQ(c->mX, nullptr);
-    EXPECT_EQ(mAlloc.mLive, 4);  // only the records
+    EXPECT_EQ(mAlloc.live, 4);  // only the records
     neu_destroy_real_vector(r, a());
     neu_destroy_int_vector(i, a());
     neu_destroy_bool_vector(b, a());
@@ -77,20 +61,20 @@ TEST_F(PatternTest, VectorsAreZeroAndCopiesIndependent) {
 }
 
 TEST_F(PatternTest, RefusedAllocationsGiveFailureAndLeaveNothing) {
-    mAlloc.mFailAt = 0;
+    mAlloc.failAt = 0;
     EXPECT_EQ(neu_create_real_vector(5, a()), nullptr);
-    mAlloc.mRequests = 0;
-    mAlloc.mFailAt = 1;  // the record succeeds, the elements fail
+    mAlloc.requests = 0;
+    mAlloc.failAt = 1;  // the record succeeds, the elements fail
     EXPECT_EQ(neu_create_bool_vector(5, a()), nullptr);
-    mAlloc.mRequests = 0;
+    mAlloc.requests = 0;
     NeRealVector embedded;
-    mAlloc.mFailAt = 0;
+    mAlloc.failAt = 0;
     EXPECT_EQ(neu_create_real_vector_fields(&embedded, 5, a()), 1);
     EXPECT_EQ(embedded.mN, 0u);
     EXPECT_EQ(embedded.mX, nullptr);
     NeSparsityPattern p;
-    mAlloc.mRequests = 0;
-    mAlloc.mFailAt = 1;  // column starts succeed, row indices fail
+    mAlloc.requests = 0;
+    mAlloc.failAt = 1;  // column starts succeed, row indices fail
     EXPECT_EQ(neu_create_sparsity_pattern_fields(&p, 4, 3, 3, a()), 1);
     EXPECT_EQ(p.mJc, nullptr);
 }
@@ -304,7 +288,7 @@ TEST_P(SqueezeTest, RemovesExactZerosOnly) {
             EXPECT_EQ(values[k], c.kept[k]);
     }
     neu_destroy_sparsity_pattern(p, alloc.get());
-    EXPECT_EQ(alloc.mLive, 0);
+    EXPECT_EQ(alloc.live, 0);
 }
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -359,12 +343,11 @@ TEST(PatternAllocationFailure, EveryConstructionFailsCleanly) {
         {"left", [&](NeAllocator* x) { return neu_create_left_padded_sparsity_pattern(pa, 2, x); }},
     };
     for (auto& [name, make] : makers) {
-        bool clean = false;
-        long requests = expectCleanFailures(make, neu_destroy_sparsity_pattern, &clean);
-        EXPECT_TRUE(clean) << name;
-        EXPECT_GT(requests, 0) << name;
+        const FailureSweep sweep = checkAllocationFailures(make, neu_destroy_sparsity_pattern);
+        EXPECT_TRUE(sweep.clean) << name;
+        EXPECT_GT(sweep.requests, 0) << name;
     }
     neu_destroy_sparsity_pattern(pa, base.get());
     neu_destroy_sparsity_pattern(pb, base.get());
-    EXPECT_EQ(base.mLive, 0);
+    EXPECT_EQ(base.live, 0);
 }

@@ -13,7 +13,7 @@ namespace {
 
 class SystemInputTest : public ::testing::Test {
 protected:
-    void TearDown() override { EXPECT_EQ(mAlloc.mLive, 0); }
+    void TearDown() override { EXPECT_EQ(mAlloc.live, 0); }
     NeSystemInput* makeInput() {
         NeSystemInput* s = neu_create_system_input(mAlloc.get(), {1, 2, 1, 2, 2, 3, 1});
         for (uint32_t i = 0; i < s->mQ.mN; ++i) s->mQ.mX[i] = int32_t(i + 1);
@@ -109,24 +109,23 @@ TEST_F(SystemInputTest, StateRoundTripLeavesTUVAlone) {
 }
 
 TEST(SystemInputFailure, RefusedAllocationsAndOversizedCountsGiveNull) {
-    bool clean = false;
-    long requests = expectCleanFailures(
+    FailureSweep sweep = checkAllocationFailures(
         [](NeAllocator* x) { return neu_create_system_input(x, {1, 2, 1, 2, 2, 3, 1}); },
-        neu_destroy_system_input, &clean);
-    EXPECT_TRUE(clean);
-    EXPECT_EQ(requests, 8);
-    requests = expectCleanFailures(
+        neu_destroy_system_input);
+    EXPECT_TRUE(sweep.clean);
+    EXPECT_EQ(sweep.requests, 8);
+    sweep = checkAllocationFailures(
         [](NeAllocator* x) { return neu_create_system_state(x, {1, 2, 3, 1}); },
-        neu_destroy_system_state, &clean);
-    EXPECT_TRUE(clean);
-    EXPECT_EQ(requests, 5);
+        neu_destroy_system_state);
+    EXPECT_TRUE(sweep.clean);
+    EXPECT_EQ(sweep.requests, 5);
 
     CountingAllocator alloc;
     EXPECT_EQ(neu_create_system_input(alloc.get(), {0, 0, 1, 0, 0, uint64_t(1) << 33, 0}),
               nullptr);
     NeSystemState state;
-    alloc.mFailAt = 2;  // the X elements
+    alloc.failAt = 2;  // the X elements
     EXPECT_EQ(neu_create_system_state_fields(&state, alloc.get(), {1, 1, 1, 1}), 1);
     EXPECT_EQ(state.mQ.mX, nullptr) << "nothing half-made is left";
-    EXPECT_EQ(alloc.mLive, 0);
+    EXPECT_EQ(alloc.live, 0);
 }

@@ -15,6 +15,10 @@ namespace cx {
 // registered function handle kinds stay registered (libraries register them once).
 void reset();
 
+// Bytes of one element of a plain data class (logical, char or numeric); 0 for every other
+// class id, including ids no class has.
+size_t dataElementSize(cxClassID c);
+
 // ---- Lifetime
 long liveArrays();          // arrays created since the last reset and not yet destroyed
 bool isLiveArray(const cxArray* a);

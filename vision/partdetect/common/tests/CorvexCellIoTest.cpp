@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "partdetect/common/FloatGrid.hpp"
-#include "TestSupport.hpp"
+#include "partdetect/testsupport/PartTestSupport.hpp"
 
-using partcommon_test::failed_condition;
-using partcommon_test::scratch_dir;
+using partdetect_test::failed_condition;
+using partdetect_test::scratch_dir;
 
 namespace {
 

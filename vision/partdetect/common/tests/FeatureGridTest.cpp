@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport.hpp"
+#include "partdetect/testsupport/PartTestSupport.hpp"
 
-using partcommon_test::failed_condition;
+using partdetect_test::failed_condition;
 
 namespace {
 

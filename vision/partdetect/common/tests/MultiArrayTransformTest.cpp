@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "partdetect/common/ValueFromIndex.hpp"
-#include "TestSupport.hpp"
+#include "partdetect/testsupport/PartTestSupport.hpp"
 
 using multi_array_op::TM_BILINEAR;
 using multi_array_op::TM_FORWARD;
 using multi_array_op::TM_NEAREST;
 using multi_array_op::transform_grid_fixed_size;
-using partcommon_test::failed_condition;
+using partdetect_test::failed_condition;
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "annotation/Annotation.hpp"
 #include "partdetect/common/proto/PartConfig.pb.h"
 #include "partdetect/common/proto/PartWindowParam.pb.h"
-#include "TestSupport.hpp"
+#include "partdetect/testsupport/PartTestSupport.hpp"
 
-using partcommon_test::failed_condition;
-using partcommon_test::scratch_dir;
+using partdetect_test::failed_condition;
+using partdetect_test::scratch_dir;
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include "partdetect/common/proto/ExpParam.pb.h"
 #include "partdetect/common/proto/PartConfig.pb.h"
 #include "partdetect/common/proto/PartWindowParam.pb.h"
-#include "TestSupport.hpp"
+#include "partdetect/testsupport/PartTestSupport.hpp"
 
-using partcommon_test::failed_condition;
-using partcommon_test::read_text;
-using partcommon_test::scratch_dir;
-using partcommon_test::write_text;
+using partdetect_test::failed_condition;
+using partdetect_test::read_text;
+using partdetect_test::scratch_dir;
+using partdetect_test::write_text;
 
 class ProtobufTextFile : public ::testing::Test {
 protected:

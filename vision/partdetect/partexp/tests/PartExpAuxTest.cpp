@@ -8,11 +8,11 @@
 #include "partdetect/common/PartBBox.hpp"
 #include "partdetect/common/proto/ExpParam.pb.h"
 #include "partdetect/common/proto/PartWindowParam.pb.h"
-#include "TestSupport.hpp"
+#include "partdetect/testsupport/PartTestSupport.hpp"
 
-using partexp_test::failed_condition;
-using partexp_test::scratch_dir;
-using partexp_test::write_text;
+using partdetect_test::failed_condition;
+using partdetect_test::scratch_dir;
+using partdetect_test::write_text;
 
 struct PathCase {
     const char* path;

@@ -11,12 +11,12 @@
 #include "common/gridio/CorvexIo.hpp"
 #include "partdetect/common/ProtobufAux.hpp"
 #include "stumpboost/AdaBoostClassifier.hpp"
-#include "TestSupport.hpp"
+#include "partdetect/testsupport/PartTestSupport.hpp"
 
-using partexp_test::failed_condition;
-using partexp_test::read_text;
-using partexp_test::scratch_dir;
-using partexp_test::write_text;
+using partdetect_test::failed_condition;
+using partdetect_test::read_text;
+using partdetect_test::scratch_dir;
+using partdetect_test::write_text;
 
 namespace fs = std::filesystem;
 

@@ -8,10 +8,10 @@
 
 #include "corvex/cx.h"
 #include "corvex/cxd.h"
-#include "TestSupport.hpp"
+#include "partdetect/testsupport/PartTestSupport.hpp"
 
-using partexp_test::failed_condition;
-using partexp_test::scratch_dir;
+using partdetect_test::failed_condition;
+using partdetect_test::scratch_dir;
 
 namespace {
 

@@ -16,6 +16,8 @@
 #include "partdetect/partscan/PartDetect.hpp"
 #include "stumpboost/AdaBoostClassifier.hpp"
 
+#include "PartClassifiers.hpp"
+
 QString padZeros(const QString& text, int width) { return text.rightJustified(width, '0'); }
 
 namespace part_detect {
@@ -146,16 +148,7 @@ void bootstrap_partdetect(const PartExperiment& part_exp, int firstidx, int last
     AbcDetectorParam abc_param(part_exp.m_abc_param);
     abc_param.set_window_desc_step_ratio(1.0);
 
-    std::vector<AdaBoostClassifier> classifiers;
-    const int num_parts = part_exp.m_part_conf.part_size();
-    for (int pidx = 0; pidx < num_parts; ++pidx) {
-        if (pidx < num_parts - 1) VISION_CHECK(part_exp.m_part_conf.part(pidx).is_detect());
-        if (part_exp.m_part_conf.part(pidx).is_detect()) {
-            AdaBoostClassifier classifier;
-            part_exp.loadClassifier(classifier, pidx, 0);
-            classifiers.push_back(classifier);
-        }
-    }
+    std::vector<AdaBoostClassifier> classifiers = load_part_classifiers(part_exp, 0);
 
     ExpParam exp_param_bootstrap(part_exp.m_exp_param);
     exp_param_bootstrap.set_min_object_scale(0.45f);

@@ -1,12 +1,12 @@
-// Helpers of the partscan tests: scratch directories, condition texts of failed checks, and a
-// small synthetic experiment: gray images with bright "L" corners (the part) at known places,
-// rotations and scales among distractor shapes, their annotation list, and a PartExperiment
-// filled in memory with one part whose position is the corner.
+// Helpers of the partscan tests, besides the scratch directories and condition texts that every
+// part-detection test program shares: a small synthetic experiment of gray images with bright
+// "L" corners (the part) at known places, rotations and scales among distractor shapes, their
+// annotation list, and a PartExperiment filled in memory with one part whose position is the
+// corner.
 #ifndef PARTDETECT_PARTSCAN_TESTS_PARTSCANTESTSUPPORT_HPP
 #define PARTDETECT_PARTSCAN_TESTS_PARTSCANTESTSUPPORT_HPP
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -16,39 +16,15 @@
 #include <gtest/gtest.h>
 
 #include "annotation/AnnotationList.hpp"
-#include "common/Check.hpp"
 #include "edgefeat/ImageContent.hpp"
 #include "partdetect/partexp/PartExperiment.hpp"
+#include "partdetect/testsupport/PartTestSupport.hpp"
 
 namespace partscan_test {
 
-inline std::string scratch_dir() {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name)
-        if (c == '/') c = '_';
-    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
-                                      ("partscan_" + name + "_" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir.string();
-}
-
-// Removes a scratch directory after a test that passed; a failed test leaves it to look at.
-inline void remove_scratch_dir_if_passed(const std::string& dir) {
-    if (!dir.empty() && !::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
-}
-
-// The condition text of the CheckFailure that f throws, or "" when it returns normally.
-template <class F>
-std::string failed_condition(F&& f) {
-    try {
-        f();
-    } catch (const vision::CheckFailure& e) {
-        return e.condition();
-    }
-    return "";
-}
+using partdetect_test::failed_condition;
+using partdetect_test::remove_scratch_dir_if_passed;
+using partdetect_test::scratch_dir;
 
 struct ImageDeleter {
     void operator()(qlt::ImageContent* img) const { delete img; }

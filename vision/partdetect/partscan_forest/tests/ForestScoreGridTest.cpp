@@ -85,15 +85,6 @@ protected:
     std::vector<int> empty_;
 };
 
-std::string checkFailureOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const vision::CheckFailure& e) {
-        return e.condition();
-    }
-    return "no check failure";
-}
-
 TEST_F(ForestScoreGridTest, ScorePeaksAtThePatternAndMapsOntoIt) {
     std::unique_ptr<Forest> forest = patternForest();
     const int truth_x = 9, truth_y = 6;
@@ -205,12 +196,12 @@ TEST_F(ForestScoreGridTest, UnsafeWindowsPartsAndForestsAreRejected) {
     };
     PartWindowParam_PartParam narrow = part_;
     narrow.set_window_size_x(32);  // 5 x 6 descriptors: 2880 features
-    EXPECT_EQ(checkFailureOf([&] { score(narrow, *forest, 0); }),
+    EXPECT_EQ(partdetect_test::failed_condition([&] { score(narrow, *forest, 0); }),
               "window_features == FOREST_NUM_FEATURES && \"the forest scores windows of 36 "
               "descriptors\"");
-    EXPECT_EQ(checkFailureOf([&] { score(part_, *forest, 36); }),
+    EXPECT_EQ(partdetect_test::failed_condition([&] { score(part_, *forest, 36); }),
               "class_index < FOREST_REFERENCE_CLASS && \"the forest scores at most 36 parts\"");
-    EXPECT_NE(checkFailureOf([&] { score(part_, *small, 0); }).find("reference class"),
+    EXPECT_NE(partdetect_test::failed_condition([&] { score(part_, *small, 0); }).find("reference class"),
               std::string::npos);
 
     // 4 x 9 descriptors also fill 3456 features but have other positions than part 0's.
@@ -218,10 +209,10 @@ TEST_F(ForestScoreGridTest, UnsafeWindowsPartsAndForestsAreRejected) {
     PartWindowParam_PartParam tall = part_;
     tall.set_window_size_x(24);
     tall.set_window_size_y(64);
-    EXPECT_EQ(checkFailureOf([&] { score(tall, *forest, 1); }),
+    EXPECT_EQ(partdetect_test::failed_condition([&] { score(tall, *forest, 1); }),
               "feature_matrix.size1() == positions && \"every part's window must have the "
               "positions of part 0's window\"");
-    EXPECT_EQ(checkFailureOf([&] {
+    EXPECT_EQ(partdetect_test::failed_condition([&] {
                   ScoreGrid sg;
                   part_detect::computeScoreGrid(abc_, part_, 0.0, 1.0, *grid, sg, matrix_,
                                                 empty_, *forest, 0, true);
@@ -257,7 +248,7 @@ TEST(ForestSqueezeTest, KeepsTheWholeGridAndItsTransforms) {
               "Minx,Maxx,Miny,maxy 0 1 0 1\n");
 
     ScoreGrid none;
-    EXPECT_EQ(checkFailureOf([&] { part_detect::squeezeScoreGrid(none); }),
+    EXPECT_EQ(partdetect_test::failed_condition([&] { part_detect::squeezeScoreGrid(none); }),
               "maxx > minx && maxy > miny");
 }
 

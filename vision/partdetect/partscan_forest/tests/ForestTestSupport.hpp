@@ -2,9 +2,6 @@
 #ifndef PARTDETECT_PARTSCAN_FOREST_TESTS_FORESTTESTSUPPORT_HPP
 #define PARTDETECT_PARTSCAN_FOREST_TESTS_FORESTTESTSUPPORT_HPP
 
-#include <unistd.h>
-
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -15,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "edgefeat/ImageContent.hpp"
+#include "partdetect/testsupport/PartTestSupport.hpp"
 #include "treevote/Forest.hpp"
 #include "treevote/TrainingFiles.hpp"
 
@@ -22,10 +20,7 @@ namespace forest_test {
 
 // A unique path prefix for the running test's files.
 inline std::string tempPrefix() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    return ::testing::TempDir() + "forest_" + name + "_" + std::to_string(getpid()) + "_";
+    return ::testing::TempDir() + "forest_" + partdetect_test::unique_test_name() + "_";
 }
 
 // A gray float image of background 100 with faint noise and, at each centre, a bright disc of
