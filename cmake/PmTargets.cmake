@@ -1,4 +1,4 @@
-# Helpers shared by every library directory.
+# Functions shared by every library directory.
 #
 # pm_library(<target> [SOURCES ...] [LINKS ...] [PUBLIC_INCLUDE dir])
 #   A shared library named lib<target minus a leading "lib">.so. Without SOURCES it takes

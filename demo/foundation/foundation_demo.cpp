@@ -1,5 +1,6 @@
 // Shows the foundation at work: messages and warnings, the family's hashers, rigid poses, and a
 // host-loadable library loaded by module name and called through its function table.
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -26,10 +27,15 @@ void printPose(const char* label, const double* in) {
                 v[2], v[3], v[4], v[5], v[6]);
 }
 
+// A pose as the library's 1 x 7 row: rotation quaternion (w, x, y, z), then translation.
+std::array<double, 7> poseValues(const math3d::Transform3& p) {
+    return {p.q.w, p.q.x, p.q.y, p.q.z, p.t.x, p.t.y, p.t.z};
+}
+
 cxArray* poseArray(const math3d::Transform3& p) {
     cxArray* a = cxCreateDoubleMatrix(1, 7, cxREAL);
-    const double v[7] = {p.q.w, p.q.x, p.q.y, p.q.z, p.t.x, p.t.y, p.t.z};
-    std::memcpy(cxGetPr(a), v, sizeof v);
+    const std::array<double, 7> v = poseValues(p);
+    std::memcpy(cxGetPr(a), v.data(), sizeof v);
     return a;
 }
 
@@ -63,11 +69,8 @@ int main() {
     const double h = std::sqrt(0.5);
     const math3d::Transform3 a(math3d::Quaternion(h, 0, 0, h), math3d::Vector3(1, 0, 0));
     const math3d::Transform3 b(math3d::Quaternion(), math3d::Vector3(0, 1, 0));
-    const math3d::Transform3 ab = a.compose(b), id = a.compose(a.inverse());
-    const double abv[7] = {ab.q.w, ab.q.x, ab.q.y, ab.q.z, ab.t.x, ab.t.y, ab.t.z};
-    const double idv[7] = {id.q.w, id.q.x, id.q.y, id.q.z, id.t.x, id.t.y, id.t.z};
-    printPose("A (90 deg about z) . B", abv);
-    printPose("A . inverse(A)", idv);
+    printPose("A (90 deg about z) . B", poseValues(a.compose(b)).data());
+    printPose("A . inverse(A)", poseValues(a.compose(a.inverse())).data());
 
     std::printf("\nHost-loadable library \"demo_kqi\"\n");
     int status = 0;

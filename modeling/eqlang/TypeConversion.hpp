@@ -1,5 +1,5 @@
-// Conversions between the element types, used to read constants, and small element-type
-// helpers.
+// Conversions between the element types, used to read constants, and the sizes and names
+// of the element types.
 #ifndef EQUATION_LANGUAGE_TYPECONVERSION_HPP
 #define EQUATION_LANGUAGE_TYPECONVERSION_HPP
 

@@ -8,7 +8,7 @@
 
 namespace unit_manager {
 
-// Syntax (blanks ignored between the pieces; "/" and "*" associate to the left, so "m/s/s" is
+// Syntax (blanks ignored between the tokens; "/" and "*" associate to the left, so "m/s/s" is
 // m*s^-2):
 //   expr     := term (("*" | "/") term)*
 //   term     := factor ("^" exponent)?
@@ -18,7 +18,7 @@ namespace unit_manager {
 // Limits: parentheses nest at most 100 deep, and every exponent, given or combined, lies
 // within [-1e6, 1e6].
 //
-// Errors, raised through the context's error operation (first argument the offending piece):
+// Errors, raised through the context's error operation (first argument the offending token):
 //   "unit_manager:parse:InvalidCharacter"      (character, text) a character other than
 //                                               letters, digits, blank, tab and _ * / ^ ( ) . -,
 //                                               reported before anything else; a byte that is
@@ -28,7 +28,7 @@ namespace unit_manager {
 //   "unit_manager:parse:UnrecognizedUnitName"   (name, text) a well-formed text naming an
 //                                               undefined unit (the first in the text).
 // "^" acts as UnitExpression::pow: an affine unit raised to a power other than 0 or 1 reports
-// "unit_manager:expression:AffineUnitInCompoundExpression" (the raised piece's text).
+// "unit_manager:expression:AffineUnitInCompoundExpression" (the raised term's text).
 class Parser : public Base {
 public:
     ~Parser() override;

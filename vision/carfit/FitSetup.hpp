@@ -66,8 +66,10 @@ cv::Mat make_canvas(const cv::Mat& image);
 // clamped box is empty.
 void place_boxes_on_canvas(Parameters& params, int image_width, int image_height);
 
-// The nine appearance viewpoints, 5 degrees apart around base (the viewpoint rounded down to a
-// multiple of 5), each within 0..359.
+// The nine appearance viewpoints base - 20, base - 15, ..., base + 20, each brought into 0..359
+// by one turn of 360.
+void azimuth_candidates_around(int base, int candidates[9]);
+// The same around base, the viewpoint rounded down to a multiple of 5.
 void make_azimuth_candidates(int viewpoint, int candidates[9], int& base);
 
 #endif

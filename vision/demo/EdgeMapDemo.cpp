@@ -4,7 +4,6 @@
 // background with a little deterministic noise), writes it as "sample.png", computes its
 // Canny edges with the feature library and writes them as "sample_edges.png" (edge pixels
 // white) into the output folder, the current folder by default.
-#include "common/Check.hpp"
 #include "common/fsaux/Filesys.hpp"
 #include "edgefeat/Canny.hpp"
 #include "edgefeat/ImageContent.hpp"
@@ -111,9 +110,6 @@ int main(int argc, char** argv)
         }
         std::cout << "sample image: " << samplePath << "\n"
                   << "edge map:     " << edgesPath << "\n";
-    } catch (const vision::CheckFailure& e) {
-        std::cerr << "edgemap_demo: " << e.what() << "\n";
-        return 1;
     } catch (const std::exception& e) {
         std::cerr << "edgemap_demo: " << e.what() << "\n";
         return 1;

@@ -27,14 +27,13 @@ public:
     void clear();
 
     int getDimensionality() const { return m_D; }
-    int getNumSamples() const { return m_N; }
+    int getNumSamples() const { return (int)m_vAllSamples.size(); }
     int getNumClasses() const { return m_C; }
 
 private:
     void checkSample(const FeatureVector* s) const;
 
     int m_D;
-    int m_N = 0;
     int m_C;
     std::vector<FeatureVector*> m_vAllSamples;
     std::vector<std::vector<FeatureVector*> > m_vClassSamples;

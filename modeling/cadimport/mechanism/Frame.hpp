@@ -46,7 +46,7 @@ public:
 
     // The full form, with a ref attribute of id + 1 unless the id is -1.
     xercesc::DOMElement* writeToXMLElement(xercesc::DOMDocument* doc) const;
-    // Reads one full frame; its caller registers it with the helper.
+    // Reads one full frame; its caller registers it with the ReadHelper.
     static boost::shared_ptr<Frame> readFromXMLElement(xercesc::DOMElement* element,
                                                        ReadHelper& helper);
 

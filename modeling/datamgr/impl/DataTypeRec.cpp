@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Elements.hpp"
 #include "coreutil/Hasher.hpp"
 #include "datamgr/Context.hpp"
 #include "units/Context.hpp"
@@ -11,10 +12,9 @@ namespace data_manager {
 namespace {
 
 pmu::DataTypeId::Type checkedType(Context const& context, pmu::DataTypeId::Type type) {
-    int id = static_cast<int>(type);
-    if (id < pmu::DataTypeId::LOGICAL || id > pmu::DataTypeId::STRING)
-        context.error("data_manager:data_type_rec:InvalidElementType", std::to_string(id), "",
-                      "", "");
+    if (!elements::isValidType(type))
+        context.error("data_manager:data_type_rec:InvalidElementType",
+                      std::to_string(static_cast<int>(type)), "", "", "");
     return type;
 }
 

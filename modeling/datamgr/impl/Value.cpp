@@ -55,6 +55,16 @@ Value* makeScaled(Context const& context, pmu::DataTypeId::Type sourceType,
     return new Value(context, ValueTraitId::RESOLVED, type, dimension, unit, converted.data());
 }
 
+// A new REAL value of record's elements (data) in the fundamental expression of its unit,
+// scaled, and shifted too when withOffset.
+Value* makeFundamental(Context const& context, ValueRecord const& record, void const* data,
+                       bool withOffset) {
+    unit_manager::UnitConversion c = record.fUnit.getFundamentalConversion();
+    return makeScaled(context, record.fType, record.fDimension, data, pmu::DataTypeId::REAL,
+                      record.fUnit.getFundamentalExpression(), c.factor,
+                      withOffset ? c.offset : 0.0);
+}
+
 }  // namespace
 
 Value::Value(Context const& context, ValueTraitId::Type trait, pmu::DataTypeId::Type type,
@@ -177,23 +187,13 @@ Value* Value::createConvertedValue(DataTypeRec const& rec, bool affine) const {
 }
 
 Value* Value::linear() const {
-    void const* data = getGenericValue();
-    ValueRecord& record = root();
-    unit_manager::UnitConversion c = record.fUnit.getFundamentalConversion();
-    Value* result = makeScaled(getContext(), record.fType, record.fDimension, data,
-                               pmu::DataTypeId::REAL, record.fUnit.getFundamentalExpression(),
-                               c.factor, 0.0);
+    Value* result = makeFundamental(getContext(), root(), getGenericValue(), false);
     if (fAttributes) result->getAttributes() = *fAttributes;
     return result;
 }
 
 Value* Value::affine() const {
-    void const* data = getGenericValue();
-    ValueRecord& record = root();
-    unit_manager::UnitConversion c = record.fUnit.getFundamentalConversion();
-    Value* result = makeScaled(getContext(), record.fType, record.fDimension, data,
-                               pmu::DataTypeId::REAL, record.fUnit.getFundamentalExpression(),
-                               c.factor, c.offset);
+    Value* result = makeFundamental(getContext(), root(), getGenericValue(), true);
     if (fAttributes) result->getAttributes() = *fAttributes;
     return result;
 }

@@ -24,17 +24,10 @@ pmir::Expression constant(pmir::Context const& context, pmu::DataTypeId::Type ty
 
 // A name that none of the function's input, output and local scopes holds, since
 // Function::operator() looks a name up in all three.
-pmu::string freeName(pmir::Function& function, pmu::string const& base) {
+pmu::string freeName(pmir::Function const& function, pmu::string const& base) {
     for (unsigned long k = 0;; ++k) {
         pmu::string candidate = k == 0 ? base : base + pmu::string(std::to_string(k));
-        bool taken = false;
-        for (int scope = pmir::FunctionScopeType::INPUTS; scope <= pmir::FunctionScopeType::LOCALS;
-             ++scope) {
-            if (function.getConstFunctionScope(static_cast<pmir::FunctionScopeType::Type>(scope))
-                    .lookupGenericScopeItem(candidate))
-                taken = true;
-        }
-        if (!taken) return candidate;
+        if (!function.lookupScopeItem(candidate)) return candidate;
     }
 }
 

@@ -1,5 +1,5 @@
-// Shared pieces of the data manager's tests: environments that throw as the host's do, a
-// context over the standard unit registry with time in seconds, and value helpers.
+// What the data manager's tests share: environments that throw as the host's do, a
+// context over the standard unit registry with time in seconds, and short ways to make values.
 #ifndef DATAMGR_TESTS_DATAMANAGERTESTSUPPORT_HPP
 #define DATAMGR_TESTS_DATAMANAGERTESTSUPPORT_HPP
 

@@ -1,7 +1,8 @@
 #include "eqlang/Concatenation.hpp"
 
-#include "coreutil/Exception.hpp"
 #include "Errors.hpp"
+#include "MatrixOperations.hpp"
+#include "coreutil/Exception.hpp"
 #include "eqlang/Context.hpp"
 #include "eqlang/EquationGroup.hpp"
 #include "units/Context.hpp"
@@ -20,8 +21,6 @@ Matrix concatenate(pmu::vector<Matrix> const& parts, bool horizontal) {
     }
     EquationGroup& group = parts.front().getEquationGroup();
     Context const& context = group.getContext();
-    unit_manager::UnitPropagation const& additive =
-        context.getUnitContext().getUnitPropagation(unit_manager::UnitPropagationId::Additive);
 
     auto across = [&](pmu::Dimension const& d) { return horizontal ? d.m() : d.n(); };
     auto along = [&](pmu::Dimension const& d) { return horizontal ? d.n() : d.m(); };
@@ -48,16 +47,13 @@ Matrix concatenate(pmu::vector<Matrix> const& parts, bool horizontal) {
     }
 
     Matrix const& first = parts[reference];
-    pmu::vector<unit_manager::PropagateOperandInfo> operands;
-    operands.push_back(first.propagateInfo());
-    operands.push_back(first.propagateInfo());
     pmu::vector<double> factors(parts.size(), 0.0);
     unit_manager::UnitExpression unit = context.getUnitContext().getOne();
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (!takesPart[i]) continue;
-        operands[1] = parts[i].propagateInfo();
-        pmu::vector<double> scales(2, 0.0);
-        unit_manager::UnitExpression const result = additive.propagate(operands, scales);
+        pmu::vector<double> scales;
+        unit_manager::UnitExpression const result = matrix_operations::computeResultUnit(
+            unit_manager::UnitPropagationId::Additive, scales, first, &parts[i]);
         factors[i] = scales[1];
         if (i == reference) unit = result;
     }
@@ -70,10 +66,10 @@ Matrix concatenate(pmu::vector<Matrix> const& parts, bool horizontal) {
         if (!takesPart[i]) continue;
         Matrix const& part = parts[i];
         unsigned long const count = along(part.getDimension());
+        ScalarValue const factor = part.getEquationGroup().makeConstant(factors[i]);
         for (unsigned long q = 0; q < count; ++q, ++cursor) {
             for (unsigned long p = 0; p < acrossCount; ++p) {
                 ScalarValue const& element = horizontal ? part(p, q) : part(q, p);
-                ScalarValue const factor = element.getEquationGroup().makeConstant(factors[i]);
                 ScalarValue const value = factor.applyOperator(ScalarOpId::TIMES, element);
                 if (horizontal) {
                     result(p, cursor) = value;

@@ -26,6 +26,18 @@ bool either(bool a, bool b) { return a || b; }
 
 bool isValidKind(PathValueId::Type kind) { return kind >= 0 && kind < PathValueId::NUM_IDS; }
 
+// A matrix of owner's (an Input's or a Parameter's) type, unit and dimension whose element
+// (i, j) refers to owner's element i + m*j.
+template <class Owner>
+Matrix makeReferenceMatrix(EquationGroup& group, Owner& owner) {
+    pmu::Dimension const& dimension = owner.getDimension();
+    Matrix matrix(group, owner.getDataType(), owner.getUnit(), dimension);
+    for (unsigned long j = 0; j < dimension.n(); ++j) {
+        for (unsigned long i = 0; i < dimension.m(); ++i) matrix(i, j) = owner.makeReference(i, j);
+    }
+    return matrix;
+}
+
 }  // namespace
 
 pmu::DataTypeId::Type path_value_id_to_type_id(PathValueId::Type kind) {
@@ -64,14 +76,7 @@ void EquationGroupImpl::discardResults() {
 Matrix EquationGroupImpl::addParameter(ParameterInfo const& info) {
     Parameter* parameter = new Parameter(*this, info);
     fParameters.push_back(parameter);
-    Matrix matrix(*this, info.getDataType(), info.getUnit(), info.getDimension());
-    pmu::Dimension const& dimension = info.getDimension();
-    for (unsigned long j = 0; j < dimension.n(); ++j) {
-        for (unsigned long i = 0; i < dimension.m(); ++i) {
-            matrix(i, j) = parameter->makeReference(i, j);
-        }
-    }
-    return matrix;
+    return makeReferenceMatrix(*this, *parameter);
 }
 
 void EquationGroupImpl::addInput(InputInfo const& info) {
@@ -141,16 +146,7 @@ ScalarValue EquationGroupImpl::makeZero(pmu::DataTypeId::Type type) {
 void EquationGroupImpl::evaluate(EquationFunction const& f) {
     pmu::vector<Matrix> inputs;
     inputs.reserve(fInputs.size());
-    for (Input* input : fInputs) {
-        pmu::Dimension const& dimension = input->getDimension();
-        Matrix matrix(*this, input->getDataType(), input->getUnit(), dimension);
-        for (unsigned long j = 0; j < dimension.n(); ++j) {
-            for (unsigned long i = 0; i < dimension.m(); ++i) {
-                matrix(i, j) = input->makeReference(i, j);
-            }
-        }
-        inputs.push_back(matrix);
-    }
+    for (Input* input : fInputs) inputs.push_back(makeReferenceMatrix(*this, *input));
 
     discardResults();
     fRoot = new EntryNode(*this);

@@ -2,18 +2,16 @@
 #ifndef EQUATION_LANGUAGE_IMPL_ERRORS_HPP
 #define EQUATION_LANGUAGE_IMPL_ERRORS_HPP
 
-#include "coreutil/Exception.hpp"
 #include "eqlang/Context.hpp"
 
 namespace equation_language {
 
-// Reports id with four arguments (empty by default) through the context's error, which does
-// not return; the throw only makes that visible to the compiler.
+// Reports id with two arguments (empty by default, the last two always empty) through the
+// context's error, which does not return.
 [[noreturn]] inline void raise_error(Context const& context, char const* id,
                                      pmu::string const& a1 = pmu::string(),
                                      pmu::string const& a2 = pmu::string()) {
     context.error(id, a1, a2, pmu::string(), pmu::string());
-    throw pmu::MessageException(id, a1, a2, pmu::string(), pmu::string());
 }
 
 }  // namespace equation_language

@@ -100,8 +100,7 @@ Parameter::Parameter(EquationGroup& group, ParameterInfo const& info)
 Parameter::~Parameter() = default;
 
 ScalarValue Parameter::makeReference(unsigned long row, unsigned long column) {
-    return ScalarValue(
-        new ParameterReference(*this, *fGroup, getDimension().computeIndex(row, column)));
+    return ScalarValue(new ParameterReference(*this, getDimension().computeIndex(row, column)));
 }
 
 // ---- References
@@ -132,9 +131,10 @@ bool InputReference::isEqual(InputReference const& other) const {
     return fInput == other.fInput && fElement == other.fElement && fOrder == other.fOrder;
 }
 
-ParameterReference::ParameterReference(Parameter& parameter, EquationGroup& group,
-                                       unsigned long element)
-    : ScalarReferenceShim<ParameterReference>(group), fParameter(&parameter), fElement(element) {}
+ParameterReference::ParameterReference(Parameter& parameter, unsigned long element)
+    : ScalarReferenceShim<ParameterReference>(parameter.getEquationGroup()),
+      fParameter(&parameter),
+      fElement(element) {}
 
 ScalarValue ParameterReference::derivative(unsigned long, unsigned long) const {
     return getEquationGroup().makeConstant(0.0);

@@ -26,8 +26,6 @@ public:
     Variability::Type getVariability() const override { return Variability::CONSTANT; }
     bool isEqual(Constant const& other) const override { return fValue == other.fValue; }
 
-    T getValue() const { return fValue; }
-
 private:
     T fValue;
 };
@@ -81,6 +79,8 @@ public:
         return fInfo->getIr(info, element);
     }
 
+    EquationGroup& getEquationGroup() const { return *fGroup; }
+
     ScalarValue makeReference(unsigned long row, unsigned long column);
 
 private:
@@ -109,7 +109,7 @@ private:
 
 class ParameterReference : public ScalarReferenceShim<ParameterReference> {
 public:
-    ParameterReference(Parameter& parameter, EquationGroup& group, unsigned long element);
+    ParameterReference(Parameter& parameter, unsigned long element);
 
     ScalarValue derivative(unsigned long element, unsigned long order) const override;
     ScalarValue timeDerivative() const override;
@@ -138,8 +138,6 @@ public:
     bool isLinear(Variability::Type) const override { return false; }
     Variability::Type getVariability() const override { return Variability::DISCRETE; }
     bool isEqual(Mode const& other) const override { return fIndex == other.fIndex; }
-
-    unsigned long getIndex() const { return fIndex; }
 
 private:
     unsigned long fIndex;

@@ -1,4 +1,4 @@
-// The scalar operator classes and the helpers their rules are written with.
+// The scalar operator classes and the small functions their rules are written with.
 #ifndef EQUATION_LANGUAGE_IMPL_SCALAROPERATORS_HPP
 #define EQUATION_LANGUAGE_IMPL_SCALAROPERATORS_HPP
 

@@ -37,16 +37,14 @@ ScalarValue::ScalarValue(ScalarValue&& other) noexcept
 }
 
 ScalarValue& ScalarValue::operator=(ScalarValue const& other) {
+    // The new reference is taken before the old one is released, so self-assignment is safe.
+    ScalarReference* const old = fNode;
     if (fListener != nullptr) {
-        ScalarValue const stored = fListener->assign(other);
-        ScalarReference* old = fNode;
-        fNode = stored.fNode->getReference();
-        if (old != nullptr) old->releaseReference();
+        fNode = fListener->assign(other).fNode->getReference();
     } else {
-        ScalarReference* old = fNode;
         fNode = other.fNode->getReference();
-        if (old != nullptr) old->releaseReference();
     }
+    if (old != nullptr) old->releaseReference();
     return *this;
 }
 

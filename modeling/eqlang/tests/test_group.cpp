@@ -305,7 +305,7 @@ TEST_F(EqlangTest, ComparisonsOutsideAnEvaluationAreRefused) {
     EXPECT_EQ(0u, impl(*group).getNumModes());
 }
 
-TEST(TypeHelpers, SizesNamesAndConversions) {
+TEST(ElementTypes, SizesNamesAndConversions) {
     EXPECT_EQ(1u, el::type_id_to_type_size(pmu::DataTypeId::LOGICAL));
     EXPECT_EQ(8u, el::type_id_to_type_size(pmu::DataTypeId::REAL));
     EXPECT_EQ(4u, el::type_id_to_type_size(pmu::DataTypeId::UINTEGER));

@@ -1,6 +1,9 @@
 // Queries and conditions per path, the branch tree and its path order, and the emitted IR.
+#include <iterator>
+
 #include "../impl/EquationGroupImpl.hpp"
 #include "EqlangTestSupport.hpp"
+#include "corvex_standin/ut.hpp"
 #include "eqlang/EquationNode.hpp"
 #include "eqlang/EquationPath.hpp"
 
@@ -105,12 +108,31 @@ TEST_F(PathTest, PathOrderFollowsTheBinaryCounter) {
 }
 
 TEST_F(PathTest, NodeMisuseIsAssertedAndRefused) {
+    corvex_standin::ut::clearAssertions();
     el::EntryNode entry(*group);
     EXPECT_FALSE(entry.getState());
     el::TerminalNode terminal(*group, &entry, nullptr);
     EXPECT_FALSE(terminal.getState());
     EXPECT_EQ(nullptr, terminal.branch(c(1.0)));
     EXPECT_EQ(nullptr, terminal.terminate(nullptr));
+
+    struct Expected {
+        char const* text;
+        char const* file;
+        int line;
+    } const expected[] = {
+        {"shouldn't try to query state of EntryNode", "elk_eq/elk_entrynode", 104},
+        {"attempting to query state of terminal node", "elk_eq/elk_terminalnode", 106},
+        {"attempting to branch at a terminal node", "elk_eq/elk_terminalnode", 112},
+        {"attempting to terminate a terminal node", "elk_eq/elk_terminalnode", 123},
+    };
+    auto const& raised = corvex_standin::ut::assertions();
+    ASSERT_EQ(std::size(expected), raised.size());
+    for (std::size_t k = 0; k < raised.size(); ++k) {
+        EXPECT_EQ(expected[k].text, raised[k].text);
+        EXPECT_EQ(expected[k].file, raised[k].file);
+        EXPECT_EQ(expected[k].line, raised[k].line);
+    }
 }
 
 // ---- Queries

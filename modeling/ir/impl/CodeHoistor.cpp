@@ -4,6 +4,6 @@
 
 namespace pmir {
 
-void CodeHoistor::analyze(Module& module) { (void)module; }
+void CodeHoistor::analyze(Module&) {}
 
 }  // namespace pmir

@@ -7,7 +7,8 @@
 namespace pmir {
 
 namespace {
-bool const gRegistered = Context::registerContextFactory(&ContextImpl::createContext);
+[[maybe_unused]] bool const gRegistered =
+    Context::registerContextFactory(&ContextImpl::createContext);
 }  // namespace
 
 ContextImpl::ContextImpl(RuntimeEnvironment const& env)
@@ -20,7 +21,6 @@ ContextImpl::ContextImpl(RuntimeEnvironment const& env)
 ContextImpl::~ContextImpl() {
     delete fGlobalScope;
     for (BuiltinType* type : fBuiltins) delete type;
-    (void)gRegistered;
 }
 
 Context* ContextImpl::createContext(RuntimeEnvironment const& env) { return new ContextImpl(env); }

@@ -287,8 +287,7 @@ ExpressionDataType::Type FunctionRef::getExpressionDataType() const {
 bool FunctionRef::isLValue() const { return false; }
 pmu::string FunctionRef::asString() const { return fFunction->getName(); }
 
-ExpressionData* FunctionRef::clone(Function const& target) const {
-    (void)target;
+ExpressionData* FunctionRef::clone(Function const&) const {
     return new FunctionRef(*fFunction);
 }
 

@@ -1,4 +1,4 @@
-// The scope and item implementations, and helpers that copy and print items.
+// The scope and item implementations, and the functions that copy and print items.
 #ifndef PMIR_IMPL_SCOPEIMPL_HPP
 #define PMIR_IMPL_SCOPEIMPL_HPP
 

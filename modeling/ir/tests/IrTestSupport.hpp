@@ -49,12 +49,6 @@ protected:
     }
     pmir::Type const& real() const { return builtin(pmu::DataTypeId::REAL); }
 
-    // The message id of the family error that f raises; "" when it raises none.
-    template <class F>
-    static std::string errorIdOf(F f) {
-        return pmtest::errorOf(f);
-    }
-
     TestEnvironment env;
     pmir::Context* ctx;
 };

@@ -199,7 +199,7 @@ TEST_F(IrTest, ContextFreeConstantsUseTheContextOfTheLastObjectMade) {
     EXPECT_EQ(other, Context::getCurrentContext());
     delete other;
     EXPECT_EQ(nullptr, Context::getCurrentContext());
-    EXPECT_EQ("pmir:context:NoCurrentContext", errorIdOf([] { Expression(1.5); }));
+    EXPECT_EQ("pmir:context:NoCurrentContext", pmtest::errorOf([] { Expression(1.5); }));
     Expression touch(f);  // makes ctx current again
     EXPECT_EQ(ctx, Context::getCurrentContext());
 }

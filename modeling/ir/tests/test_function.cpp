@@ -112,7 +112,8 @@ TEST_F(IrTest, SetSignatureGivesTheFunctionItsOwnVariables) {
 
     u.setType(real());  // the signature is the caller's; the function keeps its copy
     EXPECT_EQ("REAL[2x2]", fu.getType().asString());
-    EXPECT_EQ("pmir:scope:DuplicateScopeItemNames", errorIdOf([&] { f.setSignature(signature); }));
+    EXPECT_EQ("pmir:scope:DuplicateScopeItemNames",
+              pmtest::errorOf([&] { f.setSignature(signature); }));
 
     FunctionSignature copy(signature);
     EXPECT_TRUE(copy.isEquivalent(signature));
@@ -135,7 +136,7 @@ TEST_F(IrTest, NamesResolveThroughInputsOutputsThenLocals) {
     EXPECT_EQ(&out, &f("z"));
     EXPECT_EQ(&local, &f("t"));
     EXPECT_EQ(nullptr, f.lookupScopeItem("nothing"));
-    EXPECT_EQ("pmir:function:UnknownScopeItem", errorIdOf([&] { f("nothing"); }));
+    EXPECT_EQ("pmir:function:UnknownScopeItem", pmtest::errorOf([&] { f("nothing"); }));
 }
 
 TEST_F(IrTest, IfElseEndNestAndDirectTheFollowingStatements) {
@@ -315,7 +316,7 @@ RoundTripCase const kRoundTrips[] = {
      "  }\n"},
     {"locals and a call of another function",
      [](Context& ctx, Scope& s, Function& f) {
-         // g is added after f, as a module may add its helpers later.
+         // g is added after f, as a module may add the functions it calls later.
          Function& g = dynamic_cast<Function&>(s.addGenericScopeItem(ScopeItemType::FUNCTION, "g"));
          FunctionSignature sig(ctx);
          sig.addInput("p").setType(ctx.getBuiltinType(pmu::DataTypeId::REAL));

@@ -55,7 +55,7 @@ TEST_P(ScopeErrors, AddGenericScopeItemReportsThroughTheEnvironment) {
     ScopeErrorCase const& c = GetParam();
     Scope& scope = addModule("m").getModuleScope();
     addVariable(scope, "x", real());
-    EXPECT_EQ(c.id, errorIdOf([&] {
+    EXPECT_EQ(c.id, pmtest::errorOf([&] {
                   scope.addGenericScopeItem(static_cast<ScopeItemType::Type>(c.kind), c.name);
               }));
     EXPECT_EQ(1u, scope.getNumItems());  // nothing was added

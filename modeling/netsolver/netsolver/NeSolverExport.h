@@ -4,6 +4,6 @@
 
 #include "netsolver/netutil/NeUtilExport.h"
 
-#define NES_EXPORT __attribute__((visibility("default")))
+#define NES_EXPORT NEU_EXPORT
 
 #endif

@@ -27,7 +27,7 @@ struct NePolynomialInterpolator {
     void (*mDestroy)(NePolynomialInterpolator* interpolator);
     /* Maximal order. */
     uint32_t mDegree;
-    /* Degree, capacity, stored count, sample parameters, sample points, allocator. */
+    /* Capacity, stored count, sample parameters, sample points, allocator. */
     void* mData;
 };
 

@@ -112,7 +112,7 @@ NEU_EXPORT void neu_append_zero_rows_to_sparsity_pattern(NeSparsityPattern* a, u
 
 /* ---- Value kernels -----------------------------------------------------------------------
  * The output values come first. They allocate nothing; a work vector (at least the result's
- * row count long) must be all zero on entry and is left all zero. */
+ * row count long) is cleared on entry, so it may hold anything, and is left all zero. */
 
 /* R = A·B on R's pattern, which must contain the product pattern. */
 NEU_EXPORT void neu_fill_product_pr(NeRealVector* r, const NeSparsityPattern* rp,

@@ -100,7 +100,7 @@ Unit const* ContextImpl::defineFundamentalUnit(pmu::string const& dimension,
     }
     if (fUnitsByName.count(unitName))
         error("unit_manager:construction:InconsistentUnitDefinition", unitName, "", "", "");
-    auto* unit = new UnitImpl(*this, unitName, dimension);
+    auto* unit = new UnitImpl(*this, unitName);
     fUnits.push_back(unit);
     fUnitsByName.emplace(unitName, unit);
     fDimensions.emplace(dimension, unit);

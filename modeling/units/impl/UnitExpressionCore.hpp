@@ -1,4 +1,4 @@
-// The shared representation behind UnitExpression and the helpers that build canonical factor
+// The shared representation behind UnitExpression and the functions that build canonical factor
 // lists. Private to the unit library.
 #ifndef UNIT_MANAGER_UNITEXPRESSIONCORE_HPP
 #define UNIT_MANAGER_UNITEXPRESSIONCORE_HPP

@@ -2,10 +2,9 @@
 
 namespace unit_manager {
 
-UnitImpl::UnitImpl(Context const& context, pmu::string const& name, pmu::string const& dimension)
+UnitImpl::UnitImpl(Context const& context, pmu::string const& name)
     : Unit(context),
       fName(name),
-      fDimension(dimension),
       fFundamental(true),
       fExpression(this),
       fConversion(),
@@ -17,7 +16,6 @@ UnitImpl::UnitImpl(Context const& context, pmu::string const& name,
                    UnitConversion const& definitionToFundamental)
     : Unit(context),
       fName(name),
-      fDimension(),
       fFundamental(false),
       fExpression(definition),
       fConversion(conversion),

@@ -9,8 +9,8 @@ namespace unit_manager {
 
 class UnitImpl : public Unit {
 public:
-    // A fundamental unit of dimension.
-    UnitImpl(Context const& context, pmu::string const& name, pmu::string const& dimension);
+    // A fundamental unit; the context keeps which dimension it measures.
+    UnitImpl(Context const& context, pmu::string const& name);
     // A derived unit: x in it is conversion.factor * x + conversion.offset in definition, whose
     // fundamental conversion the caller has computed.
     UnitImpl(Context const& context, pmu::string const& name, UnitExpression const& definition,
@@ -21,14 +21,12 @@ public:
     UnitConversion getFundamentalConversion() const override { return fFundamentalConversion; }
     bool isFundamental() const override { return fFundamental; }
 
-    pmu::string const& getDimension() const { return fDimension; }  // empty when derived
     UnitConversion const& getConversion() const { return fConversion; }
     UnitExpression const& getFundamentalExpression() const { return fFundamentalExpression; }
     bool isAffine() const { return fFundamentalConversion.offset != 0.0; }
 
 private:
     pmu::string fName;
-    pmu::string fDimension;
     bool fFundamental;
     UnitExpression fExpression;
     UnitConversion fConversion;  // relative to fExpression

@@ -2,12 +2,13 @@
 
 #include <limits>
 
+#include "coreutil/FactorySlot.hpp"
+
 namespace unit_manager {
 
 namespace {
 
-// Constant-initialised, so registrations from any static initialiser find it ready.
-UnitPropagation::Factory gFactories[UnitPropagationId::NUM_IDS] = {};
+pmu::FactorySlot<UnitPropagation::Factory> gFactories[UnitPropagationId::NUM_IDS];
 
 bool validId(UnitPropagationId::Type id) {
     return static_cast<int>(id) >= 0 && static_cast<int>(id) < UnitPropagationId::NUM_IDS;
@@ -22,14 +23,12 @@ PropagateOperandInfo::PropagateOperandInfo(UnitExpression const& unit, bool isZe
     : fUnit(unit), fIsZero(isZero), fScalarConstant(scalarConstant) {}
 
 bool UnitPropagation::registerFactory(UnitPropagationId::Type id, Factory factory) {
-    if (!factory || !validId(id) || gFactories[id]) return false;
-    gFactories[id] = factory;
-    return true;
+    return validId(id) && gFactories[id].keepFirst(factory);
 }
 
 UnitPropagation* UnitPropagation::create(UnitPropagationId::Type id, Context const& context) {
-    if (!validId(id) || !gFactories[id]) return nullptr;
-    return gFactories[id](context);
+    Factory factory = validId(id) ? gFactories[id].get() : nullptr;
+    return factory ? factory(context) : nullptr;
 }
 
 UnitPropagation::~UnitPropagation() = default;

@@ -1,4 +1,4 @@
-// Shared pieces of the unit library's tests: an environment that throws like the host's, and
+// What the unit library's tests share: an environment that throws like the host's, and
 // contexts with the small test registry or the standard one.
 #ifndef UNITS_TESTS_UNITSTESTSUPPORT_HPP
 #define UNITS_TESTS_UNITSTESTSUPPORT_HPP

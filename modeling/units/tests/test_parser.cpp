@@ -120,7 +120,7 @@ TEST_P(ParseTable, GivesCanonicalTextOrExactError) {
 
 INSTANTIATE_TEST_SUITE_P(Units, ParseTable, ::testing::ValuesIn(kCases));
 
-TEST_F(StandardUnitsTest, ParseErrorsNameTheOffendingPieceFirst) {
+TEST_F(StandardUnitsTest, ParseErrorsNameTheOffendingTokenFirst) {
     EXPECT_EQ(errorOf([&] { parse("kg*mph/s"); }), kUnknown);
     EXPECT_EQ(env.last.args[0], "mph");
     EXPECT_EQ(env.last.args[1], "kg*mph/s");

@@ -289,7 +289,6 @@ void destroy(cxArray_tag* a) {
         if (owned) {
             freeBlock(data);
         } else {
-            ++s.borrowedAtDestroy;
             diagnose(corvex_standin::cx::Diagnostic::BorrowedDataAtDestroy,
                      std::string("a ") + className(a->classId) +
                          " array was destroyed with borrowed data attached; the data is kept");

@@ -122,8 +122,8 @@ bool sparseEqual(const cxArray_tag* a, const cxArray_tag* b) {
         for (const auto* s : {a, b}) {
             auto& entries = s == a ? ea : eb;
             for (size_t k = s->jc[j]; k < s->jc[j + 1] && k < s->nzmax; ++k) {
-                const double re = asDouble(load(s->pr, s->classId, k));
-                const double im = s->pi ? asDouble(load(s->pi, s->classId, k)) : 0.0;
+                const double re = elementAsDouble(s->pr, s->classId, k);
+                const double im = s->pi ? elementAsDouble(s->pi, s->classId, k) : 0.0;
                 if (re != 0.0 || (complex && im != 0.0))
                     entries.push_back({s->ir[k], {re, im}});
             }
@@ -165,6 +165,12 @@ bool equal(const cxArray_tag* a, const cxArray_tag* b) {
 }
 
 }  // namespace
+
+namespace cxi {
+double elementAsDouble(const void* data, cxClassID c, size_t k) {
+    return asDouble(load(data, c, k));
+}
+}  // namespace cxi
 
 extern "C" {
 

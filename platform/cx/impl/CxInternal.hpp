@@ -69,7 +69,6 @@ struct State {
     long liveBlocks = 0;
     long temporariesFreed = 0;
     long freeAllocListCalls = 0;
-    long borrowedAtDestroy = 0;
     std::vector<corvex_standin::cx::Diagnostic> diagnostics;
     std::string lastError;
     bool errMsgReturns = false;
@@ -93,6 +92,8 @@ bool isDataClass(cxClassID c);  // numeric, logical or char: classes with a plai
 size_t elementSize(cxClassID c);
 const char* className(cxClassID c);
 size_t numberOfElements(const cxArray_tag* a);
+// Element k of a data block of class c (a data class), as a double.
+double elementAsDouble(const void* data, cxClassID c, size_t k);
 
 // Multiplies counts, raising a host error when the product overflows.
 size_t product(size_t a, size_t b, const char* function);

@@ -60,7 +60,7 @@ void cxErrMsgTxt(const char* text) { raise("", text ? text : ""); }
 
 void cxErrMsg(int number) {
     state().errMsgNumbers.push_back(number);
-    const std::string id = number == 73 ? "Corvex:cx:Error73" : "Corvex:cx:Error" + std::to_string(number);
+    const std::string id = "Corvex:cx:Error" + std::to_string(number);
     const std::string text = number == 73 ? "A count does not fit in 32 bits."
                                           : "Host error " + std::to_string(number) + ".";
     if (state().errMsgReturns) {
@@ -99,7 +99,6 @@ void reset() {
     s.liveBlocks = 0;
     s.temporariesFreed = 0;
     s.freeAllocListCalls = 0;
-    s.borrowedAtDestroy = 0;
     s.diagnostics.clear();
     s.lastError.clear();
     s.errMsgReturns = false;
@@ -113,7 +112,7 @@ bool isLiveArray(const cxArray* a) { return a && state().live.count(a) != 0; }
 long liveBlocks() { return state().liveBlocks; }
 long temporariesFreed() { return state().temporariesFreed; }
 long freeAllocListCalls() { return state().freeAllocListCalls; }
-long borrowedDataAtDestroy() { return state().borrowedAtDestroy; }
+long borrowedDataAtDestroy() { return countDiagnostics(Diagnostic::BorrowedDataAtDestroy); }
 
 const std::vector<Diagnostic>& diagnostics() { return state().diagnostics; }
 long countDiagnostics(Diagnostic::Kind kind) {

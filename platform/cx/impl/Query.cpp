@@ -8,24 +8,6 @@ using namespace cxi;
 
 namespace {
 
-double elementAsDouble(const void* data, cxClassID c, size_t k) {
-    switch (c) {
-    case cxDOUBLE_CLASS: return static_cast<const double*>(data)[k];
-    case cxSINGLE_CLASS: return static_cast<const float*>(data)[k];
-    case cxINT8_CLASS: return static_cast<const int8_t*>(data)[k];
-    case cxUINT8_CLASS: return static_cast<const uint8_t*>(data)[k];
-    case cxINT16_CLASS: return static_cast<const int16_t*>(data)[k];
-    case cxUINT16_CLASS: return static_cast<const uint16_t*>(data)[k];
-    case cxCHAR_CLASS: return static_cast<const cxChar*>(data)[k];
-    case cxINT32_CLASS: return static_cast<const int32_t*>(data)[k];
-    case cxUINT32_CLASS: return static_cast<const uint32_t*>(data)[k];
-    case cxINT64_CLASS: return static_cast<double>(static_cast<const int64_t*>(data)[k]);
-    case cxUINT64_CLASS: return static_cast<double>(static_cast<const uint64_t*>(data)[k]);
-    case cxLOGICAL_CLASS: return static_cast<const uint8_t*>(data)[k] ? 1.0 : 0.0;
-    default: return 0.0;
-    }
-}
-
 void attachData(cxArray_tag* a, void* data, const char* function) {
     if (!isDataClass(a->classId) && a->classId != cxOBJECT_CLASS)
         raise("Corvex:cx:WrongClass", std::string(function) + ": a " +

@@ -41,7 +41,9 @@ int cxGetString(const cxArray* a, char* buffer, size_t len) {
     const size_t n = numberOfElements(array);
     const size_t written = n < len - 1 ? n : len - 1;
     const cxChar* units = static_cast<const cxChar*>(array->pr);
-    for (size_t k = 0; k < written; ++k) buffer[k] = narrow(units[k]);
+    // Units past the data block (cxSetData of a shorter block, or none) read as NUL.
+    for (size_t k = 0; k < written; ++k)
+        buffer[k] = k < array->prCapacity ? narrow(units[k]) : '\0';
     buffer[written] = '\0';
     return written < n ? 1 : 0;
 }

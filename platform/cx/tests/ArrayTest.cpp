@@ -212,6 +212,29 @@ TEST_F(CxTest, GetStringOfANonCharArrayFails) {
     cxDestroyArray(d);
 }
 
+// Text is never read past the data block, however short a block cxSetData attached.
+TEST_F(CxTest, TextStopsAtTheDataBlock) {
+    cxArray* s = cxCreateString("abc");
+    cxChar* full = cxGetChars(s);
+    cxChar* one = static_cast<cxChar*>(cxCalloc(1, sizeof(cxChar)));
+    one[0] = 'x';
+    cxSetData(s, one);
+    cxFree(full);
+    char buffer[8];
+    EXPECT_EQ(cxGetString(s, buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "x");
+    char* text = cxArrayToString(s);
+    EXPECT_STREQ(text, "x");
+    cxFree(text);
+
+    cxSetData(s, nullptr);
+    cxFree(one);
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(cxGetString(s, buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "");
+    cxDestroyArray(s);
+}
+
 TEST_F(CxTest, CharNumericMatrixIsDiagnosedButWorks) {
     cxArray* c = cxCreateNumericMatrix(1, 2, cxCHAR_CLASS, cxREAL);
     EXPECT_EQ(cxs::countDiagnostics(cxs::Diagnostic::CharClassNumericMatrix), 1);

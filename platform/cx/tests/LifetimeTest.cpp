@@ -198,6 +198,7 @@ TEST_F(CxTest, CxBlocksAttachedAreOwned) {
 TEST_F(CxTest, DestroyedArraysAreRejected) {
     cxArray* a = cxCreateDoubleScalar(1);
     cxDestroyArray(a);
+    EXPECT_EQ(hostErrorId([&] { cxGetM(a); }), "Corvex:cx:InvalidArray");
     cxDestroyArray(nullptr);
     EXPECT_EQ(hostErrorId([&] { cxGetM(nullptr); }), "Corvex:cx:NullArray");
 }

@@ -298,18 +298,17 @@ int cxdClose(CXDFile* f) {
 cxArray* cxdGetNextVariable(CXDFile* f, const char** name) {
     if (!f) return nullptr;
     f->name.clear();
-    if (name) *name = f->name.c_str();
-    if (f->writing || f->state != ReadState::Reading) return nullptr;
-    Reader reader(f);
     cxArray* a = nullptr;
-    if (!reader.record(0, true, &a)) {
-        f->state = reader.atEnd ? ReadState::End : ReadState::Damaged;
-        f->damage = reader.error;
-        f->name.clear();
-        if (name) *name = f->name.c_str();
-        return nullptr;
+    if (!f->writing && f->state == ReadState::Reading) {
+        Reader reader(f);
+        if (reader.record(0, true, &a)) {
+            ++f->records;
+        } else {
+            f->state = reader.atEnd ? ReadState::End : ReadState::Damaged;
+            f->damage = reader.error;
+            f->name.clear();
+        }
     }
-    ++f->records;
     if (name) *name = f->name.c_str();
     return a;
 }

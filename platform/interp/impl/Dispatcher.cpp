@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -99,8 +97,7 @@ inFunctionObject* inDispatcherCreateFunctionObject(const char* fullpath, int) {
     auto it = objects.find(fullpath);
     if (it != objects.end()) return it->second.get();
 
-    struct stat info;
-    if (::stat(fullpath, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+    if (!interpi::isRegularFile(fullpath)) return nullptr;
     const std::string path = fullpath;
     const std::size_t slash = path.rfind('/');
     const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -1,4 +1,4 @@
-// State and helpers shared by the modules of the interpreter stand-in.
+// Declarations shared by the modules of the interpreter stand-in.
 #ifndef CORVEX_INTERP_INTERNAL_HPP
 #define CORVEX_INTERP_INTERNAL_HPP
 
@@ -17,6 +17,9 @@ using Gateway = void (*)(int nlhs, cxArray** plhs, int nrhs, const cxArray** prh
 
 // Raises a host error with the text shown literally.
 [[noreturn]] void raise(const char* id, const std::string& text);
+
+// Whether path names an existing regular file (symbolic links followed).
+bool isRegularFile(const std::string& path);
 
 // Text of a char array; false when a is not one (code units above 255 become '?').
 bool textOf(const cxArray* a, std::string& text);

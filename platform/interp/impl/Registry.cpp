@@ -46,12 +46,9 @@ bool isPlainName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-bool isRegularFile(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-const HostFunction& lookup(const std::string& name, HostFunction& found) {
+// A copy, not a reference into the registry: the function may redefine its own name while it
+// runs.
+HostFunction lookup(const std::string& name) {
     if (const HostFunction* fn = findDefined(name)) return *fn;
     if (isPlainName(name)) {
         for (const std::string& folder : corvex_standin::interp::path()) {
@@ -61,10 +58,9 @@ const HostFunction& lookup(const std::string& name, HostFunction& found) {
             const std::string fullpath =
                 inGetFullPath(candidate.c_str(), full) == 0 ? full : candidate;
             Gateway gateway = extensionGateway(fullpath);
-            found = [gateway](int nlhs, cxArray** plhs, int nrhs, cxArray** prhs) {
+            return [gateway](int nlhs, cxArray** plhs, int nrhs, cxArray** prhs) {
                 gateway(nlhs, plhs, nrhs, const_cast<const cxArray**>(prhs));
             };
-            return found;
         }
     }
     raise("Corvex:interp:UndefinedFunction",
@@ -75,13 +71,17 @@ const HostFunction& lookup(const std::string& name, HostFunction& found) {
 
 void raise(const char* id, const std::string& text) { cxErrMsgIdAndTxt(id, "%s", text.c_str()); }
 
+bool isRegularFile(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool textOf(const cxArray* a, std::string& text) {
     if (!a || !cxIsChar(a)) return false;
     const std::size_t n = cxGetNumberOfElements(a);
-    const cxChar* chars = cxGetChars(a);
-    text.assign(n, '\0');
-    for (std::size_t i = 0; i < n; ++i)
-        text[i] = chars[i] > 255 ? '?' : static_cast<char>(chars[i]);
+    text.assign(n + 1, '\0');
+    cxGetString(a, &text[0], n + 1);
+    text.resize(n);
     return true;
 }
 
@@ -182,9 +182,7 @@ int inCallFcn(int nlhs, cxArray** plhs, int nrhs, cxArray** prhs, const char* na
     // value is dropped.
     cxArray* local = nullptr;
     cxArray** slots = plhs ? plhs : &local;
-    // A copy: the function may redefine its own name while it runs.
-    interpi::HostFunction found;
-    const interpi::HostFunction fn = interpi::lookup(function, found);
+    const interpi::HostFunction fn = interpi::lookup(function);
     interpi::invoke(fn, nlhs, slots, nrhs, prhs);
     if (local) cxDestroyArray(local);
     return 0;

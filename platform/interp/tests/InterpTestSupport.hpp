@@ -1,4 +1,4 @@
-// Helpers of the interpreter stand-in's tests.
+// Temporary folders, text reading and error capture shared by the interpreter stand-in's tests.
 #ifndef INTERP_TEST_SUPPORT_HPP
 #define INTERP_TEST_SUPPORT_HPP
 

@@ -13,6 +13,24 @@ namespace {
 // end or start an element; "&" and ">" read back unchanged.
 bool xmlTextProblem(const std::string& text) { return text.find('<') != std::string::npos; }
 
+// The setters take the content of the first element of that name in text and leave value as
+// it is when there is none. A real number is read as float, also into a double.
+void setFromFirst(const std::string& name, const std::string& text, int& value) {
+    std::vector<std::string> e = getElements(name, text);
+    if (!e.empty()) value = getElementDataInt(name, e[0]);
+}
+
+template <class Real>
+void setFromFirstReal(const std::string& name, const std::string& text, Real& value) {
+    std::vector<std::string> e = getElements(name, text);
+    if (!e.empty()) value = getElementDataFloat(name, e[0]);
+}
+
+void setFromFirst(const std::string& name, const std::string& text, std::string& value) {
+    std::vector<std::string> e = getElements(name, text);
+    if (!e.empty()) value = getElementDataString(name, e[0]);
+}
+
 void writeAnnoRectXML(const AnnoRect& r, std::ostream& out, bool withPointsAndObjPos) {
     out << "    <annorect>\n";
     out << "        <x1>" << r.m_x1 << "</x1>\n";
@@ -82,16 +100,14 @@ void writeAnnotationXML(const Annotation& a, std::ostream& out, bool homeAsTilde
 // ---- AnnoRect ----
 
 void AnnoRect::parseXML(const std::string& R) {
-    std::vector<std::string> e;
-    if (!(e = getElements("x1", R)).empty()) m_x1 = getElementDataInt("x1", e[0]);
-    if (!(e = getElements("x2", R)).empty()) m_x2 = getElementDataInt("x2", e[0]);
-    if (!(e = getElements("y1", R)).empty()) m_y1 = getElementDataInt("y1", e[0]);
-    if (!(e = getElements("y2", R)).empty()) m_y2 = getElementDataInt("y2", e[0]);
-    if (!(e = getElements("score", R)).empty()) m_dScore = getElementDataFloat("score", e[0]);
+    setFromFirst("x1", R, m_x1);
+    setFromFirst("x2", R, m_x2);
+    setFromFirst("y1", R, m_y1);
+    setFromFirst("y2", R, m_y2);
+    setFromFirstReal("score", R, m_dScore);
 
-    std::vector<std::string> ids;
-    if (!(e = getElements("silhouette", R)).empty() && !(ids = getElements("id", e[0])).empty())
-        m_nSilhouetteID = getElementDataInt("id", ids[0]);
+    std::vector<std::string> e;
+    if (!(e = getElements("silhouette", R)).empty()) setFromFirst("id", e[0], m_nSilhouetteID);
     if (!(e = getElements("articulation", R)).empty())
         for (const std::string& id : getElements("id", e[0]))
             m_vArticulationIDs.push_back(getElementDataInt("id", id));
@@ -102,10 +118,9 @@ void AnnoRect::parseXML(const std::string& R) {
     if (!(e = getElements("annopoints", R)).empty()) {
         for (const std::string& point : getElements("point", e[0])) {
             AnnoPoint p(-1, 0, 0);
-            std::vector<std::string> f;
-            if (!(f = getElements("id", point)).empty()) p.id = getElementDataInt("id", f[0]);
-            if (!(f = getElements("x", point)).empty()) p.x = getElementDataInt("x", f[0]);
-            if (!(f = getElements("y", point)).empty()) p.y = getElementDataInt("y", f[0]);
+            setFromFirst("id", point, p.id);
+            setFromFirst("x", point, p.x);
+            setFromFirst("y", point, p.y);
             if (p.id < 0) {
                 std::cerr << "Warning in AnnoRect::parseXML(): key point at (" << p.x << ", "
                           << p.y << ") without an id of 0 or more skipped" << std::endl;
@@ -115,14 +130,11 @@ void AnnoRect::parseXML(const std::string& R) {
         }
     }
     if (!(e = getElements("objpos", R)).empty()) {
-        std::vector<std::string> f;
-        if (!(f = getElements("x", e[0])).empty()) m_nObjPosX = getElementDataInt("x", f[0]);
-        if (!(f = getElements("y", e[0])).empty()) m_nObjPosY = getElementDataInt("y", f[0]);
+        setFromFirst("x", e[0], m_nObjPosX);
+        setFromFirst("y", e[0], m_nObjPosY);
     }
-    if (!(e = getElements("object_id", R)).empty())
-        m_nObjectId = getElementDataInt("object_id", e[0]);
-    if (!(e = getElements("motion_phase", R)).empty())
-        m_fMotionPhase = getElementDataFloat("motion_phase", e[0]);
+    setFromFirst("object_id", R, m_nObjectId);
+    setFromFirstReal("motion_phase", R, m_fMotionPhase);
 }
 
 void AnnoRect::writeXML(std::ostream& out) const { writeAnnoRectXML(*this, out, true); }
@@ -135,17 +147,13 @@ void Annotation::parseXML(const std::string& A) {
     std::vector<std::string> images = getElements("image", A);
     if (!images.empty()) {
         const std::string& img = images[0];
-        std::vector<std::string> e;
-        if (!(e = getElements("name", img)).empty()) m_sName = getElementDataString("name", e[0]);
-        if (!(e = getElements("path", img)).empty()) m_sPath = getElementDataString("path", e[0]);
-        if (!(e = getElements("dimensions", img)).empty())
-            m_sDimensions = getElementDataString("dimensions", e[0]);
-        if (!(e = getElements("image_width", img)).empty())
-            m_nImageWidth = getElementDataInt("image_width", e[0]);
-        if (!(e = getElements("image_height", img)).empty())
-            m_nImageHeight = getElementDataInt("image_height", e[0]);
-        if (!(e = getElements("frameNr", img)).empty()) {
-            m_nFrameNr = getElementDataInt("frameNr", e[0]);
+        setFromFirst("name", img, m_sName);
+        setFromFirst("path", img, m_sPath);
+        setFromFirst("dimensions", img, m_sDimensions);
+        setFromFirst("image_width", img, m_nImageWidth);
+        setFromFirst("image_height", img, m_nImageHeight);
+        if (!getElements("frameNr", img).empty()) {
+            setFromFirst("frameNr", img, m_nFrameNr);
             m_bHasFrameNr = true;
         }
     }

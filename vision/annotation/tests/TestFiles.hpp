@@ -1,4 +1,5 @@
-// Per-test scratch directory, whole-file helpers and a scoped HOME for the annotation tests.
+// Per-test scratch directory, whole-file reading and writing and a scoped HOME, for the
+// annotation tests.
 #ifndef ANNOTATION_TESTS_TESTFILES_HPP
 #define ANNOTATION_TESTS_TESTFILES_HPP
 

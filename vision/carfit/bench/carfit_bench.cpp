@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,28 +22,36 @@ struct Counts {
     int layers, particles, rounds;
 };
 
-// Runs carfit with its standard output sent to /dev/null; the result code.
-int quiet_run(const std::vector<std::string>& args) {
-    std::vector<const char*> argv = {"carfit"};
-    for (const std::string& a : args) argv.push_back(a.c_str());
+// Calls f with standard output sent to /dev/null; what f returns.
+template <class F>
+auto quietly(F f) {
     std::fflush(stdout);
     const int saved = ::dup(1);
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1);
-    const int rc = run_carfit(static_cast<int>(argv.size()), argv.data());
+    const auto result = f();
     std::fflush(stdout);
     ::dup2(saved, 1);
     ::close(null);
     ::close(saved);
-    return rc;
+    return result;
+}
+
+// Runs carfit quietly; its result code.
+int quiet_run(const std::vector<std::string>& args) {
+    std::vector<const char*> argv = {"carfit"};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    return quietly([&] { return run_carfit(static_cast<int>(argv.size()), argv.data()); });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string root = argc > 1 ? argv[1] : "/tmp/carfit_bench_" + std::to_string(::getpid());
+    // Absolute, since each scene is entered in turn.
+    const std::string root = std::filesystem::absolute(
+        argc > 1 ? argv[1] : "/tmp/carfit_bench_" + std::to_string(::getpid())).string();
     const int repetitions = argc > 2 ? std::atoi(argv[2]) : 3;
-    std::system(("mkdir -p '" + root + "'").c_str());
+    std::filesystem::create_directories(root);
     const Counts counts[] = {{3, 50, 10}, {5, 100, 20}, {5, 300, 30}};
     std::printf("%-28s %10s %12s %14s\n", "layers x particles x rounds", "evaluations",
                 "s per image", "us per eval");
@@ -53,15 +62,7 @@ int main(int argc, char** argv) {
         o.rounds = c.rounds;
         const std::string dir = root + "/" + std::to_string(c.layers) + "x" +
                                 std::to_string(c.particles) + "x" + std::to_string(c.rounds);
-        std::fflush(stdout);
-        const int saved = ::dup(1);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        const synthetic::Scene scene = synthetic::make_scene(dir, o);
-        std::fflush(stdout);
-        ::dup2(saved, 1);
-        ::close(null);
-        ::close(saved);
+        const synthetic::Scene scene = quietly([&] { return synthetic::make_scene(dir, o); });
         if (::chdir(dir.c_str()) != 0) return 2;
         double best = 1e30;
         for (int r = 0; r < repetitions; ++r) {

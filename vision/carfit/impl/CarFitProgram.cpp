@@ -9,8 +9,6 @@
 #include "carfit/ParticleSearch.hpp"
 #include "carfit/ScoreMaps.hpp"
 
-#include "common/Check.hpp"
-
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -149,12 +147,6 @@ int run_carfit(int argc, const char* const argv[]) {
     } catch (const po::error& e) {
         std::fflush(stdout);
         std::cerr << "carfit: " << e.what() << " (see --help)" << std::endl;
-    } catch (const FitError& e) {
-        std::fflush(stdout);
-        std::cerr << "carfit: " << e.what() << std::endl;
-    } catch (const vision::CheckFailure& e) {
-        std::fflush(stdout);
-        std::cerr << "carfit: " << e.what() << std::endl;
     } catch (const std::exception& e) {
         std::fflush(stdout);
         std::cerr << "carfit: " << e.what() << std::endl;

@@ -82,10 +82,8 @@ void write_fit_outputs(const FitContext& context, SearchResult& result,
 
     int visible_parts = 0;
     for (std::size_t k = 0; k < context.parts.size(); ++k) visible_parts += records.visibility[k];
-    if (visible_parts == static_cast<int>(context.parts.size())) {
-        working.occluder = 0;
+    if (visible_parts == static_cast<int>(context.parts.size()))
         result.particles[fit_index].occluder = 0;
-    }
 
     const PointBounds bounds = bounds_of(model.projected, -100000.0f);
     for (std::size_t k = 0; k < context.parts.size(); ++k) {

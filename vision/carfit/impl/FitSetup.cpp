@@ -191,12 +191,16 @@ void place_boxes_on_canvas(Parameters& p, int image_width, int image_height) {
                        std::to_string(p.Y2_fullbbx) + ")");
 }
 
-void make_azimuth_candidates(int viewpoint, int candidates[9], int& base) {
-    base = (viewpoint / 5) * 5;
+void azimuth_candidates_around(int base, int candidates[9]) {
     for (int k = 0; k < 9; ++k) {
         int v = base - 20 + 5 * k;
         if (v < 0) v += 360;
         else if (v > 359) v -= 360;
         candidates[k] = v;
     }
+}
+
+void make_azimuth_candidates(int viewpoint, int candidates[9], int& base) {
+    base = (viewpoint / 5) * 5;
+    azimuth_candidates_around(base, candidates);
 }

@@ -91,7 +91,7 @@ float score_configuration(const FitContext& context, const CarConfiguration& c,
         if (context.occluders.covered(c.occluder, gx, gy)) {
             r.visibility[k] = 0;
             r.scale_pp[k] = -1;
-            r.partscore[k] = static_cast<float>(std::log(0.08));
+            r.partscore[k] = static_cast<float>(kOccludedLogScore);
             total = static_cast<float>(total + kOccludedLogScore);
             continue;
         }

@@ -2,6 +2,7 @@
 #include "TextFiles.hpp"
 
 #include "carfit/FitError.hpp"
+#include "carfit/FitSetup.hpp"
 #include "carfit/ObjectAlignment.hpp"
 
 #include <cmath>
@@ -55,12 +56,7 @@ void ObjectAlignment::WriteResults(const Parameters& params,
             nearest = k;
         }
     }
-    for (int k = 0; k < 9; ++k) {
-        int v = base - 20 + 5 * k;
-        if (v < 0) v += 360;
-        else if (v > 359) v -= 360;
-        azimuth_candidates[k] = v;
-    }
+    azimuth_candidates_around(base, azimuth_candidates);
     const float elevation = fit.values[K + 1];
     const int e = (elevation < 11.0f) ? elevations[0] : elevations[1];
     const std::string folder = format("%sexp_car_az_%d_el_%d/test_scoregrid",

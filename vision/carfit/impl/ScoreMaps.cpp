@@ -111,6 +111,8 @@ void load_score_maps(const Parameters& params, int image_no, const std::vector<e
                            "class; it would read '" + path + "'");
         std::vector<std::vector<FloatGrid2>> score_grid;
         FloatGrid4 Ti2, T2g;
+        // A lookup searches forward from the file's position: each variable is looked up in a
+        // file opened anew, so that the three may be stored in any order.
         try {
             {
                 CxdPtr f = open_score_grid(path);

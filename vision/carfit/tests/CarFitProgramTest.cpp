@@ -1,10 +1,11 @@
 #include "SyntheticScene.hpp"
-#include "TestDirs.hpp"
+#include "partdetect/testsupport/PartTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include <sys/wait.h>
@@ -35,21 +36,19 @@ ProgramRun run_carfit(const std::string& dir, const std::vector<std::string>& ar
     const int raw = std::system(command.c_str());
     ProgramRun r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = testdirs::read(dir + "/stdout.txt");
-    r.err = testdirs::read(dir + "/stderr.txt");
+    r.out = partdetect_test::read_text(dir + "/stdout.txt");
+    r.err = partdetect_test::read_text(dir + "/stderr.txt");
     return r;
 }
 
 class CarFitProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(testdirs::exists(carfit_path())) << carfit_path();
-        dir = testdirs::fresh();
+        ASSERT_TRUE(std::filesystem::exists(carfit_path())) << carfit_path();
+        dir = partdetect_test::scratch_dir();
     }
 
-    void TearDown() override {
-        if (!HasFailure()) std::system(("rm -rf '" + dir + "'").c_str());
-    }
+    void TearDown() override { partdetect_test::remove_scratch_dir_if_passed(dir); }
 
     synthetic::Scene scene(const synthetic::SceneOptions& o = synthetic::SceneOptions()) {
         ::testing::internal::CaptureStdout();
@@ -155,7 +154,7 @@ TEST_P(MissingInputs, NameTheFileAndExitNonZero) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(GetParam().file), std::string::npos) << r.err;
-    EXPECT_FALSE(testdirs::exists(results() + "result_new2.txt"));
+    EXPECT_FALSE(std::filesystem::exists(results() + "result_new2.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -193,7 +192,7 @@ TEST_F(CarFitProgram, BadCommandLinesAndInputsExitNonZero) {
     r = run_carfit(dir, args);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("image-no"), std::string::npos) << r.err;
-    EXPECT_FALSE(testdirs::exists(results() + "result_new2.txt"));
+    EXPECT_FALSE(std::filesystem::exists(results() + "result_new2.txt"));
 }
 
 TEST_F(CarFitProgram, NegativeScoresWriteNoResult) {
@@ -206,15 +205,15 @@ TEST_F(CarFitProgram, NegativeScoresWriteNoResult) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("no configuration of the search could be scored"), std::string::npos)
         << r.err;
-    EXPECT_FALSE(testdirs::exists(results() + "result_new2.txt"));
-    EXPECT_FALSE(testdirs::exists(results() + "partdet_im0_hyp0.qs"));
+    EXPECT_FALSE(std::filesystem::exists(results() + "result_new2.txt"));
+    EXPECT_FALSE(std::filesystem::exists(results() + "partdet_im0_hyp0.qs"));
 }
 
 TEST_F(CarFitProgram, UnwritableResultLocationExitsNonZero) {
     const synthetic::Scene s = scene();
-    std::string conf = testdirs::read(dir + "/carfit.conf");
+    std::string conf = partdetect_test::read_text(dir + "/carfit.conf");
     conf.replace(conf.find(dir + "/results/"), dir.size() + 9, dir + "/no/such/dir/");
-    testdirs::write(dir + "/carfit.conf", conf);
+    partdetect_test::write_text(dir + "/carfit.conf", conf);
     const ProgramRun r = run_carfit(dir, s.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("cannot open result file '" + dir + "/no/such/dir/geom3d_locs_image_0.txt'"),

@@ -1,4 +1,4 @@
-#include "TestDirs.hpp"
+#include "partdetect/testsupport/PartTestSupport.hpp"
 
 #include "carfit/FitError.hpp"
 #include "carfit/FitSetup.hpp"
@@ -184,7 +184,7 @@ TEST(FitSetup, ParametersTheFitCannotRunWithAreRefused) {
 
 class OccluderFile : public ::testing::Test {
 protected:
-    void SetUp() override { path = testdirs::fresh() + "/occluders.txt"; }
+    void SetUp() override { path = partdetect_test::scratch_dir() + "/occluders.txt"; }
 
     // Two occluders: the first covers column 3 of row 5 with value 2, the second nothing.
     static std::string two_occluders(int table_values = 4) {
@@ -211,7 +211,7 @@ protected:
 };
 
 TEST_F(OccluderFile, MasksAreasAndTable) {
-    testdirs::write(path, two_occluders());
+    partdetect_test::write_text(path, two_occluders());
     ::testing::internal::CaptureStdout();
     const Occluders o = load_occluders(path);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
@@ -227,14 +227,14 @@ TEST_F(OccluderFile, MasksAreasAndTable) {
 
 TEST_F(OccluderFile, BadFilesAreNamedWithTheLine) {
     EXPECT_EQ(load_error(), "cannot open occluder file '" + path + "'");
-    testdirs::write(path, "0\n");
+    partdetect_test::write_text(path, "0\n");
     EXPECT_EQ(load_error(), path + ":1: the number of occluders is 0; at least 1 is needed");
-    testdirs::write(path, two_occluders(3));
+    partdetect_test::write_text(path, two_occluders(3));
     EXPECT_EQ(load_error(),
               path + ":20005: the file ends where an occluder table value was expected");
     std::string text = two_occluders();
     text.replace(text.find("\n0\n") + 1, 1, "x");
-    testdirs::write(path, text);
+    partdetect_test::write_text(path, text);
     EXPECT_EQ(load_error(), path + ":2: expected an occluder mask value (an integer), found 'x'");
 }
 

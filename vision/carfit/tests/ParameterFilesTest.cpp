@@ -1,4 +1,4 @@
-#include "TestDirs.hpp"
+#include "partdetect/testsupport/PartTestSupport.hpp"
 
 #include "carfit/CarFitProgram.hpp"
 #include "carfit/FitError.hpp"
@@ -54,12 +54,12 @@ const char* const kList =
 class ParameterFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = testdirs::fresh();
+        dir = partdetect_test::scratch_dir();
         params = Parameters();
     }
 
     std::vector<std::string> read_config(const std::string& text) {
-        testdirs::write(dir + "/c.txt", text);
+        partdetect_test::write_text(dir + "/c.txt", text);
         ::testing::internal::CaptureStdout();
         std::vector<std::string> seen;
         try {
@@ -73,7 +73,7 @@ protected:
     }
 
     std::string read_list(int image, int hypo) {
-        testdirs::write(dir + "/l.txt", kList);
+        partdetect_test::write_text(dir + "/l.txt", kList);
         ::testing::internal::CaptureStdout();
         std::string path;
         try {
@@ -178,14 +178,14 @@ TEST_F(ParameterFiles, ImageListErrorsNameTheLine) {
               path + ":11: image 1 has 1 hypotheses; hypo-no 1 does not exist");
     EXPECT_EQ(error_of([&] { read_list(3, 0); }),
               path + ":20: the image list ends where an image path was expected");
-    testdirs::write(path, "a\nb\nimg.png\n1\n1 2 3 x 5\n0\n");
+    partdetect_test::write_text(path, "a\nb\nimg.png\n1\n1 2 3 x 5\n0\n");
     EXPECT_EQ(error_of([&] { read_image_list(path, 0, 0, params); }),
               path + ":5: expected a hypothesis box line (five integers), found '1 2 3 x 5'");
-    testdirs::write(path, "a\nb\nimg.png\n1\n1 2 3 4 5\n1001\n");
+    partdetect_test::write_text(path, "a\nb\nimg.png\n1\n1 2 3 4 5\n1001\n");
     EXPECT_NE(error_of([&] { read_image_list(path, 0, 0, params); })
                   .find(path + ":6: 1001 poselet boxes; at most 1000"),
               std::string::npos);
-    testdirs::write(path, "a\nb\nimg.png\n-1\n");
+    partdetect_test::write_text(path, "a\nb\nimg.png\n-1\n");
     EXPECT_NE(error_of([&] { read_image_list(path, 0, 0, params); }).find(path + ":4: expected"),
               std::string::npos);
 }
@@ -193,8 +193,8 @@ TEST_F(ParameterFiles, ImageListErrorsNameTheLine) {
 TEST_F(ParameterFiles, LoadParametersRequiresEveryKey) {
     std::string config = kFullConfig;
     config.erase(config.find("AZIMUTH_RANGE 90\n"), 17);
-    testdirs::write(dir + "/c.txt", config);
-    testdirs::write(dir + "/l.txt", kList);
+    partdetect_test::write_text(dir + "/c.txt", config);
+    partdetect_test::write_text(dir + "/l.txt", kList);
     const std::string conf = dir + "/c.txt", list = dir + "/l.txt";
     const char* argv[] = {"carfit", "--conf-file", conf.c_str(), "--image-list-file",
                           list.c_str(), "--image-no", "2", "--hypo-no", "0"};
@@ -204,7 +204,7 @@ TEST_F(ParameterFiles, LoadParametersRequiresEveryKey) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(error_of([&] { ObjectAlignment::LoadParameters(params, vm, image); }),
               "configuration file '" + conf + "' has no key AZIMUTH_RANGE");
-    testdirs::write(conf, kFullConfig);
+    partdetect_test::write_text(conf, kFullConfig);
     ObjectAlignment::LoadParameters(params, vm, image);
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(image, "img2.png");

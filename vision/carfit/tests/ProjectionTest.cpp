@@ -1,4 +1,4 @@
-#include "TestDirs.hpp"
+#include "partdetect/testsupport/PartTestSupport.hpp"
 
 #include "carfit/CarFitProgram.hpp"
 #include "carfit/FitError.hpp"
@@ -206,7 +206,7 @@ TEST(PartLists, BicycleListIsTheSameForEveryAngle) {
 class OcclusionTree : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = testdirs::fresh();
+        dir = partdetect_test::scratch_dir();
         char buffer[4096];
         ASSERT_NE(::getcwd(buffer, sizeof buffer), nullptr);
         previous = buffer;
@@ -229,7 +229,7 @@ protected:
 };
 
 TEST_F(OcclusionTree, SectorBoundariesMarkBothBlocks) {
-    testdirs::write("occlusion_tree.txt", tree());
+    partdetect_test::write_text("occlusion_tree.txt", tree());
     std::vector<bool> visible(32, false);
     ObjectAlignment::CheckingforVisibleParts(45, 10, visible);
     std::vector<bool> expected(32, false);
@@ -240,7 +240,7 @@ TEST_F(OcclusionTree, SectorBoundariesMarkBothBlocks) {
 TEST_F(OcclusionTree, BadFilesAreReportedWithTheLine) {
     std::vector<bool> visible(32, false);
     EXPECT_THROW(ObjectAlignment::CheckingforVisibleParts(45, 10, visible), FitError) << "missing";
-    testdirs::write("occlusion_tree.txt", tree(5));
+    partdetect_test::write_text("occlusion_tree.txt", tree(5));
     try {
         ObjectAlignment::CheckingforVisibleParts(45, 10, visible);
         ADD_FAILURE();
@@ -248,7 +248,7 @@ TEST_F(OcclusionTree, BadFilesAreReportedWithTheLine) {
         EXPECT_NE(std::string(e.what()).find("occlusion_tree.txt:"), std::string::npos);
     }
     std::vector<bool> few(3, false);
-    testdirs::write("occlusion_tree.txt", tree());
+    partdetect_test::write_text("occlusion_tree.txt", tree());
     EXPECT_THROW(ObjectAlignment::CheckingforVisibleParts(45, 10, few), FitError)
         << "part index outside visible";
 }

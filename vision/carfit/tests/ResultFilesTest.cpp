@@ -1,5 +1,5 @@
 #include "SyntheticScene.hpp"
-#include "TestDirs.hpp"
+#include "partdetect/testsupport/PartTestSupport.hpp"
 
 #include "carfit/CarFitProgram.hpp"
 #include "carfit/FitError.hpp"
@@ -18,7 +18,7 @@ namespace {
 class ResultFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = testdirs::fresh() + "/";
+        dir = partdetect_test::scratch_dir() + "/";
         params = Parameters();
         std::snprintf(params.RESULT_LOCATION, sizeof params.RESULT_LOCATION, "%s", dir.c_str());
         std::snprintf(params.SCOREMAP_LOCATION, sizeof params.SCOREMAP_LOCATION, "/maps/");
@@ -143,7 +143,7 @@ TEST_F(ResultFiles, PartScriptLayout) {
     records.partscore[2] = -1.25f;
     records.out_of_imbound[2] = 0;
     const std::vector<point> pts = {point(10.9, 20.1, 0), point(-0.5, 3, 0)};
-    testdirs::write(dir + "s.qs", part_script(0.75, pts, parts, pidx, records));
+    partdetect_test::write_text(dir + "s.qs", part_script(0.75, pts, parts, pidx, records));
     const std::vector<std::string> expected = {"global_scale = 0.750000",
                                                "partlocs = [];",
                                                "partlocs = [partlocs;10,20];",

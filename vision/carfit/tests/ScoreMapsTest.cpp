@@ -1,4 +1,4 @@
-#include "TestDirs.hpp"
+#include "partdetect/testsupport/PartTestSupport.hpp"
 
 #include "carfit/FitError.hpp"
 #include "carfit/ScoreMaps.hpp"
@@ -14,7 +14,7 @@ namespace {
 class ScoreMapFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = testdirs::fresh() + "/";
+        dir = partdetect_test::scratch_dir() + "/";
         params = Parameters();
         params.NO_OF_SCALES = 2;
         params.NO_OF_PART_SCALES_TO_LOAD = 1;

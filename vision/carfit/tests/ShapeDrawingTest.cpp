@@ -2,9 +2,10 @@
 
 #include "carfit/FitError.hpp"
 
+#include "partdetect/testsupport/PartTestSupport.hpp"
+
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,17 +23,13 @@ protected:
         char buf[4096];
         ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
         previous_ = buf;
-        dir_ = ::testing::TempDir() + "carfit_draw_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-               std::to_string(getpid());
-        ASSERT_EQ(mkdir(dir_.c_str(), 0755), 0);
+        dir_ = partdetect_test::scratch_dir();
         ASSERT_EQ(chdir(dir_.c_str()), 0);
         writeModel();
     }
     void TearDown() override {
-        for (const char* f : {"mean_pca.txt", "pc_pca.txt", "variance_pca.txt"}) std::remove(f);
         ASSERT_EQ(chdir(previous_.c_str()), 0);
-        rmdir(dir_.c_str());
+        partdetect_test::remove_scratch_dir_if_passed(dir_);
     }
 
     static void writeModel() {

@@ -1,4 +1,4 @@
-#include "TestDirs.hpp"
+#include "partdetect/testsupport/PartTestSupport.hpp"
 
 #include "carfit/FitError.hpp"
 #include "carfit/ObjectAlignment.hpp"
@@ -112,7 +112,7 @@ TEST(Gasdev, NegativeSeedDiscardsTheCachedDeviate) {
 
 class ShapeModelFiles : public ::testing::Test {
 protected:
-    void SetUp() override { dir = testdirs::fresh(); }
+    void SetUp() override { dir = partdetect_test::scratch_dir(); }
 
     void write_model(int n, int short_by_file = -1) {
         std::ofstream mean(dir + "/mean.txt"), var(dir + "/var.txt"), pc(dir + "/pc.txt");

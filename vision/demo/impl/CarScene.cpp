@@ -218,9 +218,8 @@ std::string carfit_conf_text(const SceneSettings& settings, const std::string& s
     text += "NO_OF_SAMPLING_PARTICLES " + std::to_string(settings.particles) + "\n";
     text += "ELEVATION_MIN 0\nELEVATION_MAX 20\n";
     text += "GLOBAL_SCALE_MIN 0.8\nGLOBAL_SCALE_MAX 1.2\n";
-    // A window of 60 degrees: with 90, a viewpoint of 225 gives the window -90 .. 0, and a
-    // particle that reaches -90 .. -70 is kept as 270 .. 290, which the search does not turn
-    // back into the window (it does so only above 290), so its steps can never meet it.
+    // The listed viewpoint is the 45-degree sector nearest to the true one: a window of 60
+    // degrees holds the truth with room to spare.
     text += "AZIMUTH_RANGE 60\n";
     text += "PART_SCALE_MIN " + format("%.6f", first) + "\n";
     text += "PART_SCALE_MAX " + format("%.6f", last) + "\n";

@@ -19,8 +19,6 @@
 #include "demo/CarScene.hpp"
 #include "demo/CarShapeModel.hpp"
 
-#include "common/Check.hpp"
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -175,9 +173,6 @@ int main(int argc, char** argv) {
     } catch (const UsageError& e) {
         std::cerr << "car_demo_data: " << e.what() << "\n" << kUsage;
         return 2;
-    } catch (const vision::CheckFailure& e) {
-        std::cerr << "car_demo_data: " << e.what() << "\n";
-        return 1;
     } catch (const std::exception& e) {
         std::cerr << "car_demo_data: " << e.what() << "\n";
         return 1;

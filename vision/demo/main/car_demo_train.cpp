@@ -3,16 +3,16 @@
 // experiment's relative paths and config/window_param.txt are found.
 //
 //   car_demo_train --conf-file EXP --rfconf-file HYPER --classifier-xml FOREST
-//                  [--negatives N]
+//                  [--negatives N] [--abc-parts all|P,P,...]
 //
 // The training files named by the hyper-parameter file (Data.trainData, Data.trainLabels) are
 // written, the forest trains on them and is saved as FOREST, the classifier file partrun's
-// option "classifier-xml" reads.
+// option "classifier-xml" reads. With --abc-parts the AdaBoost classifiers of those parts are
+// trained too and saved where the experiment keeps its classifiers.
 //
 // Exit status: 0 after training, 1 on a failure (the message names it), 2 on a usage error.
 #include "demo/PartTraining.hpp"
 
-#include "common/Check.hpp"
 #include "partdetect/partexp/PartExperiment.hpp"
 #include "partdetect/partscan/ClassifierTraining.hpp"
 
@@ -120,9 +120,6 @@ int main(int argc, char** argv) {
                       << experiment.getClassFilename(p, 0).toStdString() << " after "
                       << seconds_since(start) << " s" << std::endl;
         }
-    } catch (const vision::CheckFailure& e) {
-        std::cerr << "car_demo_train: " << e.what() << "\n";
-        return 1;
     } catch (const std::exception& e) {
         std::cerr << "car_demo_train: " << e.what() << "\n";
         return 1;

@@ -9,18 +9,17 @@
 #include "common/gridio/CorvexIo.hpp"
 #include "partdetect/common/CorvexCellIo.hpp"
 #include "partdetect/common/FloatGrid.hpp"
+#include "partdetect/testsupport/PartTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,17 +27,7 @@
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
+using partdetect_test::read_text;
 
 struct ProgramRun {
     int status;
@@ -49,19 +38,12 @@ struct ProgramRun {
 class SceneFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        dir_ = ::testing::TempDir() + "e2e_" + name + "_" + std::to_string(::getpid());
-        std::system(("rm -rf '" + dir_ + "'").c_str());
-        ::mkdir(dir_.c_str(), 0755);
-        ::mkdir((dir_ + "/config").c_str(), 0755);
+        dir_ = partdetect_test::scratch_dir();
         for (const char* f : {"mean_pca.txt", "pc_pca.txt", "variance_pca.txt"})
-            std::ofstream(dir_ + "/config/" + f) << slurp(std::string(SHIPPED_MODEL_DIR "/") + f);
+            partdetect_test::write_text(dir_ + "/config/" + f,
+                                        read_text(std::string(SHIPPED_MODEL_DIR "/") + f));
     }
-    void TearDown() override {
-        if (!HasFailure()) std::system(("rm -rf '" + dir_ + "'").c_str());
-    }
+    void TearDown() override { partdetect_test::remove_scratch_dir_if_passed(dir_); }
 
     // program with the arguments, run in the scene folder.
     ProgramRun run(const std::string& program, const std::string& args) {
@@ -69,7 +51,7 @@ protected:
         const std::string cmd = "cd '" + dir_ + "' && '" + program + "' " + args + " > '" + out +
                                 "' 2> '" + err + "' < /dev/null";
         const int raw = std::system(cmd.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text(out), read_text(err)};
     }
 
     ProgramRun carfit(int image_no, const std::string& conf) {
@@ -103,15 +85,14 @@ protected:
 // fit use one model; its components are orthonormal, and coefficient 0 (carfit's first, which
 // pairs with the last stored component) makes the car longer.
 TEST(ShapeModel, ShippedFilesAreTheHandMadeCar) {
-    const std::string dir = ::testing::TempDir() + "e2e_model_" + std::to_string(::getpid());
-    ::mkdir(dir.c_str(), 0755);
+    const std::string dir = partdetect_test::scratch_dir();
     car_demo::write_shape_model(car_demo::hand_made_model(), dir);
     for (const char* f : {"mean_pca.txt", "pc_pca.txt", "variance_pca.txt"}) {
-        const std::string shipped = slurp(std::string(SHIPPED_MODEL_DIR "/") + f);
+        const std::string shipped = read_text(std::string(SHIPPED_MODEL_DIR "/") + f);
         ASSERT_FALSE(shipped.empty()) << f;
-        EXPECT_EQ(slurp(dir + "/" + f), shipped) << f << " differs from car_demo_data model";
+        EXPECT_EQ(read_text(dir + "/" + f), shipped) << f << " differs from car_demo_data model";
     }
-    std::system(("rm -rf '" + dir + "'").c_str());
+    partdetect_test::remove_scratch_dir_if_passed(dir);
 
     const car_demo::ShapeModel m = car_demo::read_shape_model(SHIPPED_MODEL_DIR);
     double worst = 0;
@@ -205,7 +186,7 @@ TEST_F(SceneFolder, PartrunChainRecoversThePose) {
     r = run(CAR_DEMO_TRAIN, "--conf-file exp/car.txt --rfconf-file forest/car_forest.conf "
                             "--classifier-xml forest/car_forest.xml");
     ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_TRUE(exists(dir_ + "/forest/car_forest.xml"));
+    ASSERT_TRUE(std::filesystem::exists(dir_ + "/forest/car_forest.xml"));
     r = run(PARTRUN, "--conf-file exp/car.txt --mode 2 --first-idx 0 --last-idx 1 "
                      "--rfconf-file forest/car_forest.conf --classifier-xml forest/car_forest.xml");
     ASSERT_EQ(r.status, 0) << r.err;

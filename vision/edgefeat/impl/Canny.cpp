@@ -31,9 +31,8 @@ struct Gradient {
     {
         gx.initFloat(in->y(), in->x());
         gy.initFloat(in->y(), in->x());
-        magnitude.initFloat(in->y(), in->x());
     }
-    ImageContent gx, gy, magnitude;
+    ImageContent gx, gy;
 };
 
 }  // namespace
@@ -53,8 +52,8 @@ void cannyEdges(ImageContent* gx, ImageContent* gy, ImageContent* magnitude,
     labelImage.initFloat(gx->y(), gx->x());
     labelImage.set(0.0f);
     float** label = labelImage.fel;
+    // flags[g] is 1 once weak group g touches a strong pixel; group 0 is no group.
     std::vector<int> flags(1, 0);
-    int nextGroup = 1;
 
     for (int r = 1; r <= H - 3; ++r) {
         for (int c = 1; c <= W - 3; ++c) {
@@ -84,7 +83,7 @@ void cannyEdges(ImageContent* gx, ImageContent* gy, ImageContent* magnitude,
                         }
                     }
                     if (group == 0.0f) {
-                        group = float(nextGroup++);
+                        group = float(flags.size());
                         flags.push_back(0);
                     }
                     label[r][c] = group;
@@ -93,10 +92,8 @@ void cannyEdges(ImageContent* gx, ImageContent* gy, ImageContent* magnitude,
         }
     }
 
-    const int EW = int(edges->x());
-    const int EH = int(edges->y());
-    for (int r = EH - 2; r >= 1; --r) {
-        for (int c = EW - 2; c >= 1; --c) {
+    for (int r = H - 2; r >= 1; --r) {
+        for (int c = W - 2; c >= 1; --c) {
             bool strongNeighbour = false;
             for (int dr = -1; dr <= 1 && !strongNeighbour; ++dr)
                 for (int dc = -1; dc <= 1; ++dc)
@@ -108,8 +105,8 @@ void cannyEdges(ImageContent* gx, ImageContent* gy, ImageContent* magnitude,
                 flags[int(label[r][c])] = 1;
         }
     }
-    for (int r = EH - 2; r >= 1; --r)
-        for (int c = EW - 2; c >= 1; --c)
+    for (int r = H - 2; r >= 1; --r)
+        for (int c = W - 2; c >= 1; --c)
             if (label[r][c] > 0.0f && flags[int(label[r][c])] == 1)
                 e[r][c] = 255.0f;
 
@@ -123,8 +120,7 @@ void cannyEdges(ImageContent* in, ImageContent* edges, float low, float high)
     Gradient g(in);
     dX2(in, &g.gx);
     dY2(in, &g.gy);
-    magnitudeOf(&g.gx, &g.gy, &g.magnitude);
-    cannyEdges(&g.gx, &g.gy, &g.magnitude, edges, low, high);
+    cannyEdges(&g.gx, &g.gy, edges, low, high);
 }
 
 void cannyEdges(ImageContent* gx, ImageContent* gy, ImageContent* edges, float low, float high)
@@ -142,6 +138,5 @@ void cannyEdges(ImageContent* in, ImageContent* edges, float sigma, float low, f
     Gradient g(in);
     dX(in, &g.gx, sigma);
     dY(in, &g.gy, sigma);
-    magnitudeOf(&g.gx, &g.gy, &g.magnitude);
-    cannyEdges(&g.gx, &g.gy, &g.magnitude, edges, low, high);
+    cannyEdges(&g.gx, &g.gy, edges, low, high);
 }

@@ -1,10 +1,12 @@
 #include "edgefeat/FixedFilters.hpp"
 
+#include "Plane.hpp"
 #include "common/Check.hpp"
 
 #include <vector>
 
 using qlt::ImageContent;
+using qlt::plane::checkSameFloat;
 
 namespace {
 
@@ -32,13 +34,6 @@ const Kernel kDerV8 = {
 const Kernel kDer2_7 = {-3, 7, {0.056, 0.1051, -0.0471, -0.2281, -0.0471, 0.1051, 0.056}, 0, 0};
 const Kernel kDer2_11 = {
     -5, 11, {0.128, 0.216, 0.216, 0, -0.317, -0.485, -0.317, 0, 0.216, 0.216, 0.128}, 0, -0.243};
-
-void checkSameFloat(const ImageContent* in, const ImageContent* out)
-{
-    VISION_CHECK(in != 0 && out != 0);
-    VISION_CHECK(in->fel != 0 && out->fel != 0);
-    VISION_CHECK(in->x() == out->x() && in->y() == out->y());
-}
 
 int clampIndex(int i, int n)
 {

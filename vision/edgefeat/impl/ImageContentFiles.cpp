@@ -193,6 +193,31 @@ bool writeBytes(std::FILE* fp, const unsigned char* data, std::size_t n)
     return n == 0 || std::fwrite(data, 1, n, fp) == n;
 }
 
+// Row r of the three byte planes as interleaved RGB bytes.
+void interleaveRow(const ImageContent& img, unsigned r, unsigned char* out)
+{
+    for (unsigned c = 0; c < img.width; ++c) {
+        out[3 * c] = img.bred[r][c];
+        out[3 * c + 1] = img.bgreen[r][c];
+        out[3 * c + 2] = img.bblue[r][c];
+    }
+}
+
+// The writers convert a float image to bytes only for the file: the byte planes go again and
+// the image gets back its float type.
+void dropWriteBytes(ImageContent& img)
+{
+    if (img.type == ImageContent::GRAY_FLOAT_UCHAR) {
+        plane::release(img.bel);
+        img.type = ImageContent::GRAY_FLOAT;
+    } else if (img.type == ImageContent::RGB_FLOAT_UCHAR) {
+        plane::release(img.bred);
+        plane::release(img.bgreen);
+        plane::release(img.bblue);
+        img.type = ImageContent::RGB_FLOAT;
+    }
+}
+
 }  // namespace
 
 int verif_format(const char* path)
@@ -384,10 +409,7 @@ bool ImageContent::write(const char* path, const char* comment)
     float2char();
     if (type == GRAY_UCHAR || type == GRAY_FLOAT_UCHAR) {
         const bool ok = writePGM(path, bel, comment);
-        if (type == GRAY_FLOAT_UCHAR) {
-            plane::release(bel);
-            type = GRAY_FLOAT;
-        }
+        dropWriteBytes(*this);
         return ok;
     }
     if (type != RGB_UCHAR && type != RGB_FLOAT_UCHAR)
@@ -400,11 +422,7 @@ bool ImageContent::write(const char* path, const char* comment)
         ok = std::fprintf(fp, "P6\n# %s\n%u %u\n255\n", comment, width, height) > 0;
         std::vector<unsigned char> row(std::size_t(width) * 3);
         for (unsigned r = 0; ok && r < height; ++r) {
-            for (unsigned c = 0; c < width; ++c) {
-                row[3 * c] = bred[r][c];
-                row[3 * c + 1] = bgreen[r][c];
-                row[3 * c + 2] = bblue[r][c];
-            }
+            interleaveRow(*this, r, row.data());
             ok = writeBytes(fp, row.data(), row.size());
         }
         ok = (std::fclose(fp) == 0) && ok;
@@ -413,12 +431,7 @@ bool ImageContent::write(const char* path, const char* comment)
             removePartial(path);
         }
     }
-    if (type == RGB_FLOAT_UCHAR) {
-        plane::release(bred);
-        plane::release(bgreen);
-        plane::release(bblue);
-        type = RGB_FLOAT;
-    }
+    dropWriteBytes(*this);
     return ok;
 }
 
@@ -431,15 +444,7 @@ bool ImageContent::writePNG(const char* path)
     if (type == GRAY_UCHAR || type == GRAY_FLOAT_UCHAR || type == RGB_UCHAR ||
         type == RGB_FLOAT_UCHAR)
         ok = writePNGFile(path);
-    if (type == GRAY_FLOAT_UCHAR) {
-        plane::release(bel);
-        type = GRAY_FLOAT;
-    } else if (type == RGB_FLOAT_UCHAR) {
-        plane::release(bred);
-        plane::release(bgreen);
-        plane::release(bblue);
-        type = RGB_FLOAT;
-    }
+    dropWriteBytes(*this);
     return ok;
 }
 
@@ -459,11 +464,7 @@ bool ImageContent::writePNGFile(const char* path)
         rgb.resize(std::size_t(size) * 3);
         for (unsigned r = 0; r < height; ++r) {
             rows[r] = rgb.data() + std::size_t(r) * width * 3;
-            for (unsigned c = 0; c < width; ++c) {
-                rows[r][3 * c] = bred[r][c];
-                rows[r][3 * c + 1] = bgreen[r][c];
-                rows[r][3 * c + 2] = bblue[r][c];
-            }
+            interleaveRow(*this, r, rows[r]);
         }
     }
     const char* message = nullptr;

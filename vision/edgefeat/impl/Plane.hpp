@@ -3,6 +3,9 @@
 #ifndef VISION_EDGEFEAT_IMPL_PLANE_HPP
 #define VISION_EDGEFEAT_IMPL_PLANE_HPP
 
+#include "common/Check.hpp"
+#include "edgefeat/ImageContent.hpp"
+
 #include <cstddef>
 
 namespace qlt {
@@ -27,6 +30,14 @@ void release(T**& table)
 {
     delete[] reinterpret_cast<char*>(table);
     table = nullptr;
+}
+
+// The filters' precondition: both images exist and have float planes of one size.
+inline void checkSameFloat(const ImageContent* in, const ImageContent* out)
+{
+    VISION_CHECK(in != 0 && out != 0);
+    VISION_CHECK(in->fel != 0 && out->fel != 0);
+    VISION_CHECK(in->x() == out->x() && in->y() == out->y());
 }
 
 }  // namespace plane

@@ -1,23 +1,18 @@
 #include "edgefeat/RecursiveGauss.hpp"
 
+#include "Plane.hpp"
 #include "common/Check.hpp"
 
 #include <cmath>
 #include <vector>
 
 using qlt::ImageContent;
+using qlt::plane::checkSameFloat;
 
 namespace {
 
 // The square root of 6.282, the normalisation the coefficient sets were tuned with.
 const double kSqrtNorm = 2.506391828904651;
-
-void checkSameFloat(const ImageContent* in, const ImageContent* out)
-{
-    VISION_CHECK(in != 0 && out != 0);
-    VISION_CHECK(in->fel != 0 && out->fel != 0);
-    VISION_CHECK(in->x() == out->x() && in->y() == out->y());
-}
 
 // One causal and one anticausal recursion over a line of n samples, n >= 4; the samples
 // beyond either end count as copies of the end sample with the recursion at rest.
@@ -89,7 +84,6 @@ Coefficients secondCoef(float sigma)
     return k;
 }
 
-// Two passes through an intermediate image of the given size: `first` then `second`.
 enum class Dir { AlongY, AlongX };
 
 void pass(Dir d, ImageContent* in, ImageContent* out, const Coefficients& k)
@@ -100,12 +94,13 @@ void pass(Dir d, ImageContent* in, ImageContent* out, const Coefficients& k)
         vertical(in, out, k.c);
 }
 
+// The pass d1 with k1 into an intermediate image, then the pass d2 with k2 into out.
 void twoPasses(ImageContent* in, ImageContent* out, Dir d1, const Coefficients& k1, Dir d2,
-               const Coefficients& k2, const ImageContent* sizeFrom)
+               const Coefficients& k2)
 {
     checkSameFloat(in, out);
     ImageContent tmp;
-    tmp.initFloat(sizeFrom->y(), sizeFrom->x());
+    tmp.initFloat(in->y(), in->x());
     pass(d1, in, &tmp, k1);
     pass(d2, &tmp, out, k2);
 }
@@ -188,38 +183,38 @@ void vertical(ImageContent* in, ImageContent* out, const float* coef)
 void smooth(ImageContent* in, ImageContent* out, float sigma)
 {
     const Coefficients g = gaussCoef(sigma);
-    twoPasses(in, out, Dir::AlongY, g, Dir::AlongX, g, in);
+    twoPasses(in, out, Dir::AlongY, g, Dir::AlongX, g);
 }
 
 void smooth(ImageContent* in, ImageContent* out, float sigmaX, float sigmaY)
 {
-    twoPasses(in, out, Dir::AlongY, gaussCoef(sigmaY), Dir::AlongX, gaussCoef(sigmaX), in);
+    twoPasses(in, out, Dir::AlongY, gaussCoef(sigmaY), Dir::AlongX, gaussCoef(sigmaX));
 }
 
 void dX(ImageContent* in, ImageContent* out, float sigma)
 {
-    twoPasses(in, out, Dir::AlongY, gaussCoef(sigma), Dir::AlongX, deriveCoef(sigma), in);
+    twoPasses(in, out, Dir::AlongY, gaussCoef(sigma), Dir::AlongX, deriveCoef(sigma));
 }
 
 void dY(ImageContent* in, ImageContent* out, float sigma)
 {
-    twoPasses(in, out, Dir::AlongX, gaussCoef(sigma), Dir::AlongY, deriveCoef(sigma), in);
+    twoPasses(in, out, Dir::AlongX, gaussCoef(sigma), Dir::AlongY, deriveCoef(sigma));
 }
 
 void dXX(ImageContent* in, ImageContent* out, float sigma)
 {
-    twoPasses(in, out, Dir::AlongY, gaussCoef(sigma), Dir::AlongX, secondCoef(sigma), in);
+    twoPasses(in, out, Dir::AlongY, gaussCoef(sigma), Dir::AlongX, secondCoef(sigma));
 }
 
 void dYY(ImageContent* in, ImageContent* out, float sigma)
 {
-    twoPasses(in, out, Dir::AlongX, gaussCoef(sigma), Dir::AlongY, secondCoef(sigma), in);
+    twoPasses(in, out, Dir::AlongX, gaussCoef(sigma), Dir::AlongY, secondCoef(sigma));
 }
 
 void dXY(ImageContent* in, ImageContent* out, float sigma)
 {
     const Coefficients d = deriveCoef(sigma);
-    twoPasses(in, out, Dir::AlongX, d, Dir::AlongY, d, in);
+    twoPasses(in, out, Dir::AlongX, d, Dir::AlongY, d);
 }
 
 void dXX_YY(ImageContent* in, ImageContent* out, float sigma)
@@ -240,12 +235,12 @@ void dXX_YY(ImageContent* in, ImageContent* out, float sigma)
 
 void dX(ImageContent* in, ImageContent* out, float sigmaX, float sigmaY)
 {
-    twoPasses(in, out, Dir::AlongX, deriveCoef(sigmaX), Dir::AlongY, gaussCoef(sigmaY), out);
+    twoPasses(in, out, Dir::AlongX, deriveCoef(sigmaX), Dir::AlongY, gaussCoef(sigmaY));
 }
 
 void dY(ImageContent* in, ImageContent* out, float sigmaX, float sigmaY)
 {
-    twoPasses(in, out, Dir::AlongX, gaussCoef(sigmaX), Dir::AlongY, deriveCoef(sigmaY), out);
+    twoPasses(in, out, Dir::AlongX, gaussCoef(sigmaX), Dir::AlongY, deriveCoef(sigmaY));
 }
 
 void dX2(ImageContent* in, ImageContent* out)
@@ -291,14 +286,7 @@ void dY2(ImageContent* in, ImageContent* out)
 
 void gradAngle(ImageContent* in, ImageContent* gx, ImageContent* gy)
 {
-    dX2(in, gx);
-    dY2(in, gy);
-    for (unsigned k = 0; k < gx->getSize(); ++k) {
-        const float x = gx->fel[0][k];
-        const float y = gy->fel[0][k];
-        gx->fel[0][k] = std::sqrt(x * x + y * y);
-        gy->fel[0][k] = std::atan2(y, x);
-    }
+    gradAngle(in, gx, gy, gx, gy);
 }
 
 void gradAngle(ImageContent* gx, ImageContent* gy, ImageContent* magnitude, ImageContent* angle)

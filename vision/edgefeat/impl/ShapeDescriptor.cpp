@@ -231,9 +231,7 @@ void QLTcomputeShape(const PatchIndexMatrix& patch_lcpos, const PatchIndexMatrix
     gy = new DARY(img->y(), img->x(), "float");
     edges = new DARY(img->y(), img->x(), "float");
 
-    dX2(img, gx);
-    dY2(img, gy);
-    gradAngle(gx, gy, magnitude, angle);
+    gradAngle(img, gx, gy, magnitude, angle);
     edges->set(0.0f);
     cannyEdges(gx, gy, magnitude, edges, 5, 15);
 

@@ -1,4 +1,4 @@
-// Helpers shared by the feature library's tests: float images from a function, a temporary
+// Shared by the feature library's tests: float images from a function, a temporary
 // directory per test, and the text of a failed check.
 #ifndef VISION_EDGEFEAT_TESTS_TESTSUPPORT_HPP
 #define VISION_EDGEFEAT_TESTS_TESTSUPPORT_HPP

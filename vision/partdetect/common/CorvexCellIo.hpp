@@ -18,6 +18,7 @@
 #include <boost/multi_array.hpp>
 
 #include "common/Check.hpp"
+#include "common/gridio/CorvexIo.hpp"
 #include "corvex/cx.h"
 #include "corvex/cxd.h"
 
@@ -25,10 +26,7 @@ namespace corvex_io {
 
 namespace cell_detail {
 
-struct ArrayDeleter {
-    void operator()(cxArray* a) const { cxDestroyArray(a); }
-};
-typedef std::unique_ptr<cxArray, ArrayDeleter> ArrayPtr;
+typedef std::unique_ptr<cxArray, detail::ArrayDeleter> ArrayPtr;
 
 }  // namespace cell_detail
 

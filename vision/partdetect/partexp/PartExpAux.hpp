@@ -1,4 +1,4 @@
-// Path resolution, annotation list helpers and the part box of a detection window, used by
+// Path resolution, annotation list functions and the part box of a detection window, used by
 // the experiment object and the detector. value_from_index comes with this header.
 #ifndef PARTDETECT_PARTEXP_PARTEXPAUX_HPP
 #define PARTDETECT_PARTEXP_PARTEXPAUX_HPP

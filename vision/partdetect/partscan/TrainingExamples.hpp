@@ -1,4 +1,4 @@
-// The pieces that part-classifier training is built from: the process-wide bookkeeping of the
+// The building blocks of part-classifier training: the process-wide bookkeeping of the
 // examples wanted, available and collected, the boxes of training windows, resampled part
 // regions and the window feature vector of one example.
 //
@@ -41,7 +41,8 @@ public:
     // The random negatives still wanted and their share per image, once the bootstrap
     // negatives are in. Stops on "num_neg_random >= 0" and "num_avail_negative_images > 0".
     static void done_collect_bootstrap();
-    // "ExamplesCounting::print()" and one tab-indented "name: value" line per counter.
+    // "ExamplesCounting::print()" and one tab-indented "name: value" line per counter, except
+    // the two of the current image (added_bootstrap_curimg, added_neg_curimg).
     static void print(std::ostream& out);
     // Empties the three pools, deleting their crops.
     static void clear_pools();

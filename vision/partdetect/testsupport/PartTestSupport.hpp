@@ -1,4 +1,4 @@
-// Helpers shared by the part-detection test programs: a private scratch directory per test,
+// What the part-detection test programs share: a private scratch directory per test,
 // small text files, and the check that a call stops with a given condition text. Header-only,
 // so any of the test programs can include it without linking anything more.
 #ifndef PARTDETECT_TESTSUPPORT_PARTTESTSUPPORT_HPP
@@ -44,7 +44,8 @@ inline void remove_scratch_dir_if_passed(const std::string& dir) {
 
 // Writes text to path, creating the missing parent directories.
 inline void write_text(const std::string& path, const std::string& text) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent);
     std::ofstream out(path);
     out << text;
 }

@@ -55,18 +55,18 @@ void descriptorGrids(const PartExperiment& exp, qlt::ImageContent* img, double m
 int main(int argc, char** argv) {
     const std::string dir =
         argc > 1 ? argv[1] : "/tmp/partrun_bench_" + std::to_string(getpid());
-    tiny_experiment::Spec spec;
-    spec.width = 640;
-    spec.height = 480;
-    spec.num_images = 2;
-    spec.num_parts = 36;
-    spec.num_scales = 3;
-    spec.num_rotations = 1;
-    spec.forest_trees = 30;
-    spec.forest_depth = 15;
-    spec.forest_samples_per_class = 20;
+    tiny_experiment::Setup setup;
+    setup.width = 640;
+    setup.height = 480;
+    setup.num_images = 2;
+    setup.num_parts = 36;
+    setup.num_scales = 3;
+    setup.num_rotations = 1;
+    setup.forest_trees = 30;
+    setup.forest_depth = 15;
+    setup.forest_samples_per_class = 20;
     std::cout << "generating the experiment in " << dir << std::endl;
-    const tiny_experiment::Files files = tiny_experiment::write(dir, spec);
+    const tiny_experiment::Files files = tiny_experiment::write(dir, setup);
     if (chdir(dir.c_str()) != 0) {
         std::cerr << "partrun_bench: cannot enter " << dir << std::endl;
         return 1;
@@ -78,9 +78,9 @@ int main(int argc, char** argv) {
     PartExperiment exp;
     exp.init(QString::fromStdString(files.exp_file));
     const auto detect_start = std::chrono::steady_clock::now();
-    part_detect::partdetect(exp, 0, spec.num_images - 1, false, false, files.rfconf_file,
+    part_detect::partdetect(exp, 0, setup.num_images - 1, false, false, files.rfconf_file,
                             files.classifier_file);
-    const double detect = secondsSince(detect_start) / spec.num_images;
+    const double detect = secondsSince(detect_start) / setup.num_images;
 
     const double max_diag = std::hypot(40.0, 44.0);
     const auto desc_start = std::chrono::steady_clock::now();
@@ -88,13 +88,13 @@ int main(int argc, char** argv) {
         std::unique_ptr<qlt::ImageContent> img(qlt::load_convert_gray_image(path.c_str()));
         descriptorGrids(exp, img.get(), max_diag);
     }
-    const double desc = secondsSince(desc_start) / spec.num_images;
+    const double desc = secondsSince(desc_start) / setup.num_images;
     std::cout.rdbuf(console);
 
-    std::cout << "images: " << spec.num_images << " of " << spec.width << " x " << spec.height
-              << ", parts: " << spec.num_parts << ", scales: " << spec.num_scales
-              << ", rotations: " << spec.num_rotations << ", forest: " << spec.forest_trees
-              << " trees of depth " << spec.forest_depth << "\n"
+    std::cout << "images: " << setup.num_images << " of " << setup.width << " x " << setup.height
+              << ", parts: " << setup.num_parts << ", scales: " << setup.num_scales
+              << ", rotations: " << setup.num_rotations << ", forest: " << setup.forest_trees
+              << " trees of depth " << setup.forest_depth << "\n"
               << "detection (descriptors, forest, 36 score-grid files): " << detect
               << " s per image\n"
               << "descriptor grids alone: " << desc << " s per image" << std::endl;

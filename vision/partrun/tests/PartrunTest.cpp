@@ -2,9 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -14,6 +12,7 @@
 #include "TinyExperiment.hpp"
 #include "corvex/cx.h"
 #include "corvex/cxd.h"
+#include "partdetect/testsupport/PartTestSupport.hpp"
 
 namespace {
 
@@ -34,16 +33,10 @@ bool exists(const std::string& path) { return std::ifstream(path).good(); }
 class PartrunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = info->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        dir_ = ::testing::TempDir() + "partrun_" + name + "_" + std::to_string(getpid());
-        std::system(("rm -rf '" + dir_ + "'").c_str());
-        files_ = tiny_experiment::write(dir_, spec_);
+        dir_ = partdetect_test::scratch_dir();
+        files_ = tiny_experiment::write(dir_, setup_);
     }
-    void TearDown() override {
-        if (!HasFailure()) std::system(("rm -rf '" + dir_ + "'").c_str());
-    }
+    void TearDown() override { partdetect_test::remove_scratch_dir_if_passed(dir_); }
 
     // partrun with the arguments, run from the experiment's directory.
     Result run(const std::string& args) {
@@ -66,7 +59,7 @@ protected:
                std::to_string(part) + "-o0-scoregrid.cxd";
     }
 
-    tiny_experiment::Spec spec_;
+    tiny_experiment::Setup setup_;
     tiny_experiment::Files files_;
     std::string dir_;
 };
@@ -221,9 +214,9 @@ TEST_F(PartrunTest, DetectionWritesOneScoreGridFilePerImageAndPart) {
         "transform_T2g single 2 1 3 3"};
     for (int img = 0; img < 2; ++img) {
         // Every part of the configuration, the last (not detected) one included.
-        for (int part = 0; part < spec_.num_parts; ++part)
+        for (int part = 0; part < setup_.num_parts; ++part)
             EXPECT_EQ(describeVariables(gridFile(img, part)), expected) << img << " " << part;
-        EXPECT_FALSE(exists(gridFile(img, spec_.num_parts)));
+        EXPECT_FALSE(exists(gridFile(img, setup_.num_parts)));
     }
 }
 

@@ -22,7 +22,7 @@
 
 namespace tiny_experiment {
 
-struct Spec {
+struct Setup {
     int width = 160;
     int height = 120;
     int num_images = 2;
@@ -81,28 +81,28 @@ inline std::string hyperParameterText(int trees, int depth) {
            "Output: { saveName = \"forest\"; savePath = \".\"; loadName = \"forest.xml\"; };\n";
 }
 
-inline Files write(const std::string& dir, const Spec& spec) {
+inline Files write(const std::string& dir, const Setup& setup) {
     Files f;
     f.dir = dir;
     ::mkdir(dir.c_str(), 0755);
     ::mkdir((dir + "/config").c_str(), 0755);
 
     std::string list;
-    for (int i = 0; i < spec.num_images; ++i) {
+    for (int i = 0; i < setup.num_images; ++i) {
         const std::string name = "img" + std::to_string(i) + ".pgm";
-        writeImage(dir + "/" + name, spec.width, spec.height, 100 + i);
+        writeImage(dir + "/" + name, setup.width, setup.height, 100 + i);
         f.images.push_back(dir + "/" + name);
-        list += "\"" + name + "\": (10, 10, " + std::to_string(spec.width - 10) + ", " +
-                std::to_string(spec.height - 10) + ");\n";
+        list += "\"" + name + "\": (10, 10, " + std::to_string(setup.width - 10) + ", " +
+                std::to_string(setup.height - 10) + ");\n";
     }
     writeText(dir + "/train.idl", list);
     writeText(dir + "/test.idl", list);
 
     std::string parts, windows;
-    for (int p = 0; p < spec.num_parts; ++p) {
+    for (int p = 0; p < setup.num_parts; ++p) {
         parts += "part { part_id: " + std::to_string(p) + " part_pos: " + std::to_string(p) +
                  (p == 0 ? " is_root: true" : "") +
-                 (p + 1 == spec.num_parts ? " is_detect: false" : "") + " }\n";
+                 (p + 1 == setup.num_parts ? " is_detect: false" : "") + " }\n";
         windows += "part { part_id: " + std::to_string(p) +
                    " window_size_x: 40 window_size_y: 44 pos_offset_x: 20 pos_offset_y: 22 }\n";
     }
@@ -115,8 +115,8 @@ inline Files write(const std::string& dir, const Spec& spec) {
     std::snprintf(range, sizeof range,
                   "min_object_scale: %g\nmax_object_scale: %g\nnum_scale_steps: %d\n"
                   "min_part_rotation: 0\nmax_part_rotation: %d\nnum_rotation_steps: %d\n",
-                  spec.min_scale, spec.max_scale, spec.num_scales,
-                  spec.num_rotations > 1 ? 20 : 0, spec.num_rotations);
+                  setup.min_scale, setup.max_scale, setup.num_scales,
+                  setup.num_rotations > 1 ? 20 : 0, setup.num_rotations);
     f.exp_file = dir + "/exp.txt";
     writeText(f.exp_file, "train_dataset: \"" + dir + "/train.idl\"\n" + "test_dataset: \"" +
                               dir + "/test.idl\"\n" + "log_dir: \"" + dir + "/log\"\n" +
@@ -125,15 +125,15 @@ inline Files write(const std::string& dir, const Spec& spec) {
 
     // A forest trained on random rows: its scores mean nothing, but it has every class.
     f.rfconf_file = dir + "/rf.conf";
-    writeText(f.rfconf_file, hyperParameterText(spec.forest_trees, spec.forest_depth));
+    writeText(f.rfconf_file, hyperParameterText(setup.forest_trees, setup.forest_depth));
     HyperParameters hp;
-    hp.numTrees = spec.forest_trees;
-    hp.maxDepth = spec.forest_depth;
+    hp.numTrees = setup.forest_trees;
+    hp.maxDepth = setup.forest_depth;
     hp.numClasses = 37;
     hp.saveForest = 1;
     hp.trainData = dir + "/train.data";
     hp.trainLabels = dir + "/train.labels";
-    const int rows = 37 * spec.forest_samples_per_class;
+    const int rows = 37 * setup.forest_samples_per_class;
     boost::numeric::ublas::matrix<float> x(rows, 3456);
     std::vector<int> y(rows);
     std::mt19937 rng(7);

@@ -27,6 +27,12 @@ float stumpAlpha(float J) { return std::log((1.0f - J) / J); }
 
 bool votesPositive(const DecisionStump& s, float x) { return s.p * x < s.p * s.theta; }
 
+float sumOfAlphas(const std::vector<DecisionStump>& stumps) {
+    float sum = 0.0f;
+    for (const DecisionStump& s : stumps) sum += s.alpha;
+    return sum;
+}
+
 }  // namespace
 
 AdaBoostClassifier::AdaBoostClassifier() = default;
@@ -104,15 +110,14 @@ void AdaBoostClassifier::performRounds(unsigned rounds, Data* data, std::ostream
         const float boost = std::exp(best.alpha);
         for (size_t i = 0; i < samples.size(); ++i) {
             const FeatureVector& s = *samples[i];
-            int h = votesPositive(best, s[s.idx(best.featureNumber)]) ? 1 : 0;
+            int h = votesPositive(best, s[best.featureNumber]) ? 1 : 0;
             bool misclassified = h != s.getTargetClass();
             if (m_nUpdateMode == 0 && !misclassified) m_vWeights[i] *= beta;
             else if (m_nUpdateMode == 1 && misclassified) m_vWeights[i] *= boost;
         }
         m_vStumps.push_back(best);
     }
-    m_fNormalizer = 0.0f;
-    for (const DecisionStump& s : m_vStumps) m_fNormalizer += s.alpha;
+    m_fNormalizer = sumOfAlphas(m_vStumps);
 }
 
 DecisionStump AdaBoostClassifier::getBestWeakLearner(int feature) const {
@@ -130,7 +135,7 @@ DecisionStump AdaBoostClassifier::getBestWeakLearner(int feature) const {
     for (size_t i = 0; i < samples.size(); ++i) {
         const FeatureVector& s = *samples[i];
         order[i].index = (int)i;
-        order[i].value = s[s.idx(feature)];
+        order[i].value = s[feature];
         if (s.getTargetClass() == 1) Tpos += w[i];
         else Tneg += w[i];
     }
@@ -173,8 +178,7 @@ float AdaBoostClassifier::evaluateFeaturePoint(const FeatureVector& v, Boosting_
     float sum = 0.0f;
     for (size_t i = 0; i < count; ++i) {
         const DecisionStump& s = m_vStumps[i];
-        float x = v[v.idx(s.featureNumber)];
-        if (s.p * s.theta > s.p * x) sum += s.alpha;
+        if (votesPositive(s, v[s.featureNumber])) sum += s.alpha;
         else sum -= s.alpha;
     }
     if (mode == BOOSTING_SIGMOID) {
@@ -398,8 +402,7 @@ std::istream& operator>>(std::istream& in, AdaBoostClassifier& c) {
         c.m_nDims = (int)dims;
         c.m_A = A;
         c.m_B = B;
-        c.m_fNormalizer = 0.0f;
-        for (const DecisionStump& s : c.m_vStumps) c.m_fNormalizer += s.alpha;
+        c.m_fNormalizer = sumOfAlphas(c.m_vStumps);
     } catch (const std::ios_base::failure&) {
         std::cerr << "Could not read from stream..." << std::endl;
         throw;

@@ -21,7 +21,6 @@ void Data::addSample(FeatureVector* s) {
     m_vAllSamples.push_back(s);
     int c = s->getTargetClass();
     m_vClassSamples[c == -1 ? m_C : c].push_back(s);
-    ++m_N;
 }
 
 void Data::addSampleVector(std::vector<FeatureVector>& samples) {
@@ -37,6 +36,5 @@ const std::vector<FeatureVector*>* Data::getSamplesOfClass(int c) const {
 }
 
 void Data::clear() {
-    m_N = 0;
     m_vAllSamples.clear();
 }

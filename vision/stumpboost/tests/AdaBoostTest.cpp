@@ -190,23 +190,14 @@ TEST(AdaBoostTraining, RefusesBadStores) {
     AdaBoostClassifier c;
     {
         TrainingSet onlyPositives(1, {{{1}, 1}, {{2}, 1}});
-        try {
-            c.trainClassifier(&onlyPositives.data, 5, nullptr);
-            FAIL() << "training with an empty class accepted";
-        } catch (const vision::CheckFailure& e) {
-            EXPECT_EQ(e.condition(),
-                      "data->getSamplesOfClass(0)->size() > 0 && "
-                      "data->getSamplesOfClass(1)->size() > 0");
-        }
+        EXPECT_EQ(failedCheck([&] { c.trainClassifier(&onlyPositives.data, 5, nullptr); }),
+                  "data->getSamplesOfClass(0)->size() > 0 && "
+                  "data->getSamplesOfClass(1)->size() > 0");
     }
     {
         Data empty(1, 2);
-        try {
-            c.trainClassifier(&empty, 5, nullptr);
-            FAIL() << "training without samples accepted";
-        } catch (const vision::CheckFailure& e) {
-            EXPECT_EQ(e.condition(), "samples->size() > 0");
-        }
+        EXPECT_EQ(failedCheck([&] { c.trainClassifier(&empty, 5, nullptr); }),
+                  "samples->size() > 0");
     }
     {
         TrainingSet three(1, {{{1}, 1}, {{2}, 0}, {{3}, 2}}, 3);
@@ -401,21 +392,13 @@ TEST(DataStore, ClassListsAndChecks) {
     EXPECT_EQ((*d.getSamplesOfClass(-1))[0], &v[2]);
     EXPECT_EQ(d.getAllSamples()->size(), 3u);
 
-    auto condition = [](const std::function<void()>& fn) -> std::string {
-        try {
-            fn();
-        } catch (const vision::CheckFailure& e) {
-            return e.condition();
-        }
-        return "";
-    };
-    EXPECT_EQ(condition([&] { d.getSamplesOfClass(2); }), "c >= -1 && c < m_C");
+    EXPECT_EQ(failedCheck([&] { d.getSamplesOfClass(2); }), "c >= -1 && c < m_C");
     FeatureVector wrongSize(3), classTwo(10), classMinusTwo(10);
     classTwo.setData(std::vector<float>(10), 2, 1.0f);
     classMinusTwo.setData(std::vector<float>(10), -2, 1.0f);
-    EXPECT_EQ(condition([&] { d.addSample(&wrongSize); }), "s->numDims() == m_D");
-    EXPECT_EQ(condition([&] { d.addSample(&classTwo); }), "s->getTargetClass() < m_C");
-    EXPECT_EQ(condition([&] { d.addSample(&classMinusTwo); }), "s->getTargetClass() >= -1");
+    EXPECT_EQ(failedCheck([&] { d.addSample(&wrongSize); }), "s->numDims() == m_D");
+    EXPECT_EQ(failedCheck([&] { d.addSample(&classTwo); }), "s->getTargetClass() < m_C");
+    EXPECT_EQ(failedCheck([&] { d.addSample(&classMinusTwo); }), "s->getTargetClass() >= -1");
     std::vector<FeatureVector> mixed{FeatureVector(10), FeatureVector(4)};
     EXPECT_THROW(d.addSampleVector(mixed), vision::CheckFailure);
     EXPECT_EQ(d.getNumSamples(), 3);  // nothing of the refused vector was added

@@ -20,16 +20,6 @@ FeatureVector fv(std::vector<float> values) {
     return v;
 }
 
-// The condition text of the check that fn fails, or "" when it passes.
-std::string failedCheck(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const vision::CheckFailure& e) {
-        return e.condition();
-    }
-    return "";
-}
-
 TEST(FeatureVector, ConstructionAndChecks) {
     FeatureVector fresh;
     EXPECT_FALSE(fresh.isValid());

@@ -1,10 +1,13 @@
-// Per-test scratch files for the classifier tests.
+// Per-test scratch files and the text of a failed check, for the classifier tests.
 #ifndef STUMPBOOST_TESTS_TESTFILES_HPP
 #define STUMPBOOST_TESTS_TESTFILES_HPP
+
+#include "common/Check.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
@@ -34,6 +37,16 @@ inline std::string readFile(const std::string& path) {
 inline bool fileExists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+// The condition text of the check that fn fails, or "" when it passes.
+inline std::string failedCheck(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const vision::CheckFailure& e) {
+        return e.condition();
+    }
+    return "";
 }
 
 }  // namespace boosttest

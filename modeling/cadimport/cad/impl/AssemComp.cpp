@@ -29,7 +29,6 @@ AssemComp* search(const CadModel& model, const std::string& path,
         if (joinedName(chain) == path) {
             AssemComp* found = new AssemComp();
             found->refs = chain;
-            chain.clear();
             return found;
         }
         const CadModel* next = child->cadModel.get();

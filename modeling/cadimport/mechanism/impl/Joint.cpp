@@ -7,6 +7,7 @@
 #include "cadimport/mechanism/KNModel.hpp"
 #include "cadimport/mechanism/Primitive.hpp"
 
+#include <memory>
 #include <stdexcept>
 
 namespace pmi_toolkit {
@@ -86,20 +87,15 @@ Joint* Joint::knCreateSixDOFJoint(boost::shared_ptr<KNModel> model,
                                   boost::shared_ptr<KNBase> followerNode,
                                   const double* basePosition, const double* followerPosition,
                                   PmitLengthUnit unit, std::string nodeID) {
-    Joint* joint = new Joint(model, baseNode, followerNode, basePosition, followerPosition, unit,
-                             std::move(nodeID));
+    std::unique_ptr<Joint> joint(new Joint(model, baseNode, followerNode, basePosition,
+                                           followerPosition, unit, std::move(nodeID)));
     static const double x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1};
-    try {
-        joint->addPrimitive(PMIT_PRIM_PRISMATIC, x, "WORLD");
-        joint->addPrimitive(PMIT_PRIM_PRISMATIC, y, "WORLD");
-        joint->addPrimitive(PMIT_PRIM_PRISMATIC, z, "WORLD");
-        joint->addPrimitive(PMIT_PRIM_SPHERICAL, knNullAxis, "WORLD");
-    } catch (...) {
-        delete joint;
-        throw;
-    }
+    joint->addPrimitive(PMIT_PRIM_PRISMATIC, x, "WORLD");
+    joint->addPrimitive(PMIT_PRIM_PRISMATIC, y, "WORLD");
+    joint->addPrimitive(PMIT_PRIM_PRISMATIC, z, "WORLD");
+    joint->addPrimitive(PMIT_PRIM_SPHERICAL, knNullAxis, "WORLD");
     joint->setType(PMIT_JOINT_SIMPLE);
-    return joint;
+    return joint.release();
 }
 
 Joint* Joint::knCreateWeldJoint(boost::shared_ptr<KNModel> model,
@@ -111,15 +107,11 @@ Joint* Joint::knCreateWeldJoint(boost::shared_ptr<KNModel> model,
     const bool followerIsBody =
         static_cast<bool>(boost::dynamic_pointer_cast<Body>(followerNode));
     const double* point = (!baseIsBody && followerIsBody) ? followerPosition : basePosition;
-    Joint* joint = new Joint(model, baseNode, followerNode, point, point, unit, std::move(nodeID));
-    try {
-        joint->addPrimitive(PMIT_PRIM_WELD, knNullAxis, "WORLD");
-    } catch (...) {
-        delete joint;
-        throw;
-    }
+    std::unique_ptr<Joint> joint(
+        new Joint(model, baseNode, followerNode, point, point, unit, std::move(nodeID)));
+    joint->addPrimitive(PMIT_PRIM_WELD, knNullAxis, "WORLD");
     joint->setType(PMIT_JOINT_WELD);
-    return joint;
+    return joint.release();
 }
 
 boost::shared_ptr<Primitive> Joint::getPrimitiveAt(unsigned long index) const {

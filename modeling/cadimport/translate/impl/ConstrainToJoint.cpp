@@ -209,8 +209,8 @@ boost::shared_ptr<Joint> ConstrainToJoint::inferJoint(int32_t& code,
                       "constrained parts.";
             r = MATE_CODE_UNHANDLED;
         }
-        const MateFrame f = topCoordinates(*this, mate);
         if (r == 4 || r == 5 || r == 6) {
+            const MateFrame f = topCoordinates(*this, mate);
             joint.reset(new Joint(model, sides.node[0], sides.node[1], f.loc[0], f.loc[1],
                                   jointUnit(), nodeId));
             insertNodes(jointedNodes, sides);
@@ -294,7 +294,6 @@ boost::shared_ptr<Joint> ConstrainToJoint::inferJoint(int32_t& code,
                 rotation = trialB;
             }
             const int freeB = countFreeDofs(trialB.flags);
-            rotation = before;
             rotation = freeA >= freeB ? trialA : trialB;
         } else {
             rotation = applyConstrainToDofs(DOF_ROTATION, rotation, translation, axisPoints,

@@ -69,9 +69,9 @@ void findBodyOfComponent(const AssemComp& prefix, const AssemComp* comp,
 void resolveConstrainSide(const ConstrainToJoint& group, const ModelNodes& modelNodes,
                           const AssemComp* comp, boost::shared_ptr<KNBase>& node,
                           double* point) {
+    const double zero[3] = {0, 0, 0};
     if (comp && comp->getCadModelRefCount() > 0) {
         boost::shared_ptr<CadModelRef> last = comp->getCadModelRefAtEnd();
-        const double zero[3] = {0, 0, 0};
         const double* cg = last && last->cadModel ? last->cadModel->getCG() : zero;
         comp->transformToAssemCS(cg, point, false);
         group.assemblyPath.transformToAssemCS(point, point, false);
@@ -79,7 +79,6 @@ void resolveConstrainSide(const ConstrainToJoint& group, const ModelNodes& model
         findBodyOfComponent(group.assemblyPath, comp, modelNodes, node, ref);
         return;
     }
-    const double zero[3] = {0, 0, 0};
     group.assemblyPath.transformToAssemCS(group.assembly ? group.assembly->getCG() : zero, point,
                                           false);
     if (boost::shared_ptr<KNBase> found = modelNodes.getNode(group.assemblyPath))

@@ -83,10 +83,9 @@ void lockAll(DofSet& set) { set.flags[0] = set.flags[1] = set.flags[2] = -1; }
 
 }  // namespace
 
-constexpr MateCodeTable kTranslationTable = buildTable(true);
-constexpr MateCodeTable kRotationTable = buildTable(false);
-const MateCodeTable translationCodeTable = kTranslationTable;
-const MateCodeTable rotationCodeTable = kRotationTable;
+// Constant-initialised: filled at compile time, before any code of the library runs.
+const MateCodeTable translationCodeTable = buildTable(true);
+const MateCodeTable rotationCodeTable = buildTable(false);
 
 ConstrainDofCodes::ConstrainDofCodes(boost::shared_ptr<Constrain> c)
     : translationCode(0), rotationCode(MATE_CODE_UNHANDLED), constrain(c) {

@@ -443,8 +443,7 @@ boost::shared_ptr<KNModel> KNModel::readFromXMLElement(DOMElement* root, ReadHel
 
 boost::shared_ptr<KNModel> readModelDocument(const std::string& fileName, std::string& message) {
     xmlsupport::ensureXmlLibraries();
-    static const XMLCh ls[] = {chLatin_L, chLatin_S, chNull};
-    DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(ls);
+    DOMImplementation* impl = xmlsupport::lsImplementation();
     DOMLSParser* parser = static_cast<DOMImplementationLS*>(impl)->createLSParser(
         DOMImplementationLS::MODE_SYNCHRONOUS, nullptr, XMLPlatformUtils::fgMemoryManager);
 
@@ -480,8 +479,6 @@ boost::shared_ptr<KNModel> readModelDocument(const std::string& fileName, std::s
             LocalFileInputSource source(toXml(fileName).c_str());
             Wrapper4InputSource input(&source, false);
             doc = parser->parse(&input);
-        } catch (const std::string&) {
-            throw;
         } catch (...) {
             doc = nullptr;
         }

@@ -142,8 +142,7 @@ bool writeNodeToTarget(DOMNode* node, XMLFormatTarget* target) {
     DOMLSOutput* output = nullptr;
     bool written = false;
     try {
-        static const XMLCh ls[] = {chLatin_L, chLatin_S, chNull};
-        DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(ls);
+        DOMImplementation* impl = xmlsupport::lsImplementation();
         serializer = impl->createLSSerializer(XMLPlatformUtils::fgMemoryManager);
         DOMConfiguration* config = serializer->getDomConfig();
         if (config->canSetParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true))
@@ -230,15 +229,13 @@ PmitError KNModel::writeToXML(const std::string& fileName) const {
     DOMDocument* doc = nullptr;
     try {
         xmlsupport::ensureXmlLibraries();
-        static const XMLCh ls[] = {chLatin_L, chLatin_S, chNull};
-        DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(ls);
+        DOMImplementation* impl = xmlsupport::lsImplementation();
         doc = impl->createDocument(nullptr, xmlsupport::toXml("TorvanicXMLFile").c_str(), nullptr);
         if (writeToXMLElement(doc) && writeDocumentToFile(doc, fileName))
             result = PMIT_OK;
     } catch (...) {
         result = PMIT_ERR_XML;
     }
-    writeDepth = 0;
     if (doc)
         doc->release();
     return result;

@@ -1,6 +1,8 @@
 #include "XmlSupport.hpp"
 
 #include <unicode/uclean.h>
+#include <xercesc/util/XMLUniDefs.hpp>
+#include <xercesc/dom/DOMImplementationRegistry.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/TransService.hpp>
 #include <xercesc/util/XMLString.hpp>
@@ -25,6 +27,11 @@ void ensureXmlLibraries() {
         xercesc::XMLPlatformUtils::Initialize();
         xmlPlatformInitialised = true;
     }
+}
+
+xercesc::DOMImplementation* lsImplementation() {
+    static const XMLCh ls[] = {xercesc::chLatin_L, xercesc::chLatin_S, xercesc::chNull};
+    return xercesc::DOMImplementationRegistry::getDOMImplementation(ls);
 }
 
 std::basic_string<XMLCh> toXml(const std::string& text) {

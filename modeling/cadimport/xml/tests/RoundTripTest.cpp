@@ -86,7 +86,7 @@ boost::shared_ptr<KNModel> richModel() {
 
     boost::shared_ptr<Subsystem> wrist(new Subsystem("Wrist"));
     wrist->setNodeID("wrist#id");
-    auto link = addBody(*wrist, "Link", 0.5, &steel);
+    addBody(*wrist, "Link", 0.5, &steel);
     boost::shared_ptr<Subsystem> hand(new Subsystem("Hand"));
     auto palm = addBody(*hand, "Palm", 0.25, nullptr);
     auto finger = addBody(*hand, "Finger", 0.0125, nullptr);
@@ -96,7 +96,6 @@ boost::shared_ptr<KNModel> richModel() {
     hand->addJoint(knuckle);
     wrist->addSubsystemRef(boost::shared_ptr<SubsystemRef>(new SubsystemRef("Hand", hand)));
     top->addSubsystemRef(boost::shared_ptr<SubsystemRef>(new SubsystemRef("Wrist", wrist)));
-    (void)link;
     return model;
 }
 
@@ -258,17 +257,11 @@ TEST_F(RoundTrip, AReadModelWithAFramelessSideCanBeWrittenAgain) {
 }
 
 // A process locale that writes 1.234,5: the file must not change with it.
-struct CommaDecimal : std::numpunct<char> {
-    char do_decimal_point() const override { return ','; }
-    char do_thousands_sep() const override { return '.'; }
-    std::string do_grouping() const override { return "\3"; }
-};
-
 TEST_F(RoundTrip, TheProcessLocaleDoesNotReachTheFile) {
     auto model = richModel();
     ASSERT_EQ(model->writeToXML(path("classic.xml")), PMIT_OK);
     const std::locale previous =
-        std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
+        std::locale::global(std::locale(std::locale::classic(), new cadtest::CommaDecimal));
     const PmitError written = model->writeToXML(path("comma.xml"));
     PmitError error = -1;
     auto back = KNModel::readFromXML(&error, path("classic.xml"));

@@ -1,10 +1,13 @@
-// Unique temporary directories and whole-file reads for the mechanism file tests.
+// Unique temporary directories, whole-file reads and a comma-decimal locale for the mechanism
+// file tests.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <locale>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -12,6 +15,13 @@
 #include <vector>
 
 namespace cadtest {
+
+// Numeric punctuation that writes 1.234,5 and reads a comma as the decimal separator.
+struct CommaDecimal : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
 
 // A fresh directory per test (tests may run in parallel processes).
 inline std::string makeTestDir() {

@@ -1,6 +1,8 @@
 #include "cadimport/xml/ReadHelper.hpp"
 #include "cadimport/xml/ToString.hpp"
 
+#include "TestFiles.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -74,17 +76,10 @@ TEST(ToString, MatricesAreWrittenRowByRowFromColumnStorage) {
     EXPECT_EQ(text, "[-7.25]");
 }
 
-// A locale that writes 1.234,5 and reads a comma as the decimal separator.
-struct CommaDecimal : std::numpunct<char> {
-    char do_decimal_point() const override { return ','; }
-    char do_thousands_sep() const override { return '.'; }
-    std::string do_grouping() const override { return "\3"; }
-};
-
 class GlobalCommaLocale : public ::testing::Test {
 protected:
     void SetUp() override {
-        previous = std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
+        previous = std::locale::global(std::locale(std::locale::classic(), new cadtest::CommaDecimal));
     }
     void TearDown() override { std::locale::global(previous); }
     std::locale previous;

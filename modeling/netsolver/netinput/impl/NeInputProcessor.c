@@ -129,7 +129,6 @@ static int configuration_valid(const NeInputProcessorConfiguration* c) {
 
 typedef struct Triplets {
     uint32_t count;
-    uint32_t capacity;
     int32_t* row;
     int32_t* col;
     double* value;
@@ -144,7 +143,6 @@ static void add(Triplets* t, int32_t row, int32_t col, double value) {
 
 static int triplets_create(Triplets* t, uint32_t capacity, NeAllocator* a) {
     memset(t, 0, sizeof *t);
-    t->capacity = capacity;
     if (!capacity) return 1;
     t->row = (int32_t*)take(a, capacity, sizeof(int32_t));
     t->col = (int32_t*)take(a, capacity, sizeof(int32_t));

@@ -253,28 +253,17 @@ typedef struct Lookup2d {
     const double* zy;  /* dZ/dy, like z */
     const double* zxy; /* d2Z/dxdy, like z */
     const double* z2;  /* second derivatives along the second axis, like z */
-    /* Work storage taken at set-up so that evaluation allocates nothing. The corner arrays list
-     * the cell's corners (i, j), (i + 1, j), (i + 1, j + 1), (i, j + 1). */
-    double* cornerZ;
-    double* cornerZx;
-    double* cornerZy;
-    double* cornerZxy;
-    double* coefficients; /* 16: coefficient of t^a u^b at 4 a + b */
-    double* axisValues;   /* nx: the second-axis splines evaluated at y */
-    double* axisSecond;   /* nx: second derivatives of the natural spline through them */
-    double* axisWork;     /* nx */
-    double* rowValues;    /* ny: Z(i, .) */
-    double* rowSecond;    /* ny: second derivatives of Z(i, .) */
+    /* Work storage taken at set-up so that evaluation allocates nothing. */
+    double* axisValues; /* nx: the second-axis splines evaluated at y */
+    double* axisSecond; /* nx: second derivatives of the natural spline through them */
+    double* axisWork;   /* nx */
+    double* rowValues;  /* ny: Z(i, .) */
+    double* rowSecond;  /* ny: second derivatives of Z(i, .) */
 } Lookup2d;
 
 static void lookup2d_cleanup(void* data) {
     Lookup2d* d = (Lookup2d*)data;
     if (!d) return;
-    pmu_free(d->cornerZ);
-    pmu_free(d->cornerZx);
-    pmu_free(d->cornerZy);
-    pmu_free(d->cornerZxy);
-    pmu_free(d->coefficients);
     pmu_free(d->axisValues);
     pmu_free(d->axisSecond);
     pmu_free(d->axisWork);
@@ -321,18 +310,12 @@ static void* lookup2d_setup(const void* unused, const double* const* p, const in
     d->zy = p[7];
     d->zxy = p[8];
     d->z2 = p[9];
-    d->cornerZ = (double*)pmu_calloc(4, sizeof(double));
-    d->cornerZx = (double*)pmu_calloc(4, sizeof(double));
-    d->cornerZy = (double*)pmu_calloc(4, sizeof(double));
-    d->cornerZxy = (double*)pmu_calloc(4, sizeof(double));
-    d->coefficients = (double*)pmu_calloc(16, sizeof(double));
     d->axisValues = (double*)pmu_calloc((size_t)nx, sizeof(double));
     d->axisSecond = (double*)pmu_calloc((size_t)nx, sizeof(double));
     d->axisWork = (double*)pmu_calloc((size_t)nx, sizeof(double));
     d->rowValues = (double*)pmu_calloc((size_t)ny, sizeof(double));
     d->rowSecond = (double*)pmu_calloc((size_t)ny, sizeof(double));
-    if (!d->cornerZ || !d->cornerZx || !d->cornerZy || !d->cornerZxy || !d->coefficients ||
-        !d->axisValues || !d->axisSecond || !d->axisWork || !d->rowValues || !d->rowSecond) {
+    if (!d->axisValues || !d->axisSecond || !d->axisWork || !d->rowValues || !d->rowSecond) {
         lookup2d_cleanup(d);
         return NULL;
     }
@@ -395,15 +378,18 @@ static double edge_coordinate(const int32_t* m, int lowerMode, double local) {
  * derivative tables scaled by the cell sizes. The polynomial's coefficient matrix is
  * H F H^T, H the cubic Hermite basis and F the corner data ordered (value at 0, value at 1,
  * slope at 0, slope at 1) along each axis. */
-static double bicubic(Lookup2d* d, const Cell* c, double t, double u, double* gt, double* gu) {
+static double bicubic(const Lookup2d* d, const Cell* c, double t, double u, double* gt,
+                      double* gu) {
     static const double h[4][4] = {{1, 0, 0, 0}, {0, 0, 1, 0}, {-3, 3, -2, -1}, {2, -2, 1, 1}};
+    /* The cell's corners (i, j), (i + 1, j), (i + 1, j + 1), (i, j + 1). */
     const int32_t ci[4] = {c->i, c->i + 1, c->i + 1, c->i};
     const int32_t cj[4] = {c->j, c->j, c->j + 1, c->j + 1};
+    double cornerZ[4], cornerZx[4], cornerZy[4], cornerZxy[4];
     for (int k = 0; k < 4; ++k) {
-        d->cornerZ[k] = z_at(d, d->z, ci[k], cj[k]);
-        d->cornerZx[k] = z_at(d, d->zx, ci[k], cj[k]) * c->dx;
-        d->cornerZy[k] = z_at(d, d->zy, ci[k], cj[k]) * c->dy;
-        d->cornerZxy[k] = z_at(d, d->zxy, ci[k], cj[k]) * c->dx * c->dy;
+        cornerZ[k] = z_at(d, d->z, ci[k], cj[k]);
+        cornerZx[k] = z_at(d, d->zx, ci[k], cj[k]) * c->dx;
+        cornerZy[k] = z_at(d, d->zy, ci[k], cj[k]) * c->dy;
+        cornerZxy[k] = z_at(d, d->zxy, ci[k], cj[k]) * c->dx * c->dy;
     }
     /* Corner k of (a, b) in {0, 1}^2: (0,0) 0, (1,0) 1, (1,1) 2, (0,1) 3. */
     static const int corner[2][2] = {{0, 3}, {1, 2}};
@@ -411,13 +397,14 @@ static double bicubic(Lookup2d* d, const Cell* c, double t, double u, double* gt
     for (int a = 0; a < 2; ++a) {
         for (int b = 0; b < 2; ++b) {
             const int k = corner[a][b];
-            f[a][b] = d->cornerZ[k];
-            f[a + 2][b] = d->cornerZx[k];
-            f[a][b + 2] = d->cornerZy[k];
-            f[a + 2][b + 2] = d->cornerZxy[k];
+            f[a][b] = cornerZ[k];
+            f[a + 2][b] = cornerZx[k];
+            f[a][b + 2] = cornerZy[k];
+            f[a + 2][b + 2] = cornerZxy[k];
         }
     }
     double hf[4][4];
+    double coefficients[16]; /* coefficient of t^a u^b at 4 a + b */
     for (int a = 0; a < 4; ++a)
         for (int s = 0; s < 4; ++s) {
             double sum = 0.0;
@@ -428,12 +415,12 @@ static double bicubic(Lookup2d* d, const Cell* c, double t, double u, double* gt
         for (int b = 0; b < 4; ++b) {
             double sum = 0.0;
             for (int s = 0; s < 4; ++s) sum += hf[a][s] * h[b][s];
-            d->coefficients[4 * a + b] = sum;
+            coefficients[4 * a + b] = sum;
         }
     /* Horner in t over the polynomials in u of each power of t. */
     double value = 0.0, dt = 0.0, du = 0.0;
     for (int a = 3; a >= 0; --a) {
-        const double* row = d->coefficients + 4 * a;
+        const double* row = coefficients + 4 * a;
         const double pu = ((row[3] * u + row[2]) * u + row[1]) * u + row[0];
         const double dpu = (3.0 * row[3] * u + 2.0 * row[2]) * u + row[1];
         if (a >= 1) dt = dt * t + a * pu;

@@ -6,6 +6,7 @@
 
 #include "coreutil/pmu.h"
 #include "netsolver/netutil/NeKernels.h"
+#include "NePatternAssembly.h"
 #include "NeSolverSystemStages.h"
 
 static const char kSource[] = "netsolver/CrudeStage.c";
@@ -63,10 +64,6 @@ static NeDsMethodOutput* evaluate_ds(NeDynamicSystem* ds, const NeSystemInput* i
     NeDsMethodOutput* out = ds->mMakeOutput[id](ds, allocator);
     if (out) (void)ds->mMethods[id](ds, input, out);
     return out;
-}
-
-static uint32_t pattern_nnz(const NeSparsityPattern* p) {
-    return (uint32_t)p->mJc[p->mNumCol];
 }
 
 /* ---- Destruction --------------------------------------------------------------------------- */
@@ -230,8 +227,6 @@ CRUDE_ROWS_METHOD(dxf_v_x, JAC_X)
 CRUDE_ROWS_METHOD(duf_v_x, JAC_U)
 CRUDE_ROWS_METHOD(dtf_v_x, JAC_T)
 
-static NeSolverSystem* crude_parent(NeSolverSystem* ss) { return nes_no_parent(ss); }
-
 static NeDynamicSystem* crude_dynamic_system(NeSolverSystem* ss) { return stage_of(ss)->mDs; }
 
 static NeSsMethodFcn const kCrudeMethods[NE_SS_NUM_METHODS] = {
@@ -277,12 +272,12 @@ static bool build_jacobian(CrudeStage* c, int k, const NeSystemInput* zero, uint
     if (!j->mVarying || !j->mConstant || !j->mConstantValues) return false;
     if (!check(same_shape(&j->mVarying->mPattern, &j->mConstant->mPattern) &&
                    j->mVarying->mPattern.mNumRow == n && j->mVarying->mPattern.mNumCol == cols &&
-                   j->mConstantValues->mReal.mN >= pattern_nnz(&j->mConstant->mPattern),
+                   j->mConstantValues->mReal.mN >= nes_nnz(&j->mConstant->mPattern),
                "A Jacobian pattern of a dynamic system has the wrong shape.",
                __LINE__))
         return false;
     j->mSum = neu_create_sum_sparsity_pattern(&j->mVarying->mPattern, &j->mConstant->mPattern, a);
-    j->mVaryingValues = neu_create_real_vector(pattern_nnz(&j->mVarying->mPattern), a);
+    j->mVaryingValues = neu_create_real_vector(nes_nnz(&j->mVarying->mPattern), a);
     j->mNonConstantRows = neu_create_bool_vector(n, a);
     if (!j->mSum || !j->mVaryingValues || !j->mNonConstantRows) return false;
     neu_bv_equals_findnzrows_sp(j->mNonConstantRows, &j->mVarying->mPattern);
@@ -328,7 +323,7 @@ static bool build_mass(CrudeStage* c, const NeSystemInput* zero, uint32_t n, uin
         ok = check(p->mNumCol == columns[k],
                    "A mass-matrix derivative pattern of a dynamic system has the wrong shape.",
                    __LINE__);
-        const uint32_t nnz = ok ? pattern_nnz(p) : 0;
+        const uint32_t nnz = ok ? nes_nnz(p) : 0;
         for (uint32_t e = 0; e < nnz && ok; ++e) {
             ok = check(p->mIr[e] >= 0 && (uint32_t)p->mIr[e] < numM2,
                        "A mass-matrix derivative of a dynamic system names a missing M2 entry.",
@@ -393,15 +388,15 @@ static bool build_stage(CrudeStage* c, NeSolverSystem* ss) {
     ss->NumMajorModes = ds->mNumMajorModes;
     ss->NumZcs = ds->mNumZcs;
     ss->NumMNzMax = d;
-    ss->NumDxmNzMax = pattern_nnz(&c->mMass.mDerivatives[JAC_X]->mPattern);
-    ss->NumDumNzMax = pattern_nnz(&c->mMass.mDerivatives[JAC_U]->mPattern);
-    ss->NumDtmNzMax = pattern_nnz(&c->mMass.mDerivatives[JAC_T]->mPattern);
-    ss->NumDxfNzMax = pattern_nnz(c->mJacobians[JAC_X].mSum);
-    ss->NumDufNzMax = pattern_nnz(c->mJacobians[JAC_U].mSum);
-    ss->NumDtfNzMax = pattern_nnz(c->mJacobians[JAC_T].mSum);
-    ss->NumDxyNzMax = pattern_nnz(&c->mOutputPatterns[JAC_X]->mPattern);
-    ss->NumDuyNzMax = pattern_nnz(&c->mOutputPatterns[JAC_U]->mPattern);
-    ss->NumDtyNzMax = pattern_nnz(&c->mOutputPatterns[JAC_T]->mPattern);
+    ss->NumDxmNzMax = nes_nnz(&c->mMass.mDerivatives[JAC_X]->mPattern);
+    ss->NumDumNzMax = nes_nnz(&c->mMass.mDerivatives[JAC_U]->mPattern);
+    ss->NumDtmNzMax = nes_nnz(&c->mMass.mDerivatives[JAC_T]->mPattern);
+    ss->NumDxfNzMax = nes_nnz(c->mJacobians[JAC_X].mSum);
+    ss->NumDufNzMax = nes_nnz(c->mJacobians[JAC_U].mSum);
+    ss->NumDtfNzMax = nes_nnz(c->mJacobians[JAC_T].mSum);
+    ss->NumDxyNzMax = nes_nnz(&c->mOutputPatterns[JAC_X]->mPattern);
+    ss->NumDuyNzMax = nes_nnz(&c->mOutputPatterns[JAC_U]->mPattern);
+    ss->NumDtyNzMax = nes_nnz(&c->mOutputPatterns[JAC_T]->mPattern);
     ss->NumDxcNzMax = 0;
     ss->NumReinit = 0;
     for (uint32_t i = 0; ds->mVariableData && i < n; ++i)
@@ -420,7 +415,7 @@ static bool build_stage(CrudeStage* c, NeSolverSystem* ss) {
     for (uint32_t i = 0; i < vmm2->mBool.mN; ++i) modeDependentMass |= vmm2->mBool.mX[i] != 0;
     destroy_ds_output(NE_DS_METHOD_VMM2, vmm2, a);
     ss->IsMConstant = ss->IsMPwConstant && !modeDependentMass;
-    ss->IsDxfConstant = pattern_nnz(&c->mJacobians[JAC_X].mVarying->mPattern) == 0;
+    ss->IsDxfConstant = nes_nnz(&c->mJacobians[JAC_X].mVarying->mPattern) == 0;
     return true;
 }
 
@@ -443,7 +438,7 @@ NeSolverSystem* nes_crude_stage(NeDynamicSystem* ds, NeAllocator* allocator) {
     }
     for (int id = 0; id < NE_SS_NUM_METHODS; ++id) ss->mMethods[id] = kCrudeMethods[id];
     ss->mDestroy = destroy_crude;
-    ss->mParent = crude_parent;
+    ss->mParent = nes_no_parent;
     ss->mPrivateData = c;
     ss->mDynamicSystem = crude_dynamic_system;
     return ss;

@@ -10,6 +10,7 @@
 #include "netsolver/netsolver/NeSolverErrors.h"
 #include "netsolver/netutil/NeKernels.h"
 #include "NeMethodCalls.h"
+#include "NePatternAssembly.h"
 
 static const char kExplicitSource[] = "simulator/simulator_construct_exp";
 
@@ -92,8 +93,8 @@ static LinearisedFunction* create_lf(NeDae* dae, NeDaeMethodIdTag valueId, uint3
         f->mJx.mPattern = dae_pattern(dae, dxPatternId, f->mInput, a);
         f->mJu.mPattern = dae_pattern(dae, duPatternId, f->mInput, a);
         ok = f->mJx.mPattern && f->mJu.mPattern &&
-             !neu_create_real_vector_fields(&f->mJx.mValues, (uint32_t)f->mJx.mPattern->mJc[f->mJx.mPattern->mNumCol], a) &&
-             !neu_create_real_vector_fields(&f->mJu.mValues, (uint32_t)f->mJu.mPattern->mJc[f->mJu.mPattern->mNumCol], a);
+             !neu_create_real_vector_fields(&f->mJx.mValues, nes_nnz(f->mJx.mPattern), a) &&
+             !neu_create_real_vector_fields(&f->mJu.mValues, nes_nnz(f->mJu.mPattern), a);
     }
     if (!ok) {
         destroy_lf(f);
@@ -261,8 +262,8 @@ static const char* update(SimulatorData* s, const NeSimulationStep* step, Assemb
                         s->mDiagnostic.mX, "", "", "");
     }
     if (flags[FLAG_241] && !s->mInitialising && !s->mModesEachStep) {
-        const bool forced = (flags[FLAG_241] && flags[FLAG_240]) || flags[FLAG_246] ||
-                            (flags[FLAG_241] && step->mReinitFlag && step->mReinitValue != 0.0);
+        const bool forced = flags[FLAG_240] || flags[FLAG_246] ||
+                            (step->mReinitFlag && step->mReinitValue != 0.0);
         if (!flags[FLAG_245] || forced) {
             const char* error =
                 nes_dae_solve_state(dae, NE_DAE_METHOD_CIC_MODE, &at->mInput, &at->mState);

@@ -664,14 +664,6 @@ int32_t nes_dae_udot_req_xf(NeDae* dae, const NeSystemInput* input, NeDaeMethodO
 
 /* ---- Creation and destruction -------------------------------------------------------------- */
 
-static NeSparsityPattern* pattern_at(NeSolverSystem* ss, const NeSystemInput* in,
-                                     NeSsMethodIdTag id, NeAllocator* a) {
-    NeSsMethodOutput* out = nes_evaluate_ss(ss, in, a, id);
-    NeSparsityPattern* copy = out ? neu_copy_sparsity_pattern(&out->mPattern, a) : NULL;
-    nes_destroy_ss_output(ss, id, out, a);
-    return copy;
-}
-
 /* Input i needs its derivative when DUF has an entry in its column, in a row r or later, that
  * varies or is not 0 (r = d without constraints, 0 with); with constraints also when the mass
  * matrix depends on it. */
@@ -712,34 +704,27 @@ static bool build_derivative_solve(NeDaeSolves* s, NeSolverSystem* ss, const NeD
     DerivativeSolve* x = &s->mXf;
     const uint32_t n = ss->NumStates, d = ss->NumDiffStates;
     const bool constrained = ss->NumConstraints > 0;
-    x->mDufPattern = pattern_at(ss, zero, NE_SS_METHOD_DUF_P, a);
-    x->mDtfPattern = pattern_at(ss, zero, NE_SS_METHOD_DTF_P, a);
+    x->mDufPattern = nes_copy_ss_pattern(ss, zero, NE_SS_METHOD_DUF_P, a);
+    x->mDtfPattern = nes_copy_ss_pattern(ss, zero, NE_SS_METHOD_DTF_P, a);
     if (!x->mDufPattern || !x->mDtfPattern) return false;
     int32_t* maps[3] = {NULL, NULL, NULL};
     if (constrained) {
-        x->mDxmPattern = pattern_at(ss, zero, NE_SS_METHOD_DXM_P, a);
-        x->mDumPattern = pattern_at(ss, zero, NE_SS_METHOD_DUM_P, a);
-        x->mDtmPattern = pattern_at(ss, zero, NE_SS_METHOD_DTM_P, a);
+        x->mDxmPattern = nes_copy_ss_pattern(ss, zero, NE_SS_METHOD_DXM_P, a);
+        x->mDumPattern = nes_copy_ss_pattern(ss, zero, NE_SS_METHOD_DUM_P, a);
+        x->mDtmPattern = nes_copy_ss_pattern(ss, zero, NE_SS_METHOD_DTM_P, a);
         if (!x->mDxmPattern || !x->mDumPattern || !x->mDtmPattern) return false;
-        /* Row of each mass-matrix entry, so that ∂m/∂x_c lands in the row of its entry. */
         const NeSparsityPattern* mp = w->mMPattern;
         const uint32_t nm = nes_nnz(mp);
-        int32_t* massRow = nm ? (int32_t*)a->mCallocFcn(a, nm, sizeof(int32_t)) : NULL;
-        if (nm && !massRow) return false;
-        for (uint32_t k = 0; k < nm; ++k) massRow[k] = mp->mIr[k];
         x->mMassCol = nm ? (int32_t*)a->mCallocFcn(a, nm, sizeof(int32_t)) : NULL;
-        if (nm && !x->mMassCol) {
-            a->mFreeFcn(a, massRow);
-            return false;
-        }
+        if (nm && !x->mMassCol) return false;
         for (uint32_t c = 0; c < mp->mNumCol; ++c)
             for (int32_t k = mp->mJc[c]; k < mp->mJc[c + 1]; ++k) x->mMassCol[k] = (int32_t)c;
         NeEntrySource sources[3] = {nes_entry_window(w->mMPattern, 0, n, 0, d),
                                     nes_entry_window(w->mDxfPattern, 0, n, d, n),
                                     nes_entry_window(x->mDxmPattern, 0, nm, d, n)};
-        sources[2].mRowMap = massRow;
+        /* The rows of DXM are mass-matrix entries; each lands in the row of its entry. */
+        sources[2].mRowMap = mp->mIr;
         x->mPattern = nes_assemble_pattern(n, n, sources, 3, maps, a);
-        if (massRow) a->mFreeFcn(a, massRow);
     } else {
         const NeEntrySource sources[2] = {nes_entry_window(w->mMPattern, 0, d, 0, n),
                                           nes_entry_window(w->mDxfPattern, d, n, 0, n)};

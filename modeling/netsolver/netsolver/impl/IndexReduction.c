@@ -172,11 +172,6 @@ static void destroy_ir(NeSolverSystem* ss, NeAllocator* allocator) {
 
 static NeSolverSystem* ir_parent(NeSolverSystem* ss) { return stage_of(ss)->mParent; }
 
-static NeDynamicSystem* ir_dynamic_system(NeSolverSystem* ss) {
-    NeSolverSystem* parent = stage_of(ss)->mParent;
-    return parent->mDynamicSystem(parent);
-}
-
 /* ---- Finding the constraints --------------------------------------------------------------- */
 
 /* The parent's Jacobians at its initial state. */
@@ -258,7 +253,8 @@ static bool any_above_zero(const double* x, uint32_t n) {
     return false;
 }
 
-/* Steps 2 to 6: candidates, rank-revealing QR, combinations, and the constraints that remain. */
+/* The candidate equations, their rank-revealing QR, the dependent combinations and the
+ * constraints among them that act on the differential states. */
 static bool find_constraints(NeSolverSystem* p, Jacobians* j, Constraints* out, NeAllocator* a) {
     const uint32_t n = p->NumStates, d = p->NumDiffStates, nu = p->NumInputs;
     const uint32_t m = n - d; /* algebraic columns */
@@ -375,14 +371,6 @@ static bool find_constraints(NeSolverSystem* p, Jacobians* j, Constraints* out, 
 
 /* ---- The reduced system -------------------------------------------------------------------- */
 
-static NeSparsityPattern* copy_parent_pattern(NeSolverSystem* p, const NeSystemInput* zero,
-                                              NeSsMethodIdTag id, NeAllocator* a) {
-    NeSsMethodOutput* out = nes_evaluate_ss(p, zero, a, id);
-    NeSparsityPattern* copy = out ? neu_copy_sparsity_pattern(&out->mPattern, a) : NULL;
-    nes_destroy_ss_output(p, id, out, a);
-    return copy;
-}
-
 static bool build_system(IrStage* s, const Constraints* c, NeSolverSystem* ss) {
     NeSolverSystem* p = s->mParent;
     NeAllocator* a = s->mAllocator;
@@ -410,12 +398,12 @@ static bool build_system(IrStage* s, const Constraints* c, NeSolverSystem* ss) {
 
     NeSystemInput* zero = nes_create_solver_system_input(p, a);
     if (!zero) return false;
-    s->mParentMass = copy_parent_pattern(p, zero, NE_SS_METHOD_M_P, a);
-    s->mParentDxf = copy_parent_pattern(p, zero, NE_SS_METHOD_DXF_P, a);
-    s->mParentDuf = copy_parent_pattern(p, zero, NE_SS_METHOD_DUF_P, a);
-    s->mParentDtf = copy_parent_pattern(p, zero, NE_SS_METHOD_DTF_P, a);
+    s->mParentMass = nes_copy_ss_pattern(p, zero, NE_SS_METHOD_M_P, a);
+    s->mParentDxf = nes_copy_ss_pattern(p, zero, NE_SS_METHOD_DXF_P, a);
+    s->mParentDuf = nes_copy_ss_pattern(p, zero, NE_SS_METHOD_DUF_P, a);
+    s->mParentDtf = nes_copy_ss_pattern(p, zero, NE_SS_METHOD_DTF_P, a);
     for (int k = 0; k < NUM_MASS_DERIVATIVES; ++k)
-        s->mMassDerivatives[k] = copy_parent_pattern(p, zero, kMassDerivativeIds[k], a);
+        s->mMassDerivatives[k] = nes_copy_ss_pattern(p, zero, kMassDerivativeIds[k], a);
     neu_destroy_system_input(zero, a);
     ok = s->mParentMass && s->mParentDxf && s->mParentDuf && s->mParentDtf &&
          s->mMassDerivatives[MD_X] && s->mMassDerivatives[MD_U] && s->mMassDerivatives[MD_T];
@@ -501,6 +489,6 @@ NeSolverSystem* nes_index_reduction_stage(NeSolverSystem* parent, NeAllocator* a
     ss->mDestroy = destroy_ir;
     ss->mParent = ir_parent;
     ss->mPrivateData = s;
-    ss->mDynamicSystem = ir_dynamic_system;
+    ss->mDynamicSystem = nes_parent_dynamic_system;
     return ss;
 }

@@ -398,16 +398,6 @@ static bool build_reinit(NeDaeReinit* r, const NeSolverSystem* s, NeAllocator* a
     return true;
 }
 
-/* A private copy of a pattern method's result at the input. */
-static NeSparsityPattern* copy_pattern_of(NeSolverSystem* s, const NeSystemInput* input,
-                                          NeAllocator* a, NeSsMethodIdTag id) {
-    NeSsMethodOutput* out = nes_evaluate_ss(s, input, a, id);
-    if (!out) return NULL;
-    NeSparsityPattern* copy = neu_copy_sparsity_pattern(&out->mPattern, a);
-    nes_destroy_ss_output(s, id, out, a);
-    return copy;
-}
-
 static bool build_work(NeDaeWork* w, NeSolverSystem* s, NeAllocator* a,
                        const NeSolverParameters* parameters) {
     w->mTolerance = parameters->ResidualTolerance;
@@ -422,8 +412,8 @@ static bool build_work(NeDaeWork* w, NeSolverSystem* s, NeAllocator* a,
     /* The patterns are taken at the zero input rather than at none, so that a stage that reads
      * its input (a host wrapper, say) is safe. */
     if (!(w->mInput = nes_create_solver_system_input(s, a))) return false;
-    if (!(w->mDxfPattern = copy_pattern_of(s, w->mInput, a, NE_SS_METHOD_DXF_P))) return false;
-    if (!(w->mMPattern = copy_pattern_of(s, w->mInput, a, NE_SS_METHOD_M_P))) return false;
+    if (!(w->mDxfPattern = nes_copy_ss_pattern(s, w->mInput, NE_SS_METHOD_DXF_P, a))) return false;
+    if (!(w->mMPattern = nes_copy_ss_pattern(s, w->mInput, NE_SS_METHOD_M_P, a))) return false;
     const bool constrained = s->NumConstraints > 0;
     int failed = neu_create_real_vector_fields(&w->mTrimF, s->NumStates, a);
     failed |= neu_create_int_vector_fields(&w->mTrimModes, s->NumModes, a);

@@ -181,7 +181,7 @@ void nes_install_common_callbacks(NeSolverSystem* ss) {
     ss->mInitialState = initial_state;
 }
 
-/* ---- Helpers of the stages ----------------------------------------------------------------- */
+/* ---- Shared by the stages ------------------------------------------------------------------ */
 
 NeSolverSystem* nes_allocate_solver_system(NeAllocator* allocator) {
     NeSolverSystem* ss =
@@ -231,9 +231,22 @@ void nes_destroy_ss_output(NeSolverSystem* ss, NeSsMethodIdTag id, NeSsMethodOut
     if (output) ss->mDestroyOutput[id](output, allocator);
 }
 
+NeSparsityPattern* nes_copy_ss_pattern(NeSolverSystem* ss, const NeSystemInput* input,
+                                       NeSsMethodIdTag id, NeAllocator* allocator) {
+    NeSsMethodOutput* out = nes_evaluate_ss(ss, input, allocator, id);
+    NeSparsityPattern* copy = out ? neu_copy_sparsity_pattern(&out->mPattern, allocator) : NULL;
+    nes_destroy_ss_output(ss, id, out, allocator);
+    return copy;
+}
+
 NeSolverSystem* nes_no_parent(NeSolverSystem* ss) {
     (void)ss;
     return NULL;
+}
+
+NeDynamicSystem* nes_parent_dynamic_system(NeSolverSystem* ss) {
+    NeSolverSystem* parent = ss->mParent(ss);
+    return parent->mDynamicSystem(parent);
 }
 
 int32_t nes_empty_method(NeSolverSystem* ss, const NeSystemInput* input, NeSsMethodOutput* out) {

@@ -1,4 +1,4 @@
-/* Private to the solver library: the four construction stages and the helpers every stage uses
+/* Private to the solver library: the four construction stages and the functions every stage uses
  * to build its solver-system record.
  *
  * Stage contract. A stage is given its parent (or, for the crude stage, the dynamic system) and
@@ -71,8 +71,16 @@ NeSsMethodOutput* nes_evaluate_ss(NeSolverSystem* ss, const NeSystemInput* input
 void nes_destroy_ss_output(NeSolverSystem* ss, NeSsMethodIdTag id, NeSsMethodOutput* output,
                            NeAllocator* allocator);
 
+/* A private copy of the pattern that method id gives at the input; NULL when an allocation
+ * fails. */
+NeSparsityPattern* nes_copy_ss_pattern(NeSolverSystem* ss, const NeSystemInput* input,
+                                       NeSsMethodIdTag id, NeAllocator* allocator);
+
 /* The parent callback of a first stage. */
 NeSolverSystem* nes_no_parent(NeSolverSystem* ss);
+
+/* The dynamic-system callback of a stage built on a parent: the parent's dynamic system. */
+NeDynamicSystem* nes_parent_dynamic_system(NeSolverSystem* ss);
 
 /* Per id, a method that runs the method of the same id of the record's parent (found through
  * its mParent callback) on the same input and output. */

@@ -102,11 +102,6 @@ static int32_t linear_y(NeSolverSystem* ss, const NeSystemInput* in, NeSsMethodO
 
 static NeSolverSystem* optimisation_parent(NeSolverSystem* ss) { return stage_of(ss)->mParent; }
 
-static NeDynamicSystem* optimisation_dynamic_system(NeSolverSystem* ss) {
-    NeSolverSystem* parent = stage_of(ss)->mParent;
-    return parent->mDynamicSystem(parent);
-}
-
 /* ---- Construction -------------------------------------------------------------------------- */
 
 static bool any_set(const NeSsMethodOutput* flags) {
@@ -234,6 +229,6 @@ NeSolverSystem* nes_optimisation_stage(NeSolverSystem* parent, NeAllocator* allo
     ss->mDestroy = destroy_optimisation;
     ss->mParent = optimisation_parent;
     ss->mPrivateData = o;
-    ss->mDynamicSystem = optimisation_dynamic_system;
+    ss->mDynamicSystem = nes_parent_dynamic_system;
     return ss;
 }

@@ -80,9 +80,7 @@ static NeMatrixFunction* make_leaf(NeSolverSystem* parent, NeSsMethodIdTag value
                                    NeAllocator* a) {
     NeMatrixFunction* f = (NeMatrixFunction*)a->mCallocFcn(a, 1, sizeof(NeMatrixFunction));
     Leaf* leaf = f ? (Leaf*)a->mCallocFcn(a, 1, sizeof(Leaf)) : NULL;
-    NeSsMethodOutput* out = leaf ? nes_evaluate_ss(parent, zero, a, patternId) : NULL;
-    NeSparsityPattern* pattern = out ? neu_copy_sparsity_pattern(&out->mPattern, a) : NULL;
-    nes_destroy_ss_output(parent, patternId, out, a);
+    NeSparsityPattern* pattern = leaf ? nes_copy_ss_pattern(parent, zero, patternId, a) : NULL;
     if (!pattern) {
         if (leaf) a->mFreeFcn(a, leaf);
         if (f) a->mFreeFcn(a, f);
@@ -432,11 +430,6 @@ static void destroy_ve(NeSolverSystem* ss, NeAllocator* allocator) {
 
 static NeSolverSystem* ve_parent(NeSolverSystem* ss) { return stage_of(ss)->mParent; }
 
-static NeDynamicSystem* ve_dynamic_system(NeSolverSystem* ss) {
-    NeSolverSystem* parent = stage_of(ss)->mParent;
-    return parent->mDynamicSystem(parent);
-}
-
 /* ---- Construction -------------------------------------------------------------------------- */
 
 /* A 0/1 matrix with a 1 at (i, columns[i]) for every row i. */
@@ -761,6 +754,6 @@ NeSolverSystem* nes_variable_elimination_stage(NeSolverSystem* parent, NeAllocat
     ss->mDestroy = destroy_ve;
     ss->mParent = ve_parent;
     ss->mPrivateData = s;
-    ss->mDynamicSystem = ve_dynamic_system;
+    ss->mDynamicSystem = nes_parent_dynamic_system;
     return ss;
 }

@@ -1,4 +1,4 @@
-// Helpers of the solver library's tests: evaluating solver-system and DAE methods into plain
+// Shared by the solver library's tests: evaluating solver-system and DAE methods into plain
 // vectors, inputs with chosen values, the spring-mass-damper system built from a host structure,
 // and an observer that records what it is shown.
 #ifndef NETSOLVER_TESTS_SOLVER_TEST_SUPPORT_HPP

@@ -22,10 +22,6 @@ NEU_STATIC_ASSERT(offsetof(SpringMassDamper, mParameters) == sizeof(NeDynamicSys
                   "the parameters follow the record");
 NEU_STATIC_ASSERT(sizeof(NeSpringMassDamperParameters) == 5 * sizeof(double), "five doubles");
 
-static const NeSpringMassDamperParameters* params(const NeDynamicSystem* ds) {
-    return (const NeSpringMassDamperParameters*)(ds + 1);
-}
-
 /* ---- Writing outputs --------------------------------------------------------------------------
  * Each method writes at most as many elements as the output holds. */
 
@@ -52,8 +48,7 @@ static double state(const NeSystemInput* in, uint32_t i) {
     return i < in->mX.mN ? in->mX.mX[i] : 0.0;
 }
 
-/* ---- Methods -----------------------------------------------------------------------------------
- */
+/* ---- Methods --------------------------------------------------------------------------------- */
 
 static int method_s(NeDynamicSystem* ds, const NeSystemInput* in, NeDsMethodOutput* out) {
     (void)ds, (void)in;
@@ -75,7 +70,7 @@ static int method_m2_i(NeDynamicSystem* ds, const NeSystemInput* in, NeDsMethodO
 
 static int method_m2(NeDynamicSystem* ds, const NeSystemInput* in, NeDsMethodOutput* out) {
     (void)in;
-    const double v[2] = {1.0, params(ds)->mM};
+    const double v[2] = {1.0, ne_spring_mass_damper_parameters(ds)->mM};
     write_reals(out, v, 2);
     return 0;
 }
@@ -88,7 +83,7 @@ static int method_no_mode_dependence(NeDynamicSystem* ds, const NeSystemInput* i
 }
 
 static int method_f(NeDynamicSystem* ds, const NeSystemInput* in, NeDsMethodOutput* out) {
-    const NeSpringMassDamperParameters* p = params(ds);
+    const NeSpringMassDamperParameters* p = ne_spring_mass_damper_parameters(ds);
     const double x = state(in, 0), v = state(in, 1);
     const double f[2] = {v, -p->mK * x - p->mB * v};
     write_reals(out, f, 2);
@@ -108,7 +103,7 @@ static int method_dxf_p(NeDynamicSystem* ds, const NeSystemInput* in, NeDsMethod
 
 static int method_dxf(NeDynamicSystem* ds, const NeSystemInput* in, NeDsMethodOutput* out) {
     (void)in;
-    const NeSpringMassDamperParameters* p = params(ds);
+    const NeSpringMassDamperParameters* p = ne_spring_mass_damper_parameters(ds);
     const double v[4] = {0.0, -p->mK, 1.0, -p->mB};
     write_reals(out, v, 4);
     return 0;
@@ -127,8 +122,7 @@ static int method_nothing(NeDynamicSystem* ds, const NeSystemInput* in, NeDsMeth
     return 0;
 }
 
-/* ---- Output makers -----------------------------------------------------------------------------
- */
+/* ---- Output makers --------------------------------------------------------------------------- */
 
 #define MAKE_VECTOR(name, kind, n)                                               \
     static NeDsMethodOutput* name(NeDynamicSystem* ds, NeAllocator* allocator) { \
@@ -203,8 +197,7 @@ static const struct {
 
 static void no_reference(NeDynamicSystem* ds) { (void)ds; }
 
-/* ---- Parameters --------------------------------------------------------------------------------
- */
+/* ---- Parameters ------------------------------------------------------------------------------ */
 
 enum { ABSENT = 0, READ = 1, BAD = -1 };
 
@@ -247,8 +240,7 @@ static int read_parameters(const cxArray* s, NeSpringMassDamperParameters* p) {
     return read_field(s, "x0", &p->mX0) != BAD && read_field(s, "v0", &p->mV0) != BAD;
 }
 
-/* ---- Creation ----------------------------------------------------------------------------------
- */
+/* ---- Creation -------------------------------------------------------------------------------- */
 
 NeDynamicSystem* create_spring_mass_damper_system(NeAllocator* allocator,
                                                   const cxArray* parameters) {

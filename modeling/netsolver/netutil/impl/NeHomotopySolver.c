@@ -6,8 +6,6 @@
 
 /* Continuation solvers over the fixed-point and the offset homotopy maps. */
 
-static uint32_t nnz_of(const NeSparsityPattern* p) { return (uint32_t)p->mJc[p->mNumCol]; }
-
 /* ---- Fixed-point map: H(x, l) = l·F(x) + (1 - l)·c·(x - x0) ------------------------------ */
 
 typedef struct FixedPointData {
@@ -88,7 +86,7 @@ static NeHomotopy* create_fixed_point_homotopy(NeNonlinearProblem* f, NeAllocato
         d->mPattern = neu_create_sum_sparsity_pattern(d->mIdentity, f->mPattern, allocator);
     d->mStart = neu_create_real_vector(n, allocator);
     d->mDiagonal = neu_create_real_vector(n, allocator);
-    d->mJacobian = neu_create_real_vector(nnz_of(f->mPattern), allocator);
+    d->mJacobian = neu_create_real_vector(neu_nnz_of(f->mPattern), allocator);
     d->mWork = neu_create_real_vector(n, allocator);
     if (!d->mPattern || !d->mStart || !d->mDiagonal || !d->mJacobian || !d->mWork) {
         fixed_point_destroy(h);

@@ -1,10 +1,12 @@
-/* Private helpers of the utility library: allocation through an NeAllocator. */
+/* Private to the utility library: allocation through an NeAllocator and the entry count of a
+ * pattern. */
 #ifndef NE_INTERNAL_H
 #define NE_INTERNAL_H
 
 #include <stddef.h>
 
 #include "netsolver/netutil/NeAllocator.h"
+#include "netsolver/netutil/NeSparsityPattern.h"
 
 /* count x size zero-filled bytes; an empty request gives NULL without asking the allocator, so
  * callers treat NULL as a failure only when count and size are both non-zero. */
@@ -16,6 +18,11 @@ static inline void* neu_take(NeAllocator* allocator, size_t count, size_t size) 
 /* Returns a block to the allocator; NULL is ignored. */
 static inline void neu_give(NeAllocator* allocator, void* block) {
     if (block) allocator->mFreeFcn(allocator, block);
+}
+
+/* Number of stored entries. */
+static inline uint32_t neu_nnz_of(const NeSparsityPattern* p) {
+    return (uint32_t)p->mJc[p->mNumCol];
 }
 
 #define NEU_NEW(allocator, type) ((type*)neu_take((allocator), 1, sizeof(type)))

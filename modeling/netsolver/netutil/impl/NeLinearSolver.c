@@ -61,7 +61,7 @@ static NeSolver* linear_create(NeSolverFactory* factory, NeNonlinearProblem* pro
     d->mProblem = problem;
     const NeSparsityPattern* p = problem->mPattern;
     NeRealVector* zero = neu_create_real_vector(p->mNumCol, allocator);
-    d->mJacobian = neu_create_real_vector((uint32_t)p->mJc[p->mNumCol], allocator);
+    d->mJacobian = neu_create_real_vector(neu_nnz_of(p), allocator);
     d->mResidual = neu_create_real_vector(p->mNumRow, allocator);
     if (zero && d->mJacobian && d->mResidual) d->mSolver = la->mCreate(allocator, p);
     if (!d->mSolver) {

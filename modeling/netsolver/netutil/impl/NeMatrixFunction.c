@@ -7,8 +7,6 @@ static void destroy_function(NeMatrixFunction* f) {
     if (f) f->mDestroy(f);
 }
 
-static uint32_t nnz_of(const NeSparsityPattern* p) { return (uint32_t)p->mJc[p->mNumCol]; }
-
 /* ---- Two-operand composites (sum and product of two functions) -------------------------- */
 
 typedef struct PairData {
@@ -70,8 +68,8 @@ static NeMatrixFunction* create_pair(NeMatrixFunction* f, NeMatrixFunction* g, b
     d->mF = f;
     d->mG = g;
     d->mAllocator = allocator;
-    d->mFValues = neu_create_real_vector(nnz_of(f->mPattern), allocator);
-    d->mGValues = neu_create_real_vector(nnz_of(g->mPattern), allocator);
+    d->mFValues = neu_create_real_vector(neu_nnz_of(f->mPattern), allocator);
+    d->mGValues = neu_create_real_vector(neu_nnz_of(g->mPattern), allocator);
     d->mPattern = product
                       ? neu_create_product_sparsity_pattern(f->mPattern, g->mPattern, allocator)
                       : neu_create_sum_sparsity_pattern(f->mPattern, g->mPattern, allocator);
@@ -158,7 +156,7 @@ static NeMatrixFunction* create_constant(const NeSparsityPattern* cPattern,
     d->mF = f;
     d->mAllocator = allocator;
     d->mConstantFirst = constantFirst;
-    d->mFValues = neu_create_real_vector(nnz_of(f->mPattern), allocator);
+    d->mFValues = neu_create_real_vector(neu_nnz_of(f->mPattern), allocator);
     d->mPattern = constantFirst
                       ? neu_create_product_sparsity_pattern(cPattern, f->mPattern, allocator)
                       : neu_create_product_sparsity_pattern(f->mPattern, cPattern, allocator);

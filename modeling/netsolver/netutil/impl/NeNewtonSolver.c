@@ -99,9 +99,8 @@ static Regularisation* create_regularisation(const NeSparsityPattern* p, const N
         for (int32_t k = g->mSystemPattern->mJc[j]; k < g->mSystemPattern->mJc[j + 1]; ++k)
             if (g->mSystemPattern->mIr[k] == (int32_t)j) g->mDiagonal[j] = k;
     }
-    g->mTransposeValues = neu_create_real_vector((uint32_t)p->mJc[p->mNumCol], allocator);
-    g->mSystemValues = neu_create_real_vector(
-        (uint32_t)g->mSystemPattern->mJc[g->mSystemPattern->mNumCol], allocator);
+    g->mTransposeValues = neu_create_real_vector(neu_nnz_of(p), allocator);
+    g->mSystemValues = neu_create_real_vector(neu_nnz_of(g->mSystemPattern), allocator);
     g->mScales = neu_create_real_vector(n, allocator);
     g->mRhs = neu_create_real_vector(n, allocator);
     g->mWork = neu_create_real_vector(n, allocator);
@@ -148,10 +147,6 @@ static int32_t regularised_step(NewtonData* d) {
     return status;
 }
 
-static bool same_bits(const NeRealVector* a, const NeRealVector* b) {
-    return neu_rv_equalequals_rv(a, b);
-}
-
 static uint32_t newton_solve(NeSolver* solver, NeRealVector* x) {
     NewtonData* d = (NewtonData*)solver->mData;
     const NewtonSettings* s = &d->mSettings;
@@ -190,7 +185,7 @@ static uint32_t newton_solve(NeSolver* solver, NeRealVector* x) {
         for (uint32_t t = 0; t < trials; ++t) {
             neu_rv_equals_rv(xt, xc);
             neu_rv_plusequals_r_times_rv(xt, d->mStep, alpha);
-            if (!s->mFixedIterations && same_bits(xt, xc)) {
+            if (!s->mFixedIterations && neu_rv_equalequals_rv(xt, xc)) {
                 moved = false;
                 break;
             }
@@ -262,7 +257,7 @@ static NeSolver* newton_create(NeSolverFactory* factory, NeNonlinearProblem* pro
     d->mTrial = neu_create_real_vector(p->mNumCol, allocator);
     d->mStep = neu_create_real_vector(p->mNumCol, allocator);
     d->mResidual = neu_create_real_vector(p->mNumRow, allocator);
-    d->mJacobian = neu_create_real_vector((uint32_t)p->mJc[p->mNumCol], allocator);
+    d->mJacobian = neu_create_real_vector(neu_nnz_of(p), allocator);
     d->mRowSums = neu_create_real_vector(p->mNumRow, allocator);
     if (!d->mCurrent || !d->mTrial || !d->mStep || !d->mResidual || !d->mJacobian || !d->mRowSums)
         goto failed;

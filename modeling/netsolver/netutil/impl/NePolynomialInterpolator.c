@@ -4,7 +4,6 @@
 #include "netsolver/netutil/NeKernels.h"
 
 typedef struct InterpolatorData {
-    uint32_t mDegree;
     uint32_t mCapacity; /* degree + 1 */
     uint32_t mCount;    /* stored samples, oldest first */
     NeRealVector* mParameters;
@@ -77,7 +76,6 @@ NePolynomialInterpolator* neu_create_polynomial_interpolator(uint32_t n, uint32_
     if (!p) return NULL;
     InterpolatorData* d = (InterpolatorData*)p->mData;
     d->mAllocator = allocator;
-    d->mDegree = degree;
     d->mCapacity = degree + 1;
     d->mParameters = neu_create_real_vector(d->mCapacity, allocator);
     d->mPoints = (NeRealVector*)neu_take(allocator, d->mCapacity, sizeof(NeRealVector));

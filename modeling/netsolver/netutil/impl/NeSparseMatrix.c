@@ -6,14 +6,12 @@
 #include "NeInternal.h"
 #include "netsolver/netutil/NeKernels.h"
 
-static uint32_t nnz_of(const NeSparsityPattern* p) { return (uint32_t)p->mJc[p->mNumCol]; }
-
 /* A matrix record over a pattern the caller made; the pattern is destroyed when the values
  * cannot be had, so every caller hands over its pattern in one step. */
 static NeSparseMatrix* wrap_pattern(NeSparsityPattern* pattern, NeAllocator* allocator) {
     if (!pattern) return NULL;
     NeSparseMatrix* a = NEU_NEW(allocator, NeSparseMatrix);
-    NeRealVector* values = a ? neu_create_real_vector(nnz_of(pattern), allocator) : NULL;
+    NeRealVector* values = a ? neu_create_real_vector(neu_nnz_of(pattern), allocator) : NULL;
     if (!values) {
         neu_give(allocator, a);
         neu_destroy_sparsity_pattern(pattern, allocator);
@@ -131,7 +129,7 @@ NeSparseMatrix* neu_create_hcat_sparse_matrix(const NeSparseMatrix* a, const NeS
     NeSparseMatrix* r = wrap_pattern(
         neu_create_hcat_sparsity_pattern(a->mPattern, b->mPattern, allocator), allocator);
     if (!r) return NULL;
-    uint32_t na = nnz_of(a->mPattern), nb = nnz_of(b->mPattern);
+    uint32_t na = neu_nnz_of(a->mPattern), nb = neu_nnz_of(b->mPattern);
     if (na) memcpy(r->mValues->mX, a->mValues->mX, na * sizeof(double));
     if (nb) memcpy(r->mValues->mX + na, b->mValues->mX, nb * sizeof(double));
     return r;
@@ -193,7 +191,7 @@ NeSparseMatrix* neu_extract_col(const NeSparseMatrix* a, uint32_t c, NeAllocator
 
 NeSparseMatrix* neu_remove_element(const NeSparseMatrix* a, uint32_t k, NeAllocator* allocator) {
     const NeSparsityPattern* p = a->mPattern;
-    uint32_t nnz = nnz_of(p);
+    uint32_t nnz = neu_nnz_of(p);
     if (k >= nnz) return neu_copy_sparse_matrix(a, allocator);
     NeSparseMatrix* r = neu_create_sparse_matrix(nnz - 1, p->mNumRow, p->mNumCol, allocator);
     if (!r) return NULL;
@@ -218,7 +216,7 @@ NeSparseMatrix* neu_create_sm_of_rows(uint32_t m, const NeIntVector* map, const 
     NeSparseMatrix* c = neu_copy_sparse_matrix(a, allocator);
     if (!c) return NULL;
     c->mPattern->mNumRow = m;
-    uint32_t nnz = nnz_of(c->mPattern);
+    uint32_t nnz = neu_nnz_of(c->mPattern);
     for (uint32_t k = 0; k < nnz; ++k) c->mPattern->mIr[k] = map->mX[c->mPattern->mIr[k]];
     /* The mapped rows need not ascend within a column; transposing twice sorts them. */
     NeSparseMatrix* t = neu_create_transpose_sparse_matrix(c, allocator);

@@ -53,8 +53,6 @@ void neu_destroy_sparsity_pattern(NeSparsityPattern* p, NeAllocator* allocator) 
     neu_give(allocator, p);
 }
 
-static uint32_t nnz_of(const NeSparsityPattern* p) { return (uint32_t)p->mJc[p->mNumCol]; }
-
 void neu_sp_equals_sp(NeSparsityPattern* dst, const NeSparsityPattern* src) {
     memcpy(dst->mJc, src->mJc, ((size_t)dst->mNumCol + 1) * sizeof(int32_t));
     uint32_t nnz = (uint32_t)dst->mJc[dst->mNumCol];
@@ -62,7 +60,7 @@ void neu_sp_equals_sp(NeSparsityPattern* dst, const NeSparsityPattern* src) {
 }
 
 NeSparsityPattern* neu_copy_sparsity_pattern(const NeSparsityPattern* a, NeAllocator* allocator) {
-    NeSparsityPattern* p = neu_create_sparsity_pattern(nnz_of(a), a->mNumRow, a->mNumCol,
+    NeSparsityPattern* p = neu_create_sparsity_pattern(neu_nnz_of(a), a->mNumRow, a->mNumCol,
                                                        allocator);
     if (p) neu_sp_equals_sp(p, a);
     return p;
@@ -100,7 +98,7 @@ NeSparsityPattern* neu_create_full_sparsity_pattern(uint32_t m, uint32_t n,
 
 NeSparsityPattern* neu_create_transpose_sparsity_pattern(const NeSparsityPattern* a,
                                                          NeAllocator* allocator) {
-    uint32_t nnz = nnz_of(a);
+    uint32_t nnz = neu_nnz_of(a);
     NeSparsityPattern* t = neu_create_sparsity_pattern(nnz, a->mNumCol, a->mNumRow, allocator);
     if (!t) return NULL;
     /* Counting sort: slot r first counts row r, then becomes the end of row r, and each entry
@@ -253,9 +251,6 @@ void neu_fill_sum_pr(NeRealVector* r, const NeSparsityPattern* rp, const NeRealV
                      const NeSparsityPattern* bp, NeRealVector* work) {
     double* w = work->mX;
     if (work->mN) memset(w, 0, (size_t)work->mN * sizeof(double));
-    uint32_t nnz = nnz_of(rp);
-    if (nnz == 0) return;
-    memset(r->mX, 0, (size_t)nnz * sizeof(double));
     for (uint32_t j = 0; j < ap->mNumCol; ++j) {
         for (int32_t k = ap->mJc[j]; k < ap->mJc[j + 1]; ++k) w[ap->mIr[k]] = a->mX[k];
         for (int32_t k = bp->mJc[j]; k < bp->mJc[j + 1]; ++k) w[bp->mIr[k]] += b->mX[k];
@@ -326,7 +321,7 @@ NeSparsityPattern* neu_create_window_sparsity_pattern(const NeSparsityPattern* a
         neu_destroy_sparsity_pattern(w, allocator);
         return NULL;
     }
-    uint32_t nnz = nnz_of(w);
+    uint32_t nnz = neu_nnz_of(w);
     for (uint32_t k = 0; k < nnz; ++k) w->mIr[k] += (int32_t)r0;
     for (uint32_t c = c0; c <= c1; ++c) jc[c] = w->mJc[c - c0];
     for (uint32_t c = c1 + 1; c <= a->mNumCol; ++c) jc[c] = (int32_t)nnz;
@@ -414,7 +409,7 @@ void neu_fill_submatrix_pr(NeRealVector* s, const double* a, const NeSparsityPat
 NeSparsityPattern* neu_create_hcat_sparsity_pattern(const NeSparsityPattern* a,
                                                     const NeSparsityPattern* b,
                                                     NeAllocator* allocator) {
-    uint32_t na = nnz_of(a), nb = nnz_of(b);
+    uint32_t na = neu_nnz_of(a), nb = neu_nnz_of(b);
     uint64_t numCol = (uint64_t)a->mNumCol + b->mNumCol;
     if (numCol > INT32_MAX || (uint64_t)na + nb > INT32_MAX) return NULL;
     NeSparsityPattern* r = neu_create_sparsity_pattern(na + nb, a->mNumRow, (uint32_t)numCol,
@@ -433,7 +428,7 @@ static NeSparsityPattern* create_padded(const NeSparsityPattern* a, uint32_t k,
                                         NeAllocator* allocator) {
     uint64_t numCol = (uint64_t)a->mNumCol + k;
     if (numCol > INT32_MAX) return NULL;
-    uint32_t nnz = nnz_of(a);
+    uint32_t nnz = neu_nnz_of(a);
     NeSparsityPattern* r = neu_create_sparsity_pattern(nnz, a->mNumRow, (uint32_t)numCol,
                                                        allocator);
     if (r && nnz) memcpy(r->mIr, a->mIr, (size_t)nnz * sizeof(int32_t));
@@ -445,7 +440,7 @@ NeSparsityPattern* neu_create_right_padded_sparsity_pattern(const NeSparsityPatt
     NeSparsityPattern* r = create_padded(a, k, allocator);
     if (!r) return NULL;
     memcpy(r->mJc, a->mJc, (size_t)a->mNumCol * sizeof(int32_t));
-    const int32_t nnz = (int32_t)nnz_of(a);
+    const int32_t nnz = (int32_t)neu_nnz_of(a);
     for (uint32_t j = a->mNumCol; j <= r->mNumCol; ++j) r->mJc[j] = nnz;
     return r;
 }
@@ -459,7 +454,7 @@ NeSparsityPattern* neu_create_left_padded_sparsity_pattern(const NeSparsityPatte
 }
 
 void neu_prepend_zero_rows_to_sparsity_pattern(NeSparsityPattern* a, uint32_t k) {
-    uint32_t nnz = nnz_of(a);
+    uint32_t nnz = neu_nnz_of(a);
     for (uint32_t i = 0; i < nnz; ++i) a->mIr[i] += (int32_t)k;
     a->mNumRow += k;
 }
@@ -471,7 +466,7 @@ void neu_append_zero_rows_to_sparsity_pattern(NeSparsityPattern* a, uint32_t k) 
 /* ---- Squeeze ------------------------------------------------------------------------------ */
 
 void neu_sparse_squeeze_zeros(NeSparsityPattern* p, NeRealVector* values) {
-    uint32_t nnz = nnz_of(p);
+    uint32_t nnz = neu_nnz_of(p);
     uint32_t removed = 0;
     uint32_t col = 0;
     for (uint32_t k = 0; k < nnz; ++k) {

@@ -1,4 +1,4 @@
-// Test doubles and helpers shared by the utility library's tests.
+// Test doubles and conversions shared by the utility library's tests.
 #ifndef NE_TEST_SUPPORT_HPP
 #define NE_TEST_SUPPORT_HPP
 

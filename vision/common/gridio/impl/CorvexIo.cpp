@@ -230,8 +230,8 @@ void cxd_load_double_matrices(const QString& file, const QString& name,
                               std::vector<boost_math::double_matrix>& ms, bool single_matrix) {
     std::vector<boost_math::double_matrix> result;
     if (single_matrix) {
-        boost_math::double_matrix m;
-        if (!cxd_load_double_matrix(file, name, m)) m = boost_math::double_matrix(0, 0);
+        boost_math::double_matrix m;  // stays 0 x 0 when the loader gives false
+        cxd_load_double_matrix(file, name, m);
         result.push_back(m);
     } else {
         // A file that cannot be opened reaches the loader as a null handle.

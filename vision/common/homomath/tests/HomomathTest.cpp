@@ -240,7 +240,7 @@ TEST(BoostMath, Eig2dOfSymmetricMatrices) {
     EXPECT_TRUE(std::signbit(V(0, 1)));  // a negative zero
 }
 
-TEST(BoostMath, VectorHelpers) {
+TEST(BoostMath, VectorFunctions) {
     double value;
     int index;
     boost_math::get_min(vec({3, 1, 1, 2}), value, index);

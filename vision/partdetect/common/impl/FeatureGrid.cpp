@@ -90,10 +90,6 @@ bool window_cells(const FeatureGrid& grid, int grid_pos_x, int grid_pos_y, int g
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 void copy_reversed(const std::vector<const float*>& cells, float* out) {
     const std::size_t N = cells.size();
     for (std::size_t k = 0; k < N; ++k)

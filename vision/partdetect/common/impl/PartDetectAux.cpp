@@ -94,6 +94,7 @@ void computeDescriptorGrid(qlt::ImageContent* image, FeatureGrid& grid, const QS
     VISION_CHECK(qsDESC == "SHAPEv5" && "unknown descriptor type");
     qlt::PatchIndexMatrix patch_lcpos, patch_lrpos;
     qlt::precompute_patch_idx(patch_lcpos, patch_lrpos, 10, 3, 4);
+    VISION_CHECK(patch_lcpos.size1() > 0 && patch_lcpos.size2() > 0);
 
     VISION_CHECK((int)grid.desc.size() == grid.ny);
     const double W = sampling->width;
@@ -124,7 +125,6 @@ void computeDescriptorGrid(qlt::ImageContent* image, FeatureGrid& grid, const QS
                                s * (float)r.part_y_axis(0), s * (float)r.part_x_axis(1),
                                s * (float)r.part_y_axis(1));
             normalize(patch, 0, 0, 0);
-            VISION_CHECK(patch_lcpos.size1() > 0 && patch_lcpos.size2() > 0);
             qlt::ImageContent *magnitude = nullptr, *angle = nullptr, *gx = nullptr,
                               *gy = nullptr, *edges = nullptr;
             qlt::QLTcomputeShape(patch_lcpos, patch_lrpos, patch, descriptor, magnitude, angle,

@@ -13,10 +13,7 @@ using partdetect_test::scratch_dir;
 
 namespace {
 
-struct FileCloser {
-    void operator()(CXDFile* f) const { cxdClose(f); }
-};
-typedef std::unique_ptr<CXDFile, FileCloser> FilePtr;
+typedef std::unique_ptr<CXDFile, corvex_io::detail::FileCloser> FilePtr;
 
 FloatGrid2 numbered_grid(std::size_t rows, std::size_t cols, float base) {
     FloatGrid2 g(boost::extents[rows][cols]);
@@ -79,8 +76,7 @@ TEST_F(CellIo, HostLayoutIsRowsByColumnsColumnMajor) {
     }
     FilePtr f = open("r");
     const char* name = nullptr;
-    std::unique_ptr<cxArray, corvex_io::cell_detail::ArrayDeleter> var(
-        cxdGetNextVariable(f.get(), &name));
+    corvex_io::cell_detail::ArrayPtr var(cxdGetNextVariable(f.get(), &name));
     ASSERT_TRUE(var != nullptr);
     EXPECT_STREQ(name, "g");
     ASSERT_TRUE(cxIsCell(var.get()));

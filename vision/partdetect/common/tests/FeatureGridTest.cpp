@@ -135,7 +135,8 @@ TEST(FeatureGrid, WindowMustLieInsideTheGrid) {
     EXPECT_EQ(failed_condition([&] { grid.concatenate(-1, 0, 1, 1, 1.0, v); }),
               "grid_pos_x >= 0 && grid_pos_x + boost_math::round(grid_step*(grid_x_count - 1)) < nx");
     // 3 x 1 with step 1.5 reaches column 3 + 3 = 6 = nx.
-    EXPECT_NE(failed_condition([&] { grid.concatenate(3, 0, 3, 1, 1.5, v); }), "");
+    EXPECT_EQ(failed_condition([&] { grid.concatenate(3, 0, 3, 1, 1.5, v); }),
+              "grid_pos_x >= 0 && grid_pos_x + boost_math::round(grid_step*(grid_x_count - 1)) < nx");
 }
 
 TEST(FeatureGrid, AnEmptyCellRefusesTheWindow) {

@@ -29,10 +29,7 @@ namespace {
 
 typedef std::vector<std::vector<FloatGrid2>> GridsBySR;  // [scale][rotation]
 
-struct ImageDeleter {
-    void operator()(qlt::ImageContent* img) const { delete img; }
-};
-typedef std::unique_ptr<qlt::ImageContent, ImageDeleter> ImagePtr;
+typedef std::unique_ptr<qlt::ImageContent> ImagePtr;
 
 void store_matrix(FloatGrid4& arr, int s, int r, const boost_math::double_matrix& M) {
     for (int i = 0; i < 3; ++i)

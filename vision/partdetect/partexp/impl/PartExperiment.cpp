@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "common/Check.hpp"
 #include "common/fsaux/Filesys.hpp"
@@ -251,21 +252,8 @@ void PartExperiment::loadScoreGrid(std::vector<std::vector<FloatGrid2>>& grids, 
         ReadFile file(qsFilename);
         corvex_io::cxd_load_multi_array_vec2(file.f, qsVarName, score_grid);
     }
-    FloatGrid4 Ti2, T2g;
-    {
-        ReadFile file(qsFilename);
-        FloatGrid4 loaded = corvex_io::cxd_load_multi_array<FloatGrid4>(file.f, "transform_Ti2");
-        Ti2.resize(boost::extents[loaded.shape()[0]][loaded.shape()[1]][loaded.shape()[2]]
-                                 [loaded.shape()[3]]);
-        Ti2 = loaded;
-    }
-    {
-        ReadFile file(qsFilename);
-        FloatGrid4 loaded = corvex_io::cxd_load_multi_array<FloatGrid4>(file.f, "transform_T2g");
-        T2g.resize(boost::extents[loaded.shape()[0]][loaded.shape()[1]][loaded.shape()[2]]
-                                 [loaded.shape()[3]]);
-        T2g = loaded;
-    }
+    const FloatGrid4 Ti2 = corvex_io::cxd_load_multi_array<FloatGrid4>(qsFilename, "transform_Ti2");
+    const FloatGrid4 T2g = corvex_io::cxd_load_multi_array<FloatGrid4>(qsFilename, "transform_T2g");
 
     VISION_CHECK(imgidx >= 0 && imgidx < (int)m_test_annolist.size());
     qlt::ImageContent* qltimg =
@@ -291,18 +279,18 @@ void PartExperiment::loadScoreGrid(std::vector<std::vector<FloatGrid2>>& grids, 
             multi_array_op::array_to_matrix(Ti2[s][r], mTi2);
             multi_array_op::array_to_matrix(T2g[s][r], mT2g);
             const boost_math::double_matrix T = boost::numeric::ublas::prod(mTi2, mT2g);
+            // Every node is written: the fill where nothing maps.
             FloatGrid2 img_grid(boost::extents[height][width]);
-            std::fill(img_grid.data(), img_grid.data() + img_grid.num_elements(), 0.0f);
             if (interpolate)
                 multi_array_op::transform_grid_fixed_size(score_grid[s][r], img_grid, T, 0,
                                                           multi_array_op::TM_BILINEAR);
             else
                 multi_array_op::transform_grid_fixed_size(score_grid[s][r], img_grid, T, -1,
                                                           multi_array_op::TM_FORWARD);
-            result[s].push_back(img_grid);
+            result[s].push_back(std::move(img_grid));
         }
     }
-    grids = result;
+    grids.swap(result);
 }
 
 FloatGrid3 PartExperiment::loadPartMarginal(int imgidx, int pidx, int scaleidx,
@@ -316,8 +304,7 @@ FloatGrid3 PartExperiment::loadPartMarginal(int imgidx, int pidx, int scaleidx,
                                QString::number(flip ? 1 : 0) + "_pidx" + QString::number(pidx) +
                                ".cxd";
     std::cout << "loading " << str(qsFilename) << std::endl;
-    ReadFile file(qsFilename);
-    return corvex_io::cxd_load_multi_array<FloatGrid3>(file.f, "log_prob_grid");
+    return corvex_io::cxd_load_multi_array<FloatGrid3>(qsFilename, "log_prob_grid");
 }
 
 QString PartExperiment::getClassFilename(int pidx, int type) const {

@@ -1,5 +1,6 @@
 #include "partdetect/partexp/ScoreGridFile.hpp"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,16 +138,24 @@ TEST(ScoreGridFile, Checks) {
     const std::string dir = scratch_dir();
     const Content c(2, 3);
     const Content other(1, 3);
-    EXPECT_NE(failed_condition([&] {
+    EXPECT_EQ(failed_condition([&] {
                   save_scoregrid_file(QString::fromStdString(dir + "/a.cxd"), c.grids, nullptr,
                                       other.Ti2, c.T2g);
               }),
-              "");
-    EXPECT_NE(failed_condition([&] {
+              "(int)Ti2.shape()[0] == S && (int)Ti2.shape()[1] == R && Ti2.shape()[2] == 3 && "
+              "Ti2.shape()[3] == 3");
+    EXPECT_EQ(failed_condition([&] {
+                  save_scoregrid_file(QString::fromStdString(dir + "/a.cxd"), c.grids, nullptr,
+                                      c.Ti2, other.T2g);
+              }),
+              "(int)T2g.shape()[0] == S && (int)T2g.shape()[1] == R && T2g.shape()[2] == 3 && "
+              "T2g.shape()[3] == 3");
+    EXPECT_EQ(failed_condition([&] {
                   save_scoregrid_file(QString::fromStdString(dir + "/a.cxd"), c.grids,
                                       &other.img_grids, c.Ti2, c.T2g);
               }),
-              "");
+              "(int)img_grids->size() == S");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/a.cxd"));  // checked before the file opens
     EXPECT_EQ(failed_condition([&] {
                   save_scoregrid_file(QString::fromStdString(dir + "/no/such/dir/a.cxd"),
                                       c.grids, nullptr, c.Ti2, c.T2g);

@@ -29,10 +29,7 @@ QString bootstrap_dir(const PartExperiment& part_exp) {
 
 namespace {
 
-struct ImageDeleter {
-    void operator()(qlt::ImageContent* img) const { delete img; }
-};
-typedef std::unique_ptr<qlt::ImageContent, ImageDeleter> ImagePtr;
+typedef std::unique_ptr<qlt::ImageContent> ImagePtr;
 
 QString prepare_dir(const PartExperiment& part_exp) {
     const QString qsBootstrapDir = bootstrap_dir(part_exp);

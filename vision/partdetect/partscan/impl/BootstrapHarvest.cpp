@@ -28,6 +28,8 @@
 #include "partdetect/partscan/BootstrapDataset.hpp"
 #include "partdetect/partscan/TrainingExamples.hpp"
 
+#include "RandomPermutation.hpp"
+
 namespace ublas = boost::numeric::ublas;
 
 namespace part_detect {
@@ -165,10 +167,9 @@ void get_rects(const char* name, bool object_level, const PartExperiment& part_e
             for (int x = 0; x < width; ++x) {
                 for (int y = 0; y < height; ++y) {
                     const float score = G[y][x];
-                    if (score == 0) continue;
+                    if (score == 0 || !(score > score_thresh)) continue;
                     const boost_math::double_vector p = ublas::prod(T, hc::get_point(x, y));
                     const double px = p(0), py = p(1);
-                    if (!(score > score_thresh)) continue;
 
                     bool correct = false;
                     if (object_level) {
@@ -205,9 +206,7 @@ void get_rects(const char* name, bool object_level, const PartExperiment& part_e
 
     const int n = (int)candidates.size();
     if (n > num_rects) {
-        std::vector<int> randperm(n);
-        for (int i = 0; i < n; ++i) randperm[i] = i;
-        for (int i = 1; i < n; ++i) std::swap(randperm[i], randperm[std::rand() % (i + 1)]);
+        const std::vector<int> randperm = random_permutation(n);
         for (int k = 0; k < num_rects; ++k) {
             rects.push_back(candidates[randperm[k]]);
             rect_scales.push_back(candidate_scales[randperm[k]]);

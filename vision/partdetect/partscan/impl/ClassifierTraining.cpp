@@ -29,16 +29,15 @@
 #include "stumpboost/Data.hpp"
 #include "stumpboost/FeatureVector.hpp"
 
+#include "RandomPermutation.hpp"
+
 namespace part_detect {
 
 namespace {
 
 typedef ExamplesCounting EC;
 
-struct ImageDeleter {
-    void operator()(qlt::ImageContent* img) const { delete img; }
-};
-typedef std::unique_ptr<qlt::ImageContent, ImageDeleter> ImagePtr;
+typedef std::unique_ptr<qlt::ImageContent> ImagePtr;
 
 // Normal variates from an MT19937 engine, produced in pairs by the Box-Muller transform on
 // uniform variates u = output / 2^32: the first of a pair is rho cos(2 pi u1), the second
@@ -97,14 +96,6 @@ void save_crop(qlt::ImageContent* crop, const QString& qsName) {
     std::cout << "saving " << qsName.toStdString() << std::endl;
     const bool saved = crop->writePNG(qsName.toStdString().c_str());
     VISION_CHECK(saved && "could not write example image");
-}
-
-// 0 ... n-1 shuffled with rand(): entry i swapped with entry rand() mod (i + 1).
-std::vector<int> random_permutation(int n) {
-    std::vector<int> randperm(n);
-    for (int i = 0; i < n; ++i) randperm[i] = i;
-    for (int i = 1; i < n; ++i) std::swap(randperm[i], randperm[std::rand() % (i + 1)]);
-    return randperm;
 }
 
 // Moves `count` randomly chosen candidates of a pool into trainingdata (saving their crops),

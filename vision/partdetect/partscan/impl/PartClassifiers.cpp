@@ -1,5 +1,7 @@
 #include "PartClassifiers.hpp"
 
+#include <utility>
+
 #include "common/Check.hpp"
 #include "partdetect/common/proto/PartConfig.pb.h"
 #include "partdetect/partexp/PartExperiment.hpp"
@@ -15,7 +17,7 @@ std::vector<AdaBoostClassifier> load_part_classifiers(const PartExperiment& part
         if (part_exp.m_part_conf.part(pidx).is_detect()) {
             AdaBoostClassifier classifier;
             part_exp.loadClassifier(classifier, pidx, type);
-            classifiers.push_back(classifier);
+            classifiers.push_back(std::move(classifier));
         }
     }
     return classifiers;

@@ -60,8 +60,6 @@ ScoreGridFileContents read_scoregrid_file(const QString& file) {
         corvex_io::cxd_load_multi_array_vec2(f, "cell_img_scoregrid", c.img_grids);
         corvex_io::cxd_close(f);
     }
-    c.Ti2.resize(boost::extents[0][0][0][0]);
-    c.T2g.resize(boost::extents[0][0][0][0]);
     FloatGrid4 Ti2 = corvex_io::cxd_load_multi_array<FloatGrid4>(file, "transform_Ti2");
     FloatGrid4 T2g = corvex_io::cxd_load_multi_array<FloatGrid4>(file, "transform_T2g");
     c.Ti2.resize(boost::extents[Ti2.shape()[0]][Ti2.shape()[1]][3][3]);

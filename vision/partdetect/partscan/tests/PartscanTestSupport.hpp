@@ -1,4 +1,4 @@
-// Helpers of the partscan tests, besides the scratch directories and condition texts that every
+// What the partscan tests use besides the scratch directories and condition texts that every
 // part-detection test program shares: a small synthetic experiment of gray images with bright
 // "L" corners (the part) at known places, rotations and scales among distractor shapes, their
 // annotation list, and a PartExperiment filled in memory with one part whose position is the
@@ -26,10 +26,7 @@ using partdetect_test::failed_condition;
 using partdetect_test::remove_scratch_dir_if_passed;
 using partdetect_test::scratch_dir;
 
-struct ImageDeleter {
-    void operator()(qlt::ImageContent* img) const { delete img; }
-};
-typedef std::unique_ptr<qlt::ImageContent, ImageDeleter> ImagePtr;
+typedef std::unique_ptr<qlt::ImageContent> ImagePtr;
 
 // A gray float image of constant value.
 inline ImagePtr flat_image(int width, int height, float value) {
@@ -129,7 +126,7 @@ inline Annotation write_scene(const std::string& file, int width, int height,
 // L corners at 0.5 and 1.8 times the part's size, and bars, on a jittered grid of 20-pixel
 // spacing over the image, leaving out the surroundings (22 pixels) of every listed shape:
 // clutter of the same edges as the part at other scales, so that random negative windows look
-// like pieces of it.
+// like fragments of it.
 inline std::vector<Shape> with_clutter(std::vector<Shape> shapes, int width, int height,
                                        unsigned seed) {
     const std::vector<Shape> primary = shapes;
@@ -150,10 +147,10 @@ inline std::vector<Shape> with_clutter(std::vector<Shape> shapes, int width, int
                 {SHAPE_L, 0, 0, 0, 0.5, false},   {SHAPE_L, 0, 0, 0, 1.8, false},
                 {SHAPE_L, 0, 0, 0, 0.5, false},   {SHAPE_L, 0, 0, 0, 1.8, false},
                 {SHAPE_BAR, 0, 0, 0, 0.6, false}, {SHAPE_BAR, 0, 0, 90, 1.5, false}};
-            Shape piece = kinds[pick];
-            piece.x = x;
-            piece.y = y;
-            shapes.push_back(piece);
+            Shape clutter = kinds[pick];
+            clutter.x = x;
+            clutter.y = y;
+            shapes.push_back(clutter);
         }
     }
     return shapes;

@@ -38,7 +38,6 @@ void computeScoreGrid(const AbcDetectorParam& abc_param,
     score_grid.grid.resize(boost::extents[feature_grid.ny][feature_grid.nx]);
 
     std::cout << "  Starting classifier evaluation ..." << std::endl;
-    std::vector<float> buffer(window_features);
     std::cout << "\n*** NO CLASS VALUE = " << 0 << "***" << std::endl;
 
     if (class_index == 0) {
@@ -49,11 +48,10 @@ void computeScoreGrid(const AbcDetectorParam& abc_param,
         std::size_t r = 0;
         for (int iy = 0; iy < rows; ++iy) {
             for (int ix = 0; ix < cols; ++ix, ++r) {
+                // A row of the row-major matrix holds the window's FOREST_NUM_FEATURES floats.
                 float* row = &feature_matrix(r, 0);
-                if (feature_grid.concatenate(ix, iy, grid_x_count, grid_y_count, grid_step,
-                                             buffer.data())) {
-                    std::copy(buffer.begin(), buffer.begin() + FOREST_NUM_FEATURES, row);
-                } else {
+                if (!feature_grid.concatenate(ix, iy, grid_x_count, grid_y_count, grid_step,
+                                              row)) {
                     empty_windows.push_back(static_cast<int>(r));
                     std::fill(row, row + FOREST_NUM_FEATURES, 0.0f);
                 }

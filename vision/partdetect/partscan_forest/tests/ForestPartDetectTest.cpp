@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -31,7 +30,8 @@ std::string hyperParameters(int numClasses) {
 class ForestPartDetectTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        prefix_ = forest_test::tempPrefix();
+        dir_ = partdetect_test::scratch_dir();
+        prefix_ = dir_ + "/";
         rfconf_ = prefix_ + "rf.conf";
         std::ofstream(rfconf_) << hyperParameters(37);
         forest37_ = trainAndSave({0, 0, 36, 36}, prefix_ + "f37.xml");
@@ -45,9 +45,7 @@ protected:
         scoregrid_dir_ = prefix_ + "grids";
         ::mkdir(scoregrid_dir_.c_str(), 0755);
     }
-    void TearDown() override {
-        std::system(("rm -rf '" + prefix_ + "'*").c_str());
-    }
+    void TearDown() override { partdetect_test::remove_scratch_dir_if_passed(dir_); }
 
     static std::string trainAndSave(const std::vector<int>& labels, const std::string& path) {
         HyperParameters hp;
@@ -83,7 +81,7 @@ protected:
         return "no check failure";
     }
 
-    std::string prefix_, rfconf_, forest37_, forest2_, scoregrid_dir_;
+    std::string dir_, prefix_, rfconf_, forest37_, forest2_, scoregrid_dir_;
     ExpParam exp_;
     AbcDetectorParam abc_;
     PartWindowParam windows_;

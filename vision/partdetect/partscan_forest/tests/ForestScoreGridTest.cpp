@@ -201,8 +201,9 @@ TEST_F(ForestScoreGridTest, UnsafeWindowsPartsAndForestsAreRejected) {
               "descriptors\"");
     EXPECT_EQ(partdetect_test::failed_condition([&] { score(part_, *forest, 36); }),
               "class_index < FOREST_REFERENCE_CLASS && \"the forest scores at most 36 parts\"");
-    EXPECT_NE(partdetect_test::failed_condition([&] { score(part_, *small, 0); }).find("reference class"),
-              std::string::npos);
+    EXPECT_EQ(partdetect_test::failed_condition([&] { score(part_, *small, 0); }),
+              "c.size1() == positions && c.size2() > FOREST_REFERENCE_CLASS && \"the forest "
+              "result must hold every window and the reference class\"");
 
     // 4 x 9 descriptors also fill 3456 features but have other positions than part 0's.
     score(part_, *forest, 0);
