@@ -1,15 +1,17 @@
 # Functions shared by every library directory.
 #
-# pm_library(<target> [SOURCES ...] [LINKS ...] [PUBLIC_INCLUDE dir])
+# pm_library(<target> [SOURCES ...] [LINKS ...] [PUBLIC_INCLUDE dir] [DEFAULT_VISIBILITY])
 #   A shared library named lib<target minus a leading "lib">.so. Without SOURCES it takes
-#   every impl/*.cpp and impl/*.c of the calling directory.
+#   every impl/*.cpp and impl/*.c of the calling directory. Symbols are hidden unless marked
+#   with the library's export macro; DEFAULT_VISIBILITY exports everything (libraries whose
+#   interface is not marked yet).
 # pm_tests(<name> [SOURCES ...] [LINKS ...] [MAIN target])
 #   One GoogleTest program for the calling directory (tests/*.cpp when SOURCES is empty).
 #   MAIN names the library that supplies main(); the default is the host stand-ins' test
 #   main, which resets every stand-in before each test.
 
 function(pm_library target)
-  cmake_parse_arguments(ARG "" "PUBLIC_INCLUDE" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "DEFAULT_VISIBILITY" "PUBLIC_INCLUDE" "SOURCES;LINKS" ${ARGN})
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS
          ${CMAKE_CURRENT_SOURCE_DIR}/impl/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/impl/*.c)
@@ -17,6 +19,10 @@ function(pm_library target)
   add_library(${target} SHARED ${ARG_SOURCES})
   string(REGEX REPLACE "^lib" "" outname ${target})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${outname})
+  if(NOT ARG_DEFAULT_VISIBILITY)
+    set_target_properties(${target} PROPERTIES C_VISIBILITY_PRESET hidden
+                          CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  endif()
   if(ARG_PUBLIC_INCLUDE)
     target_include_directories(${target} PUBLIC ${ARG_PUBLIC_INCLUDE})
   endif()
