@@ -70,7 +70,8 @@ std::string pathOf(ScopeItem const& item) {
 
 std::string elementName(VariableElement const& e) {
     std::string name = pathOf(e.getSolverVariable());
-    if (!e.getSolverVariable().getDimension().isScalar()) name += "(" + std::to_string(e.getIndex()) + ")";
+    if (!e.getSolverVariable().getDimension().isScalar())
+        name += "(" + std::to_string(e.getIndex()) + ")";
     return name;
 }
 
@@ -129,8 +130,10 @@ void printRecords(char const* title, pmu::vector<NeDsIoInfo> const& records) {
 }
 
 void print(EquationSystemInternal const& s) {
-    std::printf("Equation system \"%s\"\n\nVariables (walk of the scope tree: path, unit, solver unit, kind)\n",
-                s.getName().c_str());
+    std::printf(
+        "Equation system \"%s\"\n\nVariables (walk of the scope tree: path, unit, solver unit, "
+        "kind)\n",
+        s.getName().c_str());
     PrintVariables variables;
     s.getRootScope().visit(variables);
 
@@ -149,8 +152,11 @@ void print(EquationSystemInternal const& s) {
     }
 
     std::printf("\nSolver vectors\n");
-    for (SolverVariableId::Type kind : {SolverVariableId::X, SolverVariableId::U, SolverVariableId::T}) {
-        std::printf("  %s:", kind == SolverVariableId::X ? "x" : kind == SolverVariableId::U ? "u" : "t");
+    for (SolverVariableId::Type kind :
+         {SolverVariableId::X, SolverVariableId::U, SolverVariableId::T}) {
+        std::printf("  %s:", kind == SolverVariableId::X   ? "x"
+                             : kind == SolverVariableId::U ? "u"
+                                                           : "t");
         for (unsigned long i = 0; i < s.getNumSolverElements(kind); ++i)
             std::printf(" %s", elementName(*s.getSolverElement(kind, i)).c_str());
         std::printf("\n");
@@ -158,14 +164,16 @@ void print(EquationSystemInternal const& s) {
     std::printf("  %lu of the %lu states are differential\n", s.getNumDifferentialStates(),
                 s.getNumSolverElements(SolverVariableId::X));
 
-    std::printf("\nEquations (row, group, what it defines, linearised coefficients of its inputs)\n");
+    std::printf(
+        "\nEquations (row, group, what it defines, linearised coefficients of its inputs)\n");
     for (unsigned long row = 0; row < s.getNumEquations(); ++row) {
         Equation const& e = *s.getEquation(row);
         EquationGroup const& g = e.getEquationGroup();
         std::size_t d = e.getDifferentialInput();
-        std::string defines = d == ~std::size_t(0) ? "algebraic" : "der(" + elementName(*g.getInput(d)) + ")";
-        std::printf("  row %lu  group %zu %-20s %-26s", row, g.getIndex(), ("\"" + g.getPath().str() + "\"").c_str(),
-                    defines.c_str());
+        std::string defines =
+            d == ~std::size_t(0) ? "algebraic" : "der(" + elementName(*g.getInput(d)) + ")";
+        std::printf("  row %lu  group %zu %-20s %-26s", row, g.getIndex(),
+                    ("\"" + g.getPath().str() + "\"").c_str(), defines.c_str());
         pmu::vector<double> c = e.getLinearizedCoefficients();
         for (std::size_t i = 0; i < g.getNumInputs(); ++i)
             std::printf(" %+g %s", c[i], elementName(*g.getInput(i)).c_str());
@@ -188,8 +196,8 @@ int main() {
             nodeOrigin("spring_mass/node");
 
         SolverVariable* input = addVariable(*builder, SolverVariableId::U, "F", t.unit("N"));
-        SolverVariable* output =
-            addVariable(*builder, SolverVariableId::X, "y", t.unit("cm"), pmu::Dimension(1, 1), true);
+        SolverVariable* output = addVariable(*builder, SolverVariableId::X, "y", t.unit("cm"),
+                                             pmu::Dimension(1, 1), true);
 
         SolverVariable *x, *v, *f;
         NamedObject* massBlock = new NamedObject(context, "mass block");

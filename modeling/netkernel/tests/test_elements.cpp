@@ -32,7 +32,8 @@ struct Input {
 
 class ElementTest : public KernelTest {
 protected:
-    ElementTest() : builder(newBuilder(context(), "sys")), root(builder->getSystem()->getRootScope()) {}
+    ElementTest()
+        : builder(newBuilder(context(), "sys")), root(builder->getSystem()->getRootScope()) {}
 
     SolverVariable* variable(Scope& scope, SolverVariableId::Type kind, std::string const& name,
                              std::string const& unit = "1",
@@ -56,7 +57,8 @@ protected:
 TEST_F(ElementTest, StateElementsScaleFromTheSolverUnit) {
     Scope* s = root.createSubScope("s");
     s->addUnit(t.unit("km"));
-    VariableElement& e = *variable(*s, SolverVariableId::X, "x", "m", pmu::Dimension(2, 1))->getElement(1);
+    VariableElement& e =
+        *variable(*s, SolverVariableId::X, "x", "m", pmu::Dimension(2, 1))->getElement(1);
     e.setSpaceIndex(1);
     EXPECT_EQ(1000.0, e.getScale());
     EXPECT_EQ(1.0, e.getRatio());
@@ -244,7 +246,7 @@ TEST_F(ElementTest, InitialValues) {
     info.setInitialValue(t.real({1.5, 2.0}, "km", pmu::Dimension(2, 1)), true);
     EXPECT_TRUE(v.getElement(0)->isInitialValueRequired());
     EXPECT_EQ("km", info.getInitialValue().getUnit().convertToString());  // stored as given
-    EXPECT_EQ(2.0e6, v.getElement(1)->getInitialValue());                  // in the solver's mm
+    EXPECT_EQ(2.0e6, v.getElement(1)->getInitialValue());                 // in the solver's mm
 
     SolverVariable& temperature = *variable(root, SolverVariableId::X, "T", "K");
     for (auto const& [value, id] : std::vector<std::pair<data_manager::Value, std::string>>{
@@ -273,9 +275,9 @@ TEST_F(ElementTest, TheOrderOfRepresentatives) {
     VariableElement& a0 = *a.getElement(0);
     VariableElement& d = *deep.getElement(0);
     VariableElement& u = *variable(*s, SolverVariableId::U, "u")->getElement(0);
-    EXPECT_TRUE(a0 < a1);   // by index within the variable
-    EXPECT_TRUE(a1 < d);    // by the tree order of the variables
-    EXPECT_TRUE(u < a0);    // a known element first
+    EXPECT_TRUE(a0 < a1);  // by index within the variable
+    EXPECT_TRUE(a1 < d);   // by the tree order of the variables
+    EXPECT_TRUE(u < a0);   // a known element first
     EXPECT_FALSE(a0 < u);
     d.setDifferential();
     EXPECT_TRUE(d < a0);

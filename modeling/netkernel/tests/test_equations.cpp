@@ -154,7 +154,8 @@ TEST_F(EquationTest, CoefficientsComeFromTheSetupDataOnceAndNeverGrow) {
     bool pattern[4];
     e.getInputPattern(pattern);
     e.getInputCoefficients(c);
-    EXPECT_EQ((std::vector<bool>{true, false, true, false}), std::vector<bool>(pattern, pattern + 4));
+    EXPECT_EQ((std::vector<bool>{true, false, true, false}),
+              std::vector<bool>(pattern, pattern + 4));
     EXPECT_EQ(0.0, c[3]);
     EXPECT_EQ(1, gSetups);
     EXPECT_EQ(4u, e.getLinearizedCoefficients().size());
@@ -168,7 +169,8 @@ TEST_F(EquationTest, LinearizedCoefficientsAgainstHandComputedRows) {
     Equation& e = g.addEquation();
     e.setParameterMethod(NE_EQ_PARAM_C1, &parameterMethod);
     pmu::vector<double> constant = e.getLinearizedCoefficients();
-    EXPECT_EQ((std::vector<double>{1, 0, 0.5}), std::vector<double>(constant.begin(), constant.end()));
+    EXPECT_EQ((std::vector<double>{1, 0, 0.5}),
+              std::vector<double>(constant.begin(), constant.end()));
     for (NeEqMethodIdTag id : {NE_EQ_F, NE_EQ_VMF}) e.setMethod(id, &anyMethod);
     e.setMethod(NE_EQ_DF_P, &patternMethod);
     e.setMethod(NE_EQ_DF, &derivativeMethod);
@@ -218,7 +220,8 @@ public:
     explicit RecordingIrBuilder(pmir::Context const& ir) : fIr(ir) {}
     pmir::Expression getEquationMethodIr(std::size_t indexInGroup, NeEqMethodIdTag id,
                                          EquationGroupIrInfo&) override {
-        calls.push_back("equation " + std::to_string(indexInGroup) + " method " + std::to_string(id));
+        calls.push_back("equation " + std::to_string(indexInGroup) + " method " +
+                        std::to_string(id));
         return pmir::Expression(fIr, 1.0);
     }
     pmir::Expression getGroupMethodIr(NeEqGroupMethodIdTag id, EquationGroupIrInfo&) override {

@@ -78,9 +78,10 @@ TEST_F(FoundationTest, DestructionDeletesClientDataThenAuxiliaryDataInAttachment
 TEST_F(FoundationTest, GenericAuxiliaryDataDeletesItsObject) {
     std::vector<std::string> log;
     Plain* object = new Plain(context());
-    object->attachGenericAuxilliaryData(new network_engine::GenericAuxilliaryData<ClientData>(
-        new LoggedClientData(log, "held")));
-    object->attachGenericAuxilliaryData(new network_engine::GenericAuxilliaryData<ClientData>(nullptr));
+    object->attachGenericAuxilliaryData(
+        new network_engine::GenericAuxilliaryData<ClientData>(new LoggedClientData(log, "held")));
+    object->attachGenericAuxilliaryData(
+        new network_engine::GenericAuxilliaryData<ClientData>(nullptr));
     Base::destroy(object);
     EXPECT_EQ(std::vector<std::string>{"held"}, log);
 }
@@ -112,7 +113,8 @@ TEST_F(FoundationTest, TheContextForwardsToItsEnvironment) {
     context().run(count);
     EXPECT_EQ(1, count.runs);
 
-    RaisedError e = raised([&] { context().error("network_engine:test:Failure", "a", "", "c", ""); });
+    RaisedError e =
+        raised([&] { context().error("network_engine:test:Failure", "a", "", "c", ""); });
     EXPECT_EQ("network_engine:test:Failure", e.id);
     EXPECT_EQ((std::vector<std::string>{"a", "", "c", ""}), e.args);
 }

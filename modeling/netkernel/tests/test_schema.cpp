@@ -21,18 +21,17 @@ using ItemPtr = std::unique_ptr<LibraryItem, ReleaseItem>;
 class SchemaTest : public KernelTest {
 protected:
     ElementSchema& element(std::string const& name) {
-        items.emplace_back(LibraryItemFactory::get()->create(LibraryItemTypeId::ELEMENT_SCHEMA,
-                                                             context(), name));
+        items.emplace_back(
+            LibraryItemFactory::get()->create(LibraryItemTypeId::ELEMENT_SCHEMA, context(), name));
         return dynamic_cast<ElementSchema&>(*items.back());
     }
     DomainSchema& domain(std::string const& name) {
-        items.emplace_back(LibraryItemFactory::get()->create(LibraryItemTypeId::DOMAIN_SCHEMA,
-                                                             context(), name));
+        items.emplace_back(
+            LibraryItemFactory::get()->create(LibraryItemTypeId::DOMAIN_SCHEMA, context(), name));
         return dynamic_cast<DomainSchema&>(*items.back());
     }
     static SchemaItem* add(ElementSchema& schema, SchemaItemTypeId::Type type,
-                           std::string const& name,
-                           AccessType::Value access = AccessType::PUBLIC) {
+                           std::string const& name, AccessType::Value access = AccessType::PUBLIC) {
         SchemaItem* item = schema.getSchemaManager().createItem(type, name);
         item->setAccess(access);
         return item;
@@ -101,8 +100,8 @@ TEST_F(SchemaTest, Equivalence) {
 }
 
 TEST_F(SchemaTest, TheLastReleaseDeletesTheItem) {
-    LibraryItem* item = LibraryItemFactory::get()->create(LibraryItemTypeId::DOMAIN_SCHEMA,
-                                                          context(), "d");
+    LibraryItem* item =
+        LibraryItemFactory::get()->create(LibraryItemTypeId::DOMAIN_SCHEMA, context(), "d");
     EXPECT_EQ(item, item->getGeneralReference());
     item->getGeneralReference();
     EXPECT_EQ(2u, item->releaseReference());
@@ -132,10 +131,11 @@ TEST_F(SchemaTest, NewSchemaItemsAndTheirKinds) {
     struct Row {
         SchemaItemTypeId::Type type;
         bool onDomain;
-    } const rows[] = {{SchemaItemTypeId::TERMINAL, false},        {SchemaItemTypeId::PARAMETER, true},
-                      {SchemaItemTypeId::ACROSS_VARIABLE, true},  {SchemaItemTypeId::THROUGH_VARIABLE, true},
-                      {SchemaItemTypeId::LOCAL_VARIABLE, false},  {SchemaItemTypeId::INPUT, false},
-                      {SchemaItemTypeId::OUTPUT, false},          {SchemaItemTypeId::COMPONENT_VARIABLE, false}};
+    } const rows[] = {
+        {SchemaItemTypeId::TERMINAL, false},       {SchemaItemTypeId::PARAMETER, true},
+        {SchemaItemTypeId::ACROSS_VARIABLE, true}, {SchemaItemTypeId::THROUGH_VARIABLE, true},
+        {SchemaItemTypeId::LOCAL_VARIABLE, false}, {SchemaItemTypeId::INPUT, false},
+        {SchemaItemTypeId::OUTPUT, false},         {SchemaItemTypeId::COMPONENT_VARIABLE, false}};
     for (Row const& row : rows) {
         SchemaManager& manager = row.onDomain ? d.getSchemaManager() : e.getSchemaManager();
         pmu::string name = pmu::string("item" + std::to_string(row.type));
@@ -194,15 +194,15 @@ TEST(PortLocator, Equivalence) {
 
 TEST_F(SchemaTest, TerminalsHoldOneReferenceOnTheirDomain) {
     ElementSchema& e = element("e");
-    LibraryItem* first = LibraryItemFactory::get()->create(LibraryItemTypeId::DOMAIN_SCHEMA,
-                                                           context(), "first");
-    LibraryItem* second = LibraryItemFactory::get()->create(LibraryItemTypeId::DOMAIN_SCHEMA,
-                                                            context(), "second");
+    LibraryItem* first =
+        LibraryItemFactory::get()->create(LibraryItemTypeId::DOMAIN_SCHEMA, context(), "first");
+    LibraryItem* second =
+        LibraryItemFactory::get()->create(LibraryItemTypeId::DOMAIN_SCHEMA, context(), "second");
     auto* terminal = dynamic_cast<Terminal*>(add(e, SchemaItemTypeId::TERMINAL, "p"));
     terminal->setDomain(dynamic_cast<DomainSchema&>(*first));
     terminal->setDomain(dynamic_cast<DomainSchema&>(*second));
     EXPECT_EQ(second, terminal->getDomain());
-    EXPECT_EQ(0u, first->releaseReference());  // the terminal let go of the first
+    EXPECT_EQ(0u, first->releaseReference());   // the terminal let go of the first
     EXPECT_EQ(1u, second->releaseReference());  // and holds one on the second
 }
 
@@ -235,7 +235,8 @@ TEST_F(SchemaTest, Refusals) {
     DomainSchema& d = domain("d");
     auto* input = dynamic_cast<Input*>(add(e, SchemaItemTypeId::INPUT, "u"));
     auto* parameter = dynamic_cast<Parameter*>(add(e, SchemaItemTypeId::PARAMETER, "T0"));
-    auto* variable = dynamic_cast<ComponentVariable*>(add(e, SchemaItemTypeId::COMPONENT_VARIABLE, "x"));
+    auto* variable =
+        dynamic_cast<ComponentVariable*>(add(e, SchemaItemTypeId::COMPONENT_VARIABLE, "x"));
     variable->setUnit(t.unit("m"));
     variable->setDimension(pmu::Dimension(2, 1));
     struct Row {
@@ -251,8 +252,8 @@ TEST_F(SchemaTest, Refusals) {
         {[&] { e.getSchemaManager().createItem(SchemaItemTypeId::OUTPUT, "u"); },
          {"network_engine:schema:DuplicateSchemaItemName", {"u", "", "", ""}}},
         {[&] {
-             input->setDataTypeRec(data_manager::DataTypeRec(*t.data, pmu::DataTypeId::REAL,
-                                                             pmu::Dimension(2, 1)));
+             input->setDataTypeRec(
+                 data_manager::DataTypeRec(*t.data, pmu::DataTypeId::REAL, pmu::Dimension(2, 1)));
          },
          {"network_engine:schema:input_output:NonScalarPhysicalSignal", {"", "", "", ""}}},
         {[&] {
@@ -275,7 +276,9 @@ TEST_F(SchemaTest, Refusals) {
     EXPECT_TRUE(parameter->getDataTypeRec().getUnit().isOne());
     EXPECT_EQ(3u, e.getSchemaManager().getNumItems());
     EXPECT_EQ(SchemaItemTypeId::INPUT, e.getSchemaManager().findItem("u")->getItemType());
-    EXPECT_EQ("", errorOf([&] { variable->checkValue(t.real({1, 2}, "mm", pmu::Dimension(2, 1))); }));
+    EXPECT_EQ("", errorOf([&] {
+                  variable->checkValue(t.real({1, 2}, "mm", pmu::Dimension(2, 1)));
+              }));
 }
 
 class SuperclassTest : public SchemaTest {

@@ -9,7 +9,8 @@ using namespace network_engine;
 
 class ScopeTest : public KernelTest {
 protected:
-    ScopeTest() : builder(newBuilder(context(), "sys")), root(builder->getSystem()->getRootScope()) {}
+    ScopeTest()
+        : builder(newBuilder(context(), "sys")), root(builder->getSystem()->getRootScope()) {}
 
     SolverVariable* variable(Scope& scope, std::string const& name, std::string const& unit = "1",
                              SolverVariableId::Type kind = SolverVariableId::X) {
@@ -76,8 +77,9 @@ TEST_F(ScopeTest, NamesAreUniquePerScope) {
     EXPECT_EQ("network_engine:scope:ScopeItemNameReused", e.id);
     EXPECT_EQ((std::vector<std::string>{"v", "sys.a.b", "", ""}), e.args);
     EXPECT_EQ(1u, b->getScopeData().getNumChildren());
-    EXPECT_EQ("network_engine:scope:ScopeItemNameReused",
-              errorOf([&] { root.createIntermediateVariable("time__", pmu::Dimension(), t.unit("1")); }));
+    EXPECT_EQ("network_engine:scope:ScopeItemNameReused", errorOf([&] {
+                  root.createIntermediateVariable("time__", pmu::Dimension(), t.unit("1"));
+              }));
     EXPECT_NE(nullptr, a->createSubScope("v"));  // another scope may reuse it
     EXPECT_EQ("sys.a.b.v", path(*b->findItem("v")));
 }
@@ -109,9 +111,7 @@ TEST_F(ScopeTest, GuardsLeaveOnceOnTheLastCopy) {
     {
         CurrentScopeManager guard = builder->enterScope("b");
         CurrentScopeManager copy1(guard);
-        {
-            CurrentScopeManager copy2(copy1);
-        }
+        { CurrentScopeManager copy2(copy1); }
         EXPECT_EQ("sys.a.b.v", path(*addVariable(*builder, SolverVariableId::X, "v", t.unit("1"))));
     }
     // Three copies destroyed, one scope left: the next variable is in a, not at the root.

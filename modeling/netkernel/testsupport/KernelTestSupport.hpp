@@ -191,8 +191,8 @@ inline std::unique_ptr<network_engine::EquationSystemBuilderImpl> newBuilder(
     network_engine::Context const& context, std::string const& name,
     unsigned char const* digest = nullptr) {
     return std::unique_ptr<network_engine::EquationSystemBuilderImpl>(
-        new network_engine::EquationSystemBuilderImpl(context, name, &Origin::path,
-                                                      &Origin::object, digest));
+        new network_engine::EquationSystemBuilderImpl(context, name, &Origin::path, &Origin::object,
+                                                      digest));
 }
 
 // Releases a system reference when it goes out of scope.

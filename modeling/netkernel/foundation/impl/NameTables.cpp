@@ -10,15 +10,15 @@ namespace network_engine {
 namespace {
 
 char const* const kPropagationNames[DataPropagation::NUM_TYPES] = {"SOURCE", "PROPAGATES",
-                                                                    "BLOCKS"};
+                                                                   "BLOCKS"};
 char const* const kAccessNames[3] = {"PRIVATE", "PROTECTED", "PUBLIC"};
 
 // In NeDsMethodIdTag order, closed by a null pointer.
 char const* const kDynamicSystemMethodNames[NE_DS_NUM_METHODS + 1] = {
-    "S",      "M1_I",  "M1",     "M2_I",  "M2",    "VMM2",  "DXM2_P", "DXM2",  "DUM2_P", "DUM2",
-    "DTM2_P", "DTM2",  "A_P",    "A",     "B_P",   "B",     "C_P",    "C",     "F",      "VMF",
-    "DXF_P",  "DXF",   "DUF_P",  "DUF",   "DTF_P", "DTF",   "Y",      "DXY_P", "DXY",    "DUY_P",
-    "DUY",    "DTY_P", "DTY",    "MODE",  "ZC",    "CACHE", "UPDATE", nullptr};
+    "S",      "M1_I",  "M1",    "M2_I", "M2",    "VMM2",  "DXM2_P", "DXM2",  "DUM2_P", "DUM2",
+    "DTM2_P", "DTM2",  "A_P",   "A",    "B_P",   "B",     "C_P",    "C",     "F",      "VMF",
+    "DXF_P",  "DXF",   "DUF_P", "DUF",  "DTF_P", "DTF",   "Y",      "DXY_P", "DXY",    "DUY_P",
+    "DUY",    "DTY_P", "DTY",   "MODE", "ZC",    "CACHE", "UPDATE", nullptr};
 
 pmu::vector<pmu::string> const& propagationNames() {
     static pmu::vector<pmu::string> const* names = [] {

@@ -39,8 +39,6 @@ LibraryItemFactory* LibraryItemFactory::get() {
     return instance;
 }
 
-
-
 LibraryItemVisitor::~LibraryItemVisitor() = default;
 
 }  // namespace network_engine

@@ -28,6 +28,4 @@ SchemaItemFactory* SchemaItemFactory::get() {
     return instance;
 }
 
-
-
 }  // namespace network_engine

@@ -21,9 +21,9 @@ data_manager::DataTypeRec scalarReal(Context const& context) {
 // A resolved, empty, dimensionless REAL value: the default of parameters and the initial
 // value of component variables before they are set.
 data_manager::Value emptyReal(Context const& context) {
-    return data_manager::Value(context.getDataManagerContext(), data_manager::ValueTraitId::RESOLVED,
-                               pmu::DataTypeId::REAL, pmu::Dimension(0, 0),
-                               context.getUnitContext().getOne(), nullptr);
+    return data_manager::Value(context.getDataManagerContext(),
+                               data_manager::ValueTraitId::RESOLVED, pmu::DataTypeId::REAL,
+                               pmu::Dimension(0, 0), context.getUnitContext().getOne(), nullptr);
 }
 
 template <class Interface, PortLocator::NePortSide kSide>
@@ -111,11 +111,11 @@ public:
 
     data_manager::Value* createValue(bool useDefault) const override {
         data_manager::Value* value =
-            useDefault ? new data_manager::Value(fDefault)
-                       : new data_manager::Value(getContext().getDataManagerContext(),
-                                                 data_manager::ValueTraitId::UNRESOLVED,
-                                                 fType.getDataType(), fType.getDimension(),
-                                                 fType.getUnit(), nullptr);
+            useDefault
+                ? new data_manager::Value(fDefault)
+                : new data_manager::Value(
+                      getContext().getDataManagerContext(), data_manager::ValueTraitId::UNRESOLVED,
+                      fType.getDataType(), fType.getDimension(), fType.getUnit(), nullptr);
         data_manager::ValueAttributes& attributes = value->getAttributes();
         attributes.setName(getName());
         attributes.setDescription(getDescription());
@@ -176,8 +176,8 @@ public:
                                value.getUnit().convertToString(), getUnit().convertToString(),
                                getName(), "");
         if (value.getDimension() != getDimension())
-            getContext().error("network_engine:componentvariable:IncorrectDimension", getName(),
-                               "", "", "");
+            getContext().error("network_engine:componentvariable:IncorrectDimension", getName(), "",
+                               "", "");
     }
 
 private:

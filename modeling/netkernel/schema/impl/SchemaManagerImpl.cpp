@@ -23,8 +23,8 @@ SchemaManager::~SchemaManager() = default;
 
 void CheckAcceptanceVisitor::visit(SchemaItem* item) {
     if (!fClient->acceptsItemType(item->getItemType()))
-        fClient->getSchemaManager().getContext().error("network_engine:schema:InvalidSchemaItemType",
-                                                       "", "", "", "");
+        fClient->getSchemaManager().getContext().error(
+            "network_engine:schema:InvalidSchemaItemType", "", "", "", "");
 }
 
 SchemaManagerImpl::~SchemaManagerImpl() {

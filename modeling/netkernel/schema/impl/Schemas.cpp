@@ -1,7 +1,7 @@
 // The implementations of domain and element schemas, registered in the library-item factory
 // when the library loads.
-#include "netkernel/foundation/Context.hpp"
 #include "netkernel/schema/Schemas.hpp"
+#include "netkernel/foundation/Context.hpp"
 #include "netkernel/schema/impl/SchemaManagerImpl.hpp"
 
 namespace network_engine {
@@ -69,8 +69,8 @@ public:
     }
 
 private:
-    SchemaManagerImpl* fManager;                 // owned
-    ElementSchema* fSuperclass = nullptr;        // one reference held
+    SchemaManagerImpl* fManager;                    // owned
+    ElementSchema* fSuperclass = nullptr;           // one reference held
     LibraryElementSetupInfo* fSetupInfo = nullptr;  // not owned
     DataPropagation::Type fPropagation = DataPropagation::PROPAGATES;
 };

@@ -130,9 +130,7 @@ public:
     using IndexedState::IndexedState;
     SolverVariableId::Type getSolverVariableId() const override { return SolverVariableId::U; }
     void setDifferential() override { NE_STATE_FORBIDDEN("setting differential on input"); }
-    void setReinitializable() override {
-        NE_STATE_FORBIDDEN("setting reinitializable on input");
-    }
+    void setReinitializable() override { NE_STATE_FORBIDDEN("setting reinitializable on input"); }
     void appendLinearMap(pmu::vector<LinearMapEntry>& map) const override {
         map.push_back(LinearMapEntry{kInputField, 1.0, getSpaceIndex()});
     }

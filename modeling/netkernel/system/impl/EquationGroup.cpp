@@ -23,7 +23,8 @@ bool validGroupMethod(NeEqGroupMethodIdTag id) { return id >= 0 && id < NE_EQ_GR
 // Set-up data for one call, released however the call ends.
 class SetupData {
 public:
-    explicit SetupData(EquationGroup const& group) : fGroup(group), fData(group.createSetupData()) {}
+    explicit SetupData(EquationGroup const& group)
+        : fGroup(group), fData(group.createSetupData()) {}
     ~SetupData() { fGroup.releaseSetupData(fData); }
     SetupData(SetupData const&) = delete;
     SetupData& operator=(SetupData const&) = delete;
@@ -45,7 +46,8 @@ EquationGroupVisitor::~EquationGroupVisitor() = default;
 EquationGroup::~EquationGroup() = default;
 Equation::~Equation() = default;
 
-EquationGroup* EquationGroup::create(EquationSystemInternal& system, EquationGroupInfo const& info) {
+EquationGroup* EquationGroup::create(EquationSystemInternal& system,
+                                     EquationGroupInfo const& info) {
     return new EquationGroupImpl(system, info);
 }
 

@@ -4,10 +4,10 @@
 
 #include "coreutil/FactorySlot.hpp"
 #include "netkernel/foundation/Context.hpp"
+#include "netkernel/system/SolverVariable.hpp"
 #include "netkernel/system/VariableElement.hpp"
 #include "netkernel/system/impl/EquationSystemInternal.hpp"
 #include "netkernel/system/impl/ScopeImpl.hpp"
-#include "netkernel/system/SolverVariable.hpp"
 #include "units/Context.hpp"
 
 namespace network_engine {
@@ -81,12 +81,11 @@ EquationSystemInternal::EquationSystemInternal(Context const& context, pmu::stri
     if (digest) std::memcpy(fDigest, digest, sizeof fDigest);
     fRoot = new RootScope(*this);
     unit_manager::UnitExpression const& one = context.getUnitContext().getOne();
-    SolverVariable* time = fRoot->createSolverVariable(SolverVariableId::T, "time__",
-                                                       pmu::Dimension(1, 1), context.getTimeUnit(),
-                                                       false, nullptr, false);
-    SolverVariable* zero = fRoot->createSolverVariable(SolverVariableId::ZERO, "zero__",
-                                                       pmu::Dimension(1, 1), one, false, nullptr,
-                                                       false);
+    SolverVariable* time =
+        fRoot->createSolverVariable(SolverVariableId::T, "time__", pmu::Dimension(1, 1),
+                                    context.getTimeUnit(), false, nullptr, false);
+    SolverVariable* zero = fRoot->createSolverVariable(
+        SolverVariableId::ZERO, "zero__", pmu::Dimension(1, 1), one, false, nullptr, false);
     fTimeElement = time->getElement(0);
     fZeroElement = zero->getElement(0);
 }

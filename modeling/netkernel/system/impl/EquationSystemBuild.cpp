@@ -48,9 +48,8 @@ public:
         for (std::size_t i = 0; i < group.getNumEquations(); ++i) {
             Equation& equation = group.getEquation(i);
             std::size_t input = equation.getDifferentialInput();
-            unsigned long row = input == kNone
-                                    ? kNone
-                                    : group.getInput(input)->getSpaceIndex(SolverVariableId::X);
+            unsigned long row =
+                input == kNone ? kNone : group.getInput(input)->getSpaceIndex(SolverVariableId::X);
             if (row == kNone || row >= fNumDifferential) {
                 if (row != kNone)
                     pmu_assertion("a differential input is a differential state", __FILE__,
@@ -186,17 +185,20 @@ void EquationSystemInternal::createIoElements() {
 void EquationSystemInternal::classifyElements() {
     pmu::vector<VariableElement*> all(fElements);
     VariableElement** begin = all.data();
-    VariableElement** independent =
-        partition(begin, begin + all.size(), [](VariableElement const& e) { return e.isIndependent(); });
-    VariableElement** time = partition(
-        begin, independent, [](VariableElement const& e) { return kindOf(e) == SolverVariableId::T; });
-    VariableElement** inputs = partition(
-        time, independent, [](VariableElement const& e) { return kindOf(e) == SolverVariableId::U; });
+    VariableElement** independent = partition(
+        begin, begin + all.size(), [](VariableElement const& e) { return e.isIndependent(); });
+    VariableElement** time = partition(begin, independent, [](VariableElement const& e) {
+        return kindOf(e) == SolverVariableId::T;
+    });
+    VariableElement** inputs = partition(time, independent, [](VariableElement const& e) {
+        return kindOf(e) == SolverVariableId::U;
+    });
     VariableElement** differential =
         partition(inputs, independent, [](VariableElement const& e) { return e.isDifferential(); });
-    VariableElement** algebraic = partition(differential, independent, [](VariableElement const& e) {
-        return kindOf(e) == SolverVariableId::X && !e.isDifferential();
-    });
+    VariableElement** algebraic =
+        partition(differential, independent, [](VariableElement const& e) {
+            return kindOf(e) == SolverVariableId::X && !e.isDifferential();
+        });
 
     pmu::vector<SolverVariable const*> checked;
     for (VariableElement** e = inputs; e != differential; ++e) {

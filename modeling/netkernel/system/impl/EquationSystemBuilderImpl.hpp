@@ -26,9 +26,9 @@ public:
     ObjectDescriptor* getCurrentObject() const override;
     void addUnit(unit_manager::UnitExpression const& unit) override;
     using EquationSystemBuilder::addIntermediateVariable;
-    IntermediateVariable* addIntermediateVariable(pmu::string const& name,
-                                                  pmu::Dimension const& dimension,
-                                                  unit_manager::UnitExpression const& unit) override;
+    IntermediateVariable* addIntermediateVariable(
+        pmu::string const& name, pmu::Dimension const& dimension,
+        unit_manager::UnitExpression const& unit) override;
     EquationGroup* addEquationGroup(EquationGroupInfo const& info) override;
     VariableElement* getTimeVariable() const override;
     void setZero(SolverVariable const& v, EquationGroupInfo const* info, uint32_t flags) override;

@@ -19,7 +19,9 @@ void copyCombinationCoefficients(void* setupData, double* coefficients) {
 LinearCombination::~LinearCombination() = default;
 
 LinearCombinationImpl::LinearCombinationImpl(EquationSystemBuilderImpl& builder)
-    : LinearCombination(builder.getContext()), fBuilder(builder), fSetup(new LinearCombinationSetup) {}
+    : LinearCombination(builder.getContext()),
+      fBuilder(builder),
+      fSetup(new LinearCombinationSetup) {}
 
 LinearCombinationImpl::~LinearCombinationImpl() { delete fSetup; }
 

@@ -44,7 +44,8 @@ void ScopeItem::buildPath(pmu::string& path) const {
 
 void Scope::addUnit(unit_manager::UnitExpression const& unit) { getScopeData().addUnit(unit); }
 
-unit_manager::UnitExpression const& Scope::findUnit(unit_manager::UnitExpression const& unit) const {
+unit_manager::UnitExpression const& Scope::findUnit(
+    unit_manager::UnitExpression const& unit) const {
     if (unit_manager::UnitExpression const* own = getScopeData().findUnit(unit)) return *own;
     return isRoot() ? unit : getParent().findUnit(unit);
 }
@@ -109,7 +110,10 @@ BuilderGuard::BuilderGuard(EquationSystemBuilder& builder, Leave leave)
 }
 
 BuilderGuard::BuilderGuard(BuilderGuard const& other)
-    : Base(other.getContext()), fCount(other.fCount), fBuilder(other.fBuilder), fLeave(other.fLeave) {
+    : Base(other.getContext()),
+      fCount(other.fCount),
+      fBuilder(other.fBuilder),
+      fLeave(other.fLeave) {
     ++*fCount;
 }
 
@@ -181,7 +185,8 @@ void ScopeImpl::walkChildren(GeneralScopeTreeVisitor& visitor) {
 
 void ScopeImpl::variableAdded(SolverVariable&) {}
 
-RootScope::RootScope(EquationSystemInternal& system) : ScopeImpl(system.getContext()), fSystem(&system) {}
+RootScope::RootScope(EquationSystemInternal& system)
+    : ScopeImpl(system.getContext()), fSystem(&system) {}
 
 RootScope::~RootScope() = default;
 

@@ -55,8 +55,8 @@ VariableElement* SolverVariableImpl::getElement(std::size_t index) const {
     if (index >= fElements.size())
         getContext().error("network_engine:variable:IndexOutOfRange", "", "", "", "");
     if (!fElements[index])
-        fElements[index] = getEquationSystem().createElement(
-            const_cast<SolverVariableImpl&>(*this), index);
+        fElements[index] =
+            getEquationSystem().createElement(const_cast<SolverVariableImpl&>(*this), index);
     return fElements[index];
 }
 

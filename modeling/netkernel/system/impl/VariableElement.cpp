@@ -43,9 +43,10 @@ double VariableElement::getInitialValue() const {
     }
     pmu::DataTypeId::Type type = value.getDataType();
     double element = 0.0;
-    pmu::convert_data(1, type, static_cast<char const*>(value.getGenericValue()) +
-                                   fIndex * pmu::get_type_size(type),
-                      pmu::DataTypeId::REAL, &element);
+    pmu::convert_data(
+        1, type,
+        static_cast<char const*>(value.getGenericValue()) + fIndex * pmu::get_type_size(type),
+        pmu::DataTypeId::REAL, &element);
     return element * value.getUnit().getConversion(fVariable->getSolverUnit()).factor;
 }
 
@@ -60,7 +61,5 @@ VariableElementStateFactory* VariableElementStateFactory::get() {
     static VariableElementStateFactory* instance = new VariableElementStateFactory;
     return instance;
 }
-
-
 
 }  // namespace network_engine
