@@ -13,6 +13,10 @@ echo "== Network solver: spring-mass-damper through solver system, DAE and expli
 "$build/bin/pm_netsolver_demo"
 
 echo
+echo "== Network engine kernel: a mass on a spring as a hand-built equation system"
+"$build/bin/pm_netkernel_demo"
+
+echo
 echo "== Vision: edge map of a sample image"
 "$build/bin/edgemap_demo" "$out"
 

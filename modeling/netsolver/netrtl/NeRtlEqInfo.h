@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "netsolver/netutil/NeEqMethodIds.h"
+
 #define NERTL_EXPORT __attribute__((visibility("default")))
 
 #ifdef __cplusplus
@@ -15,32 +17,6 @@
 extern "C" {
 #else
 #define NERTL_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
-#endif
-
-/* Per-equation method ids, shared with the network engine's equation groups. */
-#ifndef NE_EQ_METHOD_IDS_DEFINED
-#define NE_EQ_METHOD_IDS_DEFINED
-typedef enum NeEqMethodIdTag {
-    NE_EQ_M1 = 0,
-    NE_EQ_M2 = 1,
-    NE_EQ_DM2_P = 2,
-    NE_EQ_DM2 = 3,
-    NE_EQ_F = 4,
-    NE_EQ_VMF = 5,
-    NE_EQ_VMM2 = 6,
-    NE_EQ_DF_P = 7,
-    NE_EQ_DF = 8,
-    NE_EQ_NUM_METHODS = 9
-} NeEqMethodIdTag;
-
-/* Per-group method ids. */
-typedef enum NeEqGroupMethodIdTag {
-    NE_EQ_GROUP_ZC = 0,
-    NE_EQ_GROUP_MODE = 1,
-    NE_EQ_GROUP_CACHE = 2,
-    NE_EQ_GROUP_UPDATE = 3,
-    NE_EQ_GROUP_NUM_METHODS = 4
-} NeEqGroupMethodIdTag;
 #endif
 
 /* Every equation and group method: (value array, the block's modes, instance data, output).

@@ -125,8 +125,10 @@ typedef struct NeDsIoInfo {
     uint32_t mM;
     uint32_t mN;
     const char* mUnit;
-    uint32_t mIndex;
-    const char* mDescriptor;
+    /* mM x mN element indices in row-major order (an input's position among the inputs, -1 for
+     * none; an output's position among the outputs), NULL when the port has no elements. */
+    const int32_t* mIndex;
+    const char* mDescriptor; /* the port's source object, NULL when none */
 } NeDsIoInfo;
 
 /* One per equation, in equation order. The solver libraries copy mFlags and mScale unchanged. */

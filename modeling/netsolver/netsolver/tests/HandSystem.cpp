@@ -53,12 +53,12 @@ HandSystem::HandSystem(HandSpec spec) : fSpec(std::move(spec)) {
     install(std::make_integer_sequence<int, NE_DS_NUM_METHODS>());
 
     if (s.nu) {
-        fInput = NeDsIoInfo{"u", s.nu, 1, "1", 0, "input"};
+        fInput = NeDsIoInfo{"u", s.nu, 1, "1", nullptr, "input"};
         ds.mNumIo[NE_INPUT_IO_TYPE] = 1;
         ds.mIo[NE_INPUT_IO_TYPE] = &fInput;
     }
     if (s.ny) {
-        fOutput = NeDsIoInfo{"y", s.ny, 1, "1", 0, "output"};
+        fOutput = NeDsIoInfo{"y", s.ny, 1, "1", nullptr, "output"};
         ds.mNumIo[NE_OUTPUT_IO_TYPE] = 1;
         ds.mIo[NE_OUTPUT_IO_TYPE] = &fOutput;
     }

@@ -82,8 +82,8 @@ TableSystem::TableSystem(const TableConfig& config) : fConfig(config) {
     };
     install(std::make_integer_sequence<int, NE_DS_NUM_METHODS>());
 
-    fInputs = {"u", nu, 1, "1", 0, "input"};
-    fOutputs = {"y", ny, 1, "1", 0, "output"};
+    fInputs = {"u", nu, 1, "1", nullptr, "input"};
+    fOutputs = {"y", ny, 1, "1", nullptr, "output"};
     ds.mNumIo[NE_INPUT_IO_TYPE] = 1;
     ds.mNumIo[NE_OUTPUT_IO_TYPE] = 1;
     ds.mIo[NE_INPUT_IO_TYPE] = &fInputs;

@@ -1,0 +1,260 @@
+// The build of an equation system: from what the network's items added (elements, groups and
+// equalities) to the system the solver sees.
+#include <algorithm>
+
+#include "coreutil/pmu.h"
+#include "netkernel/foundation/Context.hpp"
+#include "netkernel/foundation/ObjectDescriptor.hpp"
+#include "netkernel/system/SolverVariable.hpp"
+#include "netkernel/system/VariableElement.hpp"
+#include "netkernel/system/impl/EquationSystemInternal.hpp"
+
+namespace network_engine {
+
+namespace {
+
+unsigned long const kNone = ~0ul;
+
+// Marks the differential input of every equation and the reinitializable inputs of every
+// group; only state elements accept the marks.
+class TagDifferentialReinitializableElements : public EquationGroupVisitor {
+public:
+    void visit(EquationGroup& group) override {
+        for (std::size_t i = 0; i < group.getNumEquations(); ++i) {
+            std::size_t input = group.getEquation(i).getDifferentialInput();
+            if (input != kNone) group.getInput(input)->setDifferential();
+        }
+        for (std::size_t input : group.getReinitializableInputs()) {
+            if (VariableElement* element = group.getInput(input))
+                element->setReinitializable();
+            else
+                pmu_assertion("reinitializable input within the group's inputs", __FILE__,
+                              __LINE__);
+        }
+    }
+};
+
+// Numbers the groups in creation order and their equations: an equation that defines a state
+// derivative takes the row of its differential state, every other one the next free row.
+class CollectEquations : public EquationGroupVisitor {
+public:
+    CollectEquations(pmu::vector<Equation*>& equations, unsigned long numDifferential)
+        : fEquations(equations), fNumDifferential(numDifferential) {
+        fEquations.assign(numDifferential, nullptr);
+    }
+
+    void visit(EquationGroup& group) override {
+        group.setIndex(fCounter++);
+        for (std::size_t i = 0; i < group.getNumEquations(); ++i) {
+            Equation& equation = group.getEquation(i);
+            std::size_t input = equation.getDifferentialInput();
+            unsigned long row =
+                input == kNone ? kNone : group.getInput(input)->getSpaceIndex(SolverVariableId::X);
+            if (row == kNone || row >= fNumDifferential) {
+                if (row != kNone)
+                    pmu_assertion("a differential input is a differential state", __FILE__,
+                                  __LINE__);
+                equation.setIndex(fEquations.size());
+                fEquations.push_back(&equation);
+                continue;
+            }
+            // Keeping only the later claim would drop the earlier equation from the residual.
+            if (fEquations[row]) reportClaimedTwice(*group.getInput(input));
+            equation.setIndex(row);
+            fEquations[row] = &equation;
+        }
+    }
+
+private:
+    static void reportClaimedTwice(VariableElement const& state) {
+        pmu::string path;
+        state.getSolverVariable().buildPath(path);
+        state.getContext().error("network_engine:equation:DifferentialStateClaimedTwice", path,
+                                 std::to_string(state.getIndex()), "", "");
+    }
+
+    pmu::vector<Equation*>& fEquations;
+    unsigned long fNumDifferential;
+    std::size_t fCounter = 0;
+};
+
+// The two-ended swap partition of [first, last): the passing elements end up in front, in an
+// order this exact procedure fixes (it orders the solver's vectors).
+template <class Test>
+VariableElement** partition(VariableElement** first, VariableElement** last, Test test) {
+    for (;;) {
+        while (first != last && test(**first)) ++first;
+        if (first == last) break;
+        --last;
+        while (last != first && !test(**last)) --last;
+        if (last == first) break;
+        std::swap(*first, *last);
+        ++first;
+    }
+    return first;
+}
+
+SolverVariableId::Type kindOf(VariableElement const& e) {
+    return e.getSolverVariable().getSolverVariableId();
+}
+
+}  // namespace
+
+void EquationSystemInternal::build() {
+    if (fBuilt) {
+        pmu_assertion("an equation system is built once", __FILE__, __LINE__);
+        return;
+    }
+    tagElements();
+    resolveEqualities();
+    createIoElements();
+    classifyElements();
+    makeIoRecords(NE_INPUT_IO_TYPE);
+    makeIoRecords(NE_OUTPUT_IO_TYPE);
+    collectEquations();
+    fBuilt = true;
+}
+
+void EquationSystemInternal::tagElements() {
+    TagDifferentialReinitializableElements tagger;
+    visitEquationGroups(tagger);
+}
+
+// A weighted union-find over global indices: a factor states child = factor * parent.
+void EquationSystemInternal::resolveEqualities() {
+    unsigned long n = fElements.size();
+    pmu::vector<unsigned long> parent(n);
+    pmu::vector<double> factor(n, 1.0);
+    for (unsigned long i = 0; i < n; ++i) parent[i] = i;
+    // The root of j and the product of the factors on the way there.
+    auto find = [&](unsigned long j, double& product) {
+        product = 1.0;
+        while (parent[j] != j) {
+            product *= factor[j];
+            j = parent[j];
+        }
+        return j;
+    };
+
+    pmu::vector<Equality> sorted(fEqualities);
+    // Stable, so that records equal in both keys keep the order they were stated in.
+    std::stable_sort(sorted.begin(), sorted.end(), [](Equality const& x, Equality const& y) {
+        if (*x.first < *y.first) return true;
+        if (*y.first < *x.first) return false;
+        return *x.second < *y.second;
+    });
+
+    for (Equality const& record : sorted) {
+        double fa, fb;
+        unsigned long ra = find(record.first->getId(), fa);
+        unsigned long rb = find(record.second->getId(), fb);
+        double r = (record.scale * fb) / fa;  // ra = r * rb
+        VariableElement& a = *fElements[ra];
+        VariableElement& b = *fElements[rb];
+        if (ra == rb) {
+            // The record closes a cycle: it is implied when r is 1, and otherwise states
+            // (1 - r) a = 0, which must not be lost.
+            if (r != 1.0) addEqualGroup(a, a, record.info, record.flags, r);
+        } else if (a.isKnown() && b.isKnown()) {
+            addEqualGroup(a, b, record.info, record.flags, r);
+        } else if (a < b) {
+            parent[rb] = ra;
+            factor[rb] = fa / (fb * record.scale);
+        } else {
+            parent[ra] = rb;
+            factor[ra] = r;
+        }
+    }
+
+    for (unsigned long j = 0; j < n; ++j) {
+        double f;
+        unsigned long r = find(j, f);
+        if (r != j) fElements[j]->setEqual(*fElements[r], f);
+    }
+}
+
+// Every element of a system input or output gets made before the elements are numbered, so
+// that none of them lacks a space index.
+void EquationSystemInternal::createIoElements() {
+    for (VariableMap const* map : {&fInputs, &fOutputs})
+        for (auto const& entry : *map)
+            for (unsigned long i = 0; i < entry.second->getDimension().getNumElements(); ++i)
+                entry.second->getElement(i);
+}
+
+void EquationSystemInternal::classifyElements() {
+    pmu::vector<VariableElement*> all(fElements);
+    VariableElement** begin = all.data();
+    VariableElement** independent = partition(
+        begin, begin + all.size(), [](VariableElement const& e) { return e.isIndependent(); });
+    VariableElement** time = partition(begin, independent, [](VariableElement const& e) {
+        return kindOf(e) == SolverVariableId::T;
+    });
+    VariableElement** inputs = partition(time, independent, [](VariableElement const& e) {
+        return kindOf(e) == SolverVariableId::U;
+    });
+    VariableElement** differential =
+        partition(inputs, independent, [](VariableElement const& e) { return e.isDifferential(); });
+    VariableElement** algebraic =
+        partition(differential, independent, [](VariableElement const& e) {
+            return kindOf(e) == SolverVariableId::X && !e.isDifferential();
+        });
+
+    pmu::vector<SolverVariable const*> checked;
+    for (VariableElement** e = inputs; e != differential; ++e) {
+        SolverVariable const* variable = &(*e)->getSolverVariable();
+        if (std::find(checked.begin(), checked.end(), variable) != checked.end()) continue;
+        checked.push_back(variable);
+        variable->checkPartialDifferential();
+    }
+    fNumDifferentialStates = differential - inputs;
+
+    fSolverElements[SolverVariableId::T].assign(begin, time);
+    fSolverElements[SolverVariableId::U].assign(time, inputs);
+    fSolverElements[SolverVariableId::X].assign(inputs, algebraic);
+    fSolverElements[SolverVariableId::D].assign(algebraic, independent);
+    for (auto& list : fSolverElements)
+        for (unsigned long i = 0; i < list.size(); ++i) list[i]->setSpaceIndex(i);
+}
+
+void EquationSystemInternal::makeIoRecords(int ioType) {
+    VariableMap const& map = ioType == NE_INPUT_IO_TYPE ? fInputs : fOutputs;
+    pmu::vector<NeDsIoInfo>& records = fIoRecords[ioType];
+    records.assign(map.size(), NeDsIoInfo{});
+    unsigned long i = 0;
+    for (auto const& entry : map) {
+        SolverVariable const& variable = *entry.second;
+        pmu::Dimension const& d = variable.getDimension();
+        NeDsIoInfo& record = records[i++];
+        record.mName = fStrings.addString(variable.getName());
+        record.mM = static_cast<uint32_t>(d.m());
+        record.mN = static_cast<uint32_t>(d.n());
+        record.mUnit = fStrings.addString(variable.getUnit().convertToString());
+        ObjectDescriptor const* object = variable.getObject();
+        record.mDescriptor = object ? fStrings.addString(object->getDescriptorText()) : nullptr;
+
+        pmu::vector<int32_t> indices;
+        for (unsigned long row = 0; row < d.m(); ++row) {
+            for (unsigned long column = 0; column < d.n(); ++column) {
+                VariableElement* element = variable(row, column);
+                if (ioType == NE_INPUT_IO_TYPE) {
+                    unsigned long index = element->getSpaceIndex(SolverVariableId::U);
+                    indices.push_back(index == kNone ? -1 : static_cast<int32_t>(index));
+                } else {
+                    indices.push_back(static_cast<int32_t>(fOutputElements.size()));
+                    fOutputElements.push_back(element);
+                }
+            }
+        }
+        if (indices.empty()) continue;
+        fIndexStorage.push_back(indices);
+        record.mIndex = fIndexStorage.back().data();
+    }
+}
+
+void EquationSystemInternal::collectEquations() {
+    CollectEquations collector(fEquations, fNumDifferentialStates);
+    visitEquationGroups(collector);
+}
+
+}  // namespace network_engine

@@ -1,0 +1,121 @@
+#include "netkernel/system/SolverVariable.hpp"
+
+#include "netkernel/foundation/Context.hpp"
+#include "netkernel/foundation/ObjectDescriptor.hpp"
+#include "netkernel/system/VariableElement.hpp"
+#include "netkernel/system/impl/EquationSystemBuilderImpl.hpp"
+#include "netkernel/system/impl/EquationSystemInternal.hpp"
+#include "netkernel/system/impl/SolverVariableImpl.hpp"
+#include "units/Context.hpp"
+
+namespace network_engine {
+
+VariableElement* SolverVariable::operator()(std::size_t row, std::size_t column) const {
+    pmu::Dimension const& d = getDimension();
+    if (row >= d.m() || column >= d.n())
+        getContext().error("network_engine:variable:IndexOutOfRange", "", "", "", "");
+    return getElement(d.computeIndex(row, column));
+}
+
+VariableElement* SolverVariable::operator()(std::size_t row, std::size_t column) {
+    return static_cast<SolverVariable const&>(*this)(row, column);
+}
+
+SolverVariableImpl::SolverVariableImpl(Scope& parent, SolverVariableId::Type kind,
+                                       pmu::string const& name, pmu::Dimension const& dimension,
+                                       unit_manager::UnitExpression const& unit,
+                                       unit_manager::UnitExpression const& solverUnit,
+                                       bool isSystemOutput, ObjectDescriptor* object, bool listed)
+    : SolverVariable(parent.getContext()),
+      fName(name),
+      fKind(kind),
+      fParent(&parent),
+      fObject(object ? object->getGenericReference() : nullptr),
+      fDimension(dimension),
+      fUnit(unit),
+      fSolverUnit(solverUnit),
+      fInfo(nullptr),
+      fSystemOutput(isSystemOutput),
+      fListed(listed),
+      fElements(dimension.getNumElements(), nullptr) {
+    fInfo = new SolverVariableInfo(*this);
+}
+
+SolverVariableImpl::~SolverVariableImpl() {
+    Base::destroy(fInfo);
+    if (fObject) fObject->releaseReference();
+}
+
+void SolverVariableImpl::getValues(NeSystemInput const& input, double* out) const {
+    for (std::size_t i = 0; i < fElements.size(); ++i)
+        out[i] = fElements[i] ? fElements[i]->getValue(input) : 0.0;
+}
+
+VariableElement* SolverVariableImpl::getElement(std::size_t index) const {
+    if (index >= fElements.size())
+        getContext().error("network_engine:variable:IndexOutOfRange", "", "", "", "");
+    if (!fElements[index])
+        fElements[index] =
+            getEquationSystem().createElement(const_cast<SolverVariableImpl&>(*this), index);
+    return fElements[index];
+}
+
+VariableElement* SolverVariableImpl::getElement(std::size_t index) {
+    return static_cast<SolverVariableImpl const&>(*this).getElement(index);
+}
+
+void SolverVariableImpl::checkPartialDifferential() const {
+    bool some = false;
+    bool all = true;
+    for (VariableElement const* element : fElements) {
+        if (!element) continue;
+        if (element->isDifferential())
+            some = true;
+        else
+            all = false;
+    }
+    if (some && !all) {
+        pmu::string path;
+        buildPath(path);
+        getContext().error("network_engine:variable:PartialDifferential", path, "", "", "");
+    }
+}
+
+SolverVariableInfo::SolverVariableInfo(SolverVariable const& variable)
+    : Base(variable.getContext()),
+      fVariable(variable),
+      fValue(variable.getContext().getDataManagerContext(), data_manager::ValueTraitId::RESOLVED,
+             pmu::DataTypeId::REAL, variable.getDimension(), variable.getUnit(), nullptr),
+      fRequired(false) {}
+
+SolverVariableInfo::~SolverVariableInfo() = default;
+
+void SolverVariableInfo::setInitialValue(data_manager::Value const& value, bool required) {
+    // Asked only so that units that do not convert fail here, in the unit library.
+    value.getUnit().getConversion(fVariable.getUnit());
+    if (value.isAffineUnitInValue())
+        getContext().error("network_engine:initial_condition:AffineUnitsDisallowed", "", "", "",
+                           "");
+    fValue = value;
+    fRequired = required;
+}
+
+SolverVariableBuilder::SolverVariableBuilder(EquationSystemBuilder& builder,
+                                             SolverVariableId::Type kind, pmu::string const& name)
+    : Base(builder.getContext()),
+      fBuilder(dynamic_cast<EquationSystemBuilderImpl&>(builder)),
+      fKind(kind),
+      fName(name),
+      fUnit(builder.getContext().getUnitContext().getOne()),
+      fSystemOutput(false),
+      fListed(true) {}
+
+SolverVariableBuilder::~SolverVariableBuilder() = default;
+
+SolverVariable* SolverVariableBuilder::build() {
+    return fBuilder.addVariable(fKind, fName, fDimension, fUnit, fSystemOutput, fListed);
+}
+
+SystemInputIrInfo::~SystemInputIrInfo() = default;
+
+}  // namespace network_engine
