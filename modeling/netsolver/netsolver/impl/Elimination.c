@@ -10,69 +10,13 @@
 #include <math.h>
 #include <string.h>
 
+#include "NeArena.h"
 #include "NeElimination.h"
 
 /* ---- Storage ------------------------------------------------------------------------------ */
 
 /* The column of an entry that is gone. */
 #define NES_GONE UINT32_MAX
-
-/* Blocks of entry ids, taken from the allocator in large chunks and returned all at once. */
-typedef struct Arena {
-    NeAllocator* mAllocator;
-    void** mChunks; /* each chunk's first word links the one before */
-    uint32_t* mNext;
-    size_t mLeft;
-} Arena;
-
-enum { ARENA_CHUNK = 1 << 16 };
-
-static uint32_t* arena_take(Arena* arena, size_t count) {
-    if (count > arena->mLeft) {
-        const size_t size = count > ARENA_CHUNK ? count : ARENA_CHUNK;
-        NeAllocator* a = arena->mAllocator;
-        void** chunk = (void**)a->mCallocFcn(a, 1, sizeof(void*) + size * sizeof(uint32_t));
-        if (!chunk) return NULL;
-        chunk[0] = arena->mChunks;
-        arena->mChunks = chunk;
-        arena->mNext = (uint32_t*)(chunk + 1);
-        arena->mLeft = size;
-    }
-    uint32_t* block = arena->mNext;
-    arena->mNext += count;
-    arena->mLeft -= count;
-    return block;
-}
-
-static void arena_free(Arena* arena) {
-    NeAllocator* a = arena->mAllocator;
-    while (arena->mChunks) {
-        void** chunk = arena->mChunks;
-        arena->mChunks = (void**)chunk[0];
-        a->mFreeFcn(a, chunk);
-    }
-}
-
-/* The ids of the entries of one row or column, in no particular order; gone ones are dropped
- * whenever the list is read. */
-typedef struct IdList {
-    uint32_t* mIds;
-    uint32_t mCount;
-    uint32_t mCapacity;
-} IdList;
-
-static bool list_push(Arena* arena, IdList* list, uint32_t id) {
-    if (list->mCount == list->mCapacity) {
-        const uint32_t capacity = list->mCapacity ? 2 * list->mCapacity : 4;
-        uint32_t* ids = arena_take(arena, capacity);
-        if (!ids) return false;
-        if (list->mCount) memcpy(ids, list->mIds, list->mCount * sizeof(uint32_t));
-        list->mIds = ids;
-        list->mCapacity = capacity;
-    }
-    list->mIds[list->mCount++] = id;
-    return true;
-}
 
 /* A sparse matrix open to changes: entries by id, and per row and per column their ids and
  * the number of entries still there. */
@@ -82,11 +26,11 @@ typedef struct Work {
     uint32_t* mCol; /* NES_GONE for an entry that is gone */
     double* mValue;
     uint32_t mCount, mCapacity;
-    IdList* mRows;
-    IdList* mCols;
+    NeIdList* mRows;
+    NeIdList* mCols;
     uint32_t* mRowCount;
     uint32_t* mColCount;
-    Arena mArena;
+    NeArena mArena;
     NeAllocator* mAllocator;
 } Work;
 
@@ -108,7 +52,7 @@ static void work_free(Work* w) {
     give(a, w->mCols);
     give(a, w->mRowCount);
     give(a, w->mColCount);
-    arena_free(&w->mArena);
+    nes_arena_free(&w->mArena);
     memset(w, 0, sizeof *w);
 }
 
@@ -123,8 +67,8 @@ static bool work_init(Work* w, uint32_t numRow, uint32_t numCol, uint32_t capaci
     w->mRow = (uint32_t*)take(a, w->mCapacity, sizeof(uint32_t));
     w->mCol = (uint32_t*)take(a, w->mCapacity, sizeof(uint32_t));
     w->mValue = (double*)take(a, w->mCapacity, sizeof(double));
-    w->mRows = (IdList*)take(a, numRow, sizeof(IdList));
-    w->mCols = (IdList*)take(a, numCol, sizeof(IdList));
+    w->mRows = (NeIdList*)take(a, numRow, sizeof(NeIdList));
+    w->mCols = (NeIdList*)take(a, numCol, sizeof(NeIdList));
     w->mRowCount = (uint32_t*)take(a, numRow, sizeof(uint32_t));
     w->mColCount = (uint32_t*)take(a, numCol, sizeof(uint32_t));
     const bool ok = w->mRow && w->mCol && w->mValue && ((w->mRows && w->mRowCount) || !numRow) &&
@@ -163,7 +107,8 @@ static bool work_grow(Work* w) {
 static bool work_add(Work* w, uint32_t row, uint32_t col, double value) {
     if (w->mCount == w->mCapacity && !work_grow(w)) return false;
     const uint32_t id = w->mCount;
-    if (!list_push(&w->mArena, &w->mRows[row], id) || !list_push(&w->mArena, &w->mCols[col], id))
+    if (!nes_id_list_push(&w->mArena, &w->mRows[row], id) ||
+        !nes_id_list_push(&w->mArena, &w->mCols[col], id))
         return false;
     w->mRow[id] = row;
     w->mCol[id] = col;
@@ -182,7 +127,7 @@ static void work_remove(Work* w, uint32_t id) {
 }
 
 /* Drops the ids of entries that are gone. */
-static void list_compact(const Work* w, IdList* list) {
+static void list_compact(const Work* w, NeIdList* list) {
     uint32_t kept = 0;
     for (uint32_t k = 0; k < list->mCount; ++k)
         if (w->mCol[list->mIds[k]] != NES_GONE) list->mIds[kept++] = list->mIds[k];
@@ -348,7 +293,7 @@ static void evaluate_column(Elimination* e, uint32_t col) {
         heap_remove(&e->mHeap, col);
         return;
     }
-    IdList* list = &a->mCols[col];
+    NeIdList* list = &a->mCols[col];
     list_compact(a, list);
     const uint64_t colCount = a->mColCount[col];
     bool found = false;
@@ -387,7 +332,7 @@ static double step_term(double columnValue, double w) { return (0.0 + columnValu
 static int64_t substitute_row(Elimination* e, Work* m, uint32_t row, double columnValue,
                               uint32_t numW) {
     const uint32_t visit = ++e->mVisit;
-    IdList* list = &m->mRows[row];
+    NeIdList* list = &m->mRows[row];
     list_compact(m, list);
     for (uint32_t k = 0; k < list->mCount; ++k) {
         const uint32_t id = list->mIds[k];
@@ -419,7 +364,7 @@ static bool eliminate_one(Elimination* e, uint32_t r, uint32_t j, uint32_t pivot
     const double pivot = a->mValue[pivotEntry];
 
     /* w: row r without column j, divided by the pivot. */
-    IdList* pivotRow = &a->mRows[r];
+    NeIdList* pivotRow = &a->mRows[r];
     list_compact(a, pivotRow);
     uint32_t numW = 0;
     for (uint32_t k = 0; k < pivotRow->mCount; ++k) {
@@ -435,7 +380,7 @@ static bool eliminate_one(Elimination* e, uint32_t r, uint32_t j, uint32_t pivot
     }
 
     /* The current matrix: every other row of column j, then row r goes. */
-    IdList* pivotCol = &a->mCols[j];
+    NeIdList* pivotCol = &a->mCols[j];
     list_compact(a, pivotCol);
     const uint32_t rows = pivotCol->mCount;
     for (uint32_t k = 0; k < rows; ++k) {
@@ -452,7 +397,7 @@ static bool eliminate_one(Elimination* e, uint32_t r, uint32_t j, uint32_t pivot
         work_remove(a, e->mPivotIds[k]);
         /* A row whose entry count changed changes the cost of every entry it holds. */
         if (created != 1) {
-            IdList* list = &a->mRows[row];
+            NeIdList* list = &a->mRows[row];
             for (uint32_t q = 0; q < list->mCount; ++q) {
                 const uint32_t col = a->mCol[list->mIds[q]];
                 if (col != NES_GONE) mark_dirty(e, col);
@@ -465,7 +410,7 @@ static bool eliminate_one(Elimination* e, uint32_t r, uint32_t j, uint32_t pivot
 
     /* The substitution matrix: the same column step. */
     Work* s = &e->mSub;
-    IdList* subCol = &s->mCols[j];
+    NeIdList* subCol = &s->mCols[j];
     list_compact(s, subCol);
     for (uint32_t k = 0; k < subCol->mCount; ++k) {
         const uint32_t id = subCol->mIds[k];
@@ -530,7 +475,7 @@ static bool take_result(const Elimination* e, NeEliminationResult* out, uint32_t
         if (ok) {
             if (left) memcpy(cursor, jc, left * sizeof(int32_t));
             for (uint32_t row = 0; row < s->mNumRow; ++row) {
-                const IdList* list = &s->mRows[row];
+                const NeIdList* list = &s->mRows[row];
                 for (uint32_t k = 0; k < list->mCount; ++k) {
                     const uint32_t id = list->mIds[k];
                     if (s->mCol[id] == NES_GONE || s->mValue[id] == 0.0) continue;

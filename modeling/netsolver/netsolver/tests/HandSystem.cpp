@@ -10,9 +10,6 @@
 
 namespace netsolver_test {
 
-namespace {
-
-// The entries of a dense matrix (its non-zero elements) followed by the listed ones.
 std::vector<Entry> entriesOf(const Dense* dense, uint32_t rows, uint32_t cols,
                              const std::vector<Entry>& extra) {
     std::vector<Entry> all;
@@ -23,6 +20,8 @@ std::vector<Entry> entriesOf(const Dense* dense, uint32_t rows, uint32_t cols,
     all.insert(all.end(), extra.begin(), extra.end());
     return all;
 }
+
+namespace {
 
 // Compressed-column pattern and values of entries; repeated positions add up.
 void compress(uint32_t cols, std::vector<Entry> entries, std::vector<int32_t>& jc,
@@ -47,6 +46,12 @@ void compress(uint32_t cols, std::vector<Entry> entries, std::vector<int32_t>& j
 }
 
 }  // namespace
+
+void EntryMatrix::set(uint32_t rows, uint32_t cols, const std::vector<Entry>& entries) {
+    compress(cols, entries, jc, ir, x);
+    pattern = NeSparsityPattern{cols, rows, jc.data(), ir.empty() ? nullptr : ir.data()};
+    values = NeRealVector{uint32_t(x.size()), x.empty() ? nullptr : x.data()};
+}
 
 HandSystem::HandSystem(HandSpec spec) : fSpec(std::move(spec)) {
     const HandSpec& s = fSpec;

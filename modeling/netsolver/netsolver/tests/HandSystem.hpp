@@ -31,6 +31,21 @@ struct Entry {
     double value;
 };
 
+// A matrix of entries in compressed columns, rows ascending within each column, entries at
+// the same position added up.
+struct EntryMatrix {
+    NeSparsityPattern pattern{};
+    NeRealVector values{};
+    std::vector<int32_t> jc, ir;
+    std::vector<double> x;
+    void set(uint32_t rows, uint32_t cols, const std::vector<Entry>& entries);
+};
+
+// The entries of a dense matrix (its non-zero elements, the first rows x cols of it) followed
+// by the listed ones.
+std::vector<Entry> entriesOf(const Dense* dense, uint32_t rows, uint32_t cols,
+                             const std::vector<Entry>& extra);
+
 struct HandSpec {
     uint32_t n = 0, d = 0, nu = 0, ny = 0;
     std::vector<double> mass;  // d diagonal entries

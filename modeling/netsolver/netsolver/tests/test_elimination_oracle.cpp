@@ -20,33 +20,9 @@ using ne_testsupport::CountingAllocator;
 
 namespace {
 
-// A pattern with values owned by vectors.
-struct Block {
-    NeSparsityPattern pattern{};
-    NeRealVector values{};
-    std::vector<int32_t> jc, ir;
-    std::vector<double> x;
-    void set(uint32_t rows, uint32_t cols, std::vector<Entry> entries) {
-        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-            return a.col != b.col ? a.col < b.col : a.row < b.row;
-        });
-        jc.assign(cols + 1, 0);
-        ir.clear();
-        x.clear();
-        for (const Entry& e : entries) {
-            ir.push_back(int32_t(e.row));
-            x.push_back(e.value);
-            ++jc[e.col + 1];
-        }
-        for (uint32_t c = 0; c < cols; ++c) jc[c + 1] += jc[c];
-        pattern = NeSparsityPattern{cols, rows, jc.data(), ir.empty() ? nullptr : ir.data()};
-        values = NeRealVector{uint32_t(x.size()), x.empty() ? nullptr : x.data()};
-    }
-};
-
 struct Problem {
     uint32_t n = 0, d = 0, nu = 0;
-    Block blocks[3];  // DXF, DUF, DTF
+    EntryMatrix blocks[3];  // DXF, DUF, DTF
     std::vector<unsigned char> flags[4];
     std::vector<NeBoolVector> flagViews = std::vector<NeBoolVector>(4);
     std::unique_ptr<bool[]> protectedStates;
@@ -77,13 +53,9 @@ Problem fromSpec(const HandSpec& s) {
     p.n = s.n;
     p.d = s.d;
     p.nu = s.nu;
-    std::vector<Entry> dxf = s.sparseA, duf = s.sparseB, dtf;
-    for (uint32_t r = 0; r < s.A.size(); ++r)
-        for (uint32_t c = 0; c < s.A[r].size(); ++c)
-            if (s.A[r][c] != 0.0) dxf.push_back({r, c, s.A[r][c]});
-    for (uint32_t r = 0; r < s.B.size(); ++r)
-        for (uint32_t c = 0; c < s.B[r].size(); ++c)
-            if (s.B[r][c] != 0.0) duf.push_back({r, c, s.B[r][c]});
+    std::vector<Entry> dxf = entriesOf(&s.A, s.n, s.n, s.sparseA);
+    const std::vector<Entry> duf = entriesOf(&s.B, s.n, s.nu, s.sparseB);
+    std::vector<Entry> dtf;
     for (uint32_t r = 0; r < s.c.size(); ++r)
         if (s.c[r] != 0.0) dtf.push_back({r, 0, s.c[r]});
     p.flags[0].assign(s.n, 0);
