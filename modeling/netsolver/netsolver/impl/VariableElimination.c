@@ -7,7 +7,6 @@
  * Eliminating a state through one equation substitutes it everywhere; the substitution matrix
  * G that accumulates these steps maps the reduced column vector (kept states, inputs, time,
  * constant terms) to the full one, which gives T_x, T_u, T_t and T_r. */
-#include <math.h>
 #include <string.h>
 
 #include "netsolver/netutil/NeKernels.h"
