@@ -245,9 +245,44 @@ static NeSparsityPattern* fit_pattern(NeSparsityPattern* r, uint32_t capacity,
 }
 
 /* Writes the ascending union of the ascending lists x[0..nx) and y[0..ny) to out (a row in
- * both once) and returns its length. */
+ * both once) and returns its length. Two lists of at most four rows go through Batcher's
+ * odd-even merging network on a padded copy, whose compare-exchanges need no data-dependent
+ * branch (short random columns otherwise cost a mispredicted branch a row); longer lists merge
+ * by comparison. */
 static size_t merge_rows(const int32_t* x, size_t nx, const int32_t* y, size_t ny, int32_t* out) {
     size_t i = 0, k = 0, e = 0;
+    if (nx <= 4 && ny <= 4) {
+        int32_t v[8];
+        for (size_t q = 0; q < 4; ++q) {
+            v[q] = q < nx ? x[q] : INT32_MAX;
+            v[4 + q] = q < ny ? y[q] : INT32_MAX;
+        }
+#define NEU_EXCHANGE(p, q)                                  \
+    do {                                                    \
+        const int32_t lo_ = v[p] < v[q] ? v[p] : v[q];      \
+        const int32_t hi_ = v[p] < v[q] ? v[q] : v[p];      \
+        v[p] = lo_;                                         \
+        v[q] = hi_;                                         \
+    } while (0)
+        NEU_EXCHANGE(0, 4);
+        NEU_EXCHANGE(1, 5);
+        NEU_EXCHANGE(2, 6);
+        NEU_EXCHANGE(3, 7);
+        NEU_EXCHANGE(2, 4);
+        NEU_EXCHANGE(3, 5);
+        NEU_EXCHANGE(1, 2);
+        NEU_EXCHANGE(3, 4);
+        NEU_EXCHANGE(5, 6);
+#undef NEU_EXCHANGE
+        /* The rows in order, a row that both lists hold standing twice: keep it once. */
+        int32_t last = -1; /* rows are not negative */
+        for (size_t q = 0; q < nx + ny; ++q) {
+            out[e] = v[q];
+            e += v[q] != last;
+            last = v[q];
+        }
+        return e;
+    }
     while (i < nx && k < ny) {
         const int32_t a = x[i], b = y[k];
         out[e++] = a < b ? a : b;
@@ -265,9 +300,10 @@ static size_t merge_rows(const int32_t* x, size_t nx, const int32_t* y, size_t n
 
 /* The rows of column j of A·B, ascending and without repeats, written at out; A's columns are
  * strictly ascending. A column of B with up to four entries puts the columns of A it selects
- * in the order of their first rows: when each ends before the next begins (as in banded
- * matrices) they are copied one after the other, otherwise merged in pairs through the two
- * scratch buffers (each with room for every row such a column reaches). A wider column marks
+ * in the order of their first rows: runs of consecutive rows that overlap or touch (as in
+ * banded matrices) give one range of rows; runs that each end before the next begins are
+ * copied one after the other; others are merged in pairs through the two scratch buffers (each
+ * with room for every row such a column reaches). A wider column marks
  * the rows it reaches (stamp j + 1) and then sorts them or, when they are dense in their
  * range, reads them back from the marks in order. Returns the number of rows written. */
 static size_t product_column(const NeSparsityPattern* a, const NeSparsityPattern* b, uint32_t j,
@@ -287,6 +323,20 @@ static size_t product_column(const NeSparsityPattern* a, const NeSparsityPattern
             }
             run[p] = a->mIr + a->mJc[col];
             length[p] = (size_t)(a->mJc[col + 1] - a->mJc[col]);
+        }
+        /* Runs of consecutive rows that overlap or touch, as the columns of a band: their
+         * union is one range of rows. */
+        bool ranges = runs > 0;
+        int32_t top = runs > 0 ? run[0][length[0] - 1] : 0;
+        for (int q = 0; q < runs && ranges; ++q) {
+            const int32_t first = run[q][0], last = run[q][length[q] - 1];
+            ranges = (size_t)(last - first) + 1 == length[q] && (q == 0 || first <= top + 1);
+            if (last > top) top = last;
+        }
+        if (ranges) {
+            size_t written = 0;
+            for (int32_t r = run[0][0]; r <= top; ++r) out[written++] = r;
+            return written;
         }
         bool disjoint = true;
         for (int q = 1; q < runs && disjoint; ++q)

@@ -135,6 +135,7 @@ struct Shape {
     double density;
     bool denseRow, denseColumn;
     bool scrambled;  // columns out of order, some rows repeated
+    uint32_t band;   // > 0: column j also holds the rows j - 1 .. j + band - 2
 };
 
 Columns randomColumns(const Shape& s, std::mt19937& rng) {
@@ -148,7 +149,8 @@ Columns randomColumns(const Shape& s, std::mt19937& rng) {
     for (uint32_t j = 0; j < s.cols; ++j) {
         column.clear();
         for (uint32_t i = 0; i < s.rows; ++i)
-            if ((s.denseColumn && j == denseColumn) || (s.denseRow && i == denseRow) || keep(rng))
+            if ((s.denseColumn && j == denseColumn) || (s.denseRow && i == denseRow) || keep(rng) ||
+                (s.band && i + 1 >= j && i + 2 < j + s.band + 1))
                 column.push_back(int32_t(i));
         if (s.scrambled && !column.empty()) {
             std::shuffle(column.begin(), column.end(), rng);
@@ -167,6 +169,7 @@ struct OracleCase {
     bool denseRowA, denseColumnA, denseRowB, denseColumnB;
     bool scrambledA, scrambledB;
     unsigned seed;
+    uint32_t bandA = 0, bandB = 0;
 };
 
 void PrintTo(const OracleCase& c, std::ostream* os) { *os << c.title; }
@@ -182,11 +185,11 @@ TEST_P(PatternOracle, ProductAndSumMatchTheMergePasses) {
     std::mt19937 rng(c.seed);
     for (int round = 0; round < 3; ++round) {
         Columns a = randomColumns({c.m, c.k, c.densityA, c.denseRowA, c.denseColumnA,
-                                   c.scrambledA}, rng);
+                                   c.scrambledA, c.bandA}, rng);
         Columns b = randomColumns({c.k, c.n, c.densityB, c.denseRowB, c.denseColumnB,
-                                   c.scrambledB}, rng);
+                                   c.scrambledB, c.bandB}, rng);
         Columns sameShape = randomColumns({c.m, c.k, c.densityB, c.denseRowB, c.denseColumnB,
-                                           c.scrambledB}, rng);
+                                           c.scrambledB, c.bandB}, rng);
         NeSparsityPattern pa = view(a), pb = view(b), ps = view(sameShape);
 
         NeSparsityPattern* product = neu_create_product_sparsity_pattern(&pa, &pb, mAlloc.get());
@@ -226,7 +229,14 @@ INSTANTIATE_TEST_SUITE_P(
         OracleCase{"unordered_b", 60, 50, 40, 0.2, 0.2, false, false, true, true, false, true,
                    10},
         OracleCase{"both_unordered", 90, 80, 70, 0.1, 0.3, true, false, false, true, true, true,
-                   11}),
+                   11},
+        // Bands: consecutive rows that overlap, touch or (with a few random rows) break apart.
+        OracleCase{"bands", 300, 300, 300, 0.0, 0.0, false, false, false, false, false, false, 12,
+                   4, 2},
+        OracleCase{"bands_with_gaps", 300, 300, 300, 0.004, 0.004, false, false, false, true,
+                   false, false, 13, 3, 3},
+        OracleCase{"bands_far_apart", 200, 400, 300, 0.002, 0.0, false, false, false, false,
+                   false, false, 14, 1, 4}),
     [](const auto& info) { return std::string(info.param.title); });
 
 // The columns of B with one and two entries copy and merge A's columns; a repeated entry of B
