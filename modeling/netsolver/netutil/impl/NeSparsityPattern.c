@@ -392,7 +392,9 @@ static NeSparsityPattern* product_by_marks(const NeSparsityPattern* a, const NeS
             const int32_t col = b->mIr[kb];
             reach += (uint64_t)(a->mJc[col + 1] - a->mJc[col]);
         }
-        if (b->mJc[j + 1] - b->mJc[j] <= NEU_PRODUCT_MERGE_WIDTH && reach > mergeReach)
+        /* Only three or four columns of A merge through the scratch buffers. */
+        const int32_t width = b->mJc[j + 1] - b->mJc[j];
+        if (width > 2 && width <= NEU_PRODUCT_MERGE_WIDTH && reach > mergeReach)
             mergeReach = reach;
         bound += reach < a->mNumRow ? reach : a->mNumRow;
     }
