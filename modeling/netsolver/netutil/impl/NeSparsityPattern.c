@@ -274,13 +274,16 @@ static size_t merge_rows(const int32_t* x, size_t nx, const int32_t* y, size_t n
         NEU_EXCHANGE(3, 4);
         NEU_EXCHANGE(5, 6);
 #undef NEU_EXCHANGE
-        /* The rows in order, a row that both lists hold standing twice: keep it once. */
+        /* The rows in order, a row that both lists hold standing twice: keep it once (in a
+         * local copy first, since a repeat is written over once more past the last row). */
+        int32_t unique[8];
         int32_t last = -1; /* rows are not negative */
         for (size_t q = 0; q < nx + ny; ++q) {
-            out[e] = v[q];
+            unique[e] = v[q];
             e += v[q] != last;
             last = v[q];
         }
+        for (size_t q = 0; q < e; ++q) out[q] = unique[q];
         return e;
     }
     while (i < nx && k < ny) {
