@@ -41,9 +41,16 @@ public:
     virtual void hashValue(vector<unsigned int>& words) = 0;
 
 protected:
+    // A hasher whose digest does not depend on how the bytes are cut into chunks: bytes that
+    // would fill the buffer go to hashBytes as they are, after what the buffer held, instead of
+    // being copied through the buffer in chunks of BufferSize.
+    struct WholeBuffers {};
+    explicit Hasher(WholeBuffers);
+
     // Hands the buffered bytes (possibly none) to hashBytes and empties the buffer.
     void flush();
-    // Consumes one flushed chunk of at most BufferSize bytes, in the order they were added.
+    // Consumes one chunk, in the order the bytes were added: a flushed chunk of at most
+    // BufferSize bytes, or for a WholeBuffers hasher also the bytes of one addBytes.
     virtual void hashBytes(unsigned char const* begin, unsigned char const* end) = 0;
 
 private:
@@ -52,10 +59,12 @@ private:
 
     unsigned char mBuffer[BufferSize];
     std::size_t mCount;
+    bool mWholeBuffers;
 };
 
 // CRC-32 through the host's byte-string hash. The running value starts at the seed; after
-// each hashValue it restarts at 0, not at the seed.
+// each hashValue it restarts at 0, not at the seed. Large byte ranges reach the host's hash in
+// one call.
 class CrcHasher : public Hasher {
 public:
     explicit CrcHasher(unsigned int seed);
@@ -71,7 +80,8 @@ private:
     unsigned int mValue;
 };
 
-// The family's MD5. After each hashValue the hasher starts a new digest.
+// The family's MD5. After each hashValue the hasher starts a new digest. Large byte ranges
+// reach the MD5 as they are.
 class MD5Hasher : public Hasher {
 public:
     MD5Hasher();

@@ -6,7 +6,9 @@
 
 namespace pmu {
 
-Hasher::Hasher() : mBuffer(), mCount(0) {}
+Hasher::Hasher() : mBuffer(), mCount(0), mWholeBuffers(false) {}
+
+Hasher::Hasher(WholeBuffers) : mBuffer(), mCount(0), mWholeBuffers(true) {}
 
 Hasher::~Hasher() = default;
 
@@ -18,6 +20,11 @@ void Hasher::flush() {
 
 void Hasher::addBytes(unsigned char const* begin, unsigned char const* end) {
     if (!begin || !end || end <= begin) return;
+    if (mWholeBuffers && static_cast<std::size_t>(end - begin) >= BufferSize - mCount) {
+        if (mCount) flush();
+        hashBytes(begin, end);
+        return;
+    }
     while (begin != end) {
         std::size_t room = BufferSize - mCount;
         std::size_t left = static_cast<std::size_t>(end - begin);
@@ -91,7 +98,7 @@ void Hasher::addValue(string const& text) {
     addBytes(begin, begin + text.size());
 }
 
-CrcHasher::CrcHasher(unsigned int seed) : mValue(seed) {}
+CrcHasher::CrcHasher(unsigned int seed) : Hasher(WholeBuffers()), mValue(seed) {}
 
 CrcHasher::~CrcHasher() = default;
 
@@ -106,7 +113,7 @@ void CrcHasher::hashValue(vector<unsigned int>& words) {
     mValue = 0;
 }
 
-MD5Hasher::MD5Hasher() = default;
+MD5Hasher::MD5Hasher() : Hasher(WholeBuffers()) {}
 
 MD5Hasher::~MD5Hasher() = default;
 

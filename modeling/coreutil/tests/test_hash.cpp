@@ -29,22 +29,24 @@ Bytes patternBytes(std::size_t n, unsigned seed) {
     return b;
 }
 
-// The family digest computed independently: the message padded by hand with the variant's
-// length bytes (low 32-bit half first, each half most significant byte first), then run
-// through OpenSSL's standard MD5 compression one block at a time.
-Words referenceFamilyMD5(const Bytes& message) {
+// The message padded as the family MD5 pads it: 0x80, zeros to 56 mod 64, then the bit count's
+// low 32-bit half and its high half, each most significant byte first.
+Bytes familyPadded(const Bytes& message) {
     Bytes padded(message);
     padded.push_back(0x80);
     while (padded.size() % 64 != 56) padded.push_back(0);
     const std::uint64_t bits = static_cast<std::uint64_t>(message.size()) * 8;
     const std::uint32_t halves[2] = {static_cast<std::uint32_t>(bits),
                                      static_cast<std::uint32_t>(bits >> 32)};
-    for (std::uint32_t h : halves) {
-        padded.push_back(static_cast<unsigned char>(h >> 24));
-        padded.push_back(static_cast<unsigned char>(h >> 16));
-        padded.push_back(static_cast<unsigned char>(h >> 8));
-        padded.push_back(static_cast<unsigned char>(h));
-    }
+    for (std::uint32_t h : halves)
+        for (int j = 0; j < 4; ++j) padded.push_back(static_cast<unsigned char>(h >> (24 - 8 * j)));
+    return padded;
+}
+
+// The family digest computed independently: the message padded by hand, then run through
+// OpenSSL's standard MD5 compression one block at a time.
+Words referenceFamilyMD5(const Bytes& message) {
+    const Bytes padded = familyPadded(message);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     MD5_CTX ctx;
@@ -75,6 +77,21 @@ Words standardMD5(const Bytes& message) {
 Words familyMD5(const Bytes& message) {
     pmu::MD5 md5;
     md5.addBytes(message.data(), message.data() + message.size());
+    Words w{};
+    md5.hashIt(w.data());
+    return w;
+}
+
+// The family digest of the message added to one pmu::MD5 in pieces of the sizes nextPiece
+// gives (cut to what is left).
+Words familyMD5InPieces(const Bytes& message, const std::function<std::size_t()>& nextPiece) {
+    pmu::MD5 md5;
+    std::size_t at = 0;
+    while (at < message.size()) {
+        const std::size_t piece = std::min<std::size_t>(nextPiece(), message.size() - at);
+        md5.addBytes(message.data() + at, message.data() + at + piece);
+        at += piece;
+    }
     Words w{};
     md5.hashIt(w.data());
     return w;
@@ -145,16 +162,7 @@ TEST(MD5, MatchesReferenceAcrossBlockBoundaries) {
 
         // The same bytes in random pieces, including empty ones.
         std::mt19937 gen(static_cast<unsigned>(n) * 31u);
-        pmu::MD5 md5;
-        std::size_t at = 0;
-        while (at < n) {
-            std::size_t piece = std::min<std::size_t>(gen() % 80, n - at);
-            md5.addBytes(message.data() + at, message.data() + at + piece);
-            at += piece;
-        }
-        Words pieces{};
-        md5.hashIt(pieces.data());
-        EXPECT_EQ(pieces, expected);
+        EXPECT_EQ(familyMD5InPieces(message, [&] { return std::size_t(gen() % 80); }), expected);
     }
 }
 
@@ -369,6 +377,127 @@ TEST(MD5Hasher, LongInputAndRestartAfterHashValue) {
     h.hashValue(v);
     EXPECT_EQ(toWords(v), (Words{0x8498944Eu, 0x64DF1C14u, 0xF5928F8Au, 0x2FBD2A50u}));
     EXPECT_TRUE(corvex_standin::ut::assertions().empty());
+}
+
+// ---- The MD5 compression as it was before it was written out step by step, kept as an oracle:
+// a loop over the 64 steps with tables of constants, words and shifts.
+
+namespace oracle {
+
+const unsigned int kSine[64] = {
+    0xd76aa478u, 0xe8c7b756u, 0x242070dbu, 0xc1bdceeeu,
+    0xf57c0fafu, 0x4787c62au, 0xa8304613u, 0xfd469501u,
+    0x698098d8u, 0x8b44f7afu, 0xffff5bb1u, 0x895cd7beu,
+    0x6b901122u, 0xfd987193u, 0xa679438eu, 0x49b40821u,
+    0xf61e2562u, 0xc040b340u, 0x265e5a51u, 0xe9b6c7aau,
+    0xd62f105du, 0x02441453u, 0xd8a1e681u, 0xe7d3fbc8u,
+    0x21e1cde6u, 0xc33707d6u, 0xf4d50d87u, 0x455a14edu,
+    0xa9e3e905u, 0xfcefa3f8u, 0x676f02d9u, 0x8d2a4c8au,
+    0xfffa3942u, 0x8771f681u, 0x6d9d6122u, 0xfde5380cu,
+    0xa4beea44u, 0x4bdecfa9u, 0xf6bb4b60u, 0xbebfbc70u,
+    0x289b7ec6u, 0xeaa127fau, 0xd4ef3085u, 0x04881d05u,
+    0xd9d4d039u, 0xe6db99e5u, 0x1fa27cf8u, 0xc4ac5665u,
+    0xf4292244u, 0x432aff97u, 0xab9423a7u, 0xfc93a039u,
+    0x655b59c3u, 0x8f0ccc92u, 0xffeff47du, 0x85845dd1u,
+    0x6fa87e4fu, 0xfe2ce6e0u, 0xa3014314u, 0x4e0811a1u,
+    0xf7537e82u, 0xbd3af235u, 0x2ad7d2bbu, 0xeb86d391u,
+};
+
+// Left-rotation amounts, four per round.
+const unsigned int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
+
+inline unsigned int rotl(unsigned int x, unsigned int n) { return (x << n) | (x >> (32 - n)); }
+
+
+// One compression of the state by a 64-byte block.
+void transform(unsigned int state[4], unsigned char const* block) {
+    unsigned int m[16];
+    for (int i = 0; i < 16; ++i) {
+        m[i] = static_cast<unsigned int>(block[4 * i]) |
+               static_cast<unsigned int>(block[4 * i + 1]) << 8 |
+               static_cast<unsigned int>(block[4 * i + 2]) << 16 |
+               static_cast<unsigned int>(block[4 * i + 3]) << 24;
+    }
+    unsigned int a = state[0], b = state[1], c = state[2], d = state[3];
+    for (unsigned int i = 0; i < 64; ++i) {
+        unsigned int round = i / 16;
+        unsigned int f, k;
+        switch (round) {
+        case 0: f = (b & c) | (~b & d); k = i; break;
+        case 1: f = (b & d) | (c & ~d); k = (5 * i + 1) % 16; break;
+        case 2: f = b ^ c ^ d; k = (3 * i + 5) % 16; break;
+        default: f = c ^ (b | ~d); k = (7 * i) % 16; break;
+        }
+        unsigned int next = b + rotl(a + f + kSine[i] + m[k], kShift[round][i % 4]);
+        a = d;
+        d = c;
+        c = b;
+        b = next;
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+}
+
+// The family digest through the oracle's compression.
+Words familyMD5(const Bytes& message) {
+    const Bytes padded = familyPadded(message);
+    unsigned int state[4] = {0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u};
+    for (std::size_t i = 0; i < padded.size(); i += 64) transform(state, padded.data() + i);
+    return Words{state[0], state[1], state[2], state[3]};
+}
+
+}  // namespace oracle
+
+// Random lengths, cut into random pieces (from empty to several blocks, at any offset).
+TEST(MD5, MatchesTheOracleOnRandomInputsInRandomPieces) {
+    std::mt19937 gen(20240601u);
+    std::vector<std::size_t> lengths = {0, 1, 63, 64, 65, 127, 128, 4096, 100000};
+    for (int k = 0; k < 40; ++k) lengths.push_back(gen() % 5000);
+    for (std::size_t n : lengths) {
+        SCOPED_TRACE(n);
+        const Bytes message = patternBytes(n, static_cast<unsigned>(n) + 17u);
+        const Words expected = oracle::familyMD5(message);
+        EXPECT_EQ(expected, referenceFamilyMD5(message));
+        EXPECT_EQ(familyMD5(message), expected);
+        EXPECT_EQ(familyMD5InPieces(message,
+                                    [&] { return std::size_t(gen() % (gen() % 3 ? 70 : 700)); }),
+                  expected);
+    }
+}
+
+// The CRC and MD5 hashers take large ranges whole: typed values and ranges of every size, in
+// any mix, give the digest of their byte image.
+TEST(Hasher, CrcAndMd5TakeLargeRangesWholeWithTheSameDigests) {
+    std::mt19937 gen(99u);
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        Bytes image;
+        pmu::CrcHasher crc(7);
+        pmu::MD5Hasher md5;
+        const int parts = 1 + static_cast<int>(gen() % 12);
+        for (int k = 0; k < parts; ++k) {
+            if (gen() % 3 == 0) {
+                const int value = static_cast<int>(gen());
+                crc.addValue(value);
+                md5.addValue(value);
+                for (int b = 3; b >= 0; --b)
+                    image.push_back(static_cast<unsigned char>(static_cast<unsigned>(value) >> (8 * b)));
+            } else {
+                const std::size_t sizes[] = {1, 100, 1023, 1024, 1025, 3000, 70000};
+                const Bytes range = patternBytes(sizes[gen() % 7], gen());
+                crc.addBytes(range.data(), range.data() + range.size());
+                md5.addBytes(range.data(), range.data() + range.size());
+                image.insert(image.end(), range.begin(), range.end());
+            }
+        }
+        pmu::vector<unsigned int> words;
+        crc.hashValue(words);
+        EXPECT_EQ(words.at(0), static_cast<unsigned int>(crc32_z(7, image.data(), image.size())));
+        md5.hashValue(words);
+        EXPECT_EQ(toWords(words), oracle::familyMD5(image));
+    }
 }
 
 }  // namespace

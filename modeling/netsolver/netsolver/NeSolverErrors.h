@@ -45,8 +45,9 @@ NES_EXPORT const char* nes_getErrorMsg(void);
  * been written yet), else after its current text, and returns id. An id with a catalogue
  * template is formatted with the further arguments: each "%s" takes the next const char*, so
  * a caller passes as many texts as the template may hold (this library always passes four,
- * "" where it has nothing to say). An id without one is written as it stands: it is its own
- * text, and no further argument is read, so a caller with a free text passes it as the id.
+ * "" where it has nothing to say). For an id without one the next argument is the text,
+ * written as it stands (a null text writes nothing), so a caller always passes at least one
+ * text after the id.
  * When the text does not fit, the buffer ends with the catalogue text of
  * NE_DAE_ERROR_BUFFER_FULL (its id when the catalogue has none). */
 NES_EXPORT const char* nes_prepareErrorMsg(bool restart, const char* id, ...);

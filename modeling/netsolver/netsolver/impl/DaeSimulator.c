@@ -13,6 +13,9 @@
 #include "NePatternAssembly.h"
 
 static const char kExplicitSource[] = "simulator/simulator_construct_exp";
+/* The simulators' own failures; their texts come with the message. */
+static const char kInvalidStepRecord[] = "network_engine:simulator_errors:InvalidStepRecord";
+static const char kMethodNotSupported[] = "network_engine:simulator_errors:MethodNotSupported";
 
 /* Flag bytes of the step record, by their offset. */
 enum {
@@ -167,14 +170,19 @@ static int32_t report(char* errorText) {
     return -1;
 }
 
+/* A step record that does not fit the DAE; the text says how. */
+static int32_t step_record_failure(char* errorText, const char* text) {
+    nes_prepareErrorMsg(true, kInvalidStepRecord, text, "", "", "");
+    return report(errorText);
+}
+
 /* A step-record vector shorter than the DAE needs; nothing has been written. */
 static int32_t size_failure(char* errorText, const char* vector, uint32_t have, uint32_t need) {
     char text[200];
     snprintf(text, sizeof text,
              "The simulation step record's %s vector holds %u values where the DAE needs %u.",
              vector, have, need);
-    nes_prepareErrorMsg(true, text);
-    return report(errorText);
+    return step_record_failure(errorText, text);
 }
 
 typedef struct Assembled {
@@ -358,7 +366,7 @@ static void sim_destroy(NeSimulator* sim) {
 
 static int32_t not_supported(char* errorText, const char* text, int line) {
     pmu_assertion(text, kExplicitSource, line);
-    nes_prepareErrorMsg(true, text);
+    nes_prepareErrorMsg(true, kMethodNotSupported, text, "", "", "");
     return report(errorText);
 }
 
@@ -399,8 +407,7 @@ static int32_t imp_init_system_matrices(NeSimulator* sim, char* errorText, NeSim
                  "The simulation step record's mass-matrix pattern is %u x %u where the DAE "
                  "has %u states.",
                  p->mNumRow, p->mNumCol, n);
-        nes_prepareErrorMsg(true, text);
-        return report(errorText);
+        return step_record_failure(errorText, text);
     }
     if (step.mMassMatrixCapacity < need || !p->mIr)
         return size_failure(errorText, "mass-matrix pattern", p->mIr ? step.mMassMatrixCapacity : 0,

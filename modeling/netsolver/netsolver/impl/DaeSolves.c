@@ -13,7 +13,7 @@
 #include "netsolver/netutil/NeModalSolver.h"
 #include "netsolver/netutil/NeNonlinearSolver.h"
 #include "NeDaeInternal.h"
-#include "NeDenseQr.h"
+#include "NeSparseQr.h"
 #include "NeMethodCalls.h"
 #include "NePatternAssembly.h"
 #include "NeSolverSystemStages.h"
@@ -308,7 +308,7 @@ struct NeDaeSolves {
     bool mAnyUdotReq;
     DerivativeSolve mXf;
     /* CONSAT: the factorisation of DXC_d^T. */
-    NeDenseQr* mProjection;
+    NeSparseQr* mProjection;
     NeRealVector mCorrection; /* d */
     NeRealVector mNegC;       /* nc */
     DaeProblem mCic;          /* algebraic without constraints, index-1 with */
@@ -494,10 +494,10 @@ const char* nes_dae_consat(NeDae* dae, const NeSystemInput* input, NeDaeMethodOu
     (void)nes_ss_real(ss_of(dae), NE_SS_METHOD_C, input, &w->mConstraints);
     if (neu_norm_rv(&w->mConstraints) < w->mTolerance) return NULL;
     /* A rank-deficient constraint Jacobian is known from creation; fail before any change. */
-    if (!s->mProjection || s->mProjection->mRank < dae->NumConstraints)
+    if (!s->mProjection || nes_sparse_qr_rank(s->mProjection) < dae->NumConstraints)
         return fail(NE_DAE_CONSTRAINTSOLVE_FAILURE);
     for (uint32_t k = 0; k < s->mNegC.mN; ++k) s->mNegC.mX[k] = -w->mConstraints.mX[k];
-    nes_dense_qr_min_norm_transpose_solve(s->mProjection, s->mNegC.mX, s->mCorrection.mX);
+    nes_sparse_qr_min_norm_transpose_solve(s->mProjection, s->mNegC.mX, s->mCorrection.mX);
     for (uint32_t i = 0; i < d && i < x->mN; ++i) x->mX[i] += s->mCorrection.mX[i];
     return NULL;
 }
@@ -764,7 +764,8 @@ static void free_derivative_solve(DerivativeSolve* x, const NeLinearAlgebra* la,
         neu_destroy_sparsity_pattern(patterns[k], a);
 }
 
-/* The constant constraint Jacobian on the differential columns, transposed and factored. */
+/* The constant constraint Jacobian on the differential columns, transposed and factored: the
+ * d x nc matrix whose column k holds constraint k's derivatives, factored as DQRDC does. */
 static bool build_projection(NeDaeSolves* s, NeSolverSystem* ss, const NeSystemInput* zero,
                              NeAllocator* a) {
     const uint32_t d = ss->NumDiffStates, nc = ss->NumConstraints;
@@ -773,17 +774,35 @@ static bool build_projection(NeDaeSolves* s, NeSolverSystem* ss, const NeSystemI
         return false;
     NeSsMethodOutput* pattern = nes_evaluate_ss(ss, zero, a, NE_SS_METHOD_DXC_P);
     NeSsMethodOutput* values = nes_evaluate_ss(ss, zero, a, NE_SS_METHOD_DXC);
-    double* dense = (d && nc) ? (double*)a->mCallocFcn(a, (size_t)d * nc, sizeof(double)) : NULL;
-    bool ok = pattern && values && (!(d && nc) || dense);
+    bool ok = pattern && values;
     if (ok) {
+        /* The transpose of DXC's first d columns: a row of a constraint there listed twice
+         * keeps its last value, as a dense copy would. */
         const NeSparsityPattern* p = &pattern->mPattern;
-        for (uint32_t c = 0; c < d && c < p->mNumCol; ++c)
-            for (int32_t k = p->mJc[c]; k < p->mJc[c + 1]; ++k)
-                dense[c + (size_t)p->mIr[k] * d] = values->mReal.mX[k];
-        s->mProjection = nes_create_dense_qr(d, nc, dense, a);
-        ok = s->mProjection != NULL;
+        const uint32_t cols = d < p->mNumCol ? d : p->mNumCol;
+        const uint32_t entries = (uint32_t)p->mJc[cols];
+        int32_t* jc = (int32_t*)a->mCallocFcn(a, (size_t)nc + 1, sizeof(int32_t));
+        int32_t* cursor = nc ? (int32_t*)a->mCallocFcn(a, nc, sizeof(int32_t)) : NULL;
+        int32_t* ir = entries ? (int32_t*)a->mCallocFcn(a, entries, sizeof(int32_t)) : NULL;
+        double* x = entries ? (double*)a->mCallocFcn(a, entries, sizeof(double)) : NULL;
+        ok = jc && (!nc || cursor) && (!entries || (ir && x));
+        if (ok) {
+            for (uint32_t k = 0; k < entries; ++k) ++jc[p->mIr[k] + 1];
+            for (uint32_t k = 0; k < nc; ++k) jc[k + 1] += jc[k];
+            if (nc) memcpy(cursor, jc, nc * sizeof(int32_t));
+            for (uint32_t c = 0; c < cols; ++c)
+                for (int32_t k = p->mJc[c]; k < p->mJc[c + 1]; ++k) {
+                    const int32_t at = cursor[p->mIr[k]]++;
+                    ir[at] = (int32_t)c;
+                    x[at] = values->mReal.mX[k];
+                }
+            s->mProjection = nes_create_sparse_qr(d, nc, jc, ir, x, a);
+            ok = s->mProjection != NULL;
+        }
+        void* blocks[] = {jc, cursor, ir, x};
+        for (size_t k = 0; k < 4; ++k)
+            if (blocks[k]) a->mFreeFcn(a, blocks[k]);
     }
-    if (dense) a->mFreeFcn(a, dense);
     nes_destroy_ss_output(ss, NE_SS_METHOD_DXC_P, pattern, a);
     nes_destroy_ss_output(ss, NE_SS_METHOD_DXC, values, a);
     return ok;
@@ -842,7 +861,7 @@ void nes_dae_destroy_solves(NeDae* dae) {
         if (s->mFactories[k]) s->mFactories[k]->mDestroy(s->mFactories[k]);
     free_problem(&s->mCic);
     free_problem(&s->mDc);
-    nes_destroy_dense_qr(s->mProjection, a);
+    nes_destroy_sparse_qr(s->mProjection, a);
     neu_destroy_real_vector_fields(&s->mCorrection, a);
     neu_destroy_real_vector_fields(&s->mNegC, a);
     free_derivative_solve(&s->mXf, la, a);

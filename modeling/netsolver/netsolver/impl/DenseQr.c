@@ -4,15 +4,7 @@
 
 #include "NeDenseQr.h"
 
-/* Below this magnitude the Householder norm is divided by instead of multiplied by its
- * reciprocal, which could overflow. */
-static const double kReciprocalGuard = 5e-20;
-/* Column-norm downdating factor: a norm is recomputed once the downdated one has lost this
- * share of its significance. */
-static const double kDowndate = 0.05;
-
-/* Euclidean norm, scaled against overflow and underflow. */
-static double scaled_norm(const double* x, uint32_t n) {
+double nes_qr_scaled_norm(const double* x, uint32_t n) {
     double scale = 0.0, ssq = 1.0;
     for (uint32_t i = 0; i < n; ++i) {
         if (x[i] == 0.0) continue;
@@ -41,18 +33,13 @@ static void swap_columns(double* a, uint32_t m, uint32_t j, uint32_t k) {
     }
 }
 
-static void factor(NeDenseQr* qr) {
+void nes_dense_qr_factor_from(NeDenseQr* qr, uint32_t first) {
     const uint32_t m = qr->mRows, p = qr->mCols;
     double* x = qr->mA;
     double* qraux = qr->mQraux;
     double* work = qr->mWork;
-    for (uint32_t j = 0; j < p; ++j) {
-        qraux[j] = scaled_norm(x + (size_t)j * m, m);
-        work[j] = qraux[j];
-        qr->mPivot[j] = (int32_t)j;
-    }
     const uint32_t lup = m < p ? m : p;
-    for (uint32_t l = 0; l < lup; ++l) {
+    for (uint32_t l = first; l < lup; ++l) {
         /* The last row needs no transformation. */
         if (l + 1 == m) break;
         uint32_t maxj = l;
@@ -73,10 +60,10 @@ static void factor(NeDenseQr* qr) {
         qraux[l] = 0.0;
         double* xl = x + l + (size_t)l * m; /* x(l:m, l) */
         const uint32_t len = m - l;
-        double nrmxl = scaled_norm(xl, len);
+        double nrmxl = nes_qr_scaled_norm(xl, len);
         if (nrmxl == 0.0) continue;
         if (xl[0] != 0.0) nrmxl = copysign(nrmxl, xl[0]);
-        if (fabs(nrmxl) >= kReciprocalGuard) {
+        if (fabs(nrmxl) >= NES_QR_RECIPROCAL_GUARD) {
             const double r = 1.0 / nrmxl;
             for (uint32_t i = 0; i < len; ++i) xl[i] *= r;
         } else {
@@ -91,11 +78,10 @@ static void factor(NeDenseQr* qr) {
             double tt = 1.0 - (fabs(xj[0]) / qraux[j]) * (fabs(xj[0]) / qraux[j]);
             if (tt < 0.0) tt = 0.0;
             const double kept = tt;
-            tt = 1.0 + kDowndate * tt * (qraux[j] / work[j]) * (qraux[j] / work[j]);
-            if (tt != 1.0) {
+            if (nes_qr_downdate_test(kept, qraux[j], work[j]) != 1.0) {
                 qraux[j] *= sqrt(kept);
             } else {
-                qraux[j] = scaled_norm(xj + 1, len - 1);
+                qraux[j] = nes_qr_scaled_norm(xj + 1, len - 1);
                 work[j] = qraux[j];
             }
         }
@@ -108,7 +94,8 @@ static void factor(NeDenseQr* qr) {
         ++qr->mRank;
 }
 
-NeDenseQr* nes_create_dense_qr(uint32_t m, uint32_t p, const double* a, NeAllocator* allocator) {
+
+NeDenseQr* nes_allocate_dense_qr(uint32_t m, uint32_t p, NeAllocator* allocator) {
     NeDenseQr* qr = (NeDenseQr*)allocator->mCallocFcn(allocator, 1, sizeof(NeDenseQr));
     if (!qr) return NULL;
     qr->mRows = m;
@@ -123,8 +110,20 @@ NeDenseQr* nes_create_dense_qr(uint32_t m, uint32_t p, const double* a, NeAlloca
         nes_destroy_dense_qr(qr, allocator);
         return NULL;
     }
-    if (cells) memcpy(qr->mA, a, cells * sizeof(double));
-    factor(qr);
+    return qr;
+}
+
+NeDenseQr* nes_create_dense_qr(uint32_t m, uint32_t p, const double* a, NeAllocator* allocator) {
+    NeDenseQr* qr = nes_allocate_dense_qr(m, p, allocator);
+    if (!qr) return NULL;
+    const size_t cells = (size_t)m * p;
+    if (cells > 0) memcpy(qr->mA, a, cells * sizeof(double));
+    for (uint32_t j = 0; j < p; ++j) {
+        qr->mQraux[j] = nes_qr_scaled_norm(qr->mA + (size_t)j * m, m);
+        qr->mWork[j] = qr->mQraux[j];
+        qr->mPivot[j] = (int32_t)j;
+    }
+    nes_dense_qr_factor_from(qr, 0);
     return qr;
 }
 

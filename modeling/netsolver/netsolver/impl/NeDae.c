@@ -230,7 +230,8 @@ static const char* linearize(NeDae* dae, void* first, void* second) {
     const NeSupportMethods* support = nes_get_support_methods();
     if (!support->mLinearize)
         return nes_prepareErrorMsg(
-            true, "Linearization is not available: no solver support has been registered.");
+            true, "network_engine:dae_errors:NE_DAE_no_linearization",
+            "Linearization is not available: no solver support has been registered.", "", "", "");
     return support->mLinearize(solver_system_of(dae), first, second);
 }
 

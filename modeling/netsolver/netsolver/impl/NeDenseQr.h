@@ -14,6 +14,18 @@ NEU_BEGIN_DECLS
 
 /* A diagonal entry of R whose magnitude does not exceed this counts as zero. */
 #define NES_QR_RANK_TOLERANCE 1e-14
+/* Below this magnitude the Householder norm is divided by instead of multiplied by its
+ * reciprocal, which could overflow. */
+#define NES_QR_RECIPROCAL_GUARD 5e-20
+/* Column-norm downdating factor: a norm is recomputed once the downdated one has lost this
+ * share of its significance. */
+#define NES_QR_DOWNDATE 0.05
+
+/* DQRDC's test of a downdated column norm q against the norm w it was last computed as, kept
+ * being 1 - (the removed part / q)^2: 1 exactly when q can no longer be trusted. */
+static inline double nes_qr_downdate_test(double kept, double q, double w) {
+    return 1.0 + NES_QR_DOWNDATE * kept * (q / w) * (q / w);
+}
 
 /* The factorisation A·P = Q·R of an m x p matrix. The Householder vectors and R share mA as
  * DQRDC leaves them (R in the upper triangle, the vectors below it, their leading elements in
@@ -30,6 +42,18 @@ typedef struct NeDenseQr {
 
 /* A factorisation of the m x p column-major matrix a (copied); NULL when an allocation fails. */
 NeDenseQr* nes_create_dense_qr(uint32_t m, uint32_t p, const double* a, NeAllocator* allocator);
+
+/* A record with zero-filled arrays for an m x p matrix (mWork of max(m, p)); NULL when an
+ * allocation fails. With nes_dense_qr_factor_from it lets another implementation of the same
+ * steps hand over its state between two steps. */
+NeDenseQr* nes_allocate_dense_qr(uint32_t m, uint32_t p, NeAllocator* allocator);
+/* Runs the steps from `step` on, mA, mQraux, mWork and mPivot holding what the steps before it
+ * left (for step 0: the matrix, its column norms twice and the identity order), then counts
+ * the rank. */
+void nes_dense_qr_factor_from(NeDenseQr* qr, uint32_t step);
+
+/* Euclidean norm of x[0..n), scaled against overflow and underflow, skipping zeros. */
+double nes_qr_scaled_norm(const double* x, uint32_t n);
 void nes_destroy_dense_qr(NeDenseQr* qr, NeAllocator* allocator);
 
 /* y (m) <- Q·y and y <- Q^T·y. */

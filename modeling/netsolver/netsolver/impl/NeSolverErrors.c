@@ -69,7 +69,12 @@ const char* nes_vsnPrepareErrorMsg(bool restart, const char* id, va_list args) {
         va_end(copy);
         length = used + (written > 0 ? (size_t)written - 1 : 0);
     } else {
-        const char* text = id ? id : "";
+        /* Without a catalogue text the next argument is the message itself (none: empty). */
+        va_list copy;
+        va_copy(copy, args);
+        const char* text = va_arg(copy, const char*);
+        va_end(copy);
+        if (!text) text = "";
         const size_t textLength = strlen(text);
         const size_t copied = textLength < room - 1 ? textLength : room - 1;
         memcpy(end, text, copied);

@@ -2,17 +2,17 @@
  * mode-independent algebraic equations, and a smaller solver system whose methods rebuild the
  * full state from the reduced one and evaluate the stage below.
  *
- * The elimination works on the augmented matrix [DXF | DUF | DTF | I] whose columns stand for
- * the states, the inputs, time and the constant term of each equation. Eliminating a state
- * through one equation substitutes it everywhere; the substitution matrix G that accumulates
- * these steps maps the reduced column vector (kept states, inputs, time, constant terms) to the
- * full one, which gives T_x, T_u, T_t and T_r. */
-#include <math.h>
+ * The elimination (NeElimination.h) works on the augmented matrix [DXF | DUF | DTF | I] whose
+ * columns stand for the states, the inputs, time and the constant term of each equation.
+ * Eliminating a state through one equation substitutes it everywhere; the substitution matrix
+ * G that accumulates these steps maps the reduced column vector (kept states, inputs, time,
+ * constant terms) to the full one, which gives T_x, T_u, T_t and T_r. */
 #include <string.h>
 
 #include "netsolver/netutil/NeKernels.h"
 #include "netsolver/netutil/NeMatrixFunction.h"
 #include "netsolver/netutil/NeSparseMatrix.h"
+#include "NeElimination.h"
 #include "NeMethodCalls.h"
 #include "NePatternAssembly.h"
 #include "NeSolverSystemStages.h"
@@ -99,177 +99,31 @@ static NeMatrixFunction* make_leaf(NeSolverSystem* parent, NeSsMethodIdTag value
 
 /* ---- Elimination --------------------------------------------------------------------------- */
 
-typedef struct Elimination {
-    NeSparseMatrix* mA;   /* the current matrix: remaining equations x remaining columns */
-    NeSparseMatrix* mSub; /* substitution: all columns x remaining columns */
-    NeBoolVector* mUsable;      /* per remaining equation */
-    NeBoolVector* mEliminable;  /* per remaining column */
-    NeIntVector* mRowMap;       /* parent equation of each remaining equation */
-    NeIntVector* mColMap;       /* original column of each remaining column */
-    NeIntVector* mRowCounts;    /* work: entries per remaining equation */
-    NeBoolVector* mEliminated;  /* per parent equation */
-} Elimination;
-
-static void free_elimination(Elimination* e, NeAllocator* a) {
-    neu_destroy_sparse_matrix(e->mA, a);
-    neu_destroy_sparse_matrix(e->mSub, a);
-    neu_destroy_bool_vector(e->mUsable, a);
-    neu_destroy_bool_vector(e->mEliminable, a);
-    neu_destroy_int_vector(e->mRowMap, a);
-    neu_destroy_int_vector(e->mColMap, a);
-    neu_destroy_int_vector(e->mRowCounts, a);
-    neu_destroy_bool_vector(e->mEliminated, a);
-    memset(e, 0, sizeof *e);
-}
-
-/* A usable pivot value: a finite non-zero integer. */
-static bool integer_pivot(double v) { return v != 0.0 && isfinite(v) && floor(v) == v; }
-
-/* The first qualifying entry of least cost in column-major order; false when there is none. */
-static bool find_pivot(Elimination* e, int32_t* entry, uint32_t* row, uint32_t* col) {
-    const NeSparsityPattern* p = e->mA->mPattern;
-    const double* v = e->mA->mValues->mX;
-    neu_iv_equals_zero(e->mRowCounts);
-    for (int32_t k = 0; k < p->mJc[p->mNumCol]; ++k) ++e->mRowCounts->mX[p->mIr[k]];
-    bool found = false;
-    uint64_t best = 0;
-    for (uint32_t j = 0; j < p->mNumCol; ++j) {
-        if (!e->mEliminable->mX[j]) continue;
-        const uint64_t colCount = (uint64_t)(p->mJc[j + 1] - p->mJc[j]);
-        for (int32_t k = p->mJc[j]; k < p->mJc[j + 1]; ++k) {
-            const uint32_t r = (uint32_t)p->mIr[k];
-            if (!e->mUsable->mX[r] || !integer_pivot(v[k])) continue;
-            const uint64_t cost = (colCount - 1) * (uint64_t)(e->mRowCounts->mX[r] - 1);
-            if (!found || cost < best) {
-                found = true;
-                best = cost;
-                *entry = k;
-                *row = r;
-                *col = j;
-            }
-        }
-    }
-    return found;
-}
-
-/* m - column j of m times w, without column j. */
-static NeSparseMatrix* substitute(const NeSparseMatrix* m, uint32_t j, const NeSparseMatrix* w,
-                                  NeAllocator* a) {
-    NeSparseMatrix* column = neu_extract_col(m, j, a);
-    NeSparseMatrix* rest = neu_remove_col(m, j, a);
-    NeSparseMatrix* product = column ? neu_create_product_sparse_matrix(column, w, a) : NULL;
-    NeSparseMatrix* result = NULL;
-    if (rest && product) {
-        neu_rv_timesequals_r(product->mValues, -1.0);
-        result = neu_create_sum_sparse_matrix(rest, product, a);
-    }
-    neu_destroy_sparse_matrix(column, a);
-    neu_destroy_sparse_matrix(rest, a);
-    neu_destroy_sparse_matrix(product, a);
-    return result;
-}
-
-static void drop_bool(NeBoolVector* v, uint32_t i) {
-    memmove(v->mX + i, v->mX + i + 1, v->mN - i - 1);
-    --v->mN;
-}
-
-static void drop_int(NeIntVector* v, uint32_t i) {
-    memmove(v->mX + i, v->mX + i + 1, (size_t)(v->mN - i - 1) * sizeof(int32_t));
-    --v->mN;
-}
-
-/* One elimination step with the pivot at (r, j); false when an allocation fails. */
-static bool eliminate_one(Elimination* e, int32_t entry, uint32_t r, uint32_t j, NeAllocator* a) {
-    const double pivot = e->mA->mValues->mX[entry];
-    NeSparseMatrix* row = neu_extract_row(e->mA, r, a);
-    NeSparseMatrix* w = row ? neu_remove_col(row, j, a) : NULL;
-    neu_destroy_sparse_matrix(row, a);
-    if (!w) return false;
-    neu_rv_divequals_r(w->mValues, pivot);
-    NeSparseMatrix* substituted = substitute(e->mA, j, w, a);
-    NeSparseMatrix* next = substituted ? neu_remove_row(substituted, r, a) : NULL;
-    NeSparseMatrix* sub = next ? substitute(e->mSub, j, w, a) : NULL;
-    neu_destroy_sparse_matrix(substituted, a);
-    neu_destroy_sparse_matrix(w, a);
-    if (!sub) {
-        neu_destroy_sparse_matrix(next, a);
-        return false;
-    }
-    neu_destroy_sparse_matrix(e->mA, a);
-    neu_destroy_sparse_matrix(e->mSub, a);
-    e->mA = next;
-    e->mSub = sub;
-    e->mEliminated->mX[e->mRowMap->mX[r]] = 1;
-    drop_bool(e->mUsable, r);
-    drop_int(e->mRowMap, r);
-    drop_int(e->mRowCounts, r);
-    drop_bool(e->mEliminable, j);
-    drop_int(e->mColMap, j);
-    return true;
-}
-
-/* [DXF | DUF | DTF | I_n] from the parent's values at the zero input. */
-static NeSparseMatrix* augmented_matrix(NeSsMethodOutput* const patterns[3],
-                                        NeSsMethodOutput* const values[3], uint32_t n,
-                                        NeAllocator* a) {
-    NeSparseMatrix* result = NULL;
-    for (int k = 0; k < 3; ++k) {
-        NeSparseMatrix* part = neu_assemble_sparse_matrix(&patterns[k]->mPattern,
-                                                          &values[k]->mReal, a);
-        NeSparseMatrix* joined = NULL;
-        if (part) joined = result ? neu_create_hcat_sparse_matrix(result, part, a)
-                                  : neu_copy_sparse_matrix(part, a);
-        neu_disassemble_sparse_matrix(part, a);
-        neu_destroy_sparse_matrix(result, a);
-        if (!joined) return NULL;
-        result = joined;
-    }
-    NeSparseMatrix* identity = neu_create_identity_sparse_matrix(n, a);
-    NeSparseMatrix* joined = identity ? neu_create_hcat_sparse_matrix(result, identity, a) : NULL;
-    neu_destroy_sparse_matrix(identity, a);
-    neu_destroy_sparse_matrix(result, a);
-    return joined;
-}
-
-/* Runs the elimination; false when an allocation fails (e is then freed). */
-static bool run_elimination(Elimination* e, NeSolverSystem* parent,
+/* Runs the elimination (NeElimination.h) on the parent's outputs at the zero input; false when
+ * an allocation fails. */
+static bool run_elimination(NeEliminationResult* e, NeSolverSystem* parent,
                             NeSsMethodOutput* const patterns[3],
                             NeSsMethodOutput* const values[3],
                             NeSsMethodOutput* const rowFlags[4], NeAllocator* a) {
-    const uint32_t n = parent->NumStates, d = parent->NumDiffStates, nu = parent->NumInputs;
-    const uint32_t columns = 2 * n + nu + 1;
-    e->mA = augmented_matrix(patterns, values, n, a);
-    e->mSub = neu_create_identity_sparse_matrix(columns, a);
-    e->mUsable = neu_create_bool_vector(n, a);
-    e->mEliminable = neu_create_bool_vector(columns, a);
-    e->mRowMap = neu_create_int_vector(n, a);
-    e->mColMap = neu_create_int_vector(columns, a);
-    e->mRowCounts = neu_create_int_vector(n, a);
-    e->mEliminated = neu_create_bool_vector(n, a);
-    if (!e->mA || !e->mSub || !e->mUsable || !e->mEliminable || !e->mRowMap || !e->mColMap ||
-        !e->mRowCounts || !e->mEliminated) {
-        free_elimination(e, a);
-        return false;
+    const uint32_t n = parent->NumStates;
+    bool* protectedStates = n ? (bool*)a->mCallocFcn(a, n, sizeof(bool)) : NULL;
+    if (n && !protectedStates) return false;
+    for (uint32_t i = 0; i < n; ++i)
+        protectedStates[i] = parent->mVariableData && parent->mVariableData[i].mIsReinitializable;
+    NeEliminationInput in;
+    memset(&in, 0, sizeof in);
+    in.mNumStates = n;
+    in.mNumDiffStates = parent->NumDiffStates;
+    in.mNumInputs = parent->NumInputs;
+    for (int k = 0; k < 3; ++k) {
+        in.mPatterns[k] = &patterns[k]->mPattern;
+        in.mValues[k] = &values[k]->mReal;
     }
-    neu_iv_equals_index(e->mRowMap);
-    neu_iv_equals_index(e->mColMap);
-    for (uint32_t i = 0; i < n; ++i) {
-        bool usable = i >= d;
-        for (int f = 0; f < 4; ++f) usable = usable && !rowFlags[f]->mBool.mX[i];
-        e->mUsable->mX[i] = usable;
-        const bool protectedState =
-            parent->mVariableData && parent->mVariableData[i].mIsReinitializable;
-        e->mEliminable->mX[i] = i >= d && !protectedState;
-    }
-    int32_t entry = 0;
-    uint32_t r = 0, j = 0;
-    while (find_pivot(e, &entry, &r, &j))
-        if (!eliminate_one(e, entry, r, j, a)) {
-            free_elimination(e, a);
-            return false;
-        }
-    return true;
+    for (int k = 0; k < 4; ++k) in.mRowFlags[k] = &rowFlags[k]->mBool;
+    in.mProtected = protectedStates;
+    const bool ok = nes_eliminate(&in, e, a);
+    if (protectedStates) a->mFreeFcn(a, protectedStates);
+    return ok;
 }
 
 /* ---- Reduced methods ----------------------------------------------------------------------- */
@@ -578,19 +432,17 @@ static bool evaluate_parent_outputs(NeSolverSystem* p, const NeSystemInput* zero
 }
 
 /* T_x, T_u, T_t, the kept equations and states, H and the offset from the elimination. */
-static bool take_result(VeStage* s, Elimination* e, const NeRealVector* f0) {
+static bool take_result(VeStage* s, const NeEliminationResult* e, const NeRealVector* f0) {
     NeSolverSystem* p = s->mParent;
     NeAllocator* a = s->mAllocator;
     const uint32_t n = p->NumStates, nu = p->NumInputs;
-    const uint32_t kept = e->mRowMap->mN;
-    NeSparseMatrix* g = neu_clean_sparse_matrix(e->mSub, a);
-    if (!g) return false;
+    const uint32_t kept = e->mRowsLeft;
+    const NeSparseMatrix* g = e->mSubstitution;
     const uint32_t c0 = kept, c1 = kept + nu, c2 = kept + nu + 1, c3 = kept + nu + 1 + n;
     s->mTx = neu_create_section_sparse_matrix(g, 0, n, 0, c0, a);
     s->mTu = neu_create_section_sparse_matrix(g, 0, n, c0, c1, a);
     s->mTt = neu_create_section_sparse_matrix(g, 0, n, c1, c2, a);
     NeSparseMatrix* tr = neu_create_section_sparse_matrix(g, 0, n, c2, c3, a);
-    neu_destroy_sparse_matrix(g, a);
     if (!s->mTx || !s->mTu || !s->mTt || !tr ||
         neu_create_int_vector_fields(&s->mKeptEquations, kept, a) ||
         neu_create_int_vector_fields(&s->mKeptStates, kept, a) ||
@@ -603,7 +455,7 @@ static bool take_result(VeStage* s, Elimination* e, const NeRealVector* f0) {
     uint32_t k = 0;
     for (uint32_t i = 0; i < n; ++i)
         if (!e->mEliminated->mX[i]) s->mKeptEquations.mX[k++] = (int32_t)i;
-    for (uint32_t i = 0; i < kept; ++i) s->mKeptStates.mX[i] = e->mColMap->mX[i];
+    for (uint32_t i = 0; i < kept; ++i) s->mKeptStates.mX[i] = e->mColumns->mX[i];
     s->mH = selection(n, &s->mKeptEquations, a);
     return s->mH != NULL;
 }
@@ -698,12 +550,12 @@ static bool build_stage(VeStage* s, NeSolverSystem* ss) {
     NeSystemInput* zero = nes_create_solver_system_input(p, a);
     ParentOutputs o;
     memset(&o, 0, sizeof o);
-    Elimination e;
+    NeEliminationResult e;
     memset(&e, 0, sizeof e);
     bool ok = zero && evaluate_parent_outputs(p, zero, &o, a) &&
               run_elimination(&e, p, o.mPatterns, o.mValues, o.mFlags, a) &&
               take_result(s, &e, &o.mF->mReal);
-    free_elimination(&e, a);
+    nes_free_elimination_result(&e, a);
     ok = ok && !neu_create_real_vector_fields(&s->mParentF, p->NumStates, a) &&
          !neu_create_real_vector_fields(&s->mParentUpdate, p->NumDiscStates + p->NumReinit, a) &&
          !neu_create_real_vector_fields(&s->mFull, p->NumStates, a);

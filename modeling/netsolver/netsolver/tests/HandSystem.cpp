@@ -1,5 +1,6 @@
 #include "HandSystem.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "coreutil/MessageTable.hpp"
@@ -9,33 +10,48 @@
 
 namespace netsolver_test {
 
-namespace {
-
-double at(const Dense& m, uint32_t r, uint32_t c) {
-    if (r >= m.size() || c >= m[r].size()) return 0.0;
-    return m[r][c];
+std::vector<Entry> entriesOf(const Dense* dense, uint32_t rows, uint32_t cols,
+                             const std::vector<Entry>& extra) {
+    std::vector<Entry> all;
+    if (dense)
+        for (uint32_t r = 0; r < rows && r < dense->size(); ++r)
+            for (uint32_t c = 0; c < cols && c < (*dense)[r].size(); ++c)
+                if ((*dense)[r][c] != 0.0) all.push_back({r, c, (*dense)[r][c]});
+    all.insert(all.end(), extra.begin(), extra.end());
+    return all;
 }
 
-// Compressed-column pattern and values of the non-zero elements of a rows x cols matrix.
-template <class Value>
-void compress(uint32_t rows, uint32_t cols, Value value, std::vector<int32_t>& jc,
+namespace {
+
+// Compressed-column pattern and values of entries; repeated positions add up.
+void compress(uint32_t cols, std::vector<Entry> entries, std::vector<int32_t>& jc,
               std::vector<int32_t>& ir, std::vector<double>& values) {
-    jc.assign(1, 0);
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.col != b.col ? a.col < b.col : a.row < b.row;
+    });
+    jc.assign(cols + 1, 0);
     ir.clear();
     values.clear();
-    for (uint32_t c = 0; c < cols; ++c) {
-        for (uint32_t r = 0; r < rows; ++r) {
-            const double v = value(r, c);
-            if (v != 0.0) {
-                ir.push_back(int32_t(r));
-                values.push_back(v);
-            }
+    for (size_t k = 0; k < entries.size(); ++k) {
+        const Entry& e = entries[k];
+        if (k > 0 && entries[k - 1].col == e.col && entries[k - 1].row == e.row) {
+            values.back() += e.value;
+            continue;
         }
-        jc.push_back(int32_t(ir.size()));
+        ir.push_back(int32_t(e.row));
+        values.push_back(e.value);
+        ++jc[e.col + 1];
     }
+    for (uint32_t c = 0; c < cols; ++c) jc[c + 1] += jc[c];
 }
 
 }  // namespace
+
+void EntryMatrix::set(uint32_t rows, uint32_t cols, const std::vector<Entry>& entries) {
+    compress(cols, entries, jc, ir, x);
+    pattern = NeSparsityPattern{cols, rows, jc.data(), ir.empty() ? nullptr : ir.data()};
+    values = NeRealVector{uint32_t(x.size()), x.empty() ? nullptr : x.data()};
+}
 
 HandSystem::HandSystem(HandSpec spec) : fSpec(std::move(spec)) {
     const HandSpec& s = fSpec;
@@ -63,28 +79,31 @@ HandSystem::HandSystem(HandSpec spec) : fSpec(std::move(spec)) {
         ds.mIo[NE_OUTPUT_IO_TYPE] = &fOutput;
     }
 
-    auto set = [&](NeDsMethodIdTag id, uint32_t rows, uint32_t cols, auto value) {
-        Pattern& p = fPatterns[id];
-        p.rows = rows;
-        p.cols = cols;
-        compress(rows, cols, value, p.jc, p.ir, fConstants[id + 1]);
-    };
-    set(NE_DS_METHOD_A_P, s.n, s.n, [&](uint32_t r, uint32_t c) { return at(s.A, r, c); });
-    set(NE_DS_METHOD_B_P, s.n, s.nu, [&](uint32_t r, uint32_t c) { return at(s.B, r, c); });
-    set(NE_DS_METHOD_C_P, s.n, 1,
-        [&](uint32_t r, uint32_t) { return r < s.c.size() ? s.c[r] : 0.0; });
-    set(NE_DS_METHOD_DXY_P, s.ny, s.n, [&](uint32_t r, uint32_t c) { return at(s.Cy, r, c); });
-    set(NE_DS_METHOD_DUY_P, s.ny, s.nu, [&](uint32_t r, uint32_t c) { return at(s.Dy, r, c); });
-    set(NE_DS_METHOD_DXF_P, s.n, s.n, [&](uint32_t r, uint32_t c) {
-        return r < s.gPattern.size() && c < s.gPattern[r].size() && s.gPattern[r][c] ? 1.0 : 0.0;
-    });
-    set(NE_DS_METHOD_DUF_P, s.n, s.nu, [](uint32_t, uint32_t) { return 0.0; });
-    set(NE_DS_METHOD_DTF_P, s.n, 1, [](uint32_t, uint32_t) { return 0.0; });
-    set(NE_DS_METHOD_DTY_P, s.ny, 1, [](uint32_t, uint32_t) { return 0.0; });
+    setPattern(NE_DS_METHOD_A_P, s.n, s.n, &s.A, s.sparseA);
+    setPattern(NE_DS_METHOD_B_P, s.n, s.nu, &s.B, s.sparseB);
+    std::vector<Entry> c;
+    for (uint32_t r = 0; r < s.n && r < s.c.size(); ++r)
+        if (s.c[r] != 0.0) c.push_back({r, 0, s.c[r]});
+    setPattern(NE_DS_METHOD_C_P, s.n, 1, nullptr, c);
+    setPattern(NE_DS_METHOD_DXY_P, s.ny, s.n, &s.Cy, s.sparseCy);
+    setPattern(NE_DS_METHOD_DUY_P, s.ny, s.nu, &s.Dy, s.sparseDy);
+    // The varying part: gPattern's positions (value 0 there) and the varying entries.
+    std::vector<Entry> varying = s.varying;
+    for (uint32_t r = 0; r < s.n && r < s.gPattern.size(); ++r)
+        for (uint32_t col = 0; col < s.n && col < s.gPattern[r].size(); ++col)
+            if (s.gPattern[r][col]) varying.push_back({r, col, 0.0});
+    setPattern(NE_DS_METHOD_DXF_P, s.n, s.n, nullptr, varying);
+    fVarying = fConstants[NE_DS_METHOD_DXF];
+    fConstants[NE_DS_METHOD_DXF].clear();
+    const std::vector<Entry> none;
+    setPattern(NE_DS_METHOD_DUF_P, s.n, s.nu, nullptr, none);
+    setPattern(NE_DS_METHOD_DTF_P, s.n, 1, nullptr, none);
+    setPattern(NE_DS_METHOD_DTY_P, s.ny, 1, nullptr, none);
     // No input-dependent mass entries: their derivative patterns have no rows.
-    set(NE_DS_METHOD_DXM2_P, 0, s.n, [](uint32_t, uint32_t) { return 0.0; });
-    set(NE_DS_METHOD_DUM2_P, 0, s.nu, [](uint32_t, uint32_t) { return 0.0; });
-    set(NE_DS_METHOD_DTM2_P, 0, 1, [](uint32_t, uint32_t) { return 0.0; });
+    setPattern(NE_DS_METHOD_DXM2_P, 0, s.n, nullptr, none);
+    setPattern(NE_DS_METHOD_DUM2_P, 0, s.nu, nullptr, none);
+    setPattern(NE_DS_METHOD_DTM2_P, 0, 1, nullptr, none);
+    for (bool r : s.reinit) fNumReinit += r ? 1 : 0;
 
     fEquations.resize(s.n);
     fVariables.resize(s.n);
@@ -109,6 +128,14 @@ HandSystem::HandSystem(HandSpec spec) : fSpec(std::move(spec)) {
     ds.mDiscreteData = fDiscrete.empty() ? nullptr : fDiscrete.data();
 }
 
+void HandSystem::setPattern(NeDsMethodIdTag id, uint32_t rows, uint32_t cols, const Dense* dense,
+                            const std::vector<Entry>& entries) {
+    Pattern& p = fPatterns[id];
+    p.rows = rows;
+    p.cols = cols;
+    compress(cols, entriesOf(dense, rows, cols, entries), p.jc, p.ir, fConstants[id + 1]);
+}
+
 template <int... Ids>
 void HandSystem::install(std::integer_sequence<int, Ids...>) {
     ((fBlock.ds.mMethods[Ids] = &methodOf<Ids>), ...);
@@ -117,8 +144,7 @@ void HandSystem::install(std::integer_sequence<int, Ids...>) {
 
 uint32_t HandSystem::vectorLength(NeDsMethodIdTag id) const {
     const HandSpec& s = fSpec;
-    uint32_t reinit = 0;
-    for (bool r : s.reinit) reinit += r ? 1 : 0;
+    const uint32_t reinit = fNumReinit;
     switch (id) {
     case NE_DS_METHOD_S: return s.n;
     case NE_DS_METHOD_M1_I:
@@ -210,28 +236,37 @@ void HandSystem::write(NeDsMethodIdTag id, const NeSystemInput* in, NeDsMethodOu
     case NE_DS_METHOD_DUY:
         for (uint32_t i = 0; i < v.mN; ++i) v.mX[i] = fConstants[id][i];
         return;
-    case NE_DS_METHOD_F:
+    case NE_DS_METHOD_F: {
         for (uint32_t i = 0; i < v.mN && i < s.f0.size(); ++i) v.mX[i] = s.f0[i];
+        const Pattern& p = fPatterns[NE_DS_METHOD_DXF_P];
+        for (uint32_t c = 0; c < p.cols; ++c)
+            for (int32_t k = p.jc[c]; k < p.jc[c + 1]; ++k)
+                v.mX[p.ir[k]] += fVarying[k] * input.mX.mX[c];
         if (s.g) s.g(input, v.mX);
         return;
+    }
     case NE_DS_METHOD_DXF: {
+        for (uint32_t k = 0; k < v.mN && k < fVarying.size(); ++k) v.mX[k] = fVarying[k];
         if (!s.dg) return;
         std::vector<double> jacobian(size_t(s.n) * s.n, 0.0);
         s.dg(input, jacobian.data());
         const Pattern& p = fPatterns[NE_DS_METHOD_DXF_P];
         for (uint32_t c = 0; c < p.cols; ++c)
             for (int32_t k = p.jc[c]; k < p.jc[c + 1]; ++k)
-                v.mX[k] = jacobian[size_t(p.ir[k]) * s.n + c];
+                v.mX[k] += jacobian[size_t(p.ir[k]) * s.n + c];
         return;
     }
-    case NE_DS_METHOD_Y:
-        for (uint32_t r = 0; r < s.ny; ++r) {
-            double y = 0.0;
-            for (uint32_t c = 0; c < s.n; ++c) y += at(s.Cy, r, c) * input.mX.mX[c];
-            for (uint32_t c = 0; c < s.nu; ++c) y += at(s.Dy, r, c) * input.mU.mX[c];
-            v.mX[r] = y;
-        }
+    case NE_DS_METHOD_Y: {
+        const Pattern& cy = fPatterns[NE_DS_METHOD_DXY_P];
+        for (uint32_t c = 0; c < cy.cols; ++c)
+            for (int32_t k = cy.jc[c]; k < cy.jc[c + 1]; ++k)
+                v.mX[cy.ir[k]] += fConstants[NE_DS_METHOD_DXY][k] * input.mX.mX[c];
+        const Pattern& dy = fPatterns[NE_DS_METHOD_DUY_P];
+        for (uint32_t c = 0; c < dy.cols; ++c)
+            for (int32_t k = dy.jc[c]; k < dy.jc[c + 1]; ++k)
+                v.mX[dy.ir[k]] += fConstants[NE_DS_METHOD_DUY][k] * input.mU.mX[c];
         return;
+    }
     case NE_DS_METHOD_ZC:
         if (s.zc) s.zc(input, v.mX);
         return;
@@ -251,6 +286,42 @@ void HandSystem::write(NeDsMethodIdTag id, const NeSystemInput* in, NeDsMethodOu
         return;
     default: return;
     }
+}
+
+HandSpec massChain(uint32_t masses, bool rigidLinks) {
+    const uint32_t N = masses;
+    HandSpec s;
+    s.n = 3 * N + 1;
+    s.d = 2 * N;
+    s.nu = 1;
+    s.ny = N ? 1 : 0;
+    s.mass.assign(s.d, 1.0);
+    const double k = 2.5, b = 0.3;
+    const auto x = [](uint32_t i) { return i; };
+    const auto v = [N](uint32_t i) { return N + i; };
+    const auto force = [N](uint32_t j) { return 2 * N + j; };
+    s.ic.assign(s.n, 0.0);
+    for (uint32_t i = 0; i < N; ++i) {
+        s.mass[v(i)] = 1.0 + 0.125 * (i % 4);
+        s.sparseA.push_back({x(i), v(i), 1.0});
+        s.sparseA.push_back({v(i), force(i), 1.0});
+        s.sparseA.push_back({v(i), force(i + 1), -1.0});
+        s.sparseA.push_back({v(i), v(i), -b});
+        s.ic[x(i)] = 0.01 * i;
+    }
+    for (uint32_t j = 0; j <= N; ++j) {
+        const uint32_t row = force(j);
+        const bool link = rigidLinks && j % 2 == 1 && j < N;
+        if (j > 0) s.sparseA.push_back({row, x(j - 1), link ? 1.0 : k});
+        if (j < N) s.sparseA.push_back({row, x(j), link ? -1.0 : -k});
+        if (!link) s.sparseA.push_back({row, force(j), -1.0});
+        if (link) s.ic[x(j)] = s.ic[x(j - 1)];
+    }
+    if (N) {
+        s.sparseB.push_back({v(N - 1), 0, 1.0});
+        s.sparseCy.push_back({0, x(N - 1), 1.0});
+    }
+    return s;
 }
 
 void registerSolverMessages() {

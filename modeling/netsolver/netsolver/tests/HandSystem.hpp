@@ -4,9 +4,12 @@
 //   M·ẋ = F,  F = f0 + A·x + B·u + c·t + g(x, u, t),  Y = Cy·x + Dy·u
 //
 // with M diagonal and constant over the first d states, A, B, c, Cy, Dy constant (given
-// densely, zero elements left out of the patterns) and an optional non-linear part g whose
-// Jacobian lives on a declared pattern. Modes, zero crossings and discrete states come from
-// optional functions.
+// densely, zero elements left out of the patterns, or as lists of entries for large sparse
+// systems) and an optional non-linear part g whose Jacobian lives on a declared pattern. A
+// linear part can also be declared varying: its entries form DXF's pattern and values, so the
+// solver treats those rows as non-constant. Modes, zero crossings and discrete states come from
+// optional functions. Every method works on the patterns, so the cost of a large sparse system
+// is that of its entries.
 #ifndef NETSOLVER_TESTS_HAND_SYSTEM_HPP
 #define NETSOLVER_TESTS_HAND_SYSTEM_HPP
 
@@ -22,10 +25,36 @@ namespace netsolver_test {
 
 using Dense = std::vector<std::vector<double>>;  // rows of a matrix
 
+// One matrix entry; entries at the same position add up.
+struct Entry {
+    uint32_t row, col;
+    double value;
+};
+
+// A matrix of entries in compressed columns, rows ascending within each column, entries at
+// the same position added up.
+struct EntryMatrix {
+    NeSparsityPattern pattern{};
+    NeRealVector values{};
+    std::vector<int32_t> jc, ir;
+    std::vector<double> x;
+    void set(uint32_t rows, uint32_t cols, const std::vector<Entry>& entries);
+};
+
+// The entries of a dense matrix (its non-zero elements, the first rows x cols of it) followed
+// by the listed ones.
+std::vector<Entry> entriesOf(const Dense* dense, uint32_t rows, uint32_t cols,
+                             const std::vector<Entry>& extra);
+
 struct HandSpec {
     uint32_t n = 0, d = 0, nu = 0, ny = 0;
     std::vector<double> mass;  // d diagonal entries
     Dense A, B, Cy, Dy;        // n x n, n x nu, ny x n, ny x nu (empty: zero)
+    // Further entries of the same matrices, added to the dense ones.
+    std::vector<Entry> sparseA, sparseB, sparseCy, sparseDy;
+    // A linear part declared varying: F gains varying·x, and DXF_P and DXF hold its entries
+    // (besides those of gPattern).
+    std::vector<Entry> varying;
     std::vector<double> f0, c; // n (empty: zero)
     // Non-linear part: adds g into F; its Jacobian with respect to x on the entries where
     // gPattern[row][col] is true, written densely (row-major n x n) by dg.
@@ -82,6 +111,8 @@ private:
     template <int... Ids>
     void install(std::integer_sequence<int, Ids...>);
 
+    void setPattern(NeDsMethodIdTag id, uint32_t rows, uint32_t cols, const Dense* dense,
+                    const std::vector<Entry>& entries);
     uint32_t vectorLength(NeDsMethodIdTag id) const;
     void write(NeDsMethodIdTag id, const NeSystemInput* in, NeDsMethodOutput* out) const;
 
@@ -89,12 +120,24 @@ private:
     HandSpec fSpec;
     Pattern fPatterns[NE_DS_NUM_METHODS];
     std::vector<double> fConstants[NE_DS_NUM_METHODS];  // values of the constant patterns
+    std::vector<double> fVarying;  // values of the varying part on DXF_P's entries
+    uint32_t fNumReinit = 0;
     long fReferences = 0;
     NeDsIoInfo fInput{}, fOutput{};
     std::vector<NeEquationData> fEquations;
     std::vector<NeVariableData> fVariables;
     std::vector<NeVariableData> fDiscrete;
 };
+
+// A chain of masses between two walls, the shape of a network of many components: positions
+// x_i and velocities v_i (differential, x first), and the forces s_0 .. s_N of the N + 1 springs
+// (algebraic, unit coefficient, so that elimination removes them):
+//   x_i' = v_i,   m_i·v_i' = s_i - s_{i+1} - b·v_i (+ u on the last mass),
+//   0 = k·(x_{i-1} - x_i) - s_i (walls at x = 0).
+// With rigid links, the springs 1, 3, 5, ... become links between the masses 2p and 2p + 1:
+// 0 = x_{2p} - x_{2p+1}, whose force s_{2p+1} no equation determines, so that index reduction
+// turns each into a constraint. One output: the position of the last mass. 3N + 1 states.
+HandSpec massChain(uint32_t masses, bool rigidLinks);
 
 // Registers catalogue texts for the solver library's message ids: "<name>[%s]" where name is
 // the part after the last colon, so that composed failures read as "inner[arg]outer[arg]"; the

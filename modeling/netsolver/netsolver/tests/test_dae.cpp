@@ -397,8 +397,9 @@ TEST_F(SupportCallbacks, DefaultsDiagnoseNothingAndHaveNoLinearization) {
 
     const char* error = dae->mLinearize(dae, nullptr, nullptr);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(std::string(nes_getErrorMsg()), error);
-    EXPECT_NE(std::string(error).find("no solver support"), std::string::npos);
+    EXPECT_STREQ(error, "network_engine:dae_errors:NE_DAE_no_linearization");
+    EXPECT_EQ(std::string(nes_getErrorMsg()),
+              "Linearization is not available: no solver support has been registered.");
 }
 
 TEST_F(SupportCallbacks, DiagnosesRunOnTheFirstStageAndLinearizeOnTheFinalOne) {

@@ -1,5 +1,5 @@
-// The process-wide error buffer: catalogue formatting, free texts, restart and append, and the
-// buffer-full text on overflow.
+// The process-wide error buffer: catalogue formatting, the text an id without catalogue text
+// brings as its next argument, restart and append, and the buffer-full text on overflow.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +16,8 @@ const char* const kCicFailure = "network_engine:dae_errors:NE_DAE_CIC_Failure";
 const char* const kNonconvergence = "network_engine:dae_errors:NE_DAE_nlsolve_nonconvergence";
 const char* const kBufferFull = "network_engine:dae_errors:NE_DAE_error_buffer_full";
 const char* const kEcho = "netsolver_test:echo";
+// An id without catalogue text: its next argument is the message.
+const char* const kFree = "netsolver_test:free_text";
 const char* const kInitializer = "Error message initializer: should not be user-visible.\n";
 
 void registerTestTexts() {
@@ -37,24 +39,26 @@ struct WriteCase {
     const char* title;
     bool restart;
     const char* id;
-    const char* argument;  // for a catalogue id
+    const char* argument;
     std::string expected;  // the buffer after "Before. " and the write
 };
 
+// A catalogue id formats its template with the arguments; any other id takes the next argument
+// as the message, as it stands.
 TEST_F(ErrorBuffer, WritesCatalogueTextsAndFreeTexts) {
     const std::vector<WriteCase> cases = {
         {"catalogue id, restart", true, kCicFailure, "t = 0", "CIC failed at t = 0."},
         {"catalogue id, append", false, kCicFailure, "t = 1", "Before. CIC failed at t = 1."},
-        {"free text, restart", true, "The solve is not available.", nullptr,
+        {"other id, restart", true, kFree, "The solve is not available.",
          "The solve is not available."},
-        {"free text, append", false, "More.", nullptr, "Before. More."},
-        {"free text with a format sign is not formatted", true, "100%s done", nullptr,
-         "100%s done"},
+        {"other id, append", false, kFree, "More.", "Before. More."},
+        {"a text with a format sign is not formatted", true, kFree, "100%s done", "100%s done"},
+        {"the id is not the text", true, "The id itself.", "The text.", "The text."},
+        {"a null text writes nothing", false, kFree, nullptr, "Before. "},
     };
     for (const WriteCase& c : cases) {
-        nes_prepareErrorMsg(true, "Before. ");
-        const char* result = c.argument ? nes_prepareErrorMsg(c.restart, c.id, c.argument)
-                                        : nes_prepareErrorMsg(c.restart, c.id);
+        nes_prepareErrorMsg(true, kFree, "Before. ");
+        const char* result = nes_prepareErrorMsg(c.restart, c.id, c.argument);
         EXPECT_EQ(result, c.id) << c.title;
         EXPECT_EQ(buffer(), c.expected) << c.title;
     }
@@ -81,7 +85,7 @@ TEST_F(ErrorBuffer, OverflowEndsWithTheBufferFullTextAndARestartDropsIt) {
     // A later message stands alone: the buffer-full text is not left in front of it.
     nes_prepareErrorMsg(true, kCicFailure, "t = 2");
     EXPECT_EQ(buffer(), "CIC failed at t = 2.");
-    nes_prepareErrorMsg(false, "Next.");
+    nes_prepareErrorMsg(false, kFree, "Next.");
     EXPECT_EQ(buffer(), "CIC failed at t = 2.Next.");
 }
 
@@ -90,8 +94,8 @@ TEST_F(ErrorBuffer, OverflowEndsWithTheBufferFullTextAndARestartDropsIt) {
 TEST_F(ErrorBuffer, BufferFullTemplateWithPlaceholdersGetsEmptyTexts) {
     pmu::MessageTable::get()->addMessage(kBufferFull, L"[full%s:%s:%s:%s]");
     const std::string chunk(3000, 'f');
-    nes_prepareErrorMsg(true, chunk.c_str());
-    nes_prepareErrorMsg(false, chunk.c_str());
+    nes_prepareErrorMsg(true, kFree, chunk.c_str());
+    nes_prepareErrorMsg(false, kFree, chunk.c_str());
     const std::string full = buffer();
     ASSERT_EQ(full.size(), NES_ERROR_BUFFER_SIZE - 1);
     EXPECT_EQ(full.substr(full.size() - 9), "[full:::]");
@@ -102,10 +106,10 @@ TEST_F(ErrorBuffer, BufferFullTemplateWithPlaceholdersGetsEmptyTexts) {
 TEST_F(ErrorBuffer, ExactlyFullBufferIsAnOverflowOneShortIsNot) {
     // 4094 characters fit without the buffer-full text; 4095 fill the buffer and count as full.
     const std::string fits(NES_ERROR_BUFFER_SIZE - 2, 'b');
-    nes_prepareErrorMsg(true, fits.c_str());
+    nes_prepareErrorMsg(true, kFree, fits.c_str());
     EXPECT_EQ(buffer(), fits);
     const std::string overflows(NES_ERROR_BUFFER_SIZE - 1, 'c');
-    nes_prepareErrorMsg(true, overflows.c_str());
+    nes_prepareErrorMsg(true, kFree, overflows.c_str());
     EXPECT_NE(buffer(), overflows);
     EXPECT_EQ(buffer().size(), NES_ERROR_BUFFER_SIZE - 1);
     EXPECT_NE(buffer().find("[error buffer full]"), std::string::npos);
@@ -113,10 +117,10 @@ TEST_F(ErrorBuffer, ExactlyFullBufferIsAnOverflowOneShortIsNot) {
 
 TEST_F(ErrorBuffer, AppendingToAFullBufferKeepsItTerminatedAndFull) {
     const std::string chunk(3000, 'd');
-    nes_prepareErrorMsg(true, chunk.c_str());
-    nes_prepareErrorMsg(false, chunk.c_str());
+    nes_prepareErrorMsg(true, kFree, chunk.c_str());
+    nes_prepareErrorMsg(false, kFree, chunk.c_str());
     nes_prepareErrorMsg(false, kCicFailure, "t = 3");
-    nes_prepareErrorMsg(false, "tail");
+    nes_prepareErrorMsg(false, kFree, "tail");
     EXPECT_EQ(std::strlen(nes_getErrorMsg()), NES_ERROR_BUFFER_SIZE - 1);
     const std::string full = buffer();
     EXPECT_EQ(full.substr(full.size() - 19), "[error buffer full]");
@@ -135,7 +139,7 @@ TEST_F(ErrorBufferFreshProcessDeathTest, HoldsTheInitializerUntilTheFirstMessage
 TEST_F(ErrorBufferFreshProcessDeathTest, FirstAppendDoesNotKeepTheInitializerOrBufferFullText) {
     EXPECT_EXIT(
         {
-            nes_prepareErrorMsg(false, "First message.");
+            nes_prepareErrorMsg(false, kFree, "First message.");
             std::_Exit(buffer() == "First message." ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -145,8 +149,8 @@ TEST_F(ErrorBufferFreshProcessDeathTest, OverflowWithoutACatalogueTextEndsWithTh
     EXPECT_EXIT(
         {
             const std::string chunk(3000, 'e');
-            nes_prepareErrorMsg(true, chunk.c_str());
-            nes_prepareErrorMsg(false, chunk.c_str());
+            nes_prepareErrorMsg(true, kFree, chunk.c_str());
+            nes_prepareErrorMsg(false, kFree, chunk.c_str());
             const std::string full = buffer();
             const std::string id = kBufferFull;
             const bool ok = full.size() == NES_ERROR_BUFFER_SIZE - 1 &&
