@@ -91,9 +91,7 @@ protected:
         std::vector<std::string> sources = {folder + scope->name() + ".c"};
         sources.insert(sources.end(), extra.begin(), extra.end());
         std::string lib = folder + "lib" + scope->name() + ".so";
-        std::vector<std::string> all = {"-I" + folder};
-        all.insert(all.end(), args.begin(), args.end());
-        corvex_standin::cg::CompileResult r = corvex_standin::cg::compileSharedLibrary(sources, lib, all);
+        corvex_standin::cg::CompileResult r = corvex_standin::cg::compileSharedLibrary(sources, lib, args);
         if (!r.ok()) {
             ADD_FAILURE() << "gcc failed:\n" << r.output << "\n" << readFile(sources[0]);
             return nullptr;
