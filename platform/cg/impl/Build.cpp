@@ -75,6 +75,47 @@ ScratchDir::~ScratchDir() {
     if (!keep_ && !path_.empty()) nftw(path_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
+RecordingContext::RecordingContext() {
+    ctx_ = cg_ctx_create(allocate, this, release, this, fatal, this, print, this, assertion, this, nullptr, nullptr);
+}
+
+RecordingContext::~RecordingContext() { destroy(); }
+
+void RecordingContext::destroy() {
+    cg_ctx_destroy(ctx_);
+    ctx_ = nullptr;
+}
+
+void* RecordingContext::allocate(size_t size, void* self) {
+    auto* r = static_cast<RecordingContext*>(self);
+    void* block = std::calloc(1, size);
+    if (block) {
+        ++r->live_;
+        ++r->allocations_;
+    }
+    return block;
+}
+
+void RecordingContext::release(void* block, void* self) {
+    auto* r = static_cast<RecordingContext*>(self);
+    if (!block) return;
+    --r->live_;
+    std::free(block);
+}
+
+void RecordingContext::fatal(int code, void* self) { static_cast<RecordingContext*>(self)->fatal_.push_back(code); }
+
+void RecordingContext::print(void* self, const char* format, va_list args) {
+    char text[2048];
+    std::vsnprintf(text, sizeof text, format, args);
+    static_cast<RecordingContext*>(self)->printed_ += text;
+}
+
+void RecordingContext::assertion(void* self, const char* file, int line, const char* text) {
+    static_cast<RecordingContext*>(self)->assertions_.push_back(std::string(file) + ":" + std::to_string(line) + ": " +
+                                                               text);
+}
+
 SharedLibrary::SharedLibrary(const std::string& path) {
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {

@@ -356,7 +356,8 @@ std::string Emitter::scalarLiteral(Type* type, unsigned char const* b) {
         return "((" + typeName(type) + ")0)";
     }
     switch (t->builtinId()) {
-        case CG_TYPE_BOOL: return *b ? "true" : "false";
+        // A flag byte other than 0 or 1 keeps its value (it may be stored in a byte field).
+        case CG_TYPE_BOOL: return *b == 0 ? "false" : *b == 1 ? "true" : std::to_string(*b);
         case CG_TYPE_CHAR: return "((char)" + std::to_string(static_cast<signed char>(*b)) + ")";
         case CG_TYPE_INT8: return "((int8_t)" + std::to_string(static_cast<signed char>(*b)) + ")";
         case CG_TYPE_UINT8: return "((uint8_t)" + std::to_string(*b) + "U)";

@@ -5,13 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -19,36 +15,6 @@
 #include "corvex_standin/cg.hpp"
 
 namespace cgtest {
-
-struct Recorder {
-    std::set<void*> live;
-    long allocations = 0;
-    std::vector<int> fatal;
-    std::string printed;
-    std::vector<std::string> assertions;
-};
-
-inline void* allocate(size_t size, void* data) {
-    auto* r = static_cast<Recorder*>(data);
-    void* block = std::calloc(1, size);
-    r->live.insert(block);
-    ++r->allocations;
-    return block;
-}
-inline void release(void* block, void* data) {
-    auto* r = static_cast<Recorder*>(data);
-    EXPECT_EQ(1u, r->live.erase(block)) << "a block freed that the context did not allocate";
-    std::free(block);
-}
-inline void fatal(int code, void* data) { static_cast<Recorder*>(data)->fatal.push_back(code); }
-inline void print(void* data, const char* format, va_list args) {
-    char text[2048];
-    std::vsnprintf(text, sizeof text, format, args);
-    static_cast<Recorder*>(data)->printed += text;
-}
-inline void assertion(void* data, const char* file, int line, const char* text) {
-    static_cast<Recorder*>(data)->assertions.push_back(std::string(file) + ":" + std::to_string(line) + ": " + text);
-}
 
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path.c_str(), std::ios::binary);
@@ -59,13 +25,10 @@ inline bool fileExists(const std::string& path) { return std::ifstream(path.c_st
 
 class CgTest : public ::testing::Test {
 protected:
-    CgTest()
-        : handle(cg_ctx_create(allocate, &rec, release, &rec, fatal, &rec, print, &rec, assertion,
-                               &rec, nullptr, nullptr)),
-          ctx(*CG::Ctx::fromHandle(handle)), types(*handle) {}
+    CgTest() : handle(recording.handle()), ctx(*CG::Ctx::fromHandle(handle)), types(*handle) {}
     ~CgTest() override {
-        cg_ctx_destroy(handle);
-        EXPECT_TRUE(rec.live.empty()) << rec.live.size() << " blocks left after cg_ctx_destroy";
+        recording.destroy();
+        EXPECT_EQ(0, recording.liveBlocks()) << "blocks left after cg_ctx_destroy";
     }
     void TearDown() override {
         if (HasFailure() && scratch) scratch->keep();
@@ -85,7 +48,7 @@ protected:
                                                               const std::vector<std::string>& args = {}) {
         std::string folder = dir();
         if (cg_c_emit_module(scope, folder.c_str(), false) != 0) {
-            ADD_FAILURE() << "emission failed: " << rec.printed;
+            ADD_FAILURE() << "emission failed: " << recording.printed();
             return nullptr;
         }
         std::vector<std::string> sources = {folder + scope->name() + ".c"};
@@ -106,7 +69,7 @@ protected:
     std::string source(CG::Scope* scope) { return readFile(dir() + scope->name() + ".c"); }
     std::string header(CG::Scope* scope) { return readFile(dir() + scope->name() + ".h"); }
 
-    Recorder rec;
+    corvex_standin::cg::RecordingContext recording;
     CG_Ctx* handle;
     CG::Ctx& ctx;
     CG::TypeFactory types;

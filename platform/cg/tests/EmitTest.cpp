@@ -66,7 +66,7 @@ TEST_F(CgTest, AFunctionBuiltInCppCompilesAndComputes) {
     ASSERT_NE(nullptr, scale);
     double A[3] = {1.0, -2.5, 4.0};
     EXPECT_EQ(2.0 * -2.5 + std::sqrt(2.0), scale(2.0, A));
-    EXPECT_TRUE(rec.fatal.empty());
+    EXPECT_TRUE(recording.fatalCodes().empty());
 }
 
 // The shape of the mechanism getter of the mechanics code generation, through the C
@@ -313,10 +313,10 @@ TEST_F(CgTest, HostileNamesAreRefusedAndNothingIsWritten) {
         corvex_standin::cg::ScratchDir out(c.label);
         Scope* m = module((std::string("m_") + c.label).c_str());
         c.make(*this, m, types);
-        rec.fatal.clear();
+        recording.fatalCodes().clear();
         EXPECT_NE(0, cg_c_emit_module(m, out.path().c_str(), false));
-        ASSERT_EQ(1u, rec.fatal.size());
-        EXPECT_EQ(c.code, rec.fatal[0]);
+        ASSERT_EQ(1u, recording.fatalCodes().size());
+        EXPECT_EQ(c.code, recording.fatalCodes()[0]);
         EXPECT_FALSE(cgtest::fileExists(out.path() + m->name() + ".c"));
         EXPECT_FALSE(cgtest::fileExists(out.path() + m->name() + ".h"));
     }
@@ -325,12 +325,12 @@ TEST_F(CgTest, HostileNamesAreRefusedAndNothingIsWritten) {
         corvex_standin::cg::ScratchDir out("module");
         Scope* m = module(name);
         textFunction(m, "f", "x", types);
-        rec.fatal.clear();
+        recording.fatalCodes().clear();
         EXPECT_NE(0, cg_c_emit_module(m, out.path().c_str(), false)) << name;
-        EXPECT_EQ(std::vector<int>{CG_FATAL_INVALID_NAME}, rec.fatal) << name;
+        EXPECT_EQ(std::vector<int>{CG_FATAL_INVALID_NAME}, recording.fatalCodes()) << name;
     }
-    EXPECT_NE(std::string::npos, rec.printed.find("module name"));
-    rec.fatal.clear();
+    EXPECT_NE(std::string::npos, recording.printed().find("module name"));
+    recording.fatalCodes().clear();
     EXPECT_NE(0, cg_c_emit_module(module("nodir"), "/tmp", false));
-    EXPECT_EQ(std::vector<int>{CG_FATAL_INVALID_DIRECTORY}, rec.fatal);
+    EXPECT_EQ(std::vector<int>{CG_FATAL_INVALID_DIRECTORY}, recording.fatalCodes());
 }

@@ -4,10 +4,13 @@
 #ifndef CORVEX_STANDIN_CG_HPP
 #define CORVEX_STANDIN_CG_HPP
 
+#include <cstdarg>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "corvex/CgExport.h"
+#include "corvex/cg.h"
 
 namespace corvex_standin {
 namespace cg {
@@ -45,6 +48,36 @@ public:
 private:
     std::string path_;
     bool keep_ = false;
+};
+
+// A code-generation context whose callbacks count the blocks it holds and record fatal-error
+// codes, printed text and assertions.
+class CG_EXPORT RecordingContext {
+public:
+    RecordingContext();
+    ~RecordingContext();
+    RecordingContext(const RecordingContext&) = delete;
+    RecordingContext& operator=(const RecordingContext&) = delete;
+    CG_Ctx* handle() const { return ctx_; }
+    // Destroys the context now (liveBlocks() then tells what it left behind).
+    void destroy();
+    long liveBlocks() const { return live_; }
+    long allocations() const { return allocations_; }
+    std::vector<int>& fatalCodes() { return fatal_; }
+    const std::string& printed() const { return printed_; }
+    const std::vector<std::string>& assertions() const { return assertions_; }
+
+private:
+    static void* allocate(size_t size, void* self);
+    static void release(void* block, void* self);
+    static void fatal(int code, void* self);
+    static void print(void* self, const char* format, va_list args);
+    static void assertion(void* self, const char* file, int line, const char* text);
+    CG_Ctx* ctx_ = nullptr;
+    long live_ = 0, allocations_ = 0;
+    std::vector<int> fatal_;
+    std::string printed_;
+    std::vector<std::string> assertions_;
 };
 
 // A shared library opened with dlopen (RTLD_NOW | RTLD_LOCAL), closed on destruction.
