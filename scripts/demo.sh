@@ -13,6 +13,11 @@ echo "== Network solver: spring-mass-damper through solver system, DAE and expli
 "$build/bin/pm_netsolver_demo"
 
 echo
+echo "== IR code generation: an IR module lowered to C, compiled by gcc and run beside its evaluation"
+mkdir -p "$out/ircodegen"
+"$build/bin/pm_ircodegen_demo" "$out/ircodegen"
+
+echo
 echo "== Vision: edge map of a sample image"
 "$build/bin/edgemap_demo" "$out"
 

@@ -23,8 +23,10 @@ std::string rtDirectory() { return CG_RT_DIR; }
 
 CompileResult compileSharedLibrary(const std::vector<std::string>& sources, const std::string& output,
                                    const std::vector<std::string>& extraArgs) {
+    // -Bsymbolic: the library's own calls stay inside it even where an exported name is also
+    // the name of a function already loaded (libc's step, for one).
     std::vector<std::string> args = {"gcc", "-shared", "-fPIC", "-O2", "-std=c11", "-Wall",
-                                      "-ffp-contract=off", "-fexceptions", "-I" + rtDirectory()};
+                                      "-ffp-contract=off", "-fexceptions", "-Wl,-Bsymbolic", "-I" + rtDirectory()};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     args.insert(args.end(), sources.begin(), sources.end());
     args.push_back("-o");

@@ -30,7 +30,7 @@ struct CompileResult {
     bool ok() const { return status == 0; }
 };
 // Compiles C sources into a shared library: gcc -shared -fPIC -O2 -std=c11 -Wall
-// -ffp-contract=off -fexceptions -I<rt> [extra...] sources -o output -lm.
+// -ffp-contract=off -fexceptions -Wl,-Bsymbolic -I<rt> [extra...] sources -o output -lm.
 CG_EXPORT CompileResult compileSharedLibrary(const std::vector<std::string>& sources, const std::string& output,
                                    const std::vector<std::string>& extraArgs = {});
 
