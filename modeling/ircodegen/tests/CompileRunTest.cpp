@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <ostream>
 
 #include "IrCgTestSupport.hpp"
 #include "ircodegen/ArrayInitializer.hpp"
@@ -149,6 +150,8 @@ void customNodes(IrCgTest& t, pmir::Module& m) {
     t.output(f, "y", t.real());
     *E(f, "y") = op(OpId::MINUS, t.custom(E(f, "a"), E(f, "b")), t.custom(E(f, "b"), Expression(1.0)));
 }
+
+void PrintTo(Case const& c, std::ostream* os) { *os << c.name; }
 
 Case const kCases[] = {
     {"native", nativeOperators, 0}, {"math", mathCalls, 4},       {"ifs", nestedIfs, 0},

@@ -416,3 +416,21 @@ TEST_F(IrCgTest, APlaceholderLeftAfterResolveIsAnError) {
     caller->cfg().insert(caller->cfg().endEdge(), regions.basicBlock(nodes.exprStmt(nodes.callExpr(ref, nullptr, 0))));
     EXPECT_EQ("pmir:cg:UnresolvedReference", pmtest::errorOf([&] { builder->getSymbolTable()->resolve(*scope); }));
 }
+
+TEST_F(IrCgTest, ABuilderLowersIntoTheScopeItIsGiven) {
+    cg = pmir::Cg::createCgContext(*ctx);
+    pmir::Module& m = addModule("given");
+    Function& f = addFunction(m, "f");
+    output(f, "y", real());
+    *E(f, "y") = Expression(1.0);
+    CG_Scope* target = cg_scope_create(cg_ctx_global_scope(cg), "elsewhere", nullptr);
+    std::unique_ptr<pmir::CgBuilder> builder(pmir::CgBuilder::create(*ctx, *cg));
+    builder->setScope(target);
+    EXPECT_EQ(CG::Scope::fromHandle(target), builder->build(m, true));
+    EXPECT_NE(nullptr, functionNamed(*CG::Scope::fromHandle(target), "f"));
+    // convertModule makes a scope of the module's name in the global scope.
+    pmir::Module& other = addModule("other");
+    CG::Scope* made = pmir::Cg::convertModule(*cg, other);
+    EXPECT_STREQ("other", made->name());
+    EXPECT_EQ(CG::Scope::fromHandle(cg_ctx_global_scope(cg)), made->parent());
+}
