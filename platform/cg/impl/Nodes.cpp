@@ -310,7 +310,7 @@ Type* detail::defaultTypeOf(Node& node, Ctx& ctx) {
 }
 
 CoreDomainTypeChecker::CoreDomainTypeChecker(CG_Ctx& ctx, TypeFactory* types)
-    : fCtx(Ctx::fromHandle(&ctx)), fTypes(types), fOwnTypes(false) {}
+    : fCtx(Ctx::fromHandle(&ctx)), fTypes(types) {}
 CoreDomainTypeChecker::~CoreDomainTypeChecker() = default;
 Type* CoreDomainTypeChecker::defaultType(Node& node) { return detail::defaultTypeOf(node, *fCtx); }
 

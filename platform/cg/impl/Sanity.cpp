@@ -46,14 +46,13 @@ void SanityChecker::errorAssert(bool condition, Node const* node, int code, char
 
 void SanityChecker::doModule(Scope& scope) {
     detail::logPass("CG::SanityChecker::doModule(%s)", detail::logName(&scope));
-    List<Fcn*> fcns{PoolAllocator<Fcn*>(nullptr)};
     CG_Pool* pool = cg_pool_create_(fCtx->handle(), __FILE__, __LINE__);
-    List<Fcn*> list{PoolAllocator<Fcn*>(pool)};
-    detail::functionsOf(scope, list, true);
-    for (Fcn* f : list)
-        if (!f->isExternal()) doFcn(*f);
-    list.clear();
-    list.shrink_to_fit();
+    {
+        List<Fcn*> list{PoolAllocator<Fcn*>(pool)};
+        detail::functionsOf(scope, list, true);
+        for (Fcn* f : list)
+            if (!f->isExternal()) doFcn(*f);
+    }
     cg_pool_destroy(pool);
 }
 

@@ -969,8 +969,7 @@ protected:
 
 private:
     Ctx* fCtx;
-    TypeFactory* fTypes;
-    bool fOwnTypes;
+    TypeFactory* fTypes;  // the caller's, may be null
 };
 
 class CG_EXPORT SanityCheckOptions {
