@@ -17,6 +17,11 @@ echo "== Network engine kernel: a mass on a spring as a hand-built equation syst
 "$build/bin/pm_netkernel_demo"
 
 echo
+echo "== IR code generation: an IR module lowered to C, compiled by gcc and run beside its evaluation"
+mkdir -p "$out/ircodegen"
+"$build/bin/pm_ircodegen_demo" "$out/ircodegen"
+
+echo
 echo "== Vision: edge map of a sample image"
 "$build/bin/edgemap_demo" "$out"
 

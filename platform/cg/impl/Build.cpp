@@ -1,0 +1,136 @@
+// The build step of generated C in the stand-in: gcc through posix_spawnp with an argument
+// vector; scratch folders; opening the built library.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "corvex_standin/cg.hpp"
+
+extern char** environ;
+
+namespace corvex_standin {
+namespace cg {
+
+std::string rtDirectory() { return CG_RT_DIR; }
+
+CompileResult compileSharedLibrary(const std::vector<std::string>& sources, const std::string& output,
+                                   const std::vector<std::string>& extraArgs) {
+    // -Bsymbolic: the library's own calls stay inside it even where an exported name is also
+    // the name of a function already loaded (libc's step, for one).
+    std::vector<std::string> args = {"gcc", "-shared", "-fPIC", "-O2", "-std=c11", "-Wall",
+                                      "-ffp-contract=off", "-fexceptions", "-Wl,-Bsymbolic", "-I" + rtDirectory()};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    args.insert(args.end(), sources.begin(), sources.end());
+    args.push_back("-o");
+    args.push_back(output);
+    args.push_back("-lm");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+
+    CompileResult result;
+    std::string logPath = output + ".log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, "gcc", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        result.output = "could not start gcc";
+        return result;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {}
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    std::ifstream log(logPath.c_str(), std::ios::binary);
+    result.output.assign(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+    std::remove(logPath.c_str());
+    return result;
+}
+
+ScratchDir::ScratchDir(const std::string& label) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = tmp && *tmp ? tmp : "/tmp";
+    std::string pattern = base + "/cg_" + label + "_XXXXXX";
+    for (char& c : pattern)
+        if (c == ' ') c = '_';
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data())) path_ = std::string(buffer.data()) + "/";
+}
+
+namespace {
+int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return std::remove(path); }
+}  // namespace
+
+ScratchDir::~ScratchDir() {
+    if (!keep_ && !path_.empty()) nftw(path_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+RecordingContext::RecordingContext() {
+    ctx_ = cg_ctx_create(allocate, this, release, this, fatal, this, print, this, assertion, this, nullptr, nullptr);
+}
+
+RecordingContext::~RecordingContext() { destroy(); }
+
+void RecordingContext::destroy() {
+    cg_ctx_destroy(ctx_);
+    ctx_ = nullptr;
+}
+
+void* RecordingContext::allocate(size_t size, void* self) {
+    auto* r = static_cast<RecordingContext*>(self);
+    void* block = std::calloc(1, size);
+    if (block) {
+        ++r->live_;
+        ++r->allocations_;
+    }
+    return block;
+}
+
+void RecordingContext::release(void* block, void* self) {
+    auto* r = static_cast<RecordingContext*>(self);
+    if (!block) return;
+    --r->live_;
+    std::free(block);
+}
+
+void RecordingContext::fatal(int code, void* self) { static_cast<RecordingContext*>(self)->fatal_.push_back(code); }
+
+void RecordingContext::print(void* self, const char* format, va_list args) {
+    char text[2048];
+    std::vsnprintf(text, sizeof text, format, args);
+    static_cast<RecordingContext*>(self)->printed_ += text;
+}
+
+void RecordingContext::assertion(void* self, const char* file, int line, const char* text) {
+    static_cast<RecordingContext*>(self)->assertions_.push_back(std::string(file) + ":" + std::to_string(line) + ": " +
+                                                               text);
+}
+
+SharedLibrary::SharedLibrary(const std::string& path) {
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) {
+        const char* e = dlerror();
+        error_ = e ? e : "dlopen failed";
+    }
+}
+
+SharedLibrary::~SharedLibrary() {
+    if (handle_) dlclose(handle_);
+}
+
+void* SharedLibrary::symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
+
+}  // namespace cg
+}  // namespace corvex_standin

@@ -1,0 +1,522 @@
+// Passes over scopes and functions. The transforming ones (inlining, moving outputs to
+// inputs, naming temporaries, pruning, dead code, type propagation) do their work; the
+// others leave the IR as it is, which the C emitter accepts, and only record their call.
+#include <cstdio>
+#include <cstring>
+
+#include "CgInternal.hpp"
+
+using namespace CG;
+
+namespace {
+
+// Scratch storage of one pass, dropped as a whole.
+class PassPool {
+public:
+    explicit PassPool(Ctx& ctx) : fPool(cg_pool_create_(ctx.handle(), __FILE__, __LINE__)) {}
+    ~PassPool() { cg_pool_destroy(fPool); }
+    CG_Pool* get() const { return fPool; }
+    template <class T>
+    List<T> list() const { return List<T>(PoolAllocator<T>(fPool)); }
+
+private:
+    CG_Pool* fPool;
+};
+
+template <class T>
+bool contains(List<T> const& list, T const& value) {
+    for (T const& v : list)
+        if (v == value) return true;
+    return false;
+}
+
+void functions(Scope& scope, List<Fcn*>& out) { detail::functionsOf(scope, out, true); }
+
+bool isPureFunctionName(char const* name) {
+    static char const* const kPure[] = {"sqrt", "exp",  "log",  "log10", "sin",  "cos",
+                                        "tan",  "asin", "acos", "atan",  "sinh", "cosh",
+                                        "tanh", "sign", "atan2", "pow",  "fabs", "sizeof"};
+    if (!name) return false;
+    for (char const* p : kPure)
+        if (std::strcmp(p, name) == 0) return true;
+    return false;
+}
+
+bool hasSideEffects(Node* node) {
+    if (!node) return false;
+    if (AssignExpr::isa(node)) return true;
+    if (CallExpr::isa(node)) {
+        auto* call = static_cast<CallExpr*>(node);
+        Fcn* f = call->function();
+        bool pure = f && !call->isMultiOutput() &&
+                    (!f->hasSideEffects() || (f->isExternal() && isPureFunctionName(f->name())));
+        if (!pure) return true;
+    }
+    for (std::size_t i = 0; i < node->numInData(); ++i)
+        if (hasSideEffects(node->inData(i))) return true;
+    return false;
+}
+
+void identity(char const* pass, Scope* scope, char const* args = "") {
+    detail::logPass("%s(%s%s)", pass, detail::logName(scope), args);
+}
+
+// ---- Cloning for the inliner ----------------------------------------------------------
+
+struct VarMap {
+    explicit VarMap(CG_Pool* pool) : from(PoolAllocator<Var*>(pool)), to(PoolAllocator<Var*>(pool)) {}
+    Var* map(Var* v) const {
+        for (std::size_t i = 0; i < from.size(); ++i)
+            if (from[i] == v) return to[i];
+        return v;
+    }
+    List<Var*> from, to;
+};
+
+Expr* cloneExpr(NodeFactory& f, Node* src, VarMap const& vars);
+
+void cloneInputs(NodeFactory& f, Node* src, Node* dst, VarMap const& vars) {
+    for (std::size_t i = 0; i < src->numInData(); ++i) dst->setInData(i, cloneExpr(f, src->inData(i), vars));
+}
+
+Expr* cloneExpr(NodeFactory& f, Node* src, VarMap const& vars) {
+    if (!src) return nullptr;
+    Ctx& ctx = f.ctx();
+    Expr* out = nullptr;
+    switch (src->nodeKind()) {
+        case NodeKind::Var: return f.varExpr(vars.map(static_cast<VarExpr*>(src)->var()));
+        case NodeKind::Const: out = f.constExpr(static_cast<ConstExpr*>(src)->constant()); break;
+        case NodeKind::Deref: out = new (ctx) DerefExpr(ctx, nullptr); break;
+        case NodeKind::Cast: out = new (ctx) CastExpr(ctx, src->type()); break;
+        case NodeKind::Unary: out = new (ctx) UnaryExpr(ctx, static_cast<UnaryExpr*>(src)->op(), nullptr); break;
+        case NodeKind::Binary: {
+            BinaryOp op = static_cast<BinaryExpr*>(src)->op();
+            out = f.binaryExpr(op, cloneExpr(f, src->inData(0), vars), cloneExpr(f, src->inData(1), vars),
+                               src->type());
+            return out;
+        }
+        case NodeKind::Assign: out = new (ctx) AssignExpr(ctx, nullptr); break;
+        case NodeKind::Call: {
+            auto* call = static_cast<CallExpr*>(src);
+            PassPool pool(ctx);
+            List<Expr*> args = pool.list<Expr*>(), outs = pool.list<Expr*>();
+            for (std::size_t i = 0; i < call->numArgs(); ++i) args.push_back(cloneExpr(f, call->arg(i), vars));
+            for (std::size_t i = 0; i < call->numOutPlaces(); ++i)
+                outs.push_back(cloneExpr(f, call->outPlace(i), vars));
+            return f.callExpr(cloneExpr(f, call->inData(0), vars), args.data(), args.size(), outs.data(),
+                              outs.size(), src->type());
+        }
+        case NodeKind::Element: out = new (ctx) ElementExpr(ctx, nullptr, src->numInData() - 1); break;
+        case NodeKind::ElementPlace: out = new (ctx) ElementPlaceExpr(ctx, nullptr); break;
+        case NodeKind::Member:
+            out = new (ctx) MemberExpr(ctx, nullptr, static_cast<MemberExpr*>(src)->field());
+            break;
+        default: return nullptr;
+    }
+    if (!ConstExpr::isa(out)) cloneInputs(f, src, out, vars);
+    out->setType(src->type() ? src->type() : f.defaultType(*out));
+    return out;
+}
+
+Stmt* cloneStmt(NodeFactory& f, RegionFactory& regions, Stmt* src, VarMap const& vars);
+
+Region* cloneBlock(NodeFactory& f, RegionFactory& regions, Block const& block, VarMap const& vars) {
+    Region* r = regions.emptyRegion();
+    for (std::size_t i = 0; i < block.size(); ++i)
+        if (Stmt* s = cloneStmt(f, regions, block.at(i), vars)) r->append(s);
+    return r;
+}
+
+Stmt* cloneStmt(NodeFactory& f, RegionFactory& regions, Stmt* src, VarMap const& vars) {
+    switch (src->nodeKind()) {
+        case NodeKind::ExprStmt: return f.exprStmt(cloneExpr(f, src->inData(0), vars));
+        case NodeKind::Comment: return f.commentStmt(static_cast<CommentStmt*>(src)->text());
+        case NodeKind::If: {
+            auto* s = static_cast<IfStmt*>(src);
+            Region* r = regions.ifRegion(cloneExpr(f, s->condition(), vars),
+                                         cloneBlock(f, regions, s->thenBlock(), vars),
+                                         cloneBlock(f, regions, s->elseBlock(), vars));
+            return r->at(0);
+        }
+        default: return nullptr;
+    }
+}
+
+// The function's name for messages.
+std::string nameOf(Symbol const* s) { return detail::printable(s ? s->name() : nullptr); }
+
+}  // namespace
+
+// ---- Passes that only record -----------------------------------------------------------
+
+namespace CG {
+namespace Scalarize {
+void homogenize(Scope& scope) { identity("CG::Scalarize::homogenize", &scope); }
+void devectorize(Scope& scope, DevectorizeCallback, bool keep) {
+    char args[16];
+    std::snprintf(args, sizeof args, ",%d", keep ? 1 : 0);
+    identity("CG::Scalarize::devectorize", &scope, args);
+}
+}  // namespace Scalarize
+namespace transform {
+void normalizeLoops(Scope& scope) { identity("CG::transform::normalizeLoops", &scope); }
+}  // namespace transform
+void core_constant_fold_module(Scope& scope) { identity("CG::core_constant_fold_module", &scope); }
+}  // namespace CG
+
+void cg_constant_devectorize_scope(Scope* scope, void (*)(void*, Node*)) {
+    identity("cg_constant_devectorize_scope", scope);
+}
+void cg_peephole_core_module(Scope* scope, int level, bool (*)(void*, Node*), void*) {
+    char args[16];
+    std::snprintf(args, sizeof args, ",%d", level);
+    identity("cg_peephole_core_module", scope, args);
+}
+void cg_insert_virtual_assignments_scope(Scope* scope) { identity("cg_insert_virtual_assignments_scope", scope); }
+void cg_remove_virtual_assignments_module(Scope* scope) { identity("cg_remove_virtual_assignments_module", scope); }
+void cg_scalar_replacement(Scope* scope, bool aggressive) {
+    identity("cg_scalar_replacement", scope, aggressive ? ",1" : ",0");
+}
+void cg_unroll_loops(Scope* scope, long limit, bool aggressive) {
+    char args[40];
+    std::snprintf(args, sizeof args, ",%ld,%d", limit, aggressive ? 1 : 0);
+    identity("cg_unroll_loops", scope, args);
+}
+void cg_elim_aggregate_const_module(Scope* scope) { identity("cg_elim_aggregate_const_module", scope); }
+void cg_array_explode_scope(Scope* scope) { identity("cg_array_explode_scope", scope); }
+void cg_expression_folding_scope(Scope* scope, void const*, int depth) {
+    char args[16];
+    std::snprintf(args, sizeof args, ",%d", depth);
+    identity("cg_expression_folding_scope", scope, args);
+}
+void cg_reuse_locals_scope(Scope* scope, bool a, bool b) {
+    char args[16];
+    std::snprintf(args, sizeof args, ",%d,%d", a ? 1 : 0, b ? 1 : 0);
+    identity("cg_reuse_locals_scope", scope, args);
+}
+void cg_scope_core2classic(Scope* scope) { identity("cg_scope_core2classic", scope); }
+
+// ---- Type propagation -----------------------------------------------------------------
+
+void cg_propagate_default_types(Scope* scope, CoreDomainTypeChecker* checker) {
+    if (!scope) return;
+    identity("cg_propagate_default_types", scope);
+    PassPool pool(scope->ctx());
+    List<Fcn*> fcns = pool.list<Fcn*>();
+    functions(*scope, fcns);
+    for (Fcn* f : fcns) {
+        List<Node*> nodes = pool.list<Node*>();
+        collect_nodes(f->cfg(), nodes);
+        NodeFactory factory(f->cfg(), checker);
+        for (Node* n : nodes)
+            if (!n->type() && !ExprStmt::isa(n) && !CommentStmt::isa(n) && !IfStmt::isa(n))
+                n->setType(factory.defaultType(*n));
+    }
+}
+
+// ---- Inlining -------------------------------------------------------------------------
+
+void cg_fcn_inline(Fcn* fcn, Expr* node) {
+    auto* call = CallExpr::isa(node) ? static_cast<CallExpr*>(node) : nullptr;
+    Fcn* callee = call ? call->function() : nullptr;
+    detail::logPass("cg_fcn_inline(%s,%s)", detail::logName(fcn), detail::logName(callee));
+    if (!fcn || !callee || callee->isExternal() || callee == fcn) return;
+    Stmt* stmt = call->statement();
+    if (!stmt || !stmt->block() || stmt->block()->cfg() != &fcn->cfg()) return;
+    if (call->numArgs() != callee->numInputs() ||
+        (call->isMultiOutput() && call->numOutPlaces() + 1 > callee->numOutputs()))
+        return;
+
+    Ctx& ctx = fcn->ctx();
+    PassPool pool(ctx);
+    NodeFactory f(fcn->cfg());
+    RegionFactory regions(f, pool.get());
+    VarFactory locals(fcn->localScope());
+    VarMap vars(pool.get());
+    auto copyVar = [&](Var* v) {
+        Var* copy = locals.createVar(v->type(), v->name());
+        copy->setInitialValue(v->initialValue());
+        copy->setFlags(v->flags() & (CG_FLAG_STATIC | CG_FLAG_TABLE));
+        vars.from.push_back(v);
+        vars.to.push_back(copy);
+        return copy;
+    };
+    Scope& io = callee->ioScope();
+    for (std::size_t i = 0; i < io.numSymbols(); ++i) copyVar(static_cast<Var*>(io.symbol(i)));
+    Scope& calleeLocals = callee->localScope();
+    for (std::size_t i = 0; i < calleeLocals.numSymbols(); ++i)
+        if (Var* v = dynamic_cast<Var*>(calleeLocals.symbol(i))) copyVar(v);
+
+    Region* code = regions.emptyRegion();
+    List<Expr*> args = pool.list<Expr*>(), outs = pool.list<Expr*>();
+    for (std::size_t i = 0; i < call->numArgs(); ++i) args.push_back(call->arg(i));
+    for (std::size_t i = 0; i < call->numOutPlaces(); ++i) outs.push_back(call->outPlace(i));
+    for (std::size_t i = 0; i < args.size(); ++i)
+        code->concat(regions.basicBlock(
+            f.exprStmt(f.assignExpr(f.varExpr(vars.map(callee->input(i))), args[i]))));
+    code->concat(cloneBlock(f, regions, callee->cfg().body(), vars));
+    for (std::size_t i = 0; i < outs.size(); ++i) {
+        Var* out = vars.map(callee->output(i + 1));
+        code->concat(regions.basicBlock(f.exprStmt(f.assignExpr(outs[i], f.derefExpr(f.varExpr(out))))));
+    }
+    fcn->cfg().insertBefore(stmt, code);
+
+    Node* consumer = call->outData();
+    std::size_t slot = call->outDataDstIndex();
+    if (ExprStmt::isa(consumer) || callee->numOutputs() == 0) {
+        if (Stmt* s = ExprStmt::isa(consumer) ? static_cast<Stmt*>(consumer) : nullptr) {
+            if (s->block()) s->block()->remove(s);
+        } else {
+            ctx.fatal(CG_FATAL_UNSUPPORTED, "the value of a call of %s, which has no outputs",
+                      nameOf(callee).c_str());
+        }
+        return;
+    }
+    Var* first = vars.map(callee->output(0));
+    consumer->setInData(slot, f.derefExpr(f.varExpr(first)));
+}
+
+// ---- Outputs to inputs ----------------------------------------------------------------
+
+void cg_fcn_move_outputs_to_inputs(Fcn* fcn) {
+    detail::logPass("cg_fcn_move_outputs_to_inputs(%s)", detail::logName(fcn));
+    if (!fcn || fcn->isExternal() || fcn->numOutputs() == 0) return;
+    Ctx& ctx = fcn->ctx();
+    TypeFactory types(*ctx.handle());
+    PassPool pool(ctx);
+    List<Var*> outs = pool.list<Var*>();
+    for (std::size_t i = 0; i < fcn->numOutputs(); ++i) outs.push_back(fcn->output(i));
+    // The moved outputs become trailing parameters of the function's type.
+    Type* ft = fcn->type();
+    for (Var* v : outs) {
+        if (v->type() && !v->type()->isMatrix()) v->setType(types.pointerType(v->type()));
+        fcn->setInputRole(v);
+        ft->addParam(v->type());
+    }
+    ft->clearResults();
+
+    // Calls of the function in its scope: r = fcn(a) becomes fcn(a, &r).
+    if (!fcn->scope()) return;
+    List<Fcn*> callers = pool.list<Fcn*>();
+    detail::functionsOf(*fcn->scope(), callers, false);
+    for (Fcn* g : callers) {
+        List<Node*> nodes = pool.list<Node*>();
+        collect_nodes(g->cfg(), nodes);
+        NodeFactory f(g->cfg());
+        for (Node* n : nodes) {
+            if (!CallExpr::isa(n) || static_cast<CallExpr*>(n)->function() != fcn) continue;
+            auto* call = static_cast<CallExpr*>(n);
+            Node* consumer = call->outData();
+            List<Expr*> args = pool.list<Expr*>();
+            for (std::size_t i = 0; i < call->numArgs(); ++i) args.push_back(call->arg(i));
+            Node* stmt = nullptr;
+            if (AssignExpr::isa(consumer) && call->outDataDstIndex() == 1 && ExprStmt::isa(consumer->outData())) {
+                args.push_back(static_cast<Expr*>(consumer->inData(0)));
+                stmt = consumer->outData();
+            } else if (ExprStmt::isa(consumer)) {
+                Var* temp = VarFactory(g->localScope()).createVar(outs[0]->type()->isPointer() ? outs[0]->type()->pointee() : outs[0]->type(), nullptr);
+                args.push_back(f.varExpr(temp));
+                stmt = consumer;
+            } else {
+                ctx.fatal(CG_FATAL_UNSUPPORTED, "a call of %s inside an expression after its outputs moved",
+                          nameOf(fcn).c_str());
+                continue;
+            }
+            for (std::size_t i = 0; i < call->numOutPlaces(); ++i) args.push_back(call->outPlace(i));
+            for (std::size_t i = args.size(); i < fcn->numInputs(); ++i) {
+                Var* v = fcn->input(i);
+                Type* t = v->type()->isPointer() ? v->type()->pointee() : v->type();
+                args.push_back(f.varExpr(VarFactory(g->localScope()).createVar(t, nullptr)));
+            }
+            Expr* newCall = f.callExpr(static_cast<Expr*>(call->inData(0)), args.data(), args.size(),
+                                       types.voidType());
+            stmt->setInData(0, newCall);
+        }
+    }
+}
+
+// ---- Names of temporaries -------------------------------------------------------------
+
+void cg_fcn_name_temp_vars(Fcn* fcn, char const* prefix) {
+    detail::logPass("cg_fcn_name_temp_vars(%s,%s)", detail::logName(fcn), prefix ? prefix : "");
+    if (!fcn || !prefix) return;
+    Ctx& ctx = fcn->ctx();
+    auto used = [&](char const* name) {
+        for (Scope* s : {&fcn->ioScope(), &fcn->localScope()})
+            if (s->lookup(name)) return true;
+        return false;
+    };
+    long counter = -1;
+    for (Scope* s : {&fcn->ioScope(), &fcn->localScope()}) {
+        for (std::size_t i = 0; i < s->numSymbols(); ++i) {
+            Symbol* v = s->symbol(i);
+            if (v->name()) continue;
+            char name[256];
+            do {
+                if (counter < 0) std::snprintf(name, sizeof name, "%s", prefix);
+                else std::snprintf(name, sizeof name, "%s%ld", prefix, counter);
+                ++counter;
+            } while (used(name));
+            v->setName(ctx.string(name));
+        }
+    }
+}
+
+void cg_var_set_type(Var* var, Type* type) {
+    if (var) var->setType(type);
+}
+
+// ---- Pruning --------------------------------------------------------------------------
+
+namespace {
+void referencedVars(Fcn& fcn, List<Var*>& out) {
+    struct Refs : NodeVisitor {
+        explicit Refs(List<Var*>& out) : out(out) {}
+        void visit(Node& n) override {
+            if (VarExpr::isa(&n)) out.push_back(static_cast<VarExpr&>(n).var());
+        }
+        List<Var*>& out;
+    } refs(out);
+    fcn.cfg().walk(refs);
+}
+
+void pruneScopeVars(Scope& scope, List<Var*> const& refs, bool keepStatics, bool needExportBits) {
+    for (std::size_t i = scope.numSymbols(); i-- > 0;) {
+        Var* v = dynamic_cast<Var*>(scope.symbol(i));
+        if (!v || contains(refs, v)) continue;
+        if (needExportBits && (v->flags() & CG_FLAG_EXPORT)) continue;
+        if (keepStatics && (v->flags() & (CG_FLAG_STATIC | CG_FLAG_TABLE))) continue;
+        scope.remove(v);
+    }
+}
+
+void pruneModule(Scope& scope, List<Var*> const& allRefs, bool keepStatics) {
+    pruneScopeVars(scope, allRefs, keepStatics, true);
+    for (std::size_t i = 0; i < scope.numChildren(); ++i)
+        if (!scope.child(i)->usage()) pruneModule(*scope.child(i), allRefs, keepStatics);
+}
+}  // namespace
+
+void CG::cg_prune_unused_vars_core(Scope& scope, bool keepStatics) {
+    identity("CG::cg_prune_unused_vars_core", &scope, keepStatics ? ",1" : ",0");
+    PassPool pool(scope.ctx());
+    List<Fcn*> fcns = pool.list<Fcn*>();
+    functions(scope, fcns);
+    List<Var*> all = pool.list<Var*>();
+    for (Fcn* f : fcns) {
+        List<Var*> refs = pool.list<Var*>();
+        referencedVars(*f, refs);
+        pruneScopeVars(f->localScope(), refs, keepStatics, false);
+        for (Var* v : refs) all.push_back(v);
+    }
+    pruneModule(scope, all, keepStatics);
+}
+
+// ---- Dead code ------------------------------------------------------------------------
+
+namespace {
+
+// The variable an assignment's place writes into when the place is the variable, one of its
+// elements or one of its fields; null otherwise.
+Var* writtenVar(Node* place) {
+    while (ElementPlaceExpr::isa(place) || MemberExpr::isa(place)) place = place->inData(0);
+    return VarExpr::isa(place) ? static_cast<VarExpr*>(place)->var() : nullptr;
+}
+
+// Locals that some node reads (every reference that is not the written place of an
+// assignment).
+void readVars(Fcn& fcn, List<Var*>& out) {
+    struct Reads : NodeVisitor {
+        explicit Reads(List<Var*>& out) : out(out) {}
+        void visit(Node& n) override {
+            if (!VarExpr::isa(&n)) return;
+            Node* child = &n;
+            Node* up = n.outData();
+            while ((ElementPlaceExpr::isa(up) || MemberExpr::isa(up)) && child->outDataDstIndex() == 0) {
+                child = up;
+                up = up->outData();
+            }
+            if (AssignExpr::isa(up) && child->outDataDstIndex() == 0) return;
+            out.push_back(static_cast<VarExpr&>(n).var());
+        }
+        List<Var*>& out;
+    } reads(out);
+    fcn.cfg().walk(reads);
+}
+
+}  // namespace
+
+namespace {
+bool deadLocal(Fcn& fcn, Var* v, List<Var*> const& reads) {
+    return v && v->scope() == &fcn.localScope() && !(v->flags() & (CG_FLAG_STATIC | CG_FLAG_TABLE)) &&
+           !contains(reads, v);
+}
+
+bool sweep(Fcn& fcn, Block& block, List<Var*> const& reads) {
+    bool changed = false;
+    for (std::size_t i = block.size(); i-- > 0;) {
+        Stmt* s = block.at(i);
+        if (IfStmt::isa(s)) {
+            auto* is = static_cast<IfStmt*>(s);
+            changed = sweep(fcn, is->thenBlock(), reads) | changed;
+            changed = sweep(fcn, is->elseBlock(), reads) | changed;
+            if (is->thenBlock().empty() && is->elseBlock().empty() && !hasSideEffects(is->condition())) {
+                block.remove(s);
+                changed = true;
+            }
+            continue;
+        }
+        if (!ExprStmt::isa(s)) continue;
+        Node* e = s->inData(0);
+        if (!e) {
+            block.remove(s);
+            changed = true;
+            continue;
+        }
+        if (AssignExpr::isa(e) && deadLocal(fcn, writtenVar(e->inData(0)), reads)) {
+            Node* value = e->inData(1);
+            if (hasSideEffects(e->inData(0)) || hasSideEffects(value)) {
+                s->setInData(0, value);
+            } else {
+                block.remove(s);
+            }
+            changed = true;
+        } else if (!hasSideEffects(e)) {
+            block.remove(s);
+            changed = true;
+        }
+    }
+    return changed;
+}
+}  // namespace
+
+void cg_dead_code_elimination_scope(Scope* scope, bool aggressive) {
+    identity("cg_dead_code_elimination_scope", scope, aggressive ? ",1" : ",0");
+    if (!scope) return;
+    PassPool pool(scope->ctx());
+    List<Fcn*> fcns = pool.list<Fcn*>();
+    functions(*scope, fcns);
+    for (Fcn* f : fcns) {
+        for (int round = 0; round < 1000; ++round) {
+            List<Var*> reads = pool.list<Var*>();
+            readVars(*f, reads);
+            if (!sweep(*f, f->cfg().body(), reads)) break;
+        }
+    }
+}
+
+// ---- C forms --------------------------------------------------------------------------
+
+extern "C" {
+
+void cg_fcn_move_outputs_to_inputs(CG_Fcn* fcn) { cg_fcn_move_outputs_to_inputs(Fcn::fromHandle(fcn)); }
+void cg_fcn_name_temp_vars(CG_Fcn* fcn, const char* prefix) {
+    cg_fcn_name_temp_vars(Fcn::fromHandle(fcn), prefix);
+}
+void cg_dead_code_elimination_scope(CG_Scope* scope, int aggressive) {
+    cg_dead_code_elimination_scope(Scope::fromHandle(scope), aggressive != 0);
+}
+void cg_scope_core2classic(CG_Scope* scope) { cg_scope_core2classic(Scope::fromHandle(scope)); }
+void cg_var_set_type(CG_Var* var, CG_Type* type) { cg_var_set_type(Var::fromHandle(var), Type::fromHandle(type)); }
+
+}  // extern "C"

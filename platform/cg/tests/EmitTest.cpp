@@ -1,0 +1,336 @@
+// The C emitter: modules built through both interfaces are compiled by gcc and run; linkage,
+// declarations and determinism; hostile texts and names.
+#include <cmath>
+#include <cstring>
+
+#include "CgTestSupport.hpp"
+
+using namespace CG;
+using cgtest::CgTest;
+
+namespace {
+
+// Appends statement s at the end of f's body.
+void append(Fcn* f, Stmt* s) {
+    NodeFactory nf(f->cfg());
+    RegionFactory rf(nf, nullptr);
+    f->cfg().insert(f->cfg().endEdge(), rf.basicBlock(s));
+}
+
+Expr* load(NodeFactory& nf, Var* v) { return nf.derefExpr(nf.varExpr(v)); }
+
+Fcn* mathFunction(Scope& global, char const* name, TypeFactory& types) {
+    FcnBuilder b(global, name, nullptr, true);
+    b.createInput(types.untypedType(), nullptr);
+    b.createOutput(types.doubleType(), nullptr);
+    return b.create();
+}
+
+// A function text() returning the given bytes as a string constant.
+Fcn* textFunction(Scope* m, char const* name, std::string const& text, TypeFactory& types) {
+    FcnBuilder b(*m, name, nullptr, false);
+    Var* y = b.createOutput(types.textType(), "y");
+    Fcn* f = b.create();
+    f->setFlags(CG_FLAG_EXPORT);
+    NodeFactory nf(f->cfg());
+    ConstFactory cf(*types.ctx().handle());
+    append(f, nf.exprStmt(nf.assignExpr(nf.varExpr(y), nf.constExpr(cf.stringConst(text.data(), text.size(), nullptr)))));
+    return f;
+}
+
+}  // namespace
+
+TEST_F(CgTest, AFunctionBuiltInCppCompilesAndComputes) {
+    Scope* m = module("scalemod");
+    FcnBuilder b(*m, "scale", nullptr, false);
+    Var* x = b.createInput(types.doubleType(), "x");
+    Var* a = b.createInput(types.matrixType(types.doubleType(), 3), "A");
+    Var* y = b.createOutput(types.doubleType(), "y");
+    Fcn* f = b.create();
+    f->setFlags(CG_FLAG_EXPORT);
+    Fcn* sqrtFcn = mathFunction(ctx.globalScope(), "sqrt", types);
+    NodeFactory nf(f->cfg());
+    ConstFactory cf(*handle);
+    Expr* one = nf.constExpr(cf.signedInt32Const(1));
+    Expr* element = nf.elementExpr(load(nf, a), &one, 1);
+    Expr* root = load(nf, x);
+    Expr* call = nf.callExpr(nf.constExpr(sqrtFcn), &root, 1);
+    Expr* sum = nf.binaryExpr(BinaryOp::Add, nf.binaryExpr(BinaryOp::Multiply, load(nf, x), element), call);
+    append(f, nf.exprStmt(nf.assignExpr(nf.varExpr(y), sum)));
+
+    auto lib = build(m);
+    ASSERT_TRUE(lib);
+    EXPECT_NE(std::string::npos, header(m).find("extern double scale(double x, double A[3]);"));
+    EXPECT_NE(std::string::npos, source(m).find("#include <math.h>"));
+    auto scale = reinterpret_cast<double (*)(double, double const*)>(lib->symbol("scale"));
+    ASSERT_NE(nullptr, scale);
+    double A[3] = {1.0, -2.5, 4.0};
+    EXPECT_EQ(2.0 * -2.5 + std::sqrt(2.0), scale(2.0, A));
+    EXPECT_TRUE(recording.fatalCodes().empty());
+}
+
+// The shape of the mechanism getter of the mechanics code generation, through the C
+// interface: a static pointer set on the first call to a table filled at run time.
+TEST_F(CgTest, AGetterBuiltThroughTheCInterfaceRunsOnce) {
+    std::string typesHeader = dir() + "getter_types.h";
+    std::ofstream(typesHeader) << "typedef struct Rec { int id; double gain; const char* name; void* map; } Rec;\n"
+                                  "void getter_map(void);\n";
+    CG_Scope* m = cg_scope_create(cg_ctx_global_scope(handle), "getter", nullptr);
+    CG_Scope* types_scope = cg_scope_create(m, "getter_types", nullptr);
+    cg_scope_set_usage(types_scope, "\"getter_types.h\"");
+    cg_scope_import_scope(m, types_scope);
+
+    CG_Type* rec_t = cg_type_renamed_create(handle, "Rec", cg_ctx_type(handle, CG_TYPE_INT32), nullptr);
+    CG_Type* ptr = cg_type_pointer_create(handle, rec_t);
+    CG_FcnBuilder* fb = cg_fcn_create_start(handle);
+    cg_fcn_create_add_output(fb, ptr, nullptr);
+    CG_Fcn* fcn = cg_fcn_create_end(fb, "get_rec", m);
+    cg_symbol_set_flags(cg_const_symbol(cg_fcn_const(fcn)), CG_FLAG_EXPORT);
+    CG_Var* calls = cg_var_create(m, cg_ctx_type(handle, 17), "get_rec_calls");
+    cg_var_set_initial_value(calls, cg_const_create_from_sint32(handle, nullptr, nullptr, 0));
+    cg_var_set_flags(calls, cg_var_flags(calls) | CG_FLAG_EXPORT);
+
+    CG_Scope* locals = cg_fcn_local_scope(fcn);
+    CG_Var* cache = cg_var_create(locals, ptr, "_rec");
+    CG_Const* zero = cg_const_create_from_sint32(handle, nullptr, nullptr, 0);
+    cg_var_set_initial_value(cache, zero);
+    cg_var_set_flags(cache, CG_FLAG_STATIC);
+    CG_Var* tab = cg_var_create(locals, cg_type_array_create(handle, 2, rec_t, nullptr, nullptr), "Rec_tab");
+    cg_var_set_flags(tab, CG_FLAG_TABLE);
+    CG_Const* sizeofFcn = cg_const_untyped_external_function_create(handle, "sizeof", nullptr, 1, 1, 0);
+    CG_Const* memsetFcn = cg_const_untyped_external_function_create(handle, "memset", nullptr, 3, 0, 1);
+    CG_Const* mapFcn = cg_const_create_deprecated(handle, "getter_map", nullptr,
+                                                  cg_type_function_create_end(cg_type_function_create_start(handle), nullptr, nullptr),
+                                                  nullptr);
+
+    CG_Cfg* cfg = cg_fcn_cfg(fcn);
+    cg_cfg_start_construction(cfg, nullptr);
+    CG_Node* isNull = cg_cfg_append_new_node(cfg, CG_NODE_EQUAL, nullptr, 2,
+                                             cg_cfg_append_new_node(cfg, CG_NODE_VAR, nullptr, 1, cache), zero);
+    cg_cfg_begin_if(cfg, isNull);
+    cg_cfg_append_comment(cfg, "starting table: Rec_tab");
+    CG_Node* size = cg_cfg_append_new_node(cfg, CG_NODE_CALL, nullptr, 2, sizeofFcn, tab);
+    cg_cfg_append_new_node(cfg, CG_NODE_CALL, nullptr, 4, memsetFcn, tab, zero, size);
+    CG_Node* entry1 = cg_cfg_append_new_node(cfg, CG_NODE_INDEX, nullptr, 2, tab,
+                                             cg_const_create_from_sint32(handle, nullptr, nullptr, 1));
+    cg_cfg_append_new_node(cfg, CG_NODE_ASSIGN, nullptr, 2,
+                           cg_cfg_append_new_node(cfg, CG_NODE_MEMBER, nullptr, 2, entry1,
+                                                  cg_const_create_from_string(handle, nullptr, nullptr, "gain")),
+                           cg_const_create_from_double(handle, nullptr, nullptr, 2.5));
+    CG_Node* entry0 = cg_cfg_append_new_node(cfg, CG_NODE_INDEX, nullptr, 2, tab,
+                                             cg_const_create_from_sint32(handle, nullptr, nullptr, 0));
+    cg_cfg_append_new_node(cfg, CG_NODE_ASSIGN, nullptr, 2,
+                           cg_cfg_append_new_node(cfg, CG_NODE_MEMBER, nullptr, 2, entry0,
+                                                  cg_const_create_from_string(handle, nullptr, nullptr, "name")),
+                           cg_const_create_from_string(handle, nullptr, nullptr, "first \"rec\""));
+    cg_cfg_append_new_node(cfg, CG_NODE_ASSIGN, nullptr, 2, cache,
+                           cg_cfg_append_new_node(cfg, CG_NODE_ADD, nullptr, 2, tab,
+                                                  cg_const_create_from_uint32(handle, nullptr, nullptr, 1)));
+    CG_Node* member = cg_cfg_append_new_node(cfg, CG_NODE_MEMBER, nullptr, 2,
+                                             cg_cfg_append_new_node(cfg, CG_NODE_VAR, nullptr, 1, cache),
+                                             cg_const_create_from_string(handle, nullptr, nullptr, "map"));
+    cg_cfg_append_new_node(cfg, CG_NODE_ASSIGN, nullptr, 2, member, mapFcn);
+    cg_cfg_end_if(cfg);
+    cg_cfg_append_new_node(cfg, CG_NODE_ASSIGN, nullptr, 2, calls,
+                           cg_cfg_append_new_node(cfg, CG_NODE_ADD, nullptr, 2, calls,
+                                                  cg_const_create_from_sint32(handle, nullptr, nullptr, 1)));
+    cg_cfg_append_new_node(cfg, CG_NODE_ASSIGN, nullptr, 2, cg_fcn_output(fcn, 0), cache);
+    cg_cfg_end_construction(cfg, nullptr, 0);
+    // Every node that fed another is no statement of its own: if, comment and four stores.
+    EXPECT_EQ(3u, Fcn::fromHandle(fcn)->cfg().body().size());
+
+    std::string mapSource = dir() + "map.c";
+    std::ofstream(mapSource) << "#include \"getter_types.h\"\nvoid getter_map(void) {}\n";
+    auto lib = build(Scope::fromHandle(m), {mapSource});
+    ASSERT_TRUE(lib);
+    struct Rec {
+        int id;
+        double gain;
+        const char* name;
+        void* map;
+    };
+    auto get = reinterpret_cast<Rec* (*)(void)>(lib->symbol("get_rec"));
+    auto* count = static_cast<int*>(lib->symbol("get_rec_calls"));
+    ASSERT_TRUE(get && count);
+    Rec* first = get();
+    EXPECT_EQ(first, get());
+    EXPECT_EQ(2, *count);
+    EXPECT_EQ(2.5, first->gain);
+    EXPECT_EQ(lib->symbol("getter_map"), first->map);
+    EXPECT_STREQ("first \"rec\"", first[-1].name);
+    EXPECT_EQ(nullptr, first[-1].map);
+    EXPECT_NE(std::string::npos, header(Scope::fromHandle(m)).find("#include \"getter_types.h\""));
+}
+
+// Texts are written so that the compiled code returns exactly their bytes.
+TEST_F(CgTest, HostileStringConstantsComeBackByteForByte) {
+    std::string big(2000, 'x');
+    for (std::size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('!' + i % 90);
+    std::string high;
+    for (int c = 1; c < 256; ++c) high += static_cast<char>(c);
+    std::vector<std::string> texts = {"\"); system(\"rm -rf /\"); (\"", "back\\slash\\", "line\nfeed\r\n",
+                                      "trigraph ?\?/ and ?\?= ?\?( ?\?' ?\?-", "*/ int injected = 1; /*", "%n%s%d",
+                                      "\\x41\\101\\0", high, big, ""};
+    Scope* m = module("texts");
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        textFunction(m, ("text" + std::to_string(i)).c_str(), texts[i], types);
+    auto lib = build(m);
+    ASSERT_TRUE(lib);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        auto fn = reinterpret_cast<char const* (*)(void)>(lib->symbol(("text" + std::to_string(i)).c_str()));
+        ASSERT_NE(nullptr, fn) << i;
+        EXPECT_EQ(texts[i], std::string(fn())) << i;
+    }
+    EXPECT_EQ(nullptr, lib->symbol("injected"));
+}
+
+TEST_F(CgTest, CommentsCannotCloseThemselves) {
+    Scope* m = module("comments");
+    Fcn* f = textFunction(m, "text", "ok", types);
+    NodeFactory nf(f->cfg());
+    for (char const* text : {"*/ int injected = 1; /*", "a *?\?/\n/ int injected2;", "/* nested", "end *"})
+        append(f, nf.commentStmt(text));
+    auto lib = build(m);
+    ASSERT_TRUE(lib);
+    EXPECT_EQ(nullptr, lib->symbol("injected"));
+    EXPECT_EQ(nullptr, lib->symbol("injected2"));
+    EXPECT_EQ(std::string::npos, source(m).find("*/ int"));
+}
+
+TEST_F(CgTest, ExportedSymbolsAreExternalAndTheRestStatic) {
+    Scope* m = module("linkage");
+    VarFactory vars(*m);
+    ConstFactory cf(*handle);
+    Var* shared = vars.createVar(types.signedInt32Type(), "shared_count");
+    shared->setFlags(CG_FLAG_EXPORT);
+    shared->setInitialValue(cf.signedInt32Const(7));
+    Var* local = vars.createVar(types.signedInt32Type(), "local_count");
+    local->setFlags(CG_FLAG_EXPORT1);
+    local->setInitialValue(cf.signedInt32Const(9));
+    Fcn* helper = textFunction(m, "helper", "h", types);
+    helper->setFlags(0);
+    Fcn* pub = textFunction(m, "pub", "p", types);
+    auto lib = build(m);
+    ASSERT_TRUE(lib);
+    ASSERT_NE(nullptr, lib->symbol("shared_count"));
+    EXPECT_EQ(7, *static_cast<int*>(lib->symbol("shared_count")));
+    EXPECT_EQ(nullptr, lib->symbol("local_count"));
+    EXPECT_EQ(nullptr, lib->symbol("helper"));
+    EXPECT_NE(nullptr, lib->symbol("pub"));
+    std::string h = header(m);
+    EXPECT_NE(std::string::npos, h.find("extern int32_t shared_count;"));
+    EXPECT_EQ(std::string::npos, h.find("local_count"));
+    EXPECT_NE(std::string::npos, source(m).find("static int32_t local_count = 9;"));
+    EXPECT_NE(std::string::npos, source(m).find("static const char *helper(void);"));
+    (void)pub;
+}
+
+TEST_F(CgTest, EmissionIsDeterministic) {
+    Scope* m = module("same");
+    for (int i = 0; i < 5; ++i) textFunction(m, ("f" + std::to_string(i)).c_str(), "t", types);
+    ASSERT_EQ(0, cg_c_emit_module(m, dir().c_str(), false));
+    std::string first = source(m) + header(m);
+    corvex_standin::cg::ScratchDir other("again");
+    ASSERT_EQ(0, cg_c_emit_module(m, other.path().c_str(), false));
+    EXPECT_EQ(first, cgtest::readFile(other.path() + "same.c") + cgtest::readFile(other.path() + "same.h"));
+}
+
+TEST_F(CgTest, SignComesFromTheRunTimeHeader) {
+    Scope* m = module("signs");
+    FcnBuilder b(*m, "sgn", nullptr, false);
+    Var* x = b.createInput(types.doubleType(), "x");
+    Var* y = b.createOutput(types.doubleType(), "y");
+    Fcn* f = b.create();
+    f->setFlags(CG_FLAG_EXPORT);
+    Fcn* sign = mathFunction(ctx.globalScope(), "sign", types);
+    NodeFactory nf(f->cfg());
+    Expr* arg = load(nf, x);
+    append(f, nf.exprStmt(nf.assignExpr(nf.varExpr(y), nf.callExpr(nf.constExpr(sign), &arg, 1))));
+    auto lib = build(m);
+    ASSERT_TRUE(lib);
+    EXPECT_NE(std::string::npos, source(m).find("#include \"cg_rt.h\""));
+    auto sgn = reinterpret_cast<double (*)(double)>(lib->symbol("sgn"));
+    EXPECT_EQ(1.0, sgn(3.0));
+    EXPECT_EQ(-1.0, sgn(-0.5));
+    EXPECT_TRUE(std::signbit(sgn(-0.0)) && sgn(-0.0) == 0.0);
+    EXPECT_TRUE(std::isnan(sgn(std::nan(""))));
+}
+
+// ---- Refused names: a fatal error, and nothing is written -----------------------------
+
+namespace {
+struct HostileCase {
+    char const* label;
+    void (*make)(CgTest&, Scope*, TypeFactory&);
+    int code;
+};
+
+void badFunctionName(CgTest&, Scope* m, TypeFactory& t) { textFunction(m, "f(void){return 0;} int g", "x", t); }
+void keywordVariable(CgTest&, Scope* m, TypeFactory& t) {
+    VarFactory(*m).createVar(t.doubleType(), "int");
+}
+void badVariable(CgTest&, Scope* m, TypeFactory& t) { VarFactory(*m).createVar(t.doubleType(), "x = 1; int y"); }
+void badField(CgTest&, Scope* m, TypeFactory& t) {
+    Fcn* f = textFunction(m, "f", "x", t);
+    Type* s = t.namedType("S", t.signedInt32Type());
+    Var* v = VarFactory(f->localScope()).createVar(t.pointerType(s), "p");
+    NodeFactory nf(f->cfg());
+    ConstFactory cf(*t.ctx().handle());
+    append(f, nf.exprStmt(nf.assignExpr(nf.memberExpr(load(nf, v), "a; system(\"x\")"), nf.constExpr(cf.doubleConst(1)))));
+}
+void badTypeName(CgTest&, Scope* m, TypeFactory& t) {
+    Fcn* f = textFunction(m, "f", "x", t);
+    VarFactory(f->localScope()).createVar(t.pointerType(t.namedType("S*/", t.signedInt32Type())), "p");
+}
+void badConstName(CgTest&, Scope* m, TypeFactory& t) {
+    Fcn* f = textFunction(m, "f", "x", t);
+    Var* v = VarFactory(f->localScope()).createVar(t.signedInt32Type(), "v");
+    NodeFactory nf(f->cfg());
+    ConstFactory cf(*t.ctx().handle());
+    append(f, nf.exprStmt(nf.assignExpr(nf.varExpr(v), nf.constExpr(cf.signedInt32Const(0, "1; exit(1)")))));
+}
+void badUsage(CgTest&, Scope* m, TypeFactory& t) {
+    textFunction(m, "f", "x", t);
+    Scope* h = Scope::fromHandle(cg_scope_create(m->handle(), "h", nullptr));
+    h->setUsage(t.ctx().string("\"a.h\"\n#define return exit"));
+    m->addImport(h);
+}
+void duplicate(CgTest&, Scope* m, TypeFactory& t) {
+    textFunction(m, "f", "x", t);
+    VarFactory(*m).createVar(t.doubleType(), "f");
+}
+}  // namespace
+
+TEST_F(CgTest, HostileNamesAreRefusedAndNothingIsWritten) {
+    HostileCase const cases[] = {
+        {"function", badFunctionName, CG_FATAL_INVALID_NAME}, {"keyword", keywordVariable, CG_FATAL_INVALID_NAME},
+        {"variable", badVariable, CG_FATAL_INVALID_NAME},     {"field", badField, CG_FATAL_INVALID_NAME},
+        {"type", badTypeName, CG_FATAL_INVALID_NAME},         {"constant", badConstName, CG_FATAL_INVALID_NAME},
+        {"usage", badUsage, CG_FATAL_INVALID_USAGE},          {"duplicate", duplicate, CG_FATAL_DUPLICATE_NAME},
+    };
+    for (HostileCase const& c : cases) {
+        SCOPED_TRACE(c.label);
+        corvex_standin::cg::ScratchDir out(c.label);
+        Scope* m = module((std::string("m_") + c.label).c_str());
+        c.make(*this, m, types);
+        recording.fatalCodes().clear();
+        EXPECT_NE(0, cg_c_emit_module(m, out.path().c_str(), false));
+        ASSERT_EQ(1u, recording.fatalCodes().size());
+        EXPECT_EQ(c.code, recording.fatalCodes()[0]);
+        EXPECT_FALSE(cgtest::fileExists(out.path() + m->name() + ".c"));
+        EXPECT_FALSE(cgtest::fileExists(out.path() + m->name() + ".h"));
+    }
+    // The module's own name decides the file names.
+    for (char const* name : {"../escape", "m;rm", "static", ""}) {
+        corvex_standin::cg::ScratchDir out("module");
+        Scope* m = module(name);
+        textFunction(m, "f", "x", types);
+        recording.fatalCodes().clear();
+        EXPECT_NE(0, cg_c_emit_module(m, out.path().c_str(), false)) << name;
+        EXPECT_EQ(std::vector<int>{CG_FATAL_INVALID_NAME}, recording.fatalCodes()) << name;
+    }
+    EXPECT_NE(std::string::npos, recording.printed().find("module name"));
+    recording.fatalCodes().clear();
+    EXPECT_NE(0, cg_c_emit_module(module("nodir"), "/tmp", false));
+    EXPECT_EQ(std::vector<int>{CG_FATAL_INVALID_DIRECTORY}, recording.fatalCodes());
+}

@@ -1,0 +1,183 @@
+// The passes that transform: inlining (also of calls with several outputs), moving outputs
+// to inputs, naming temporaries, pruning and dead code; and the context's memory.
+#include <cstring>
+
+#include "CgTestSupport.hpp"
+
+using namespace CG;
+using cgtest::CgTest;
+
+namespace {
+
+struct Body {
+    explicit Body(Fcn* f) : fcn(f), nodes(f->cfg()), regions(nodes, nullptr), consts(*f->ctx().handle()) {}
+    void append(Stmt* s) { fcn->cfg().insert(fcn->cfg().endEdge(), regions.basicBlock(s)); }
+    void assign(Expr* place, Expr* value) { append(nodes.exprStmt(nodes.assignExpr(place, value))); }
+    Expr* load(Var* v) { return nodes.derefExpr(nodes.varExpr(v)); }
+    Expr* number(double v) { return nodes.constExpr(consts.doubleConst(v)); }
+    Fcn* fcn;
+    NodeFactory nodes;
+    RegionFactory regions;
+    ConstFactory consts;
+};
+
+std::vector<std::string> namesOf(Scope& s) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < s.numSymbols(); ++i) out.push_back(s.symbol(i)->name() ? s.symbol(i)->name() : "");
+    return out;
+}
+
+}  // namespace
+
+TEST_F(CgTest, InliningReplacesCallsWithSeveralOutputs) {
+    Scope* m = module("inlining");
+    FcnBuilder hb(*m, "split", nullptr, false);
+    Var* a = hb.createInput(types.doubleType(), "a");
+    Var* p = hb.createOutput(types.doubleType(), "p");
+    Var* q = hb.createOutput(types.doubleType(), "q");
+    Fcn* h = hb.create();
+    Body hbody(h);
+    hbody.assign(hbody.nodes.varExpr(p), hbody.nodes.binaryExpr(BinaryOp::Multiply, hbody.load(a), hbody.number(2)));
+    hbody.assign(hbody.nodes.varExpr(q), hbody.nodes.binaryExpr(BinaryOp::Add, hbody.load(a), hbody.number(1)));
+
+    FcnBuilder kb(*m, "both", nullptr, false);
+    Var* x = kb.createInput(types.doubleType(), "x");
+    Var* y = kb.createOutput(types.doubleType(), "y");
+    Fcn* k = kb.create();
+    k->setFlags(CG_FLAG_EXPORT);
+    Var* second = VarFactory(k->localScope()).createVar(types.doubleType(), "second");
+    Body kbody(k);
+    Expr* arg = kbody.load(x);
+    Expr* out = kbody.nodes.varExpr(second);
+    Expr* call = kbody.nodes.callExpr(kbody.nodes.constExpr(h), &arg, 1, &out, 1);
+    kbody.assign(kbody.nodes.varExpr(y), kbody.nodes.binaryExpr(BinaryOp::Subtract, call, kbody.load(second)));
+
+    cg_fcn_inline(k, call);
+    CG_Pool* pool = cg_pool_create(handle);
+    {
+        List<Node*> nodes{PoolAllocator<Node*>(pool)};
+        collect_nodes(k->cfg(), nodes);
+        for (Node* n : nodes) EXPECT_FALSE(CallExpr::isa(n));
+    }
+    cg_pool_destroy(pool);
+    // Fresh locals for the callee's variables; nothing of the caller's is reused.
+    EXPECT_EQ((std::vector<std::string>{"second", "a", "p", "q"}), namesOf(k->localScope()));
+    m->remove(h);
+    auto lib = build(m);
+    ASSERT_TRUE(lib);
+    auto both = reinterpret_cast<double (*)(double)>(lib->symbol("both"));
+    EXPECT_EQ(3.0 * 2 - (3.0 + 1), both(3.0));
+}
+
+TEST_F(CgTest, OutputsMoveToTrailingInputs) {
+    Scope* m = module("moved");
+    FcnBuilder fb(*m, "f", nullptr, false);
+    fb.createInput(types.doubleType(), "x");
+    Var* y = fb.createOutput(types.doubleType(), "y");
+    Var* mat = fb.createOutput(types.matrixType(types.doubleType(), 2), "M");
+    Fcn* f = fb.create();
+    FcnBuilder gb(*m, "g", nullptr, false);
+    Var* r = gb.createOutput(types.doubleType(), "r");
+    Fcn* g = gb.create();
+    Body gbody(g);
+    Expr* arg = gbody.number(1);
+    gbody.assign(gbody.nodes.varExpr(r), gbody.nodes.callExpr(gbody.nodes.constExpr(f), &arg, 1));
+
+    cg_fcn_move_outputs_to_inputs(f);
+    EXPECT_EQ(0u, f->numOutputs());
+    EXPECT_EQ(3u, f->numInputs());
+    EXPECT_EQ(types.pointerType(types.doubleType()), y->type());
+    EXPECT_EQ(types.matrixType(types.doubleType(), 2), mat->type());
+    ASSERT_EQ(3u, f->type()->numParams());
+    EXPECT_EQ(y->type(), f->type()->param(1));
+    EXPECT_EQ(0u, f->type()->numResults());
+    EXPECT_TRUE(f->isInputVar(y) && f->isInputVar(mat));
+    // The caller's r = f(1) became f(1, &r, <temporary>).
+    Node* stmt = g->cfg().body().at(0);
+    ASSERT_TRUE(CallExpr::isa(stmt->inData(0)));
+    auto* call = static_cast<CallExpr*>(stmt->inData(0));
+    ASSERT_EQ(3u, call->numArgs());
+    ASSERT_TRUE(VarExpr::isa(call->arg(1)));
+    EXPECT_EQ(r, static_cast<VarExpr*>(call->arg(1))->var());
+    EXPECT_EQ(types.matrixType(types.doubleType(), 2), static_cast<VarExpr*>(call->arg(2))->var()->type());
+}
+
+TEST_F(CgTest, TemporariesGetFreeNames) {
+    Scope* m = module("temps");
+    FcnBuilder fb(*m, "f", nullptr, false);
+    fb.createInput(types.doubleType(), "t");
+    Fcn* f = fb.create();
+    VarFactory locals(f->localScope());
+    locals.createVar(types.doubleType(), nullptr);
+    locals.createVar(types.doubleType(), "t1");
+    locals.createVar(types.doubleType(), nullptr);
+    locals.createVar(types.doubleType(), nullptr);
+    cg_fcn_name_temp_vars(f, "t");
+    EXPECT_EQ((std::vector<std::string>{"t0", "t1", "t2", "t3"}), namesOf(f->localScope()));
+}
+
+TEST_F(CgTest, PruningAndDeadCodeKeepWhatHasEffects) {
+    Scope* m = module("dead");
+    VarFactory module(*m);
+    module.createVar(types.doubleType(), "unused");
+    Var* kept = module.createVar(types.doubleType(), "kept");
+    kept->setFlags(CG_FLAG_EXPORT1);
+    Var* shared = module.createVar(types.doubleType(), "shared");
+    FcnBuilder fb(*m, "f", nullptr, false);
+    Var* x = fb.createInput(types.doubleType(), "x");
+    Var* y = fb.createOutput(types.doubleType(), "y");
+    Fcn* f = fb.create();
+    VarFactory locals(f->localScope());
+    Var* dead = locals.createVar(types.doubleType(), "dead");
+    Var* never = locals.createVar(types.doubleType(), "never");
+    Var* live = locals.createVar(types.doubleType(), "live");
+    Var* counter = locals.createVar(types.doubleType(), "counter");
+    counter->setFlags(CG_FLAG_STATIC);
+    Fcn* effect = ConstFactory(*handle).untypedExternalFunction("record", 1, 1, true);
+    Body b(f);
+    b.assign(b.nodes.varExpr(dead), b.load(x));
+    Expr* arg = b.load(x);
+    b.assign(b.nodes.varExpr(dead), b.nodes.callExpr(b.nodes.constExpr(effect), &arg, 1));
+    b.assign(b.nodes.varExpr(live), b.load(x));
+    b.assign(b.nodes.varExpr(counter), b.number(1));
+    b.assign(b.nodes.varExpr(shared), b.load(x));
+    b.append(b.nodes.exprStmt(b.nodes.binaryExpr(BinaryOp::Add, b.load(x), b.number(1))));
+    b.append(b.regions.ifRegion(b.load(x), nullptr, nullptr)->at(0));
+    b.assign(b.nodes.varExpr(y), b.load(live));
+    (void)never;
+
+    cg_dead_code_elimination_scope(m, false);
+    cg_prune_unused_vars_core(*m, false);
+    EXPECT_EQ((std::vector<std::string>{"kept", "shared", "f"}), namesOf(*m));
+    EXPECT_EQ((std::vector<std::string>{"live", "counter"}), namesOf(f->localScope()));
+    // Left: the call (its value unused), live, the static counter, the module variable, y.
+    Block& body = f->cfg().body();
+    ASSERT_EQ(5u, body.size());
+    EXPECT_TRUE(CallExpr::isa(body.at(0)->inData(0)));
+}
+
+TEST_F(CgTest, AFailedAllocationIsAFatalError) {
+    struct Failing {
+        static void* allocate(size_t size, void* data) {
+            long& left = *static_cast<long*>(data);
+            return left-- > 0 ? std::calloc(1, size) : nullptr;
+        }
+        static void release(void* block, void*) { std::free(block); }
+        static void fatal(int code, void* data) { *static_cast<int*>(data) = code; }
+        static void print(void*, const char*, va_list) {}
+        static void assertion(void*, const char*, int, const char*) {}
+    };
+    long left = 1000;
+    int code = 0;
+    CG_Ctx* c = cg_ctx_create(Failing::allocate, &left, Failing::release, nullptr, Failing::fatal, &code,
+                              Failing::print, nullptr, Failing::assertion, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, c);
+    left = 0;
+    EXPECT_THROW(cg_scope_create(cg_ctx_global_scope(c), "m", nullptr), std::bad_alloc);
+    EXPECT_EQ(CG_FATAL_OUT_OF_MEMORY, code);
+    left = 1000000;
+    cg_ctx_destroy(c);
+    EXPECT_EQ(nullptr, cg_ctx_create(Failing::allocate, &left, Failing::release, nullptr, Failing::fatal, &code,
+                                     nullptr, nullptr, Failing::assertion, nullptr, nullptr, nullptr));
+    EXPECT_EQ(CG_FATAL_INVALID_ARGUMENT, code);
+}
