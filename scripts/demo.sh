@@ -21,6 +21,18 @@ echo "== IR code generation: an IR module lowered to C, compiled by gcc and run 
 mkdir -p "$out/ircodegen"
 "$build/bin/pm_ircodegen_demo" "$out/ircodegen"
 
+echo "== Modelling language: the parse tree of a component file, then a broken copy"
+lang="$(dirname "$0")/../modeling/lang"
+catalogue="$(dirname "$0")/../platform/pmmsg/catalogues/dnvl.txt"
+"$build/bin/pm_lang_demo" "$catalogue" "$lang/testdata/spring.dnv"
+# The broken copy opens a parenthesis in the setup function that it never closes.
+sed 's/      self.x0 = self.x0 + 1;/      self.x0 = (self.x0 + 1;/' "$lang/testdata/spring.dnv" \
+  > "$out/spring_broken.dnv"
+if "$build/bin/pm_lang_demo" "$catalogue" "$out/spring_broken.dnv"; then
+  echo "the broken copy parsed" >&2
+  exit 1
+fi
+
 echo
 echo "== Vision: edge map of a sample image"
 "$build/bin/edgemap_demo" "$out"

@@ -14,6 +14,7 @@ packages=(
   libprotobuf-dev protobuf-compiler libconfig++-dev libboost-program-options-dev
   libopencv-ml-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
+  bison
 )
 
 missing=()
