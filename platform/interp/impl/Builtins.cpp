@@ -88,7 +88,7 @@ void fileparts(int nlhs, cxArray** plhs, int nrhs, cxArray** prhs) {
 void builtin(int nlhs, cxArray** plhs, int nrhs, cxArray** prhs) {
     if (nrhs < 1) raise("Corvex:interp:NotEnoughInputs", "Not enough input arguments for builtin.");
     const std::string name = textInput("builtin", nrhs, prhs, 0);
-    static const std::map<std::string, HostFunction> own = builtins();
+    const std::map<std::string, HostFunction> own = builtins();
     auto it = own.find(name);
     if (it == own.end())
         raise("Corvex:interp:builtin:UndefinedBuiltin", "'" + name + "' is not a built-in function.");
@@ -191,7 +191,13 @@ std::map<std::string, HostFunction> builtins() {
     };
     addIndexingBuiltins(functions);
     addPrivateGroups(functions);
+    for (const auto& extra : extraBuiltins()) functions[extra.first] = extra.second;
     return functions;
+}
+
+std::map<std::string, HostFunction>& extraBuiltins() {
+    static std::map<std::string, HostFunction> extras;
+    return extras;
 }
 
 }  // namespace interpi

@@ -50,8 +50,9 @@ cxArray* createNamedHandle(const std::string& name, const std::string& group = s
 void callPrivate(const std::string& group, const std::string& name, int nlhs, cxArray** plhs,
                  int nrhs, cxArray** prhs);
 
-// The built-in host functions.
+// The built-in host functions, those of the stand-ins above this one included.
 std::map<std::string, HostFunction> builtins();
+std::map<std::string, HostFunction>& extraBuiltins();
 void addIndexingBuiltins(std::map<std::string, HostFunction>& functions);
 void addPrivateGroups(std::map<std::string, HostFunction>& functions);
 // The function of a private group: group(name) gives a handle to the group's function name.

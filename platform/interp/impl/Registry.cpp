@@ -217,6 +217,12 @@ void reset() {
     interpi::resetPrivate();
 }
 
+void addBuiltin(const std::string& name, HostFunction fn) {
+    if (!fn) return;
+    interpi::extraBuiltins()[name] = fn;
+    interpi::registry().functions[name] = std::move(fn);
+}
+
 void define(const std::string& name, HostFunction fn) {
     if (fn) interpi::registry().functions[name] = std::move(fn);
 }

@@ -10,6 +10,7 @@
 #include "corvex/interp.h"
 #include "corvex_standin/cx.hpp"
 #include "corvex_standin/interp.hpp"
+#include "corvex_standin/ut.hpp"
 
 namespace interp = corvex_standin::interp;
 using Vantrell::KqException::KqExceptionEnvelope;
@@ -69,14 +70,7 @@ Owned call(const char* name, std::vector<cxArray*> inputs) {
     return own(out);
 }
 
-std::string errorId(std::function<void()> f) {
-    try {
-        f();
-    } catch (const KqExceptionEnvelope& e) {
-        return e.GetIdentifier();
-    }
-    return "";
-}
+using corvex_standin::hostErrorId;
 
 // ---- subsref
 
@@ -196,11 +190,11 @@ TEST(Subsref, RefusesBadSubscripts) {
     Owned a = own(m23());
     for (const Case& c : cases) {
         Owned s = own(c.subs());
-        EXPECT_EQ(errorId([&] { call("subsref", {a.get(), s.get()}); }), c.id) << c.what;
+        EXPECT_EQ(hostErrorId([&] { call("subsref", {a.get(), s.get()}); }), c.id) << c.what;
     }
     Owned cell = own(cxCreateCellMatrix(1, 1));
     Owned s = own(paren({row({1})}));
-    EXPECT_EQ(errorId([&] { call("subsref", {cell.get(), s.get()}); }),
+    EXPECT_EQ(hostErrorId([&] { call("subsref", {cell.get(), s.get()}); }),
               "Corvex:interp:UnsupportedArray");
 }
 
@@ -279,16 +273,16 @@ TEST(Subsasgn, KeepsTheTargetClassAndRefusesWhatCannotBeDone) {
     Owned two = own(row({1, 2}));
     Owned pair = own(paren({row({1, 2, 3})}));
     Owned mixed = own(paren({row({1}), row({1})}));
-    EXPECT_EQ(errorId([&] { call("subsasgn", {m.get(), grow.get(), b.get()}); }),
+    EXPECT_EQ(hostErrorId([&] { call("subsasgn", {m.get(), grow.get(), b.get()}); }),
               "Corvex:interp:subsasgn:AmbiguousGrowth");
-    EXPECT_EQ(errorId([&] { call("subsasgn", {m.get(), pair.get(), two.get()}); }),
+    EXPECT_EQ(hostErrorId([&] { call("subsasgn", {m.get(), pair.get(), two.get()}); }),
               "Corvex:interp:subsasgn:SizeMismatch");
     Owned nothing = own(empty());
-    EXPECT_EQ(errorId([&] { call("subsasgn", {m.get(), mixed.get(), nothing.get()}); }),
+    EXPECT_EQ(hostErrorId([&] { call("subsasgn", {m.get(), mixed.get(), nothing.get()}); }),
               "Corvex:interp:subsasgn:InvalidDeletion");
     Owned huge = own(paren({row({3e9})}));
     Owned r0 = own(row({0}));
-    EXPECT_EQ(errorId([&] { call("subsasgn", {r0.get(), huge.get(), b.get()}); }),
+    EXPECT_EQ(hostErrorId([&] { call("subsasgn", {r0.get(), huge.get(), b.get()}); }),
               "Corvex:interp:subsasgn:TooLarge");
 }
 
@@ -305,7 +299,7 @@ TEST(Builtin, CallsTheBuiltInFunctionOverADefinition) {
     Owned r = call("builtin", {name.get(), a.get(), s.get()});
     EXPECT_EQ(shapeOf(r.get()), (Shape{1, 1, {20}}));
     Owned unknown = own(cxCreateString("no_such_builtin"));
-    EXPECT_EQ(errorId([&] { call("builtin", {unknown.get()}); }),
+    EXPECT_EQ(hostErrorId([&] { call("builtin", {unknown.get()}); }),
               "Corvex:interp:builtin:UndefinedBuiltin");
 }
 
@@ -375,7 +369,7 @@ TEST(PrivateGroups, HandOutHandlesThatCallTheGroupsFunctions) {
     Owned r = call("feval", {handle.get(), text.get(), text.get(), value.get()});
     EXPECT_EQ(cxGetScalar(r.get()), 42.0);
     // Not a public function: only the group reaches it.
-    EXPECT_EQ(errorId([&] { call("dm_checkwitherror", {}); }), "Corvex:interp:UndefinedFunction");
+    EXPECT_EQ(hostErrorId([&] { call("dm_checkwitherror", {}); }), "Corvex:interp:UndefinedFunction");
     bool found = false;
     for (const interp::CallRecord& rec : interp::callLog())
         found = found || rec.name == "dm_private/dm_checkwitherror";
@@ -401,7 +395,7 @@ TEST(PrivateGroups, CanBeScriptedAndReset) {
     EXPECT_TRUE(cxIsFunctionHandle(call("ne_private", {startup.get()}).get()));
 
     Owned missing = own(cxCreateString("no_such_private"));
-    EXPECT_EQ(errorId([&] { call("nezf_private", {missing.get()}); }),
+    EXPECT_EQ(hostErrorId([&] { call("nezf_private", {missing.get()}); }),
               "Corvex:interp:UndefinedFunction");
     interp::reset();
     seen.clear();

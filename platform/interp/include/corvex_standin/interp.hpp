@@ -29,6 +29,11 @@ using HostFunction = std::function<void(int nlhs, cxArray** plhs, int nrhs, cxAr
 // input and each other); and the private groups below.
 void reset();
 
+// Makes fn the built-in function of that name (replacing the interpreter's own): reset
+// restores it and "builtin" reaches it. Stand-ins above this one register theirs from their
+// static initialisers.
+void addBuiltin(const std::string& name, HostFunction fn);
+
 // Registers fn under name, replacing a built-in or earlier definition of that name.
 void define(const std::string& name, HostFunction fn);
 // Removes a name, built-ins included; calls of it then search the host path.
