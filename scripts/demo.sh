@@ -13,6 +13,10 @@ echo "== Network solver: spring-mass-damper through solver system, DAE and expli
 "$build/bin/pm_netsolver_demo"
 
 echo
+echo "== Host context: libhostctx's rows in the test host, and an IR module as a host document"
+"$build/bin/pm_hostctx_demo"
+
+echo
 echo "== Vision: edge map of a sample image"
 "$build/bin/edgemap_demo" "$out"
 
