@@ -217,6 +217,7 @@ TEST(TestApi, ConstructsReadsWritesAndInvokes) {
 }
 
 TEST(TestApi, HandlesCarryTheInterfaceAndItsClassName) {
+    counterClass();
     Owned five = own(cxCreateDoubleScalar(5));
     Object o{obd::construct("ObdTest.Counter", {five.get()})};
     Owned h = own(obd::handleOf(o.iface));
@@ -235,6 +236,7 @@ TEST(TestApi, HandlesCarryTheInterfaceAndItsClassName) {
 }
 
 TEST(TestApi, SaveobjGivesTheObjectsProperties) {
+    counterClass();
     Owned seven = own(cxCreateDoubleScalar(7));
     Object o{obd::construct("ObdTest.Counter", {seven.get()})};
     Owned h = own(obd::handleOf(o.iface));
