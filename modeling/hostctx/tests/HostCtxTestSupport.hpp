@@ -68,16 +68,8 @@ inline std::string textOf(cxArray const* a) {
     return t;
 }
 
-// The one-level "()" subscript struct of the subscripts (taken).
-inline cxArray* parenSubscript(std::vector<cxArray*> const& subs) {
-    char const* fields[] = {"type", "subs"};
-    cxArray* s = cxCreateStructMatrix(1, 1, 2, fields);
-    cxSetFieldByNumber(s, 0, 0, cxCreateString("()"));
-    cxArray* cell = cxCreateCellMatrix(1, subs.size());
-    for (std::size_t k = 0; k < subs.size(); ++k) cxSetCell(cell, k, subs[k]);
-    cxSetFieldByNumber(s, 0, 1, cell);
-    return s;
-}
+using corvex_standin::interp::makeParenSubscript;
+using corvex_standin::interp::makeSubscript;
 
 // A folder of its own per test and process, removed at the end.
 class TempFolder {

@@ -107,17 +107,6 @@ GridClass& gridClass() {
     return *cls;
 }
 
-// A subscript struct of levels (type, subs); subs that are not cell arrays stand alone.
-cxArray* subscript(std::vector<std::pair<std::string, cxArray*>> levels) {
-    char const* fields[] = {"type", "subs"};
-    cxArray* s = cxCreateStructMatrix(1, levels.size(), 2, fields);
-    for (std::size_t k = 0; k < levels.size(); ++k) {
-        cxSetFieldByNumber(s, k, 0, text(levels[k].first));
-        cxSetFieldByNumber(s, k, 1, levels[k].second);
-    }
-    return s;
-}
-
 cxArray* cellOf(std::vector<cxArray*> items) {
     cxArray* c = cxCreateCellMatrix(1, items.size());
     for (std::size_t k = 0; k < items.size(); ++k) cxSetCell(c, k, items[k]);
@@ -198,7 +187,7 @@ TEST_F(Infos, EndCountsElementsRowsOrColumns) {
 
 TEST_F(Infos, ParenthesesSelectElementsThroughIndexElements) {
     OBInterface* r5 = makeGrid(cls, pmu::Dimension(1, 5), {10, 20, 30, 40, 50});
-    Owned r = ref(r5, parenSubscript({row({2})}));
+    Owned r = ref(r5, makeParenSubscript({row({2})}));
     EXPECT_EQ(cls->subsref->last.dimension(), pmu::Dimension(1, 1));
     EXPECT_EQ(cls->subsref->last.index(), (pmu::vector<unsigned long>{1}));
     ASSERT_TRUE(r);
@@ -207,20 +196,20 @@ TEST_F(Infos, ParenthesesSelectElementsThroughIndexElements) {
     EXPECT_EQ(gridOf(picked).values, std::vector<double>{20});
     EXPECT_FALSE(picked->isInternal());  // made here, not by a host call
 
-    ref(r5, parenSubscript({row({1, 3})}));
+    ref(r5, makeParenSubscript({row({1, 3})}));
     EXPECT_EQ(cls->subsref->last.dimension(), pmu::Dimension(1, 2));
     EXPECT_EQ(cls->subsref->last.index(), (pmu::vector<unsigned long>{0, 2}));
     OBInterface* sq = makeGrid(cls, pmu::Dimension(2, 2), {1, 2, 3, 4});
-    ref(sq, parenSubscript({text(":")}));
+    ref(sq, makeParenSubscript({text(":")}));
     EXPECT_EQ(cls->subsref->last.dimension(), pmu::Dimension(4, 1));
     EXPECT_EQ(cls->subsref->last.index(), (pmu::vector<unsigned long>{0, 1, 2, 3}));
-    EXPECT_EQ(hostErrorId([&] { ref(r5, parenSubscript({row({6})})); }),
+    EXPECT_EQ(hostErrorId([&] { ref(r5, makeParenSubscript({row({6})})); }),
               "Corvex:interp:IndexOutOfRange");
 }
 
 TEST_F(Infos, FurtherLevelsGoToTheHostsSubsrefOfTheResult) {
     OBInterface* r5 = makeGrid(cls, pmu::Dimension(1, 5), {10, 20, 30, 40, 50});
-    Owned r = ref(r5, subscript({{"()", cellOf({row({2})})}, {".", text("name")}}));
+    Owned r = ref(r5, makeSubscript({{"()", cellOf({row({2})})}, {".", text("name")}}));
     ASSERT_EQ(restCalls.size(), 1u);
     EXPECT_EQ(restCalls[0].cls, "HostCtxInfo.Grid");
     EXPECT_EQ(restCalls[0].type, ".");
@@ -230,26 +219,26 @@ TEST_F(Infos, FurtherLevelsGoToTheHostsSubsrefOfTheResult) {
 
 TEST_F(Infos, DotCallsTheClassesMethods) {
     OBInterface* g = makeGrid(cls, pmu::Dimension(1, 1), {1});
-    Owned r = ref(g, subscript({{".", text("m")}}));
+    Owned r = ref(g, makeSubscript({{".", text("m")}}));
     ASSERT_EQ(methodCalls.size(), 1u);
     EXPECT_EQ(methodCalls[0].nlhs, 1);
     EXPECT_EQ(methodCalls[0].nrhs, 1);
     EXPECT_EQ(methodCalls[0].firstClass, "HostCtxInfo.Grid");
     EXPECT_EQ(cxGetScalar(r.get()), 5.0);
 
-    ref(g, subscript({{".", text("m")}, {"()", cellOf({row({1}), row({2})})}}));
+    ref(g, makeSubscript({{".", text("m")}, {"()", cellOf({row({1}), row({2})})}}));
     EXPECT_EQ(methodCalls.back().nrhs, 3);
     EXPECT_EQ(methodCalls.back().nlhs, 1);
     EXPECT_TRUE(restCalls.empty());
 
-    Owned braces = ref(g, subscript({{".", text("m")}, {"{}", cellOf({row({1})})}}));
+    Owned braces = ref(g, makeSubscript({{".", text("m")}, {"{}", cellOf({row({1})})}}));
     EXPECT_EQ(methodCalls.back().nrhs, 1);
     ASSERT_EQ(restCalls.size(), 1u);
     EXPECT_EQ(restCalls[0].type, "{}");
     EXPECT_EQ(textOf(braces.get()), "rest");
 
     // A method without a one-output signature is asked for nothing and yields nothing.
-    Owned none = ref(g, subscript({{".", text("n")}}));
+    Owned none = ref(g, makeSubscript({{".", text("n")}}));
     EXPECT_EQ(methodCalls.back().name, "n");
     EXPECT_EQ(methodCalls.back().nlhs, 0);
     EXPECT_EQ(none.get(), nullptr);
@@ -265,9 +254,9 @@ TEST_F(Infos, EverythingElseGoesToTheBuiltInSubsref) {
         plhs[0] = cxCreateString("builtin");
     });
     OBInterface* g = makeGrid(cls, pmu::Dimension(1, 1), {1});
-    EXPECT_EQ(textOf(ref(g, subscript({{".", text("x")}, {"()", cellOf({row({1})})}})).get()),
+    EXPECT_EQ(textOf(ref(g, makeSubscript({{".", text("x")}, {"()", cellOf({row({1})})}})).get()),
               "builtin");
-    EXPECT_EQ(textOf(ref(g, subscript({{"{}", cellOf({row({1})})}})).get()), "builtin");
+    EXPECT_EQ(textOf(ref(g, makeSubscript({{"{}", cellOf({row({1})})}})).get()), "builtin");
     EXPECT_EQ(levels, (std::vector<std::size_t>{2, 1}));
     EXPECT_TRUE(restCalls.empty());
 }

@@ -327,3 +327,25 @@ void addIndexingBuiltins(std::map<std::string, HostFunction>& functions) {
 }
 
 }  // namespace interpi
+
+namespace corvex_standin {
+namespace interp {
+
+cxArray* makeSubscript(const std::vector<std::pair<std::string, cxArray*>>& levels) {
+    const char* fields[] = {"type", "subs"};
+    cxArray* s = cxCreateStructMatrix(1, levels.size(), 2, fields);
+    for (std::size_t k = 0; k < levels.size(); ++k) {
+        cxSetFieldByNumber(s, k, 0, cxCreateString(levels[k].first.c_str()));
+        cxSetFieldByNumber(s, k, 1, levels[k].second);
+    }
+    return s;
+}
+
+cxArray* makeParenSubscript(const std::vector<cxArray*>& subscripts) {
+    cxArray* cell = cxCreateCellMatrix(1, subscripts.size());
+    for (std::size_t k = 0; k < subscripts.size(); ++k) cxSetCell(cell, k, subscripts[k]);
+    return makeSubscript({{"()", cell}});
+}
+
+}  // namespace interp
+}  // namespace corvex_standin

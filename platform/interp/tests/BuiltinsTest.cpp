@@ -34,16 +34,7 @@ cxArray* mask(std::size_t m, std::size_t n, std::vector<double> v) {
 }
 cxArray* colon() { return cxCreateString(":"); }
 
-// A one-level "()" subscript struct; takes the subscripts.
-cxArray* paren(std::vector<cxArray*> subs) {
-    const char* fields[] = {"type", "subs"};
-    cxArray* s = cxCreateStructMatrix(1, 1, 2, fields);
-    cxSetFieldByNumber(s, 0, 0, cxCreateString("()"));
-    cxArray* cell = cxCreateCellMatrix(1, subs.size());
-    for (std::size_t k = 0; k < subs.size(); ++k) cxSetCell(cell, k, subs[k]);
-    cxSetFieldByNumber(s, 0, 1, cell);
-    return s;
-}
+cxArray* paren(std::vector<cxArray*> subs) { return interp::makeParenSubscript(subs); }
 
 struct Shape {
     std::size_t m, n;
@@ -147,14 +138,11 @@ TEST(Subsref, KeepsClassAndComplexParts) {
 }
 
 TEST(Subsref, ChainedLevels) {
-    const char* fields[] = {"type", "subs"};
-    Owned S = own(cxCreateStructMatrix(1, 2, 2, fields));
-    for (int level = 0; level < 2; ++level) {
-        cxSetFieldByNumber(S.get(), level, 0, cxCreateString("()"));
-        cxArray* cell = cxCreateCellMatrix(1, 1);
-        cxSetCell(cell, 0, level == 0 ? row({2, 3, 4}) : row({3}));
-        cxSetFieldByNumber(S.get(), level, 1, cell);
-    }
+    cxArray* first = cxCreateCellMatrix(1, 1);
+    cxSetCell(first, 0, row({2, 3, 4}));
+    cxArray* second = cxCreateCellMatrix(1, 1);
+    cxSetCell(second, 0, row({3}));
+    Owned S = own(interp::makeSubscript({{"()", first}, {"()", second}}));
     Owned a = own(r5());
     Owned r = call("subsref", {a.get(), S.get()});
     EXPECT_EQ(shapeOf(r.get()), (Shape{1, 1, {40}}));

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corvex/interp.h"
@@ -39,6 +40,12 @@ void define(const std::string& name, HostFunction fn);
 // Removes a name, built-ins included; calls of it then search the host path.
 void undefine(const std::string& name);
 bool isDefined(const std::string& name);
+
+// The host's subscript struct (as its "substruct" makes it): 1 x n with the fields "type" and
+// "subs", one element per level (type, subs); takes the subs arrays.
+cxArray* makeSubscript(const std::vector<std::pair<std::string, cxArray*>>& levels);
+// One "()" level whose subs is a 1 x n cell of the subscripts (taken).
+cxArray* makeParenSubscript(const std::vector<cxArray*>& subscripts);
 
 // ---- Private functions
 // The group functions "pm_private", "dm_private" and "nezf_private" take a function name and
