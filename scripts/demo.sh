@@ -21,6 +21,7 @@ echo "== IR code generation: an IR module lowered to C, compiled by gcc and run 
 mkdir -p "$out/ircodegen"
 "$build/bin/pm_ircodegen_demo" "$out/ircodegen"
 
+echo
 echo "== Modelling language: the parse tree of a component file, then a broken copy"
 lang="$(dirname "$0")/../modeling/lang"
 catalogue="$(dirname "$0")/../platform/pmmsg/catalogues/dnvl.txt"
@@ -32,6 +33,10 @@ if "$build/bin/pm_lang_demo" "$catalogue" "$out/spring_broken.dnv"; then
   echo "the broken copy parsed" >&2
   exit 1
 fi
+
+echo
+echo "== Host context: libhostctx's rows in the test host, and an IR module as a host document"
+"$build/bin/pm_hostctx_demo"
 
 echo
 echo "== Vision: edge map of a sample image"

@@ -224,6 +224,10 @@ cxArray_tag* duplicate(const cxArray_tag* a, bool temporary) {
         d->sparse = a->sparse;
         d->fields = a->fields;
         d->className = a->className;
+        if (a->classId == cxOPAQUE_CLASS) {
+            d->record = a->record;
+            d->opaqueConvert = a->opaqueConvert;
+        }
         const size_t size = elementSize(a->classId);
         const size_t count = a->sparse ? a->nzmax : numberOfElements(a);
         if (isDataClass(a->classId) || a->classId == cxOBJECT_CLASS) {
@@ -508,6 +512,29 @@ cxArray* cxCreateObjectMatrix(size_t m, size_t n, const char* classname) {
     a->className = classname;
     allocateData(a, false, "cxCreateObjectMatrix");
     return a;
+}
+
+cxArray* cxCreateOpaque(const char* classname, const void* payload, cxOpaqueConvertFcn convert) {
+    if (!classname || !*classname)
+        raise("Corvex:cx:InvalidArgument", "cxCreateOpaque: the class name is empty.");
+    const size_t dims[2] = {1, 1};
+    cxArray_tag* a = newArray(cxOPAQUE_CLASS, dimsOf(2, dims, "cxCreateOpaque"), true);
+    a->className = classname;
+    a->record = const_cast<void*>(payload);
+    a->opaqueConvert = convert;
+    return a;
+}
+
+const void* cxGetOpaquePayload(const cxArray* a) {
+    return checkedClass(a, cxOPAQUE_CLASS, "cxGetOpaquePayload")->record;
+}
+
+cxArray* cxOpaqueToArray(const cxArray* a) {
+    const cxArray_tag* array = checkedClass(a, cxOPAQUE_CLASS, "cxOpaqueToArray");
+    if (!array->opaqueConvert)
+        raise("Corvex:cx:NoConversion",
+              "cxOpaqueToArray: the opaque value " + array->className + " has no conversion.");
+    return array->opaqueConvert(array->record);
 }
 
 cxArray* cxDuplicateArray(const cxArray* a) {

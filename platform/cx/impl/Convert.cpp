@@ -157,6 +157,9 @@ bool equal(const cxArray_tag* a, const cxArray_tag* b) {
     }
     case cxOBJECT_CLASS:
         return a->className == b->className && sameData(a, b, n, false);
+    case cxOPAQUE_CLASS:
+        return a->className == b->className && a->record == b->record &&
+               a->opaqueConvert == b->opaqueConvert;
     default:
         if ((a->pi == nullptr) != (b->pi == nullptr)) return false;
         return sameData(a, b, std::min({n, a->prCapacity, b->prCapacity}), false) &&

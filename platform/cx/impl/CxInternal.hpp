@@ -41,7 +41,8 @@ struct cxArray_tag {
     cxFhAddRefFcn addRef = nullptr;
     cxFhReleaseFcn release = nullptr;
 
-    std::string className;  // object arrays
+    std::string className;  // object and opaque arrays
+    cxOpaqueConvertFcn opaqueConvert = nullptr;  // opaque arrays; record holds the payload
 
     int scope = 0;
     corvex_standin::cx::CallContext::Record* context = nullptr;  // set while a temporary

@@ -44,8 +44,9 @@ cxClassID cxGetClassID(const cxArray* a) { return checked(a, "cxGetClassID")->cl
 
 const char* cxGetClassName(const cxArray* a) {
     const cxArray_tag* array = checked(a, "cxGetClassName");
-    return array->classId == cxOBJECT_CLASS ? array->className.c_str()
-                                            : className(array->classId);
+    return array->classId == cxOBJECT_CLASS || array->classId == cxOPAQUE_CLASS
+               ? array->className.c_str()
+               : className(array->classId);
 }
 
 bool cxIsClass(const cxArray* a, const char* classname) {

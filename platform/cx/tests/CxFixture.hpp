@@ -21,15 +21,6 @@ protected:
     }
 };
 
-// The id of the host error that fn raises, or "(none)".
-template <typename Fn>
-std::string hostErrorId(Fn fn) {
-    try {
-        fn();
-    } catch (const Vantrell::KqException::KqExceptionEnvelope& e) {
-        return e.GetIdentifier();
-    }
-    return "(none)";
-}
+using corvex_standin::hostErrorId;
 
 #endif

@@ -100,3 +100,29 @@ TEST_F(CxTest, HandleKindsSurviveReset) {
 }
 
 }  // namespace
+
+namespace {
+
+cxArray* opaqueAsDouble(const void* payload) {
+    return cxCreateDoubleScalar(*static_cast<const double*>(payload));
+}
+
+}  // namespace
+
+TEST(Opaque, NamedPayloadThatConvertsItself) {
+    static const double payload = 4.5;
+    cxArray* a = cxCreateOpaque("thing.Kind", &payload, opaqueAsDouble);
+    EXPECT_EQ(cxGetClassID(a), cxOPAQUE_CLASS);
+    EXPECT_STREQ(cxGetClassName(a), "thing.Kind");
+    EXPECT_EQ(cxGetOpaquePayload(a), &payload);
+    cxArray* plain = cxOpaqueToArray(a);
+    EXPECT_EQ(cxGetScalar(plain), 4.5);
+    cxArray* copy = cxDuplicateArray(a);
+    EXPECT_TRUE(cxAreMatricesEqual(a, copy));
+    static const double other = 1.0;
+    cxArray* b = cxCreateOpaque("thing.Kind", &other, opaqueAsDouble);
+    EXPECT_FALSE(cxAreMatricesEqual(a, b));
+    cxArray* bare = cxCreateOpaque("thing.Bare", &other, nullptr);
+    EXPECT_THROW(cxOpaqueToArray(bare), Vantrell::KqException::KqExceptionEnvelope);
+    for (cxArray* x : {a, plain, copy, b, bare}) cxDestroyArray(x);
+}

@@ -42,15 +42,28 @@ Gateway extensionGateway(const std::string& fullpath);
 // Loads a library and finds its gateway; returns null and sets reason on failure.
 void* loadExtension(const std::string& fullpath, Gateway& gateway, std::string& reason);
 
-// A named function handle: feval of it calls the function of that name.
-cxArray* createNamedHandle(const std::string& name);
+// A named function handle: feval of it calls the function of that name, or, for a group, the
+// private function of that name in the group.
+cxArray* createNamedHandle(const std::string& name, const std::string& group = std::string());
 
-// The built-in host functions.
+// Calls a private function as a host function is called (recorded as "group/name").
+void callPrivate(const std::string& group, const std::string& name, int nlhs, cxArray** plhs,
+                 int nrhs, cxArray** prhs);
+
+// The built-in host functions, those of the stand-ins above this one included.
 std::map<std::string, HostFunction> builtins();
+std::map<std::string, HostFunction>& extraBuiltins();
+void addIndexingBuiltins(std::map<std::string, HostFunction>& functions);
+void addPrivateGroups(std::map<std::string, HostFunction>& functions);
+// The function of a private group: group(name) gives a handle to the group's function name.
+HostFunction groupFunction(const std::string& group);
+// Adds a call to the call log.
+void logCall(const std::string& name, int nlhs, int nrhs);
 
 // Module resets, called by corvex_standin::interp::reset().
 void resetPath();
 void resetDispatcher();
+void resetPrivate();
 
 }  // namespace interpi
 

@@ -8,10 +8,15 @@ namespace {
 struct NamedRecord {
     int references;
     std::string name;
+    std::string group;  // the private group of a private function, else empty
 };
 
 void invokeNamed(void* record, int nlhs, cxArray** plhs, int nrhs, cxArray** prhs) {
-    inCallFcn(nlhs, plhs, nrhs, prhs, static_cast<NamedRecord*>(record)->name.c_str());
+    const auto* named = static_cast<NamedRecord*>(record);
+    if (named->group.empty())
+        inCallFcn(nlhs, plhs, nrhs, prhs, named->name.c_str());
+    else
+        callPrivate(named->group, named->name, nlhs, plhs, nrhs, prhs);
 }
 
 void addRefNamed(void* record) {
@@ -24,8 +29,10 @@ void releaseNamed(void* record) {
 }
 
 bool equalNamed(const void* a, const void* b) {
-    return a && b &&
-           static_cast<const NamedRecord*>(a)->name == static_cast<const NamedRecord*>(b)->name;
+    if (!a || !b) return false;
+    const auto* x = static_cast<const NamedRecord*>(a);
+    const auto* y = static_cast<const NamedRecord*>(b);
+    return x->name == y->name && x->group == y->group;
 }
 
 const char* nameOfNamed(const void* record) {
@@ -45,7 +52,7 @@ cxArray* toStructNamed(const void* record) {
 
 }  // namespace
 
-cxArray* createNamedHandle(const std::string& name) {
+cxArray* createNamedHandle(const std::string& name, const std::string& group) {
     // The array stand-in keeps handle kinds across resets, so one registration is enough.
     static const bool registered = [] {
         static const cxFhCallbacks callbacks = {addRefNamed, releaseNamed, equalNamed, nameOfNamed,
@@ -54,7 +61,7 @@ cxArray* createNamedHandle(const std::string& name) {
         return true;
     }();
     (void)registered;
-    auto* record = new NamedRecord{1, name};
+    auto* record = new NamedRecord{1, name, group};
     try {
         return cxCreateFunctionHandle(invokeNamed, record, addRefNamed, releaseNamed);
     } catch (...) {

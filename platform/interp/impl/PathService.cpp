@@ -31,7 +31,13 @@ struct PathState {
 };
 
 PathState& pathState() {
-    static PathState s;
+    static PathState s = [] {
+        PathState initial;
+        initial.folders = corvex_standin::interp::defaultPath();
+        for (const std::string& folder : initial.folders)
+            initial.joined += (initial.joined.empty() ? "" : ":") + folder;
+        return initial;
+    }();
     return s;
 }
 
@@ -77,10 +83,8 @@ std::vector<std::string> folderMatches(const std::string& folder, const char* na
 }  // namespace
 
 void resetPath() {
-    PathState& s = pathState();
-    s.folders.clear();
-    s.joined.clear();
-    s.managerAvailable = true;
+    corvex_standin::interp::setPath(corvex_standin::interp::defaultPath());
+    pathState().managerAvailable = true;
 }
 
 }  // namespace interpi
@@ -172,6 +176,12 @@ void setPath(const std::vector<std::string>& folders) {
 }
 
 const std::vector<std::string>& path() { return interpi::pathState().folders; }
+
+const std::vector<std::string>& defaultPath() {
+    // The build's compiled message catalogues, so that family messages have their texts.
+    static const std::vector<std::string> folders = {CORVEX_STANDIN_DEFAULT_PATH};
+    return folders;
+}
 
 void setPathManagerAvailable(bool available) { interpi::pathState().managerAvailable = available; }
 

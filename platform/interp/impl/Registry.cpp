@@ -69,6 +69,10 @@ HostFunction lookup(const std::string& name) {
 
 }  // namespace
 
+void logCall(const std::string& name, int nlhs, int nrhs) {
+    registry().log.push_back({name, nlhs, nrhs});
+}
+
 void raise(const char* id, const std::string& text) { cxErrMsgIdAndTxt(id, "%s", text.c_str()); }
 
 bool isRegularFile(const std::string& path) {
@@ -174,7 +178,7 @@ extern "C" {
 
 int inCallFcn(int nlhs, cxArray** plhs, int nrhs, cxArray** prhs, const char* name) {
     const std::string function = name ? name : "";
-    interpi::registry().log.push_back({function, nlhs, nrhs});
+    interpi::logCall(function, nlhs, nrhs);
     if (nlhs < 0 || nrhs < 0 || (nrhs > 0 && !prhs))
         interpi::raise("Corvex:interp:InvalidArguments",
                        "Invalid argument counts or input list in a call of '" + function + "'.");
@@ -210,6 +214,13 @@ void reset() {
     r.log.clear();
     interpi::resetPath();
     interpi::resetDispatcher();
+    interpi::resetPrivate();
+}
+
+void addBuiltin(const std::string& name, HostFunction fn) {
+    if (!fn) return;
+    interpi::extraBuiltins()[name] = fn;
+    interpi::registry().functions[name] = std::move(fn);
 }
 
 void define(const std::string& name, HostFunction fn) {

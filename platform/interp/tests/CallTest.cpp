@@ -233,7 +233,7 @@ TEST(Registry, DefineReplacesAndResetRestoresBuiltins) {
     interp::reset();
     EXPECT_FALSE(interp::isDefined("extra"));
     EXPECT_TRUE(interp::callLog().empty());
-    EXPECT_TRUE(interp::path().empty());
+    EXPECT_EQ(interp::path(), interp::defaultPath());
     for (const char* builtin : {"feval", "str2func", "cd", "fileparts"})
         EXPECT_TRUE(interp::isDefined(builtin)) << builtin;
     inCallFcn(1, &out, 1, &path, "fileparts");

@@ -32,7 +32,8 @@ std::string cwd() {
 }  // namespace
 
 TEST(HostPath, CurrentPathIsColonSeparated) {
-    EXPECT_STREQ(inPathGetCurrent(), "");
+    ASSERT_EQ(interp::defaultPath().size(), 1u);
+    EXPECT_EQ(inPathGetCurrent(), interp::defaultPath()[0]);
     interp::setPath({"/a/b", "/c", "rel/d"});
     EXPECT_STREQ(inPathGetCurrent(), "/a/b:/c:rel/d");
     EXPECT_EQ(interp::path().size(), 3u);

@@ -150,6 +150,15 @@ void cxRemoveField(cxArray* a, int field);
 /* ---- Objects ------------------------------------------------------------------------- */
 void** cxGetObjects(const cxArray* a);  /* the interface pointers of an object array */
 
+/* ---- Opaque values ------------------------------------------------------------------- */
+/* An opaque value (class 17): a payload the array does not own, of a named class, that can
+ * convert itself to a plain host array. */
+typedef cxArray* (*cxOpaqueConvertFcn)(const void* payload);
+cxArray* cxCreateOpaque(const char* classname, const void* payload, cxOpaqueConvertFcn convert);
+const void* cxGetOpaquePayload(const cxArray* a);
+/* The plain array the opaque value converts itself to; the caller owns it. */
+cxArray* cxOpaqueToArray(const cxArray* a);
+
 /* ---- Conversions and comparison ------------------------------------------------------ */
 /* Converts n elements between numeric, logical and char classes. Floating values going to
  * an integer class round half away from zero and saturate; NaN gives 0. */

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corvex/interp.h"
@@ -16,16 +17,47 @@ namespace interp {
 // A host function: fills plhs[0..] (at least one slot) or throws an envelope for a host error.
 using HostFunction = std::function<void(int nlhs, cxArray** plhs, int nrhs, cxArray** prhs)>;
 
-// Restores the built-in functions ("feval", "str2func", "cd", "fileparts") and clears the
-// defined functions, the logs, the scripted outputs and the host path. Loaded libraries stay
-// loaded and module-unload listeners stay registered (libraries add them once).
+// Restores the built-in functions and the private functions' defaults, clears the defined
+// functions, the logs and the scripted outputs, and restores the default host path. Loaded
+// libraries stay loaded and module-unload listeners stay registered (libraries add them once).
+//
+// Built-in functions: "feval", "str2func", "cd", "fileparts"; "subsref" and "subsasgn" with
+// "()" subscripts on numeric, logical and char arrays (never changing an input); "builtin"
+// (the built-in function of a name, whatever is defined over it); "saveobj" (a plain value
+// itself, an object a struct of its class name unless the object library's stand-in answers);
+// "ne_corvexroot" ($CORVEX_ROOT, else the stand-ins' folder); "pmzf_blocknametovarname" and
+// "pm_genvarname" (names made host variable names; the second also unique against its second
+// input and each other); and the private groups below.
 void reset();
+
+// Makes fn the built-in function of that name (replacing the interpreter's own): reset
+// restores it and "builtin" reaches it. Stand-ins above this one register theirs from their
+// static initialisers.
+void addBuiltin(const std::string& name, HostFunction fn);
 
 // Registers fn under name, replacing a built-in or earlier definition of that name.
 void define(const std::string& name, HostFunction fn);
 // Removes a name, built-ins included; calls of it then search the host path.
 void undefine(const std::string& name);
 bool isDefined(const std::string& name);
+
+// The host's subscript struct (as its "substruct" makes it): 1 x n with the fields "type" and
+// "subs", one element per level (type, subs); takes the subs arrays.
+cxArray* makeSubscript(const std::vector<std::pair<std::string, cxArray*>>& levels);
+// One "()" level whose subs is a 1 x n cell of the subscripts (taken).
+cxArray* makeParenSubscript(const std::vector<cxArray*>& subscripts);
+
+// ---- Private functions
+// The group functions "pm_private", "dm_private" and "nezf_private" take a function name and
+// give a named handle (class 16) to the group's function; "feval" of the handle calls it,
+// recorded in the call log as "group/name". Defaults: "pm_private": "pm_profilersupport"
+// (records only); "dm_private": "dm_getunitregistries" (a 0 x 1 cell of folders and an empty
+// registry name), "dm_checkwitherror" and "dm_checkwithwarning" (input 3 unchanged);
+// "nezf_private": "nezf_cgsupport" (three empty texts), "nezf_ublockerrorblock" (its first
+// input's text). Asking a group for a name it lacks raises "Corvex:interp:UndefinedFunction".
+// Defining a function of a new group defines that group's function too.
+void definePrivate(const std::string& group, const std::string& name, HostFunction fn);
+void undefinePrivate(const std::string& group, const std::string& name);
 
 // One entry per inCallFcn / inCallFcnWithTrap call, found or not, nested calls included.
 struct CallRecord {
@@ -40,6 +72,8 @@ void clearCallLog();
 // Throws std::invalid_argument for an empty folder or one holding ':'.
 void setPath(const std::vector<std::string>& folders);
 const std::vector<std::string>& path();
+// The path after a reset: the build's folder of compiled message catalogues.
+const std::vector<std::string>& defaultPath();
 // Whether path objects get a path manager (default true).
 void setPathManagerAvailable(bool available);
 

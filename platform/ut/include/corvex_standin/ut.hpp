@@ -7,9 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "corvex/KqException.hpp"
 #include "corvex/ut.h"
 
 namespace corvex_standin {
+
+// The id of the host error that fn raises, "" when it returns (tests).
+template <class Fn>
+std::string hostErrorId(Fn fn) {
+    try {
+        fn();
+    } catch (const Vantrell::KqException::KqExceptionEnvelope& e) {
+        return e.GetIdentifier();
+    }
+    return "";
+}
 
 // Resets every stand-in: registries, logs, scripted answers and fault injection. The test
 // main calls it before each test.

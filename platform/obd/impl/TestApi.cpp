@@ -1,0 +1,177 @@
+// The test API and the object library's host functions.
+#include <memory>
+
+#include "ObdInternal.hpp"
+#include "corvex_standin/interp.hpp"
+#include "corvex_standin/obd.hpp"
+
+namespace {
+
+using obdi::raise;
+
+// Converts host arrays into values of a signature's argument types and frees them again.
+class Arguments {
+public:
+    ~Arguments() {
+        for (std::size_t k = 0; k < fValues.size(); ++k)
+            if (fTypes[k] && fValues[k]) fTypes[k]->freeValue(fValues[k]);
+    }
+    void add(OBDataType* type, const cxArray* a) {
+        fTypes.push_back(type);
+        fValues.push_back(nullptr);
+        fValues.back() = type->getCorvexConversion()->convertFromCorvexArray(a);
+    }
+    void** data() { return fValues.data(); }
+    int size() const { return static_cast<int>(fValues.size()); }
+
+private:
+    std::vector<OBDataType*> fTypes;
+    std::vector<void*> fValues;
+};
+
+// The type of argument k under a signature; the repeating last type beyond its count.
+OBDataType* argumentType(const OBMethodSignature* s, int k) {
+    const int n = s->getNumberOfArguments();
+    if (k < n) return s->getArgumentType(k);
+    return s->isRepeat() && n > 0 ? s->getArgumentType(n - 1) : nullptr;
+}
+
+bool accepts(const OBMethodSignature* s, const std::vector<const cxArray*>& args) {
+    const int n = s->getNumberOfArguments();
+    const int count = static_cast<int>(args.size());
+    if (count != n && !(s->isRepeat() && n > 0 && count >= n - 1)) return false;
+    for (int k = 0; k < count; ++k) {
+        OBDataType* t = argumentType(s, k);
+        if (!t) return false;
+        if (t->canContainInterfaces()) {
+            OBInterface* object = obdi::interfaceOf(args[k]);
+            OBClass* wanted = OBApplication::getClassFromFullName(t->getName());
+            if (!object || (wanted && !object->getClass()->isSubclassOf(wanted))) return false;
+        }
+    }
+    return true;
+}
+
+OBMethodSignature* choose(const std::vector<OBMethodSignature*>& signatures,
+                          const std::vector<const cxArray*>& args, const std::string& what) {
+    for (OBMethodSignature* s : signatures)
+        if (accepts(s, args)) return s;
+    raise("OBD:method:NoMatchingSignature", "No signature of " + what + " takes these arguments.");
+}
+
+OBPropInfo* propertyOf(OBInterface* object, const std::string& name) {
+    OBPropInfo* p = object ? object->getProperty(name.c_str()) : nullptr;
+    if (!p) raise("OBD:property:UnknownProperty", "There is no property '" + name + "'.");
+    return p;
+}
+
+// The property's value converted; the value is released whatever happens.
+cxArray* readProperty(OBInterface* object, OBPropInfo* p) {
+    OBDatabaseClient* client = OBDatabaseClient::getExternalClient();
+    void* value = p->getValue(client, object);
+    struct Release {
+        OBPropInfo* p;
+        OBDatabaseClient* client;
+        OBInterface* object;
+        void* value;
+        ~Release() { p->releaseValue(client, object, value); }
+    } release{p, client, object, value};
+    // An absent value shows as [].
+    if (!value) return cxCreateDoubleMatrix(0, 0, cxREAL);
+    return p->getDataType()->getCorvexConversion()->convertToCorvexArray(value);
+}
+
+// saveobj(object): a 1 x 1 struct of the object's properties in class order.
+void saveobj(int, cxArray** plhs, int nrhs, cxArray** prhs) {
+    if (nrhs != 1) raise("Corvex:interp:TooManyInputs", "saveobj takes one input.");
+    OBInterface* object = obdi::interfaceOf(prhs[0]);
+    if (!object) {
+        plhs[0] = cxDuplicateArray(prhs[0]);  // a plain value is its own saved form
+        return;
+    }
+    const std::vector<OBPropInfo*> props = object->getClassView()->getProperties();
+    std::vector<const char*> names;
+    for (OBPropInfo* p : props) names.push_back(p->getName());
+    cxArray* s = cxCreateStructMatrix(1, 1, static_cast<int>(names.size()), names.data());
+    try {
+        for (std::size_t k = 0; k < props.size(); ++k)
+            cxSetFieldByNumber(s, 0, static_cast<int>(k), readProperty(object, props[k]));
+    } catch (...) {
+        cxDestroyArray(s);
+        throw;
+    }
+    plhs[0] = s;
+}
+
+const bool registered = (corvex_standin::interp::addBuiltin("saveobj", saveobj), true);
+
+}  // namespace
+
+namespace corvex_standin {
+namespace obd {
+
+OBInterface* construct(const std::string& fullName, const std::vector<const cxArray*>& args) {
+    OBClass* cls = OBApplication::getClassFromFullName(fullName.c_str());
+    if (!cls) raise("OBD:class:UnknownClass", "There is no class " + fullName + ".");
+    OBMethodSignature* s = choose(cls->getConstructorSignatures(), args, fullName);
+    Arguments in;
+    for (std::size_t k = 0; k < args.size(); ++k) in.add(argumentType(s, static_cast<int>(k)), args[k]);
+    void* made = cls->createClassSpecificObject(s, in.size(), in.data());
+    if (!made) raise("OBD:class:NotConstructed", "The class " + fullName + " made no object.");
+    return new OBInterface(made, cls, OBDatabaseClient::getExternalClient());
+}
+
+cxArray* get(OBInterface* object, const std::string& property) {
+    OBPropInfo* p = propertyOf(object, property);
+    if (!p->isPublicGet())
+        raise("OBD:property:GetAccessDenied", "The property '" + property + "' cannot be read.");
+    return readProperty(object, p);
+}
+
+void set(OBInterface* object, const std::string& property, const cxArray* value) {
+    OBPropInfo* p = propertyOf(object, property);
+    if (!p->isPublicSet())
+        raise("OBD:property:SetAccessDenied", "The property '" + property + "' cannot be set.");
+    Arguments in;
+    in.add(p->getDataType(), value);
+    object->set(OBDatabaseClient::getExternalClient(), p, in.data()[0]);
+}
+
+std::vector<cxArray*> invoke(OBInterface* object, const std::string& method,
+                             const std::vector<const cxArray*>& args) {
+    OBMethodInfo* m = object ? object->getClassView()->getMethod(method.c_str()) : nullptr;
+    if (!m) raise("OBD:method:UnknownMethod", "There is no method '" + method + "'.");
+    std::unique_ptr<cxArray, void (*)(cxArray*)> self(obdi::handleOf(object), cxDestroyArray);
+    std::vector<const cxArray*> all{self.get()};
+    all.insert(all.end(), args.begin(), args.end());
+    OBMethodSignature* s = choose(m->getMethodSignatures(), all, "the method " + method);
+    Arguments in;
+    for (std::size_t k = 0; k < all.size(); ++k) in.add(argumentType(s, static_cast<int>(k)), all[k]);
+
+    const int slots = s->getNumberOfOutputs();
+    std::vector<void*> out(slots > 0 ? slots : 1, nullptr);
+    int nlhs = slots;
+    m->invokeMethod(s, &nlhs, out.data(), in.size(), in.data());
+    if (nlhs > static_cast<int>(out.size())) nlhs = static_cast<int>(out.size());
+    // Results are converted by their signature type ("Corvex array" beyond the signature).
+    std::vector<cxArray*> results;
+    std::vector<OBDataType*> types;
+    for (int k = 0; k < nlhs; ++k)
+        types.push_back(s->getOutputType(k) ? s->getOutputType(k)
+                                            : OBTypeRepository::getType("Corvex array", true));
+    try {
+        for (int k = 0; k < nlhs; ++k)
+            results.push_back(types[k]->getCorvexConversion()->convertToCorvexArray(out[k]));
+    } catch (...) {
+        for (cxArray* r : results) cxDestroyArray(r);
+        for (int k = 0; k < nlhs; ++k) types[k]->freeValue(out[k]);
+        throw;
+    }
+    for (int k = 0; k < nlhs; ++k) types[k]->freeValue(out[k]);
+    return results;
+}
+
+cxArray* handleOf(OBInterface* object) { return obdi::handleOf(object); }
+
+}  // namespace obd
+}  // namespace corvex_standin

@@ -1,0 +1,350 @@
+// OBD object and data-dictionary library: data types with their host-array conversions and a
+// type repository, host classes with property and method infos and signatures, the interfaces
+// that wrap objects, and applications that hold classes.
+//
+// Values travel between the library and a class as untyped pointers to heap objects; a value's
+// data type creates (convertFromCorvexArray, copyValue), converts and frees them. Host object
+// handles are object arrays (class 18) whose elements are OBInterface pointers.
+#ifndef CORVEX_OBD_HPP
+#define CORVEX_OBD_HPP
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "corvex/cx.h"
+
+#define OBD_API __attribute__((visibility("default")))
+
+class OBApplication;
+class OBClass;
+class OBDataType;
+class OBInterface;
+class OBMethodInfo;
+class OBMethodSignature;
+class OBPropInfo;
+
+class OBD_API StringVector : public std::vector<std::string> {};
+
+// The database client on whose behalf a value is read or written; the host has one.
+class OBD_API OBDatabaseClient {
+public:
+    static OBDatabaseClient* getExternalClient();
+};
+
+// Errors collected by the E forms of the operations.
+class OBD_API OBErrorStatus {
+public:
+    int getNumberOfErrors() const { return static_cast<int>(fMessages.size()); }
+    void addError(const std::string& message) { fMessages.push_back(message); }
+    const std::vector<std::string>& getMessages() const { return fMessages; }
+
+private:
+    std::vector<std::string> fMessages;
+};
+
+// ---- Data types ---------------------------------------------------------------------------
+
+// Conversion of a data type's values to and from host arrays.
+class OBD_API CorvexConversion {
+public:
+    virtual ~CorvexConversion();
+    // A new value made from the array (the array stays the caller's); raises a host error for
+    // an array the type cannot take.
+    virtual void* convertFromCorvexArray(const cxArray* array) = 0;
+    // A new host array made from the value (the value stays the caller's).
+    virtual cxArray* convertToCorvexArray(const void* value) = 0;
+    // A cell array of the values the type allows, or null when there is no such list.
+    virtual cxArray* getCellArrayOfPossibleValues();
+};
+
+// A data type. The operations are declared in the library's slot order.
+class OBD_API OBDataType {
+public:
+    virtual ~OBDataType();
+    virtual const char* getName() const = 0;
+    virtual const char* getDisplayName() const;              // getName()
+    virtual const char* getPossibleValuesDescription() const;  // ""
+    virtual bool isEnumeration() const;                      // false
+    virtual const StringVector* getPossibleValues() const;   // null
+    virtual void* getZeroValue() const;                      // null
+    virtual int getTypeCode() const;                         // 7
+    virtual const char* getCategory() const;                 // "Fundamental"
+    virtual unsigned long getValueSize() const;              // 8: bytes of one value slot
+    virtual int isVariableSize() const;                      // 0
+    virtual bool checkValue(const void* value) const;        // true
+    virtual bool isEqual(const void* a, const void* b) const = 0;
+    virtual int compare(const void* a, const void* b) const;  // 0 when equal, else 2
+    virtual unsigned long getValueCount(const void* value) const;  // 1
+    virtual void* copyValue(const void* value) const = 0;
+    virtual void freeValue(void* value) const = 0;
+    virtual bool isArray() const;                            // false
+    virtual unsigned long hashCode(const void* value) const;  // 0
+    virtual bool canContainInterfaces() const;               // false
+    virtual const char* getDataFileFormat() const;           // ""
+    virtual OBDataType* getArrayDataType() const;            // null
+    virtual OBDataType* getSubPropertyType() const;          // null
+    virtual OBDataType* getEnumerationType() const;          // null
+    virtual CorvexConversion* getCorvexConversion() const = 0;
+    virtual void* getAuxiliaryData() const;                  // null
+    virtual std::string toString(const void* value) const;   // ""
+};
+
+// The process-wide registry of data types by name.
+class OBD_API OBTypeRepository {
+public:
+    // Registers type under its name; a name already registered keeps its first type (false).
+    static bool addType(OBDataType* type);
+    // The type of that name; for an unknown name null, or with mustExist a host error
+    // "OBD:types:UnknownType".
+    static OBDataType* getType(const char* name, bool mustExist);
+};
+
+// The built-in types: "double" (double), "int32" and "int" (int), "string" (char* text),
+// "bool" (bool) and "Corvex array" (a cxArray* passed through as a copy).
+class OBD_API DoubleDataType {
+public:
+    static OBDataType* getType();
+};
+class OBD_API StringType {
+public:
+    static OBDataType* getType();
+};
+class OBD_API BooleanDataType {
+public:
+    static OBDataType* getType();
+};
+
+// An enumeration of texts, each with an int value. Values are ints; host arrays are the
+// texts. The caller registers the type.
+class OBD_API EnumStringType : public OBDataType, public CorvexConversion {
+public:
+    explicit EnumStringType(const char* name);
+    ~EnumStringType() override;
+    void addEnumValue(const char* text, int value);
+    // The text of a value, null when none has it.
+    const char* getText(int value) const;
+
+    const char* getName() const override;
+    bool isEnumeration() const override;
+    const StringVector* getPossibleValues() const override;
+    bool isEqual(const void* a, const void* b) const override;
+    void* copyValue(const void* value) const override;
+    void freeValue(void* value) const override;
+    CorvexConversion* getCorvexConversion() const override;
+    void* convertFromCorvexArray(const cxArray* array) override;
+    cxArray* convertToCorvexArray(const void* value) override;
+    cxArray* getCellArrayOfPossibleValues() override;
+
+private:
+    std::string fName;
+    StringVector fTexts;
+    std::vector<int> fValues;
+};
+
+// The data type of the interfaces of one class: values are OBInterface pointers, host arrays
+// 1 x 1 object arrays of the object's class ("App.Class"). Registered under the class's full
+// name when first asked for.
+class OBD_API OBInterfaceType {
+public:
+    static OBDataType* getType(OBClass* cls);
+};
+
+// ---- Properties and methods ---------------------------------------------------------------
+
+class OBD_API OBPropInfo {
+public:
+    virtual ~OBPropInfo();
+    virtual const char* getName() const = 0;
+    virtual OBDataType* getDataType() const = 0;
+    // A new value of the data type for the object; the caller gives it back to releaseValue.
+    virtual void* getValue(OBDatabaseClient* client, OBInterface* object) = 0;
+    // Stores the value into the object; the caller keeps the value.
+    virtual void setValue(OBDatabaseClient* client, OBInterface* object, void* value) = 0;
+    virtual void releaseValue(OBDatabaseClient* client, OBInterface* object, void* value) = 0;
+    virtual bool isPublicGet() const = 0;
+    virtual bool isPublicSet() const = 0;
+};
+
+// A property info that stores its name, data type, access and description.
+class OBD_API OBPropInfoTemplate : public OBPropInfo {
+public:
+    OBPropInfoTemplate();
+    OBPropInfoTemplate(const char* name, OBDataType* type);
+    ~OBPropInfoTemplate() override;
+
+    void setName(const char* name, bool);
+    void setDataType(OBDataType* type) { fType = type; }
+    void setDescription(const char* text) { fDescription = text ? text : ""; }
+    const char* getDescription() const { return fDescription.c_str(); }
+    // "PublicGet", "PublicSet", "PrivateGet" or "PrivateSet"; both are public at first.
+    void setAccess(const char* access, bool);
+
+    const char* getName() const override;
+    OBDataType* getDataType() const override;
+    void* getValue(OBDatabaseClient*, OBInterface*) override;            // null
+    void setValue(OBDatabaseClient*, OBInterface*, void*) override;      // nothing
+    void releaseValue(OBDatabaseClient*, OBInterface*, void* value) override;  // type's free
+    bool isPublicGet() const override;
+    bool isPublicSet() const override;
+
+private:
+    std::string fName;
+    OBDataType* fType = nullptr;
+    std::string fDescription;
+    bool fPublicGet = true;
+    bool fPublicSet = true;
+};
+
+// Argument and result types of one way to call a method. The last argument repeats when the
+// repeat flag is set.
+class OBD_API OBMethodSignature {
+public:
+    OBMethodSignature();
+    ~OBMethodSignature();
+    void addArgument(OBDataType* type, const char* name = nullptr);
+    void addResult(OBDataType* type, const char* name = nullptr);
+    void setRepeat(bool repeat) { fRepeat = repeat; }
+    bool isRepeat() const { return fRepeat; }
+    int getNumberOfArguments() const { return static_cast<int>(fArguments.size()); }
+    int getNumberOfOutputs() const { return static_cast<int>(fResults.size()); }
+    OBDataType* getArgumentType(int i) const;  // null out of range
+    OBDataType* getOutputType(int i) const;
+
+private:
+    std::vector<OBDataType*> fArguments;
+    std::vector<OBDataType*> fResults;
+    bool fRepeat = false;
+};
+
+class OBD_API OBMethodInfo {
+public:
+    explicit OBMethodInfo(bool readOnly = false);
+    virtual ~OBMethodInfo();  // deletes its signatures
+
+    void setName(const char* name, bool);
+    const char* getName() const { return fName.c_str(); }
+    // Takes ownership.
+    void addMethodSignature(OBMethodSignature* signature);
+
+    virtual OBClass* getClass() const;
+    virtual bool isReadOnly() const;
+    virtual const std::vector<OBMethodSignature*>& getMethodSignatures() const;
+    // Performs the method: in holds nrhs values of the signature's argument types; the method
+    // writes its results to out and may set the count *nlhs points to.
+    virtual void invokeMethod(OBMethodSignature* signature, int* nlhs, void** out, int nrhs,
+                              void** in) = 0;
+    // The same, with host errors collected into status instead of raised.
+    virtual void invokeMethodE(OBMethodSignature* signature, int* nlhs, void** out, int nrhs,
+                               void** in, OBErrorStatus* status);
+    virtual OBInterface* getInterface() const;  // null
+
+private:
+    friend class OBClass;
+    std::string fName;
+    bool fReadOnly;
+    OBClass* fClass = nullptr;
+    std::vector<OBMethodSignature*> fSignatures;
+};
+
+// ---- Classes, objects and applications ----------------------------------------------------
+
+class OBD_API OBClass {
+public:
+    OBClass();
+    virtual ~OBClass();  // deletes its properties, methods and constructor signatures
+
+    void setName(const char* name, bool);
+    const char* getName() const { return fName.c_str(); }
+    // "App.Class" once the class belongs to an application, else the name.
+    std::string getFullName() const;
+    OBApplication* getApplication() const { return fApplication; }
+
+    // Each takes ownership.
+    void addProperty(OBPropInfo* property);
+    void addMethod(OBMethodInfo* method);
+    void addConstructorSignature(OBMethodSignature* signature);
+
+    void setSuperClass(OBClass* superclass) { fSuperClass = superclass; }
+    OBClass* getSuperClass() const { return fSuperClass; }
+    // Own properties (in order of addition) after those of the superclass chain.
+    std::vector<OBPropInfo*> getProperties() const;
+    // By name: the class's own, else the superclass chain's; null when none.
+    OBPropInfo* getProperty(const char* name) const;
+    OBMethodInfo* getMethod(const char* name) const;
+    const std::vector<OBMethodInfo*>& getMethods() const { return fMethods; }
+    const std::vector<OBMethodSignature*>& getConstructorSignatures() const {
+        return fConstructors;
+    }
+    bool isSubclassOf(const OBClass* other) const;  // true for the class itself
+
+    // Makes the object behind a new interface from constructor arguments (the signature's
+    // types); null by default.
+    virtual void* createClassSpecificObject(OBMethodSignature* signature, int nrhs, void** in);
+    // Frees an object made by createClassSpecificObject; nothing by default.
+    virtual void releaseObject(void* object);
+
+private:
+    friend class OBApplication;
+    std::string fName;
+    OBApplication* fApplication = nullptr;
+    OBClass* fSuperClass = nullptr;
+    std::vector<OBPropInfo*> fProperties;
+    std::vector<OBMethodInfo*> fMethods;
+    std::vector<OBMethodSignature*> fConstructors;
+};
+
+// The library's wrapper of one object of a class. The interface does not own the object.
+class OBD_API OBInterface {
+public:
+    OBInterface(void* object, OBClass* cls, OBDatabaseClient* db);
+    virtual ~OBInterface();
+
+    void* getObject() const { return fObject; }
+    OBClass* getClass() const { return fClass; }
+    void setNoCycleDetectionFlag(bool on) { fNoCycleDetection = on; }
+    bool getNoCycleDetectionFlag() const { return fNoCycleDetection; }
+    // Counts one more holder; returns the interface.
+    OBInterface* getReference();
+    void releaseReference();
+    long getReferenceCount() const { return fReferences; }
+    // The property of that name of the current class view.
+    OBPropInfo* getProperty(const char* name) const;
+    // Stores value through the property (the caller keeps the value).
+    void set(OBDatabaseClient* client, OBPropInfo* property, void* value);
+    // Turns an external reference, as a host handle holds it, into an internal one.
+    OBInterface* externalToInternal();
+    bool isInternal() const { return fInternal; }
+    // The class through which methods and properties are looked up (the object's class at
+    // first; a superclass for a superclass view).
+    void setClassView(OBClass* view) { fView = view ? view : fClass; }
+    OBClass* getClassView() const { return fView; }
+
+private:
+    void* fObject;
+    OBClass* fClass;
+    OBClass* fView;
+    OBDatabaseClient* fClient;
+    long fReferences = 0;
+    bool fNoCycleDetection = false;
+    bool fInternal = false;
+};
+
+// A named group of classes; classes are found as "App.Class". An application does not own
+// its classes.
+class OBD_API OBApplication {
+public:
+    OBApplication(const char* name, bool);
+    ~OBApplication();
+    const char* getName() const { return fName.c_str(); }
+    void addClass(OBClass* cls);
+    OBClass* getClass(const char* name) const;
+    static OBApplication* getApplication(const char* name);
+    static OBClass* getClassFromFullName(const char* fullName);
+
+private:
+    std::string fName;
+    std::vector<OBClass*> fClasses;
+};
+
+#endif

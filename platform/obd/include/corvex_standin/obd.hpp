@@ -1,0 +1,46 @@
+// Test API of the object-library stand-in: construct objects, read and write properties and
+// invoke methods the way the host's object library does (host arrays converted through the data
+// types, values released afterwards). Only stand-ins and tests include this header.
+#ifndef CORVEX_STANDIN_OBD_HPP
+#define CORVEX_STANDIN_OBD_HPP
+
+#include <string>
+#include <vector>
+
+#include "corvex/obd.hpp"
+
+namespace corvex_standin {
+namespace obd {
+
+// Data types, classes and applications stay registered across resets (libraries register them
+// once). The stand-in makes "saveobj" of the interpreter give a 1 x 1 struct of an object's
+// properties in class order (an absent value as []); a plain value stays its own saved form.
+
+// A new interface on the object that the class makes from the arguments, through the first
+// constructor signature that takes them (see invoke). "OBD:class:UnknownClass",
+// "OBD:method:NoMatchingSignature" or "OBD:class:NotConstructed" otherwise. The caller deletes
+// the interface (the object with the class's releaseObject).
+OBInterface* construct(const std::string& fullName, const std::vector<const cxArray*>& args);
+
+// The property's value as a host array (the caller owns it); "OBD:property:UnknownProperty"
+// or "OBD:property:GetAccessDenied".
+cxArray* get(OBInterface* object, const std::string& property);
+// Stores a host array into the property; "OBD:property:SetAccessDenied" for a private set.
+void set(OBInterface* object, const std::string& property, const cxArray* value);
+
+// Invokes a method of the object's class view. The argument list is the object's own handle
+// followed by args. The signature is the first whose argument count matches (a repeating last
+// argument takes any number of further arguments) and whose interface-typed arguments get
+// objects of their class (or a subclass). Each argument is converted by its type, the method
+// is invoked with as many result slots as the signature has results, and the results it
+// reports are converted back; every value is freed afterwards. The caller owns the results.
+std::vector<cxArray*> invoke(OBInterface* object, const std::string& method,
+                             const std::vector<const cxArray*>& args);
+
+// The host handle of an interface, as the object library makes it (the caller owns it).
+cxArray* handleOf(OBInterface* object);
+
+}  // namespace obd
+}  // namespace corvex_standin
+
+#endif
