@@ -3,9 +3,9 @@
 //   pmmsgc <catalogue.txt> <catalogue.pmmsg>
 //
 // Source: UTF-8 lines "id<TAB>template". Blank lines and lines starting with '#' are skipped.
-// In a template "\n", "\t" and "\\" stand for a newline, a tab and a backslash. An id has three
-// non-empty parts of letters, digits and '_' joined by ':' ("component:area:name") and occurs
-// once per file.
+// In a template "\n", "\t" and "\\" stand for a newline, a tab and a backslash. An id has three or
+// more non-empty parts of letters, digits and '_' joined by ':' ("component:area:name", or
+// with sub-areas "component:area:sub:name") and occurs once per file.
 //
 // Output (all integers u32 little-endian): magic "PMMSG\0\0\0", version 1, entry count, then
 // per entry the id length, the id bytes, the template length in bytes and the UTF-8 template,
@@ -30,7 +30,7 @@ bool isIdChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// "component:area:name", each part non-empty.
+// "component:area:name" or with sub-areas ("component:area:sub:name"), each part non-empty.
 bool isValidId(const std::string& id) {
     int parts = 1;
     std::size_t partLength = 0;
@@ -45,7 +45,7 @@ bool isValidId(const std::string& id) {
             return false;
         }
     }
-    return parts == 3 && partLength > 0;
+    return parts >= 3 && partLength > 0;
 }
 
 // Well-formed UTF-8 without NUL, overlong forms, surrogates or code points above U+10FFFF:

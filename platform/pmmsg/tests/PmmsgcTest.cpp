@@ -95,12 +95,14 @@ TEST_F(PmmsgcTest, WritesEntriesInSourceOrderWithEscapesResolved) {
         "\n"
         "c:a:Second\tTemp\xc3\xa9rature %s\\n\\tnext \\\\ end\r\n"
         "c:a:First\t100%% of %s\n"
-        "c:b:Empty\t\n");
+        "c:b:Empty\t\n"
+        "c:lex:warnings:Long\tname cut\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(readFile(output()), expected({{"c:a:Second", "Temp\xc3\xa9rature %s\n\tnext \\ end"},
                                             {"c:a:First", "100%% of %s"},
-                                            {"c:b:Empty", ""}}));
+                                            {"c:b:Empty", ""},
+                                            {"c:lex:warnings:Long", "name cut"}}));
 }
 
 TEST_F(PmmsgcTest, AnEmptySourceGivesAnEmptyCatalogue) {
@@ -115,7 +117,7 @@ TEST_F(PmmsgcTest, NamesEveryBadLineAndWritesNothing) {
     } const cases[] = {
         {"c:a:NoTab template", "expected \"id<TAB>template\""},
         {"c:a\ttwo parts", "is not an id of the form component:area:name"},
-        {"c:a:b:d\tfour parts", "is not an id of the form component:area:name"},
+        {"c:a:b:\tempty last part", "is not an id of the form component:area:name"},
         {"c::b\tempty part", "is not an id of the form component:area:name"},
         {"c:a:b c\tspace", "is not an id of the form component:area:name"},
         {"c:a:Bad\t\xc3", "the template is not valid UTF-8"},
