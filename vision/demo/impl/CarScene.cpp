@@ -4,6 +4,7 @@
 #include "carfit/ScoreMaps.hpp"
 
 #include "annotation/AnnotationList.hpp"
+#include "common/InputFile.hpp"
 #include "common/gridio/CorvexIo.hpp"
 #include "partdetect/common/CorvexCellIo.hpp"
 #include "partdetect/common/FloatGrid.hpp"
@@ -384,8 +385,10 @@ private:
 };
 
 std::vector<std::string> lines_of(const std::string& path) {
+    const std::string problem = vision::input_file_problem(path);
     std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot read " + path);
+    if (!in || !problem.empty())
+        throw std::runtime_error("cannot read " + path + (problem.empty() ? "" : ": it " + problem));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
