@@ -41,7 +41,23 @@ cxArray* poseArray(const math3d::Transform3& p) {
 
 }  // namespace
 
-int main() {
+const char kUsage[] =
+    "usage: pm_foundation_demo\n"
+    "Shows the foundation of the physical-modelling family: message texts and warnings, the\n"
+    "family's MD5 and CRC hashers, rigid poses, and a host-loadable library loaded by module\n"
+    "name and called through its function table.\n"
+    "Exit status: 0 after the demonstration; 1 when the library cannot be loaded; 2 for a\n"
+    "command line it cannot use (it takes no arguments but --help).\n";
+
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        std::fprintf(stderr, "pm_foundation_demo: unexpected argument '%s'\n%s", argv[1], kUsage);
+        return 2;
+    }
     std::printf("Messages\n");
     pmu::MessageTable* table = pmu::MessageTable::get();
     table->addMessage("demo:units:Mismatch", L"Units '%s' and '%s' do not match.");

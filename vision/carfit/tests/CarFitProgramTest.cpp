@@ -1,14 +1,13 @@
 #include "SyntheticScene.hpp"
 #include "partdetect/testsupport/PartTestSupport.hpp"
+#include "tests/ProgramRun.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <opencv2/imgcodecs.hpp>
@@ -23,22 +22,11 @@ std::string carfit_path() {
     return self.substr(0, self.rfind('/') + 1) + "carfit";
 }
 
-struct ProgramRun {
-    int status;
-    std::string out, err;
-};
+using pm_test::ProgramRun;
 
 // Runs carfit in dir with the arguments, capturing both streams.
 ProgramRun run_carfit(const std::string& dir, const std::vector<std::string>& args) {
-    std::string command = "cd '" + dir + "' && '" + carfit_path() + "'";
-    for (const std::string& a : args) command += " '" + a + "'";
-    command += " > '" + dir + "/stdout.txt' 2> '" + dir + "/stderr.txt' < /dev/null";
-    const int raw = std::system(command.c_str());
-    ProgramRun r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = partdetect_test::read_text(dir + "/stdout.txt");
-    r.err = partdetect_test::read_text(dir + "/stderr.txt");
-    return r;
+    return pm_test::run_program(carfit_path(), args, dir);
 }
 
 class CarFitProgram : public ::testing::Test {
@@ -68,6 +56,9 @@ TEST_F(CarFitProgram, HelpPrintsTheOptionsAndReturnsOne) {
     EXPECT_EQ(r.out.find("Command line options:\n"), 0u) << r.out;
     EXPECT_NE(r.out.find("--object-class arg"), std::string::npos);
     EXPECT_NE(r.out.find("car = 0, bicycle = 1"), std::string::npos);
+    EXPECT_NE(r.out.find("Exit status: 0 when the results are written; 1 after this help"),
+              std::string::npos);
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(CarFitProgram, FitsAKnownPoseAndWritesEveryResult) {
@@ -147,13 +138,26 @@ std::ostream& operator<<(std::ostream& os, const MissingInput& m) { return os <<
 class MissingInputs : public CarFitProgram,
                       public ::testing::WithParamInterface<MissingInput> {};
 
-TEST_P(MissingInputs, NameTheFileAndExitNonZero) {
+TEST_P(MissingInputs, NameTheFileAndExitWithOne) {
     const synthetic::Scene s = scene();
     ASSERT_EQ(::unlink((dir + "/" + GetParam().file).c_str()), 0);
     const ProgramRun r = run_carfit(dir, s.args);
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(GetParam().file), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(results() + "result_new2.txt"));
+}
+
+// A folder where a file is expected is reported as a folder, before anything is read from it.
+TEST_P(MissingInputs, AFolderInItsPlaceIsNamedAsAFolder) {
+    const synthetic::Scene s = scene();
+    const std::string path = dir + "/" + GetParam().file;
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    std::filesystem::create_directory(path);
+    const ProgramRun r = run_carfit(dir, s.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(GetParam().file), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("is a folder, not a file"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(results() + "result_new2.txt"));
 }
 
@@ -172,25 +176,32 @@ TEST_F(CarFitProgram, BadCommandLinesAndInputsExitNonZero) {
     std::vector<std::string> args = s.args;
     args.resize(args.size() - 2);  // no --object-class
     ProgramRun r = run_carfit(dir, args);
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 2) << "a usage error";
     EXPECT_NE(r.err.find("missing option --object-class"), std::string::npos) << r.err;
+
+    args.insert(args.end(), {"--object-class", "2"});
+    r = run_carfit(dir, args);
+    EXPECT_EQ(r.status, 2) << "a usage error";
+    EXPECT_NE(r.err.find("--object-class is 2; it must be 0 (car) or 1 (bicycle)"),
+              std::string::npos)
+        << r.err;
 
     args = s.args;
     args.back() = "1";  // the bicycle, whose model files the scene does not have
     r = run_carfit(dir, args);
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("config/bicycle_"), std::string::npos) << r.err;
 
     args = s.args;
     args[7] = "4";  // hypo-no 4 of an image with one hypothesis
     r = run_carfit(dir, args);
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("has 1 hypotheses; hypo-no 4 does not exist"), std::string::npos) << r.err;
 
     args = s.args;
     args[5] = "x";
     r = run_carfit(dir, args);
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 2) << "a usage error";
     EXPECT_NE(r.err.find("image-no"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(results() + "result_new2.txt"));
 }
@@ -202,7 +213,7 @@ TEST_F(CarFitProgram, NegativeScoresWriteNoResult) {
     o.floor = -2.0f;
     scene(o);
     const ProgramRun r = run_carfit(dir, s.args);
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("no configuration of the search could be scored"), std::string::npos)
         << r.err;
     EXPECT_FALSE(std::filesystem::exists(results() + "result_new2.txt"));
@@ -215,7 +226,7 @@ TEST_F(CarFitProgram, UnwritableResultLocationExitsNonZero) {
     conf.replace(conf.find(dir + "/results/"), dir.size() + 9, dir + "/no/such/dir/");
     partdetect_test::write_text(dir + "/carfit.conf", conf);
     const ProgramRun r = run_carfit(dir, s.args);
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot open result file '" + dir + "/no/such/dir/geom3d_locs_image_0.txt'"),
               std::string::npos)
         << r.err;

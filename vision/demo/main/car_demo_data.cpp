@@ -13,7 +13,7 @@
 //   car_demo_data compare FOLDER --image-no I [--results DIR] [--max-centre-error PIXELS]
 //                                [--max-azimuth-error DEGREES]
 //       prints carfit's fit of test image I next to the true pose; exit status 3 when the fit
-//       is off by more than the tolerances (defaults 6 pixels and 45 degrees)
+//       is off by more than the tolerances (defaults 6 pixels and 15 degrees)
 //
 // Exit status: 0 on success, 1 when something cannot be read or written, 2 on a usage error.
 #include "demo/CarScene.hpp"
@@ -36,7 +36,22 @@ const char* const kUsage =
     "                                  [--depth N] [--layers N] [--particles N] [--rounds N]\n"
     "       car_demo_data synthetic FOLDER --image-no I [--spread PIXELS]\n"
     "       car_demo_data compare FOLDER --image-no I [--results DIR]\n"
-    "                                    [--max-centre-error PIXELS] [--max-azimuth-error DEG]\n";
+    "                                    [--max-centre-error PIXELS] [--max-azimuth-error DEG]\n"
+    "       car_demo_data --help\n";
+
+const char* const kHelp =
+    "Writes and checks the data of the car demo:\n"
+    "  model      the hand-made car's shape model files (mean_pca.txt, pc_pca.txt,\n"
+    "             variance_pca.txt) into FOLDER\n"
+    "  scene      a scene folder: training and test images of the car at known poses, the\n"
+    "             annotation lists, the experiment, the forest's hyper-parameters, carfit's\n"
+    "             inputs and the truth\n"
+    "  synthetic  score grids made directly from the true parts of test image I, and a\n"
+    "             carfit configuration that reads them\n"
+    "  compare    carfit's fit of test image I next to the true pose; exit status 3 when it\n"
+    "             is off by more than the tolerances (6 pixels, 15 degrees by default)\n"
+    "Exit status: 0 on success, 1 when something cannot be read or written, 2 for a command\n"
+    "line it cannot use, 3 for a fit off its truth (compare).\n";
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -86,7 +101,7 @@ int compare(const std::string& folder, const std::map<std::string, std::string>&
     const std::string results =
         options.count("results") ? options.at("results") : folder + "/results";
     const double max_centre = number(options, "max-centre-error", 6.0, 0.0, 1e6);
-    const double max_azimuth = number(options, "max-azimuth-error", 45.0, 0.0, 180.0);
+    const double max_azimuth = number(options, "max-azimuth-error", 15.0, 0.0, 180.0);
     const car_demo::Scene scene = car_demo::read_scene(folder);
     if (image_no >= static_cast<int>(scene.test.size()))
         throw std::runtime_error(folder + "/truth.txt has no test image " +
@@ -119,6 +134,12 @@ int compare(const std::string& folder, const std::map<std::string, std::string>&
 }
 
 int run(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            std::cout << kUsage << "\n" << kHelp;
+            return 0;
+        }
+    if (argc > 1 && argv[1][0] == '-') throw UsageError(std::string("unknown option ") + argv[1]);
     if (argc < 3) throw UsageError("a command and a folder are required");
     const std::string command = argv[1], folder = argv[2];
     if (command == "model") {

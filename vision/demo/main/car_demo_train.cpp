@@ -58,7 +58,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (vm.count("help")) {
-        std::cout << description << "\n";
+        std::cout << description << "\n"
+                  << "Run it in the scene folder, where the experiment's relative paths and\n"
+                     "config/window_param.txt are found. It prints a line per stage with its\n"
+                     "counts and times.\n"
+                     "Exit status: 0 after training; 1 when it fails (the message names why);\n"
+                     "2 for a command line it cannot use.\n";
         return 0;
     }
     for (const char* required : {"conf-file", "rfconf-file", "classifier-xml"})

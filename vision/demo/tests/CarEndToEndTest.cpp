@@ -10,15 +10,12 @@
 #include "partdetect/common/CorvexCellIo.hpp"
 #include "partdetect/common/FloatGrid.hpp"
 #include "partdetect/testsupport/PartTestSupport.hpp"
+#include "tests/ProgramRun.hpp"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,10 +26,7 @@ namespace {
 
 using partdetect_test::read_text;
 
-struct ProgramRun {
-    int status;
-    std::string out, err;
-};
+using pm_test::ProgramRun;
 
 // A fresh scene folder per test, with the shipped shape model in config/.
 class SceneFolder : public ::testing::Test {
@@ -45,13 +39,9 @@ protected:
     }
     void TearDown() override { partdetect_test::remove_scratch_dir_if_passed(dir_); }
 
-    // program with the arguments, run in the scene folder.
+    // program with the arguments (words separated by spaces), run in the scene folder.
     ProgramRun run(const std::string& program, const std::string& args) {
-        const std::string out = dir_ + "/stdout.txt", err = dir_ + "/stderr.txt";
-        const std::string cmd = "cd '" + dir_ + "' && '" + program + "' " + args + " > '" + out +
-                                "' 2> '" + err + "' < /dev/null";
-        const int raw = std::system(cmd.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text(out), read_text(err)};
+        return pm_test::run_program(program, pm_test::words(args), dir_);
     }
 
     ProgramRun carfit(int image_no, const std::string& conf) {
@@ -71,7 +61,9 @@ protected:
         EXPECT_LE(centre, max_centre) << "box centre of image " << image_no << ": fitted ("
                                       << fit.centre_x << ", " << fit.centre_y << "), true ("
                                       << t.pose.centre_x << ", " << t.pose.centre_y << ")";
-        EXPECT_LE(azimuth, 45.0) << "azimuth of image " << image_no << ": fitted " << fit.azimuth
+        // carfit searches 30 degrees either side of the listed viewpoint, so a looser bound
+        // could not fail; the fits are off by 1 to 6 degrees.
+        EXPECT_LE(azimuth, 15.0) << "azimuth of image " << image_no << ": fitted " << fit.azimuth
                                  << ", true " << t.pose.azimuth;
         EXPECT_LT(fit.score, 1e6);
         std::cout << "image " << image_no << ": centre off by " << centre << " px, azimuth by "

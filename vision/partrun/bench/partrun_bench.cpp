@@ -1,7 +1,7 @@
 // Times the forest detection run on generated 640 x 480 images with 36 parts, 3 scales and
 // 1 rotation, and the descriptor grids of the same scales alone. Not a test: it prints
-// seconds per image. Usage: partrun_bench [work_dir]; without one it works in a directory
-// under /tmp that it removes at the end.
+// seconds per image. Usage: partrun_bench [WORK-FOLDER]; without one it works in a folder
+// under the temporary folder that it removes at the end.
 #include <unistd.h>
 
 #include <chrono>
@@ -50,11 +50,16 @@ void descriptorGrids(const PartExperiment& exp, qlt::ImageContent* img, double m
     }
 }
 
-}  // namespace
+const char* const kUsage =
+    "usage: partrun_bench [WORK-FOLDER]\n"
+    "Times the forest detection of partrun on two generated 640 x 480 images (36 parts,\n"
+    "3 scales, 1 rotation, a forest of 30 trees of depth 15) and the descriptor grids\n"
+    "alone, and prints the seconds per image. The experiment is generated in WORK-FOLDER,\n"
+    "which is kept; without one, in a folder under the temporary folder that is removed.\n"
+    "Exit status: 0 after the measurement; 1 when it fails; 2 for a command line it cannot\n"
+    "use.\n";
 
-int main(int argc, char** argv) {
-    const std::string dir =
-        argc > 1 ? argv[1] : "/tmp/partrun_bench_" + std::to_string(getpid());
+int measure(const std::string& dir) {
     tiny_experiment::Setup setup;
     setup.width = 640;
     setup.height = 480;
@@ -75,6 +80,10 @@ int main(int argc, char** argv) {
     // The run's own console lines would drown the figures.
     std::ostringstream sink;
     std::streambuf* console = std::cout.rdbuf(sink.rdbuf());
+    struct Restore {
+        std::streambuf* console;
+        ~Restore() { std::cout.rdbuf(console); }
+    } restore{console};
     PartExperiment exp;
     exp.init(QString::fromStdString(files.exp_file));
     const auto detect_start = std::chrono::steady_clock::now();
@@ -98,6 +107,41 @@ int main(int argc, char** argv) {
               << "detection (descriptors, forest, 36 score-grid files): " << detect
               << " s per image\n"
               << "descriptor grids alone: " << desc << " s per image" << std::endl;
-    if (argc <= 1) std::filesystem::remove_all(dir);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string dir;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+        if ((a.size() > 1 && a[0] == '-') || !dir.empty()) {
+            std::cerr << "partrun_bench: " << (a[0] == '-' ? "unknown option " : "unexpected ")
+                      << a << "\n" << kUsage;
+            return 2;
+        }
+        dir = a;
+    }
+    const bool scratch = dir.empty();
+    if (scratch)
+        dir = (std::filesystem::temp_directory_path() /
+               ("partrun_bench_" + std::to_string(getpid())))
+                  .string();
+    int status = 1;
+    try {
+        dir = std::filesystem::absolute(dir).string();
+        status = measure(dir);
+    } catch (const std::exception& e) {
+        std::cerr << "partrun_bench: " << e.what() << std::endl;
+    }
+    if (scratch) {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+    return status;
 }
