@@ -2,7 +2,7 @@
 // known pose, for a few particle counts, and prints the seconds per image.
 //
 //   carfit_bench [WORK-FOLDER [REPETITIONS]]
-#include "SyntheticScene.hpp"
+#include "carfit/testsupport/SyntheticScene.hpp"
 
 #include "carfit/CarFitProgram.hpp"
 
@@ -59,13 +59,13 @@ int measure(const std::string& root, int repetitions) {
     std::printf("%-28s %10s %12s %14s\n", "layers x particles x rounds", "evaluations",
                 "s per image", "us per eval");
     for (const Counts& c : counts) {
-        synthetic::SceneOptions o;
+        carscene::SceneOptions o;
         o.layers = c.layers;
         o.particles = c.particles;
         o.rounds = c.rounds;
         const std::string dir = root + "/" + std::to_string(c.layers) + "x" +
                                 std::to_string(c.particles) + "x" + std::to_string(c.rounds);
-        const synthetic::Scene scene = quietly([&] { return synthetic::make_scene(dir, o); });
+        const carscene::Scene scene = quietly([&] { return carscene::make_scene(dir, o); });
         if (::chdir(dir.c_str()) != 0) {
             std::fprintf(stderr, "carfit_bench: cannot enter %s\n", dir.c_str());
             return 1;
@@ -105,6 +105,10 @@ int main(int argc, char** argv) {
             return 2;
         }
         words.push_back(a);
+    }
+    if (!words.empty() && words[0].empty()) {
+        std::fprintf(stderr, "carfit_bench: the WORK-FOLDER is empty\n%s", kUsage);
+        return 2;
     }
     if (words.size() > 2) {
         std::fprintf(stderr, "carfit_bench: unexpected %s\n%s", words[2].c_str(), kUsage);

@@ -1,4 +1,4 @@
-#include "SyntheticScene.hpp"
+#include "carfit/testsupport/SyntheticScene.hpp"
 #include "partdetect/testsupport/PartTestSupport.hpp"
 #include "tests/ProgramRun.hpp"
 
@@ -38,9 +38,9 @@ protected:
 
     void TearDown() override { partdetect_test::remove_scratch_dir_if_passed(dir); }
 
-    synthetic::Scene scene(const synthetic::SceneOptions& o = synthetic::SceneOptions()) {
+    carscene::Scene scene(const carscene::SceneOptions& o = carscene::SceneOptions()) {
         ::testing::internal::CaptureStdout();
-        synthetic::Scene s = synthetic::make_scene(dir, o);
+        carscene::Scene s = carscene::make_scene(dir, o);
         ::testing::internal::GetCapturedStdout();
         return s;
     }
@@ -62,13 +62,13 @@ TEST_F(CarFitProgram, HelpPrintsTheOptionsAndReturnsOne) {
 }
 
 TEST_F(CarFitProgram, FitsAKnownPoseAndWritesEveryResult) {
-    const synthetic::Scene s = scene();
+    const carscene::Scene s = scene();
     const ProgramRun r = run_carfit(dir, s.args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("image written\n"), std::string::npos);
 
-    const std::vector<std::string> record = synthetic::read_lines(results() + "result_new2.txt");
+    const std::vector<std::string> record = carscene::read_lines(results() + "result_new2.txt");
     ASSERT_EQ(record.size(), 19u);
     EXPECT_EQ(record[0], "0 0 0");
     std::vector<double> v;
@@ -84,7 +84,7 @@ TEST_F(CarFitProgram, FitsAKnownPoseAndWritesEveryResult) {
     EXPECT_EQ(record[18], "0") << "occluder";
 
     // The parts the fit reports lie on the score peaks.
-    const std::vector<std::string> partlocs = synthetic::read_lines(results() + "partlocs_image_0.txt");
+    const std::vector<std::string> partlocs = carscene::read_lines(results() + "partlocs_image_0.txt");
     ASSERT_EQ(partlocs.size(), 8u + s.part_x.size());
     EXPECT_EQ(partlocs[0], "Image_No : 0");
     EXPECT_EQ(partlocs[1], "Hypothesis_No:  0");
@@ -101,13 +101,13 @@ TEST_F(CarFitProgram, FitsAKnownPoseAndWritesEveryResult) {
     }
     EXPECT_LT(worst, 8.0) << "largest part distance from its peak, pixels";
 
-    const std::vector<std::string> geom3d = synthetic::read_lines(results() + "geom3d_locs_image_0.txt");
+    const std::vector<std::string> geom3d = carscene::read_lines(results() + "geom3d_locs_image_0.txt");
     ASSERT_EQ(geom3d.size(), 65u);
     EXPECT_EQ(geom3d[0], "0 0 0");
     EXPECT_EQ(geom3d[64].substr(0, 3), "63\t");
-    const std::vector<std::string> geom2d = synthetic::read_lines(results() + "geom2d_locs_image_0.txt");
+    const std::vector<std::string> geom2d = carscene::read_lines(results() + "geom2d_locs_image_0.txt");
     ASSERT_EQ(geom2d.size(), 65u);
-    const std::vector<std::string> script = synthetic::read_lines(results() + "partdet_im0_hyp0.qs");
+    const std::vector<std::string> script = carscene::read_lines(results() + "partdet_im0_hyp0.qs");
     ASSERT_EQ(script.size(), 3u + 64u + 3u * s.part_x.size());
     EXPECT_EQ(script[0].substr(0, 15), "global_scale = ");
     EXPECT_EQ(script[1], "partlocs = [];");
@@ -123,9 +123,9 @@ TEST_F(CarFitProgram, FitsAKnownPoseAndWritesEveryResult) {
 
     // A second run appends to the geometry and result files.
     ASSERT_EQ(run_carfit(dir, s.args).status, 0);
-    EXPECT_EQ(synthetic::read_lines(results() + "result_new2.txt").size(), 38u);
-    EXPECT_EQ(synthetic::read_lines(results() + "geom3d_locs_image_0.txt").size(), 130u);
-    EXPECT_EQ(synthetic::read_lines(results() + "partdet_im0_hyp0.qs").size(), script.size());
+    EXPECT_EQ(carscene::read_lines(results() + "result_new2.txt").size(), 38u);
+    EXPECT_EQ(carscene::read_lines(results() + "geom3d_locs_image_0.txt").size(), 130u);
+    EXPECT_EQ(carscene::read_lines(results() + "partdet_im0_hyp0.qs").size(), script.size());
 }
 
 struct MissingInput {
@@ -139,7 +139,7 @@ class MissingInputs : public CarFitProgram,
                       public ::testing::WithParamInterface<MissingInput> {};
 
 TEST_P(MissingInputs, NameTheFileAndExitWithOne) {
-    const synthetic::Scene s = scene();
+    const carscene::Scene s = scene();
     ASSERT_EQ(::unlink((dir + "/" + GetParam().file).c_str()), 0);
     const ProgramRun r = run_carfit(dir, s.args);
     EXPECT_EQ(r.status, 1);
@@ -150,7 +150,7 @@ TEST_P(MissingInputs, NameTheFileAndExitWithOne) {
 
 // A folder where a file is expected is reported as a folder, before anything is read from it.
 TEST_P(MissingInputs, AFolderInItsPlaceIsNamedAsAFolder) {
-    const synthetic::Scene s = scene();
+    const carscene::Scene s = scene();
     const std::string path = dir + "/" + GetParam().file;
     ASSERT_EQ(::unlink(path.c_str()), 0);
     std::filesystem::create_directory(path);
@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "cannot open score-grid file"}));
 
 TEST_F(CarFitProgram, BadCommandLinesAndInputsExitNonZero) {
-    const synthetic::Scene s = scene();
+    const carscene::Scene s = scene();
     std::vector<std::string> args = s.args;
     args.resize(args.size() - 2);  // no --object-class
     ProgramRun r = run_carfit(dir, args);
@@ -207,9 +207,9 @@ TEST_F(CarFitProgram, BadCommandLinesAndInputsExitNonZero) {
 }
 
 TEST_F(CarFitProgram, NegativeScoresWriteNoResult) {
-    const synthetic::Scene s = scene();
+    const carscene::Scene s = scene();
     // Score grids of AdaBoost ratio votes can be negative: no configuration is then scorable.
-    synthetic::SceneOptions o;
+    carscene::SceneOptions o;
     o.floor = -2.0f;
     scene(o);
     const ProgramRun r = run_carfit(dir, s.args);
@@ -221,7 +221,7 @@ TEST_F(CarFitProgram, NegativeScoresWriteNoResult) {
 }
 
 TEST_F(CarFitProgram, UnwritableResultLocationExitsNonZero) {
-    const synthetic::Scene s = scene();
+    const carscene::Scene s = scene();
     std::string conf = partdetect_test::read_text(dir + "/carfit.conf");
     conf.replace(conf.find(dir + "/results/"), dir.size() + 9, dir + "/no/such/dir/");
     partdetect_test::write_text(dir + "/carfit.conf", conf);

@@ -17,7 +17,7 @@
 //
 // Exit status: 0 on success, 1 when something cannot be read or written, 2 on a usage error.
 #include "demo/CarScene.hpp"
-#include "demo/CarShapeModel.hpp"
+#include "carfit/testsupport/CarModel.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -144,7 +144,7 @@ int run(int argc, char** argv) {
     const std::string command = argv[1], folder = argv[2];
     if (command == "model") {
         options_of(argc, argv, {});
-        car_demo::write_shape_model(car_demo::hand_made_model(), folder);
+        carscene::write_shape_model(carscene::hand_made_model(), folder);
         std::cout << "shape model written to " << folder << "/{mean,pc,variance}_pca.txt\n";
         return 0;
     }

@@ -3,7 +3,7 @@
 // through the real chain (scene -> car_demo_train -> partrun -> carfit). The programs built
 // beside this test are run in a scratch scene folder, their working directory.
 #include "demo/CarScene.hpp"
-#include "demo/CarShapeModel.hpp"
+#include "carfit/testsupport/CarModel.hpp"
 
 #include "annotation/AnnotationList.hpp"
 #include "common/gridio/CorvexIo.hpp"
@@ -78,7 +78,7 @@ protected:
 // pairs with the last stored component) makes the car longer.
 TEST(ShapeModel, ShippedFilesAreTheHandMadeCar) {
     const std::string dir = partdetect_test::scratch_dir();
-    car_demo::write_shape_model(car_demo::hand_made_model(), dir);
+    carscene::write_shape_model(carscene::hand_made_model(), dir);
     for (const char* f : {"mean_pca.txt", "pc_pca.txt", "variance_pca.txt"}) {
         const std::string shipped = read_text(std::string(SHIPPED_MODEL_DIR "/") + f);
         ASSERT_FALSE(shipped.empty()) << f;
@@ -86,7 +86,7 @@ TEST(ShapeModel, ShippedFilesAreTheHandMadeCar) {
     }
     partdetect_test::remove_scratch_dir_if_passed(dir);
 
-    const car_demo::ShapeModel m = car_demo::read_shape_model(SHIPPED_MODEL_DIR);
+    const carscene::ShapeModel m = carscene::read_shape_model(SHIPPED_MODEL_DIR);
     double worst = 0;
     for (int a = 0; a < 60; ++a)
         for (int b = 0; b < 60; ++b) {
