@@ -120,8 +120,10 @@ int main(int argc, char** argv) {
             std::cout << kUsage;
             return 0;
         }
-        if ((a.size() > 1 && a[0] == '-') || !dir.empty()) {
-            std::cerr << "partrun_bench: " << (a[0] == '-' ? "unknown option " : "unexpected ")
+        if ((a.size() > 1 && a[0] == '-') || !dir.empty() || a.empty()) {
+            std::cerr << "partrun_bench: "
+                      << (a.empty() ? "an empty WORK-FOLDER" : a[0] == '-' ? "unknown option "
+                                                                           : "unexpected ")
                       << a << "\n" << kUsage;
             return 2;
         }
