@@ -80,6 +80,14 @@ int main(int argc, char** argv) {
     pmu::vector<unsigned int> crcWord;
     crc.hashValue(crcWord);
     printWords("crc \"123456789\"", crcWord);
+    std::printf(
+        "  The MD5 rows are the four state words A, B, C, D. The family's MD5 differs from\n"
+        "  md5sum by design: it appends the message's bit count with each 32-bit half most\n"
+        "  significant byte first, where RFC 1321 puts the least significant byte first, so\n"
+        "  only the empty text gets md5sum's digest, d41d8cd98f00b204e9800998ecf8427e (the\n"
+        "  first row, each word read from its bytes in little-endian order: d4 1d 8c d9 is\n"
+        "  D98C1DD4). Structural hashes and cache folder names depend on this variant. The\n"
+        "  CRC is the common CRC-32: zlib's crc32 of \"123456789\" is CBF43926 too.\n");
 
     std::printf("\nRigid poses\n");
     const double h = std::sqrt(0.5);

@@ -12,10 +12,11 @@
 //       score grids made directly from the projected parts of test image I, for carfit
 //   car_demo_data compare FOLDER --image-no I [--results DIR] [--max-centre-error PIXELS]
 //                                [--max-azimuth-error DEGREES]
-//       prints carfit's fit of test image I next to the true pose; exit status 3 when the fit
+//       prints carfit's fit of test image I next to the true pose; exit status 1 when the fit
 //       is off by more than the tolerances (defaults 6 pixels and 15 degrees)
 //
-// Exit status: 0 on success, 1 when something cannot be read or written, 2 on a usage error.
+// Exit status: 0 on success, 1 when something cannot be read or written or a fit is off its
+// truth, 2 on a usage error.
 #include "demo/CarScene.hpp"
 #include "carfit/testsupport/CarModel.hpp"
 
@@ -48,10 +49,10 @@ const char* const kHelp =
     "             inputs and the truth\n"
     "  synthetic  score grids made directly from the true parts of test image I, and a\n"
     "             carfit configuration that reads them\n"
-    "  compare    carfit's fit of test image I next to the true pose; exit status 3 when it\n"
+    "  compare    carfit's fit of test image I next to the true pose; exit status 1 when it\n"
     "             is off by more than the tolerances (6 pixels, 15 degrees by default)\n"
-    "Exit status: 0 on success, 1 when something cannot be read or written, 2 for a command\n"
-    "line it cannot use, 3 for a fit off its truth (compare).\n";
+    "Exit status: 0 on success; 1 when something cannot be read or written, or a fit is off\n"
+    "its truth; 2 for a command line it cannot use.\n";
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -121,8 +122,12 @@ int compare(const std::string& folder, const std::map<std::string, std::string>&
                 "true", t.pose.azimuth, t.pose.elevation, t.pose.scale, t.pose.centre_x,
                 t.pose.centre_y);
     const car_demo::Hypothesis& h = t.hypothesis;
-    std::printf("  %-6s viewpoint %3d, box centre (%6.1f, %6.1f), %.1f px off\n", "listed",
-                h.viewpoint, 0.5 * (h.x1 + h.x2), 0.5 * (h.y1 + h.y2),
+    // The image list's viewpoint is an appearance angle, 90 degrees less than the azimuth it
+    // stands for; both are printed so that the line reads against the two above.
+    const int listed_azimuth = (h.viewpoint + 90) % 360;
+    std::printf("  %-6s viewpoint %3d (azimuth %3d), box centre (%6.1f, %6.1f), %.1f px off "
+                "the true centre\n",
+                "listed", h.viewpoint, listed_azimuth, 0.5 * (h.x1 + h.x2), 0.5 * (h.y1 + h.y2),
                 std::hypot(0.5 * (h.x1 + h.x2) - t.pose.centre_x,
                            0.5 * (h.y1 + h.y2) - t.pose.centre_y));
     const bool good = centre_error <= max_centre && azimuth_error <= max_azimuth;
@@ -130,7 +135,7 @@ int compare(const std::string& folder, const std::map<std::string, std::string>&
                 "degrees)\n",
                 centre_error, azimuth_error, good ? "recovered" : "NOT recovered", max_centre,
                 max_azimuth);
-    return good ? 0 : 3;
+    return good ? 0 : 1;
 }
 
 int run(int argc, char** argv) {

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -165,6 +166,23 @@ TEST_P(SyntheticGrids, CarfitRecoversThePose) {
     const ProgramRun c = carfit(image_no, "carfit/carfit_synthetic.conf");
     ASSERT_EQ(c.status, 0) << c.err;
     expect_recovered("results_synthetic", image_no, 6.0);
+
+    // The demo's report of the same fit: the listed viewpoint with the azimuth it stands for,
+    // and the verdict as the exit status.
+    const std::string compare = "compare . --results results_synthetic --image-no " +
+                                std::to_string(image_no);
+    ProgramRun r = run(CAR_DEMO_DATA, compare);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const int viewpoint = car_demo::read_scene(dir_).test.at(image_no).hypothesis.viewpoint;
+    char listed[64];
+    std::snprintf(listed, sizeof listed, "listed viewpoint %3d (azimuth %3d)", viewpoint,
+                  (viewpoint + 90) % 360);
+    EXPECT_NE(r.out.find(listed), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(": recovered (tolerance 6 px, 15 degrees)"), std::string::npos) << r.out;
+    r = run(CAR_DEMO_DATA, compare + " --max-centre-error 0");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(": NOT recovered (tolerance 0 px, 15 degrees)"), std::string::npos)
+        << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(EverySector, SyntheticGrids, ::testing::Range(0, 8));
