@@ -15,6 +15,17 @@ bin="$build/bin"
 dir="$build/demo-output/vision-e2e"
 test_images=8
 
+# Runs a program with its console output in logs/<name>.log; a failure shows the log's end.
+logged() {
+    local name=$1
+    shift
+    if ! "$@" > "logs/$name.log" 2>&1; then
+        echo "$name failed; the end of $dir/logs/$name.log:" >&2
+        tail -n 5 "logs/$name.log" >&2
+        exit 1
+    fi
+}
+
 rm -rf "$dir"
 mkdir -p "$dir/config" "$dir/logs"
 cp "$root"/vision/demo/data/config/*_pca.txt "$dir/config/"
@@ -23,8 +34,8 @@ start=$SECONDS
 echo "working folder: $dir (each program's console output is in logs/)"
 
 echo "-- 1. scene: training and test images of the car at known poses"
-"$bin/car_demo_data" scene . --train-per-sector 6 --test-images "$test_images" \
-    > logs/car_demo_data.log 2>&1
+logged car_demo_data "$bin/car_demo_data" scene . --train-per-sector 6 \
+    --test-images "$test_images"
 tail -n 1 logs/car_demo_data.log
 echo "   images/train_*.png and images/test_*.png; the poses they were drawn with: truth.txt"
 
@@ -32,7 +43,7 @@ echo "-- 2. training: the part forest (partrun's classifier) and AdaBoost classi
 "$bin/car_demo_train" --conf-file exp/car.txt --rfconf-file forest/car_forest.conf \
     --classifier-xml forest/car_forest.xml --abc-parts 0,17,35 2>&1 |
     tee logs/car_demo_train.log |
-    grep --line-buffered -E "^(collecting|  [0-9]+ of [0-9]+ images|forest examples|writing|training (the|[0-9])|forest written|AdaBoost classifier)" |
+    grep --line-buffered -E "^(car_demo_train: |collecting|  [0-9]+ of [0-9]+ images|forest examples|writing|training (the|[0-9])|forest written|AdaBoost classifier)" |
     sed -u -e 's/; per part:.*; negatives/; negatives/'
 cat <<'EOF'
    The AdaBoost training also saved the windows it cut, as pictures, in
@@ -44,9 +55,9 @@ cat <<'EOF'
 EOF
 
 echo "-- 3. partrun: score grids of the $test_images test images"
-"$bin/partrun" --conf-file exp/car.txt --mode 2 --first-idx 0 --last-idx $((test_images - 1)) \
-    --rfconf-file forest/car_forest.conf --classifier-xml forest/car_forest.xml \
-    > logs/partrun.log 2>&1
+logged partrun "$bin/partrun" --conf-file exp/car.txt --mode 2 --first-idx 0 \
+    --last-idx $((test_images - 1)) --rfconf-file forest/car_forest.conf \
+    --classifier-xml forest/car_forest.xml
 echo "$(ls log/car/test_scoregrid/*-scoregrid.cxd | wc -l) score-grid files in log/car/test_scoregrid; the first:"
 "$bin/cxddump" log/car/test_scoregrid/imgidx0-pidx0-o0-scoregrid.cxd | head -n 6
 
@@ -70,9 +81,10 @@ done
 echo "$recovered of $test_images poses recovered (centre within 6 pixels, azimuth within 15 degrees)"
 
 echo "-- for comparison: carfit on score grids made directly from the true parts of test image 0"
-"$bin/car_demo_data" synthetic . --image-no 0 > logs/synthetic.log 2>&1
-"$bin/carfit" --image-list-file carfit/images.txt --conf-file carfit/carfit_synthetic.conf \
-    --image-no 0 --hypo-no 0 --invert-vp 0 --object-class 0 > logs/carfit_synthetic.log 2>&1
+logged synthetic "$bin/car_demo_data" synthetic . --image-no 0
+logged carfit_synthetic "$bin/carfit" --image-list-file carfit/images.txt \
+    --conf-file carfit/carfit_synthetic.conf --image-no 0 --hypo-no 0 --invert-vp 0 \
+    --object-class 0
 "$bin/car_demo_data" compare . --image-no 0 --results results_synthetic || true
 cat <<'EOF'
    These grids peak at 1 on each true part, so the logarithm of every part's score is at most

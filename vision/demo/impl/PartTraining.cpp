@@ -166,7 +166,8 @@ Examples collect_forest_examples(const PartExperiment& experiment, const Example
                 labels.push_back(static_cast<int>(part_detect::FOREST_REFERENCE_CLASS));
             }
         }
-        if (options.progress) options.progress(i + 1, experiment.m_train_annolist.size(), labels.size());
+        if (options.progress)
+            options.progress(i + 1, experiment.m_train_annolist.size(), labels.size());
     }
     Examples examples;
     const std::size_t n = labels.size();

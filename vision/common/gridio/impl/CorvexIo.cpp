@@ -135,7 +135,8 @@ CXDFile* open_for_loading(const QString& file) {
     if (!f) std::cout << "error opening " << path << std::endl;
     if (!f) {
         const std::string problem = vision::input_file_problem(path);
-        VISION_CHECK_BECAUSE(f != 0, path + " " + (problem.empty() ? "is not a data file" : problem));
+        VISION_CHECK_BECAUSE(f != 0,
+                             path + " " + (problem.empty() ? "is not a data file" : problem));
     }
     return f;
 }

@@ -273,7 +273,8 @@ TEST_F(GridIoTest, LoadStopsWithTheConditionTexts) {
     // The same file cut short in the middle of its last record.
     {
         std::ifstream in(x.toStdString(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
         std::ofstream(path("cut.cxd").toStdString(), std::ios::binary)
             << bytes.substr(0, bytes.size() - 5);
     }

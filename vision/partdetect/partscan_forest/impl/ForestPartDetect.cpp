@@ -52,11 +52,12 @@ void check_part_windows(const AbcDetectorParam& abc_param, const PartWindowParam
             std::to_string(window_param.part(p).window_size_y()) + " pixels) spans " +
             std::to_string(grid_x_count) + " x " + std::to_string(grid_y_count) +
             " descriptors at desc_step " + std::to_string(abc_param.desc_step());
-        VISION_CHECK_BECAUSE(fits && "the forest scores windows of 36 descriptors",
-                             where + "; the forest scores windows of 36 descriptors, such as 6 x 6");
-        VISION_CHECK_BECAUSE(same && "every part's window must span as many descriptors as part 0's",
-                             where + "; part 0's spans " + std::to_string(x0) + " x " +
-                                 std::to_string(y0));
+        VISION_CHECK_BECAUSE(
+            fits && "the forest scores windows of 36 descriptors",
+            where + "; the forest scores windows of 36 descriptors, such as 6 x 6");
+        VISION_CHECK_BECAUSE(
+            same && "every part's window must span as many descriptors as part 0's",
+            where + "; part 0's spans " + std::to_string(x0) + " x " + std::to_string(y0));
     }
 }
 
