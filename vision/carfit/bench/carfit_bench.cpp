@@ -6,9 +6,11 @@
 
 #include "carfit/CarFitProgram.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -47,17 +49,17 @@ int quiet_run(const std::vector<std::string>& args) {
 const char* const kUsage =
     "usage: carfit_bench [WORK-FOLDER [REPETITIONS]]\n"
     "Times whole carfit runs on synthetic score grids of a known pose for three search sizes\n"
-    "and prints the best of REPETITIONS runs (default 3) in seconds per image. The scenes are\n"
-    "written under WORK-FOLDER, which is kept; without one, under a folder in the temporary\n"
-    "folder that is removed at the end.\n"
+    "and prints the best of REPETITIONS runs (default 3) in seconds per image, elapsed and of\n"
+    "processor time (cpu s). The scenes are written under WORK-FOLDER, which is kept;\n"
+    "without one, under a folder in the temporary folder that is removed at the end.\n"
     "Exit status: 0 after the measurement; 1 when a run fails; 2 for a command line it cannot\n"
     "use.\n";
 
 int measure(const std::string& root, int repetitions) {
     std::filesystem::create_directories(root);
     const Counts counts[] = {{3, 50, 10}, {5, 100, 20}, {5, 300, 30}};
-    std::printf("%-28s %10s %12s %14s\n", "layers x particles x rounds", "evaluations",
-                "s per image", "us per eval");
+    std::printf("%-28s %10s %12s %14s %12s\n", "layers x particles x rounds", "evaluations",
+                "s per image", "us per eval", "cpu s");
     for (const Counts& c : counts) {
         carscene::SceneOptions o;
         o.layers = c.layers;
@@ -70,22 +72,26 @@ int measure(const std::string& root, int repetitions) {
             std::fprintf(stderr, "carfit_bench: cannot enter %s\n", dir.c_str());
             return 1;
         }
-        double best = 1e30;
+        // The best elapsed time, and the best processor time, which a shared machine's load
+        // changes far less.
+        double best = 1e30, best_cpu = 1e30;
         for (int r = 0; r < repetitions; ++r) {
             const auto t0 = std::chrono::steady_clock::now();
+            const std::clock_t c0 = std::clock();
             if (quiet_run(scene.args) != 0) {
                 std::fprintf(stderr, "carfit_bench: carfit failed in %s\n", dir.c_str());
                 return 1;
             }
             const double s =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            if (s < best) best = s;
+            best = std::min(best, s);
+            best_cpu = std::min(best_cpu, static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC);
         }
         const long evaluations = static_cast<long>(c.layers) * c.particles * c.rounds;
         char label[64];
         std::snprintf(label, sizeof label, "%d x %d x %d", c.layers, c.particles, c.rounds);
-        std::printf("%-28s %10ld %12.3f %14.1f\n", label, evaluations, best,
-                    best * 1e6 / evaluations);
+        std::printf("%-28s %10ld %12.3f %14.1f %12.3f\n", label, evaluations, best,
+                    best * 1e6 / evaluations, best_cpu);
     }
     return 0;
 }
