@@ -41,7 +41,23 @@ cxArray* poseArray(const math3d::Transform3& p) {
 
 }  // namespace
 
-int main() {
+const char kUsage[] =
+    "usage: pm_foundation_demo\n"
+    "Shows the foundation of the physical-modelling family: message texts and warnings, the\n"
+    "family's MD5 and CRC hashers, rigid poses, and a host-loadable library loaded by module\n"
+    "name and called through its function table.\n"
+    "Exit status: 0 after the demonstration; 1 when the library cannot be loaded; 2 for a\n"
+    "command line it cannot use (it takes no arguments but --help).\n";
+
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        std::fprintf(stderr, "pm_foundation_demo: unexpected argument '%s'\n%s", argv[1], kUsage);
+        return 2;
+    }
     std::printf("Messages\n");
     pmu::MessageTable* table = pmu::MessageTable::get();
     table->addMessage("demo:units:Mismatch", L"Units '%s' and '%s' do not match.");
@@ -64,6 +80,14 @@ int main() {
     pmu::vector<unsigned int> crcWord;
     crc.hashValue(crcWord);
     printWords("crc \"123456789\"", crcWord);
+    std::printf(
+        "  The MD5 rows are the four state words A, B, C, D. The family's MD5 differs from\n"
+        "  md5sum by design: it appends the message's bit count with each 32-bit half most\n"
+        "  significant byte first, where RFC 1321 puts the least significant byte first, so\n"
+        "  only the empty text gets md5sum's digest, d41d8cd98f00b204e9800998ecf8427e (the\n"
+        "  first row, each word read from its bytes in little-endian order: d4 1d 8c d9 is\n"
+        "  D98C1DD4). Structural hashes and cache folder names depend on this variant. The\n"
+        "  CRC is the common CRC-32: zlib's crc32 of \"123456789\" is CBF43926 too.\n");
 
     std::printf("\nRigid poses\n");
     const double h = std::sqrt(0.5);

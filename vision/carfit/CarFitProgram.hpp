@@ -17,9 +17,9 @@
 // "object-class", titled "Command line options".
 boost::program_options::options_description carfit_options();
 
-// Runs the program: 1 after printing the help, 0 when every result is written, 2 after
+// Runs the program: 1 after printing the help, 0 when every result is written, 1 after
 // printing to standard error why the fit stopped (nothing further is written then; files
-// already written stay).
+// already written stay), 2 after printing why the command line cannot be used.
 int run_carfit(int argc, const char* const argv[]);
 
 #endif

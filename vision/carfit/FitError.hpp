@@ -11,4 +11,10 @@ public:
     explicit FitError(const std::string& what) : std::runtime_error(what) {}
 };
 
+// A command line the program cannot use: a missing option or a value out of its range.
+class FitUsageError : public FitError {
+public:
+    explicit FitUsageError(const std::string& what) : FitError(what) {}
+};
+
 #endif

@@ -4,6 +4,7 @@
 #ifndef VISION_COMMON_CHECK_HPP
 #define VISION_COMMON_CHECK_HPP
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -11,15 +12,30 @@ namespace vision {
 
 class CheckFailure : public std::runtime_error {
 public:
-    CheckFailure(const char* condition, const char* file, int line)
-        : std::runtime_error(std::string(file) + ":" + std::to_string(line) +
-                             ": check failed: " + condition),
-          condition_(condition) {}
+    // reason, when given, says what is wrong in the caller's terms and names the file (and
+    // line) at fault; the message is then "<reason> (<unit>:<line>: check failed: <cond>)",
+    // so that the cause and the stop reach the user as one line.
+    CheckFailure(const char* condition, const char* file, int line,
+                 const std::string& reason = std::string())
+        : std::runtime_error(message(condition, file, line, reason)),
+          condition_(condition),
+          reason_(reason) {}
     // The condition as written, e.g. "f != 0" or `false && "file not found"`.
     const std::string& condition() const { return condition_; }
+    // The reason given with the check; empty when the condition says it all.
+    const std::string& reason() const { return reason_; }
 
 private:
+    static std::string message(const char* condition, const char* file, int line,
+                               const std::string& reason) {
+        const char* slash = std::strrchr(file, '/');
+        const std::string stop = std::string(slash ? slash + 1 : file) + ":" +
+                                 std::to_string(line) + ": check failed: " + condition;
+        return reason.empty() ? stop : reason + " (" + stop + ")";
+    }
+
     std::string condition_;
+    std::string reason_;
 };
 
 }  // namespace vision
@@ -27,5 +43,9 @@ private:
 // VISION_CHECK(f != 0) throws vision::CheckFailure carrying the text "f != 0".
 #define VISION_CHECK(cond) \
     ((cond) ? (void)0 : throw ::vision::CheckFailure(#cond, __FILE__, __LINE__))
+
+// As VISION_CHECK, with a reason (a std::string expression, evaluated only on failure).
+#define VISION_CHECK_BECAUSE(cond, reason) \
+    ((cond) ? (void)0 : throw ::vision::CheckFailure(#cond, __FILE__, __LINE__, (reason)))
 
 #endif

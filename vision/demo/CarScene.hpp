@@ -25,7 +25,7 @@
 #ifndef DEMO_CARSCENE_HPP
 #define DEMO_CARSCENE_HPP
 
-#include "demo/CarShapeModel.hpp"
+#include "carfit/testsupport/CarModel.hpp"
 
 #include <random>
 #include <string>
@@ -97,7 +97,7 @@ struct SceneSettings {
 // The model, posed and projected as carfit projects it.
 class CarProjector {
 public:
-    CarProjector(const ShapeModel& model, int image_width, int image_height);
+    CarProjector(const carscene::ShapeModel& model, int image_width, int image_height);
 
     // Part positions and the bounds of all vertices (image pixels) of the pose with the model
     // box bw x bh; with an image (8-bit gray, the image size) the car is also drawn into it over
@@ -113,7 +113,7 @@ public:
     int height() const { return height_; }
 
 private:
-    ShapeModel model_;
+    carscene::ShapeModel model_;
     int width_, height_;
 };
 

@@ -9,7 +9,6 @@
 #include "edgefeat/ImageContent.hpp"
 
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -28,7 +27,9 @@ void usage(std::ostream& os)
 {
     os << "usage: edgemap_demo [output-folder]\n"
           "  writes sample.png and its Canny edge map sample_edges.png into the folder\n"
-          "  (default: the current folder), creating it when it does not exist\n";
+          "  (default: the current folder), creating it when it does not exist\n"
+          "Exit status: 0 when both images are written; 1 when they cannot be; 2 for a\n"
+          "command line it cannot use.\n";
 }
 
 bool insideTriangle(float px, float py)
@@ -79,12 +80,24 @@ void drawSample(qlt::ImageContent& img)
 
 int main(int argc, char** argv)
 {
-    if (argc > 2 || (argc == 2 && (std::strcmp(argv[1], "-h") == 0 ||
-                                   std::strcmp(argv[1], "--help") == 0 || argv[1][0] == '\0'))) {
-        usage(std::cerr);
-        return 2;
+    std::string folder = ".";
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            usage(std::cout);
+            return 0;
+        }
+        const char* problem = a.empty()                     ? "an empty folder name"
+                              : a.size() > 1 && a[0] == '-' ? "an unknown option"
+                              : i > 1                       ? "a second folder"
+                                                            : nullptr;
+        if (problem) {
+            std::cerr << "edgemap_demo: " << problem << ": '" << a << "'\n";
+            usage(std::cerr);
+            return 2;
+        }
+        folder = a;
     }
-    const std::string folder = argc == 2 ? argv[1] : ".";
     try {
         if (!filesys::create_dir(QString::fromStdString(folder))) {
             std::cerr << "edgemap_demo: cannot create the folder " << folder << "\n";

@@ -9,6 +9,8 @@
 #ifndef DEMO_PARTTRAINING_HPP
 #define DEMO_PARTTRAINING_HPP
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,9 @@ struct ExampleOptions {
     // window, half anywhere.
     int negatives_per_image = 40;
     unsigned seed = 7;
+    // Called after each training image with the images done, their total and the examples
+    // collected so far; may be empty.
+    std::function<void(unsigned done, unsigned images, std::size_t examples)> progress;
 };
 
 struct Examples {
@@ -40,10 +45,12 @@ struct Examples {
 Examples collect_forest_examples(const PartExperiment& experiment, const ExampleOptions& options);
 
 // Writes the examples into the training files the hyper-parameter file names (Data.trainData,
-// Data.trainLabels) and has the forest train on them and save itself as classifier_file.
-// Throws std::runtime_error from the hyper-parameter reader or the forest.
+// Data.trainLabels) and has the forest train on them and save itself as classifier_file;
+// stage, when given, is told of each step before it starts. Throws std::runtime_error from
+// the hyper-parameter reader or the forest.
 void train_forest(const Examples& examples, const std::string& rfconf_file,
-                  const std::string& classifier_file);
+                  const std::string& classifier_file,
+                  const std::function<void(const std::string& step)>& stage = {});
 
 // Examples per class, 37 entries.
 std::vector<int> class_counts(const Examples& examples);

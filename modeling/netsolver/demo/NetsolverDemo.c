@@ -153,7 +153,23 @@ static double analytic_position(double k, double m, double b, double x0, double 
     return exp(-decay * t) * (x0 * cos(omega * t) + (v0 + decay * x0) / omega * sin(omega * t));
 }
 
-int main(void) {
+static const char kUsage[] =
+    "usage: pm_netsolver_demo\n"
+    "Simulates the spring-mass-damper test system (k = 10, m = 1, b = 3, x0 = 0.1, v0 = 0)\n"
+    "through the network solver: dynamic system, DAE and explicit simulator, integrated by\n"
+    "a fixed-step RK4 engine, and prints the position next to the analytic solution.\n"
+    "Exit status: 0 after the simulation; 1 when it fails; 2 for a command line it cannot\n"
+    "use (it takes no arguments but --help).\n";
+
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+            fputs(kUsage, stdout);
+            return 0;
+        }
+        fprintf(stderr, "pm_netsolver_demo: unexpected argument '%s'\n%s", argv[1], kUsage);
+        return 2;
+    }
     const double k = 10.0, m = 1.0, b = 3.0, x0 = 0.1, v0 = 0.0;
     const double h = 1e-3, tEnd = 5.0, every = 0.5;
     NeAllocator* a = ne_default_allocator();

@@ -1,5 +1,6 @@
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -309,6 +310,7 @@ cxArray* cxdGetNextVariable(CXDFile* f, const char** name) {
             f->name.clear();
         }
     }
+    if (!a && f->state == ReadState::Damaged) errno = EBADMSG;
     if (name) *name = f->name.c_str();
     return a;
 }

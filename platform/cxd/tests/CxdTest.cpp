@@ -2,23 +2,25 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <limits>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <vector>
 
 #include "corvex/cx.h"
 #include "corvex/cxd.h"
 #include "corvex_standin/cx.hpp"
 #include "corvex_standin/cxd.hpp"
+#include "tests/ProgramRun.hpp"
 
 namespace {
 
@@ -113,8 +115,9 @@ protected:
     }
     void TearDown() override {
         EXPECT_EQ(corvex_standin::cx::liveArrays(), 0) << "arrays leaked";
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        std::error_code error;
+        std::filesystem::remove_all(dir_, error);
+        EXPECT_FALSE(error) << dir_ << ": " << error.message();
     }
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -138,7 +141,14 @@ protected:
             return out;
         }
         const char* name = nullptr;
-        while (cxArray* a = cxdGetNextVariable(f, &name)) out.push_back({name, a});
+        errno = 0;
+        while (cxArray* a = cxdGetNextVariable(f, &name)) {
+            out.push_back({name, a});
+            errno = 0;
+        }
+        // The end of the reading tells damage from the end of the file through errno as well.
+        EXPECT_EQ(errno == EBADMSG,
+                  corvex_standin::cxd::readState(f) == ReadState::Damaged);
         if (state) *state = corvex_standin::cxd::readState(f);
         if (damage) *damage = corvex_standin::cxd::damage(f);
         EXPECT_EQ(cxdClose(f), 0);
@@ -491,23 +501,9 @@ TEST_F(CxdTest, InjectedPutFailureHitsOnlyTheChosenCall) {
 
 // ---- cxddump
 
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-ToolRun runDump(const std::string& args, const std::string& errFile) {
-    const std::string cmd = std::string("'") + CXDDUMP_PATH + "' " + args + " 2>'" + errFile + "'";
-    ToolRun run{0, "", ""};
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) run.out.append(buf, n);
-    const int status = pclose(p);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = readFile(errFile);
-    return run;
+// cxddump with the arguments.
+pm_test::ProgramRun runDump(const std::vector<std::string>& args) {
+    return pm_test::run_program(CXDDUMP_PATH, args);
 }
 
 TEST_F(CxdTest, DumpShowsNamesClassesDimensionsValuesAndCells) {
@@ -528,7 +524,7 @@ TEST_F(CxdTest, DumpShowsNamesClassesDimensionsValuesAndCells) {
     ASSERT_TRUE(writeVariables(file, "wz", vars));
     destroyAll(vars);
 
-    const ToolRun run = runDump("'" + file + "'", path("err.txt"));
+    const pm_test::ProgramRun run = runDump({file});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, file + "\n"
@@ -553,24 +549,24 @@ TEST_F(CxdTest, DumpFailsClearlyOnUnreadableOrDamagedFiles) {
     writeFile(path("cut.cxd"), bytes.substr(0, bytes.size() - 3));
     writeFile(path("junk.cxd"), "not a data file");
 
-    ToolRun run = runDump("'" + path("cut.cxd") + "'", path("err.txt"));
+    pm_test::ProgramRun run = runDump({path("cut.cxd")});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("  a: double 1x1 = 1\n"), std::string::npos);
     EXPECT_EQ(run.err, "cxddump: " + path("cut.cxd") + ": damaged after 1 variable: record 2 "
                        "at byte " + std::to_string(8 + 37) + ": truncated payload\n");
 
-    run = runDump("'" + path("junk.cxd") + "' '" + path("missing.cxd") + "' '" +
-                      path("ok.cxd") + "'",
-                  path("err.txt"));
+    std::filesystem::create_directory(path("dir.cxd"));
+    run = runDump({path("junk.cxd"), path("missing.cxd"), path("dir.cxd"), path("ok.cxd")});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "cxddump: " + path("junk.cxd") +
                            ": cannot open: unreadable, or not a data file\n"
-                           "cxddump: " + path("missing.cxd") + ": cannot open: no such file\n");
+                           "cxddump: " + path("missing.cxd") + ": cannot open: no such file\n"
+                           "cxddump: " + path("dir.cxd") + ": cannot open: is a directory\n");
     EXPECT_NE(run.out.find(path("ok.cxd") + ": 2 variables\n"), std::string::npos);
 
-    run = runDump("", path("err.txt"));
+    run = runDump({});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "usage: cxddump FILE...\n");
+    EXPECT_EQ(run.err.rfind("cxddump: no file given\nusage: cxddump FILE...\n", 0), 0u) << run.err;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// cxddump FILE...: lists the variables of host data files with their classes and dimensions,
-// the values of small arrays and the elements of cells, indented. Exit status 1 when a file
-// cannot be read or is damaged, 2 on a usage error.
+// cxddump [--help] [--] FILE...: lists the variables of host data files with their classes
+// and dimensions, the values of small arrays and the elements of cells, indented. Exit status
+// 1 when a file cannot be read or is damaged, 2 on a usage error.
 #include <sys/stat.h>
 
 #include <charconv>
@@ -127,14 +127,38 @@ bool dump(const char* path) {
 
 }  // namespace
 
+const char* const kUsage =
+    "usage: cxddump FILE...\n"
+    "Lists the variables of host data files: name, class and dimensions, the values of\n"
+    "small arrays and the elements of cells. Options: --help prints this text; -- ends\n"
+    "the options, for file names that begin with '-'.\n"
+    "Exit status: 0 when every file was read; 1 when a file cannot be read or is damaged;\n"
+    "2 for a command line it cannot use.\n";
+
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: cxddump FILE...\n");
+    std::vector<const char*> files;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (options && a == "--") {
+            options = false;
+        } else if (options && (a == "--help" || a == "-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (options && a.size() > 1 && a[0] == '-') {
+            std::fprintf(stderr, "cxddump: unknown option %s\n%s", argv[i], kUsage);
+            return 2;
+        } else {
+            files.push_back(argv[i]);
+        }
+    }
+    if (files.empty()) {
+        std::fprintf(stderr, "cxddump: no file given\n%s", kUsage);
         return 2;
     }
     bool ok = true;
-    for (int i = 1; i < argc; ++i) {
-        ok = dump(argv[i]) && ok;
+    for (const char* file : files) {
+        ok = dump(file) && ok;
         std::fflush(stdout);
     }
     return ok ? 0 : 1;

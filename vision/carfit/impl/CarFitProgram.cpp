@@ -9,6 +9,8 @@
 #include "carfit/ParticleSearch.hpp"
 #include "carfit/ScoreMaps.hpp"
 
+#include "common/InputFile.hpp"
+
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -37,7 +39,7 @@ int fit(const po::variables_map& vm) {
     const int invert_vp = carfit_required::required_int(vm, "invert-vp");
     const int object_class = carfit_required::required_int(vm, "object-class");
     if (object_class != 0 && object_class != 1)
-        throw FitError("--object-class is " + std::to_string(object_class) +
+        throw FitUsageError("--object-class is " + std::to_string(object_class) +
                        "; it must be 0 (car) or 1 (bicycle)");
 
     auto context = std::make_unique<FitContext>();
@@ -89,7 +91,11 @@ int fit(const po::variables_map& vm) {
     std::printf("\n**** image = %s ****", image_path.c_str());
     std::fflush(stdout);
     const cv::Mat image = cv::imread(image_path, cv::IMREAD_COLOR);
-    if (image.empty()) throw FitError("cannot load image '" + image_path + "'");
+    if (image.empty()) {
+        const std::string problem = vision::input_file_problem(image_path);
+        throw FitError("cannot load image '" + image_path + "': " +
+                       (problem.empty() ? "no image format OpenCV reads" : "it " + problem));
+    }
     context->canvas = make_canvas(image);
     place_boxes_on_canvas(params, image.cols, image.rows);
     std::printf("%s\n", image_path.c_str());
@@ -133,6 +139,14 @@ po::options_description carfit_options() {
     return desc;
 }
 
+const char* const kCarfitHelpNote =
+    "Reads, besides the two files named, config/occluders.txt and the shape model\n"
+    "config/mean_pca.txt, config/pc_pca.txt and config/variance_pca.txt of the working\n"
+    "folder, and the score-grid files under the configuration's SCOREMAP_LOCATION; writes\n"
+    "its results under RESULT_LOCATION.\n"
+    "Exit status: 0 when the results are written; 1 after this help and when the fit stops\n"
+    "on an error; 2 for a command line it cannot use.\n";
+
 int run_carfit(int argc, const char* const argv[]) {
     try {
         const po::options_description desc = carfit_options();
@@ -140,16 +154,21 @@ int run_carfit(int argc, const char* const argv[]) {
         po::store(po::parse_command_line(argc, argv, desc), vm);
         po::notify(vm);
         if (vm.count("help")) {
-            std::cout << desc << "\n";
+            std::cout << desc << "\n" << kCarfitHelpNote;
             return 1;
         }
         return fit(vm);
     } catch (const po::error& e) {
         std::fflush(stdout);
-        std::cerr << "carfit: " << e.what() << " (see --help)" << std::endl;
+        std::cerr << "carfit: " << e.what() << " (carfit --help lists the options)" << std::endl;
+        return 2;
+    } catch (const FitUsageError& e) {
+        std::fflush(stdout);
+        std::cerr << "carfit: " << e.what() << " (carfit --help lists the options)" << std::endl;
+        return 2;
     } catch (const std::exception& e) {
         std::fflush(stdout);
         std::cerr << "carfit: " << e.what() << std::endl;
     }
-    return 2;
+    return 1;
 }

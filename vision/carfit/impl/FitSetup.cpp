@@ -1,5 +1,7 @@
 #include "carfit/FitSetup.hpp"
 
+#include "TextFiles.hpp"
+
 #include "carfit/FitError.hpp"
 
 #include <cmath>
@@ -112,7 +114,8 @@ void validate_parameters(const Parameters& p, const std::string& conf_file) {
 
 Occluders load_occluders(const std::string& path) {
     std::ifstream in(path);
-    if (!in) throw FitError("cannot open occluder file '" + path + "'");
+    if (!in || !carfit_text::readable_file(path))
+        throw FitError(carfit_text::cannot_open("occluder file", path));
     long line_no = 0;
     auto next_value = [&](const char* what) {
         std::string line;

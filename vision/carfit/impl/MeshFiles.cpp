@@ -1,5 +1,7 @@
 #include "carfit/Mesh.hpp"
 
+#include "TextFiles.hpp"
+
 #include "common/Check.hpp"
 
 #include <cerrno>
@@ -15,7 +17,8 @@ namespace {
 class TokenReader {
 public:
     explicit TokenReader(const std::string& path) : path_(path), in_(path, std::ios::binary) {
-        if (!in_) throw MeshFileError("cannot open mesh file '" + path + "'");
+        if (!in_ || !carfit_text::readable_file(path))
+            throw MeshFileError(carfit_text::cannot_open("mesh file", path));
     }
 
     // False at the end of the file.

@@ -1,6 +1,7 @@
 #include "carfit/ParameterFiles.hpp"
 
 #include "RequiredOptions.hpp"
+#include "TextFiles.hpp"
 
 #include "carfit/FitError.hpp"
 #include "carfit/ObjectAlignment.hpp"
@@ -72,7 +73,8 @@ const KeyField kFields[] = {
 class ListReader {
 public:
     explicit ListReader(const std::string& path) : path_(path), in_(path) {
-        if (!in_) throw FitError("cannot open image list file '" + path + "'");
+        if (!in_ || !carfit_text::readable_file(path))
+            throw FitError(carfit_text::cannot_open("image list file", path));
     }
 
     std::string next(const char* what) {
@@ -131,7 +133,8 @@ const std::vector<std::string>& configuration_keys() {
 
 std::vector<std::string> read_configuration_file(const std::string& path, Parameters& params) {
     std::ifstream in(path);
-    if (!in) throw FitError("cannot open configuration file '" + path + "'");
+    if (!in || !carfit_text::readable_file(path))
+        throw FitError(carfit_text::cannot_open("configuration file", path));
     std::vector<std::string> seen;
     std::string line;
     int number = 0;

@@ -1,3 +1,5 @@
+#include "TextFiles.hpp"
+
 #include "carfit/FitError.hpp"
 #include "carfit/ObjectAlignment.hpp"
 
@@ -82,7 +84,8 @@ void ObjectAlignment::CheckingforVisibleParts(float azimuth, float elevation,
                                               std::vector<bool>& visible) {
     const std::string path = "occlusion_tree.txt";
     std::ifstream in(path);
-    if (!in) throw FitError("cannot open occlusion file '" + path + "'");
+    if (!in || !carfit_text::readable_file(path))
+        throw FitError(carfit_text::cannot_open("occlusion file", path));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     std::size_t at = 0;

@@ -5,7 +5,7 @@
 namespace carfit_required {
 
 void require(const boost::program_options::variables_map& options, const char* name) {
-    if (!options.count(name)) throw FitError(std::string("missing option --") + name);
+    if (!options.count(name)) throw FitUsageError(std::string("missing option --") + name);
 }
 
 int required_int(const boost::program_options::variables_map& options, const char* name) {

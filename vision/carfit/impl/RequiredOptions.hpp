@@ -1,4 +1,5 @@
-// Options the fit cannot do without: a missing one throws FitError "missing option --<name>".
+// Options the fit cannot do without: a missing one throws FitUsageError
+// "missing option --<name>".
 #ifndef CARFIT_IMPL_REQUIREDOPTIONS_HPP
 #define CARFIT_IMPL_REQUIREDOPTIONS_HPP
 

@@ -3,6 +3,7 @@
 #include "carfit/FitError.hpp"
 
 #include "common/Check.hpp"
+#include "common/InputFile.hpp"
 #include "common/gridio/CorvexIo.hpp"
 #include "partdetect/common/CorvexCellIo.hpp"
 #include "partdetect/common/FloatGrid.hpp"
@@ -20,7 +21,12 @@ typedef std::unique_ptr<CXDFile, CxdCloser> CxdPtr;
 
 CxdPtr open_score_grid(const std::string& path) {
     CxdPtr f(corvex_io::cxd_open(QString::fromStdString(path), "r"));
-    if (!f) throw FitError("cannot open score-grid file '" + path + "' (check failed: f != 0)");
+    if (!f) {
+        const std::string problem = vision::input_file_problem(path);
+        throw FitError("cannot open score-grid file '" + path + "': it " +
+                       (problem.empty() ? "is not a data file" : problem) +
+                       " (check failed: f != 0)");
+    }
     return f;
 }
 
@@ -127,7 +133,8 @@ void load_score_maps(const Parameters& params, int image_no, const std::vector<e
                 take(T2g, corvex_io::cxd_load_multi_array<FloatGrid4>(f.get(), "transform_T2g"));
             }
         } catch (const vision::CheckFailure& e) {
-            bad_file(path, "check failed: " + e.condition());
+            bad_file(path, (e.reason().empty() ? "" : e.reason() + " ") + "(check failed: " +
+                               e.condition() + ")");
         }
         if (static_cast<int>(score_grid.size()) != params.NO_OF_SCALES)
             bad_file(path, "check failed: (int)score_grid.size() == params.NO_OF_SCALES (it "

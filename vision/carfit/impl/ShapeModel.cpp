@@ -1,3 +1,5 @@
+#include "TextFiles.hpp"
+
 #include "carfit/FitError.hpp"
 #include "carfit/ObjectAlignment.hpp"
 
@@ -31,7 +33,8 @@ struct FileCloser {
 
 std::unique_ptr<std::FILE, FileCloser> open_model_file(const std::string& path) {
     std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "r"));
-    if (!f) throw FitError("cannot open shape model file '" + path + "'");
+    if (!f || !carfit_text::readable_file(path))
+        throw FitError(carfit_text::cannot_open("shape model file", path));
     return f;
 }
 

@@ -2,6 +2,8 @@
 
 #include "carfit/FitError.hpp"
 
+#include "common/InputFile.hpp"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -52,5 +54,13 @@ std::string format(const char* fmt, ...) {
 void append(const std::string& path, const std::string& text) { write_all(path, O_APPEND, text); }
 
 void replace(const std::string& path, const std::string& text) { write_all(path, O_TRUNC, text); }
+
+bool readable_file(const std::string& path) { return vision::input_file_problem(path).empty(); }
+
+std::string cannot_open(const char* what, const std::string& path) {
+    const std::string problem = vision::input_file_problem(path);
+    return std::string("cannot open ") + what + " '" + path + "'" +
+           (problem.empty() ? "" : ": it " + problem);
+}
 
 }  // namespace carfit_text

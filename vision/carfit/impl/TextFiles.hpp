@@ -1,4 +1,5 @@
-// Writing the fit's text outputs: formatted text and whole records written with one call.
+// The fit's text files: formatted text, whole records written with one call, and the message
+// for an input that cannot be opened.
 #ifndef CARFIT_IMPL_TEXTFILES_HPP
 #define CARFIT_IMPL_TEXTFILES_HPP
 
@@ -16,6 +17,13 @@ void append(const std::string& path, const std::string& text);
 
 // Creates or replaces the file with text. Throws FitError naming the file on failure.
 void replace(const std::string& path, const std::string& text);
+
+// True for a readable regular file (a folder is none).
+bool readable_file(const std::string& path);
+
+// "cannot open <what> '<path>'", followed by what is wrong with the path when it is not a
+// readable file, as in ": it is a folder, not a file".
+std::string cannot_open(const char* what, const std::string& path);
 
 }  // namespace carfit_text
 

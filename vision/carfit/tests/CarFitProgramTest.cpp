@@ -1,14 +1,13 @@
-#include "SyntheticScene.hpp"
+#include "carfit/testsupport/SyntheticScene.hpp"
 #include "partdetect/testsupport/PartTestSupport.hpp"
+#include "tests/ProgramRun.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <opencv2/imgcodecs.hpp>
@@ -23,22 +22,11 @@ std::string carfit_path() {
     return self.substr(0, self.rfind('/') + 1) + "carfit";
 }
 
-struct ProgramRun {
-    int status;
-    std::string out, err;
-};
+using pm_test::ProgramRun;
 
 // Runs carfit in dir with the arguments, capturing both streams.
 ProgramRun run_carfit(const std::string& dir, const std::vector<std::string>& args) {
-    std::string command = "cd '" + dir + "' && '" + carfit_path() + "'";
-    for (const std::string& a : args) command += " '" + a + "'";
-    command += " > '" + dir + "/stdout.txt' 2> '" + dir + "/stderr.txt' < /dev/null";
-    const int raw = std::system(command.c_str());
-    ProgramRun r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = partdetect_test::read_text(dir + "/stdout.txt");
-    r.err = partdetect_test::read_text(dir + "/stderr.txt");
-    return r;
+    return pm_test::run_program(carfit_path(), args, dir);
 }
 
 class CarFitProgram : public ::testing::Test {
@@ -50,9 +38,9 @@ protected:
 
     void TearDown() override { partdetect_test::remove_scratch_dir_if_passed(dir); }
 
-    synthetic::Scene scene(const synthetic::SceneOptions& o = synthetic::SceneOptions()) {
+    carscene::Scene scene(const carscene::SceneOptions& o = carscene::SceneOptions()) {
         ::testing::internal::CaptureStdout();
-        synthetic::Scene s = synthetic::make_scene(dir, o);
+        carscene::Scene s = carscene::make_scene(dir, o);
         ::testing::internal::GetCapturedStdout();
         return s;
     }
@@ -68,16 +56,19 @@ TEST_F(CarFitProgram, HelpPrintsTheOptionsAndReturnsOne) {
     EXPECT_EQ(r.out.find("Command line options:\n"), 0u) << r.out;
     EXPECT_NE(r.out.find("--object-class arg"), std::string::npos);
     EXPECT_NE(r.out.find("car = 0, bicycle = 1"), std::string::npos);
+    EXPECT_NE(r.out.find("Exit status: 0 when the results are written; 1 after this help"),
+              std::string::npos);
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(CarFitProgram, FitsAKnownPoseAndWritesEveryResult) {
-    const synthetic::Scene s = scene();
+    const carscene::Scene s = scene();
     const ProgramRun r = run_carfit(dir, s.args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("image written\n"), std::string::npos);
 
-    const std::vector<std::string> record = synthetic::read_lines(results() + "result_new2.txt");
+    const std::vector<std::string> record = carscene::read_lines(results() + "result_new2.txt");
     ASSERT_EQ(record.size(), 19u);
     EXPECT_EQ(record[0], "0 0 0");
     std::vector<double> v;
@@ -93,7 +84,7 @@ TEST_F(CarFitProgram, FitsAKnownPoseAndWritesEveryResult) {
     EXPECT_EQ(record[18], "0") << "occluder";
 
     // The parts the fit reports lie on the score peaks.
-    const std::vector<std::string> partlocs = synthetic::read_lines(results() + "partlocs_image_0.txt");
+    const std::vector<std::string> partlocs = carscene::read_lines(results() + "partlocs_image_0.txt");
     ASSERT_EQ(partlocs.size(), 8u + s.part_x.size());
     EXPECT_EQ(partlocs[0], "Image_No : 0");
     EXPECT_EQ(partlocs[1], "Hypothesis_No:  0");
@@ -110,13 +101,13 @@ TEST_F(CarFitProgram, FitsAKnownPoseAndWritesEveryResult) {
     }
     EXPECT_LT(worst, 8.0) << "largest part distance from its peak, pixels";
 
-    const std::vector<std::string> geom3d = synthetic::read_lines(results() + "geom3d_locs_image_0.txt");
+    const std::vector<std::string> geom3d = carscene::read_lines(results() + "geom3d_locs_image_0.txt");
     ASSERT_EQ(geom3d.size(), 65u);
     EXPECT_EQ(geom3d[0], "0 0 0");
     EXPECT_EQ(geom3d[64].substr(0, 3), "63\t");
-    const std::vector<std::string> geom2d = synthetic::read_lines(results() + "geom2d_locs_image_0.txt");
+    const std::vector<std::string> geom2d = carscene::read_lines(results() + "geom2d_locs_image_0.txt");
     ASSERT_EQ(geom2d.size(), 65u);
-    const std::vector<std::string> script = synthetic::read_lines(results() + "partdet_im0_hyp0.qs");
+    const std::vector<std::string> script = carscene::read_lines(results() + "partdet_im0_hyp0.qs");
     ASSERT_EQ(script.size(), 3u + 64u + 3u * s.part_x.size());
     EXPECT_EQ(script[0].substr(0, 15), "global_scale = ");
     EXPECT_EQ(script[1], "partlocs = [];");
@@ -132,9 +123,9 @@ TEST_F(CarFitProgram, FitsAKnownPoseAndWritesEveryResult) {
 
     // A second run appends to the geometry and result files.
     ASSERT_EQ(run_carfit(dir, s.args).status, 0);
-    EXPECT_EQ(synthetic::read_lines(results() + "result_new2.txt").size(), 38u);
-    EXPECT_EQ(synthetic::read_lines(results() + "geom3d_locs_image_0.txt").size(), 130u);
-    EXPECT_EQ(synthetic::read_lines(results() + "partdet_im0_hyp0.qs").size(), script.size());
+    EXPECT_EQ(carscene::read_lines(results() + "result_new2.txt").size(), 38u);
+    EXPECT_EQ(carscene::read_lines(results() + "geom3d_locs_image_0.txt").size(), 130u);
+    EXPECT_EQ(carscene::read_lines(results() + "partdet_im0_hyp0.qs").size(), script.size());
 }
 
 struct MissingInput {
@@ -147,13 +138,26 @@ std::ostream& operator<<(std::ostream& os, const MissingInput& m) { return os <<
 class MissingInputs : public CarFitProgram,
                       public ::testing::WithParamInterface<MissingInput> {};
 
-TEST_P(MissingInputs, NameTheFileAndExitNonZero) {
-    const synthetic::Scene s = scene();
+TEST_P(MissingInputs, NameTheFileAndExitWithOne) {
+    const carscene::Scene s = scene();
     ASSERT_EQ(::unlink((dir + "/" + GetParam().file).c_str()), 0);
     const ProgramRun r = run_carfit(dir, s.args);
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(GetParam().file), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(results() + "result_new2.txt"));
+}
+
+// A folder where a file is expected is reported as a folder, before anything is read from it.
+TEST_P(MissingInputs, AFolderInItsPlaceIsNamedAsAFolder) {
+    const carscene::Scene s = scene();
+    const std::string path = dir + "/" + GetParam().file;
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    std::filesystem::create_directory(path);
+    const ProgramRun r = run_carfit(dir, s.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(GetParam().file), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("is a folder, not a file"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(results() + "result_new2.txt"));
 }
 
@@ -168,41 +172,48 @@ INSTANTIATE_TEST_SUITE_P(
                                    "cannot open score-grid file"}));
 
 TEST_F(CarFitProgram, BadCommandLinesAndInputsExitNonZero) {
-    const synthetic::Scene s = scene();
+    const carscene::Scene s = scene();
     std::vector<std::string> args = s.args;
     args.resize(args.size() - 2);  // no --object-class
     ProgramRun r = run_carfit(dir, args);
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 2) << "a usage error";
     EXPECT_NE(r.err.find("missing option --object-class"), std::string::npos) << r.err;
+
+    args.insert(args.end(), {"--object-class", "2"});
+    r = run_carfit(dir, args);
+    EXPECT_EQ(r.status, 2) << "a usage error";
+    EXPECT_NE(r.err.find("--object-class is 2; it must be 0 (car) or 1 (bicycle)"),
+              std::string::npos)
+        << r.err;
 
     args = s.args;
     args.back() = "1";  // the bicycle, whose model files the scene does not have
     r = run_carfit(dir, args);
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("config/bicycle_"), std::string::npos) << r.err;
 
     args = s.args;
     args[7] = "4";  // hypo-no 4 of an image with one hypothesis
     r = run_carfit(dir, args);
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("has 1 hypotheses; hypo-no 4 does not exist"), std::string::npos) << r.err;
 
     args = s.args;
     args[5] = "x";
     r = run_carfit(dir, args);
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 2) << "a usage error";
     EXPECT_NE(r.err.find("image-no"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(results() + "result_new2.txt"));
 }
 
 TEST_F(CarFitProgram, NegativeScoresWriteNoResult) {
-    const synthetic::Scene s = scene();
+    const carscene::Scene s = scene();
     // Score grids of AdaBoost ratio votes can be negative: no configuration is then scorable.
-    synthetic::SceneOptions o;
+    carscene::SceneOptions o;
     o.floor = -2.0f;
     scene(o);
     const ProgramRun r = run_carfit(dir, s.args);
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("no configuration of the search could be scored"), std::string::npos)
         << r.err;
     EXPECT_FALSE(std::filesystem::exists(results() + "result_new2.txt"));
@@ -210,12 +221,12 @@ TEST_F(CarFitProgram, NegativeScoresWriteNoResult) {
 }
 
 TEST_F(CarFitProgram, UnwritableResultLocationExitsNonZero) {
-    const synthetic::Scene s = scene();
+    const carscene::Scene s = scene();
     std::string conf = partdetect_test::read_text(dir + "/carfit.conf");
     conf.replace(conf.find(dir + "/results/"), dir.size() + 9, dir + "/no/such/dir/");
     partdetect_test::write_text(dir + "/carfit.conf", conf);
     const ProgramRun r = run_carfit(dir, s.args);
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot open result file '" + dir + "/no/such/dir/geom3d_locs_image_0.txt'"),
               std::string::npos)
         << r.err;

@@ -226,7 +226,7 @@ TEST_F(OccluderFile, MasksAreasAndTable) {
 }
 
 TEST_F(OccluderFile, BadFilesAreNamedWithTheLine) {
-    EXPECT_EQ(load_error(), "cannot open occluder file '" + path + "'");
+    EXPECT_EQ(load_error(), "cannot open occluder file '" + path + "': it does not exist");
     partdetect_test::write_text(path, "0\n");
     EXPECT_EQ(load_error(), path + ":1: the number of occluders is 0; at least 1 is needed");
     partdetect_test::write_text(path, two_occluders(3));

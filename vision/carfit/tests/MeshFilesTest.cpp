@@ -160,9 +160,10 @@ TEST_F(MeshFiles, MissingFileIsNamed) {
     for (auto read : {&Mesh::initialize_from_OFF, &Mesh::initialize_from_GEOM,
                       &Mesh::initialize_from_PP}) {
         const std::string what = errorOf([&] { (m.*read)(path); });
-        EXPECT_EQ(what, "cannot open mesh file '" + path + "'");
+        EXPECT_EQ(what, "cannot open mesh file '" + path + "': it does not exist");
     }
-    EXPECT_EQ(errorOf([&] { m.initialize(path, false); }), "cannot open mesh file '" + path + "'");
+    EXPECT_EQ(errorOf([&] { m.initialize(path, false); }),
+              "cannot open mesh file '" + path + "': it does not exist");
 }
 
 TEST_F(MeshFiles, GeomSharesCorners) {

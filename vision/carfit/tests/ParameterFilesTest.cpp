@@ -151,7 +151,9 @@ TEST_F(ParameterFiles, MalformedLinesNameFileAndLine) {
                   .find(path + ":1: location of key RESULT_LOCATION is longer than 499"),
               std::string::npos);
     EXPECT_EQ(error_of([&] { read_configuration_file(dir + "/none.txt", params); }),
-              "cannot open configuration file '" + dir + "/none.txt'");
+              "cannot open configuration file '" + dir + "/none.txt': it does not exist");
+    EXPECT_EQ(error_of([&] { read_configuration_file(dir, params); }),
+              "cannot open configuration file '" + dir + "': it is a folder, not a file");
 }
 
 TEST_F(ParameterFiles, HypothesisOfTheChosenImage) {

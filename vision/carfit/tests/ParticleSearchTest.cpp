@@ -1,4 +1,4 @@
-#include "SyntheticScene.hpp"
+#include "carfit/testsupport/SyntheticScene.hpp"
 
 #include "carfit/FitError.hpp"
 #include "carfit/ParticleSearch.hpp"
@@ -95,13 +95,13 @@ TEST_F(Scoring, NegativeScoresAreNeverAccepted) {
 }
 
 TEST(ParticleSearch, OneRoundNeverMovesAParticle) {
-    synthetic::SceneOptions o;
+    carscene::SceneOptions o;
     o.layers = 2;
     o.particles = 6;
     o.rounds = 1;
-    synthetic::Scene scene;
+    carscene::Scene scene;
     ::testing::internal::CaptureStdout();
-    const FitContext context = synthetic::make_context(o, scene);
+    const FitContext context = carscene::make_context(o, scene);
     std::int64_t seed = -12345;
     const std::vector<CarConfiguration> start = initial_particles(context, &seed);
     const SearchResult result = run_particle_search(context);
@@ -135,15 +135,15 @@ void PrintTo(const PoseCase& c, std::ostream* os) {
 class KnownPose : public ::testing::TestWithParam<PoseCase> {};
 
 TEST_P(KnownPose, SearchRecoversIt) {
-    synthetic::SceneOptions o;
+    carscene::SceneOptions o;
     o.layers = 3;
     o.particles = 30;
     o.rounds = 10;
     o.listed_viewpoint = GetParam().listed_viewpoint;
     o.azimuth = GetParam().azimuth;
-    synthetic::Scene scene;
+    carscene::Scene scene;
     ::testing::internal::CaptureStdout();
-    const FitContext context = synthetic::make_context(o, scene);
+    const FitContext context = carscene::make_context(o, scene);
     SearchResult result;
     try {
         result = run_particle_search(context);
@@ -172,13 +172,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PoseCase>& info) { return std::string(info.param.name); });
 
 TEST(ParticleSearch, NothingScorableIsAnError) {
-    synthetic::SceneOptions o;
+    carscene::SceneOptions o;
     o.layers = 1;
     o.particles = 3;
     o.rounds = 2;
-    synthetic::Scene scene;
+    carscene::Scene scene;
     ::testing::internal::CaptureStdout();
-    FitContext context = synthetic::make_context(o, scene);
+    FitContext context = carscene::make_context(o, scene);
     for (SCALES& s : context.score_maps)
         for (ROTATIONS& r : s.scale)
             for (float& v : r.rotation[0].pixel) v = -v;

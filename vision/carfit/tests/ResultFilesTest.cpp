@@ -1,4 +1,4 @@
-#include "SyntheticScene.hpp"
+#include "carfit/testsupport/SyntheticScene.hpp"
 #include "partdetect/testsupport/PartTestSupport.hpp"
 
 #include "carfit/CarFitProgram.hpp"
@@ -77,7 +77,7 @@ TEST_F(ResultFiles, ResultRecordLineByLine) {
         "0.000000",  "0.250000",  "97.500000",  "10.900000",  "1.050000",   "3.500000",
         "-2.250000", "-42.125000", "1.500000",  "2.500000",   "300.250000", "400.750000",
         "2"};
-    EXPECT_EQ(synthetic::read_lines(dir + "result_new2.txt"), expected);
+    EXPECT_EQ(carscene::read_lines(dir + "result_new2.txt"), expected);
     EXPECT_NE(stdout_text.find("Azim range = 90\n"), std::string::npos);
     EXPECT_NE(stdout_text.find("Particular angle = 97.500000\n"), std::string::npos);
 
@@ -95,7 +95,7 @@ TEST_F(ResultFiles, ResultRecordLineByLine) {
         "0\t101\t55\t3",
         "18\t120\t60\t4",
         "17\t90\t70\t2"};
-    EXPECT_EQ(synthetic::read_lines(dir + "partlocs_image_4.txt"), partlocs);
+    EXPECT_EQ(carscene::read_lines(dir + "partlocs_image_4.txt"), partlocs);
     EXPECT_EQ(std::vector<int>(candidates, candidates + 9),
               (std::vector<int>{345, 350, 355, 0, 5, 10, 15, 20, 25}));
 
@@ -103,10 +103,10 @@ TEST_F(ResultFiles, ResultRecordLineByLine) {
     particles[1].values[8] = 11.0f;
     int again[9] = {90, 95, 100, 105, 110, 115, 120, 125, 130};
     write(355, again);
-    const std::vector<std::string> both = synthetic::read_lines(dir + "result_new2.txt");
+    const std::vector<std::string> both = carscene::read_lines(dir + "result_new2.txt");
     ASSERT_EQ(both.size(), 38u);
     EXPECT_EQ(both[19], "4 1 2");
-    const std::vector<std::string> blocks = synthetic::read_lines(dir + "partlocs_image_4.txt");
+    const std::vector<std::string> blocks = carscene::read_lines(dir + "partlocs_image_4.txt");
     ASSERT_EQ(blocks.size(), 22u);
     EXPECT_EQ(blocks[16], "Scoremaps_used: /maps/exp_car_az_340_el_15/test_scoregrid");
     EXPECT_EQ(std::vector<int>(again, again + 9),
@@ -117,7 +117,7 @@ TEST_F(ResultFiles, EmptyPartListWritesTheHeaderOnly) {
     parts.clear();
     int candidates[9] = {0, 5, 10, 15, 20, 25, 30, 35, 40};
     write(0, candidates);
-    const std::vector<std::string> partlocs = synthetic::read_lines(dir + "partlocs_image_4.txt");
+    const std::vector<std::string> partlocs = carscene::read_lines(dir + "partlocs_image_4.txt");
     ASSERT_EQ(partlocs.size(), 8u);
     EXPECT_EQ(partlocs[3], "No_of_visible_parts: 0");
     EXPECT_EQ(partlocs[5], "Scoremaps_used: /maps/exp_car_az_20_el_7/test_scoregrid")
@@ -158,7 +158,7 @@ TEST_F(ResultFiles, PartScriptLayout) {
                                                "visibility(18) = 1;",
                                                "partscore(18) = -1.250000;",
                                                "out_of_imbound(18) = 0;"};
-    EXPECT_EQ(synthetic::read_lines(dir + "s.qs"), expected);
+    EXPECT_EQ(carscene::read_lines(dir + "s.qs"), expected);
 }
 
 }  // namespace

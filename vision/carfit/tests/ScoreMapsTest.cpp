@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 class ScoreMapFiles : public ::testing::Test {
@@ -103,7 +105,12 @@ TEST_F(ScoreMapFiles, WindowStartSelectsTheFileScale) {
 }
 
 TEST_F(ScoreMapFiles, BadFilesAreNamed) {
-    EXPECT_EQ(load_error(), "cannot open score-grid file '" + file() + "' (check failed: f != 0)");
+    EXPECT_EQ(load_error(), "cannot open score-grid file '" + file() +
+                                "': it does not exist (check failed: f != 0)");
+    std::filesystem::create_directory(file());
+    EXPECT_EQ(load_error(), "cannot open score-grid file '" + file() +
+                                "': it is a folder, not a file (check failed: f != 0)");
+    std::filesystem::remove(file());
     write_file(3);
     EXPECT_EQ(load_error(),
               "score-grid file '" + file() +
@@ -111,8 +118,16 @@ TEST_F(ScoreMapFiles, BadFilesAreNamed) {
                   "part scales, NO_OF_PART_SCALES: is 2)");
     write_file(2, false);
     const std::string missing = load_error();
-    EXPECT_NE(missing.find("score-grid file '" + file() + "': check failed:"), std::string::npos);
-    EXPECT_NE(missing.find("variable not found"), std::string::npos) << missing;
+    EXPECT_EQ(missing, "score-grid file '" + file() +
+                           "': the file has no variable transform_T2g after transform_Ti2 "
+                           "(check failed: false && \"variable not found or could not open "
+                           "file\")");
+    // A file cut short: the reader's stop is reported as damage, not as a missing variable.
+    write_file(2, true, "w");
+    std::filesystem::resize_file(file(), std::filesystem::file_size(file()) - 20);
+    EXPECT_NE(load_error().find("': the file is damaged after the variable transform_Ti2, where "
+                                "the variable transform_T2g was looked for (check failed: "),
+              std::string::npos);
     write_file(2);
     params.NO_OF_ROTATIONS = 2;
     EXPECT_NE(load_error().find("(int)score_grid[0].size() == params.NO_OF_ROTATIONS"),

@@ -1,4 +1,4 @@
-#include "SyntheticScene.hpp"
+#include "carfit/testsupport/CarModel.hpp"
 
 #include "carfit/FitError.hpp"
 #include "carfit/ObjectAlignment.hpp"
@@ -23,7 +23,7 @@ ShapeVector bicycle_shape() {
 
 TEST(Wireframe, TopologyCounts) {
     Mesh car, bicycle;
-    ObjectAlignment::Vertex_list_to_Mesh(car, synthetic::mean_car(), 0, true);
+    ObjectAlignment::Vertex_list_to_Mesh(car, carscene::mean_car(), 0, true);
     EXPECT_EQ(car.vertices.size(), 64u);
     EXPECT_EQ(car.faces.size(), 66u);
     EXPECT_EQ(car.edges.size(), 64u);
@@ -48,7 +48,7 @@ class CarEdges : public ::testing::TestWithParam<EdgeCase> {};
 
 TEST_P(CarEdges, EndsAndFacesAsTabled) {
     Mesh car;
-    ObjectAlignment::Vertex_list_to_Mesh(car, synthetic::mean_car(), 0, true);
+    ObjectAlignment::Vertex_list_to_Mesh(car, carscene::mean_car(), 0, true);
     const EdgeCase c = GetParam();
     const edge& e = car.edges[c.index];
     EXPECT_EQ(e.vertex_a, c.a);
@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Wireframe, FaceNormalsAndWheelFans) {
     Mesh car;
-    ObjectAlignment::Vertex_list_to_Mesh(car, synthetic::mean_car(), 0, true);
+    ObjectAlignment::Vertex_list_to_Mesh(car, carscene::mean_car(), 0, true);
     EXPECT_EQ(car.faces[36].normal, point(0, 0.7071, -0.7071));
     EXPECT_EQ(car.faces[41].normal, point(0, 0, -1));
     EXPECT_EQ(car.faces[30].normal, point(0, 1, 0));
@@ -80,8 +80,8 @@ TEST(Wireframe, FaceNormalsAndWheelFans) {
 
 TEST(Wireframe, CarIsNormalisedToWidth179) {
     Mesh plain, full;
-    ObjectAlignment::Vertex_list_to_Mesh(plain, synthetic::mean_car(), 0, false);
-    ObjectAlignment::Vertex_list_to_Mesh(full, synthetic::mean_car(), 0, true);
+    ObjectAlignment::Vertex_list_to_Mesh(plain, carscene::mean_car(), 0, false);
+    ObjectAlignment::Vertex_list_to_Mesh(full, carscene::mean_car(), 0, true);
     EXPECT_TRUE(plain.faces.empty());
     EXPECT_TRUE(plain.edges.empty());
     ASSERT_EQ(plain.vertices.size(), full.vertices.size());
@@ -126,8 +126,8 @@ TEST(Wireframe, BicycleIsNormalisedToLength18) {
 
 TEST(Wireframe, OtherClassesLeaveTheMeshEmpty) {
     Mesh mesh;
-    ObjectAlignment::Vertex_list_to_Mesh(mesh, synthetic::mean_car(), 0, true);
-    ObjectAlignment::Vertex_list_to_Mesh(mesh, synthetic::mean_car(), 2, true);
+    ObjectAlignment::Vertex_list_to_Mesh(mesh, carscene::mean_car(), 0, true);
+    ObjectAlignment::Vertex_list_to_Mesh(mesh, carscene::mean_car(), 2, true);
     EXPECT_TRUE(mesh.vertices.empty());
     EXPECT_TRUE(mesh.faces.empty());
     EXPECT_TRUE(mesh.edges.empty());

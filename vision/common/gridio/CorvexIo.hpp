@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -92,15 +93,26 @@ bool save_strided(CXDFile* f, const QString& name, const float* origin, const La
 bool save_strided(CXDFile* f, const QString& name, const double* origin, const Layout& layout);
 
 // Prints the progress lines and returns the named variable, the next one of that name from
-// the file's position on; stops on `false && "variable not found or could not open file"`.
+// the file's position on; stops on `false && "variable not found or could not open file"`,
+// the reason telling a damaged file from a missing variable.
 cxArray* find_variable(CXDFile* f, const QString& name);
+
+// cxdGetNextVariable; damaged is set when it gave NULL because the platform's reader stopped
+// at a damaged record (errno EBADMSG) rather than at the end of the file.
+cxArray* next_variable(CXDFile* f, const char** name, bool& damaged);
+
+// The reason of a stop on a variable that a search did not find: the last variable read
+// before the search ended (empty for none) and whether the file was damaged there.
+std::string variable_not_found(const std::string& wanted, const std::string& last_read,
+                               bool damaged);
 
 // Copies a single or double variable into the array, converting each element; stops on a
 // variable of another class or without data ("pA != 0").
 void load_strided(const cxArray* var, float* origin, const Layout& layout);
 void load_strided(const cxArray* var, double* origin, const Layout& layout);
 
-// Opens the file for reading, or prints "error opening " + file and stops on "f != 0".
+// Opens the file for reading, or prints "error opening " + file and stops on "f != 0", the
+// reason naming the file and what is wrong with it.
 CXDFile* open_for_loading(const QString& file);
 
 struct ArrayDeleter {

@@ -2,15 +2,14 @@
 
 #include "carfit/ParticleSearch.hpp"
 #include "carfit/ScoreMaps.hpp"
+#include "carfit/testsupport/SyntheticScene.hpp"
 
 #include "annotation/AnnotationList.hpp"
-#include "common/gridio/CorvexIo.hpp"
-#include "partdetect/common/CorvexCellIo.hpp"
+#include "common/InputFile.hpp"
 #include "partdetect/common/FloatGrid.hpp"
 #include "partdetect/common/ValueFromIndex.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -39,21 +38,9 @@ const int kWindowSize = 40;
 const int kDescStep = 8;
 const int kDescSize = 10;
 
-void make_dir(const std::string& path) {
-    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
-        throw std::runtime_error("cannot create the folder " + path);
-}
-
 bool file_exists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-void write_text(const std::string& path, const std::string& text) {
-    std::ofstream out(path);
-    out << text;
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 std::string format(const char* fmt, double v) {
@@ -69,18 +56,8 @@ std::string three_digits(int k) {
 }
 
 CarConfiguration configuration_of(const Pose& pose, int width, int height) {
-    CarConfiguration c;
-    c.values = pose.shape;
-    c.values.resize(7, 0.0f);
-    c.values.push_back(pose.azimuth);
-    c.values.push_back(pose.elevation);
-    c.values.push_back(pose.scale);
-    c.shape_count = 7;
-    c.angle_count = 2;
-    // The canvas is three images wide and high with the image in its centre block.
-    c.offset_x = pose.centre_x + width - 1.5f * width;
-    c.offset_y = pose.centre_y + height - 1.5f * height;
-    return c;
+    return carscene::configuration_of(pose.shape, pose.azimuth, pose.elevation, pose.scale,
+                                      pose.centre_x, pose.centre_y, width, height);
 }
 
 // Gray level of a face lit from above, the front left and the viewer's side.
@@ -225,15 +202,6 @@ std::string carfit_conf_text(const SceneSettings& settings, const std::string& s
     text += "PART_SCALE_MAX " + format("%.6f", last) + "\n";
     text += "SCOREMAP_LOCATION " + scoremaps + "\n";
     text += "RESULT_LOCATION " + results + "\n";
-    return text;
-}
-
-std::string occluder_text() {
-    // One occluder that covers nothing, and its 1 x 1 table.
-    std::string text = "1\n";
-    text.reserve(20010);
-    for (int i = 0; i < 10000; ++i) text += "0\n";
-    text += "0\n";
     return text;
 }
 
@@ -384,8 +352,10 @@ private:
 };
 
 std::vector<std::string> lines_of(const std::string& path) {
+    const std::string problem = vision::input_file_problem(path);
     std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot read " + path);
+    if (!in || !problem.empty())
+        throw std::runtime_error("cannot read " + path + (problem.empty() ? "" : ": it " + problem));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
@@ -439,7 +409,7 @@ float angle_difference(float a, float b) {
     return d > 180 ? 360 - d : d;
 }
 
-CarProjector::CarProjector(const ShapeModel& model, int image_width, int image_height)
+CarProjector::CarProjector(const carscene::ShapeModel& model, int image_width, int image_height)
     : model_(model), width_(image_width), height_(image_height) {}
 
 void CarProjector::project(const Pose& pose, float bw, float bh, std::vector<float>& part_x,
@@ -500,15 +470,15 @@ Scene write_scene(const std::string& folder, const SceneSettings& settings) {
     if (settings.width < 64 || settings.height < 64) throw std::runtime_error("images below 64 x 64");
     for (const char* sub : {"", "/config", "/images", "/lists", "/exp", "/forest", "/carfit",
                             "/results"})
-        make_dir(folder + sub);
+        carscene::make_dir(folder + sub);
     const std::string config = folder + "/config";
-    ShapeModel model;
+    carscene::ShapeModel model;
     if (file_exists(config + "/mean_pca.txt") && file_exists(config + "/pc_pca.txt") &&
         file_exists(config + "/variance_pca.txt")) {
-        model = read_shape_model(config);
+        model = carscene::read_shape_model(config);
     } else {
-        model = hand_made_model();
-        write_shape_model(model, config);
+        model = carscene::hand_made_model();
+        carscene::write_shape_model(model, config);
     }
     const CarProjector projector(model, settings.width, settings.height);
 
@@ -551,15 +521,15 @@ Scene write_scene(const std::string& folder, const SceneSettings& settings) {
     save_list(scene.train, settings.width, settings.height, folder + "/lists/train.al");
     save_list(scene.test, settings.width, settings.height, folder + "/lists/test.al");
 
-    write_text(folder + "/exp/car.txt",
+    carscene::write_text(folder + "/exp/car.txt",
                "train_dataset: \"lists/train.al\"\ntest_dataset: \"lists/test.al\"\n"
                "log_dir: \"log\"\npart_conf: \"parts.txt\"\nabc_param: \"abc.txt\"\n"
                "min_object_scale: " + format("%g", kMinObjectScale) +
                "\nmax_object_scale: " + format("%g", kMaxObjectScale) +
                "\nnum_scale_steps: " + std::to_string(kScaleSteps) +
                "\nmin_part_rotation: 0\nmax_part_rotation: 0\nnum_rotation_steps: 1\n");
-    write_text(folder + "/exp/parts.txt", protobuf_texts_parts());
-    write_text(folder + "/exp/abc.txt",
+    carscene::write_text(folder + "/exp/parts.txt", protobuf_texts_parts());
+    carscene::write_text(folder + "/exp/abc.txt",
                "desc_size: " + std::to_string(kDescSize) + "\ndesc_step: " +
                    std::to_string(kDescStep) +
                    "\nfeature_type: \"SHAPEv5\"\n"
@@ -570,11 +540,11 @@ Scene write_scene(const std::string& folder, const SceneSettings& settings) {
     double height_sum = 0;
     for (const SceneImage& image : scene.train)
         height_sum += image.hypothesis.y2 - image.hypothesis.y1;
-    write_text(config + "/window_param.txt",
+    carscene::write_text(config + "/window_param.txt",
                window_param_text(scene.train.empty() ? 100.0 : height_sum / scene.train.size()));
-    write_text(config + "/occluders.txt", occluder_text());
-    write_text(folder + "/forest/car_forest.conf", hyper_parameter_text(settings.trees, settings.depth));
-    write_text(folder + "/carfit/carfit.conf",
+    carscene::write_free_occluder(folder);
+    carscene::write_text(folder + "/forest/car_forest.conf", hyper_parameter_text(settings.trees, settings.depth));
+    carscene::write_text(folder + "/carfit/carfit.conf",
                carfit_conf_text(settings, "log/car/test_scoregrid/", "results/"));
 
     std::string list = "# carfit image list of the demo's test images\n"
@@ -596,9 +566,9 @@ Scene write_scene(const std::string& folder, const SceneSettings& settings) {
         for (float c : t.pose.shape) truth += format(" %.5f", c);
         truth += "\n";
     }
-    write_text(folder + "/carfit/images.txt", list);
-    write_text(folder + "/truth.txt", truth);
-    write_text(folder + "/scene.txt",
+    carscene::write_text(folder + "/carfit/images.txt", list);
+    carscene::write_text(folder + "/truth.txt", truth);
+    carscene::write_text(folder + "/scene.txt",
                "width " + std::to_string(settings.width) + "\nheight " + std::to_string(settings.height) +
                    "\nlayers " + std::to_string(settings.layers) + "\nparticles " +
                    std::to_string(settings.particles) + "\nrounds " + std::to_string(settings.rounds) +
@@ -623,7 +593,7 @@ Scene read_scene(const std::string& folder) {
         else if (key == "particles") scene.settings.particles = value;
         else if (key == "rounds") scene.settings.rounds = value;
     }
-    const CarProjector projector(read_shape_model(folder + "/config"), scene.settings.width,
+    const CarProjector projector(carscene::read_shape_model(folder + "/config"), scene.settings.width,
                                  scene.settings.height);
     const std::string truth_file = folder + "/truth.txt";
     const std::vector<std::string> lines = lines_of(truth_file);
@@ -655,32 +625,19 @@ void write_synthetic_grids(const std::string& folder, int image_no, float spread
         throw std::runtime_error("the scene has no test image " + std::to_string(image_no));
     const SceneImage& t = scene.test[image_no];
     const int W = scene.settings.width, H = scene.settings.height;
-    make_dir(folder + "/synthetic");
-    make_dir(folder + "/results_synthetic");
-    FloatGrid4 identity(boost::extents[kScaleSteps][1][3][3]);
-    for (int s = 0; s < kScaleSteps; ++s)
-        for (int a = 0; a < 3; ++a)
-            for (int b = 0; b < 3; ++b) identity[s][0][a][b] = a == b ? 1.0f : 0.0f;
+    carscene::make_dir(folder + "/synthetic");
+    carscene::make_dir(folder + "/results_synthetic");
     // The parts carfit reads: the list of the hypothesis's viewpoint.
     for (int part : listed_parts(t.hypothesis.viewpoint)) {
+        const std::vector<float> map =
+            carscene::part_score_map(W, H, t.part_x[part], t.part_y[part], spread, 0.001f);
         FloatGrid2 grid(boost::extents[H][W]);
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
-                const float dx = x - t.part_x[part], dy = y - t.part_y[part];
-                grid[y][x] = 0.001f + std::exp(-(dx * dx + dy * dy) / (2 * spread * spread));
-            }
-        const std::vector<std::vector<FloatGrid2>> cells(kScaleSteps,
-                                                         std::vector<FloatGrid2>(1, grid));
-        const std::string path = folder + "/synthetic/imgidx" + std::to_string(image_no) +
-                                 "-pidx" + std::to_string(part) + "-o0-scoregrid.cxd";
-        CXDFile* f = corvex_io::cxd_open(QString::fromStdString(path), "wz");
-        if (!f) throw std::runtime_error("cannot write " + path);
-        corvex_io::cxd_save_multi_array_vec2(f, "cell_scoregrid", cells);
-        corvex_io::cxd_save_multi_array(f, "transform_Ti2", identity);
-        corvex_io::cxd_save_multi_array(f, "transform_T2g", identity);
-        corvex_io::cxd_close(f);
+        std::copy(map.begin(), map.end(), grid.data());
+        carscene::write_score_grid(folder + "/synthetic/imgidx" + std::to_string(image_no) +
+                                       "-pidx" + std::to_string(part) + "-o0-scoregrid.cxd",
+                                   grid, kScaleSteps);
     }
-    write_text(folder + "/carfit/carfit_synthetic.conf",
+    carscene::write_text(folder + "/carfit/carfit_synthetic.conf",
                carfit_conf_text(scene.settings, "synthetic/", "results_synthetic/"));
 }
 

@@ -166,6 +166,8 @@ Examples collect_forest_examples(const PartExperiment& experiment, const Example
                 labels.push_back(static_cast<int>(part_detect::FOREST_REFERENCE_CLASS));
             }
         }
+        if (options.progress)
+            options.progress(i + 1, experiment.m_train_annolist.size(), labels.size());
     }
     Examples examples;
     const std::size_t n = labels.size();
@@ -176,10 +178,16 @@ Examples collect_forest_examples(const PartExperiment& experiment, const Example
 }
 
 void train_forest(const Examples& examples, const std::string& rfconf_file,
-                  const std::string& classifier_file) {
+                  const std::string& classifier_file,
+                  const std::function<void(const std::string& step)>& stage) {
     const HyperParameters hp = parseHyperParameters(rfconf_file);
+    if (stage) stage("writing the training files " + hp.trainData + " and " + hp.trainLabels);
     treevote::writeSamples(hp.trainData, examples.samples);
     treevote::writeLabels(hp.trainLabels, examples.labels);
+    if (stage)
+        stage("training " + std::to_string(hp.numTrees) + " trees of depth " +
+              std::to_string(hp.maxDepth) + " on " + std::to_string(examples.labels.size()) +
+              " windows; the forest library reports nothing until it is done");
     Forest forest(hp, classifier_file, true);
 }
 

@@ -12,12 +12,13 @@
 //       score grids made directly from the projected parts of test image I, for carfit
 //   car_demo_data compare FOLDER --image-no I [--results DIR] [--max-centre-error PIXELS]
 //                                [--max-azimuth-error DEGREES]
-//       prints carfit's fit of test image I next to the true pose; exit status 3 when the fit
-//       is off by more than the tolerances (defaults 6 pixels and 45 degrees)
+//       prints carfit's fit of test image I next to the true pose; exit status 1 when the fit
+//       is off by more than the tolerances (defaults 6 pixels and 15 degrees)
 //
-// Exit status: 0 on success, 1 when something cannot be read or written, 2 on a usage error.
+// Exit status: 0 on success, 1 when something cannot be read or written or a fit is off its
+// truth, 2 on a usage error.
 #include "demo/CarScene.hpp"
-#include "demo/CarShapeModel.hpp"
+#include "carfit/testsupport/CarModel.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -36,7 +37,22 @@ const char* const kUsage =
     "                                  [--depth N] [--layers N] [--particles N] [--rounds N]\n"
     "       car_demo_data synthetic FOLDER --image-no I [--spread PIXELS]\n"
     "       car_demo_data compare FOLDER --image-no I [--results DIR]\n"
-    "                                    [--max-centre-error PIXELS] [--max-azimuth-error DEG]\n";
+    "                                    [--max-centre-error PIXELS] [--max-azimuth-error DEG]\n"
+    "       car_demo_data --help\n";
+
+const char* const kHelp =
+    "Writes and checks the data of the car demo:\n"
+    "  model      the hand-made car's shape model files (mean_pca.txt, pc_pca.txt,\n"
+    "             variance_pca.txt) into FOLDER\n"
+    "  scene      a scene folder: training and test images of the car at known poses, the\n"
+    "             annotation lists, the experiment, the forest's hyper-parameters, carfit's\n"
+    "             inputs and the truth\n"
+    "  synthetic  score grids made directly from the true parts of test image I, and a\n"
+    "             carfit configuration that reads them\n"
+    "  compare    carfit's fit of test image I next to the true pose; exit status 1 when it\n"
+    "             is off by more than the tolerances (6 pixels, 15 degrees by default)\n"
+    "Exit status: 0 on success; 1 when something cannot be read or written, or a fit is off\n"
+    "its truth; 2 for a command line it cannot use.\n";
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -86,7 +102,7 @@ int compare(const std::string& folder, const std::map<std::string, std::string>&
     const std::string results =
         options.count("results") ? options.at("results") : folder + "/results";
     const double max_centre = number(options, "max-centre-error", 6.0, 0.0, 1e6);
-    const double max_azimuth = number(options, "max-azimuth-error", 45.0, 0.0, 180.0);
+    const double max_azimuth = number(options, "max-azimuth-error", 15.0, 0.0, 180.0);
     const car_demo::Scene scene = car_demo::read_scene(folder);
     if (image_no >= static_cast<int>(scene.test.size()))
         throw std::runtime_error(folder + "/truth.txt has no test image " +
@@ -106,8 +122,12 @@ int compare(const std::string& folder, const std::map<std::string, std::string>&
                 "true", t.pose.azimuth, t.pose.elevation, t.pose.scale, t.pose.centre_x,
                 t.pose.centre_y);
     const car_demo::Hypothesis& h = t.hypothesis;
-    std::printf("  %-6s viewpoint %3d, box centre (%6.1f, %6.1f), %.1f px off\n", "listed",
-                h.viewpoint, 0.5 * (h.x1 + h.x2), 0.5 * (h.y1 + h.y2),
+    // The image list's viewpoint is an appearance angle, 90 degrees less than the azimuth it
+    // stands for; both are printed so that the line reads against the two above.
+    const int listed_azimuth = (h.viewpoint + 90) % 360;
+    std::printf("  %-6s viewpoint %3d (azimuth %3d), box centre (%6.1f, %6.1f), %.1f px off "
+                "the true centre\n",
+                "listed", h.viewpoint, listed_azimuth, 0.5 * (h.x1 + h.x2), 0.5 * (h.y1 + h.y2),
                 std::hypot(0.5 * (h.x1 + h.x2) - t.pose.centre_x,
                            0.5 * (h.y1 + h.y2) - t.pose.centre_y));
     const bool good = centre_error <= max_centre && azimuth_error <= max_azimuth;
@@ -115,15 +135,21 @@ int compare(const std::string& folder, const std::map<std::string, std::string>&
                 "degrees)\n",
                 centre_error, azimuth_error, good ? "recovered" : "NOT recovered", max_centre,
                 max_azimuth);
-    return good ? 0 : 3;
+    return good ? 0 : 1;
 }
 
 int run(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            std::cout << kUsage << "\n" << kHelp;
+            return 0;
+        }
+    if (argc > 1 && argv[1][0] == '-') throw UsageError(std::string("unknown option ") + argv[1]);
     if (argc < 3) throw UsageError("a command and a folder are required");
     const std::string command = argv[1], folder = argv[2];
     if (command == "model") {
         options_of(argc, argv, {});
-        car_demo::write_shape_model(car_demo::hand_made_model(), folder);
+        carscene::write_shape_model(carscene::hand_made_model(), folder);
         std::cout << "shape model written to " << folder << "/{mean,pc,variance}_pca.txt\n";
         return 0;
     }

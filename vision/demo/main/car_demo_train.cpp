@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -41,8 +42,12 @@ po::options_description options() {
     return d;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// "12.3 s": the time since start.
+std::string seconds_since(std::chrono::steady_clock::time_point start) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s",
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return text;
 }
 
 }  // namespace
@@ -58,7 +63,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (vm.count("help")) {
-        std::cout << description << "\n";
+        std::cout << description << "\n"
+                  << "Run it in the scene folder, where the experiment's relative paths and\n"
+                     "config/window_param.txt are found. It prints a line per stage with its\n"
+                     "counts and times.\n"
+                     "Exit status: 0 after training; 1 when it fails (the message names why);\n"
+                     "2 for a command line it cannot use.\n";
         return 0;
     }
     for (const char* required : {"conf-file", "rfconf-file", "classifier-xml"})
@@ -101,6 +111,18 @@ int main(int argc, char** argv) {
         const auto start = std::chrono::steady_clock::now();
         PartExperiment experiment;
         experiment.init(QString::fromStdString(vm["conf-file"].as<std::string>()));
+        const unsigned images = experiment.m_train_annolist.size();
+        std::cout << "collecting the forest's examples: the windows the detection run scores, "
+                     "in "
+                  << images << " training images at " << experiment.m_exp_param.num_scale_steps()
+                  << " scales" << std::endl;
+        // About four progress lines, and one for the last image.
+        const unsigned every = std::max(1u, (images + 3) / 4);
+        example_options.progress = [&](unsigned done, unsigned total, std::size_t windows) {
+            if (done % every == 0 || done == total)
+                std::cout << "  " << done << " of " << total << " images: " << windows
+                          << " windows (" << seconds_since(start) << ")" << std::endl;
+        };
         const car_demo::Examples examples =
             car_demo::collect_forest_examples(experiment, example_options);
         const std::vector<int> counts = car_demo::class_counts(examples);
@@ -109,16 +131,21 @@ int main(int argc, char** argv) {
                   << experiment.m_train_annolist.size() << " images; per part:";
         for (std::size_t c = 0; c + 1 < counts.size(); ++c) std::cout << " " << counts[c];
         std::cout << "; negatives (class 36): " << counts.back() << " (" << seconds_since(start)
-                  << " s)" << std::endl;
+                  << ")" << std::endl;
         car_demo::train_forest(examples, vm["rfconf-file"].as<std::string>(),
-                               vm["classifier-xml"].as<std::string>());
+                               vm["classifier-xml"].as<std::string>(),
+                               [&](const std::string& step) {
+                                   std::cout << step << " (at " << seconds_since(start) << ")"
+                                             << std::endl;
+                               });
         std::cout << "forest written to " << vm["classifier-xml"].as<std::string>() << " after "
-                  << seconds_since(start) << " s" << std::endl;
+                  << seconds_since(start) << std::endl;
         for (int p : abc_parts) {
+            std::cout << "training the AdaBoost classifier of part " << p << std::endl;
             part_detect::abc_train_class(experiment, p, false, false);
             std::cout << "AdaBoost classifier of part " << p << " written to "
                       << experiment.getClassFilename(p, 0).toStdString() << " after "
-                      << seconds_since(start) << " s" << std::endl;
+                      << seconds_since(start) << std::endl;
         }
     } catch (const std::exception& e) {
         std::cerr << "car_demo_train: " << e.what() << "\n";

@@ -3,22 +3,20 @@
 // through the real chain (scene -> car_demo_train -> partrun -> carfit). The programs built
 // beside this test are run in a scratch scene folder, their working directory.
 #include "demo/CarScene.hpp"
-#include "demo/CarShapeModel.hpp"
+#include "carfit/testsupport/CarModel.hpp"
 
 #include "annotation/AnnotationList.hpp"
 #include "common/gridio/CorvexIo.hpp"
 #include "partdetect/common/CorvexCellIo.hpp"
 #include "partdetect/common/FloatGrid.hpp"
 #include "partdetect/testsupport/PartTestSupport.hpp"
+#include "tests/ProgramRun.hpp"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,10 +27,7 @@ namespace {
 
 using partdetect_test::read_text;
 
-struct ProgramRun {
-    int status;
-    std::string out, err;
-};
+using pm_test::ProgramRun;
 
 // A fresh scene folder per test, with the shipped shape model in config/.
 class SceneFolder : public ::testing::Test {
@@ -45,13 +40,9 @@ protected:
     }
     void TearDown() override { partdetect_test::remove_scratch_dir_if_passed(dir_); }
 
-    // program with the arguments, run in the scene folder.
+    // program with the arguments (words separated by spaces), run in the scene folder.
     ProgramRun run(const std::string& program, const std::string& args) {
-        const std::string out = dir_ + "/stdout.txt", err = dir_ + "/stderr.txt";
-        const std::string cmd = "cd '" + dir_ + "' && '" + program + "' " + args + " > '" + out +
-                                "' 2> '" + err + "' < /dev/null";
-        const int raw = std::system(cmd.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text(out), read_text(err)};
+        return pm_test::run_program(program, pm_test::words(args), dir_);
     }
 
     ProgramRun carfit(int image_no, const std::string& conf) {
@@ -71,7 +62,9 @@ protected:
         EXPECT_LE(centre, max_centre) << "box centre of image " << image_no << ": fitted ("
                                       << fit.centre_x << ", " << fit.centre_y << "), true ("
                                       << t.pose.centre_x << ", " << t.pose.centre_y << ")";
-        EXPECT_LE(azimuth, 45.0) << "azimuth of image " << image_no << ": fitted " << fit.azimuth
+        // carfit searches 30 degrees either side of the listed viewpoint, so a looser bound
+        // could not fail; the fits are off by 1 to 6 degrees.
+        EXPECT_LE(azimuth, 15.0) << "azimuth of image " << image_no << ": fitted " << fit.azimuth
                                  << ", true " << t.pose.azimuth;
         EXPECT_LT(fit.score, 1e6);
         std::cout << "image " << image_no << ": centre off by " << centre << " px, azimuth by "
@@ -86,7 +79,7 @@ protected:
 // pairs with the last stored component) makes the car longer.
 TEST(ShapeModel, ShippedFilesAreTheHandMadeCar) {
     const std::string dir = partdetect_test::scratch_dir();
-    car_demo::write_shape_model(car_demo::hand_made_model(), dir);
+    carscene::write_shape_model(carscene::hand_made_model(), dir);
     for (const char* f : {"mean_pca.txt", "pc_pca.txt", "variance_pca.txt"}) {
         const std::string shipped = read_text(std::string(SHIPPED_MODEL_DIR "/") + f);
         ASSERT_FALSE(shipped.empty()) << f;
@@ -94,7 +87,7 @@ TEST(ShapeModel, ShippedFilesAreTheHandMadeCar) {
     }
     partdetect_test::remove_scratch_dir_if_passed(dir);
 
-    const car_demo::ShapeModel m = car_demo::read_shape_model(SHIPPED_MODEL_DIR);
+    const carscene::ShapeModel m = carscene::read_shape_model(SHIPPED_MODEL_DIR);
     double worst = 0;
     for (int a = 0; a < 60; ++a)
         for (int b = 0; b < 60; ++b) {
@@ -173,6 +166,23 @@ TEST_P(SyntheticGrids, CarfitRecoversThePose) {
     const ProgramRun c = carfit(image_no, "carfit/carfit_synthetic.conf");
     ASSERT_EQ(c.status, 0) << c.err;
     expect_recovered("results_synthetic", image_no, 6.0);
+
+    // The demo's report of the same fit: the listed viewpoint with the azimuth it stands for,
+    // and the verdict as the exit status.
+    const std::string compare = "compare . --results results_synthetic --image-no " +
+                                std::to_string(image_no);
+    ProgramRun r = run(CAR_DEMO_DATA, compare);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const int viewpoint = car_demo::read_scene(dir_).test.at(image_no).hypothesis.viewpoint;
+    char listed[64];
+    std::snprintf(listed, sizeof listed, "listed viewpoint %3d (azimuth %3d)", viewpoint,
+                  (viewpoint + 90) % 360);
+    EXPECT_NE(r.out.find(listed), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(": recovered (tolerance 6 px, 15 degrees)"), std::string::npos) << r.out;
+    r = run(CAR_DEMO_DATA, compare + " --max-centre-error 0");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(": NOT recovered (tolerance 0 px, 15 degrees)"), std::string::npos)
+        << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(EverySector, SyntheticGrids, ::testing::Range(0, 8));

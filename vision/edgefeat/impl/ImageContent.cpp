@@ -2,12 +2,14 @@
 
 #include "Plane.hpp"
 #include "common/Check.hpp"
+#include "common/InputFile.hpp"
 #include "common/fsaux/Filesys.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <string>
 
 namespace qlt {
 
@@ -473,7 +475,9 @@ void ImageContent::RGB2lbrg()
 ImageContent* load_convert_gray_image(const char* image_filename)
 {
     std::cout << "load_convert_gray_image, loading image from: " << image_filename << std::endl;
-    VISION_CHECK(filesys::check_file(image_filename) && "file not found");
+    VISION_CHECK_BECAUSE(filesys::check_file(image_filename) && "file not found",
+                         std::string("image ") + image_filename + " " +
+                             vision::input_file_problem(image_filename));
     ImageContent* image = new ImageContent(image_filename);
     std::cout << "loaded image, width: " << image->x() << ", height: " << image->y()
               << ", type: " << image->getType() << std::endl;

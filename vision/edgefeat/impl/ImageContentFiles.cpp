@@ -99,6 +99,11 @@ bool readPngPixels(const char* path, PngPixels* px)
     }
     if (colorType == PNG_COLOR_TYPE_PALETTE)
         png_set_palette_to_rgb(png);
+    // Transparency is ignored: libpng's palette expansion turns a tRNS chunk into an alpha
+    // channel, which is stripped again so that the image loads as RGB. Files with an alpha
+    // channel of their own keep it (and are refused below).
+    if ((colorType & PNG_COLOR_MASK_ALPHA) == 0 && png_get_valid(png, info, PNG_INFO_tRNS) != 0)
+        png_set_strip_alpha(png);
     if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8)
         png_set_expand_gray_1_2_4_to_8(png);
     // 16-bit samples keep their high byte.

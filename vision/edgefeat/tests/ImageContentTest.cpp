@@ -226,6 +226,108 @@ TEST_F(ForeignPngTest, RgbaLoadsNothingAndSaysWhy)
     EXPECT_NE(err.find("4 channels"), std::string::npos) << err;
 }
 
+// PNG files with a transparency chunk, written by libpng's full interface: the container
+// ignores transparency, so palette files load as RGB and gray files as gray, whatever their
+// tRNS chunk says; a file with an alpha channel of its own is still refused.
+struct TransparencyCase {
+    const char* name;
+    int colorType;
+    int bitDepth;
+    std::vector<png_byte> row;      // the one row of two pixels, packed as the file holds it
+    std::vector<png_color> palette;
+    std::vector<png_byte> alphas;   // tRNS of a palette file
+    int transGray;                  // tRNS of a gray or RGB file, every sample (-1: none)
+    int type;                       // the container's type after loading (0: nothing loaded)
+    std::vector<int> pixels;        // gray of both pixels, or red, green, blue of both
+};
+
+void PrintTo(const TransparencyCase& c, std::ostream* os) { *os << c.name; }
+
+class PngTransparency : public ImageFileTest,
+                        public ::testing::WithParamInterface<TransparencyCase> {
+protected:
+    std::string write(const TransparencyCase& c)
+    {
+        const std::string path = dir_.file(std::string(c.name) + ".png");
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        if (setjmp(png_jmpbuf(png))) {
+            ADD_FAILURE() << "libpng could not write " << path;
+        } else {
+            png_init_io(png, f);
+            png_set_IHDR(png, info, 2, 1, c.bitDepth, c.colorType, PNG_INTERLACE_NONE,
+                         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+            if (!c.palette.empty())
+                png_set_PLTE(png, info, c.palette.data(), int(c.palette.size()));
+            if (!c.alphas.empty())
+                png_set_tRNS(png, info, c.alphas.data(), int(c.alphas.size()), nullptr);
+            if (c.transGray >= 0) {
+                png_color_16 trans;
+                std::memset(&trans, 0, sizeof trans);
+                trans.gray = trans.red = trans.green = trans.blue = png_uint_16(c.transGray);
+                png_set_tRNS(png, info, nullptr, 0, &trans);
+            }
+            png_write_info(png, info);
+            std::vector<png_byte> row = c.row;
+            png_write_row(png, row.data());
+            png_write_end(png, nullptr);
+        }
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return path;
+    }
+};
+
+TEST_P(PngTransparency, TransparencyIsIgnored)
+{
+    const TransparencyCase& c = GetParam();
+    const std::string path = write(c);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    ImageContent img(path.c_str());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(img.getType(), c.type) << err;
+    if (c.type == 0) {
+        EXPECT_NE(err.find("PNG not loaded: 2 channels per pixel"), std::string::npos) << err;
+        return;
+    }
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(img.x(), 2u);
+    EXPECT_EQ(img.y(), 1u);
+    for (unsigned k = 0; k < 2; ++k) {
+        if (c.type == 1) {
+            EXPECT_EQ(img.bel[0][k], c.pixels[k]) << "pixel " << k;
+        } else {
+            EXPECT_EQ(img.bred[0][k], c.pixels[3 * k]) << "pixel " << k;
+            EXPECT_EQ(img.bgreen[0][k], c.pixels[3 * k + 1]) << "pixel " << k;
+            EXPECT_EQ(img.bblue[0][k], c.pixels[3 * k + 2]) << "pixel " << k;
+        }
+    }
+}
+
+const std::vector<png_color> kPalette = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PngTransparency,
+    ::testing::Values(
+        TransparencyCase{"palette", PNG_COLOR_TYPE_PALETTE, 8, {2, 0}, kPalette, {}, -1, 5,
+                         {70, 80, 90, 10, 20, 30}},
+        TransparencyCase{"palette_trns", PNG_COLOR_TYPE_PALETTE, 8, {2, 0}, kPalette, {0, 128},
+                         -1, 5, {70, 80, 90, 10, 20, 30}},
+        TransparencyCase{"palette4_trns", PNG_COLOR_TYPE_PALETTE, 4, {0x12}, kPalette,
+                         {255, 0, 0}, -1, 5, {40, 50, 60, 70, 80, 90}},
+        TransparencyCase{"gray_trns", PNG_COLOR_TYPE_GRAY, 8, {50, 200}, {}, {}, 50, 1,
+                         {50, 200}},
+        TransparencyCase{"gray2_trns", PNG_COLOR_TYPE_GRAY, 2, {0x70}, {}, {}, 1, 1, {85, 255}},
+        TransparencyCase{"rgb_trns", PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6}, {}, {}, 4, 5,
+                         {1, 2, 3, 4, 5, 6}},
+        TransparencyCase{"gray_alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, {50, 255, 200, 0}, {}, {},
+                         -1, 0, {}}),
+    [](const ::testing::TestParamInfo<TransparencyCase>& info) { return info.param.name; });
+
 TEST_F(ImageFileTest, TruncatedPngLoadsNothing)
 {
     Image gray = floatImage(40, 40, [](int r, int c) { return float((r * 13 + c * 7) % 256); });

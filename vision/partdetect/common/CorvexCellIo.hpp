@@ -90,11 +90,17 @@ bool cxd_load_multi_array_vec2(CXDFile* f, const QString& name,
 
     const std::string wanted = name.toStdString();
     const char* var_name = nullptr;
-    cell_detail::ArrayPtr var(cxdGetNextVariable(f, &var_name));
+    bool damaged = false;
+    cell_detail::ArrayPtr var(corvex_io::detail::next_variable(f, &var_name, damaged));
     std::cout << (var_name ? var_name : "") << std::endl;
-    while (var && wanted != var_name) var.reset(cxdGetNextVariable(f, &var_name));
+    std::string last;
+    while (var && wanted != var_name) {
+        last = var_name;
+        var.reset(corvex_io::detail::next_variable(f, &var_name, damaged));
+    }
     bRes = var != nullptr;
-    VISION_CHECK(bRes && "variable not found or could not open file");
+    VISION_CHECK_BECAUSE(bRes && "variable not found or could not open file",
+                         corvex_io::detail::variable_not_found(wanted, last, damaged));
     if (!cxIsCell(var.get())) {
         std::cout << "variable is not a cell array" << std::endl;
         var.reset();

@@ -16,14 +16,14 @@ class Message;
 namespace protobuf_aux {
 
 // Replaces msg by the message in the file. A missing file prints "file not found: " + file to
-// standard output and stops on "false"; a parse error prints file:line:column and the
-// parser's reason to standard error and stops on `bRes && "error while parsing protobuf file"`;
-// msg is left unchanged then.
+// standard output and stops on "false", as does a folder or an unreadable file, the reason
+// saying which; a parse error stops on `bRes && "error while parsing protobuf file"` with
+// file:line:column and the parser's complaint as the reason; msg is left unchanged then.
 void parse_text_file(const QString& file, google::protobuf::Message& msg);
 
 // Writes msg to the file, replacing it; fields that are present are printed, also when they
-// hold their default value. A file that cannot be written prints its name to standard error
-// and stops on `bRes && "error while saving protobuf file"`.
+// hold their default value. A file that cannot be written stops on
+// `bRes && "error while saving protobuf file"`, the reason naming the file.
 void print_text_file(const QString& file, const google::protobuf::Message& msg);
 
 }  // namespace protobuf_aux

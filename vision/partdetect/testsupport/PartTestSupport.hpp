@@ -55,15 +55,26 @@ inline std::string read_text(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The condition text of the CheckFailure that f throws, or "" when it returns normally.
+// The condition text and the reason of the CheckFailure that f throws; both "" when f returns
+// normally.
+struct FailedCheck {
+    std::string condition, reason;
+};
+
 template <class F>
-std::string failed_condition(F&& f) {
+FailedCheck failed_check(F&& f) {
     try {
         f();
     } catch (const vision::CheckFailure& e) {
-        return e.condition();
+        return {e.condition(), e.reason()};
     }
-    return "";
+    return {};
+}
+
+// The condition text of the CheckFailure that f throws, or "" when it returns normally.
+template <class F>
+std::string failed_condition(F&& f) {
+    return failed_check(f).condition;
 }
 
 }  // namespace partdetect_test

@@ -1,11 +1,12 @@
 // Times the forest detection run on generated 640 x 480 images with 36 parts, 3 scales and
 // 1 rotation, and the descriptor grids of the same scales alone. Not a test: it prints
-// seconds per image. Usage: partrun_bench [work_dir]; without one it works in a directory
-// under /tmp that it removes at the end.
+// seconds per image. Usage: partrun_bench [WORK-FOLDER]; without one it works in a folder
+// under the temporary folder that it removes at the end.
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -24,6 +25,12 @@ namespace {
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Processor seconds of this process since start: on a shared machine the figure that stays
+// near what one idle core takes, where the elapsed time grows with the other programs' load.
+double cpuSecondsSince(std::clock_t start) {
+    return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
 // The descriptor grids that one image's detection computes, without the scoring.
@@ -50,11 +57,17 @@ void descriptorGrids(const PartExperiment& exp, qlt::ImageContent* img, double m
     }
 }
 
-}  // namespace
+const char* const kUsage =
+    "usage: partrun_bench [WORK-FOLDER]\n"
+    "Times the forest detection of partrun on two generated 640 x 480 images (36 parts,\n"
+    "3 scales, 1 rotation, a forest of 30 trees of depth 15) and the descriptor grids\n"
+    "alone, and prints the seconds per image, elapsed and of processor time. The experiment\n"
+    "is generated in WORK-FOLDER, which is kept; without one, in a folder under the\n"
+    "temporary folder that is removed.\n"
+    "Exit status: 0 after the measurement; 1 when it fails; 2 for a command line it cannot\n"
+    "use.\n";
 
-int main(int argc, char** argv) {
-    const std::string dir =
-        argc > 1 ? argv[1] : "/tmp/partrun_bench_" + std::to_string(getpid());
+int measure(const std::string& dir) {
     tiny_experiment::Setup setup;
     setup.width = 640;
     setup.height = 480;
@@ -72,32 +85,85 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The run's own console lines would drown the figures.
+    // The run's own console lines would drown the figures; its failures come back as
+    // exceptions, reported once both streams are restored.
     std::ostringstream sink;
     std::streambuf* console = std::cout.rdbuf(sink.rdbuf());
+    std::streambuf* errors = std::cerr.rdbuf(sink.rdbuf());
+    struct Restore {
+        std::streambuf* console;
+        std::streambuf* errors;
+        ~Restore() {
+            std::cout.rdbuf(console);
+            std::cerr.rdbuf(errors);
+        }
+    } restore{console, errors};
     PartExperiment exp;
     exp.init(QString::fromStdString(files.exp_file));
     const auto detect_start = std::chrono::steady_clock::now();
+    const std::clock_t detect_cpu_start = std::clock();
     part_detect::partdetect(exp, 0, setup.num_images - 1, false, false, files.rfconf_file,
                             files.classifier_file);
     const double detect = secondsSince(detect_start) / setup.num_images;
+    const double detect_cpu = cpuSecondsSince(detect_cpu_start) / setup.num_images;
 
     const double max_diag = std::hypot(40.0, 44.0);
     const auto desc_start = std::chrono::steady_clock::now();
+    const std::clock_t desc_cpu_start = std::clock();
     for (const std::string& path : files.images) {
         std::unique_ptr<qlt::ImageContent> img(qlt::load_convert_gray_image(path.c_str()));
         descriptorGrids(exp, img.get(), max_diag);
     }
     const double desc = secondsSince(desc_start) / setup.num_images;
+    const double desc_cpu = cpuSecondsSince(desc_cpu_start) / setup.num_images;
     std::cout.rdbuf(console);
+    std::cerr.rdbuf(errors);
 
     std::cout << "images: " << setup.num_images << " of " << setup.width << " x " << setup.height
               << ", parts: " << setup.num_parts << ", scales: " << setup.num_scales
               << ", rotations: " << setup.num_rotations << ", forest: " << setup.forest_trees
               << " trees of depth " << setup.forest_depth << "\n"
               << "detection (descriptors, forest, 36 score-grid files): " << detect
-              << " s per image\n"
-              << "descriptor grids alone: " << desc << " s per image" << std::endl;
-    if (argc <= 1) std::filesystem::remove_all(dir);
+              << " s per image, " << detect_cpu << " s of processor time\n"
+              << "descriptor grids alone: " << desc << " s per image, " << desc_cpu
+              << " s of processor time" << std::endl;
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string dir;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+        if ((a.size() > 1 && a[0] == '-') || !dir.empty() || a.empty()) {
+            std::cerr << "partrun_bench: "
+                      << (a.empty() ? "an empty WORK-FOLDER" : a[0] == '-' ? "unknown option "
+                                                                           : "unexpected ")
+                      << a << "\n" << kUsage;
+            return 2;
+        }
+        dir = a;
+    }
+    const bool scratch = dir.empty();
+    if (scratch)
+        dir = (std::filesystem::temp_directory_path() /
+               ("partrun_bench_" + std::to_string(getpid())))
+                  .string();
+    int status = 1;
+    try {
+        dir = std::filesystem::absolute(dir).string();
+        status = measure(dir);
+    } catch (const std::exception& e) {
+        std::cerr << "partrun_bench: " << e.what() << std::endl;
+    }
+    if (scratch) {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+    return status;
 }

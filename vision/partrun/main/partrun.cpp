@@ -8,7 +8,7 @@
 #include <boost/program_options.hpp>
 
 #include "common/Check.hpp"
-#include "common/fsaux/Filesys.hpp"
+#include "common/InputFile.hpp"
 #include "partdetect/partexp/PartExperiment.hpp"
 #include "partdetect/partscan_forest/ForestPartDetect.hpp"
 
@@ -16,21 +16,34 @@ namespace po = boost::program_options;
 
 namespace {
 
-// Thrown for a command line that names no usable input; main reports it.
+// Thrown for a command line the program cannot use; main reports it with status 2.
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// Thrown for an input named on the command line that cannot be read; status 1.
+struct InputError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+const char* const kHelpNote =
+    "Mode 2 runs the forest detection over the test images first-idx to last-idx of the\n"
+    "experiment and writes one score-grid file per image and part. Modes 0 and 1 are not\n"
+    "run by this program: they load the experiment and end with status 1.\n"
+    "Exit status: 0 after a detection run; 1 after this help, in modes 0 and 1, for an\n"
+    "unknown mode and when the run stops on an error; 2 for a command line it cannot use.\n";
 
 void require(const po::variables_map& vm, const char* option, const char* why) {
     if (!vm.count(option))
         throw UsageError(std::string("the option --") + option + " is required " + why);
 }
 
-void requireFile(const po::variables_map& vm, const char* option) {
+void requireFile(const po::variables_map& vm, const char* option, const char* what) {
     const std::string path = vm[option].as<std::string>();
-    if (!filesys::check_file(QString::fromStdString(path)))
-        throw UsageError("the file given to --" + std::string(option) + " does not exist: " +
-                         path);
+    const std::string problem = vision::input_file_problem(path);
+    if (!problem.empty())
+        throw InputError(std::string("the ") + what + " given to --" + option + ", " + path +
+                         ", " + problem);
 }
 
 int run(int argc, char** argv) {
@@ -63,7 +76,7 @@ int run(int argc, char** argv) {
         throw UsageError(e.what());
     }
     if (vm.count("help")) {
-        std::cout << desc << std::endl;
+        std::cout << desc << std::endl << kHelpNote;
         return 1;
     }
 
@@ -77,8 +90,11 @@ int run(int argc, char** argv) {
         require(vm, "last-idx", "in mode 2");
         require(vm, "rfconf-file", "in mode 2");
         require(vm, "classifier-xml", "in mode 2");
-        requireFile(vm, "rfconf-file");
-        requireFile(vm, "classifier-xml");
+    }
+    requireFile(vm, "conf-file", "experiment file");
+    if (mode == 2) {
+        requireFile(vm, "rfconf-file", "forest configuration file");
+        requireFile(vm, "classifier-xml", "forest classifier file");
     }
 
     PartExperiment part_exp;
@@ -118,8 +134,10 @@ int main(int argc, char** argv) {
     } catch (const UsageError& e) {
         std::cerr << "partrun: " << e.what() << " (partrun --help lists the options)"
                   << std::endl;
+        return 2;
     } catch (const vision::CheckFailure& e) {
-        std::cerr << e.what() << std::endl;
+        std::cout.flush();
+        std::cerr << "partrun: " << e.what() << std::endl;
     } catch (const std::exception& e) {
         std::cerr << "partrun: " << e.what() << std::endl;
     }

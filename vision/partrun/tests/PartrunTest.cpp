@@ -1,9 +1,6 @@
 // Runs the built partrun program on a generated experiment.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,13 +10,13 @@
 #include "corvex/cx.h"
 #include "corvex/cxd.h"
 #include "partdetect/testsupport/PartTestSupport.hpp"
+#include "tests/ProgramRun.hpp"
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out, err;
-};
+typedef pm_test::ProgramRun Result;
+
+bool exists(const std::string& path) { return std::ifstream(path).good(); }
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path);
@@ -27,8 +24,6 @@ std::string slurp(const std::string& path) {
     s << in.rdbuf();
     return s.str();
 }
-
-bool exists(const std::string& path) { return std::ifstream(path).good(); }
 
 class PartrunTest : public ::testing::Test {
 protected:
@@ -38,13 +33,10 @@ protected:
     }
     void TearDown() override { partdetect_test::remove_scratch_dir_if_passed(dir_); }
 
-    // partrun with the arguments, run from the experiment's directory.
+    // partrun with the arguments (words separated by spaces), run from the experiment's
+    // directory.
     Result run(const std::string& args) {
-        const std::string out = dir_ + "/stdout.txt", err = dir_ + "/stderr.txt";
-        const std::string cmd = "cd '" + dir_ + "' && '" PARTRUN_PATH "' " + args + " > '" +
-                                out + "' 2> '" + err + "'";
-        const int raw = std::system(cmd.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+        return pm_test::run_program(PARTRUN_PATH, pm_test::words(args), dir_);
     }
 
     std::string detectArgs(int first, int last) {
@@ -81,12 +73,17 @@ TEST_F(PartrunTest, HelpListsTheOptionsAndEndsWithStatusOne) {
     EXPECT_NE(r.out.find("  --mode arg            mode (0 - training, 1 - bootstrapping setup"),
               std::string::npos);
     EXPECT_FALSE(exists(dir_ + "/log/exp/params_cxd/num_parts.cxd"));  // nothing loaded
+    // After the options: what the modes do and the exit statuses.
+    EXPECT_NE(r.out.find("Modes 0 and 1 are not\nrun by this program"), std::string::npos);
+    EXPECT_NE(r.out.find("Exit status: 0 after a detection run; 1 after this help"),
+              std::string::npos);
 }
 
 struct UsageCase {
     const char* name;
     const char* args;      // after the experiment's own arguments, or alone with a leading '!'
     const char* expected;  // on standard error
+    int status = 2;        // 2 for a command line partrun cannot use, 1 for an input it cannot read
 };
 
 class PartrunUsage : public PartrunTest, public ::testing::WithParamInterface<UsageCase> {};
@@ -98,11 +95,14 @@ TEST_P(PartrunUsage, BadCommandLinesFailBeforeLoadingTheExperiment) {
         args = args.substr(1);
     else
         args = "--conf-file " + files_.exp_file + " " + args;
-    for (std::string::size_type at; (at = args.find("$DIR")) != std::string::npos;)
-        args.replace(at, 4, dir_);
+    std::string expected = c.expected;
+    for (std::string* text : {&args, &expected})
+        for (std::string::size_type at; (at = text->find("$DIR")) != std::string::npos;)
+            text->replace(at, 4, dir_);
     const Result r = run(args);
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
     EXPECT_FALSE(exists(dir_ + "/log")) << "the experiment was loaded";
 }
 
@@ -122,7 +122,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "the option --classifier-xml is required in mode 2"},
         UsageCase{"MissingForestFile", "--mode 2 --first-idx 0 --last-idx 0 --rfconf-file "
                                        "$DIR/rf.conf --classifier-xml $DIR/none.xml",
-                  "the file given to --classifier-xml does not exist: "}),
+                  "the forest classifier file given to --classifier-xml, $DIR/none.xml, does "
+                  "not exist", 1},
+        UsageCase{"FolderForForestFile", "--mode 2 --first-idx 0 --last-idx 0 --rfconf-file "
+                                         "$DIR --classifier-xml $DIR/forest.xml",
+                  "the forest configuration file given to --rfconf-file, $DIR, is a folder, "
+                  "not a file", 1},
+        UsageCase{"FolderForExperiment", "!--conf-file $DIR --mode 2 --first-idx 0 --last-idx 0 "
+                                         "--rfconf-file $DIR/rf.conf --classifier-xml "
+                                         "$DIR/forest.xml",
+                  "the experiment file given to --conf-file, $DIR, is a folder, not a file",
+                  1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PartrunTest, ModesWithoutWorkSaySoAndFail) {
@@ -166,6 +176,59 @@ TEST_F(PartrunTest, FailedChecksAndBadForestFilesEndWithAMessage) {
         << r.err;
     EXPECT_FALSE(exists(gridFile(0, 0)));
 }
+
+// A stop names the file (and line) at fault in the same line of standard error as the check.
+struct BrokenFileCase {
+    const char* name;
+    const char* file;     // relative to the experiment's folder
+    const char* text;     // written in its place
+    const char* message;  // expected on the line of the failed check ($DIR: the folder)
+};
+
+void PrintTo(const BrokenFileCase& c, std::ostream* os) { *os << c.name; }
+
+class PartrunBrokenFile : public PartrunTest,
+                          public ::testing::WithParamInterface<BrokenFileCase> {};
+
+TEST_P(PartrunBrokenFile, TheStopNamesTheFile) {
+    const BrokenFileCase& c = GetParam();
+    std::string text = c.text;
+    if (std::string(c.file) == "exp.txt") text = slurp(files_.exp_file) + text;
+    tiny_experiment::writeText(dir_ + "/" + c.file, text);
+    const Result r = run(detectArgs(0, 0));
+    EXPECT_EQ(r.status, 1);
+    std::string message = c.message;
+    for (std::string::size_type at; (at = message.find("$DIR")) != std::string::npos;)
+        message.replace(at, 4, dir_);
+    const std::string::size_type stop = r.err.find("check failed");
+    ASSERT_NE(stop, std::string::npos) << r.err;
+    const std::string::size_type line = r.err.rfind('\n', stop);
+    const std::string stop_line = r.err.substr(line == std::string::npos ? 0 : line + 1);
+    EXPECT_EQ(stop_line.rfind("partrun: ", 0), 0u) << stop_line;
+    EXPECT_NE(stop_line.find(message), std::string::npos) << stop_line;
+    EXPECT_EQ(r.out.find("check failed"), std::string::npos) << "the cause is on stdout";
+    EXPECT_FALSE(exists(gridFile(0, 0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PartrunBrokenFile,
+    ::testing::Values(
+        BrokenFileCase{"ExperimentField", "exp.txt", "no_such_field: 1\n",
+                       "$DIR/exp.txt:12:14: Message type \"ExpParam\" has no field named "
+                       "\"no_such_field\""},
+        BrokenFileCase{"EmptyTestList", "test.idl", "",
+                       "no test image in $DIR/test.idl: an .al list holds <annotation> "
+                       "elements"},
+        BrokenFileCase{"TestListNamesAFolder", "test.idl", "\"config\": (1, 1, 20, 20);\n",
+                       "$DIR/test.idl: image $DIR/config: $DIR/config is a folder, not a file"},
+        BrokenFileCase{"NarrowPartWindow", "config/window_param.txt",
+                       "part { part_id: 0 window_size_x: 40 window_size_y: 44 }\n"
+                       "part { part_id: 1 window_size_x: 24 window_size_y: 44 }\n"
+                       "part { part_id: 2 window_size_x: 40 window_size_y: 44 }\n"
+                       "train_object_height: 100\n",
+                       "config/window_param.txt: the window of part 1 (24 x 44 pixels) spans "
+                       "4 x 6 descriptors"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Name, class and dimensions of every variable of a data file, in file order.
 std::vector<std::string> describeVariables(const std::string& path) {

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <locale>
 #include <sstream>
@@ -32,9 +33,10 @@ inline std::string makeTestDir() {
             c = '_';
     const std::string dir =
         ::testing::TempDir() + "cadxml_" + name + "_" + std::to_string(::getpid());
-    std::string command = "rm -rf '" + dir + "'";
-    if (std::system(command.c_str()) != 0)
-        ADD_FAILURE() << "cannot clear " << dir;
+    std::error_code error;
+    std::filesystem::remove_all(dir, error);
+    if (error)
+        ADD_FAILURE() << "cannot clear " << dir << ": " << error.message();
     ::mkdir(dir.c_str(), 0755);
     return dir;
 }

@@ -47,10 +47,10 @@ CXDFile* cxdOpen(const char* path, const char* mode);
 int cxdClose(CXDFile* file);
 
 /* The next variable after the current position, as a new array owned by the caller; NULL at
- * the end of the file, on a damaged record (every later call then gives NULL too), or for a
- * file open for writing. A damaged file never makes the reader allocate more than the file
- * really holds. *name is set to the variable's name ("" with NULL), valid until the next
- * call or the close. */
+ * the end of the file, on a damaged record (errno is then EBADMSG, and every later call gives
+ * NULL with errno EBADMSG too), or for a file open for writing. A damaged file never makes
+ * the reader allocate more than the file really holds. *name is set to the variable's name
+ * ("" with NULL), valid until the next call or the close. */
 cxArray* cxdGetNextVariable(CXDFile* file, const char** name);
 
 /* Appends a copy of the array under the name; 0 on success. Non-zero when the file is not

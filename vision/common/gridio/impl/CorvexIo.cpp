@@ -1,7 +1,10 @@
 #include "common/gridio/CorvexIo.hpp"
 
+#include <cerrno>
 #include <iostream>
 #include <string>
+
+#include "common/InputFile.hpp"
 
 namespace corvex_io {
 
@@ -88,26 +91,53 @@ void load_strided(const cxArray* var, double* origin, const Layout& layout) {
     loadStrided(var, origin, layout);
 }
 
+cxArray* next_variable(CXDFile* f, const char** name, bool& damaged) {
+    errno = 0;
+    cxArray* a = cxdGetNextVariable(f, name);
+    damaged = !a && errno == EBADMSG;
+    return a;
+}
+
+std::string variable_not_found(const std::string& wanted, const std::string& last_read,
+                               bool damaged) {
+    const std::string where =
+        last_read.empty() ? "at its first variable" : "after the variable " + last_read;
+    if (damaged)
+        return "the file is damaged " + where + ", where the variable " + wanted +
+               " was looked for";
+    return "the file has no variable " + wanted + (last_read.empty() ? "" : " after " + last_read);
+}
+
 cxArray* find_variable(CXDFile* f, const QString& name) {
     const std::string wanted = name.toStdString();
     std::cout << "loading variable: " << wanted << std::endl;
     if (!f) VISION_CHECK(false && "variable not found or could not open file");
     const char* varName = nullptr;
-    cxArray* pA = cxdGetNextVariable(f, &varName);
+    bool damaged = false;
+    cxArray* pA = next_variable(f, &varName, damaged);
     std::cout << "\tnext variable: " << (varName ? varName : "") << std::endl;
+    std::string last;
     while (pA && wanted != varName) {
+        last = varName;
         cxDestroyArray(pA);
-        pA = cxdGetNextVariable(f, &varName);
+        pA = next_variable(f, &varName, damaged);
     }
-    if (!pA) VISION_CHECK(false && "variable not found or could not open file");
+    if (!pA)
+        VISION_CHECK_BECAUSE(false && "variable not found or could not open file",
+                             variable_not_found(wanted, last, damaged));
     std::cout << "\tfound variable: " << wanted << std::endl;
     return pA;
 }
 
 CXDFile* open_for_loading(const QString& file) {
-    CXDFile* f = cxdOpen(file.toStdString().c_str(), "r");
-    if (!f) std::cout << "error opening " << file.toStdString() << std::endl;
-    VISION_CHECK(f != 0);
+    const std::string path = file.toStdString();
+    CXDFile* f = cxdOpen(path.c_str(), "r");
+    if (!f) std::cout << "error opening " << path << std::endl;
+    if (!f) {
+        const std::string problem = vision::input_file_problem(path);
+        VISION_CHECK_BECAUSE(f != 0,
+                             path + " " + (problem.empty() ? "is not a data file" : problem));
+    }
     return f;
 }
 

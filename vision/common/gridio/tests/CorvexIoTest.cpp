@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,8 +44,9 @@ protected:
     }
     void TearDown() override {
         EXPECT_EQ(corvex_standin::cx::liveArrays(), 0) << "host arrays leaked";
-        const std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        std::error_code error;
+        std::filesystem::remove_all(dir_, error);
+        EXPECT_FALSE(error) << dir_ << ": " << error.message();
     }
     QString path(const char* name) const { return QString::fromStdString(dir_ + "/" + name); }
 
@@ -266,18 +270,35 @@ TEST_F(GridIoTest, LoadStopsWithTheConditionTexts) {
                              {"empty", doubles({0, 3}, {})},
                              {"ints", cxCreateNumericMatrix(2, 2, cxINT32_CLASS, cxREAL)}});
     const QString x = path("x.cxd");
+    // The same file cut short in the middle of its last record.
+    {
+        std::ifstream in(x.toStdString(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        std::ofstream(path("cut.cxd").toStdString(), std::ios::binary)
+            << bytes.substr(0, bytes.size() - 5);
+    }
+    const QString cut = path("cut.cxd");
     const std::string notFound = "false && \"variable not found or could not open file\"";
     struct Case {
         const char* what;
         std::function<void()> call;
         std::string condition;
         std::string output;  // what is printed first
+        std::string reason = "";
     };
     const std::vector<Case> cases = {
         {"missing variable", [&] { corvex_io::cxd_load_multi_array<FloatGrid2>(x, "nope"); },
-         notFound, "loading variable: nope\n\tnext variable: grid\n"},
+         notFound, "loading variable: nope\n\tnext variable: grid\n",
+         "the file has no variable nope after ints"},
         {"other case", [&] { corvex_io::cxd_load_multi_array<FloatGrid2>(x, "Grid"); },
-         notFound, "loading variable: Grid\n\tnext variable: grid\n"},
+         notFound, "loading variable: Grid\n\tnext variable: grid\n",
+         "the file has no variable Grid after ints"},
+        {"damaged file", [&] { corvex_io::cxd_load_multi_array<DoubleGrid2>(cut, "ints"); },
+         notFound, "loading variable: ints\n\tnext variable: grid\n",
+         "the file is damaged after the variable empty, where the variable ints was looked for"},
+        {"folder", [&] { corvex_io::cxd_load_multi_array<FloatGrid2>(path(""), "grid"); },
+         "f != 0", "", path("").toStdString() + " is a folder, not a file"},
         {"null handle",
          [&] { corvex_io::cxd_load_multi_array<FloatGrid2>(static_cast<CXDFile*>(nullptr), "g"); },
          notFound, "loading variable: g\n"},
@@ -290,7 +311,8 @@ TEST_F(GridIoTest, LoadStopsWithTheConditionTexts) {
          "cxIsSingle(var) || cxIsDouble(var)", ""},
         {"file missing",
          [&] { corvex_io::cxd_load_multi_array<FloatGrid2>(path("missing.cxd"), "grid"); },
-         "f != 0", "error opening " + path("missing.cxd").toStdString() + "\n"},
+         "f != 0", "error opening " + path("missing.cxd").toStdString() + "\n",
+         path("missing.cxd").toStdString() + " does not exist"},
         {"matrix as vector",
          [&] {
              double_vector v;
@@ -306,9 +328,16 @@ TEST_F(GridIoTest, LoadStopsWithTheConditionTexts) {
     };
     for (const auto& c : cases) {
         ::testing::internal::CaptureStdout();
-        const std::string text = stopText(c.call);
+        std::string text = "(none)", reason;
+        try {
+            c.call();
+        } catch (const vision::CheckFailure& e) {
+            text = e.condition();
+            reason = e.reason();
+        }
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(text, c.condition) << c.what;
+        EXPECT_EQ(reason, c.reason) << c.what;
         if (!c.output.empty()) {
             EXPECT_EQ(out, c.output) << c.what;
         }

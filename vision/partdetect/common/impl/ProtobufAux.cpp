@@ -11,21 +11,22 @@
 #include <google/protobuf/text_format.h>
 
 #include "common/Check.hpp"
+#include "common/InputFile.hpp"
 #include "common/fsaux/Filesys.hpp"
 
 namespace protobuf_aux {
 
 namespace {
 
-// Reports the parser's complaints with the file they belong to; the parser counts lines and
-// columns from 0.
+// Keeps the parser's complaints, with the file and position they belong to, for the message
+// of the stop; warnings go to standard error. The parser counts lines and columns from 0.
 class FileErrorCollector : public google::protobuf::io::ErrorCollector {
 public:
     explicit FileErrorCollector(const std::string& file) : file_(file) {}
     void AddError(int line, google::protobuf::io::ColumnNumber column,
                   const std::string& message) override {
-        std::cerr << file_ << ":" << line + 1 << ":" << column + 1 << ": " << message
-                  << std::endl;
+        errors_ += (errors_.empty() ? "" : "; ") + file_ + ":" + std::to_string(line + 1) + ":" +
+                   std::to_string(column + 1) + ": " + message;
     }
     void AddWarning(int line, google::protobuf::io::ColumnNumber column,
                     const std::string& message) override {
@@ -33,8 +34,12 @@ public:
                   << std::endl;
     }
 
+    // "file:line:column: reason" of every error, or the file's name when the parser gave none.
+    std::string errors() const { return errors_.empty() ? file_ + ": cannot be parsed" : errors_; }
+
 private:
     std::string file_;
+    std::string errors_;
 };
 
 }  // namespace
@@ -44,13 +49,11 @@ void parse_text_file(const QString& file, google::protobuf::Message& msg) {
     std::ifstream in(name.c_str());
     google::protobuf::io::IstreamInputStream stream(&in);
     if (!filesys::check_file(file)) {
-        std::cout << "file not found: " << name << std::endl;
-        VISION_CHECK(false);
+        const std::string problem = vision::input_file_problem(name);
+        if (problem == "does not exist") std::cout << "file not found: " << name << std::endl;
+        VISION_CHECK_BECAUSE(false, name + " " + problem);
     }
-    if (!in.is_open()) {
-        std::cerr << name << ": cannot be opened for reading" << std::endl;
-        VISION_CHECK(false);
-    }
+    if (!in.is_open()) VISION_CHECK_BECAUSE(false, name + ": cannot be opened for reading");
 
     // Parsed into a fresh message so that msg stays as it was when the file is bad.
     std::unique_ptr<google::protobuf::Message> parsed(msg.New());
@@ -58,7 +61,7 @@ void parse_text_file(const QString& file, google::protobuf::Message& msg) {
     google::protobuf::TextFormat::Parser parser;
     parser.RecordErrorsTo(&errors);
     const bool bRes = parser.Parse(&stream, parsed.get());
-    VISION_CHECK(bRes && "error while parsing protobuf file");
+    VISION_CHECK_BECAUSE(bRes && "error while parsing protobuf file", errors.errors());
     msg.CopyFrom(*parsed);
 }
 
@@ -75,8 +78,7 @@ void print_text_file(const QString& file, const google::protobuf::Message& msg) 
         out.flush();
         bRes = bRes && out.good();
     }
-    if (!bRes) std::cerr << name << ": cannot be written" << std::endl;
-    VISION_CHECK(bRes && "error while saving protobuf file");
+    VISION_CHECK_BECAUSE(bRes && "error while saving protobuf file", name + ": cannot be written");
 }
 
 }  // namespace protobuf_aux

@@ -8,6 +8,7 @@
 #include "partdetect/common/proto/PartWindowParam.pb.h"
 #include "partdetect/testsupport/PartTestSupport.hpp"
 
+using partdetect_test::failed_check;
 using partdetect_test::failed_condition;
 using partdetect_test::read_text;
 using partdetect_test::scratch_dir;
@@ -130,11 +131,24 @@ TEST_F(ProtobufTextFile, WrittenWindowParametersReadBackEqual) {
 TEST_F(ProtobufTextFile, MissingFileNamesTheFileAndStops) {
     ExpParam exp;
     testing::internal::CaptureStdout();
-    const std::string condition =
-        failed_condition([&] { parse_message_from_text_file(path("nothere.txt"), exp); });
+    const partdetect_test::FailedCheck stop =
+        failed_check([&] { parse_message_from_text_file(path("nothere.txt"), exp); });
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(condition, "false");
+    EXPECT_EQ(stop.condition, "false");
+    EXPECT_EQ(stop.reason, dir_ + "/nothere.txt does not exist");
     EXPECT_NE(out.find("file not found: " + dir_ + "/nothere.txt"), std::string::npos) << out;
+}
+
+// A folder is reported as a folder, not as a missing file.
+TEST_F(ProtobufTextFile, FolderIsNamedAsAFolder) {
+    ExpParam exp;
+    testing::internal::CaptureStdout();
+    const partdetect_test::FailedCheck stop =
+        failed_check([&] { parse_message_from_text_file(QString::fromStdString(dir_), exp); });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(stop.condition, "false");
+    EXPECT_EQ(stop.reason, dir_ + " is a folder, not a file");
+    EXPECT_EQ(out.find("file not found"), std::string::npos) << out;
 }
 
 struct BadTextCase {
@@ -150,12 +164,12 @@ TEST_P(ProtobufBadText, ReportsFileAndLineAndLeavesMessageUnchanged) {
     write_text(dir_ + "/bad.txt", GetParam().text);
     ExpParam exp;
     exp.set_log_dir("kept");
-    testing::internal::CaptureStderr();
-    const std::string condition =
-        failed_condition([&] { parse_message_from_text_file(path("bad.txt"), exp); });
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(condition, "bRes && \"error while parsing protobuf file\"");
-    EXPECT_NE(err.find(dir_ + "/bad.txt:" + GetParam().where), std::string::npos) << err;
+    const partdetect_test::FailedCheck stop =
+        failed_check([&] { parse_message_from_text_file(path("bad.txt"), exp); });
+    EXPECT_EQ(stop.condition, "bRes && \"error while parsing protobuf file\"");
+    // The reason names the file and line, and says what the parser found there.
+    EXPECT_EQ(stop.reason.rfind(dir_ + "/bad.txt:" + GetParam().where, 0), 0u) << stop.reason;
+    EXPECT_GT(stop.reason.size(), dir_.size() + 20) << stop.reason;
     EXPECT_EQ(exp.log_dir(), "kept");
 }
 
@@ -168,10 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ProtobufTextFile, UnwritableFileStops) {
     ExpParam exp;
-    testing::internal::CaptureStderr();
-    const std::string condition = failed_condition(
+    const partdetect_test::FailedCheck stop = failed_check(
         [&] { print_message_to_text_file(path("no/such/dir/exp.txt"), exp); });
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(condition, "bRes && \"error while saving protobuf file\"");
-    EXPECT_NE(err.find("no/such/dir/exp.txt"), std::string::npos);
+    EXPECT_EQ(stop.condition, "bRes && \"error while saving protobuf file\"");
+    EXPECT_EQ(stop.reason, dir_ + "/no/such/dir/exp.txt: cannot be written");
 }

@@ -78,7 +78,8 @@ void detect_dense(const ExpParam& exp_param, const AbcDetectorParam& abc_param,
         std::vector<FloatGrid4> T2g(num_parts, no_transforms);
 
         ImagePtr qltimg(qlt::load_convert_gray_image(test_annolist[imgidx].imageName().c_str()));
-        VISION_CHECK(qltimg != 0);
+        VISION_CHECK_BECAUSE(qltimg != 0, "test image " + test_annolist[imgidx].imageName() +
+                                              " holds no 8-bit gray or colour pixels");
         const int img_width = (int)qltimg->width;
         const int img_height = (int)qltimg->height;
 

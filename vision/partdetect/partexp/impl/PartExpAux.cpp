@@ -7,6 +7,7 @@
 
 #include "annotation/AnnotationList.hpp"
 #include "common/Check.hpp"
+#include "common/InputFile.hpp"
 #include "common/fsaux/Filesys.hpp"
 #include "partdetect/common/PartBBox.hpp"
 #include "partdetect/common/proto/ExpParam.pb.h"
@@ -40,8 +41,17 @@ void convertFullPath(const QString& qsAnnoListFile, AnnotationList& annolist) {
         if (filesys::check_file(qsImage)) continue;
         const QString qsFull = qsDir + "/" + qsImage;
         if (!filesys::check_file(qsFull)) {
-            std::cout << "file not found: " << qsFull.toStdString() << std::endl;
-            VISION_CHECK(false);
+            const std::string full = qsFull.toStdString();
+            if (vision::input_file_problem(full) == "does not exist")
+                std::cout << "file not found: " << full << std::endl;
+            // The name as written when it names something (a folder), else the path tried.
+            const std::string image = qsImage.toStdString();
+            const std::string named = vision::input_file_problem(image) == "does not exist"
+                                          ? full
+                                          : image;
+            VISION_CHECK_BECAUSE(false, qsAnnoListFile.toStdString() + ": image " + image +
+                                            ": " + named + " " +
+                                            vision::input_file_problem(named));
         }
         annolist[imgidx].setImageName(qsFull.toStdString());
     }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/Check.hpp"
+#include "common/InputFile.hpp"
 #include "common/fsaux/Filesys.hpp"
 #include "common/gridio/CorvexIo.hpp"
 #include "edgefeat/ImageContent.hpp"
@@ -35,6 +36,21 @@ struct ReadFile {
 
 // True when every stored window entry that names a part id names the id of the configured
 // part at its index; a file of another configuration with the same count is not taken.
+// The reason of a stop on an annotation list of the experiment that cannot be read.
+std::string list_problem(const char* kind, const std::string& list) {
+    return std::string(kind) + " list " + list + " " + vision::input_file_problem(list);
+}
+
+// The reason of a stop on test lists that hold no image between them.
+std::string empty_lists(const ExpParam& exp_param) {
+    std::string names;
+    for (int i = 0; i < exp_param.test_dataset_size(); ++i)
+        names += (i ? ", " : "") + exp_param.test_dataset(i);
+    return "no test image in " + names +
+           ": an .al list holds <annotation> elements with an <image><name>, an .idl list one "
+           "line per image";
+}
+
 bool window_param_matches(const PartWindowParam& window_param, const PartConfig& part_conf) {
     if (window_param.part_size() != part_conf.part_size()) return false;
     for (int pidx = 0; pidx < part_conf.part_size(); ++pidx) {
@@ -110,7 +126,8 @@ void PartExperiment::init(const QString& qsExpFile) {
         VISION_CHECK(m_exp_param.train_dataset_type_size() == m_exp_param.train_dataset_size());
 
     for (int listidx = 0; listidx < m_exp_param.train_dataset_size(); ++listidx) {
-        VISION_CHECK(filesys::check_file(m_exp_param.train_dataset(listidx).c_str()));
+        VISION_CHECK_BECAUSE(filesys::check_file(m_exp_param.train_dataset(listidx).c_str()),
+                             list_problem("training", m_exp_param.train_dataset(listidx)));
         std::cout << "\nloading training data from " << m_exp_param.train_dataset(listidx)
                   << std::endl;
         AnnotationList annolist;
@@ -123,7 +140,9 @@ void PartExperiment::init(const QString& qsExpFile) {
     std::cout << "loaded " << m_train_annolist.size() << " training images" << std::endl;
 
     for (int listidx = 0; listidx < m_exp_param.validation_dataset_size(); ++listidx) {
-        VISION_CHECK(filesys::check_file(m_exp_param.validation_dataset(listidx).c_str()));
+        VISION_CHECK_BECAUSE(
+            filesys::check_file(m_exp_param.validation_dataset(listidx).c_str()),
+            list_problem("validation", m_exp_param.validation_dataset(listidx)));
         std::cout << "\nloading validataion data from "
                   << m_exp_param.validation_dataset(listidx) << std::endl;
         AnnotationList annolist;
@@ -133,7 +152,8 @@ void PartExperiment::init(const QString& qsExpFile) {
     }
 
     for (int listidx = 0; listidx < m_exp_param.test_dataset_size(); ++listidx) {
-        VISION_CHECK(filesys::check_file(m_exp_param.test_dataset(listidx).c_str()));
+        VISION_CHECK_BECAUSE(filesys::check_file(m_exp_param.test_dataset(listidx).c_str()),
+                             list_problem("test", m_exp_param.test_dataset(listidx)));
         std::cout << "\nloading test data from " << m_exp_param.test_dataset(listidx)
                   << std::endl;
         AnnotationList annolist;
@@ -141,7 +161,8 @@ void PartExperiment::init(const QString& qsExpFile) {
         convertFullPath(qstr(m_exp_param.test_dataset(listidx)), annolist);
         appendAnnoList(m_test_annolist, annolist);
     }
-    if (m_exp_param.test_dataset_size() > 0) VISION_CHECK(m_test_annolist.size() > 0);
+    if (m_exp_param.test_dataset_size() > 0)
+        VISION_CHECK_BECAUSE(m_test_annolist.size() > 0, empty_lists(m_exp_param));
 
     const QString qsWindowParamFile = WINDOW_PARAM_FILE;
     std::cout << "qsWindowParamFile: " << str(qsWindowParamFile) << std::endl;

@@ -55,9 +55,12 @@ TEST(ConvertFullPath, PrefixesNamesThatAreOnlyFoundBesideTheList) {
 
     list.addAnnotation(Annotation("missing.png"));
     testing::internal::CaptureStdout();
-    EXPECT_EQ(failed_condition(
-                  [&] { convertFullPath(QString::fromStdString(dir + "/lists/test.al"), list); }),
-              "false");
+    const partdetect_test::FailedCheck stop = partdetect_test::failed_check(
+        [&] { convertFullPath(QString::fromStdString(dir + "/lists/test.al"), list); });
+    EXPECT_EQ(stop.condition, "false");
+    // One message names the list, the image and the path tried.
+    EXPECT_EQ(stop.reason, dir + "/lists/test.al: image missing.png: " + dir +
+                               "/lists/missing.png does not exist");
     EXPECT_NE(testing::internal::GetCapturedStdout().find("file not found: " + dir +
                                                           "/lists/missing.png"),
               std::string::npos);

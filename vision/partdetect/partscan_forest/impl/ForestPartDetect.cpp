@@ -1,6 +1,7 @@
 #include "partdetect/partscan_forest/ForestPartDetect.hpp"
 
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include <boost/numeric/ublas/matrix.hpp>
@@ -26,10 +27,14 @@ inline namespace forest_variant {
 namespace {
 
 // The descriptor counts of every scored part's window must fill the forest's rows, and be
-// equal to part 0's so that all parts read the rows of the one class-0 evaluation.
+// equal to part 0's so that all parts read the rows of the one class-0 evaluation. The window
+// parameters come from the experiment's window-parameter file, which a stop names.
 void check_part_windows(const AbcDetectorParam& abc_param, const PartWindowParam& window_param,
                         unsigned int num_parts) {
-    VISION_CHECK(window_param.part_size() >= static_cast<int>(num_parts));
+    const std::string file = PartExperiment::WINDOW_PARAM_FILE;
+    VISION_CHECK_BECAUSE(window_param.part_size() >= static_cast<int>(num_parts),
+                         file + " holds " + std::to_string(window_param.part_size()) +
+                             " part windows for " + std::to_string(num_parts) + " parts");
     int x0 = 0, y0 = 0;
     for (unsigned p = 0; p < num_parts; ++p) {
         int grid_x_count = 0, grid_y_count = 0;
@@ -41,11 +46,18 @@ void check_part_windows(const AbcDetectorParam& abc_param, const PartWindowParam
         const bool fits = grid_x_count * grid_y_count * FeatureGrid::DESC_LENGTH ==
                           FOREST_NUM_FEATURES;
         const bool same = grid_x_count == x0 && grid_y_count == y0;
-        if (!fits || !same)
-            std::cerr << "part " << p << ": window of " << grid_x_count << " x " << grid_y_count
-                      << " descriptors; part 0: " << x0 << " x " << y0 << std::endl;
-        VISION_CHECK(fits && "the forest scores windows of 36 descriptors");
-        VISION_CHECK(same && "every part's window must span as many descriptors as part 0's");
+        const std::string where =
+            file + ": the window of part " + std::to_string(p) + " (" +
+            std::to_string(window_param.part(p).window_size_x()) + " x " +
+            std::to_string(window_param.part(p).window_size_y()) + " pixels) spans " +
+            std::to_string(grid_x_count) + " x " + std::to_string(grid_y_count) +
+            " descriptors at desc_step " + std::to_string(abc_param.desc_step());
+        VISION_CHECK_BECAUSE(
+            fits && "the forest scores windows of 36 descriptors",
+            where + "; the forest scores windows of 36 descriptors, such as 6 x 6");
+        VISION_CHECK_BECAUSE(
+            same && "every part's window must span as many descriptors as part 0's",
+            where + "; part 0's spans " + std::to_string(x0) + " x " + std::to_string(y0));
     }
 }
 

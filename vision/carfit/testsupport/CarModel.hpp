@@ -1,19 +1,20 @@
-// The demo's hand-made car: a mean shape of 60 values in the layout of the carfit wireframe
-// and seven principal components that stretch it the way cars differ (length, roof height,
-// width, hood and trunk height, windscreen position, wheel size, rear shape).
+// The hand-made car that carfit's tests, its benchmark and the vision demo fit and draw: a mean
+// shape of 60 values in the layout of the carfit wireframe and seven principal components
+// that stretch it the way cars differ (length, roof height, width, hood and trunk height,
+// windscreen position, wheel size, rear shape). vision/demo/data/config ships its files.
 //
 // The carfit model files pair shape coefficient j with component (and variance) 59 - j, so
 // the seven designed components are stored last, the largest variance at index 59; the other
 // 53 components complete an orthonormal basis with tiny variances.
-#ifndef DEMO_CARSHAPEMODEL_HPP
-#define DEMO_CARSHAPEMODEL_HPP
+#ifndef CARFIT_TESTSUPPORT_CARMODEL_HPP
+#define CARFIT_TESTSUPPORT_CARMODEL_HPP
 
 #include "carfit/ObjectAlignment.hpp"
 
 #include <string>
 #include <vector>
 
-namespace car_demo {
+namespace carscene {
 
 struct ShapeModel {
     ShapeVector mean;            // 60 values
@@ -37,6 +38,6 @@ void write_shape_model(const ShapeModel& model, const std::string& folder);
 // Reads the three files from folder with carfit's own reader (throws FitError).
 ShapeModel read_shape_model(const std::string& folder);
 
-}  // namespace car_demo
+}  // namespace carscene
 
 #endif

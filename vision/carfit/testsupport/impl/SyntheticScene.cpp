@@ -1,4 +1,6 @@
-#include "SyntheticScene.hpp"
+#include "carfit/testsupport/SyntheticScene.hpp"
+
+#include "carfit/testsupport/CarModel.hpp"
 
 #include "carfit/FitSetup.hpp"
 #include "carfit/ScoreMaps.hpp"
@@ -17,79 +19,68 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-namespace synthetic {
-
-namespace {
+namespace carscene {
 
 void make_dir(const std::string& path) {
     if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
-        throw std::runtime_error("cannot create " + path);
+        throw std::runtime_error("cannot create the folder " + path);
 }
 
 void write_text(const std::string& path, const std::string& text) {
     std::ofstream out(path);
     out << text;
+    out.close();
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-void write_values(const std::string& path, const std::vector<double>& values) {
-    std::ofstream out(path);
-    for (double v : values) out << v << "\n";
-    if (!out) throw std::runtime_error("cannot write " + path);
+CarConfiguration configuration_of(const std::vector<float>& shape, float azimuth,
+                                  float elevation, float scale, float x, float y, int width,
+                                  int height) {
+    CarConfiguration c;
+    c.values = shape;
+    c.values.resize(7, 0.0f);
+    c.values.push_back(azimuth);
+    c.values.push_back(elevation);
+    c.values.push_back(scale);
+    c.shape_count = 7;
+    c.angle_count = 2;
+    // The canvas is three images wide and high with the image in its centre block.
+    c.offset_x = x + width - 1.5f * width;
+    c.offset_y = y + height - 1.5f * height;
+    return c;
+}
+
+std::vector<float> part_score_map(int width, int height, float x, float y, float spread,
+                                  float floor) {
+    std::vector<float> map(static_cast<std::size_t>(width) * height);
+    for (int r = 0; r < height; ++r)
+        for (int c = 0; c < width; ++c) {
+            const float d2 = (c - x) * (c - x) + (r - y) * (r - y);
+            map[static_cast<std::size_t>(r) * width + c] =
+                floor + std::exp(-d2 / (2 * spread * spread));
+        }
+    return map;
 }
 
 void write_score_grid(const std::string& path, const FloatGrid2& grid, int scales) {
-    std::vector<std::vector<FloatGrid2>> cells(scales, std::vector<FloatGrid2>(1, grid));
+    const std::vector<std::vector<FloatGrid2>> cells(scales, std::vector<FloatGrid2>(1, grid));
     FloatGrid4 identity(boost::extents[scales][1][3][3]);
     for (int s = 0; s < scales; ++s)
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) identity[s][0][i][j] = i == j ? 1.0f : 0.0f;
     CXDFile* f = corvex_io::cxd_open(QString::fromStdString(path), "wz");
-    if (!f) throw std::runtime_error("cannot create " + path);
+    if (!f) throw std::runtime_error("cannot write " + path);
     corvex_io::cxd_save_multi_array_vec2(f, "cell_scoregrid", cells);
     corvex_io::cxd_save_multi_array(f, "transform_Ti2", identity);
     corvex_io::cxd_save_multi_array(f, "transform_T2g", identity);
     corvex_io::cxd_close(f);
 }
 
-}  // namespace
-
-ShapeVector mean_car() {
-    // Side profile (y up, z along the car) of vertices 0..15, counter-clockwise from the
-    // front bottom; wheel centres q17 (front), q18 (rear); q19 holds the wheel radius.
-    const double profile[16][2] = {{0.3, 2.25},  {0.8, 2.25},  {0.9, 1.3},   {1.0, 0.8},
-                                   {1.45, 0.2},  {1.45, -1.0}, {1.0, -1.9},  {0.8, -2.25},
-                                   {0.3, -2.25}, {0.3, -1.8},  {0.3, -1.0},  {0.3, -0.5},
-                                   {0.3, 0.0},   {0.3, 0.6},   {0.3, 1.2},   {0.3, 1.9}};
-    ShapeVector s(60, 0.0);
-    for (int k = 0; k < 16; ++k) {
-        s[3 * k + 1] = profile[k][0];
-        s[3 * k + 2] = profile[k][1];
-    }
-    s[0] = -0.9;    // left side x
-    s[48] = 0.9;    // right side x
-    s[49] = 0.15;   // inset of the roof line
-    s[52] = 0.35;   // front wheel centre
-    s[53] = 1.4;
-    s[55] = 0.35;   // rear wheel centre
-    s[56] = -1.4;
-    s[58] = 0.35;   // wheel radius
-    s[59] = 0.0;
-    return s;
-}
-
-void write_shape_model(const std::string& dir) {
-    make_dir(dir + "/config");
-    write_values(dir + "/config/mean_pca.txt", mean_car());
-    std::vector<double> components(3600, 0.0);
-    for (int c = 0; c < 60; ++c) components[c * 60 + c] = 1.0;
-    write_values(dir + "/config/pc_pca.txt", components);
-    write_values(dir + "/config/variance_pca.txt", std::vector<double>(60, 0.02));
-}
-
 void write_free_occluder(const std::string& dir) {
     make_dir(dir + "/config");
+    // The count, 100 x 100 mask values, and the 1 x 1 table.
     std::string text = "1\n";
+    text.reserve(20010);
     for (int i = 0; i < 10000; ++i) text += "0\n";
     text += "0\n";
     write_text(dir + "/config/occluders.txt", text);
@@ -132,10 +123,10 @@ FitContext make_context(const SceneOptions& o, Scene& scene) {
     context.canvas = cv::Mat::zeros(3 * H, 3 * W, CV_8UC3);
     context.bw = std::fabs(p.X2_fullbbx - p.X1_fullbbx);
     context.bh = std::fabs(p.Y2_fullbbx - p.Y1_fullbbx);
-    context.mean = mean_car();
-    context.components.assign(60, std::vector<double>(60, 0.0));
-    for (int c = 0; c < 60; ++c) context.components[c][c] = 1.0;
-    context.variances.assign(60, 0.02);
+    const ShapeModel model = hand_made_model();
+    context.mean = model.mean;
+    context.components = model.components;
+    context.variances = model.variances;
     context.occluders.count = 1;
     context.occluders.masks.resize(1);
     context.occluders.masks[0].fill(0);
@@ -144,38 +135,25 @@ FitContext make_context(const SceneOptions& o, Scene& scene) {
     float count = 0;
     ObjectAlignment::viewpoint_part_list(context.parts, count, static_cast<float>(p.VIEWPOINT), 0);
 
-    CarConfiguration truth;
-    truth.values.assign(7, 0.0f);
-    truth.values.push_back(o.azimuth);
-    truth.values.push_back(o.elevation);
-    truth.values.push_back(o.scale);
-    truth.shape_count = 7;
-    truth.angle_count = 2;
     scene.centre_x = (p.X1_fullbbx + p.X2_fullbbx) / 2 + o.shift_x;
     scene.centre_y = (p.Y1_fullbbx + p.Y2_fullbbx) / 2 + o.shift_y;
     scene.azimuth = o.azimuth;
-    truth.offset_x = scene.centre_x - 1.5f * W;
-    truth.offset_y = scene.centre_y - 1.5f * H;
-    PosedModel model;
-    pose_configuration(context, truth, false, context.canvas, false, model);
+    CarConfiguration truth = configuration_of({}, o.azimuth, o.elevation, o.scale,
+                                              scene.centre_x - W, scene.centre_y - H, W, H);
+    PosedModel posed;
+    pose_configuration(context, truth, false, context.canvas, false, posed);
 
     scene.part_x.clear();
     scene.part_y.clear();
     context.score_maps.assign(context.parts.size(), SCALES());
     for (std::size_t k = 0; k < context.parts.size(); ++k) {
         const int v = context.parts[k].end_a;
-        const float px = static_cast<float>(model.projected[v].x) - W;
-        const float py = static_cast<float>(model.projected[v].y) - H;
+        const float px = static_cast<float>(posed.projected[v].x) - W;
+        const float py = static_cast<float>(posed.projected[v].y) - H;
         scene.part_x.push_back(px);
         scene.part_y.push_back(py);
         FLOAT_IMAGE map;
-        map.pixel.resize(static_cast<std::size_t>(W) * H);
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
-                const float d2 = (x - px) * (x - px) + (y - py) * (y - py);
-                map.pixel[static_cast<std::size_t>(y) * W + x] =
-                    o.floor + std::exp(-d2 / (2 * o.spread * o.spread));
-            }
+        map.pixel = part_score_map(W, H, px, py, o.spread, o.floor);
         SCALES& scales = context.score_maps[k];
         scales.scale.assign(p.NO_OF_PART_SCALES_TO_LOAD, ROTATIONS());
         for (ROTATIONS& r : scales.scale) r.rotation.assign(p.NO_OF_ROTATIONS, map);
@@ -187,7 +165,8 @@ Scene make_scene(const std::string& dir, const SceneOptions& o) {
     make_dir(dir);
     make_dir(dir + "/grids");
     make_dir(dir + "/results");
-    write_shape_model(dir);
+    make_dir(dir + "/config");
+    write_shape_model(hand_made_model(), dir + "/config");
     write_free_occluder(dir);
 
     Scene scene;
@@ -238,4 +217,4 @@ std::vector<std::string> read_lines(const std::string& path) {
     return lines;
 }
 
-}  // namespace synthetic
+}  // namespace carscene

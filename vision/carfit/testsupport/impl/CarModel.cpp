@@ -1,10 +1,10 @@
-#include "demo/CarShapeModel.hpp"
+#include "carfit/testsupport/CarModel.hpp"
 
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
-namespace car_demo {
+namespace carscene {
 
 namespace {
 
@@ -145,4 +145,4 @@ ShapeModel read_shape_model(const std::string& folder) {
     return model;
 }
 
-}  // namespace car_demo
+}  // namespace carscene

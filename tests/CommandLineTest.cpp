@@ -1,0 +1,154 @@
+// The command lines of every program the build makes: --help prints the usage on standard
+// output, a wrong option is a usage error (status 2) reported on standard error, and a folder
+// given where a file is read is named as a folder (status 1). Each program runs in an empty
+// folder of its own, which must stay empty for --help and for a wrong option.
+#include "tests/ProgramRun.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Program {
+    const char* name;
+    int help_status;        // partrun and carfit end with 1 after their help
+    const char* help_text;  // the help begins with this
+    // Arguments that name a folder ("@" is replaced by one) where a file is read; empty when
+    // the program reads no file named on its command line.
+    std::vector<std::string> folder_args;
+    const char* folder_message;  // then on standard error
+};
+
+const std::vector<Program>& programs() {
+    static const std::vector<Program> table = {
+        {"partrun", 1, "Command line options:\n",
+         {"--conf-file", "@", "--mode", "2", "--first-idx", "0", "--last-idx", "0",
+          "--rfconf-file", "@", "--classifier-xml", "@"},
+         "the experiment file given to --conf-file, @, is a folder, not a file"},
+        {"carfit", 1, "Command line options:\n",
+         {"--image-list-file", "@", "--conf-file", "@", "--image-no", "0", "--hypo-no", "0",
+          "--invert-vp", "0", "--object-class", "0"},
+         "cannot open configuration file '@': it is a folder, not a file"},
+        {"cxddump", 0, "usage: cxddump FILE...\n", {"@"}, "@: cannot open: is a directory"},
+        {"car_demo_train", 0, "Command line options:\n",
+         {"--conf-file", "@", "--rfconf-file", "@", "--classifier-xml", "@/forest.xml"},
+         "@ is a folder, not a file"},
+        {"car_demo_data", 0, "usage: car_demo_data model FOLDER\n",
+         {"compare", "@", "--image-no", "0"},
+         "cannot read @/scene.txt: it is a folder, not a file"},
+        {"partrun_bench", 0, "usage: partrun_bench [WORK-FOLDER]\n", {}, ""},
+        {"carfit_bench", 0, "usage: carfit_bench [WORK-FOLDER [REPETITIONS]]\n", {}, ""},
+        {"edgemap_demo", 0, "usage: edgemap_demo [output-folder]\n", {}, ""},
+        {"pm_foundation_demo", 0, "usage: pm_foundation_demo\n", {}, ""},
+        {"pm_netsolver_demo", 0, "usage: pm_netsolver_demo\n", {}, ""},
+    };
+    return table;
+}
+
+enum class Kind { Help, WrongOption, FolderForFile };
+
+struct Case {
+    const Program* program;
+    Kind kind;
+};
+
+std::vector<Case> cases() {
+    std::vector<Case> out;
+    for (const Program& p : programs()) {
+        out.push_back({&p, Kind::Help});
+        out.push_back({&p, Kind::WrongOption});
+        if (!p.folder_args.empty()) out.push_back({&p, Kind::FolderForFile});
+    }
+    return out;
+}
+
+const char* const kKinds[] = {"Help", "WrongOption", "FolderForFile"};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.program->name << " " << kKinds[static_cast<int>(c.kind)];
+}
+
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+    return std::string(info.param.program->name) + "_" + kKinds[static_cast<int>(info.param.kind)];
+}
+
+std::string replaced(std::string text, const std::string& folder) {
+    for (std::string::size_type at = 0; (at = text.find('@', at)) != std::string::npos;
+         at += folder.size())
+        text.replace(at, 1, folder);
+    return text;
+}
+
+class ProgramCommandLine : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        program_ = std::string(PM_BIN_DIR "/") + GetParam().program->name;
+        ASSERT_TRUE(fs::exists(program_)) << program_;
+        const std::string name = case_name({GetParam(), 0}) + "_" + std::to_string(::getpid());
+        dir_ = fs::path(::testing::TempDir()) / ("cli_" + name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        dir_ = fs::canonical(dir_);
+    }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
+
+    // Names of what the program left in its working folder.
+    std::vector<std::string> left_behind() const {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& e : fs::directory_iterator(dir_))
+            names.push_back(e.path().filename().string());
+        return names;
+    }
+
+    std::string program_;
+    fs::path dir_;
+};
+
+TEST_P(ProgramCommandLine, AnswersAsItsUsageSays) {
+    const Program& p = *GetParam().program;
+    switch (GetParam().kind) {
+    case Kind::Help: {
+        const pm_test::ProgramRun r = pm_test::run_program(program_, {"--help"}, dir_.string());
+        EXPECT_EQ(r.status, p.help_status) << r.err;
+        EXPECT_EQ(r.out.rfind(p.help_text, 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("Exit status: "), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(left_behind(), std::vector<std::string>()) << "--help made files";
+        break;
+    }
+    case Kind::WrongOption: {
+        const pm_test::ProgramRun r =
+            pm_test::run_program(program_, {"--no-such-option"}, dir_.string());
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err.rfind(std::string(p.name) + ": ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("--no-such-option"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(left_behind(), std::vector<std::string>()) << "a wrong option made files";
+        break;
+    }
+    case Kind::FolderForFile: {
+        const fs::path folder = dir_ / "folder";
+        fs::create_directories(folder / "scene.txt");
+        std::vector<std::string> args;
+        for (const std::string& a : p.folder_args) args.push_back(replaced(a, folder.string()));
+        const pm_test::ProgramRun r = pm_test::run_program(program_, args, dir_.string());
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(replaced(p.folder_message, folder.string())), std::string::npos)
+            << r.err;
+        break;
+    }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramCommandLine, ::testing::ValuesIn(cases()), case_name);
+
+}  // namespace
