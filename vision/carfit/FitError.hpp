@@ -11,4 +11,10 @@ public:
     explicit FitError(const std::string& what) : std::runtime_error(what) {}
 };
 
+// Ends a reader that ran out of memory with the file's name instead of a bare std::bad_alloc;
+// what names the kind of file, e.g. "occluder file".
+[[noreturn]] inline void out_of_memory_reading(const std::string& what, const std::string& path) {
+    throw FitError("not enough memory to read " + what + " '" + path + "'");
+}
+
 #endif

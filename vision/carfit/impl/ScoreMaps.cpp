@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -128,6 +129,8 @@ void load_score_maps(const Parameters& params, int image_no, const std::vector<e
             }
         } catch (const vision::CheckFailure& e) {
             bad_file(path, "check failed: " + e.condition());
+        } catch (const std::bad_alloc&) {
+            out_of_memory_reading("score-grid file", path);
         }
         if (static_cast<int>(score_grid.size()) != params.NO_OF_SCALES)
             bad_file(path, "check failed: (int)score_grid.size() == params.NO_OF_SCALES (it "
