@@ -109,8 +109,8 @@ void checkIndex(TokenReader& r, long index, std::size_t count) {
                std::to_string(static_cast<long>(count) - 1));
 }
 
-// A corner index of a <mesh> element counts from the element's first point, which is vertex
-// offset of the mesh; the sum is range-checked without overflowing.
+// A corner index of a <mesh> element counts from the element's first point, the mesh's vertex
+// number offset; the sum is range-checked without overflowing.
 long meshCorner(TokenReader& r, long index, long offset, std::size_t count) {
     long vertex = 0;
     if (__builtin_add_overflow(index, offset, &vertex))
