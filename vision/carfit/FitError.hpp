@@ -17,4 +17,10 @@ public:
     explicit FitUsageError(const std::string& what) : FitError(what) {}
 };
 
+// Ends a reader that ran out of memory with the file's name instead of a bare std::bad_alloc;
+// what names the kind of file, e.g. "occluder file".
+[[noreturn]] inline void out_of_memory_reading(const std::string& what, const std::string& path) {
+    throw FitError("not enough memory to read " + what + " '" + path + "'");
+}
+
 #endif

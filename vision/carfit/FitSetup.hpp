@@ -36,9 +36,9 @@ std::vector<float> part_scales(const Parameters& params);
 int nearest_part_scale(const std::vector<float>& values_of_scale, float global_scale);
 
 // Refuses, with a message naming the configuration file and the key, the values the fit
-// cannot run with: fewer than 2 part scales, a part-scale window outside 1..NO_OF_SCALES, no
-// rotation, particles outside 1..1000, no layer or round, an empty azimuth window, and
-// elevation or scale windows whose minimum exceeds their maximum.
+// cannot run with: part scales outside 2..1000, a part-scale window outside 1..NO_OF_SCALES,
+// rotations outside 1..360, particles outside 1..1000, no layer or round, an empty azimuth
+// window, and elevation or scale windows whose minimum exceeds their maximum.
 void validate_parameters(const Parameters& params, const std::string& conf_file);
 
 // The occluder masks of "config/occluders.txt": 100 x 100 each, [row y][column x].

@@ -73,9 +73,10 @@ public:
     void normalizeEntries(const std::vector<float>& vBinFactors);
     void normalizeVector(float total);
 
-    // The feature-vector text file. False, with a message on standard error, when the file
-    // cannot be opened, is not such a file, announces a dimension count below 0 or above
-    // kMaxFileDims, or holds fewer values than it announces.
+    // The feature-vector text file. False, with a message on standard error naming the file,
+    // when the file cannot be opened, is not such a file, announces a dimension count below 0,
+    // above kMaxFileDims or beyond what the rest of the file can hold, or holds fewer values
+    // than it announces.
     bool save(const std::string& path) const;
     bool load(const std::string& path, bool verbose = false);
     void writeHeader(std::ostream& out) const;

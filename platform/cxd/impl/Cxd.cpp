@@ -101,6 +101,12 @@ bool writeAll(gzFile gz, const char* data, size_t n) {
 
 // ---- Reading --------------------------------------------------------------------------
 
+// The class ids a record may carry, tested as integers: a value outside the enumeration must
+// not become a cxClassID.
+bool isStoredClass(uint32_t cls) {
+    return cls == cxCELL_CLASS || (cls >= cxLOGICAL_CLASS && cls <= cxUINT64_CLASS);
+}
+
 class Reader {
 public:
     explicit Reader(CXDFile* f) : f_(f) {}
@@ -177,6 +183,7 @@ public:
             if (ndims != 0) return fail(start, "unset cell element with dimensions");
             return true;
         }
+        if (!isStoredClass(cls)) return fail(start, "unknown class id " + std::to_string(cls));
         const bool isCell = cls == cxCELL_CLASS;
         const size_t size = corvex_standin::cx::dataElementSize(static_cast<cxClassID>(cls));
         if (!isCell && size == 0) return fail(start, "unknown class id " + std::to_string(cls));

@@ -368,6 +368,12 @@ TEST_F(CxdTest, ForgedRecordsAreRefusedWithoutHugeAllocations) {
          "unknown class id 2"},
         {"unknown class", [](std::string& s) { header(s, 99, {1, 1}); },
          "unknown class id 99"},
+        {"function class", [](std::string& s) { header(s, 16, {1, 1}); },
+         "unknown class id 16"},
+        // Tested as an integer: no enumerator of the host's class ids has this value.
+        {"class id beyond every enumerator",
+         [](std::string& s) { header(s, 0xffffffffu, {1, 1}); },
+         "unknown class id 4294967295"},
         {"class 0 outside a cell", [](std::string& s) { header(s, 0, {}); },
          "class 0 outside a cell"},
         {"named cell element", [](std::string& s) {

@@ -8,11 +8,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 #include <opencv2/core.hpp>
 
 namespace {
+
+// The counts that size the part-scale list and the score maps before any score-grid file is
+// read; no detector configuration comes near them.
+const int kMaxPartScales = 1000;
+const int kMaxRotations = 360;
 
 const float kCarHeights[8] = {155, 176, 176, 176, 155, 170, 167, 170};
 const float kBicycleHeights[8] = {220, 270, 297, 270, 220, 270, 297, 270};
@@ -88,6 +94,10 @@ void validate_parameters(const Parameters& p, const std::string& conf_file) {
     if (p.NO_OF_SCALES < 2)
         throw FitError(at + "NO_OF_PART_SCALES: is " + std::to_string(p.NO_OF_SCALES) +
                        "; at least 2 part scales are needed");
+    if (p.NO_OF_SCALES > kMaxPartScales)
+        throw FitError(at + "NO_OF_PART_SCALES: is " + std::to_string(p.NO_OF_SCALES) +
+                       "; at most " + std::to_string(kMaxPartScales) +
+                       " part scales are supported");
     if (p.NO_OF_PART_SCALES_TO_LOAD < 1 || p.NO_OF_PART_SCALES_TO_LOAD > p.NO_OF_SCALES)
         throw FitError(at + "NO_OF_PART_SCALES_TO_LOAD is " +
                        std::to_string(p.NO_OF_PART_SCALES_TO_LOAD) + "; it must lie in 1.." +
@@ -95,6 +105,9 @@ void validate_parameters(const Parameters& p, const std::string& conf_file) {
     if (p.NO_OF_ROTATIONS < 1)
         throw FitError(at + "NO_OF_ROTATIONS is " + std::to_string(p.NO_OF_ROTATIONS) +
                        "; at least 1 is needed");
+    if (p.NO_OF_ROTATIONS > kMaxRotations)
+        throw FitError(at + "NO_OF_ROTATIONS is " + std::to_string(p.NO_OF_ROTATIONS) +
+                       "; at most " + std::to_string(kMaxRotations) + " are supported");
     if (p.NO_OF_SAMPLING_PARTICLES < 1 || p.NO_OF_SAMPLING_PARTICLES > 1000)
         throw FitError(at + "NO_OF_SAMPLING_PARTICLES is " +
                        std::to_string(p.NO_OF_SAMPLING_PARTICLES) + "; it must lie in 1..1000");
@@ -112,7 +125,7 @@ void validate_parameters(const Parameters& p, const std::string& conf_file) {
         throw FitError(at + "GLOBAL_SCALE_MIN exceeds GLOBAL_SCALE_MAX");
 }
 
-Occluders load_occluders(const std::string& path) {
+Occluders load_occluders(const std::string& path) try {
     std::ifstream in(path);
     if (!in || !carfit_text::readable_file(path))
         throw FitError(carfit_text::cannot_open("occluder file", path));
@@ -139,9 +152,11 @@ Occluders load_occluders(const std::string& path) {
                        "; at least 1 is needed");
     std::printf("Loading occluders...\n");
     std::fflush(stdout);
-    o.masks.resize(o.count);
-    o.areas.assign(o.count, 0.0f);
+    // Masks and table rows are made as their lines are read, so that a forged count costs no
+    // more memory than the file holds.
     for (int i = 0; i < o.count; ++i) {
+        o.masks.emplace_back();
+        o.areas.push_back(0.0f);
         for (int k = 0; k < 10000; ++k) {
             const int v = next_value("an occluder mask value");
             o.masks[i][k] = v != 0 ? 1 : 0;
@@ -149,9 +164,10 @@ Occluders load_occluders(const std::string& path) {
         }
     }
     std::printf("Occluders loaded\n");
-    o.table.assign(o.count, std::vector<int>(o.count, 0));
     for (int i = 0; i < o.count; ++i) {
-        for (int j = 0; j < o.count; ++j) o.table[i][j] = next_value("an occluder table value");
+        o.table.emplace_back();
+        for (int j = 0; j < o.count; ++j)
+            o.table[i].push_back(next_value("an occluder table value"));
         std::printf("i = %d\t", i);
         for (int j = 0; j < o.count && j < 10; ++j) std::printf("%d ", o.table[i][j]);
         std::printf("\n");
@@ -160,6 +176,8 @@ Occluders load_occluders(const std::string& path) {
     for (float a : o.areas) std::printf("%f ", a);
     std::printf("*********************\n");
     return o;
+} catch (const std::bad_alloc&) {
+    out_of_memory_reading("occluder file", path);
 }
 
 cv::Mat make_canvas(const cv::Mat& image) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <new>
 
 namespace {
 
@@ -101,10 +102,25 @@ std::string afterPrefix(TokenReader& r, const std::string& token, const std::str
     return token.substr(prefix.size());
 }
 
+[[noreturn]] void outOfMemory(const std::string& path) {
+    throw MeshFileError("not enough memory to read mesh file '" + path + "'");
+}
+
 void checkIndex(TokenReader& r, long index, std::size_t count) {
     if (index < 0 || static_cast<std::size_t>(index) >= count)
         r.fail("vertex index " + std::to_string(index) + " outside 0.." +
                std::to_string(static_cast<long>(count) - 1));
+}
+
+// A corner index of a <mesh> element counts from the element's first point, the mesh's vertex
+// number offset; the sum is range-checked without overflowing.
+long meshCorner(TokenReader& r, long index, long offset, std::size_t count) {
+    long vertex = 0;
+    if (__builtin_add_overflow(index, offset, &vertex))
+        r.fail("vertex index " + std::to_string(index) + " + " + std::to_string(offset) +
+               " outside 0.." + std::to_string(static_cast<long>(count) - 1));
+    checkIndex(r, vertex, count);
+    return vertex;
 }
 
 triangle makeFace(long a, long b, long c) {
@@ -147,7 +163,7 @@ bool Mesh::writeToOFF(std::string path) const {
     return std::fclose(f) == 0 && written;
 }
 
-void Mesh::initialize_from_OFF(std::string path) {
+void Mesh::initialize_from_OFF(std::string path) try {
     TokenReader r(path);
     ReadResult result;
     r.need("the OFF keyword");
@@ -180,9 +196,11 @@ void Mesh::initialize_from_OFF(std::string path) {
         result.faces.push_back(makeFace(idx[0], idx[1], idx[2]));
     }
     commit(*this, result);
+} catch (const std::bad_alloc&) {
+    outOfMemory(path);
 }
 
-void Mesh::initialize_from_GEOM(std::string path) {
+void Mesh::initialize_from_GEOM(std::string path) try {
     TokenReader r(path);
     ReadResult result;
     std::string label;
@@ -209,9 +227,11 @@ void Mesh::initialize_from_GEOM(std::string path) {
         result.faces.push_back(makeFace(idx[0], idx[1], idx[2]));
     }
     commit(*this, result);
+} catch (const std::bad_alloc&) {
+    outOfMemory(path);
 }
 
-void Mesh::initialize(std::string path, bool add_centres) {
+void Mesh::initialize(std::string path, bool add_centres) try {
     TokenReader r(path);
     ReadResult result;
     std::string token;
@@ -286,8 +306,8 @@ void Mesh::initialize(std::string path, bool add_centres) {
                     } else {
                         text = r.need("a corner index");
                     }
-                    idx[c] = parseLong(r, text, "a corner index") + offset;
-                    checkIndex(r, idx[c], result.vertices.size());
+                    idx[c] = meshCorner(r, parseLong(r, text, "a corner index"), offset,
+                                        result.vertices.size());
                     for (int k = 1; k < perCorner; ++k) r.need("a corner value");
                 }
                 result.edgeHolder.add_edge(idx[0], idx[1]);
@@ -321,9 +341,11 @@ void Mesh::initialize(std::string path, bool add_centres) {
         }
     }
     commit(*this, result);
+} catch (const std::bad_alloc&) {
+    outOfMemory(path);
 }
 
-void Mesh::initialize_from_PP(std::string path) {
+void Mesh::initialize_from_PP(std::string path) try {
     TokenReader r(path);
     ReadResult result;
     std::string token;
@@ -339,4 +361,6 @@ void Mesh::initialize_from_PP(std::string path) {
         result.vertices.push_back(p);
     }
     commit(*this, result);
+} catch (const std::bad_alloc&) {
+    outOfMemory(path);
 }

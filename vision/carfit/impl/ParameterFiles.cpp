@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 namespace {
@@ -131,7 +132,8 @@ const std::vector<std::string>& configuration_keys() {
     return keys;
 }
 
-std::vector<std::string> read_configuration_file(const std::string& path, Parameters& params) {
+std::vector<std::string> read_configuration_file(const std::string& path,
+                                                 Parameters& params) try {
     std::ifstream in(path);
     if (!in || !carfit_text::readable_file(path))
         throw FitError(carfit_text::cannot_open("configuration file", path));
@@ -174,10 +176,12 @@ std::vector<std::string> read_configuration_file(const std::string& path, Parame
         }
     }
     return seen;
+} catch (const std::bad_alloc&) {
+    out_of_memory_reading("configuration file", path);
 }
 
 std::string read_image_list(const std::string& path, int image_no, int hypo_no,
-                            Parameters& params) {
+                            Parameters& params) try {
     if (image_no < 0) throw FitError("image-no " + std::to_string(image_no) + " is negative");
     if (hypo_no < 0) throw FitError("hypo-no " + std::to_string(hypo_no) + " is negative");
     ListReader list(path);
@@ -204,6 +208,11 @@ std::string read_image_list(const std::string& path, int image_no, int hypo_no,
                 params.X2_fullbbx = static_cast<float>(box[2]);
                 params.Y2_fullbbx = static_cast<float>(box[3]);
                 params.VIEWPOINT = box[4];
+                // The viewpoint is an angle in whole degrees; more than a turn beyond 0..359
+                // is refused, which keeps the fit's viewpoint arithmetic far from overflow.
+                if (box[4] < -360 || box[4] > 720)
+                    throw FitError(where(path, list.line()) + "viewpoint " +
+                                   std::to_string(box[4]) + " lies outside -360..720 degrees");
                 const int poselets = list.count("the number of poselet boxes");
                 if (poselets > kMaxPoselets)
                     throw FitError(where(path, list.line()) + std::to_string(poselets) +
@@ -231,6 +240,8 @@ std::string read_image_list(const std::string& path, int image_no, int hypo_no,
                            std::to_string(hypo_no) + " does not exist");
     }
     return image_path;
+} catch (const std::bad_alloc&) {
+    out_of_memory_reading("image list file", path);
 }
 
 void ObjectAlignment::LoadParameters(Parameters& params,

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 namespace {
@@ -81,7 +82,7 @@ void ObjectAlignment::viewpoint_part_list(std::vector<edge_ends>& parts, float& 
 }
 
 void ObjectAlignment::CheckingforVisibleParts(float azimuth, float elevation,
-                                              std::vector<bool>& visible) {
+                                              std::vector<bool>& visible) try {
     const std::string path = "occlusion_tree.txt";
     std::ifstream in(path);
     if (!in || !carfit_text::readable_file(path))
@@ -120,4 +121,6 @@ void ObjectAlignment::CheckingforVisibleParts(float azimuth, float elevation,
             }
         }
     }
+} catch (const std::bad_alloc&) {
+    out_of_memory_reading("occlusion file", "occlusion_tree.txt");
 }

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -135,6 +136,8 @@ void load_score_maps(const Parameters& params, int image_no, const std::vector<e
         } catch (const vision::CheckFailure& e) {
             bad_file(path, (e.reason().empty() ? "" : e.reason() + " ") + "(check failed: " +
                                e.condition() + ")");
+        } catch (const std::bad_alloc&) {
+            out_of_memory_reading("score-grid file", path);
         }
         if (static_cast<int>(score_grid.size()) != params.NO_OF_SCALES)
             bad_file(path, "check failed: (int)score_grid.size() == params.NO_OF_SCALES (it "

@@ -161,6 +161,9 @@ TEST(FitSetup, ParametersTheFitCannotRunWithAreRefused) {
         {[](Parameters& p) { p.NO_OF_PART_SCALES_TO_LOAD = 4; }, "NO_OF_PART_SCALES_TO_LOAD"},
         {[](Parameters& p) { p.NO_OF_PART_SCALES_TO_LOAD = 0; }, "NO_OF_PART_SCALES_TO_LOAD"},
         {[](Parameters& p) { p.NO_OF_ROTATIONS = 0; }, "NO_OF_ROTATIONS"},
+        // Counts that would size the score maps before any file is read.
+        {[](Parameters& p) { p.NO_OF_SCALES = 2147483647; }, "NO_OF_PART_SCALES:"},
+        {[](Parameters& p) { p.NO_OF_ROTATIONS = 361; }, "NO_OF_ROTATIONS"},
         {[](Parameters& p) { p.NO_OF_SAMPLING_PARTICLES = 1001; }, "NO_OF_SAMPLING_PARTICLES"},
         {[](Parameters& p) { p.NO_OF_LAYERS = 0; }, "NO_OF_LAYERS"},
         {[](Parameters& p) { p.NO_OF_ROUNDS = -1; }, "NO_OF_ROUNDS"},
@@ -236,6 +239,13 @@ TEST_F(OccluderFile, BadFilesAreNamedWithTheLine) {
     text.replace(text.find("\n0\n") + 1, 1, "x");
     partdetect_test::write_text(path, text);
     EXPECT_EQ(load_error(), path + ":2: expected an occluder mask value (an integer), found 'x'");
+}
+
+// A count of two thousand million occluders in a one-line file would need terabytes of masks:
+// the reader reports the missing line before it holds more than the file.
+TEST_F(OccluderFile, AForgedCountEndsAtTheMissingLine) {
+    partdetect_test::write_text(path, "2000000000\n");
+    EXPECT_EQ(load_error(), path + ":2: the file ends where an occluder mask value was expected");
 }
 
 }  // namespace

@@ -271,6 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"NoTriangleCount", "<mesh> count=\"3\">0 0 0 <triangles>\n", "1: file ends where the count attribute of a <triangles>"},
         BadFile{"ZeroTriangles", "<mesh> count=\"3\">0 0 0\n<triangles count=\"0\">", "2: a <triangles> element needs at least 1"},
         BadFile{"IndexBeyondPoints", "<mesh> count=\"9\">0 0 0 1 0 0 0 1 0\n<triangles count=\"1\">\n<p>0 0 1 0 3 0</p>", "3: vertex index 3 outside 0..2"},
+        BadFile{"IndexOverflowsAfterAMesh", "<mesh> count=\"9\">0 0 0 1 0 0 0 1 0 <triangles count=\"1\"> <p>0 0 1 0 2 0</p> </mesh>\n<mesh> count=\"3\">0 0 1 <triangles count=\"1\">\n<p>9223372036854775807 0 0 0 0 0</p>", "3: vertex index 9223372036854775807 + 3 outside 0..3"},
         BadFile{"ShortFaces", "<mesh> count=\"9\">0 0 0 1 0 0 0 1 0\n<triangles count=\"2\">\n<p>0 0 1 0 2 0\n</p>", "4: expected an integer for a corner index"}),
     [](const ::testing::TestParamInfo<BadFile>& info) { return info.param.name; });
 

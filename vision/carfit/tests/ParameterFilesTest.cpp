@@ -183,6 +183,13 @@ TEST_F(ParameterFiles, ImageListErrorsNameTheLine) {
     partdetect_test::write_text(path, "a\nb\nimg.png\n1\n1 2 3 x 5\n0\n");
     EXPECT_EQ(error_of([&] { read_image_list(path, 0, 0, params); }),
               path + ":5: expected a hypothesis box line (five integers), found '1 2 3 x 5'");
+    // A viewpoint near the int limits once overflowed in the azimuth candidates.
+    for (const char* viewpoint : {"2147483647", "-2147483648", "721"}) {
+        partdetect_test::write_text(path, std::string("a\nb\nimg.png\n1\n1 2 3 4 ") + viewpoint +
+                                              "\n0\n");
+        EXPECT_EQ(error_of([&] { read_image_list(path, 0, 0, params); }),
+                  path + ":5: viewpoint " + viewpoint + " lies outside -360..720 degrees");
+    }
     partdetect_test::write_text(path, "a\nb\nimg.png\n1\n1 2 3 4 5\n1001\n");
     EXPECT_NE(error_of([&] { read_image_list(path, 0, 0, params); })
                   .find(path + ":6: 1001 poselet boxes; at most 1000"),

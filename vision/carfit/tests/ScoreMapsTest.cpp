@@ -138,4 +138,22 @@ TEST_F(ScoreMapFiles, BadFilesAreNamed) {
               std::string::npos);
 }
 
+// A 50-byte file whose cell of 2^40 x 0 holds no grid is refused at once, naming the file,
+// instead of growing 2^40 empty rows.
+TEST_F(ScoreMapFiles, AForgedEmptyCellIsRefusedWithTheFileName) {
+    {
+        const std::size_t dims[2] = {std::size_t(1) << 40, 0};
+        cxArray* cell = cxCreateCellArray(2, dims);
+        CXDFile* f = corvex_io::cxd_open(QString::fromStdString(file()), "w");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(cxdPutVariable(f, "cell_scoregrid", cell), 0);
+        corvex_io::cxd_close(f);
+        cxDestroyArray(cell);
+    }
+    EXPECT_EQ(load_error(), "score-grid file '" + file() +
+                                "': check failed: (N2 > 0 || N1 <= "
+                                "cell_detail::kMaxRowsWithoutGrids) && \"a cell without grids "
+                                "has too many rows\"");
+}
+
 }  // namespace

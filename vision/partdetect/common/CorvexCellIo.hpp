@@ -28,6 +28,10 @@ namespace cell_detail {
 
 typedef std::unique_ptr<cxArray, detail::ArrayDeleter> ArrayPtr;
 
+// A cell without grids (N2 == 0) still becomes N1 empty rows, and nothing in the file bounds
+// N1 then: a larger count is refused.
+const std::size_t kMaxRowsWithoutGrids = std::size_t(1) << 16;
+
 }  // namespace cell_detail
 
 // Writes vvA, whose rows must all have the length of the first, as the cell array `name`
@@ -77,8 +81,9 @@ bool cxd_save_multi_array_vec2(CXDFile* f, const QString& name,
 // rows of N2 grids, each grid of its cell's rows x columns, converted from single or double
 // precision. An empty or unset cell gives an empty grid in its place, so indices keep their
 // meaning. Returns true. Stops on `bRes && "variable not found or could not open file"` (no
-// file, no such variable, or a variable that is not a cell array), "cell_ndim == 2",
-// "cxd_ndim == Array::dimensionality", "cxIsSingle(C) || cxIsDouble(C)" and "pE != 0".
+// file, no such variable, or a variable that is not a cell array), "cell_ndim == 2", a cell of
+// N1 x 0 with N1 above cell_detail::kMaxRowsWithoutGrids, "cxd_ndim == Array::dimensionality",
+// "cxIsSingle(C) || cxIsDouble(C)" and "pE != 0".
 template <class Array>
 bool cxd_load_multi_array_vec2(CXDFile* f, const QString& name,
                                std::vector<std::vector<Array>>& vvA) {
@@ -115,6 +120,8 @@ bool cxd_load_multi_array_vec2(CXDFile* f, const QString& name,
         std::cout << "extent of cell dim " << d << ": " << cell_dims[d] << std::endl;
     const std::size_t N1 = cell_dims[0];
     const std::size_t N2 = cell_dims[1];
+    VISION_CHECK((N2 > 0 || N1 <= cell_detail::kMaxRowsWithoutGrids) &&
+                 "a cell without grids has too many rows");
 
     for (std::size_t i1 = 0; i1 < N1; ++i1) {
         vvA.push_back(std::vector<Array>());

@@ -9,6 +9,7 @@
 #define PARTDETECT_PARTSCAN_TRAININGEXAMPLES_HPP
 
 #include <iosfwd>
+#include <memory>
 #include <vector>
 
 #include <QString>
@@ -65,17 +66,18 @@ public:
     static int added_neg;
     static int added_neg_curimg;
 
-    // Candidates of one kind: feature vectors, debug names and crops (owned by the pool) in
-    // matching order.
+    // Candidates of one kind: feature vectors, debug names and crops in matching order. The
+    // pool owns its crops, so that a training that stops half-way loses none.
+    typedef std::vector<std::unique_ptr<qlt::ImageContent>> Crops;
     static std::vector<FeatureVector> all_jitter;
     static std::vector<QString> all_jitter_image_names;
-    static std::vector<qlt::ImageContent*> all_jitter_images;
+    static Crops all_jitter_images;
     static std::vector<FeatureVector> all_negatives;
     static std::vector<QString> all_negatives_image_names;
-    static std::vector<qlt::ImageContent*> all_negatives_images;
+    static Crops all_negatives_images;
     static std::vector<FeatureVector> all_bootstrap;
     static std::vector<QString> all_bootstrap_image_names;
-    static std::vector<qlt::ImageContent*> all_bootstrap_images;
+    static Crops all_bootstrap_images;
 };
 
 // The detection window of part pidx with its part position at (x, y), at that object scale and

@@ -16,6 +16,27 @@ namespace {
 // The normalisation threshold is the single-precision constant.
 const float kMinSpread = 1e-5f;
 
+// Bytes between the stream's position and its end, or -1 when the stream cannot tell.
+long long bytesLeft(std::istream& in) {
+    const std::streampos here = in.tellg();
+    if (here == std::streampos(-1)) return -1;
+    in.seekg(0, std::ios::end);
+    const std::streampos end = in.tellg();
+    in.clear();
+    in.seekg(here);
+    return end == std::streampos(-1) ? -1 : static_cast<long long>(end - here);
+}
+
+// A value in text takes at least a digit and a blank: a dimension count that the rest of the
+// stream cannot hold is refused before its values are allocated. False after a message.
+bool roomForValues(std::istream& in, long long n, const char* where) {
+    const long long left = bytesLeft(in);
+    if (n == 0 || left < 0 || 2 * n - 1 <= left) return true;
+    std::cerr << "Error in " << where << ": Number of dimensions " << n << " needs at least "
+              << 2 * n - 1 << " bytes of values, " << left << " are left." << std::endl;
+    return false;
+}
+
 }  // namespace
 
 FeatureVector::FeatureVector() = default;
@@ -454,6 +475,8 @@ bool FeatureVector::load(const std::string& path, bool verbose) {
     bool ascii = true;
     if (readHeader(in, ascii, verbose) && readData(in, ascii)) return true;
     clear();  // nothing of a file that failed half way stays in the vector
+    std::cerr << "Error in FeatureVector::load(): '" << path << "' is not a valid feature-vector "
+              << "file; nothing loaded" << std::endl;
     return false;
 }
 
@@ -471,6 +494,7 @@ bool FeatureVector::readHeader(std::istream& in, bool& ascii, bool verbose) {
                   << " outside 0.." << kMaxFileDims << "." << std::endl;
         return false;
     }
+    if (!roomForValues(in, n, "FeatureVector::readHeader()")) return false;
     if (verbose) std::cout << "    Dimensions: " << n << std::endl;
     setNumDims((int)n);
 
@@ -536,6 +560,10 @@ std::istream& operator>>(std::istream& in, FeatureVector& fv) {
     if (n < 0 || n > FeatureVector::kMaxFileDims) {
         std::cerr << "Error in FeatureVector operator>>: Number of dimensions " << n
                   << " outside 0.." << FeatureVector::kMaxFileDims << "." << std::endl;
+        in.setstate(std::ios::failbit);
+        return in;
+    }
+    if (!roomForValues(in, n, "FeatureVector operator>>")) {
         in.setstate(std::ios::failbit);
         return in;
     }

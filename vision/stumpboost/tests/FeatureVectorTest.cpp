@@ -232,6 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
                  0, "Number of dimensions -4 outside"},
         LoadCase{"HugeDims", "FeatureVector Dimensions: 100000000 Format: Ascii Data: 1", false,
                  0, 0, 0, "Number of dimensions 100000000 outside"},
+        LoadCase{"DimsBeyondTheFile", "FeatureVector Dimensions: 16777216 Format: Ascii Data: 1",
+                 false, 0, 0, 0, "Number of dimensions 16777216 needs at least 33554431 bytes"},
         LoadCase{"NotANumber", "FeatureVector Dimensions: many", false, 0, 0, 0,
                  "Could not read the number of dimensions"},
         LoadCase{"ShortData", "FeatureVector Dimensions: 3 Format: Ascii TargetClass: 1 InstanceWeight: 1 Data: 1 2", false, 0, 0,

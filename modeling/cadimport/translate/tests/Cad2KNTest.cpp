@@ -341,6 +341,8 @@ TEST_F(Translation, CycleFailsAndLeavesNoModel) {
     sub->children.back()->setFlexibleFlag(false);
     EXPECT_EQ(t.convertToKNModel(), PMIT_OK);
     EXPECT_TRUE(t.getKNModel());
+    // The assembly holds itself through shared pointers: the test breaks the cycle it built.
+    sub->children.clear();
 }
 
 TEST_F(Translation, NestingDepthIsLimited) {

@@ -194,3 +194,32 @@ TEST_F(CellIo, WriterChecks) {
     EXPECT_EQ(failed_condition([&] { corvex_io::cxd_save_multi_array_vec2(nullptr, "x", ragged); }),
               "f != 0");
 }
+
+// A cell of N1 x 0 holds no grid, so the file does not bound N1: a forged count of rows is
+// refused before any row is made, a plausible one still gives its empty rows.
+TEST_F(CellIo, RowsOfACellWithoutGridsAreBounded) {
+    for (const std::size_t rows : {std::size_t(3), std::size_t(1) << 40}) {
+        {
+            const std::size_t dims[2] = {rows, 0};
+            corvex_io::cell_detail::ArrayPtr CA(cxCreateCellArray(2, dims));
+            FilePtr f = open("wz");
+            ASSERT_EQ(cxdPutVariable(f.get(), "cell_scoregrid", CA.get()), 0);
+        }
+        if (rows == 3) {
+            const auto back = load("cell_scoregrid");
+            ASSERT_EQ(back.size(), 3u);
+            for (const auto& row : back) EXPECT_TRUE(row.empty());
+            continue;
+        }
+        FilePtr f = open("r");
+        std::vector<std::vector<FloatGrid2>> out;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(failed_condition([&] {
+                      corvex_io::cxd_load_multi_array_vec2(f.get(), "cell_scoregrid", out);
+                  }),
+                  "(N2 > 0 || N1 <= cell_detail::kMaxRowsWithoutGrids) && \"a cell without "
+                  "grids has too many rows\"");
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(out.empty());
+    }
+}

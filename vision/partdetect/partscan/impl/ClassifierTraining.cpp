@@ -101,26 +101,25 @@ void save_crop(qlt::ImageContent* crop, const QString& qsName) {
 // Moves `count` randomly chosen candidates of a pool into trainingdata (saving their crops),
 // then releases the pool's crops and names; its feature vectors stay.
 void select_from_pool(std::vector<FeatureVector>& vectors, std::vector<QString>& names,
-                      std::vector<qlt::ImageContent*>& images, int count,
+                      EC::Crops& images, int count,
                       std::vector<FeatureVector>& trainingdata, int& added) {
     const std::vector<int> randperm = random_permutation((int)vectors.size());
     for (int k = 0; k < count && k < (int)randperm.size(); ++k) {
         const int idx = randperm[k];
         trainingdata.push_back(vectors[idx]);
         ++added;
-        save_crop(images[idx], names[idx]);
+        save_crop(images[idx].get(), names[idx]);
     }
-    for (qlt::ImageContent* img : images) delete img;
     images.clear();
     names.clear();
 }
 
 void add_candidate(std::vector<FeatureVector>& vectors, std::vector<QString>& names,
-                   std::vector<qlt::ImageContent*>& images, const std::vector<float>& features,
-                   int target_class, const QString& qsName, qlt::ImageContent* crop) {
+                   EC::Crops& images, const std::vector<float>& features, int target_class,
+                   const QString& qsName, ImagePtr crop) {
     vectors.push_back(make_example(features, target_class));
     names.push_back(qsName);
-    images.push_back(crop);
+    images.push_back(std::move(crop));
     std::cout << features[0] << std::endl;
 }
 
@@ -215,8 +214,8 @@ void abc_train_class(PartExperiment& part_exp, int pidx, bool bBootstrap, bool b
                                        "_ridx" + QString::number(k) + ".png";
                 add_candidate(EC::all_bootstrap, EC::all_bootstrap_image_names,
                               EC::all_bootstrap_images, features, 0, qsName,
-                              crop_part_region(image.get(), window,
-                                               (int)(abc_param.desc_size() * scales[k])));
+                              ImagePtr(crop_part_region(
+                                  image.get(), window, (int)(abc_param.desc_size() * scales[k]))));
             }
         }
         const int count = std::min(EC::num_bootstrap_req, (int)EC::all_bootstrap.size());
@@ -286,8 +285,8 @@ void abc_train_class(PartExperiment& part_exp, int pidx, bool bBootstrap, bool b
                                        ".png";
                 add_candidate(EC::all_jitter, EC::all_jitter_image_names, EC::all_jitter_images,
                               features, 1, qsName,
-                              crop_part_region(image.get(), window,
-                                               (int)(abc_param.desc_size() * s)));
+                              ImagePtr(crop_part_region(image.get(), window,
+                                                        (int)(abc_param.desc_size() * s))));
             }
         }
     }
@@ -360,7 +359,7 @@ void abc_train_class(PartExperiment& part_exp, int pidx, bool bBootstrap, bool b
                                    pad(EC::added_neg_curimg, 3) + ".png";
             add_candidate(EC::all_negatives, EC::all_negatives_image_names,
                           EC::all_negatives_images, features, 0, qsName,
-                          crop_part_region(image.get(), window, abc_param.desc_size()));
+                          ImagePtr(crop_part_region(image.get(), window, abc_param.desc_size())));
             ++EC::added_neg_curimg;
         }
     }

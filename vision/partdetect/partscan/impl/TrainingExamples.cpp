@@ -41,13 +41,13 @@ int ExamplesCounting::added_neg_curimg = 0;
 
 std::vector<FeatureVector> ExamplesCounting::all_jitter;
 std::vector<QString> ExamplesCounting::all_jitter_image_names;
-std::vector<qlt::ImageContent*> ExamplesCounting::all_jitter_images;
+ExamplesCounting::Crops ExamplesCounting::all_jitter_images;
 std::vector<FeatureVector> ExamplesCounting::all_negatives;
 std::vector<QString> ExamplesCounting::all_negatives_image_names;
-std::vector<qlt::ImageContent*> ExamplesCounting::all_negatives_images;
+ExamplesCounting::Crops ExamplesCounting::all_negatives_images;
 std::vector<FeatureVector> ExamplesCounting::all_bootstrap;
 std::vector<QString> ExamplesCounting::all_bootstrap_image_names;
-std::vector<qlt::ImageContent*> ExamplesCounting::all_bootstrap_images;
+ExamplesCounting::Crops ExamplesCounting::all_bootstrap_images;
 
 void ExamplesCounting::init(const AbcDetectorParam& abc_param, const PartDef& partdef,
                             const AnnotationList& pos_annolist,
@@ -130,8 +130,7 @@ void ExamplesCounting::print(std::ostream& out) {
 namespace {
 
 void clear_pool(std::vector<FeatureVector>& vectors, std::vector<QString>& names,
-                std::vector<qlt::ImageContent*>& images) {
-    for (qlt::ImageContent* img : images) delete img;
+                ExamplesCounting::Crops& images) {
     images.clear();
     names.clear();
     vectors.clear();
