@@ -48,6 +48,13 @@ const std::vector<Program>& programs() {
         {"edgemap_demo", 0, "usage: edgemap_demo [output-folder]\n", {}, ""},
         {"pm_foundation_demo", 0, "usage: pm_foundation_demo\n", {}, ""},
         {"pm_netsolver_demo", 0, "usage: pm_netsolver_demo\n", {}, ""},
+        {"netsolver_bench", 0, "usage: netsolver_bench ", {}, ""},
+        {"pm_netkernel_demo", 0, "usage: pm_netkernel_demo\n", {}, ""},
+        {"pm_ircodegen_demo", 0, "usage: pm_ircodegen_demo [OUTPUT-FOLDER]\n", {}, ""},
+        {"pm_lang_demo", 0, "usage: pm_lang_demo CATALOGUE FILE\n", {}, ""},
+        {"pm_hostctx_demo", 0, "usage: pm_hostctx_demo\n", {}, ""},
+        {"lalrgen", 0, "usage: lalrgen GRAMMAR.y OUTDIR\n", {}, ""},
+        {"pmmsgc", 0, "usage: pmmsgc <catalogue.txt> <catalogue.pmmsg>\n", {}, ""},
     };
     return table;
 }

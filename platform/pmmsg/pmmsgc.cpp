@@ -151,8 +151,23 @@ bool readSource(const std::string& path, std::istream& in, std::vector<Entry>& e
 }  // namespace
 
 int main(int argc, char** argv) {
+    static const char usage[] =
+        "usage: pmmsgc <catalogue.txt> <catalogue.pmmsg>\n"
+        "Compiles a message catalogue source (lines \"id<TAB>template\") into the catalogue file\n"
+        "the message table reads.\n"
+        "Exit status: 0 when written; 1 for a source with errors or a file it cannot write; 2 for\n"
+        "a command line it cannot use.\n";
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::cout << usage;
+        return 0;
+    }
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-') {
+            std::cerr << "pmmsgc: unknown option '" << argv[i] << "'\n" << usage;
+            return 2;
+        }
     if (argc != 3) {
-        std::cerr << "usage: pmmsgc <catalogue.txt> <catalogue.pmmsg>\n";
+        std::cerr << "pmmsgc: expected two arguments\n" << usage;
         return 2;
     }
     const std::string source = argv[1], target = argv[2];

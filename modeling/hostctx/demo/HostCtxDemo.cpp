@@ -149,7 +149,21 @@ int irDemo() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    static char const usage[] =
+        "usage: pm_hostctx_demo\n"
+        "Loads libhostctx into the test host and calls its rows: hashes, a full path, a message\n"
+        "text and a refused call; then writes an IR module as a host document and reads it back.\n"
+        "Exit status: 0 when every step gives what it should; 1 when one does not; 2 for a\n"
+        "command line it cannot use (it takes no arguments but --help).\n";
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (argc > 1) {
+        std::fprintf(stderr, "pm_hostctx_demo: unexpected argument '%s'\n%s", argv[1], usage);
+        return 2;
+    }
     int status = 0;
     try {
         cxe::Host host(HOSTCTX_LIBRARY_PATH, "pm_kq_context");

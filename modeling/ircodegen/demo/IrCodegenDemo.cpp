@@ -66,6 +66,21 @@ std::string show(ircgtest::Val const& v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    static char const usage[] =
+        "usage: pm_ircodegen_demo [OUTPUT-FOLDER]\n"
+        "Lowers a small IR module to C in OUTPUT-FOLDER (default: the current folder), compiles it\n"
+        "with gcc, runs it and prints its outputs beside an in-process evaluation of the IR.\n"
+        "Exit status: 0 when both agree; 1 when generation, the build or the comparison fails;\n"
+        "2 for a command line it cannot use.\n";
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+        std::fprintf(stderr, "pm_ircodegen_demo: unexpected argument '%s'\n%s",
+                     argv[argc > 2 ? 2 : 1], usage);
+        return 2;
+    }
     std::string folder = std::string(argc > 1 ? argv[1] : ".") + "/";
     pmtest::IrEnvironment env;
     Context* ctx = Context::create(env);

@@ -13,8 +13,23 @@
 #include "lang/testsupport/LangTestSupport.hpp"
 
 int main(int argc, char** argv) {
+    static char const usage[] =
+        "usage: pm_lang_demo CATALOGUE FILE\n"
+        "Parses the language file FILE and prints its parse tree, or its syntax error with file,\n"
+        "line and column; CATALOGUE is the message catalogue source of the language's texts.\n"
+        "Exit status: 0 when FILE parses; 1 for a syntax error; 2 for a command line it cannot\n"
+        "use or a file it cannot read.\n";
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::cout << usage;
+        return 0;
+    }
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-') {
+            std::cerr << "pm_lang_demo: unknown option '" << argv[i] << "'\n" << usage;
+            return 2;
+        }
     if (argc != 3) {
-        std::cerr << "usage: pm_lang_demo CATALOGUE FILE\n";
+        std::cerr << "pm_lang_demo: expected two arguments\n" << usage;
         return 2;
     }
     try {

@@ -187,7 +187,21 @@ void print(EquationSystemInternal const& s) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    static char const usage[] =
+        "usage: pm_netkernel_demo\n"
+        "Builds a mass on a spring by hand as an equation system of the network-engine kernel and\n"
+        "prints its variables, merged elements, state and input order and equation rows.\n"
+        "Exit status: 0 after the build; 1 when it fails; 2 for a command line it cannot use\n"
+        "(it takes no arguments but --help).\n";
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (argc > 1) {
+        std::fprintf(stderr, "pm_netkernel_demo: unexpected argument '%s'\n%s", argv[1], usage);
+        return 2;
+    }
     try {
         KernelTestContext t;
         Context const& context = *t.kernel;

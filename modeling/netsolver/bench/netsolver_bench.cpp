@@ -392,7 +392,9 @@ int main(int argc, char** argv) {
         "  --chain     chain lengths, built without and with N/2 rigid links "
         "(default 10,100,1000,10000)\n"
         "  --pattern   sizes of the pattern product and sum (default 2000,16000)\n"
-        "  --hash-mib  mebibytes hashed by MD5 and CRC, at most 4096 (default 1,64)\n";
+        "  --hash-mib  mebibytes hashed by MD5 and CRC, at most 4096 (default 1,64)\n"
+        "Exit status: 0 when every construction gives the expected sizes; 1 when one fails;\n"
+        "2 for a command line it cannot use.\n";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {

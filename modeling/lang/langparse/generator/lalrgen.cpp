@@ -1091,8 +1091,23 @@ int run(std::string const& grammarPath, std::string const& outDir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    static char const usage[] =
+        "usage: lalrgen GRAMMAR.y OUTDIR\n"
+        "Writes the LALR(1) parse tables, the reduction actions and a description of the\n"
+        "automaton of GRAMMAR.y into OUTDIR.\n"
+        "Exit status: 0 when written; 1 for a grammar error or a reduce/reduce conflict; 2 for a\n"
+        "command line it cannot use.\n";
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::cout << usage;
+        return 0;
+    }
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-') {
+            std::cerr << "lalrgen: unknown option '" << argv[i] << "'\n" << usage;
+            return 2;
+        }
     if (argc != 3) {
-        std::cerr << "usage: lalrgen GRAMMAR.y OUTDIR\n";
+        std::cerr << "lalrgen: expected two arguments\n" << usage;
         return 2;
     }
     return run(argv[1], argv[2]);
