@@ -23,6 +23,7 @@
 #include "ir/Type.hpp"
 #include "netkernel/foundation/Context.hpp"
 #include "netkernel/foundation/ObjectDescriptor.hpp"
+#include "netkernel/network/BuildException.hpp"
 #include "netkernel/system/Equation.hpp"
 #include "netkernel/system/SolverVariable.hpp"
 #include "netkernel/system/impl/EquationSystemBuilderImpl.hpp"
@@ -69,7 +70,9 @@ private:
 };
 
 // The kernel client of the tests: reference node "ref", the identifier rule above; errors are
-// recorded with their arguments and thrown; printed texts are kept; run calls the functor.
+// recorded with their arguments and thrown; printed texts are kept; run calls the functor and,
+// as the host does, turns a family exception that escapes it into a thrown
+// SingleBuildException pointer of the same id, text and stack (once kernel is set).
 class KernelEnvironment : public network_engine::RuntimeEnvironment {
 public:
     explicit KernelEnvironment(data_manager::Context const& data) : fData(data) {}
@@ -83,13 +86,23 @@ public:
     pmu::string const& getReferenceNodeName() const override { return fReference; }
     bool isValidName(pmu::string const& name) const override { return isIdentifier(name); }
     data_manager::Context const& getDataManagerContext() const override { return fData; }
-    void run(network_engine::Functor& functor) const override { functor.run(); }
+    void run(network_engine::Functor& functor) const override {
+        try {
+            functor.run();
+        } catch (pmu::Exception const& e) {
+            if (!kernel) throw;
+            throw network_engine::SingleBuildException::create(*kernel, e.id(), e.message(),
+                                                               e.stack());
+        }
+    }
 
     // The last error raised; an empty record when there was none.
     RaisedError last() const { return errors.empty() ? RaisedError{} : errors.back(); }
 
     mutable std::vector<RaisedError> errors;
     mutable std::vector<std::string> printed;
+    // The context whose build exceptions run makes.
+    network_engine::Context const* kernel = nullptr;
 
 private:
     data_manager::Context const& fData;
@@ -105,7 +118,9 @@ public:
           dataEnv((unit_manager::defineStandardUnits(*units), *units)),
           data(data_manager::Context::create(dataEnv)),
           env(*data),
-          kernel(network_engine::Context::create(env)) {}
+          kernel(network_engine::Context::create(env)) {
+        env.kernel = kernel.get();
+    }
 
     unit_manager::UnitExpression unit(std::string const& text) const {
         std::unique_ptr<unit_manager::Parser> parser(units->createParser());
