@@ -17,6 +17,10 @@ echo "== Network engine kernel: a mass on a spring as a hand-built equation syst
 "$build/bin/pm_netkernel_demo"
 
 echo
+echo "== Network engine kernel: the spring-mass-damper network compiled by the network build"
+"$build/bin/pm_netkernel_network_demo"
+
+echo
 echo "== Vision: edge map of a sample image"
 "$build/bin/edgemap_demo" "$out"
 

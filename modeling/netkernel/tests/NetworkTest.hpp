@@ -193,11 +193,6 @@ protected:
     static EquationSystemInternal& internal(EquationSystem& system) {
         return static_cast<EquationSystemInternal&>(system);
     }
-    static std::string pathOf(ScopeItem const& item) {
-        pmu::string path;
-        item.buildPath(path);
-        return path.str();
-    }
 
     TranslationalLibrary library;
     NetworkPtr network;

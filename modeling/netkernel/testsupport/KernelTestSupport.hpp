@@ -26,6 +26,7 @@
 #include "netkernel/network/BuildException.hpp"
 #include "netkernel/system/Equation.hpp"
 #include "netkernel/system/SolverVariable.hpp"
+#include "netkernel/system/VariableElement.hpp"
 #include "netkernel/system/impl/EquationSystemBuilderImpl.hpp"
 #include "testutil/TestEnvironments.hpp"
 #include "units/Context.hpp"
@@ -208,6 +209,35 @@ inline std::unique_ptr<network_engine::EquationSystemBuilderImpl> newBuilder(
     return std::unique_ptr<network_engine::EquationSystemBuilderImpl>(
         new network_engine::EquationSystemBuilderImpl(context, name, &Origin::path, &Origin::object,
                                                       digest));
+}
+
+// The dotted path of a scope item ("sys.a.v").
+inline std::string pathOf(network_engine::ScopeItem const& item) {
+    pmu::string path;
+    item.buildPath(path);
+    return path.str();
+}
+
+// An element's variable path, with the element index for a variable that is not scalar.
+inline std::string elementName(network_engine::VariableElement const& e) {
+    std::string name = pathOf(e.getSolverVariable());
+    if (!e.getSolverVariable().getDimension().isScalar())
+        name += "(" + std::to_string(e.getIndex()) + ")";
+    return name;
+}
+
+// What an equation defines: "der(path)" for the derivative of its differential input, else
+// "algebraic".
+inline std::string definedBy(network_engine::Equation const& e) {
+    std::size_t d = e.getDifferentialInput();
+    return d == ~std::size_t(0) ? "algebraic"
+                                : "der(" + elementName(*e.getEquationGroup().getInput(d)) + ")";
+}
+
+// The name of a solver-variable kind.
+inline char const* kindName(network_engine::SolverVariableId::Type kind) {
+    static char const* const names[] = {"state", "discrete", "input", "time", "zero"};
+    return kind >= 0 && kind < network_engine::SolverVariableId::NUM_TYPES ? names[kind] : "?";
 }
 
 // Releases a system reference when it goes out of scope.

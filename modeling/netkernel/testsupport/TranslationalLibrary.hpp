@@ -16,6 +16,7 @@
 #define NETKERNEL_TESTSUPPORT_TRANSLATIONALLIBRARY_HPP
 
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
