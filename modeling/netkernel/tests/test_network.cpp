@@ -74,6 +74,22 @@ TEST_F(NetworkTest, NetworksAreReferenceCounted) {
     Network::destroy(smd.network.release());
     EXPECT_EQ("smd", raw->getName());
     EXPECT_EQ("smd.spring", raw->getAssembly().findItem("spring")->getPath());
+
+    // Items hold their schemas: the host may release its own references.
+    auto* schema = dynamic_cast<ElementSchema*>(
+        LibraryItemFactory::get()->create(LibraryItemTypeId::ELEMENT_SCHEMA, context(), "Lone"));
+    auto* domain = dynamic_cast<DomainSchema*>(
+        LibraryItemFactory::get()->create(LibraryItemTypeId::DOMAIN_SCHEMA, context(), "lone"));
+    library.variable<AcrossVariable>(domain->getSchemaManager(), SchemaItemTypeId::ACROSS_VARIABLE,
+                                     "v", "1");
+    library.addTerminal(*schema, "p", domain);
+    LibraryElement& lone = element(*schema, "lone");
+    InteriorNode& n = node("n", domain);
+    root().connect(terminal(lone, "p"), n);
+    schema->releaseReference();
+    domain->releaseReference();
+    EXPECT_TRUE(build(*network));
+    network.reset();
 }
 
 TEST_F(NetworkTest, ObjectsOfItemsFallBackOnTheirAssembly) {
