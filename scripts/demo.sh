@@ -18,6 +18,10 @@ echo "== Network engine kernel: a mass on a spring as a hand-built equation syst
 "$build/bin/pm_netkernel_demo"
 
 echo
+echo "== Network engine kernel: the spring-mass-damper network compiled by the network build"
+"$build/bin/pm_netkernel_network_demo"
+
+echo
 echo "== IR code generation: an IR module lowered to C, compiled by gcc and run beside its evaluation"
 mkdir -p "$out/ircodegen"
 "$build/bin/pm_ircodegen_demo" "$out/ircodegen"

@@ -62,24 +62,6 @@ void differentialEquation(EquationGroup& group, std::size_t state, NeEqMethod ma
     e.setMethod(NE_EQ_DF, &rightHandSideDerivative<kInput>);
 }
 
-std::string pathOf(ScopeItem const& item) {
-    pmu::string path;
-    item.buildPath(path);
-    return path.str();
-}
-
-std::string elementName(VariableElement const& e) {
-    std::string name = pathOf(e.getSolverVariable());
-    if (!e.getSolverVariable().getDimension().isScalar())
-        name += "(" + std::to_string(e.getIndex()) + ")";
-    return name;
-}
-
-char const* kindName(SolverVariableId::Type kind) {
-    static char const* const names[] = {"state", "discrete", "input", "time", "zero"};
-    return names[kind];
-}
-
 // How the element's value is read from the system input: its linear map, with each entry
 // named after the solver-vector element it reads.
 std::string valueOf(EquationSystemInternal const& s, VariableElement const& e) {
@@ -169,9 +151,7 @@ void print(EquationSystemInternal const& s) {
     for (unsigned long row = 0; row < s.getNumEquations(); ++row) {
         Equation const& e = *s.getEquation(row);
         EquationGroup const& g = e.getEquationGroup();
-        std::size_t d = e.getDifferentialInput();
-        std::string defines =
-            d == ~std::size_t(0) ? "algebraic" : "der(" + elementName(*g.getInput(d)) + ")";
+        std::string defines = definedBy(e);
         std::printf("  row %lu  group %zu %-20s %-26s", row, g.getIndex(),
                     ("\"" + g.getPath().str() + "\"").c_str(), defines.c_str());
         pmu::vector<double> c = e.getLinearizedCoefficients();

@@ -17,6 +17,8 @@ class UnitExpression;
 
 namespace network_engine {
 
+class Network;
+
 // A unit of work that the context runs in the client's error regime (resolving data,
 // building equations).
 class NETKERNEL_EXPORT Functor : public pmu::AllocatorBase {
@@ -74,6 +76,8 @@ public:
                                     pmu::string const& a3, pmu::string const& a4) const = 0;
     virtual void run(Functor& functor) const = 0;
     virtual void print(pmu::string const& text) const = 0;
+    // A new, empty network of that name in this context, with one reference, the caller's.
+    virtual Network* createNetwork(pmu::string const& name) const = 0;
 
 protected:
     Context() = default;

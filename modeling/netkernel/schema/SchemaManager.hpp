@@ -30,6 +30,16 @@ public:
     virtual void visit(SchemaItem* item) = 0;
 };
 
+// Passes on only the items that are a T; null and other kinds are ignored.
+template <class T>
+class SchemaItemVisitor : public GeneralSchemaItemVisitor {
+public:
+    void visit(SchemaItem* item) override {
+        if (T* typed = dynamic_cast<T*>(item)) visit(typed);
+    }
+    virtual void visit(T* item) = 0;
+};
+
 class NETKERNEL_EXPORT GeneralSchemaItemSuperclassVisitor {
 public:
     virtual ~GeneralSchemaItemSuperclassVisitor();

@@ -23,8 +23,10 @@
 #include "ir/Type.hpp"
 #include "netkernel/foundation/Context.hpp"
 #include "netkernel/foundation/ObjectDescriptor.hpp"
+#include "netkernel/network/BuildException.hpp"
 #include "netkernel/system/Equation.hpp"
 #include "netkernel/system/SolverVariable.hpp"
+#include "netkernel/system/VariableElement.hpp"
 #include "netkernel/system/impl/EquationSystemBuilderImpl.hpp"
 #include "testutil/TestEnvironments.hpp"
 #include "units/Context.hpp"
@@ -69,7 +71,9 @@ private:
 };
 
 // The kernel client of the tests: reference node "ref", the identifier rule above; errors are
-// recorded with their arguments and thrown; printed texts are kept; run calls the functor.
+// recorded with their arguments and thrown; printed texts are kept; run calls the functor and,
+// as the host does, turns a family exception that escapes it into a thrown
+// SingleBuildException pointer of the same id, text and stack (once kernel is set).
 class KernelEnvironment : public network_engine::RuntimeEnvironment {
 public:
     explicit KernelEnvironment(data_manager::Context const& data) : fData(data) {}
@@ -83,13 +87,23 @@ public:
     pmu::string const& getReferenceNodeName() const override { return fReference; }
     bool isValidName(pmu::string const& name) const override { return isIdentifier(name); }
     data_manager::Context const& getDataManagerContext() const override { return fData; }
-    void run(network_engine::Functor& functor) const override { functor.run(); }
+    void run(network_engine::Functor& functor) const override {
+        try {
+            functor.run();
+        } catch (pmu::Exception const& e) {
+            if (!kernel) throw;
+            throw network_engine::SingleBuildException::create(*kernel, e.id(), e.message(),
+                                                               e.stack());
+        }
+    }
 
     // The last error raised; an empty record when there was none.
     RaisedError last() const { return errors.empty() ? RaisedError{} : errors.back(); }
 
     mutable std::vector<RaisedError> errors;
     mutable std::vector<std::string> printed;
+    // The context whose build exceptions run makes.
+    network_engine::Context const* kernel = nullptr;
 
 private:
     data_manager::Context const& fData;
@@ -105,7 +119,9 @@ public:
           dataEnv((unit_manager::defineStandardUnits(*units), *units)),
           data(data_manager::Context::create(dataEnv)),
           env(*data),
-          kernel(network_engine::Context::create(env)) {}
+          kernel(network_engine::Context::create(env)) {
+        env.kernel = kernel.get();
+    }
 
     unit_manager::UnitExpression unit(std::string const& text) const {
         std::unique_ptr<unit_manager::Parser> parser(units->createParser());
@@ -193,6 +209,35 @@ inline std::unique_ptr<network_engine::EquationSystemBuilderImpl> newBuilder(
     return std::unique_ptr<network_engine::EquationSystemBuilderImpl>(
         new network_engine::EquationSystemBuilderImpl(context, name, &Origin::path, &Origin::object,
                                                       digest));
+}
+
+// The dotted path of a scope item ("sys.a.v").
+inline std::string pathOf(network_engine::ScopeItem const& item) {
+    pmu::string path;
+    item.buildPath(path);
+    return path.str();
+}
+
+// An element's variable path, with the element index for a variable that is not scalar.
+inline std::string elementName(network_engine::VariableElement const& e) {
+    std::string name = pathOf(e.getSolverVariable());
+    if (!e.getSolverVariable().getDimension().isScalar())
+        name += "(" + std::to_string(e.getIndex()) + ")";
+    return name;
+}
+
+// What an equation defines: "der(path)" for the derivative of its differential input, else
+// "algebraic".
+inline std::string definedBy(network_engine::Equation const& e) {
+    std::size_t d = e.getDifferentialInput();
+    return d == ~std::size_t(0) ? "algebraic"
+                                : "der(" + elementName(*e.getEquationGroup().getInput(d)) + ")";
+}
+
+// The name of a solver-variable kind.
+inline char const* kindName(network_engine::SolverVariableId::Type kind) {
+    static char const* const names[] = {"state", "discrete", "input", "time", "zero"};
+    return kind >= 0 && kind < network_engine::SolverVariableId::NUM_TYPES ? names[kind] : "?";
 }
 
 // Releases a system reference when it goes out of scope.

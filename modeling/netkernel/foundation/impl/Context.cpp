@@ -4,6 +4,7 @@
 #include "coreutil/FactorySlot.hpp"
 #include "datamgr/Context.hpp"
 #include "netkernel/foundation/impl/ContextImpl.hpp"
+#include "netkernel/network/impl/AssemblyImpl.hpp"
 
 namespace network_engine {
 
@@ -60,5 +61,9 @@ void ContextImpl::error(char const* id, pmu::string const& a1, pmu::string const
 void ContextImpl::run(Functor& functor) const { fEnv.run(functor); }
 
 void ContextImpl::print(pmu::string const& text) const { fEnv.print(text); }
+
+Network* ContextImpl::createNetwork(pmu::string const& name) const {
+    return new NetworkImpl(*this, name);
+}
 
 }  // namespace network_engine

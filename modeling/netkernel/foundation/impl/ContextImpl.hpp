@@ -24,6 +24,7 @@ public:
                             pmu::string const& a3, pmu::string const& a4) const override;
     void run(Functor& functor) const override;
     void print(pmu::string const& text) const override;
+    Network* createNetwork(pmu::string const& name) const override;
 
 private:
     RuntimeEnvironment const& fEnv;
