@@ -139,7 +139,23 @@ void printEquations(EquationSystemInternal const& s) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    static char const usage[] =
+        "usage: pm_netkernel_network_demo\n"
+        "Builds the spring-mass-damper network of the translational test library and prints its\n"
+        "items, digest, variables and equations, then builds it again with the mass's terminal\n"
+        "unconnected and prints the collected error ids.\n"
+        "Exit status: 0 when both builds go as they should; 1 when one does not; 2 for a command\n"
+        "line it cannot use (it takes no arguments but --help).\n";
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (argc > 1) {
+        std::fprintf(stderr, "pm_netkernel_network_demo: unexpected argument '%s'\n%s", argv[1],
+                     usage);
+        return 2;
+    }
     try {
         KernelTestContext t;
         TranslationalLibrary library(t);
