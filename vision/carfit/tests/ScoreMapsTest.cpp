@@ -151,9 +151,9 @@ TEST_F(ScoreMapFiles, AForgedEmptyCellIsRefusedWithTheFileName) {
         cxDestroyArray(cell);
     }
     EXPECT_EQ(load_error(), "score-grid file '" + file() +
-                                "': check failed: (N2 > 0 || N1 <= "
-                                "cell_detail::kMaxRowsWithoutGrids) && \"a cell without grids "
-                                "has too many rows\"");
+                                "': the cell 'cell_scoregrid' has no grids but 1099511627776 "
+                                "rows, more than 65536 (check failed: N2 > 0 || N1 <= "
+                                "cell_detail::kMaxRowsWithoutGrids)");
 }
 
 }  // namespace

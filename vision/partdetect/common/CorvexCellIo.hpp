@@ -120,8 +120,10 @@ bool cxd_load_multi_array_vec2(CXDFile* f, const QString& name,
         std::cout << "extent of cell dim " << d << ": " << cell_dims[d] << std::endl;
     const std::size_t N1 = cell_dims[0];
     const std::size_t N2 = cell_dims[1];
-    VISION_CHECK((N2 > 0 || N1 <= cell_detail::kMaxRowsWithoutGrids) &&
-                 "a cell without grids has too many rows");
+    VISION_CHECK_BECAUSE(N2 > 0 || N1 <= cell_detail::kMaxRowsWithoutGrids,
+                         "the cell '" + name.toStdString() + "' has no grids but " +
+                             std::to_string(N1) + " rows, more than " +
+                             std::to_string(cell_detail::kMaxRowsWithoutGrids));
 
     for (std::size_t i1 = 0; i1 < N1; ++i1) {
         vvA.push_back(std::vector<Array>());

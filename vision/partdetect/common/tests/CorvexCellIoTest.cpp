@@ -217,8 +217,7 @@ TEST_F(CellIo, RowsOfACellWithoutGridsAreBounded) {
         EXPECT_EQ(failed_condition([&] {
                       corvex_io::cxd_load_multi_array_vec2(f.get(), "cell_scoregrid", out);
                   }),
-                  "(N2 > 0 || N1 <= cell_detail::kMaxRowsWithoutGrids) && \"a cell without "
-                  "grids has too many rows\"");
+                  "N2 > 0 || N1 <= cell_detail::kMaxRowsWithoutGrids");
         testing::internal::GetCapturedStdout();
         EXPECT_TRUE(out.empty());
     }
