@@ -1,5 +1,6 @@
 #include "edgefeat/ImageContent.hpp"
 
+#include "Bilinear.hpp"
 #include "Plane.hpp"
 #include "common/Check.hpp"
 #include "common/fsaux/Filesys.hpp"
@@ -28,16 +29,6 @@ int clampIndex(float v, unsigned n)
         return 0;
     const float last = static_cast<float>(n - 1);
     return v >= last ? static_cast<int>(n - 1) : static_cast<int>(v);
-}
-
-// The bilinear blend of the container: the products with fx in single precision, the rest
-// in double precision.
-float bilinear(float s00, float s01, float s10, float s11, float fx, float fy)
-{
-    const float p01 = s01 * fx;
-    const float p11 = s11 * fx;
-    const double v = (1.0 - fy) * (s00 * (1.0 - fx) + p01) + fy * (s10 * (1.0 - fx) + p11);
-    return static_cast<float>(v);
 }
 
 }  // namespace
@@ -221,9 +212,9 @@ void ImageContent::interpolate(ImageContent* src, float x, float y, float a, flo
             if (flX >= 0.0f && flX < float(W - 1) && flY >= 0.0f && flY < float(H - 1)) {
                 const int ix = int(flX);
                 const int iy = int(flY);
-                fel[row][col] = bilinear(src->fel[iy][ix], src->fel[iy][ix + 1],
-                                         src->fel[iy + 1][ix], src->fel[iy + 1][ix + 1],
-                                         X - flX, Y - flY);
+                fel[row][col] = plane::bilinear(src->fel[iy][ix], src->fel[iy][ix + 1],
+                                                src->fel[iy + 1][ix], src->fel[iy + 1][ix + 1],
+                                                X - flX, Y - flY);
             } else {
                 fel[row][col] = src->fel[clampIndex(flY, H)][clampIndex(flX, W)];
             }
@@ -244,24 +235,7 @@ float ImageContent::getValue(float x, float y) const
 {
     if (fel == nullptr)
         return 0.0f;
-    const float flX = std::floor(x);
-    const float flY = std::floor(y);
-    if (flX < 0.0f || flY < 0.0f || flX > float(width) - 1.0f || flY > float(height) - 1.0f)
-        return 0.0f;
-    const int ix = int(flX);
-    const int iy = int(flY);
-    const float fx = x - flX;
-    const float fy = y - flY;
-    const int lastC = int(width) - 1;
-    const int lastR = int(height) - 1;
-    if (ix < lastC && iy < lastR)
-        return bilinear(fel[iy][ix], fel[iy][ix + 1], fel[iy + 1][ix], fel[iy + 1][ix + 1], fx,
-                        fy);
-    if (ix == lastC && iy < lastR)
-        return (1.0f - fy) * fel[iy][ix] + fy * fel[iy + 1][ix];
-    if (ix < lastC)
-        return (1.0f - fx) * fel[iy][ix] + fx * fel[iy][ix + 1];
-    return fel[iy][ix];
+    return plane::sampleAt(fel, width, height, x, y);
 }
 
 void ImageContent::scale(ImageContent* src, float fx, float fy)
@@ -283,7 +257,8 @@ void ImageContent::scale(ImageContent* src, float fx, float fy)
             float** p = src->fel;
             float v;
             if (flX < float(lastC) && flY < float(lastR))
-                v = bilinear(p[iy][ix], p[iy][ix + 1], p[iy + 1][ix], p[iy + 1][ix + 1], dx, dy);
+                v = plane::bilinear(p[iy][ix], p[iy][ix + 1], p[iy + 1][ix], p[iy + 1][ix + 1],
+                                    dx, dy);
             else if (flX == float(lastC) && flY < float(lastR))
                 v = (1.0f - dy) * p[iy][ix] + dy * p[iy + 1][ix];
             else if (flY == float(lastR) && flX < float(lastC))
