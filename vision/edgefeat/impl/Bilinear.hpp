@@ -3,7 +3,10 @@
 #ifndef VISION_EDGEFEAT_IMPL_BILINEAR_HPP
 #define VISION_EDGEFEAT_IMPL_BILINEAR_HPP
 
+#include "Simd.hpp"
+
 #include <cmath>
+#include <immintrin.h>
 
 namespace qlt {
 namespace plane {
@@ -40,6 +43,58 @@ inline float sampleAt(float* const* rows, unsigned width, unsigned height, float
     if (ix < lastC)
         return (1.0f - fx) * rows[iy][ix] + fx * rows[iy][ix + 1];
     return rows[iy][ix];
+}
+
+// The same blend for eight samples at once, for kernels compiled for AVX2.
+
+// (1 - fy) (s00 (1 - fx) + p01) + fy (s10 (1 - fx) + p11) in double precision for four
+// lanes, rounded to single.
+EDGEFEAT_AVX2 EDGEFEAT_INLINE __m128 blend4(__m128 s00, __m128 p01, __m128 s10, __m128 p11,
+                                             __m128 fx, __m128 fy)
+{
+    const __m256d unit = _mm256_set1_pd(1.0);
+    const __m256d dfx = _mm256_sub_pd(unit, _mm256_cvtps_pd(fx)), dfy = _mm256_cvtps_pd(fy);
+    const __m256d a = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(s00), dfx), _mm256_cvtps_pd(p01));
+    const __m256d b = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(s10), dfx), _mm256_cvtps_pd(p11));
+    return _mm256_cvtpd_ps(
+        _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(unit, dfy), a), _mm256_mul_pd(dfy, b)));
+}
+
+// The blends of the eight samples of a plane (row stride W) at (x, y) whose lanes are set
+// in `inside`; the other lanes are 0.
+EDGEFEAT_AVX2 EDGEFEAT_INLINE __m256 blend8(const float* plane, int W, __m256 x, __m256 y,
+                                             __m256 inside)
+{
+    const __m256 flX = _mm256_floor_ps(x), flY = _mm256_floor_ps(y);
+    const __m256 fx = _mm256_sub_ps(x, flX), fy = _mm256_sub_ps(y, flY);
+    const __m256i at = _mm256_add_epi32(
+        _mm256_mullo_epi32(_mm256_cvttps_epi32(flY), _mm256_set1_epi32(W)),
+        _mm256_cvttps_epi32(flX));
+    const __m256i one = _mm256_set1_epi32(1), below = _mm256_set1_epi32(W);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 s00 = _mm256_mask_i32gather_ps(zero, plane, at, inside, 4);
+    const __m256 s01 = _mm256_mask_i32gather_ps(zero, plane, _mm256_add_epi32(at, one), inside, 4);
+    const __m256 s10 = _mm256_mask_i32gather_ps(zero, plane, _mm256_add_epi32(at, below), inside, 4);
+    const __m256 s11 = _mm256_mask_i32gather_ps(
+        zero, plane, _mm256_add_epi32(at, _mm256_add_epi32(below, one)), inside, 4);
+    const __m256 p01 = _mm256_mul_ps(s01, fx), p11 = _mm256_mul_ps(s11, fx);
+    return _mm256_set_m128(blend4(_mm256_extractf128_ps(s00, 1), _mm256_extractf128_ps(p01, 1),
+                                  _mm256_extractf128_ps(s10, 1), _mm256_extractf128_ps(p11, 1),
+                                  _mm256_extractf128_ps(fx, 1), _mm256_extractf128_ps(fy, 1)),
+                           blend4(_mm256_castps256_ps128(s00), _mm256_castps256_ps128(p01),
+                                  _mm256_castps256_ps128(s10), _mm256_castps256_ps128(p11),
+                                  _mm256_castps256_ps128(fx), _mm256_castps256_ps128(fy)));
+}
+
+// Lanes of the samples at (x, y) whose four pixels lie inside the plane.
+EDGEFEAT_AVX2 EDGEFEAT_INLINE __m256 insideOf(__m256 x, __m256 y, __m256 lastX, __m256 lastY)
+{
+    const __m256 flX = _mm256_floor_ps(x), flY = _mm256_floor_ps(y);
+    const __m256 zero = _mm256_setzero_ps();
+    return _mm256_and_ps(
+        _mm256_and_ps(_mm256_cmp_ps(flX, zero, _CMP_GE_OQ), _mm256_cmp_ps(flY, zero, _CMP_GE_OQ)),
+        _mm256_and_ps(_mm256_cmp_ps(flX, lastX, _CMP_LT_OQ),
+                      _mm256_cmp_ps(flY, lastY, _CMP_LT_OQ)));
 }
 
 }  // namespace plane

@@ -1,6 +1,7 @@
 #include "edgefeat/Canny.hpp"
 
 #include "CannyCore.hpp"
+#include "Workspace.hpp"
 #include "common/Check.hpp"
 #include "edgefeat/RecursiveGauss.hpp"
 
@@ -19,15 +20,16 @@ bool sameFloatShape(const ImageContent* a, const ImageContent* b)
            a->x() == b->x() && a->y() == b->y();
 }
 
-// Gradient images of the input's size, released when the wrapper returns.
+// Gradient images of the input's size, given back when the wrapper returns.
 struct Gradient {
-    explicit Gradient(const ImageContent* in)
-    {
-        gx.initFloat(in->y(), in->x());
-        gy.initFloat(in->y(), in->x());
-    }
-    ImageContent gx, gy;
+    explicit Gradient(const ImageContent* in) : x(in->y(), in->x()), y(in->y(), in->x()) {}
+    qlt::workspace::FloatImage x, y;
+    ImageContent& gx = *x.get();
+    ImageContent& gy = *y.get();
 };
+
+// The hysteresis scratch of the calling thread, kept between calls.
+thread_local qlt::canny::Scratch hysteresis;
 
 }  // namespace
 
@@ -37,9 +39,8 @@ void cannyEdges(ImageContent* gx, ImageContent* gy, ImageContent* magnitude,
     VISION_CHECK(sameFloatShape(gx, gy) && sameFloatShape(gx, magnitude) &&
                  sameFloatShape(gx, edges));
     VISION_CHECK(low > 0);
-    qlt::canny::Scratch scratch;
     qlt::canny::core(gx->fel[0], gy->fel[0], magnitude->fel[0], magnitude->fel, edges->fel[0],
-                     int(magnitude->x()), int(magnitude->y()), low, high, scratch);
+                     int(magnitude->x()), int(magnitude->y()), low, high, hysteresis);
 }
 
 void cannyEdges(ImageContent* in, ImageContent* edges, float low, float high)
@@ -54,10 +55,9 @@ void cannyEdges(ImageContent* in, ImageContent* edges, float low, float high)
 void cannyEdges(ImageContent* gx, ImageContent* gy, ImageContent* edges, float low, float high)
 {
     VISION_CHECK(sameFloatShape(gx, gy) && sameFloatShape(gx, edges));
-    ImageContent magnitude;
-    magnitude.initFloat(gx->y(), gx->x());
-    magnitudeOf(gx, gy, &magnitude);
-    cannyEdges(gx, gy, &magnitude, edges, low, high);
+    qlt::workspace::FloatImage magnitude(gx->y(), gx->x());
+    magnitudeOf(gx, gy, magnitude.get());
+    cannyEdges(gx, gy, magnitude.get(), edges, low, high);
 }
 
 void cannyEdges(ImageContent* in, ImageContent* edges, float sigma, float low, float high)

@@ -2,6 +2,7 @@
 
 #include "Bilinear.hpp"
 #include "Plane.hpp"
+#include "Simd.hpp"
 #include "common/Check.hpp"
 #include "common/fsaux/Filesys.hpp"
 
@@ -29,6 +30,48 @@ int clampIndex(float v, unsigned n)
         return 0;
     const float last = static_cast<float>(n - 1);
     return v >= last ? static_cast<int>(n - 1) : static_cast<int>(v);
+}
+
+// Pixels 0 ... width - 1 of one row of an interpolated image, eight at a time, from a source
+// plane of W x H contiguous pixels; returns the first pixel left to the scalar loop (none). A position
+// whose four pixels are not all inside takes the nearest pixel, as in the scalar loop.
+EDGEFEAT_AVX2 unsigned interpolateRowAvx2(const float* plane, float* const* rows, unsigned W,
+                                          unsigned H, float* out, unsigned width, int k0, int i,
+                                          float x, float y, float a, float b, float c, float d)
+{
+    const __m256 lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 va = _mm256_set1_ps(a), vc = _mm256_set1_ps(c);
+    const __m256 vx = _mm256_set1_ps(x), vy = _mm256_set1_ps(y);
+    const __m256 bi = _mm256_set1_ps(b * float(i)), di = _mm256_set1_ps(d * float(i));
+    const __m256 lastX = _mm256_set1_ps(float(W - 1)), lastY = _mm256_set1_ps(float(H - 1));
+    for (unsigned col = 0; col < width; col += 8) {
+        // The last lanes of a row beyond its end are computed and not stored.
+        const int valid = width - col >= 8 ? 0xff : (1 << (width - col)) - 1;
+        const __m256 k = _mm256_add_ps(_mm256_set1_ps(float(k0 + int(col))), lane);
+        const __m256 X = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(va, k), vx), bi);
+        const __m256 Y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(vc, k), vy), di);
+        const __m256 inside = plane::insideOf(X, Y, lastX, lastY);
+        const __m256 v = plane::blend8(plane, int(W), X, Y, inside);
+        if (valid == 0xff) {
+            _mm256_storeu_ps(out + col, v);
+        } else {
+            const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(width - col)),
+                                                    _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+            _mm256_maskstore_ps(out + col, keep, v);
+        }
+        int outside = ~_mm256_movemask_ps(inside) & valid;
+        if (outside == 0)
+            continue;
+        float xs[8], ys[8];
+        _mm256_storeu_ps(xs, X);
+        _mm256_storeu_ps(ys, Y);
+        while (outside != 0) {
+            const int l = __builtin_ctz(unsigned(outside));
+            outside &= outside - 1;
+            out[col + l] = rows[clampIndex(std::floor(ys[l]), H)][clampIndex(std::floor(xs[l]), W)];
+        }
+    }
+    return width;
 }
 
 }  // namespace
@@ -201,9 +244,16 @@ void ImageContent::interpolate(ImageContent* src, float x, float y, float a, flo
     const unsigned H = src->height;
     const int k0 = -int(width / 2);
     const int i0 = -int(height / 2);
+    // Eight pixels at a time where the processor allows and the source plane is one block.
+    const bool wide = simd::level() >= simd::Level::Avx2 &&
+                      src->fel[H - 1] == src->fel[0] + std::size_t(H - 1) * W &&
+                      std::size_t(W) * H < 0x20000000u;
     for (unsigned row = 0; row < height; ++row) {
         const int i = i0 + int(row);
-        for (unsigned col = 0; col < width; ++col) {
+        const unsigned first = wide ? interpolateRowAvx2(src->fel[0], src->fel, W, H, fel[row],
+                                                         width, k0, i, x, y, a, b, c, d)
+                                    : 0;
+        for (unsigned col = first; col < width; ++col) {
             const int k = k0 + int(col);
             const float X = (a * k + x) + b * i;
             const float Y = (c * k + y) + d * i;

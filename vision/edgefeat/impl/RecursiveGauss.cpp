@@ -2,6 +2,7 @@
 
 #include "Plane.hpp"
 #include "RecursivePasses.hpp"
+#include "Workspace.hpp"
 #include "common/Check.hpp"
 
 #include <cmath>
@@ -197,14 +198,14 @@ void dXX_YY(ImageContent* in, ImageContent* out, float sigma)
     checkLength(Dir::AlongX, in);
     checkLength(Dir::AlongY, in);
     // The second derivative along y smoothed along x first, so that out may be in.
-    ImageContent yy;
-    yy.initFloat(in->y(), in->x());
-    pass(Dir::AlongY, in, &yy, s);
-    pass(Dir::AlongX, &yy, &yy, g);
+    qlt::workspace::FloatImage yy(in->y(), in->x());
+    pass(Dir::AlongY, in, yy.get(), s);
+    pass(Dir::AlongX, yy.get(), yy.get(), g);
     pass(Dir::AlongX, in, out, s);
     pass(Dir::AlongY, out, out, g);
+    const float* add = yy.get()->fel[0];
     for (unsigned k = 0; k < out->getSize(); ++k)
-        out->fel[0][k] = out->fel[0][k] + yy.fel[0][k];
+        out->fel[0][k] = out->fel[0][k] + add[k];
 }
 
 void dX(ImageContent* in, ImageContent* out, float sigmaX, float sigmaY)

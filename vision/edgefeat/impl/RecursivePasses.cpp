@@ -1,9 +1,9 @@
 #include "RecursivePasses.hpp"
 
 #include "Simd.hpp"
+#include "Workspace.hpp"
 
 #include <algorithm>
-#include <memory>
 
 namespace qlt {
 namespace recursive {
@@ -355,27 +355,27 @@ void alongColumns(const float* in, std::ptrdiff_t inStride, float* out, std::ptr
 {
     const simd::Level level = simd::level();
     const int widest = kBlockLanes * 16;
-    std::unique_ptr<float[]> scratch(new float[blockScratch(rows, std::min(cols, widest))]);
+    const workspace::Block scratch(sizeof(float) * blockScratch(rows, std::min(cols, widest)));
     if (level == simd::Level::Avx512)
-        columnsAvx512(in, inStride, out, outStride, rows, cols, k, scratch.get());
+        columnsAvx512(in, inStride, out, outStride, rows, cols, k, scratch.floats());
     else if (level == simd::Level::Avx2)
-        columnsAvx2(in, inStride, out, outStride, rows, cols, k, scratch.get());
+        columnsAvx2(in, inStride, out, outStride, rows, cols, k, scratch.floats());
     else
-        columnsSse2(in, inStride, out, outStride, rows, cols, k, scratch.get());
+        columnsSse2(in, inStride, out, outStride, rows, cols, k, scratch.floats());
 }
 
 void alongRows(const float* in, std::ptrdiff_t inStride, float* out, std::ptrdiff_t outStride,
                int rows, int cols, const Recursion& k)
 {
     const simd::Level level = simd::level();
-    std::unique_ptr<float[]> buf(
-        new float[std::size_t(cols) * kRowBlock + blockScratch(cols, kRowBlock)]);
+    const workspace::Block buf(sizeof(float) *
+                               (std::size_t(cols) * kRowBlock + blockScratch(cols, kRowBlock)));
     if (level == simd::Level::Avx512)
-        rowsAvx512(in, inStride, out, outStride, rows, cols, k, buf.get());
+        rowsAvx512(in, inStride, out, outStride, rows, cols, k, buf.floats());
     else if (level == simd::Level::Avx2)
-        rowsAvx2(in, inStride, out, outStride, rows, cols, k, buf.get());
+        rowsAvx2(in, inStride, out, outStride, rows, cols, k, buf.floats());
     else
-        rowsSse2(in, inStride, out, outStride, rows, cols, k, buf.get());
+        rowsSse2(in, inStride, out, outStride, rows, cols, k, buf.floats());
 }
 
 }  // namespace recursive

@@ -144,8 +144,10 @@ const NamedCoefficients kCoefficientSets[] = {
 
 struct Size {
     unsigned rows, cols;
-    // Large images run under the widest instruction set only and at fewer scales.
+    // Larger images run under the widest instruction set only, the largest also with fewer
+    // scales, filters and thresholds: the small ones exercise every instance.
     bool large;
+    bool medium = false;
 };
 
 std::ostream& operator<<(std::ostream& os, const Size& s)
@@ -155,7 +157,7 @@ std::ostream& operator<<(std::ostream& os, const Size& s)
 
 const Size kSizes[] = {{1, 1, false},     {1, 9, false},     {9, 1, false},   {4, 4, false},
                        {3, 1000, false},  {1001, 3, false},  {5, 37, false},  {37, 5, false},
-                       {53, 131, false},  {130, 61, false},  {480, 640, false},
+                       {53, 131, false},  {130, 61, false},  {480, 640, false, true},
                        {2048, 2048, true}};
 const float kSigmas[] = {0.6f, 1.0f, 2.0f, 4.0f, 9.5f};
 const float kLargeSigmas[] = {2.0f};
@@ -166,7 +168,7 @@ protected:
     {
         const Size size = GetParam();
         for (const char* level : kLevels) {
-            if (size.large && std::strcmp(level, "avx512") != 0)
+            if ((size.large || size.medium) && std::strcmp(level, "avx512") != 0)
                 continue;
             SimdLevel use(level);
             if (size.large)
@@ -259,11 +261,13 @@ TEST_P(KernelIdentity, CannyForms)
     };
     const Thresholds differences[] = {{5, 15}, {20, 60}};
     for (const char* level : kLevels) {
-        if (size.large && std::strcmp(level, "avx512") != 0)
+        if ((size.large || size.medium) && std::strcmp(level, "avx512") != 0)
             continue;
         SimdLevel use(level);
         for (const Thresholds& t : differences) {
             for (bool prefilled : {false, true}) {
+                if (size.large && (prefilled || t.low != 5))
+                    continue;
                 const std::string where = std::string(level) + ", thresholds " +
                                           std::to_string(t.low) + (prefilled ? ", prefilled" : "");
                 auto differenceForm = [&](bool ours) {
@@ -302,6 +306,8 @@ TEST_P(KernelIdentity, CannyForms)
         const Thresholds slopes[] = {{1, 3}, {4, 12}};
         for (float sigma : sigmas) {
             for (const Thresholds& t : slopes) {
+                if (size.large && (sigma != 2.0f || t.low != 1))
+                    continue;
                 const std::string where = std::string(level) + ", sigma " +
                                           std::to_string(sigma) + ", thresholds " +
                                           std::to_string(t.low);
@@ -325,6 +331,134 @@ INSTANTIATE_TEST_SUITE_P(Sizes, KernelIdentity, ::testing::ValuesIn(kSizes),
                              s << info.param;
                              return s.str();
                          });
+
+// Normalised 21 x 21 patches sampled from a scene as the descriptor grid samples them:
+// shifted, rotated and stretched, so that every kind of edge occurs.
+std::vector<Image> patches(unsigned count, unsigned seed)
+{
+    Image img = scene(160, 200, seed);
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> x(15, 185), y(15, 145), turn(-3.2f, 3.2f),
+        stretch(0.6f, 1.8f);
+    std::vector<Image> out;
+    for (unsigned i = 0; i < count; ++i) {
+        Image p = floatImage(21, 21);
+        if (i % 7 == 6) {
+            p->set(i % 2 ? 128.0f : 77.0f);  // no contrast: no votes
+        } else {
+            const float a = turn(gen), s = stretch(gen);
+            p->interpolate(img.get(), x(gen), y(gen), s * std::cos(a), -s * std::sin(a),
+                           s * std::sin(a), s * std::cos(a));
+            normalize(p.get(), 0, 0, 0);
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+TEST(SamplingIdentity, InterpolatedPatchesAsBefore)
+{
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<float> at(-30, 230), turn(-3.2f, 3.2f), stretch(0.3f, 2.5f);
+    for (const Size& size : {Size{160, 200, false}, Size{7, 9, false}, Size{1, 40, false}}) {
+        Image img = scene(size.rows, size.cols, 11);
+        for (const char* level : kLevels) {
+            SimdLevel use(level);
+            for (int n = 0; n < 300; ++n) {
+                // Patches of odd and even sides, partly or wholly outside the source.
+                const unsigned side = 1 + unsigned(n % 23);
+                Image ours = floatImage(side, side + n % 3), theirs = floatImage(side, side + n % 3);
+                const float a = turn(gen), s = stretch(gen), x = at(gen), y = at(gen) * 0.8f;
+                ours->interpolate(img.get(), x, y, s * std::cos(a), -s * std::sin(a),
+                                  s * std::sin(a), s * std::cos(a));
+                reference::interpolate(theirs.get(), img.get(), x, y, s * std::cos(a),
+                                       -s * std::sin(a), s * std::sin(a), s * std::cos(a));
+                ASSERT_EQ(firstDifference(*ours, *theirs), "")
+                    << level << ", patch " << n << " of a " << size << " image";
+                if (ours->x() > 21 || ours->y() > 21)
+                    continue;
+                initPatchMask(21);
+                Image ours1(new qlt::ImageContent(ours.get()));
+                Image theirs1(new qlt::ImageContent(theirs.get()));
+                ASSERT_EQ(failedCheck([&] { normalize(ours.get(), 0, 0, 0); }),
+                          failedCheck([&] { reference::normalize(theirs.get(), 0, 0, 0); }));
+                normalize1(ours1.get(), 0, 0, 0);
+                reference::normalize1(theirs1.get(), 0, 0, 0);
+                ASSERT_EQ(firstDifference(*ours, *theirs), "") << level << ", normalize " << n;
+                ASSERT_EQ(firstDifference(*ours1, *theirs1), "") << level << ", normalize1 " << n;
+            }
+        }
+    }
+}
+
+class DescriptorIdentity : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        initPatchMask(21);
+        qlt::precompute_patch_idx(lcpos_, lrpos_, 10, 3, 4);
+    }
+    qlt::PatchIndexMatrix lcpos_, lrpos_;
+};
+
+TEST_F(DescriptorIdentity, EveryFormGivesTheFirstImplementationsBins)
+{
+    qlt::ShapeDescriber describer(lcpos_, lrpos_);
+    int withVotes = 0;
+    for (const Image& p : patches(400, 3)) {
+        std::vector<float> theirs(qlt::ShapeSize, 0.0f), table(theirs), four(theirs), nine(theirs);
+        Image refPatch(new qlt::ImageContent(p.get()));
+        DARY *m0 = nullptr, *a0 = nullptr, *x0 = nullptr, *y0 = nullptr, *e0 = nullptr;
+        reference::QLTcomputeShape(lcpos_, lrpos_, refPatch.get(), theirs, m0, a0, x0, y0, e0);
+        std::vector<Image> ref;
+        for (DARY* d : {m0, a0, x0, y0, e0})
+            ref.emplace_back(d);
+
+        describer.compute(p.get(), table);
+        qlt::QLTcomputeShape(lcpos_, lrpos_, p.get(), four);
+        DARY *m1 = nullptr, *a1 = nullptr, *x1 = nullptr, *y1 = nullptr, *e1 = nullptr;
+        qlt::QLTcomputeShape(lcpos_, lrpos_, p.get(), nine, m1, a1, x1, y1, e1);
+        std::vector<Image> ours;
+        for (DARY* d : {m1, a1, x1, y1, e1})
+            ours.emplace_back(d);
+
+        EXPECT_EQ(0, std::memcmp(table.data(), theirs.data(), 4 * theirs.size()));
+        EXPECT_EQ(0, std::memcmp(four.data(), theirs.data(), 4 * theirs.size()));
+        EXPECT_EQ(0, std::memcmp(nine.data(), theirs.data(), 4 * theirs.size()));
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(firstDifference(*ours[i], *ref[i]), "") << "working image " << i;
+        withVotes += theirs[0] != -2147483648.0f;
+    }
+    EXPECT_GT(withVotes, 300);
+}
+
+TEST_F(DescriptorIdentity, RefusedInputsFailAsBefore)
+{
+    qlt::PatchIndexMatrix narrow;
+    narrow.resize(21, 20, false);
+    Image patch = floatImage(21, 21, [](int r, int c) { return float(r * c % 7); });
+    Image wrong = floatImage(20, 21);
+    std::vector<float> good(96, 0.0f), shorter(95, 0.0f);
+    struct Case {
+        const qlt::PatchIndexMatrix *lc, *lr;
+        qlt::ImageContent* img;
+        std::vector<float>* vec;
+    };
+    const Case cases[] = {{&lcpos_, &lrpos_, patch.get(), &shorter},
+                          {&lcpos_, &lrpos_, wrong.get(), &good},
+                          {&narrow, &lrpos_, patch.get(), &good},
+                          {&lcpos_, &narrow, patch.get(), &good},
+                          {&narrow, &narrow, wrong.get(), &shorter}};
+    for (const Case& c : cases) {
+        qlt::ShapeDescriber describer(*c.lc, *c.lr);
+        const std::string expected =
+            failedCheck([&] { reference::QLTcomputeShape(*c.lc, *c.lr, c.img, *c.vec); });
+        ASSERT_NE(expected, "");
+        EXPECT_EQ(failedCheck([&] { describer.compute(c.img, *c.vec); }), expected);
+        EXPECT_EQ(failedCheck([&] { qlt::QLTcomputeShape(*c.lc, *c.lr, c.img, *c.vec); }),
+                  expected);
+    }
+}
 
 TEST(KernelIdentityChecks, RefusedInputsFailAsBefore)
 {

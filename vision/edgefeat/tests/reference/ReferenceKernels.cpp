@@ -402,6 +402,127 @@ void cannyEdges(ImageContent* in, ImageContent* edges, float sigma, float low, f
     cannyEdges(&g.gx, &g.gy, edges, low, high);
 }
 
+// ---- sampling of the container
+
+namespace {
+
+int clampIndex(float v, unsigned n)
+{
+    if (!(v > 0.0f))
+        return 0;
+    const float last = static_cast<float>(n - 1);
+    return v >= last ? static_cast<int>(n - 1) : static_cast<int>(v);
+}
+
+float bilinear(float s00, float s01, float s10, float s11, float fx, float fy)
+{
+    const float p01 = s01 * fx;
+    const float p11 = s11 * fx;
+    const double v = (1.0 - fy) * (s00 * (1.0 - fx) + p01) + fy * (s10 * (1.0 - fx) + p11);
+    return static_cast<float>(v);
+}
+
+}  // namespace
+
+void interpolate(ImageContent* dst, ImageContent* src, float x, float y, float a, float b,
+                 float c, float d)
+{
+    if (dst->fel == nullptr || src->fel == nullptr || src->size == 0)
+        return;
+    const unsigned W = src->width;
+    const unsigned H = src->height;
+    const int k0 = -int(dst->width / 2);
+    const int i0 = -int(dst->height / 2);
+    for (unsigned row = 0; row < dst->height; ++row) {
+        const int i = i0 + int(row);
+        for (unsigned col = 0; col < dst->width; ++col) {
+            const int k = k0 + int(col);
+            const float X = (a * k + x) + b * i;
+            const float Y = (c * k + y) + d * i;
+            const float flX = std::floor(X);
+            const float flY = std::floor(Y);
+            if (flX >= 0.0f && flX < float(W - 1) && flY >= 0.0f && flY < float(H - 1)) {
+                const int ix = int(flX);
+                const int iy = int(flY);
+                dst->fel[row][col] = bilinear(src->fel[iy][ix], src->fel[iy][ix + 1],
+                                              src->fel[iy + 1][ix], src->fel[iy + 1][ix + 1],
+                                              X - flX, Y - flY);
+            } else {
+                dst->fel[row][col] = src->fel[clampIndex(flY, H)][clampIndex(flX, W)];
+            }
+        }
+    }
+}
+
+// ---- patch normalisation
+
+namespace {
+
+// Mean and deviation over the pixels where `use` holds, in single precision.
+template <typename Use>
+bool patchStatistics(const DARY* patch, Use use, float& mean, float& sd)
+{
+    int count = 0;
+    float sum = 0.0f;
+    for (unsigned j = 0; j < patch->y(); ++j)
+        for (unsigned i = 0; i < patch->x(); ++i)
+            if (use(j, i)) {
+                ++count;
+                sum += patch->fel[j][i];
+            }
+    if (count == 0)
+        return false;
+    mean = sum / count;
+    float var = 0.0f;
+    for (unsigned j = 0; j < patch->y(); ++j)
+        for (unsigned i = 0; i < patch->x(); ++i)
+            if (use(j, i)) {
+                const float d = mean - patch->fel[j][i];
+                var += d * d;
+            }
+    sd = std::sqrt(var / count);
+    return true;
+}
+
+void stretch(DARY* patch, float mean, float sd, bool truncate)
+{
+    for (unsigned j = 0; j < patch->y(); ++j)
+        for (unsigned i = 0; i < patch->x(); ++i) {
+            float v = 128.0f;
+            if (sd > 0.0f) {
+                v = (patch->fel[j][i] - mean) * (50.0f / sd) + 128.0f;
+                if (v > 255.0f)
+                    v = 255.0f;
+                if (v < 0.0f)
+                    v = 0.0f;
+            }
+            patch->fel[j][i] = truncate ? std::trunc(v) : v;
+        }
+}
+
+}  // namespace
+
+void normalize(DARY* patch, int, int, float)
+{
+    VISION_CHECK(patch != 0 && patch->fel != 0);
+    VISION_CHECK(patch->x() <= qlt::patch_width && patch->y() <= qlt::patch_height);
+    float mean = 0.0f, sd = 0.0f;
+    const bool any =
+        patchStatistics(patch, [](unsigned j, unsigned i) { return patch_mask.fel[j][i] > 0; },
+                        mean, sd);
+    VISION_CHECK(any && "patch mask not initialised");
+    stretch(patch, mean, sd, true);
+}
+
+void normalize1(DARY* patch, int, int, float)
+{
+    VISION_CHECK(patch != 0 && patch->fel != 0);
+    float mean = 0.0f, sd = 0.0f;
+    if (!patchStatistics(patch, [](unsigned, unsigned) { return true; }, mean, sd))
+        return;
+    stretch(patch, mean, sd, false);
+}
+
 // ---- shape descriptor
 namespace {
 
