@@ -12,6 +12,7 @@
 
 #include <boost/numeric/ublas/matrix.hpp>
 
+#include <memory>
 #include <vector>
 
 namespace qlt {
@@ -53,6 +54,25 @@ void QLTPlaceInLogPolIndex(std::vector<float>& vec, float value, float orientati
                            int nSector, bool fullCircle);
 // Divides vec by its Euclidean length; a vector of length 0 stays as it is.
 void QLTNormalizeVect(std::vector<float>& vec);
+
+// The descriptors of many patches from one pair of index matrices, each exactly as the
+// four-argument QLTcomputeShape computes it: the bins and weights that the matrices give
+// every patch pixel are worked out once, the working planes are kept from patch to patch,
+// and the gradient orientation is computed only where an edge votes.
+class ShapeDescriber {
+public:
+    ShapeDescriber(const PatchIndexMatrix& patch_lcpos, const PatchIndexMatrix& patch_lrpos);
+    ~ShapeDescriber();
+    ShapeDescriber(const ShapeDescriber&) = delete;
+    ShapeDescriber& operator=(const ShapeDescriber&) = delete;
+
+    // As QLTcomputeShape(patch_lcpos, patch_lrpos, img, vec), with the same checks.
+    void compute(DARY* img, std::vector<float>& vec);
+
+private:
+    struct Work;
+    std::unique_ptr<Work> work_;
+};
 
 }  // namespace qlt
 

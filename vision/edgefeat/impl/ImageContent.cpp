@@ -1,6 +1,8 @@
 #include "edgefeat/ImageContent.hpp"
 
+#include "Bilinear.hpp"
 #include "Plane.hpp"
+#include "Simd.hpp"
 #include "common/Check.hpp"
 #include "common/InputFile.hpp"
 #include "common/fsaux/Filesys.hpp"
@@ -32,14 +34,46 @@ int clampIndex(float v, unsigned n)
     return v >= last ? static_cast<int>(n - 1) : static_cast<int>(v);
 }
 
-// The bilinear blend of the container: the products with fx in single precision, the rest
-// in double precision.
-float bilinear(float s00, float s01, float s10, float s11, float fx, float fy)
+// Pixels 0 ... width - 1 of one row of an interpolated image, eight at a time, from a source
+// plane of W x H contiguous pixels; returns the first pixel left to the scalar loop (none). A position
+// whose four pixels are not all inside takes the nearest pixel, as in the scalar loop.
+EDGEFEAT_AVX2 unsigned interpolateRowAvx2(const float* plane, float* const* rows, unsigned W,
+                                          unsigned H, float* out, unsigned width, int k0, int i,
+                                          float x, float y, float a, float b, float c, float d)
 {
-    const float p01 = s01 * fx;
-    const float p11 = s11 * fx;
-    const double v = (1.0 - fy) * (s00 * (1.0 - fx) + p01) + fy * (s10 * (1.0 - fx) + p11);
-    return static_cast<float>(v);
+    const __m256 lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 va = _mm256_set1_ps(a), vc = _mm256_set1_ps(c);
+    const __m256 vx = _mm256_set1_ps(x), vy = _mm256_set1_ps(y);
+    const __m256 bi = _mm256_set1_ps(b * float(i)), di = _mm256_set1_ps(d * float(i));
+    const __m256 lastX = _mm256_set1_ps(float(W - 1)), lastY = _mm256_set1_ps(float(H - 1));
+    for (unsigned col = 0; col < width; col += 8) {
+        // The last lanes of a row beyond its end are computed and not stored.
+        const int valid = width - col >= 8 ? 0xff : (1 << (width - col)) - 1;
+        const __m256 k = _mm256_add_ps(_mm256_set1_ps(float(k0 + int(col))), lane);
+        const __m256 X = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(va, k), vx), bi);
+        const __m256 Y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(vc, k), vy), di);
+        const __m256 inside = plane::insideOf(X, Y, lastX, lastY);
+        const __m256 v = plane::blend8(plane, int(W), X, Y, inside);
+        if (valid == 0xff) {
+            _mm256_storeu_ps(out + col, v);
+        } else {
+            const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(width - col)),
+                                                    _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+            _mm256_maskstore_ps(out + col, keep, v);
+        }
+        int outside = ~_mm256_movemask_ps(inside) & valid;
+        if (outside == 0)
+            continue;
+        float xs[8], ys[8];
+        _mm256_storeu_ps(xs, X);
+        _mm256_storeu_ps(ys, Y);
+        while (outside != 0) {
+            const int l = __builtin_ctz(unsigned(outside));
+            outside &= outside - 1;
+            out[col + l] = rows[clampIndex(std::floor(ys[l]), H)][clampIndex(std::floor(xs[l]), W)];
+        }
+    }
+    return width;
 }
 
 }  // namespace
@@ -212,9 +246,16 @@ void ImageContent::interpolate(ImageContent* src, float x, float y, float a, flo
     const unsigned H = src->height;
     const int k0 = -int(width / 2);
     const int i0 = -int(height / 2);
+    // Eight pixels at a time where the processor allows and the source plane is one block.
+    const bool wide = simd::level() >= simd::Level::Avx2 &&
+                      src->fel[H - 1] == src->fel[0] + std::size_t(H - 1) * W &&
+                      std::size_t(W) * H < 0x20000000u;
     for (unsigned row = 0; row < height; ++row) {
         const int i = i0 + int(row);
-        for (unsigned col = 0; col < width; ++col) {
+        const unsigned first = wide ? interpolateRowAvx2(src->fel[0], src->fel, W, H, fel[row],
+                                                         width, k0, i, x, y, a, b, c, d)
+                                    : 0;
+        for (unsigned col = first; col < width; ++col) {
             const int k = k0 + int(col);
             const float X = (a * k + x) + b * i;
             const float Y = (c * k + y) + d * i;
@@ -223,9 +264,9 @@ void ImageContent::interpolate(ImageContent* src, float x, float y, float a, flo
             if (flX >= 0.0f && flX < float(W - 1) && flY >= 0.0f && flY < float(H - 1)) {
                 const int ix = int(flX);
                 const int iy = int(flY);
-                fel[row][col] = bilinear(src->fel[iy][ix], src->fel[iy][ix + 1],
-                                         src->fel[iy + 1][ix], src->fel[iy + 1][ix + 1],
-                                         X - flX, Y - flY);
+                fel[row][col] = plane::bilinear(src->fel[iy][ix], src->fel[iy][ix + 1],
+                                                src->fel[iy + 1][ix], src->fel[iy + 1][ix + 1],
+                                                X - flX, Y - flY);
             } else {
                 fel[row][col] = src->fel[clampIndex(flY, H)][clampIndex(flX, W)];
             }
@@ -246,24 +287,7 @@ float ImageContent::getValue(float x, float y) const
 {
     if (fel == nullptr)
         return 0.0f;
-    const float flX = std::floor(x);
-    const float flY = std::floor(y);
-    if (flX < 0.0f || flY < 0.0f || flX > float(width) - 1.0f || flY > float(height) - 1.0f)
-        return 0.0f;
-    const int ix = int(flX);
-    const int iy = int(flY);
-    const float fx = x - flX;
-    const float fy = y - flY;
-    const int lastC = int(width) - 1;
-    const int lastR = int(height) - 1;
-    if (ix < lastC && iy < lastR)
-        return bilinear(fel[iy][ix], fel[iy][ix + 1], fel[iy + 1][ix], fel[iy + 1][ix + 1], fx,
-                        fy);
-    if (ix == lastC && iy < lastR)
-        return (1.0f - fy) * fel[iy][ix] + fy * fel[iy + 1][ix];
-    if (ix < lastC)
-        return (1.0f - fx) * fel[iy][ix] + fx * fel[iy][ix + 1];
-    return fel[iy][ix];
+    return plane::sampleAt(fel, width, height, x, y);
 }
 
 void ImageContent::scale(ImageContent* src, float fx, float fy)
@@ -285,7 +309,8 @@ void ImageContent::scale(ImageContent* src, float fx, float fy)
             float** p = src->fel;
             float v;
             if (flX < float(lastC) && flY < float(lastR))
-                v = bilinear(p[iy][ix], p[iy][ix + 1], p[iy + 1][ix], p[iy + 1][ix + 1], dx, dy);
+                v = plane::bilinear(p[iy][ix], p[iy][ix + 1], p[iy + 1][ix], p[iy + 1][ix + 1],
+                                    dx, dy);
             else if (flX == float(lastC) && flY < float(lastR))
                 v = (1.0f - dy) * p[iy][ix] + dy * p[iy + 1][ix];
             else if (flY == float(lastR) && flX < float(lastC))

@@ -1,6 +1,8 @@
 #include "edgefeat/RecursiveGauss.hpp"
 
 #include "Plane.hpp"
+#include "RecursivePasses.hpp"
+#include "Workspace.hpp"
 #include "common/Check.hpp"
 
 #include <cmath>
@@ -13,40 +15,6 @@ namespace {
 
 // The square root of 6.282, the normalisation the coefficient sets were tuned with.
 const double kSqrtNorm = 2.506391828904651;
-
-// One causal and one anticausal recursion over a line of n samples, n >= 4; the samples
-// beyond either end count as copies of the end sample with the recursion at rest.
-void passLine(const float* x, float* out, int n, const float* coef)
-{
-    const float N0 = coef[0], N1 = coef[1], N2 = coef[2], N3 = coef[3];
-    const float M1 = coef[4], M2 = coef[5], M3 = coef[6], M4 = coef[7];
-    const float D1 = coef[8], D2 = coef[9], D3 = coef[10], D4 = coef[11];
-    const float E1 = coef[12], E2 = coef[13], E3 = coef[14], E4 = coef[15];
-    const float F = coef[16];
-
-    std::vector<float> y(n), z(n);
-    y[0] = (N0 + N1 + N2 + N3) / (1 + D1 + D2 + D3 + D4) * x[0];
-    y[1] = N0 * x[1] + (N1 + N2 + N3) * x[0] - (D1 + D2 + D3 + D4) * y[0];
-    y[2] = N0 * x[2] + N1 * x[1] + (N2 + N3) * x[0] - D1 * y[1] - (D2 + D3 + D4) * y[0];
-    y[3] = N0 * x[3] + N1 * x[2] + N2 * x[1] + N3 * x[0] - D1 * y[2] - D2 * y[1] -
-           (D3 + D4) * y[0];
-    for (int k = 4; k < n; ++k)
-        y[k] = N0 * x[k] + N1 * x[k - 1] + N2 * x[k - 2] + N3 * x[k - 3] - D1 * y[k - 1] -
-               D2 * y[k - 2] - D3 * y[k - 3] - D4 * y[k - 4];
-
-    const int L = n - 1;
-    z[L] = (M1 + M2 + M3 + M4) / (1 + E1 + E2 + E3 + E4) * x[L];
-    z[L - 1] = (M1 + M2 + M3 + M4) * x[L] - (E1 + E2 + E3 + E4) * z[L];
-    z[L - 2] = M1 * x[L - 1] + (M2 + M3 + M4) * x[L] - E1 * z[L - 1] - (E2 + E3 + E4) * z[L];
-    z[L - 3] = M1 * x[L - 2] + M2 * x[L - 1] + (M3 + M4) * x[L] - E1 * z[L - 2] -
-               E2 * z[L - 1] - (E3 + E4) * z[L];
-    for (int k = n - 5; k >= 0; --k)
-        z[k] = M1 * x[k + 1] + M2 * x[k + 2] + M3 * x[k + 3] + M4 * x[k + 4] - E1 * z[k + 1] -
-               E2 * z[k + 2] - E3 * z[k + 3] - E4 * z[k + 4];
-
-    for (int k = 0; k < n; ++k)
-        out[k] = (y[k] + z[k]) * F;
-}
 
 void fillAnticausal(float* coef, float sign)
 {
@@ -86,23 +54,37 @@ Coefficients secondCoef(float sigma)
 
 enum class Dir { AlongY, AlongX };
 
-void pass(Dir d, ImageContent* in, ImageContent* out, const Coefficients& k)
+// The pass along y needs 4 rows, the pass along x 4 columns; `in` names the image as the
+// checks of horizontal and vertical name it.
+void checkLength(Dir d, const ImageContent* in)
 {
     if (d == Dir::AlongY)
-        horizontal(in, out, k.c);
+        VISION_CHECK(in->y() >= 4);
     else
-        vertical(in, out, k.c);
+        VISION_CHECK(in->x() >= 4);
 }
 
-// The pass d1 with k1 into an intermediate image, then the pass d2 with k2 into out.
+// One pass over the planes of equal size; out may be in.
+void pass(Dir d, const ImageContent* in, ImageContent* out, const Coefficients& k)
+{
+    const qlt::recursive::Recursion r(k.c);
+    const int W = int(in->x()), H = int(in->y());
+    if (d == Dir::AlongY)
+        qlt::recursive::alongColumns(in->fel[0], W, out->fel[0], W, H, W, r);
+    else
+        qlt::recursive::alongRows(in->fel[0], W, out->fel[0], W, H, W, r);
+}
+
+// The pass d1 with k1, then the pass d2 with k2 on its result; the first pass writes out,
+// the second filters out in place.
 void twoPasses(ImageContent* in, ImageContent* out, Dir d1, const Coefficients& k1, Dir d2,
                const Coefficients& k2)
 {
     checkSameFloat(in, out);
-    ImageContent tmp;
-    tmp.initFloat(in->y(), in->x());
-    pass(d1, in, &tmp, k1);
-    pass(d2, &tmp, out, k2);
+    checkLength(d1, in);
+    checkLength(d2, in);
+    pass(d1, in, out, k1);
+    pass(d2, out, out, k2);
 }
 
 }  // namespace
@@ -157,27 +139,18 @@ void horizontal(ImageContent* in, ImageContent* out, const float* coef)
 {
     checkSameFloat(in, out);
     VISION_CHECK(in->y() >= 4);
-    const int rows = int(in->y());
-    std::vector<float> line(rows), res(rows);
-    for (unsigned c = 0; c < in->x(); ++c) {
-        for (int r = 0; r < rows; ++r)
-            line[r] = in->fel[r][c];
-        passLine(line.data(), res.data(), rows, coef);
-        for (int r = 0; r < rows; ++r)
-            out->fel[r][c] = res[r];
-    }
+    const int W = int(in->x()), H = int(in->y());
+    qlt::recursive::alongColumns(in->fel[0], W, out->fel[0], W, H, W,
+                                 qlt::recursive::Recursion(coef));
 }
 
 void vertical(ImageContent* in, ImageContent* out, const float* coef)
 {
     checkSameFloat(in, out);
     VISION_CHECK(in->x() >= 4);
-    const int cols = int(in->x());
-    std::vector<float> line(cols);
-    for (unsigned r = 0; r < in->y(); ++r) {
-        line.assign(in->fel[r], in->fel[r] + cols);
-        passLine(line.data(), out->fel[r], cols, coef);
-    }
+    const int W = int(in->x()), H = int(in->y());
+    qlt::recursive::alongRows(in->fel[0], W, out->fel[0], W, H, W,
+                              qlt::recursive::Recursion(coef));
 }
 
 void smooth(ImageContent* in, ImageContent* out, float sigma)
@@ -222,15 +195,17 @@ void dXX_YY(ImageContent* in, ImageContent* out, float sigma)
     checkSameFloat(in, out);
     const Coefficients g = gaussCoef(sigma);
     const Coefficients s = secondCoef(sigma);
-    ImageContent a, b;
-    a.initFloat(in->y(), in->x());
-    b.initFloat(in->y(), in->x());
-    vertical(in, &a, s.c);
-    horizontal(in, &b, s.c);
-    horizontal(&a, out, g.c);
-    vertical(&b, &a, g.c);
+    checkLength(Dir::AlongX, in);
+    checkLength(Dir::AlongY, in);
+    // The second derivative along y smoothed along x first, so that out may be in.
+    qlt::workspace::FloatImage yy(in->y(), in->x());
+    pass(Dir::AlongY, in, yy.get(), s);
+    pass(Dir::AlongX, yy.get(), yy.get(), g);
+    pass(Dir::AlongX, in, out, s);
+    pass(Dir::AlongY, out, out, g);
+    const float* add = yy.get()->fel[0];
     for (unsigned k = 0; k < out->getSize(); ++k)
-        out->fel[0][k] = out->fel[0][k] + a.fel[0][k];
+        out->fel[0][k] = out->fel[0][k] + add[k];
 }
 
 void dX(ImageContent* in, ImageContent* out, float sigmaX, float sigmaY)

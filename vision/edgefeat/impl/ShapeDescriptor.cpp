@@ -1,11 +1,14 @@
 #include "edgefeat/ShapeDescriptor.hpp"
 
+#include "CannyCore.hpp"
+#include "Simd.hpp"
 #include "common/Check.hpp"
 #include "edgefeat/Canny.hpp"
 #include "edgefeat/RecursiveGauss.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <immintrin.h>
 
 // A failed check whose text names the descriptor's constants as its callers know them.
 #define SHAPE_CHECK(cond, text) \
@@ -46,10 +49,31 @@ bool patchStatistics(const DARY* patch, Use use, float& mean, float& sd)
     return true;
 }
 
+// stretch for the whole groups of eight pixels of one row; returns the first pixel left.
+EDGEFEAT_AVX2 unsigned stretchAvx2(float* p, unsigned n, float mean, float sd, bool truncate)
+{
+    const __m256 m = _mm256_set1_ps(mean), gain = _mm256_set1_ps(50.0f / sd);
+    const __m256 mid = _mm256_set1_ps(128.0f), top = _mm256_set1_ps(255.0f);
+    const __m256 zero = _mm256_setzero_ps();
+    unsigned i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256 v = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(p + i), m), gain),
+                                 mid);
+        v = _mm256_blendv_ps(v, top, _mm256_cmp_ps(v, top, _CMP_GT_OQ));
+        v = _mm256_blendv_ps(v, zero, _mm256_cmp_ps(v, zero, _CMP_LT_OQ));
+        if (truncate)
+            v = _mm256_round_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        _mm256_storeu_ps(p + i, v);
+    }
+    return i;
+}
+
 void stretch(DARY* patch, float mean, float sd, bool truncate)
 {
+    const bool wide = sd > 0.0f && qlt::simd::level() >= qlt::simd::Level::Avx2;
     for (unsigned j = 0; j < patch->y(); ++j)
-        for (unsigned i = 0; i < patch->x(); ++i) {
+        for (unsigned i = wide ? stretchAvx2(patch->fel[j], patch->x(), mean, sd, truncate) : 0;
+             i < patch->x(); ++i) {
             float v = 128.0f;
             if (sd > 0.0f) {
                 v = (patch->fel[j][i] - mean) * (50.0f / sd) + 128.0f;
@@ -75,6 +99,38 @@ float sumOfSquares(const std::vector<float>& vec)
     for (float v : vec)
         s += v * v;
     return s;
+}
+
+// Folds an orientation into [0, pi] as a vote takes it.
+float foldHalfCircle(float o)
+{
+    while (o > kPi)
+        o = float(o - kPi);
+    while (o < 0)
+        o = float(o + kPi);
+    return o;
+}
+
+// Normalises, clips, renormalises and quantises the votes; without votes every bin carries
+// the marker value that the classifiers were trained with.
+void finishDescriptor(std::vector<float>& vec)
+{
+    if (!(sumOfSquares(vec) > 0.0f)) {
+        for (float& v : vec)
+            v = kNoVotes;
+        return;
+    }
+    qlt::QLTNormalizeVect(vec);
+    bool clipped = false;
+    for (float& v : vec)
+        if (v > 0.2f) {
+            v = 0.2f;
+            clipped = true;
+        }
+    if (clipped)
+        qlt::QLTNormalizeVect(vec);
+    for (float& v : vec)
+        v = float(std::min(255.0, std::trunc(v * 512.0)));
 }
 
 }  // namespace
@@ -206,11 +262,7 @@ void QLTAddLogPolSample(std::vector<float>& vec, DARY* edges, DARY* angle,
                                  ? patch_mask.fel[row][col]
                                  : 0.0f;
     const float value = w * maskWeight;
-    float o = angle->fel[row][col] - orientationOffset;
-    while (o > kPi)
-        o = float(o - kPi);
-    while (o < 0)
-        o = float(o + kPi);
+    const float o = foldHalfCircle(angle->fel[row][col] - orientationOffset);
     QLTPlaceInLogPolIndex(vec, value, o, ringCoord, sectorCoord, nOrientation, nRing, nSector,
                           false);
 }
@@ -244,24 +296,7 @@ void QLTcomputeShape(const PatchIndexMatrix& patch_lcpos, const PatchIndexMatrix
                                    float(sector), float(ring), float(sector), 8, 3, 4);
         }
 
-    // Without votes the length is 0; every bin then carries the marker value that the
-    // classifiers were trained with.
-    if (!(sumOfSquares(vec) > 0.0f)) {
-        for (float& v : vec)
-            v = kNoVotes;
-        return;
-    }
-    QLTNormalizeVect(vec);
-    bool clipped = false;
-    for (float& v : vec)
-        if (v > 0.2f) {
-            v = 0.2f;
-            clipped = true;
-        }
-    if (clipped)
-        QLTNormalizeVect(vec);
-    for (float& v : vec)
-        v = float(std::min(255.0, std::trunc(v * 512.0)));
+    finishDescriptor(vec);
 }
 
 void QLTcomputeShape(const PatchIndexMatrix& patch_lcpos, const PatchIndexMatrix& patch_lrpos,
@@ -275,6 +310,138 @@ void QLTcomputeShape(const PatchIndexMatrix& patch_lcpos, const PatchIndexMatrix
     delete gx;
     delete gy;
     delete edges;
+}
+
+namespace {
+
+const int kSide = int(patch_width);
+const int kPixels = kSide * kSide;
+
+// The bins one patch pixel votes into: up to two rings with their weights, and for each the
+// same up to two sectors with theirs, as QLTPlaceInLogPolIndex reaches them.
+struct PixelVotes {
+    int row, col, pixel;
+    int rings, sectors;
+    int ring[2], sector[2];
+    double ringWeight[2], sectorWeight[2];
+};
+
+}  // namespace
+
+struct ShapeDescriber::Work {
+    bool lcposFits = false, lrposFits = false;
+    std::vector<PixelVotes> votes;
+    float gx[kPixels], gy[kPixels], magnitude[kPixels], edges[kPixels];
+    float* magnitudeRows[kSide];
+    canny::Scratch canny;
+};
+
+ShapeDescriber::ShapeDescriber(const PatchIndexMatrix& patch_lcpos,
+                               const PatchIndexMatrix& patch_lrpos)
+    : work_(new Work)
+{
+    Work& w = *work_;
+    w.lcposFits = patch_lcpos.size1() == patch_height && patch_lcpos.size2() == patch_width;
+    w.lrposFits = patch_lrpos.size1() == patch_height && patch_lrpos.size2() == patch_width;
+    for (int r = 0; r < kSide; ++r)
+        w.magnitudeRows[r] = w.magnitude + r * kSide;
+    if (!w.lcposFits || !w.lrposFits)
+        return;
+    // The pixels in the order the descriptor visits them, rows outermost.
+    for (unsigned y = 0; y < patch_height; ++y)
+        for (unsigned x = 0; x < patch_width; ++x) {
+            const double ringAt = patch_lrpos(x, y);
+            const double sectorAt = patch_lcpos(x, y);
+            if (!(ringAt > -1 && ringAt < 3 && sectorAt > -1 && sectorAt < 4))
+                continue;
+            PixelVotes v{};
+            v.row = int(y);
+            v.col = int(x);
+            v.pixel = int(y) * kSide + int(x);
+            int r0, s0;
+            float rf, sf;
+            splitCoordinate(float(ringAt), r0, rf);
+            splitCoordinate(float(sectorAt), s0, sf);
+            const int rings[2] = {r0, r0 + 1};
+            const double ringW[2] = {1.0 - rf, rf};
+            const int sectors[2] = {s0, s0 + 1};
+            const double sectorW[2] = {1.0 - sf, sf};
+            for (int i = 0; i < 2; ++i)
+                if (rings[i] >= 0 && rings[i] < 3) {
+                    v.ring[v.rings] = rings[i];
+                    v.ringWeight[v.rings++] = ringW[i];
+                }
+            for (int i = 0; i < 2; ++i) {
+                const int sector = sectors[i] >= 4 ? 0 : sectors[i];
+                if (sector >= 0) {
+                    v.sector[v.sectors] = sector;
+                    v.sectorWeight[v.sectors++] = sectorW[i];
+                }
+            }
+            w.votes.push_back(v);
+        }
+}
+
+ShapeDescriber::~ShapeDescriber() = default;
+
+void ShapeDescriber::compute(DARY* img, std::vector<float>& vec)
+{
+    Work& w = *work_;
+    SHAPE_CHECK((int)vec.size() == ShapeSize, "(int)vec.size() == _ShapeSize");
+    VISION_CHECK(img->x() == patch_width && img->y() == patch_height);
+    SHAPE_CHECK(w.lcposFits,
+                "patch_lcpos.size1() == patch_height && patch_lcpos.size2() == patch_width");
+    SHAPE_CHECK(w.lrposFits,
+                "patch_lrpos.size1() == patch_height && patch_lrpos.size2() == patch_width");
+    VISION_CHECK(img->fel != 0);
+
+    // Central differences without halving, 0 on the outermost rows and columns.
+    const int n = kSide;
+    for (int r = 0; r < n; ++r) {
+        float* x = w.gx + r * n;
+        float* y = w.gy + r * n;
+        if (r == 0 || r == n - 1) {
+            std::fill(x, x + n, 0.0f);
+            std::fill(y, y + n, 0.0f);
+            continue;
+        }
+        const float* in = img->fel[r];
+        const float* up = img->fel[r - 1];
+        const float* down = img->fel[r + 1];
+        x[0] = x[n - 1] = y[0] = y[n - 1] = 0.0f;
+        for (int c = 1; c + 1 < n; ++c) {
+            x[c] = in[c + 1] - in[c - 1];
+            y[c] = down[c] - up[c];
+        }
+    }
+    canny::magnitude(w.gx, w.gy, w.magnitude, kPixels);
+    std::fill(w.edges, w.edges + kPixels, 0.0f);
+    canny::core(w.gx, w.gy, w.magnitude, w.magnitudeRows, w.edges, n, n, 5, 15, w.canny);
+
+    for (const PixelVotes& v : w.votes) {
+        const float e = w.edges[v.pixel];
+        if (double(e) < 1e-10)
+            continue;
+        const float value = e * patch_mask.fel[v.row][v.col];
+        const float o = foldHalfCircle(std::atan2(w.gy[v.pixel], w.gx[v.pixel]) - 0.0f);
+        const float O = float(float(8 * o) / kPi);
+        int o0;
+        float of;
+        splitCoordinate(O, o0, of);
+        const int orients[2] = {o0 >= 8 ? 0 : o0, o0 + 1 >= 8 ? 0 : o0 + 1};
+        const double orientW[2] = {1.0 - of, of};
+        for (int ri = 0; ri < v.rings; ++ri) {
+            const float wr = float(value * v.ringWeight[ri]);
+            for (int si = 0; si < v.sectors; ++si) {
+                const float ws = float(wr * v.sectorWeight[si]);
+                float* bins = vec.data() + (v.ring[ri] * 4 + v.sector[si]) * 8;
+                for (int oi = 0; oi < 2; ++oi)
+                    if (orients[oi] >= 0)
+                        bins[orients[oi]] += float(ws * orientW[oi]);
+            }
+        }
+    }
+    finishDescriptor(vec);
 }
 
 }  // namespace qlt

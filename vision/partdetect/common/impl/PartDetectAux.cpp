@@ -95,6 +95,9 @@ void computeDescriptorGrid(qlt::ImageContent* image, FeatureGrid& grid, const QS
     qlt::PatchIndexMatrix patch_lcpos, patch_lrpos;
     qlt::precompute_patch_idx(patch_lcpos, patch_lrpos, 10, 3, 4);
     VISION_CHECK(patch_lcpos.size1() > 0 && patch_lcpos.size2() > 0);
+    // Without mosaics only the descriptors are needed: the bins of every patch pixel are
+    // looked up once for the whole grid.
+    qlt::ShapeDescriber describer(patch_lcpos, patch_lrpos);
 
     VISION_CHECK((int)grid.desc.size() == grid.ny);
     const double W = sampling->width;
@@ -125,30 +128,33 @@ void computeDescriptorGrid(qlt::ImageContent* image, FeatureGrid& grid, const QS
                                s * (float)r.part_y_axis(0), s * (float)r.part_x_axis(1),
                                s * (float)r.part_y_axis(1));
             normalize(patch, 0, 0, 0);
+            if (!bVisualize) {
+                describer.compute(patch, descriptor);
+                grid.desc[iy][ix] = descriptor;
+                continue;
+            }
             qlt::ImageContent *magnitude = nullptr, *angle = nullptr, *gx = nullptr,
                               *gy = nullptr, *edges = nullptr;
             qlt::QLTcomputeShape(patch_lcpos, patch_lrpos, patch, descriptor, magnitude, angle,
                                  gx, gy, edges);
 
-            if (bVisualize) {
-                for (int pr = 0; pr < kPatchSize; ++pr) {
-                    for (int pk = 0; pk < kPatchSize; ++pk) {
-                        const float value = patch->fel[pr][pk];
-                        const float edge = edges->fel[pr][pk];
-                        const float ori = angle->fel[pr][pk];
-                        const int tr = kPatchSize * iy + pr, tc = kPatchSize * ix + pk;
-                        pw_norm->fel[tr][tc] = value;
-                        edge_tiles->fel[tr][tc] = edge;
-                        ori_tiles->fel[tr][tc] = orientation_shade(ori);
-                        const int mr = m * iy + pr, mc = m * ix + pk;
-                        if (mr < 0 || mc < 0 || mr >= (int)mosaic_norm->height ||
-                            mc >= (int)mosaic_norm->width)
-                            continue;
-                        mosaic_norm->fel[mr][mc] = std::max(mosaic_norm->fel[mr][mc], value);
-                        edge_img->fel[mr][mc] = std::max(edge_img->fel[mr][mc], edge);
-                        ori_img->fel[mr][mc] =
-                            orientation_shade(std::max(ori_img->fel[mr][mc], ori));
-                    }
+            for (int pr = 0; pr < kPatchSize; ++pr) {
+                for (int pk = 0; pk < kPatchSize; ++pk) {
+                    const float value = patch->fel[pr][pk];
+                    const float edge = edges->fel[pr][pk];
+                    const float ori = angle->fel[pr][pk];
+                    const int tr = kPatchSize * iy + pr, tc = kPatchSize * ix + pk;
+                    pw_norm->fel[tr][tc] = value;
+                    edge_tiles->fel[tr][tc] = edge;
+                    ori_tiles->fel[tr][tc] = orientation_shade(ori);
+                    const int mr = m * iy + pr, mc = m * ix + pk;
+                    if (mr < 0 || mc < 0 || mr >= (int)mosaic_norm->height ||
+                        mc >= (int)mosaic_norm->width)
+                        continue;
+                    mosaic_norm->fel[mr][mc] = std::max(mosaic_norm->fel[mr][mc], value);
+                    edge_img->fel[mr][mc] = std::max(edge_img->fel[mr][mc], edge);
+                    ori_img->fel[mr][mc] =
+                        orientation_shade(std::max(ori_img->fel[mr][mc], ori));
                 }
             }
             delete magnitude;

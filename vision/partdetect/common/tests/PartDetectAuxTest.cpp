@@ -390,3 +390,30 @@ TEST(DescriptorGrid, VisualisationWritesTheSixMosaics) {
         }
     delete image;
 }
+
+TEST(DescriptorGrid, TableOfBinsGivesTheDescriptorsOfThePerPatchForm) {
+    // Without mosaics the grid goes through the table of bins built once; with mosaics every
+    // patch goes through QLTcomputeShape. Both on a turned, scaled grid of a smoothed image.
+    const std::string dir = scratch_dir();
+    qlt::ImageContent* image = test_image(150, 120);
+    boost_math::double_vector x_axis(2), y_axis(2);
+    x_axis(0) = std::cos(0.3), x_axis(1) = std::sin(0.3);
+    y_axis(0) = -std::sin(0.3), y_axis(1) = std::cos(0.3);
+    for (int desc_size : {10, 13}) {
+        FeatureGrid table(150, 120, x_axis, y_axis, 5.5, desc_size);
+        FeatureGrid perPatch(150, 120, x_axis, y_axis, 5.5, desc_size);
+        DescriptorRun a, b;
+        a.run(image, table);
+        b.run(image, perPatch, "SHAPEv5", true, QString::fromStdString(dir + "/dbg"));
+        int filled = 0;
+        for (int iy = 0; iy < table.ny; ++iy)
+            for (int ix = 0; ix < table.nx; ++ix) {
+                ASSERT_EQ(table.desc[iy][ix], perPatch.desc[iy][ix]) << ix << "," << iy;
+                filled += !table.desc[iy][ix].empty();
+            }
+        EXPECT_GT(filled, 100);
+        EXPECT_EQ(a.columns, b.columns);
+        EXPECT_EQ(a.rows, b.rows);
+    }
+    delete image;
+}

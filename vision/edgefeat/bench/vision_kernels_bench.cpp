@@ -1,0 +1,347 @@
+// Times the feature library's kernels against OpenCV on one thread, in one process, the two
+// sides of each comparison run in turn: the recursive Gaussian (sigma 1, 2, 4) and its
+// derivatives against cv::GaussianBlur of the float image (replicated border), Canny edges
+// of the recursive gradient against cv::GaussianBlur, conversion to 8 bits and cv::Canny,
+// and the descriptor grid against the library's first implementation of it. Every result is
+// first checked: the library's bit for bit against that first implementation, the Gaussian
+// against OpenCV's within the accuracy of the recursive approximation.
+#include "edgefeat/Canny.hpp"
+#include "edgefeat/ImageContent.hpp"
+#include "edgefeat/RecursiveGauss.hpp"
+#include "edgefeat/ShapeDescriptor.hpp"
+
+#include "../tests/reference/ReferenceKernels.hpp"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Image = std::unique_ptr<qlt::ImageContent>;
+
+const char kUsage[] =
+    "usage: vision_kernels_bench [--sizes WxH[,WxH...]] [--runs N] [--help]\n"
+    "\n"
+    "Times the recursive Gaussian, its derivatives, Canny edges and the descriptor grid of\n"
+    "libedgefeat against OpenCV (one thread) on generated scenes, each pair run in turn N\n"
+    "times, and prints the medians and the median of the per-pair ratios. Before timing it\n"
+    "checks that every result equals the library's first implementation bit for bit and\n"
+    "that the Gaussian agrees with OpenCV's; it exits 1 when a check fails.\n"
+    "\n"
+    "  --sizes  image sizes, width x height (default 640x480,2048x2048)\n"
+    "  --runs   timed runs of each side (default 15; the descriptor grid and the first\n"
+    "           implementation take a third of them, at least 3)\n"
+    "\n"
+    "PM_EDGEFEAT_SIMD=sse2 or avx2 lowers the vector instructions the library may use.\n";
+
+struct Size {
+    int width, height;
+};
+
+struct Options {
+    std::vector<Size> sizes{{640, 480}, {2048, 2048}};
+    int runs = 15;
+};
+
+// Parses the command line into o; false after a message on standard error.
+bool parse(int argc, char** argv, Options& o, bool& help)
+{
+    help = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            help = true;
+            return true;
+        }
+        if ((a == "--sizes" || a == "--runs") && i + 1 >= argc) {
+            std::fprintf(stderr, "vision_kernels_bench: %s needs a value\n", a.c_str());
+            return false;
+        }
+        if (a == "--sizes") {
+            o.sizes.clear();
+            std::stringstream list(argv[++i]);
+            std::string item;
+            while (std::getline(list, item, ',')) {
+                int w = 0, h = 0;
+                char x = 0, rest = 0;
+                if (std::sscanf(item.c_str(), "%d%c%d%c", &w, &x, &h, &rest) != 3 || x != 'x' ||
+                    w < 8 || h < 8 || w > 16384 || h > 16384) {
+                    std::fprintf(stderr,
+                                 "vision_kernels_bench: --sizes: '%s' is not WxH with sides "
+                                 "8 ... 16384\n",
+                                 item.c_str());
+                    return false;
+                }
+                o.sizes.push_back({w, h});
+            }
+            if (o.sizes.empty()) {
+                std::fprintf(stderr, "vision_kernels_bench: --sizes: no size given\n");
+                return false;
+            }
+        } else if (a == "--runs") {
+            char* end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || n < 1 || n > 1000) {
+                std::fprintf(stderr, "vision_kernels_bench: --runs: '%s' is not 1 ... 1000\n",
+                             argv[i]);
+                return false;
+            }
+            o.runs = int(n);
+        } else {
+            std::fprintf(stderr, "vision_kernels_bench: unknown option '%s' (see --help)\n",
+                         a.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// A gray scene with what photographs have: shading, objects with soft and hard outlines,
+// texture and sensor noise, in whole gray levels 0 ... 255.
+Image scene(int width, int height, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    std::normal_distribution<float> noise(0.0f, 3.0f);
+    std::vector<float> v(std::size_t(width) * height);
+    for (int r = 0; r < height; ++r)
+        for (int c = 0; c < width; ++c)
+            v[std::size_t(r) * width + c] =
+                70.0f + 60.0f * float(c) / float(width) + 30.0f * float(r) / float(height);
+    const int objects = 40 + width * height / 20000;
+    for (int i = 0; i < objects; ++i) {
+        const float cx = u(gen) * width, cy = u(gen) * height;
+        const float rx = (0.02f + 0.12f * u(gen)) * width, ry = (0.02f + 0.12f * u(gen)) * height;
+        const float level = 255.0f * u(gen) - 128.0f, soft = 1.0f + 6.0f * u(gen);
+        const bool box = u(gen) < 0.5f;
+        const float texture = u(gen) < 0.3f ? 12.0f : 0.0f, period = 3.0f + 8.0f * u(gen);
+        const int r0 = std::max(0, int(cy - ry - 3 * soft)),
+                  r1 = std::min(height, int(cy + ry + 3 * soft) + 1);
+        const int c0 = std::max(0, int(cx - rx - 3 * soft)),
+                  c1 = std::min(width, int(cx + rx + 3 * soft) + 1);
+        for (int r = r0; r < r1; ++r)
+            for (int c = c0; c < c1; ++c) {
+                const float dx = (float(c) - cx) / rx, dy = (float(r) - cy) / ry;
+                const float d = box ? std::max(std::fabs(dx), std::fabs(dy))
+                                    : std::sqrt(dx * dx + dy * dy);
+                const float inside = 1.0f / (1.0f + std::exp((d - 1.0f) * rx / soft));
+                float& p = v[std::size_t(r) * width + c];
+                p += inside * (0.5f * level - 0.3f * p +
+                               texture * std::sin(float(c + r) / period));
+            }
+    }
+    Image img(new qlt::ImageContent(unsigned(height), unsigned(width), "float"));
+    for (std::size_t k = 0; k < v.size(); ++k)
+        img->fel[0][k] = std::round(std::min(255.0f, std::max(0.0f, v[k] + noise(gen))));
+    return img;
+}
+
+cv::Mat asMat(qlt::ImageContent& img)
+{
+    return cv::Mat(int(img.y()), int(img.x()), CV_32F, img.fel[0]);
+}
+
+double secondsOf(const std::function<void()>& f)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// Times ours and theirs in turn, runs times each after one untimed run of each; prints the
+// medians and the median of the ratios ours / theirs.
+void compare(const std::string& kernel, const Size& s, const std::string& versus, int runs,
+             const std::function<void()>& ours, const std::function<void()>& theirs)
+{
+    ours();
+    theirs();
+    std::vector<double> a, b, ratio;
+    for (int i = 0; i < runs; ++i) {
+        a.push_back(secondsOf(ours));
+        b.push_back(secondsOf(theirs));
+        ratio.push_back(a.back() / b.back());
+    }
+    char size[32];
+    std::snprintf(size, sizeof size, "%dx%d", s.width, s.height);
+    std::printf("%-22s %-10s %10.3f %10.3f %8.2f   %s\n", kernel.c_str(), size,
+                1e3 * median(a), 1e3 * median(b), median(ratio), versus.c_str());
+    std::fflush(stdout);
+}
+
+bool sameBits(const qlt::ImageContent& a, const qlt::ImageContent& b)
+{
+    return a.getSize() == b.getSize() &&
+           std::memcmp(a.fel[0], b.fel[0], sizeof(float) * a.getSize()) == 0;
+}
+
+int failures = 0;
+
+void verdict(bool ok, const std::string& what)
+{
+    if (!ok) {
+        ++failures;
+        std::printf("CHECK FAILED: %s\n", what.c_str());
+    }
+}
+
+// The descriptor grid of the part detector at step 8 and descriptor size 10: a normalised
+// 21 x 21 patch sampled at every grid position inside the image, described by `describe`.
+struct DescriptorGrid {
+    explicit DescriptorGrid(qlt::ImageContent* image) : img(image), patch(21, 21, "float", 0.0f)
+    {
+        initPatchMask(21);
+        qlt::precompute_patch_idx(lcpos, lrpos, 10, 3, 4);
+        const int step = 8, lo = 11;
+        for (int y = lo; y <= int(img->y()) - lo; y += step)
+            for (int x = lo; x <= int(img->x()) - lo; x += step)
+                at.push_back({x, y});
+        bins.assign(at.size() * qlt::ShapeSize, 0.0f);
+    }
+    void run(const std::function<void(qlt::ImageContent*, std::vector<float>&)>& describe)
+    {
+        std::vector<float> vec(qlt::ShapeSize);
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            patch.interpolate(img, float(at[i].first), float(at[i].second), 1, 0, 0, 1);
+            normalize(&patch, 0, 0, 0);
+            std::fill(vec.begin(), vec.end(), 0.0f);
+            describe(&patch, vec);
+            std::copy(vec.begin(), vec.end(), bins.begin() + i * qlt::ShapeSize);
+        }
+    }
+    qlt::ImageContent* img;
+    qlt::ImageContent patch;
+    qlt::PatchIndexMatrix lcpos, lrpos;
+    std::vector<std::pair<int, int>> at;
+    std::vector<float> bins;
+};
+
+typedef void (*Filter)(qlt::ImageContent*, qlt::ImageContent*, float);
+
+void benchSize(const Size& s, int runs)
+{
+    Image img = scene(s.width, s.height, unsigned(s.width * 31 + s.height));
+    Image out(new qlt::ImageContent(unsigned(s.height), unsigned(s.width), "float"));
+    Image ref(new qlt::ImageContent(unsigned(s.height), unsigned(s.width), "float"));
+    cv::Mat src = asMat(*img), dst(s.height, s.width, CV_32F), bytes, edges8;
+    char size[32];
+    std::snprintf(size, sizeof size, "%dx%d", s.width, s.height);
+    const std::string at = std::string(" at ") + size;
+
+    // The Gaussian against OpenCV's, away from the borders where the two treat the image
+    // differently: within 0.5 gray levels.
+    for (float sigma : {1.0f, 2.0f, 4.0f}) {
+        smooth(img.get(), out.get(), sigma);
+        reference::smooth(img.get(), ref.get(), sigma);
+        verdict(sameBits(*out, *ref), "smooth, sigma " + std::to_string(sigma) + at);
+        cv::GaussianBlur(src, dst, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
+        const int m = int(std::ceil(8 * sigma));
+        float worst = 0;
+        for (int r = m; r < s.height - m; ++r)
+            for (int c = m; c < s.width - m; ++c)
+                worst = std::max(worst, std::fabs(out->fel[r][c] - dst.at<float>(r, c)));
+        verdict(worst < 0.5f, "smooth against GaussianBlur, sigma " + std::to_string(sigma) +
+                                  at + ": " + std::to_string(worst));
+        compare("smooth sigma " + std::to_string(int(sigma)), s, "cv::GaussianBlur", runs,
+                [&] { smooth(img.get(), out.get(), sigma); },
+                [&] {
+                    cv::GaussianBlur(src, dst, cv::Size(0, 0), sigma, sigma,
+                                     cv::BORDER_REPLICATE);
+                });
+    }
+
+    struct Named {
+        const char* name;
+        Filter ours, first;
+    };
+    const Named derivatives[] = {{"dX", dX, reference::dX},   {"dY", dY, reference::dY},
+                                 {"dXX", dXX, reference::dXX}, {"dYY", dYY, reference::dYY},
+                                 {"dXY", dXY, reference::dXY}, {"dXX_YY", dXX_YY, reference::dXX_YY}};
+    for (const Named& d : derivatives) {
+        d.ours(img.get(), out.get(), 2.0f);
+        d.first(img.get(), ref.get(), 2.0f);
+        verdict(sameBits(*out, *ref), std::string(d.name) + at);
+        compare(std::string(d.name) + " sigma 2", s, "cv::GaussianBlur sigma 2", runs,
+                [&] { d.ours(img.get(), out.get(), 2.0f); },
+                [&] {
+                    cv::GaussianBlur(src, dst, cv::Size(0, 0), 2.0, 2.0, cv::BORDER_REPLICATE);
+                });
+    }
+
+    // Canny edges of the gradient at sigma 2; OpenCV's 3 x 3 Sobel gradient is 8 times the
+    // slope, so its thresholds are 8 times ours.
+    const float low = 2.0f, high = 6.0f;
+    auto ourCanny = [&] {
+        out->set(0.0f);
+        cannyEdges(img.get(), out.get(), 2.0f, low, high);
+    };
+    ourCanny();
+    ref->set(0.0f);
+    reference::cannyEdges(img.get(), ref.get(), 2.0f, low, high);
+    verdict(sameBits(*out, *ref), "Canny" + at);
+    compare("Canny sigma 2", s, "GaussianBlur + 8 bits + cv::Canny", runs, ourCanny, [&] {
+        cv::GaussianBlur(src, dst, cv::Size(0, 0), 2.0, 2.0, cv::BORDER_REPLICATE);
+        dst.convertTo(bytes, CV_8U);
+        cv::Canny(bytes, edges8, 8 * low, 8 * high);
+    });
+
+    if (std::size_t(s.width) * s.height <= 640u * 480u) {
+        DescriptorGrid ours(img.get()), first(img.get());
+        qlt::ShapeDescriber describer(ours.lcpos, ours.lrpos);
+        auto table = [&](qlt::ImageContent* p, std::vector<float>& v) { describer.compute(p, v); };
+        auto perPatch = [&](qlt::ImageContent* p, std::vector<float>& v) {
+            reference::QLTcomputeShape(first.lcpos, first.lrpos, p, v);
+        };
+        ours.run(table);
+        first.run(perPatch);
+        verdict(ours.bins == first.bins, "descriptor grid" + at);
+        compare("descriptor grid", s,
+                "first implementation (" + std::to_string(ours.at.size()) + " descriptors)",
+                std::max(3, runs / 3), [&] { ours.run(table); }, [&] { first.run(perPatch); });
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    bool help = false;
+    if (!parse(argc, argv, o, help))
+        return 2;
+    if (help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    cv::setNumThreads(1);
+    std::printf("%-22s %-10s %10s %10s %8s   %s\n", "kernel", "size", "ours ms", "other ms",
+                "ratio", "other");
+    for (const Size& s : o.sizes)
+        benchSize(s, o.runs);
+    if (failures > 0) {
+        std::printf("%d checks failed\n", failures);
+        return 1;
+    }
+    std::printf("all results agree\n");
+    return 0;
+}

@@ -1,0 +1,216 @@
+#include "CannyCore.hpp"
+
+#include "Bilinear.hpp"
+#include "Simd.hpp"
+
+#include <cmath>
+
+namespace qlt {
+namespace canny {
+
+namespace {
+
+const float kStrong = 255.0f;
+
+// The magnitude one pixel ahead of (c, r) along (ux, uy): the blend of its four pixels when
+// they all lie inside, else the container's sample with its border rules.
+inline float ahead(const float* mag, float* const* magRows, int W, int H, float x, float y)
+{
+    const float flX = std::floor(x);
+    const float flY = std::floor(y);
+    if (flX >= 0.0f && flY >= 0.0f && flX < float(W - 1) && flY < float(H - 1)) {
+        const float* p = mag + int(flY) * W + int(flX);
+        return plane::bilinear(p[0], p[1], p[W], p[W + 1], x - flX, y - flY);
+    }
+    if (x != x || y != y)
+        return 0.0f;
+    return plane::sampleAt(magRows, unsigned(W), unsigned(H), x, y);
+}
+
+// The raster pass's bookkeeping: strong pixels, weak pixels joined to a group or to a
+// strong neighbour already visited.
+struct Raster {
+    float* edges;
+    int W;
+    float low, high;
+    Scratch& s;
+    int* previous;
+    int* current;
+
+    EDGEFEAT_INLINE void maximum(int at, int c, float m)
+    {
+        if (m > high) {
+            edges[at] = kStrong;
+        } else if (m > low) {
+            const float* e = edges + at;
+            if (e[-W - 1] == kStrong || e[-W] == kStrong || e[-W + 1] == kStrong ||
+                e[-1] == kStrong) {
+                edges[at] = kStrong;
+            } else {
+                int group = previous[c - 1];
+                if (group <= 0)
+                    group = previous[c];
+                if (group <= 0)
+                    group = previous[c + 1];
+                if (group <= 0)
+                    group = current[c - 1];
+                if (group <= 0) {
+                    // Group numbers were kept as floats: a count past 2^24 rounds.
+                    group = int(float(s.flags.size()));
+                    s.flags.push_back(0);
+                }
+                current[c] = group;
+                s.weakAt.push_back(at);
+                s.weakGroup.push_back(group);
+            }
+        }
+    }
+};
+
+// Whether the magnitude m at (c, r) is a maximum across the edge.
+EDGEFEAT_INLINE bool acrossMaximum(const float* gx, const float* gy, const float* mag,
+                                   float* const* magRows, int W, int H, int at, int c, int r,
+                                   float m)
+{
+    const float ux = gx[at] / m;
+    const float uy = gy[at] / m;
+    const float f = ahead(mag, magRows, W, H, c + ux, r + uy);
+    const float b = ahead(mag, magRows, W, H, c - ux, r - uy);
+    return m > f && m > b;
+}
+
+// The candidates of row r, eight at a time: their maxima are found side by side, then
+// visited in column order. Returns the first column left to the scalar pass (none).
+EDGEFEAT_AVX2 int rowAvx2(const float* gx, const float* gy, const float* mag,
+                          float* const* magRows, int W, int H, int r, Raster& raster)
+{
+    const int row = r * W;
+    const __m256 low = _mm256_set1_ps(raster.low);
+    const __m256 lastX = _mm256_set1_ps(float(W - 1)), lastY = _mm256_set1_ps(float(H - 1));
+    const __m256 rowAt = _mm256_set1_ps(float(r));
+    const __m256 lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    // The last lanes of a row beyond column W - 3 are no candidates; their loads stay inside
+    // the plane, in the next row.
+    const __m256i last = _mm256_set1_epi32(W - 3);
+    const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    int c = 1;
+    for (; c <= W - 3; c += 8) {
+        const int at = row + c;
+        const __m256 m = _mm256_loadu_ps(mag + at);
+        const __m256 scanned = _mm256_castsi256_ps(
+            _mm256_cmpgt_epi32(_mm256_sub_epi32(last, _mm256_set1_epi32(c - 1)), laneIndex));
+        // Candidates are the pixels not below low (a magnitude that is not a number
+        // included, as the scalar test has it).
+        const __m256 candidate = _mm256_and_ps(scanned, _mm256_cmp_ps(m, low, _CMP_NLT_UQ));
+        int todo = _mm256_movemask_ps(candidate);
+        if (todo == 0)
+            continue;
+        const __m256 ux = _mm256_div_ps(_mm256_loadu_ps(gx + at), m);
+        const __m256 uy = _mm256_div_ps(_mm256_loadu_ps(gy + at), m);
+        const __m256 col = _mm256_add_ps(_mm256_set1_ps(float(c)), lane);
+        const __m256 xf = _mm256_add_ps(col, ux), yf = _mm256_add_ps(rowAt, uy);
+        const __m256 xb = _mm256_sub_ps(col, ux), yb = _mm256_sub_ps(rowAt, uy);
+        const __m256 inF = _mm256_and_ps(candidate, plane::insideOf(xf, yf, lastX, lastY));
+        const __m256 inB = _mm256_and_ps(candidate, plane::insideOf(xb, yb, lastX, lastY));
+        const __m256 f = plane::blend8(mag, W, xf, yf, inF);
+        const __m256 b = plane::blend8(mag, W, xb, yb, inB);
+        const __m256 isMax =
+            _mm256_and_ps(_mm256_cmp_ps(m, f, _CMP_GT_OQ), _mm256_cmp_ps(m, b, _CMP_GT_OQ));
+        const int inside = _mm256_movemask_ps(_mm256_and_ps(inF, inB));
+        const int maxima = _mm256_movemask_ps(isMax) & inside;
+        // Lanes with a sample outside the interior take the scalar path.
+        const int outside = todo & ~inside;
+        todo = maxima | outside;
+        while (todo != 0) {
+            const int k = __builtin_ctz(unsigned(todo));
+            todo &= todo - 1;
+            const float mk = mag[at + k];
+            if (((outside >> k) & 1) &&
+                !acrossMaximum(gx, gy, mag, magRows, W, H, at + k, c + k, r, mk))
+                continue;
+            raster.maximum(at + k, c + k, mk);
+        }
+    }
+    return c;
+}
+
+// edges = magnitude where edges > 0, else 0, for whole groups of eight pixels; returns the
+// first pixel left.
+EDGEFEAT_AVX2 unsigned magnitudeAtEdgesAvx2(float* edges, const float* mag, unsigned n)
+{
+    unsigned k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256 e = _mm256_loadu_ps(edges + k);
+        const __m256 positive = _mm256_cmp_ps(e, _mm256_setzero_ps(), _CMP_GT_OQ);
+        _mm256_storeu_ps(edges + k, _mm256_and_ps(positive, _mm256_loadu_ps(mag + k)));
+    }
+    return k;
+}
+
+// The raster pass over rows 1 ... H - 3, columns 1 ... W - 3.
+void raster(const float* gx, const float* gy, const float* mag, float* const* magRows, int W,
+            int H, bool wide, Raster& raster)
+{
+    for (int r = 1; r <= H - 3; ++r) {
+        const int row = r * W;
+        for (int c = 1; c <= W - 3; ++c)
+            raster.current[c] = 0;
+        int c = wide ? rowAvx2(gx, gy, mag, magRows, W, H, r, raster) : 1;
+        for (; c <= W - 3; ++c) {
+            const int at = row + c;
+            const float m = mag[at];
+            if (m < raster.low)
+                continue;
+            if (acrossMaximum(gx, gy, mag, magRows, W, H, at, c, r, m))
+                raster.maximum(at, c, m);
+        }
+        int* t = raster.previous;
+        raster.previous = raster.current;
+        raster.current = t;
+    }
+}
+
+}  // namespace
+
+void core(const float* gx, const float* gy, const float* mag, float* const* magRows,
+          float* edges, int W, int H, float low, float high, Scratch& s)
+{
+    s.flags.assign(1, 0);
+    s.weakAt.clear();
+    s.weakGroup.clear();
+    s.labels.assign(2 * std::size_t(W > 0 ? W : 0), 0);
+    Raster pass{edges, W, low, high, s, s.labels.data(), s.labels.data() + W};
+    // Candidates: gradient maxima across the edge above low, rows and columns 1 ... n - 3.
+    raster(gx, gy, mag, magRows, W, H, simd::level() >= simd::Level::Avx2, pass);
+
+    // Groups with a strong pixel among the eight neighbours of one of their pixels.
+    for (std::size_t i = 0; i < s.weakAt.size(); ++i) {
+        const float* e = edges + s.weakAt[i];
+        if (e[-W - 1] == kStrong || e[-W] == kStrong || e[-W + 1] == kStrong ||
+            e[-1] == kStrong || e[1] == kStrong || e[W - 1] == kStrong || e[W] == kStrong ||
+            e[W + 1] == kStrong)
+            s.flags[s.weakGroup[i]] = 1;
+    }
+    for (std::size_t i = 0; i < s.weakAt.size(); ++i)
+        if (s.flags[s.weakGroup[i]] == 1)
+            edges[s.weakAt[i]] = kStrong;
+
+    const unsigned n = unsigned(W) * unsigned(H);
+    unsigned k = simd::level() >= simd::Level::Avx2 ? magnitudeAtEdgesAvx2(edges, mag, n) : 0;
+    for (; k < n; ++k)
+        edges[k] = edges[k] > 0.0f ? mag[k] : 0.0f;
+}
+
+void magnitude(const float* gx, const float* gy, float* out, unsigned n)
+{
+    unsigned k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128 x = _mm_loadu_ps(gx + k), y = _mm_loadu_ps(gy + k);
+        _mm_storeu_ps(out + k, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y))));
+    }
+    for (; k < n; ++k)
+        out[k] = std::sqrt(gx[k] * gx[k] + gy[k] * gy[k]);
+}
+
+}  // namespace canny
+}  // namespace qlt
