@@ -40,13 +40,16 @@ const char kUsage[] =
     "libedgefeat against OpenCV (one thread) on generated scenes, each pair run in turn N\n"
     "times, and prints the medians and the median of the per-pair ratios. Before timing it\n"
     "checks that every result equals the library's first implementation bit for bit and\n"
-    "that the Gaussian agrees with OpenCV's; it exits 1 when a check fails.\n"
+    "that the Gaussian agrees with OpenCV's.\n"
     "\n"
     "  --sizes  image sizes, width x height (default 640x480,2048x2048)\n"
     "  --runs   timed runs of each side (default 15; the descriptor grid and the first\n"
     "           implementation take a third of them, at least 3)\n"
     "\n"
-    "PM_EDGEFEAT_SIMD=sse2 or avx2 lowers the vector instructions the library may use.\n";
+    "PM_EDGEFEAT_SIMD=sse2 or avx2 lowers the vector instructions the library may use.\n"
+    "\n"
+    "Exit status: 0 when every check holds; 1 when one fails; 2 for a command line it cannot\n"
+    "use.\n";
 
 struct Size {
     int width, height;
