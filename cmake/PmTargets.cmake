@@ -1,17 +1,23 @@
 # Functions shared by every library directory.
 #
-# pm_library(<target> [SOURCES ...] [LINKS ...] [PUBLIC_INCLUDE dir] [DEFAULT_VISIBILITY])
+# pm_library(<target> [SOURCES ...] [LINKS ...] [PUBLIC_INCLUDE dir])
 #   A shared library named lib<target minus a leading "lib">.so. Without SOURCES it takes
 #   every impl/*.cpp and impl/*.c of the calling directory. Symbols are hidden unless marked
-#   with the library's export macro; DEFAULT_VISIBILITY exports everything (libraries whose
-#   interface is not marked yet).
+#   with the library's export macro (its public classes and functions); a CTest case
+#   "ExportedSymbols.<target>" fails when the library exports an implementation class.
 # pm_tests(<name> [SOURCES ...] [LINKS ...] [MAIN target])
 #   One GoogleTest program for the calling directory (tests/*.cpp when SOURCES is empty).
 #   MAIN names the library that supplies main(); the default is the host stand-ins' test
-#   main, which resets every stand-in before each test.
+#   main, which resets every stand-in before each test. Nothing when BUILD_TESTING is off;
+#   callers that add to the program test for the target.
+
+set(PM_CHECK_EXPORTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/PmCheckExports.cmake)
 
 function(pm_library target)
-  cmake_parse_arguments(ARG "DEFAULT_VISIBILITY" "PUBLIC_INCLUDE" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PUBLIC_INCLUDE" "SOURCES;LINKS" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "pm_library(${target}): unknown arguments: ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS
          ${CMAKE_CURRENT_SOURCE_DIR}/impl/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/impl/*.c)
@@ -19,19 +25,25 @@ function(pm_library target)
   add_library(${target} SHARED ${ARG_SOURCES})
   string(REGEX REPLACE "^lib" "" outname ${target})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${outname})
-  if(NOT ARG_DEFAULT_VISIBILITY)
-    set_target_properties(${target} PROPERTIES C_VISIBILITY_PRESET hidden
-                          CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  endif()
+  set_target_properties(${target} PROPERTIES C_VISIBILITY_PRESET hidden
+                        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   if(ARG_PUBLIC_INCLUDE)
     target_include_directories(${target} PUBLIC ${ARG_PUBLIC_INCLUDE})
   endif()
   if(ARG_LINKS)
     target_link_libraries(${target} PUBLIC ${ARG_LINKS})
   endif()
+  if(BUILD_TESTING)
+    add_test(NAME ExportedSymbols.${target}
+             COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${target}> -DNM=${CMAKE_NM}
+                     -P ${PM_CHECK_EXPORTS_SCRIPT})
+  endif()
 endfunction()
 
 function(pm_tests name)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "MAIN" "SOURCES;LINKS" ${ARGN})
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)

@@ -11,11 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "coreutil/CoreUtilExport.hpp"
+
 namespace pmu {
 
 // The zero-filling allocation service. A failed non-empty request raises the host's
 // out-of-memory error and does not return; a request for no bytes may give null.
-struct Allocate {
+struct COREUTIL_EXPORT Allocate {
     static void* allocate(std::size_t count, std::size_t elemSize);
     static void deallocate(void* block);
 };
@@ -40,7 +42,7 @@ bool operator!=(const Allocator<T>&, const Allocator<U>&) noexcept { return fals
 
 // Base of the family's classes: class new returns zero-filled memory, so every field that no
 // constructor sets starts as 0.
-class AllocatorBase {
+class COREUTIL_EXPORT AllocatorBase {
 public:
     static void* operator new(std::size_t size);
     static void* operator new[](std::size_t size);

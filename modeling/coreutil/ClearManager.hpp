@@ -3,16 +3,17 @@
 #define PMU_CLEARMANAGER_HPP
 
 #include "coreutil/Allocate.hpp"
+#include "coreutil/CoreUtilExport.hpp"
 
 namespace pmu {
 
-class ClearListener : public AllocatorBase {
+class COREUTIL_EXPORT ClearListener : public AllocatorBase {
 public:
     virtual ~ClearListener();
     virtual void clear() = 0;
 };
 
-class ClearManager : public AllocatorBase {
+class COREUTIL_EXPORT ClearManager : public AllocatorBase {
 public:
     // The process-wide manager, made on first use and never freed.
     static ClearManager* get();

@@ -5,11 +5,12 @@
 #include <iosfwd>
 
 #include "coreutil/Allocate.hpp"
+#include "coreutil/CoreUtilExport.hpp"
 #include "coreutil/String.hpp"
 
 namespace pmu {
 
-class DebugStreamManager : public AllocatorBase {
+class COREUTIL_EXPORT DebugStreamManager : public AllocatorBase {
 public:
     // The process-wide manager, made on first use and never destroyed.
     static DebugStreamManager* get();

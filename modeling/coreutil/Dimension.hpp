@@ -2,9 +2,11 @@
 #ifndef PMU_DIMENSION_HPP
 #define PMU_DIMENSION_HPP
 
+#include "coreutil/CoreUtilExport.hpp"
+
 namespace pmu {
 
-class Dimension {
+class COREUTIL_EXPORT Dimension {
 public:
     Dimension() = default;  // 1 x 1
     Dimension(unsigned long m, unsigned long n) : m_(m), n_(n) {}

@@ -6,12 +6,13 @@
 #include <exception>
 
 #include "coreutil/Allocate.hpp"
+#include "coreutil/CoreUtilExport.hpp"
 #include "coreutil/StackFrame.hpp"
 #include "coreutil/String.hpp"
 
 namespace pmu {
 
-class Exception : public std::exception, public AllocatorBase {
+class COREUTIL_EXPORT Exception : public std::exception, public AllocatorBase {
 public:
     // Defined out of line so that the type information lives in libcoreutil only and a catch
     // in any other library matches.
@@ -34,7 +35,7 @@ public:
 
 // Owns copies of its causes. A subclass overrides clone() so that a copy taken as a cause
 // keeps the subclass.
-class MessageException : public Exception {
+class COREUTIL_EXPORT MessageException : public Exception {
 public:
     // Text of the catalogue message of id formatted with the four arguments; no stack, no causes.
     MessageException(char const* id, string const& a1, string const& a2, string const& a3,

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "coreutil/Allocate.hpp"
+#include "coreutil/CoreUtilExport.hpp"
 #include "coreutil/MD5.hpp"
 #include "coreutil/String.hpp"
 
@@ -15,7 +16,7 @@ namespace pmu {
 // (its bit pattern) four bytes, most significant first; long, unsigned long and double as
 // their two 32-bit words, low word first, each word most significant byte first; texts their
 // characters without terminator.
-class Hasher : public AllocatorBase {
+class COREUTIL_EXPORT Hasher : public AllocatorBase {
 public:
     static constexpr std::size_t BufferSize = 1024;
 
@@ -65,7 +66,7 @@ private:
 // CRC-32 through the host's byte-string hash. The running value starts at the seed; after
 // each hashValue it restarts at 0, not at the seed. Large byte ranges reach the host's hash in
 // one call.
-class CrcHasher : public Hasher {
+class COREUTIL_EXPORT CrcHasher : public Hasher {
 public:
     explicit CrcHasher(unsigned int seed);
     ~CrcHasher() override;
@@ -82,7 +83,7 @@ private:
 
 // The family's MD5. After each hashValue the hasher starts a new digest. Large byte ranges
 // reach the MD5 as they are.
-class MD5Hasher : public Hasher {
+class COREUTIL_EXPORT MD5Hasher : public Hasher {
 public:
     MD5Hasher();
     ~MD5Hasher() override;

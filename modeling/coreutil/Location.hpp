@@ -2,11 +2,12 @@
 #ifndef PMU_LOCATION_HPP
 #define PMU_LOCATION_HPP
 
+#include "coreutil/CoreUtilExport.hpp"
 #include "coreutil/String.hpp"
 
 namespace pmu {
 
-class Location {
+class COREUTIL_EXPORT Location {
 public:
     using ToStringFcn = pmu::string (*)(const Location&);
 

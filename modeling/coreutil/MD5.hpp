@@ -5,10 +5,11 @@
 #define PMU_MD5_HPP
 
 #include "coreutil/Allocate.hpp"
+#include "coreutil/CoreUtilExport.hpp"
 
 namespace pmu {
 
-class MD5 : public AllocatorBase {
+class COREUTIL_EXPORT MD5 : public AllocatorBase {
 public:
     MD5();
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "coreutil/Allocate.hpp"
+#include "coreutil/CoreUtilExport.hpp"
 #include "coreutil/String.hpp"
 
 namespace pmu {
@@ -15,7 +16,7 @@ class MessageTable;
 
 // A source of messages. The table calls load at its first lookup after the server was queued
 // and unload on a host clear; the table keeps the server for the life of the process.
-class MessageServer : public AllocatorBase {
+class COREUTIL_EXPORT MessageServer : public AllocatorBase {
 public:
     virtual ~MessageServer();
     virtual void load(MessageTable& table) = 0;
@@ -24,7 +25,7 @@ public:
 
 // Lookups are by id text, so a literal id works wherever an id is expected. A template's "%s"
 // that does not follow a "%" takes the next argument.
-class MessageTable : public AllocatorBase {
+class COREUTIL_EXPORT MessageTable : public AllocatorBase {
 public:
     // The process-wide table, made on first use and never freed. On a host clear it unloads
     // every loaded server, queues it again and empties itself.
@@ -79,7 +80,7 @@ private:
 };
 
 // The message id helpers under their other name.
-class Message {
+class COREUTIL_EXPORT Message {
 public:
     static string getIdString(char const* id);
 };

@@ -3,12 +3,13 @@
 #define PMU_PROFILER_HPP
 
 #include "coreutil/Allocate.hpp"
+#include "coreutil/CoreUtilExport.hpp"
 
 struct utProfiler;
 
 namespace pmu {
 
-class Profiler : public AllocatorBase {
+class COREUTIL_EXPORT Profiler : public AllocatorBase {
 public:
     // A new profiler over a new host profiler, already logging. The caller owns it.
     static Profiler* create();
@@ -32,7 +33,7 @@ private:
 
 // Logs entry on construction and exit on destruction, also when an exception unwinds. The
 // name is not copied: it must outlive the entry.
-class ProfilerEntry {
+class COREUTIL_EXPORT ProfilerEntry {
 public:
     ProfilerEntry(Profiler& profiler, char const* name);
     ~ProfilerEntry();

@@ -2,12 +2,13 @@
 #ifndef PMU_STACKFRAME_HPP
 #define PMU_STACKFRAME_HPP
 
+#include "coreutil/CoreUtilExport.hpp"
 #include "coreutil/String.hpp"
 
 namespace pmu {
 
 // Lines count from 0; the host counts from 1 and converts at its boundary.
-class StackFrame {
+class COREUTIL_EXPORT StackFrame {
 public:
     StackFrame(string const& file, string const& name, unsigned long line)
         : fFile(file), fName(name), fLine(line) {}

@@ -5,12 +5,13 @@
 #include <string>
 
 #include "coreutil/Allocate.hpp"
+#include "coreutil/CoreUtilExport.hpp"
 
 namespace pmu {
 
 using basic_string = std::basic_string<char, std::char_traits<char>, Allocator<char>>;
 
-class string : public basic_string {
+class COREUTIL_EXPORT string : public basic_string {
 public:
     string() = default;
     string(const char* text) : basic_string(text ? text : "") {}  // null gives ""

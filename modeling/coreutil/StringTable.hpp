@@ -3,11 +3,12 @@
 #define PMU_STRINGTABLE_HPP
 
 #include "coreutil/Allocate.hpp"
+#include "coreutil/CoreUtilExport.hpp"
 #include "coreutil/String.hpp"
 
 namespace pmu {
 
-class StringTable : public AllocatorBase {
+class COREUTIL_EXPORT StringTable : public AllocatorBase {
 public:
     StringTable() = default;
     StringTable(const StringTable&) = delete;

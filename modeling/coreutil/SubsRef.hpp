@@ -4,11 +4,12 @@
 #define PMU_SUBSREF_HPP
 
 #include "coreutil/Allocate.hpp"
+#include "coreutil/CoreUtilExport.hpp"
 #include "coreutil/Dimension.hpp"
 
 namespace pmu {
 
-class SubsRef {
+class COREUTIL_EXPORT SubsRef {
 public:
     // Holds no record: answers 0 x 0 and no positions.
     SubsRef() = default;

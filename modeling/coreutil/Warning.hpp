@@ -2,11 +2,12 @@
 #ifndef PMU_WARNING_HPP
 #define PMU_WARNING_HPP
 
+#include "coreutil/CoreUtilExport.hpp"
 #include "coreutil/String.hpp"
 
 namespace pmu {
 
-class Warning {
+class COREUTIL_EXPORT Warning {
 public:
     // Receives the message id and the arguments unformatted.
     using WarningFunction = void (*)(char const* id, vector<string> const& args);

@@ -3,12 +3,13 @@
 #define DATA_MANAGER_BASE_HPP
 
 #include "coreutil/Allocate.hpp"
+#include "datamgr/DataMgrExport.hpp"
 
 namespace data_manager {
 
 class Context;
 
-class Base : public pmu::AllocatorBase {
+class DATAMGR_EXPORT Base : public pmu::AllocatorBase {
 public:
     virtual ~Base();
 

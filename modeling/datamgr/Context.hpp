@@ -4,11 +4,12 @@
 
 #include "coreutil/Allocate.hpp"
 #include "coreutil/String.hpp"
+#include "datamgr/DataMgrExport.hpp"
 #include "datamgr/RuntimeEnvironment.hpp"
 
 namespace data_manager {
 
-class Context : public pmu::AllocatorBase {
+class DATAMGR_EXPORT Context : public pmu::AllocatorBase {
 public:
     using Factory = Context* (*)(RuntimeEnvironment const& env);
 

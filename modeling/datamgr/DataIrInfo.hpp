@@ -3,6 +3,7 @@
 #define DATA_MANAGER_DATAIRINFO_HPP
 
 #include "coreutil/Allocate.hpp"
+#include "datamgr/DataMgrExport.hpp"
 
 namespace pmir {
 class Function;
@@ -12,7 +13,7 @@ namespace data_manager {
 
 // Implemented by the host library, which registers its factory when it loads; this library
 // registers none of its own, so that the host's is the one kept.
-class DataIrInfo : public pmu::AllocatorBase {
+class DATAMGR_EXPORT DataIrInfo : public pmu::AllocatorBase {
 public:
     using Factory = DataIrInfo* (*)(pmir::Function& function);
 

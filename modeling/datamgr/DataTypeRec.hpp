@@ -5,6 +5,7 @@
 #include "coreutil/Dimension.hpp"
 #include "coreutil/Types.hpp"
 #include "datamgr/Base.hpp"
+#include "datamgr/DataMgrExport.hpp"
 #include "units/UnitExpression.hpp"
 
 namespace pmu {
@@ -13,7 +14,7 @@ class Hasher;
 
 namespace data_manager {
 
-class DataTypeRec : public Base {
+class DATAMGR_EXPORT DataTypeRec : public Base {
 public:
     // Variable size: any dimension; getDimension() answers 0 x 0.
     DataTypeRec(Context const& context, pmu::DataTypeId::Type type,

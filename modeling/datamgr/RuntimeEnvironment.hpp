@@ -4,6 +4,7 @@
 
 #include "coreutil/Allocate.hpp"
 #include "coreutil/String.hpp"
+#include "datamgr/DataMgrExport.hpp"
 
 namespace unit_manager {
 class Context;
@@ -14,7 +15,7 @@ namespace data_manager {
 
 // The operations are const because a context keeps its environment by const reference; an
 // environment that caches (the time unit, say) keeps its cache mutable.
-class RuntimeEnvironment : public pmu::AllocatorBase {
+class DATAMGR_EXPORT RuntimeEnvironment : public pmu::AllocatorBase {
 public:
     virtual ~RuntimeEnvironment();
 

@@ -8,6 +8,7 @@
 #include "coreutil/SubsRef.hpp"
 #include "coreutil/Types.hpp"
 #include "datamgr/Base.hpp"
+#include "datamgr/DataMgrExport.hpp"
 #include "units/UnitExpression.hpp"
 
 namespace pmu {
@@ -24,7 +25,7 @@ class DataTypeRec;
 class ValueAttributes;
 class ValueRecord;
 
-struct ValueTraitId {
+struct DATAMGR_EXPORT ValueTraitId {
     enum Type { RESOLVED = 0, UNRESOLVED = 1 };
 };
 
@@ -39,7 +40,7 @@ struct ValueTraitId {
 // assignment keeps the target's own.
 //
 // Errors go through the context's error operation, which does not return.
-class Value : public Base {
+class DATAMGR_EXPORT Value : public Base {
 public:
     // A new record. RESOLVED: data holds the element count times the type size bytes and is
     // copied in; null gives zeros. UNRESOLVED: data is ignored. Errors:
@@ -125,7 +126,7 @@ private:
 };
 
 // The name, description and default value of a value.
-class ValueAttributes : public pmu::AllocatorBase {
+class DATAMGR_EXPORT ValueAttributes : public pmu::AllocatorBase {
 public:
     // Empty name and description; the default is a resolved REAL 0 x 0 dimensionless value.
     explicit ValueAttributes(Context const& context);

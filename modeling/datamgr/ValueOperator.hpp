@@ -4,12 +4,13 @@
 #define DATA_MANAGER_VALUEOPERATOR_HPP
 
 #include "coreutil/String.hpp"
+#include "datamgr/DataMgrExport.hpp"
 #include "datamgr/Value.hpp"
 
 namespace data_manager {
 
 // The numbers are the host's method order, so they never change.
-struct ValueOpId {
+struct DATAMGR_EXPORT ValueOpId {
     enum Type {
         PLUS = 0, UPLUS = 1, MINUS = 2, UMINUS = 3,
         MTIMES = 4, TIMES = 5, MPOWER = 6, POWER = 7,
@@ -49,7 +50,7 @@ struct ValueOpId {
 // - A NaN operand of and, or, not: "data_manager:value:CanNotConvertNanToLogical" (name, "",
 //   "", ""). isinf and isnan of integer, logical and string values are false.
 // - The result is a new resolved value in a's context with no attributes.
-class ValueOperator {
+class DATAMGR_EXPORT ValueOperator {
 public:
     // The lower-case name ("plus" ... "not"); "" (after an assertion) for an invalid id.
     static pmu::string getName(ValueOpId::Type op);

@@ -4,20 +4,21 @@
 #define EQUATION_LANGUAGE_BASE_HPP
 
 #include "coreutil/Allocate.hpp"
+#include "eqlang/EqLangExport.hpp"
 
 namespace equation_language {
 
 class Context;
 
 // Data a client hangs off a Base; deleted by the object it is attached to.
-class GenericAuxiliaryData : public pmu::AllocatorBase {
+class EQLANG_EXPORT GenericAuxiliaryData : public pmu::AllocatorBase {
 public:
     virtual ~GenericAuxiliaryData();
     // Deletes through the virtual destructor; null is ignored.
     static void destroy(GenericAuxiliaryData* data);
 };
 
-class Base : public pmu::AllocatorBase {
+class EQLANG_EXPORT Base : public pmu::AllocatorBase {
 public:
     // The context must outlive the object.
     explicit Base(Context const& context) noexcept : fContext(&context) {}

@@ -5,6 +5,7 @@
 #define EQUATION_LANGUAGE_CONCATENATION_HPP
 
 #include "coreutil/Allocate.hpp"
+#include "eqlang/EqLangExport.hpp"
 #include "eqlang/Matrix.hpp"
 
 namespace equation_language {
@@ -13,10 +14,10 @@ namespace equation_language {
 // "equation_language:matrix:EmptyConcatenation". Parts with another row count (horzcat) or
 // column count (vertcat) than the first non-empty part report
 // "equation_language:matrix:InconsistentCatDimensions".
-Matrix horzcat(pmu::vector<Matrix> const& parts);
-Matrix vertcat(pmu::vector<Matrix> const& parts);
-Matrix horzcat(Matrix const& a, Matrix const& b);
-Matrix vertcat(Matrix const& a, Matrix const& b);
+EQLANG_EXPORT Matrix horzcat(pmu::vector<Matrix> const& parts);
+EQLANG_EXPORT Matrix vertcat(pmu::vector<Matrix> const& parts);
+EQLANG_EXPORT Matrix horzcat(Matrix const& a, Matrix const& b);
+EQLANG_EXPORT Matrix vertcat(Matrix const& a, Matrix const& b);
 
 }  // namespace equation_language
 

@@ -3,6 +3,7 @@
 #define EQUATION_LANGUAGE_CONDITIONQUERY_HPP
 
 #include "coreutil/Allocate.hpp"
+#include "eqlang/EqLangExport.hpp"
 #include "eqlang/ScalarReference.hpp"
 #include "eqlang/ScalarValue.hpp"
 #include "eqlang/ValueQuery.hpp"
@@ -12,7 +13,7 @@ namespace equation_language {
 class EquationGroup;
 
 // A condition keeps its query by reference and must not outlive it.
-class ConditionQuery : public pmu::AllocatorBase {
+class EQLANG_EXPORT ConditionQuery : public pmu::AllocatorBase {
 public:
     virtual ~ConditionQuery();
     virtual bool isTrue(pmu::vector<ScalarValue> const* values) const = 0;
@@ -21,7 +22,7 @@ public:
 };
 
 // The query's value is not a constant zero.
-class NonZeroCondition : public ConditionQuery {
+class EQLANG_EXPORT NonZeroCondition : public ConditionQuery {
 public:
     explicit NonZeroCondition(ValueQuery const& query);
     bool isTrue(pmu::vector<ScalarValue> const* values) const override;
@@ -31,7 +32,7 @@ private:
 };
 
 // The query's value is linear at the level.
-class LinearCondition : public ConditionQuery {
+class EQLANG_EXPORT LinearCondition : public ConditionQuery {
 public:
     LinearCondition(ValueQuery const& query, Variability::Type level);
     bool isTrue(pmu::vector<ScalarValue> const* values) const override;
@@ -42,7 +43,7 @@ private:
 };
 
 // The query's value has at least the level's variability.
-class VariabilityCondition : public ConditionQuery {
+class EQLANG_EXPORT VariabilityCondition : public ConditionQuery {
 public:
     VariabilityCondition(ValueQuery const& query, Variability::Type level);
     bool isTrue(pmu::vector<ScalarValue> const* values) const override;
@@ -54,7 +55,7 @@ private:
 
 // The query's value is equivalent to its value on the group's first path, taken when the
 // condition is made (so after the group's evaluate).
-class EquivalentCondition : public ConditionQuery {
+class EQLANG_EXPORT EquivalentCondition : public ConditionQuery {
 public:
     EquivalentCondition(ValueQuery const& query, EquationGroup const& group);
     ~EquivalentCondition() override;

@@ -5,6 +5,7 @@
 
 #include "coreutil/Allocate.hpp"
 #include "coreutil/String.hpp"
+#include "eqlang/EqLangExport.hpp"
 #include "eqlang/RuntimeEnvironment.hpp"
 #include "units/UnitExpression.hpp"
 
@@ -13,7 +14,7 @@ namespace equation_language {
 class EquationGroup;
 class OperatorDispatch;
 
-class Context : public pmu::AllocatorBase {
+class EQLANG_EXPORT Context : public pmu::AllocatorBase {
 public:
     using ContextFactory = Context* (*)(RuntimeEnvironment const& env);
     using EquationGroupFactory = EquationGroup* (*)(Context const& context,

@@ -11,6 +11,7 @@
 #include "coreutil/Dimension.hpp"
 #include "coreutil/Types.hpp"
 #include "eqlang/Base.hpp"
+#include "eqlang/EqLangExport.hpp"
 #include "eqlang/HostInterfaces.hpp"
 #include "eqlang/Matrix.hpp"
 #include "eqlang/ScalarValue.hpp"
@@ -22,7 +23,7 @@ class ConditionQuery;
 class ValueQuery;
 
 // The three lists of values every path records, in this order.
-struct PathValueId {
+struct EQLANG_EXPORT PathValueId {
     enum Type {
         ZERO_CROSSINGS = 0,  // REAL
         MODES = 1,           // INTEGER
@@ -32,7 +33,7 @@ struct PathValueId {
 };
 
 // REAL, INTEGER, REAL for the three kinds.
-pmu::DataTypeId::Type path_value_id_to_type_id(PathValueId::Type kind);
+EQLANG_EXPORT pmu::DataTypeId::Type path_value_id_to_type_id(PathValueId::Type kind);
 
 // Emission lists: each record receives the IR of its query's (condition's) answer. The
 // records and queries are not owned.
@@ -42,7 +43,7 @@ using EmitterConditionPairs = pmu::vector<std::pair<EmitterRec*, ConditionQuery 
 // Typical use: addParameter and addInput for every parameter and input, evaluate, then the
 // queries. The queries about paths are meaningful only after evaluate; the group owns its
 // inputs, parameters, paths and modes, and every value made in it must not outlive it.
-class EquationGroup : public Base {
+class EQLANG_EXPORT EquationGroup : public Base {
 public:
     ~EquationGroup() override;
 

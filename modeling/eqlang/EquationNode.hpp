@@ -5,6 +5,7 @@
 #define EQUATION_LANGUAGE_EQUATIONNODE_HPP
 
 #include "eqlang/Base.hpp"
+#include "eqlang/EqLangExport.hpp"
 #include "eqlang/EquationGroup.hpp"
 #include "eqlang/ScalarValue.hpp"
 
@@ -15,7 +16,7 @@ class EquationPath;
 class IrInfo;
 
 // Children are owned and deleted with their parent; parents and paths are not owned.
-class EquationNode : public Base {
+class EQLANG_EXPORT EquationNode : public Base {
 public:
     enum Type { ENTRY = 0, BRANCH = 1, TERMINAL = 2 };
     using Combine = bool (*)(bool, bool);
@@ -46,7 +47,7 @@ private:
     EquationGroup* fGroup;
 };
 
-class EntryNode : public EquationNode {
+class EQLANG_EXPORT EntryNode : public EquationNode {
 public:
     explicit EntryNode(EquationGroup& group) : EquationNode(group) {}
     ~EntryNode() override;
@@ -65,7 +66,7 @@ private:
     EquationNode* fChild = nullptr;
 };
 
-class BranchNode : public EquationNode {
+class EQLANG_EXPORT BranchNode : public EquationNode {
 public:
     BranchNode(EquationGroup& group, EquationNode* parent, ScalarValue const& condition);
     ~BranchNode() override;
@@ -94,7 +95,7 @@ private:
     bool fState = true;
 };
 
-class TerminalNode : public EquationNode {
+class EQLANG_EXPORT TerminalNode : public EquationNode {
 public:
     TerminalNode(EquationGroup& group, EquationNode* parent, EquationPath* path);
     ~TerminalNode() override;

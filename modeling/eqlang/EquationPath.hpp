@@ -7,6 +7,7 @@
 
 #include "coreutil/Dimension.hpp"
 #include "eqlang/Base.hpp"
+#include "eqlang/EqLangExport.hpp"
 #include "eqlang/EquationGroup.hpp"
 #include "eqlang/ScalarValue.hpp"
 #include "units/UnitExpression.hpp"
@@ -19,7 +20,7 @@ class EquationNode;
 class TerminalNode;
 class ValueQuery;
 
-class EquationPath : public Base {
+class EQLANG_EXPORT EquationPath : public Base {
 public:
     // unit (the group's) is not owned and must outlive the path.
     EquationPath(EquationGroup& group, unit_manager::UnitExpression const* unit);

@@ -8,6 +8,7 @@
 #include "coreutil/Dimension.hpp"
 #include "coreutil/String.hpp"
 #include "coreutil/Types.hpp"
+#include "eqlang/EqLangExport.hpp"
 #include "ir/Context.hpp"
 #include "ir/Expression.hpp"
 #include "units/UnitExpression.hpp"
@@ -22,7 +23,7 @@ namespace equation_language {
 class Matrix;
 
 // The host's equations: traced once per evaluation path on symbolic input matrices.
-class EquationFunction : public pmu::AllocatorBase {
+class EQLANG_EXPORT EquationFunction : public pmu::AllocatorBase {
 public:
     virtual ~EquationFunction();
     // inputs holds one matrix per group input, in input order; the result holds the
@@ -31,7 +32,7 @@ public:
 };
 
 // The binding of an emission to one IR function.
-class IrInfo : public pmu::AllocatorBase {
+class EQLANG_EXPORT IrInfo : public pmu::AllocatorBase {
 public:
     virtual ~IrInfo();
     // The function that receives the emitted statements.
@@ -51,7 +52,7 @@ public:
 };
 
 // The sink of one emitted value.
-class EmitterRec : public pmu::AllocatorBase {
+class EQLANG_EXPORT EmitterRec : public pmu::AllocatorBase {
 public:
     virtual ~EmitterRec();
     virtual void emit(IrInfo& info, pmir::Expression const& value) = 0;
@@ -60,7 +61,7 @@ public:
 };
 
 // One input of a group: a time-varying matrix whose elements may be differentiated.
-class InputInfo : public pmu::AllocatorBase {
+class EQLANG_EXPORT InputInfo : public pmu::AllocatorBase {
 public:
     virtual ~InputInfo();
     virtual pmu::DataTypeId::Type getDataType() const = 0;
@@ -74,7 +75,7 @@ public:
 };
 
 // One parameter of a group: a matrix that does not change in time.
-class ParameterInfo : public pmu::AllocatorBase {
+class EQLANG_EXPORT ParameterInfo : public pmu::AllocatorBase {
 public:
     virtual ~ParameterInfo();
     virtual pmu::DataTypeId::Type getDataType() const = 0;

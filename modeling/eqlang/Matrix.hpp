@@ -8,6 +8,7 @@
 #include "coreutil/SubsRef.hpp"
 #include "coreutil/Types.hpp"
 #include "eqlang/Base.hpp"
+#include "eqlang/EqLangExport.hpp"
 #include "eqlang/MatrixOpId.hpp"
 #include "eqlang/ScalarValue.hpp"
 #include "units/UnitExpression.hpp"
@@ -20,7 +21,7 @@ class Matrix;
 class MatrixOperatorManager;
 
 // The listener of every element of one matrix: it stores assigned values unchanged.
-class ElementAssignmentListener : public ScalarAssignmentListener {
+class EQLANG_EXPORT ElementAssignmentListener : public ScalarAssignmentListener {
 public:
     ElementAssignmentListener(EquationGroup& group, pmu::DataTypeId::Type type);
     ~ElementAssignmentListener() override;
@@ -33,7 +34,7 @@ private:
 // A matrix refers to, and must not outlive, its group; every element belongs to that group.
 // Copies share the elements' expression nodes, never the unit, dimension or element vector.
 // Errors ("equation_language:matrix:...") go through the context and do not return.
-class Matrix : public Base {
+class EQLANG_EXPORT Matrix : public Base {
 public:
     // Every element the group's zero of type.
     Matrix(EquationGroup& group, pmu::DataTypeId::Type type, unit_manager::UnitExpression const& unit,

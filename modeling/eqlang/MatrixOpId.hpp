@@ -3,9 +3,11 @@
 #ifndef EQUATION_LANGUAGE_MATRIXOPID_HPP
 #define EQUATION_LANGUAGE_MATRIXOPID_HPP
 
+#include "eqlang/EqLangExport.hpp"
+
 namespace equation_language {
 
-struct BinaryMatrixOpId {
+struct EQLANG_EXPORT BinaryMatrixOpId {
     enum Type {
         PLUS = 0,
         MINUS = 1,
@@ -31,7 +33,7 @@ struct BinaryMatrixOpId {
     static constexpr int NUM_IDS = 20;
 };
 
-struct UnaryMatrixOpId {
+struct EQLANG_EXPORT UnaryMatrixOpId {
     enum Type {
         UPLUS = 0,
         UMINUS = 1,

@@ -4,25 +4,26 @@
 #define EQUATION_LANGUAGE_MATRIXOPERATOR_HPP
 
 #include "coreutil/Allocate.hpp"
+#include "eqlang/EqLangExport.hpp"
 #include "eqlang/Matrix.hpp"
 #include "eqlang/MatrixOpId.hpp"
 
 namespace equation_language {
 
 // Operators hold no per-call state; every apply builds a new matrix in the operands' group.
-class MatrixBinaryOperator {
+class EQLANG_EXPORT MatrixBinaryOperator {
 public:
     virtual Matrix apply(Matrix const& a, Matrix const& b) const = 0;
     virtual ~MatrixBinaryOperator();
 };
 
-class MatrixUnaryOperator {
+class EQLANG_EXPORT MatrixUnaryOperator {
 public:
     virtual Matrix apply(Matrix const& a) const = 0;
     virtual ~MatrixUnaryOperator();
 };
 
-class MatrixOperatorManager : public pmu::AllocatorBase {
+class EQLANG_EXPORT MatrixOperatorManager : public pmu::AllocatorBase {
 public:
     // The process-wide table, made on first use and never destroyed.
     static MatrixOperatorManager& get();

@@ -5,10 +5,11 @@
 
 #include "coreutil/Allocate.hpp"
 #include "coreutil/Dimension.hpp"
+#include "eqlang/EqLangExport.hpp"
 
 namespace equation_language {
 
-class MatrixSubIndex {
+class EQLANG_EXPORT MatrixSubIndex {
 public:
     // The full range.
     MatrixSubIndex() = default;
@@ -46,7 +47,7 @@ constexpr unsigned long COLON_ABSENT = ~0ul;
 // Otherwise first, first + step, ... up to last, with step the second argument and last the
 // third. The result is a row, empty when last < first. A step of 0 gives the empty row, and
 // the sequence stops before it would pass the largest unsigned long.
-MatrixSubIndex colon(unsigned long first, unsigned long second, unsigned long third);
+EQLANG_EXPORT MatrixSubIndex colon(unsigned long first, unsigned long second, unsigned long third);
 
 }  // namespace equation_language
 

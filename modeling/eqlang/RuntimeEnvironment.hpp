@@ -4,6 +4,7 @@
 
 #include "coreutil/Allocate.hpp"
 #include "coreutil/String.hpp"
+#include "eqlang/EqLangExport.hpp"
 
 namespace unit_manager {
 class Context;
@@ -12,7 +13,7 @@ class UnitExpression;
 
 namespace equation_language {
 
-class RuntimeEnvironment : public pmu::AllocatorBase {
+class EQLANG_EXPORT RuntimeEnvironment : public pmu::AllocatorBase {
 public:
     virtual ~RuntimeEnvironment();
 

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
+#include "eqlang/EqLangExport.hpp"
+
 namespace equation_language {
 
-struct ScalarOpId {
+struct EQLANG_EXPORT ScalarOpId {
     enum Type : std::int32_t {
         UPLUS = 0,
         UMINUS = 1,

@@ -6,6 +6,7 @@
 #include "coreutil/Allocate.hpp"
 #include "coreutil/Types.hpp"
 #include "eqlang/Base.hpp"
+#include "eqlang/EqLangExport.hpp"
 #include "eqlang/ScalarOpId.hpp"
 #include "eqlang/ScalarReference.hpp"
 #include "eqlang/ScalarValue.hpp"
@@ -18,7 +19,7 @@ class IrInfo;
 // One operator of a context. apply folds constants where it can and otherwise builds an
 // operator node; derivative applies the chain rule to the operands' derivatives (partial or
 // in time alike).
-class ScalarOperator : public Base {
+class EQLANG_EXPORT ScalarOperator : public Base {
 public:
     ~ScalarOperator() override;
     virtual unsigned getNumOperands() const = 0;
@@ -35,7 +36,7 @@ protected:
     explicit ScalarOperator(Context const& context) : Base(context) {}
 };
 
-class UnaryOperator : public ScalarOperator {
+class EQLANG_EXPORT UnaryOperator : public ScalarOperator {
 public:
     unsigned getNumOperands() const override { return 1; }
     unsigned getMaxNumOperands() const override { return 1; }
@@ -56,7 +57,7 @@ protected:
     explicit UnaryOperator(Context const& context) : ScalarOperator(context) {}
 };
 
-class BinaryOperator : public ScalarOperator {
+class EQLANG_EXPORT BinaryOperator : public ScalarOperator {
 public:
     unsigned getNumOperands() const override { return 2; }
     unsigned getMaxNumOperands() const override { return 2; }
@@ -81,7 +82,7 @@ protected:
 };
 
 // The process-wide table of operator creators by id, filled while the library loads.
-class ScalarOperatorRegistry {
+class EQLANG_EXPORT ScalarOperatorRegistry {
 public:
     using Creator = ScalarOperator* (*)(Context const& context);
 
@@ -93,7 +94,7 @@ public:
 };
 
 // Applies operators by id within one context.
-class OperatorDispatch : public Base {
+class EQLANG_EXPORT OperatorDispatch : public Base {
 public:
     ~OperatorDispatch() override;
     // Assigns the operator's result on operands to result (through result's listener).
@@ -105,7 +106,7 @@ protected:
 };
 
 // An operator applied to operands; never a constant (folding happens in apply).
-class OperatorRValue : public ScalarReferenceShim<OperatorRValue> {
+class EQLANG_EXPORT OperatorRValue : public ScalarReferenceShim<OperatorRValue> {
 public:
     // The operator is owned by the context's dispatch, which outlives the node.
     OperatorRValue(EquationGroup& group, ScalarOperator const& op, pmu::DataTypeId::Type type,

@@ -6,6 +6,7 @@
 
 #include "coreutil/Types.hpp"
 #include "eqlang/Base.hpp"
+#include "eqlang/EqLangExport.hpp"
 #include "ir/Expression.hpp"
 
 namespace equation_language {
@@ -15,7 +16,7 @@ class IrInfo;
 class ScalarValue;
 
 // Ordered: a value of level l changes at most as often as the name says.
-struct Variability {
+struct EQLANG_EXPORT Variability {
     enum Type {
         CONSTANT = 0,
         PARAMETER = 1,
@@ -27,7 +28,7 @@ struct Variability {
 // A node of a scalar expression, shared by reference counting. A node holds references on its
 // operands, so expressions form an acyclic graph freed from the top. Nodes belong to a group
 // and must not outlive it.
-class ScalarReference : public Base {
+class EQLANG_EXPORT ScalarReference : public Base {
 public:
     ~ScalarReference() override;
 

@@ -4,6 +4,7 @@
 
 #include "coreutil/Types.hpp"
 #include "eqlang/Base.hpp"
+#include "eqlang/EqLangExport.hpp"
 #include "eqlang/ScalarOpId.hpp"
 #include "eqlang/ScalarReference.hpp"
 #include "ir/Expression.hpp"
@@ -15,7 +16,7 @@ class IrInfo;
 class ScalarValue;
 
 // Decides what an assignment to a value stores; set by the matrix that holds the value.
-class ScalarAssignmentListener : public Base {
+class EQLANG_EXPORT ScalarAssignmentListener : public Base {
 public:
     ~ScalarAssignmentListener() override;
     virtual ScalarValue assign(ScalarValue const& value) const = 0;
@@ -26,7 +27,7 @@ protected:
 
 // Copying, assigning and destroying only adjust reference counts; expressions are never
 // copied.
-class ScalarValue : public Base {
+class EQLANG_EXPORT ScalarValue : public Base {
 public:
     // Adopts the reference the creator of node holds.
     explicit ScalarValue(ScalarReference* node);

@@ -8,6 +8,7 @@
 #include "coreutil/Allocate.hpp"
 #include "coreutil/String.hpp"
 #include "coreutil/Types.hpp"
+#include "eqlang/EqLangExport.hpp"
 
 namespace equation_language {
 
@@ -16,7 +17,7 @@ namespace equation_language {
 // conversions are the C ones: doubles truncate toward zero (into UINTEGER through a signed
 // 64-bit integer), char is signed, and LOGICAL keeps the low byte of the integer conversion
 // (2.0 gives 2, 0.5 gives 0). A double out of an integer's range saturates, NaN gives 0.
-class TypeConversion : public pmu::AllocatorBase {
+class EQLANG_EXPORT TypeConversion : public pmu::AllocatorBase {
 public:
     virtual ~TypeConversion();
     virtual void toLogical(void const* value, void* result) const = 0;
@@ -49,12 +50,12 @@ public:
 
 // The process-wide conversion of an element type, made on first use and never freed. An id
 // outside the enumeration is asserted and gives the REAL conversion.
-TypeConversion const& get_type_conversion(pmu::DataTypeId::Type type);
+EQLANG_EXPORT TypeConversion const& get_type_conversion(pmu::DataTypeId::Type type);
 
 // LOGICAL 1, REAL 8, INTEGER 4, UINTEGER 4, STRING 1.
-std::size_t type_id_to_type_size(pmu::DataTypeId::Type type);
+EQLANG_EXPORT std::size_t type_id_to_type_size(pmu::DataTypeId::Type type);
 // "logical", "real", "integer", "uinteger", "string".
-pmu::string type_id_to_string(pmu::DataTypeId::Type type);
+EQLANG_EXPORT pmu::string type_id_to_string(pmu::DataTypeId::Type type);
 
 }  // namespace equation_language
 

@@ -4,6 +4,7 @@
 
 #include "coreutil/Allocate.hpp"
 #include "coreutil/Types.hpp"
+#include "eqlang/EqLangExport.hpp"
 #include "eqlang/EquationGroup.hpp"
 #include "eqlang/ScalarValue.hpp"
 
@@ -13,7 +14,7 @@ class ScalarReference;
 
 // Every query takes the first of a path's three value lists, indexed by PathValueId. A query
 // made from other queries keeps them by reference and must not outlive them.
-class ValueQuery : public pmu::AllocatorBase {
+class EQLANG_EXPORT ValueQuery : public pmu::AllocatorBase {
 public:
     virtual ~ValueQuery();
     virtual ScalarValue getScalarValue(pmu::vector<ScalarValue> const* values) const = 0;
@@ -27,7 +28,7 @@ public:
 };
 
 // The same constant whatever the path.
-class ConstantQuery : public ValueQuery {
+class EQLANG_EXPORT ConstantQuery : public ValueQuery {
 public:
     ConstantQuery(EquationGroup& group, unsigned char const& value);  // LOGICAL
     ConstantQuery(EquationGroup& group, char const& value);           // STRING
@@ -45,7 +46,7 @@ private:
 };
 
 // The partial derivative of another query's value.
-class DerivativeQuery : public ValueQuery {
+class EQLANG_EXPORT DerivativeQuery : public ValueQuery {
 public:
     DerivativeQuery(ValueQuery const& query, unsigned long element, unsigned long order);
     ScalarValue getScalarValue(pmu::vector<ScalarValue> const* values) const override;
@@ -59,7 +60,7 @@ private:
 // Entry index of a path's list of kind; beyond the list's end, the zero of the kind's type.
 // A path that holds no values at all has no group to make that zero: the query then throws
 // "equation_language:equation:NoPathValues".
-class FunctionQuery : public ValueQuery {
+class EQLANG_EXPORT FunctionQuery : public ValueQuery {
 public:
     FunctionQuery(PathValueId::Type kind, unsigned long index);
     ScalarValue getScalarValue(pmu::vector<ScalarValue> const* values) const override;
@@ -72,7 +73,7 @@ private:
 // The mass-matrix entry of a residual for input element index: minus the residual's
 // derivative with respect to the element's first time derivative. A residual that is not
 // affine in that derivative reports "equation_language:equation:NonlinearTimeDerivativeTerm".
-class MassMatrixQuery : public ValueQuery {
+class EQLANG_EXPORT MassMatrixQuery : public ValueQuery {
 public:
     MassMatrixQuery(ValueQuery const& query, unsigned long index);
     ScalarValue getScalarValue(pmu::vector<ScalarValue> const* values) const override;

@@ -2,11 +2,13 @@
 #ifndef PMIR_CODEHOISTOR_HPP
 #define PMIR_CODEHOISTOR_HPP
 
+#include "ir/IrKernelExport.hpp"
+
 namespace pmir {
 
 class Module;
 
-class CodeHoistor {
+class IRKERNEL_EXPORT CodeHoistor {
 public:
     // Leaves the module as it is: IR bodies hold only assignments and if statements, with no
     // loops that invariant code could be hoisted out of, and the pass must never change what

@@ -11,6 +11,7 @@
 #include "coreutil/Allocate.hpp"
 #include "coreutil/String.hpp"
 #include "coreutil/Types.hpp"
+#include "ir/IrKernelExport.hpp"
 
 namespace pmir {
 
@@ -19,7 +20,7 @@ class Scope;
 
 // Implemented by the client. Both operations are const because a context keeps the
 // environment by const reference.
-class RuntimeEnvironment : public pmu::AllocatorBase {
+class IRKERNEL_EXPORT RuntimeEnvironment : public pmu::AllocatorBase {
 public:
     virtual ~RuntimeEnvironment();
     // Reports an error with a message id "component:area:name"; must not return.
@@ -31,7 +32,7 @@ public:
 
 // Owns the builtin types and the global scope; every IR object made in a context must be
 // released before the context is deleted (through its virtual destructor by its creator).
-class Context : public pmu::AllocatorBase {
+class IRKERNEL_EXPORT Context : public pmu::AllocatorBase {
 public:
     using Factory = Context* (*)(RuntimeEnvironment const& env);
 
@@ -70,7 +71,7 @@ private:
 };
 
 // Every IR object knows the context it was made in.
-class Base : public pmu::AllocatorBase {
+class IRKERNEL_EXPORT Base : public pmu::AllocatorBase {
 public:
     virtual ~Base();
     Context const& getContext() const { return *fContext; }

@@ -6,6 +6,7 @@
 #include "coreutil/String.hpp"
 #include "ir/Context.hpp"
 #include "ir/Ids.hpp"
+#include "ir/IrKernelExport.hpp"
 
 namespace pmir {
 
@@ -15,7 +16,7 @@ class ScopeItem;
 class Type;
 
 // The half-open element range first <= k < last: it selects last - first elements.
-class Colon {
+class IRKERNEL_EXPORT Colon {
 public:
     Colon(unsigned long first, unsigned long last) : fFirst(first), fLast(last) {}
     unsigned long getFirst() const { return fFirst; }
@@ -28,7 +29,7 @@ private:
 
 // A counted reference to a node, or an empty handle with only a context. Copies share the
 // node; the last handle (or reference) released deletes it.
-class Expression : public Base {
+class IRKERNEL_EXPORT Expression : public Base {
 public:
     // Takes one reference of node; null gives an empty handle in the current context.
     explicit Expression(ExpressionData* node);
@@ -89,7 +90,7 @@ private:
 };
 
 // The left side of an assignment: *lhs = rhs.
-class ExpressionLValue {
+class IRKERNEL_EXPORT ExpressionLValue {
 public:
     explicit ExpressionLValue(Expression const& lhs) : fLhs(lhs) {}
     ExpressionLValue(ExpressionLValue const& other) = default;
@@ -106,11 +107,11 @@ private:
     Expression fLhs;
 };
 
-ExpressionLValue operator*(Expression const& lhs);
+IRKERNEL_EXPORT ExpressionLValue operator*(Expression const& lhs);
 
 // Builds a call of a function item: arguments fill the call's slots (one per input of the
 // callee) in order.
-class FunctionCallBuilder : public pmu::AllocatorBase {
+class IRKERNEL_EXPORT FunctionCallBuilder : public pmu::AllocatorBase {
 public:
     explicit FunctionCallBuilder(ScopeItem const& callee);
     explicit FunctionCallBuilder(Expression const& callee);

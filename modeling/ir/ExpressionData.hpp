@@ -13,6 +13,7 @@
 #include "ir/Context.hpp"
 #include "ir/Expression.hpp"
 #include "ir/Ids.hpp"
+#include "ir/IrKernelExport.hpp"
 
 namespace pmir {
 
@@ -21,7 +22,7 @@ class Function;
 class Type;
 class Variable;
 
-class ExpressionData : public Base {
+class IRKERNEL_EXPORT ExpressionData : public Base {
 public:
     void getReference() { ++fReferences; }
     // Drops one reference; deletes the node when none is left.
@@ -52,7 +53,7 @@ private:
 };
 
 // isEquivalent = the same kind, then the kind's own comparison.
-class ExpressionDataShim : public ExpressionData {
+class IRKERNEL_EXPORT ExpressionDataShim : public ExpressionData {
 public:
     bool isEquivalent(ExpressionData const& other) const override;
     // Called only with a node of the same kind.
@@ -63,7 +64,7 @@ protected:
 };
 
 // A scalar of a builtin element type.
-class Constant : public ExpressionDataShim {
+class IRKERNEL_EXPORT Constant : public ExpressionDataShim {
 public:
     // bytes: the value in the element type's binary form; null gives zero. An invalid type
     // id is reported as an assertion and taken as LOGICAL.
@@ -90,7 +91,7 @@ private:
     alignas(double) unsigned char fValue[8];
 };
 
-class VariableRef : public ExpressionDataShim {
+class IRKERNEL_EXPORT VariableRef : public ExpressionDataShim {
 public:
     explicit VariableRef(Variable const& variable);
     Variable const& getVariable() const { return *fVariable; }
@@ -108,7 +109,7 @@ private:
     Variable const* fVariable;
 };
 
-class Operator : public ExpressionDataShim {
+class IRKERNEL_EXPORT Operator : public ExpressionDataShim {
 public:
     // As many empty operand slots as the operator's arity.
     Operator(Context const& context, OpId::Type op);
@@ -137,7 +138,7 @@ private:
     Expression fOperands[2];
 };
 
-class FunctionRef : public ExpressionDataShim {
+class IRKERNEL_EXPORT FunctionRef : public ExpressionDataShim {
 public:
     explicit FunctionRef(Function const& function);
     Function const& getFunction() const { return *fFunction; }
@@ -156,7 +157,7 @@ private:
     Function const* fFunction;
 };
 
-class FunctionCall : public ExpressionDataShim {
+class IRKERNEL_EXPORT FunctionCall : public ExpressionDataShim {
 public:
     // One empty argument slot per input of the callee when it is a FunctionRef; none
     // otherwise.
@@ -185,7 +186,7 @@ private:
 };
 
 // Element (row, column) of a matrix; both indexes are 0-based expressions.
-class MatrixRef : public ExpressionDataShim {
+class IRKERNEL_EXPORT MatrixRef : public ExpressionDataShim {
 public:
     // Both indexes start as the INTEGER constant 0.
     explicit MatrixRef(Expression const& matrix);
@@ -210,7 +211,7 @@ private:
 };
 
 // The elements first <= k < last of a matrix, in column-major order.
-class SubMatrix : public ExpressionDataShim {
+class IRKERNEL_EXPORT SubMatrix : public ExpressionDataShim {
 public:
     SubMatrix(Expression const& matrix, Colon const& range);
     ~SubMatrix() override;
@@ -238,7 +239,7 @@ private:
 
 // Base of client-defined nodes (kind 7). The client supplies asString, clone,
 // localIsEquivalent (or uses CustomExpressionDataShim), and the operations below.
-class CustomExpressionData : public ExpressionDataShim {
+class IRKERNEL_EXPORT CustomExpressionData : public ExpressionDataShim {
 public:
     // The function of the first operand that resolves to one.
     Function* resolveFunction() const override;

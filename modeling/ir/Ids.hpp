@@ -3,9 +3,11 @@
 #ifndef PMIR_IDS_HPP
 #define PMIR_IDS_HPP
 
+#include "ir/IrKernelExport.hpp"
+
 namespace pmir {
 
-struct OpId {
+struct IRKERNEL_EXPORT OpId {
     enum Type {
         LOGICAL_NOT = 0,
         LOGICAL_AND = 1,
@@ -52,15 +54,15 @@ struct OpId {
     static char const* getSymbol(Type op);
 };
 
-struct FunctionScopeType {
+struct IRKERNEL_EXPORT FunctionScopeType {
     enum Type { INPUTS = 0, OUTPUTS = 1, LOCALS = 2 };
 };
 
-struct ScopeItemType {
+struct IRKERNEL_EXPORT ScopeItemType {
     enum Type { MODULE = 0, VARIABLE = 1, FUNCTION = 2 };
 };
 
-struct ExpressionDataType {
+struct IRKERNEL_EXPORT ExpressionDataType {
     enum Type {
         CONSTANT = 0,
         VARIABLE_REF = 1,
@@ -73,11 +75,11 @@ struct ExpressionDataType {
     };
 };
 
-struct TypeId {
+struct IRKERNEL_EXPORT TypeId {
     enum Type { BUILTIN = 0, FUNCTION_SIGNATURE = 1, MATRIX = 2 };
 };
 
-struct StatementType {
+struct IRKERNEL_EXPORT StatementType {
     enum Type { ASSIGNMENT = 0, IF = 1 };
 };
 

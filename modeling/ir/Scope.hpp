@@ -11,6 +11,7 @@
 #include "ir/Context.hpp"
 #include "ir/Expression.hpp"
 #include "ir/Ids.hpp"
+#include "ir/IrKernelExport.hpp"
 
 namespace pmir {
 
@@ -21,7 +22,7 @@ class ScopeItem;
 class Statement;
 class Type;
 
-class GenericConstScopeItemVisitor {
+class IRKERNEL_EXPORT GenericConstScopeItemVisitor {
 public:
     virtual ~GenericConstScopeItemVisitor();
     virtual void visit(ScopeItem const& item) = 0;
@@ -35,7 +36,7 @@ public:
     virtual void visit(T const& item) = 0;
 };
 
-class Scope : public Base {
+class IRKERNEL_EXPORT Scope : public Base {
 public:
     // A new item of the kind (0 module, 1 variable, 2 function) appended to the scope.
     // Errors (through the context, with the name as first argument):
@@ -63,7 +64,7 @@ protected:
     explicit Scope(Context const& context);
 };
 
-class ScopeItem : public Base {
+class IRKERNEL_EXPORT ScopeItem : public Base {
 public:
     virtual ScopeItemType::Type getScopeItemType() const = 0;
     virtual pmu::string const& getName() const = 0;
@@ -87,7 +88,7 @@ protected:
     explicit ScopeItem(Context const& context);
 };
 
-class Module : public ScopeItem {
+class IRKERNEL_EXPORT Module : public ScopeItem {
 public:
     virtual Scope& getModuleScope() = 0;
     virtual Scope const& getModuleScope() const = 0;
@@ -96,7 +97,7 @@ protected:
     explicit Module(Context const& context);
 };
 
-class Variable : public ScopeItem {
+class IRKERNEL_EXPORT Variable : public ScopeItem {
 public:
     // The context's builtin LOGICAL type until a type is set.
     virtual Type const& getType() const = 0;
@@ -118,7 +119,7 @@ protected:
 //     }
 //   end
 // with "export " before "function" for an exported function.
-class Function : public ScopeItem {
+class IRKERNEL_EXPORT Function : public ScopeItem {
 public:
     virtual Scope& getFunctionScope(FunctionScopeType::Type kind) = 0;
     virtual Scope const& getFunctionScope(FunctionScopeType::Type kind) const = 0;

@@ -7,19 +7,20 @@
 #include "ir/Context.hpp"
 #include "ir/Expression.hpp"
 #include "ir/Ids.hpp"
+#include "ir/IrKernelExport.hpp"
 
 namespace pmir {
 
 class Function;
 class Statement;
 
-class StatementVisitor {
+class IRKERNEL_EXPORT StatementVisitor {
 public:
     virtual ~StatementVisitor();
     virtual void visit(Statement const& statement) = 0;
 };
 
-class Statement : public Base {
+class IRKERNEL_EXPORT Statement : public Base {
 public:
     virtual StatementType::Type getStatementType() const = 0;
     // Set by whoever generates the statement; writers of documents leave such statements out.
@@ -44,7 +45,7 @@ private:
 };
 
 // A sequence of statements, each owned and deleted by the block.
-class CompoundStatement : public Base {
+class IRKERNEL_EXPORT CompoundStatement : public Base {
 public:
     explicit CompoundStatement(Function& function);
     ~CompoundStatement() override;
@@ -71,7 +72,7 @@ private:
     pmu::vector<Statement*> fStatements;
 };
 
-class AssignmentStatement : public Statement {
+class IRKERNEL_EXPORT AssignmentStatement : public Statement {
 public:
     explicit AssignmentStatement(Function& function);  // both sides empty
 
@@ -88,7 +89,7 @@ private:
     Expression fSides[2];
 };
 
-class IfStatement : public Statement {
+class IRKERNEL_EXPORT IfStatement : public Statement {
 public:
     explicit IfStatement(Function& function);  // empty condition and branches
 

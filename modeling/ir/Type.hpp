@@ -7,12 +7,13 @@
 #include "coreutil/Types.hpp"
 #include "ir/Context.hpp"
 #include "ir/Ids.hpp"
+#include "ir/IrKernelExport.hpp"
 
 namespace pmir {
 
 class Variable;
 
-class Type : public Base {
+class IRKERNEL_EXPORT Type : public Base {
 public:
     ~Type() override;
 
@@ -35,7 +36,7 @@ protected:
     Type& operator=(Type const&) = delete;
 };
 
-class BuiltinType : public Type {
+class IRKERNEL_EXPORT BuiltinType : public Type {
 public:
     BuiltinType(Context const& context, pmu::DataTypeId::Type type);
 
@@ -55,7 +56,7 @@ private:
 };
 
 // Elements are stored column-major. The element type may itself be a matrix type.
-class MatrixType : public Type {
+class IRKERNEL_EXPORT MatrixType : public Type {
 public:
     // Keeps a copy of element, in element's context / in the given context.
     MatrixType(Type const& element, pmu::Dimension const& dimension);
@@ -78,7 +79,7 @@ private:
 
 // Named inputs and outputs, each a variable of its own scope. A function made from a
 // signature (Function::setSignature) holds copies of these variables, never these.
-class FunctionSignature : public Type {
+class IRKERNEL_EXPORT FunctionSignature : public Type {
 public:
     explicit FunctionSignature(Context const& context);  // no inputs, no outputs
     FunctionSignature(FunctionSignature const& other);    // copies with new serials

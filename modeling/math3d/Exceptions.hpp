@@ -4,17 +4,19 @@
 
 #include <exception>
 
+#include "math3d/SpatialMathExport.hpp"
+
 namespace math3d {
 
 // A division by zero: a zero scalar divisor, a zero divisor component, or the unit vector of
 // the zero vector.
-class DivisionByZero : public std::exception {
+class SPATIALMATH_EXPORT DivisionByZero : public std::exception {
 public:
     char const* what() const noexcept override;
 };
 
 // A row, column or component index outside 0 to 2.
-class BadIndex : public std::exception {
+class SPATIALMATH_EXPORT BadIndex : public std::exception {
 public:
     explicit BadIndex(int index);
     int index() const { return index_; }

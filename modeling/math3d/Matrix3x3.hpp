@@ -3,13 +3,14 @@
 #define MATH3D_MATRIX3X3_HPP
 
 #include "math3d/Exceptions.hpp"
+#include "math3d/SpatialMathExport.hpp"
 #include "math3d/Vector3.hpp"
 
 namespace math3d {
 
 class Quaternion;
 
-class Matrix3x3 {
+class SPATIALMATH_EXPORT Matrix3x3 {
 public:
     typedef math3d::BadIndex BadIndex;
 

@@ -2,13 +2,14 @@
 #ifndef MATH3D_QUATERNION_HPP
 #define MATH3D_QUATERNION_HPP
 
+#include "math3d/SpatialMathExport.hpp"
 #include "math3d/Vector3.hpp"
 
 namespace math3d {
 
 class Matrix3x3;
 
-class Quaternion {
+class SPATIALMATH_EXPORT Quaternion {
 public:
     // The identity rotation (1, 0, 0, 0).
     constexpr Quaternion() : w(1.0), x(0.0), y(0.0), z(0.0) {}

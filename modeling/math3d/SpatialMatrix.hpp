@@ -3,11 +3,12 @@
 #define MATH3D_SPATIALMATRIX_HPP
 
 #include "math3d/Matrix3x3.hpp"
+#include "math3d/SpatialMathExport.hpp"
 #include "math3d/SpatialVector.hpp"
 
 namespace math3d {
 
-class SpatialMatrix {
+class SPATIALMATH_EXPORT SpatialMatrix {
 public:
     // All four blocks zero.
     SpatialMatrix();

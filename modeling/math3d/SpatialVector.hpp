@@ -2,11 +2,12 @@
 #ifndef MATH3D_SPATIALVECTOR_HPP
 #define MATH3D_SPATIALVECTOR_HPP
 
+#include "math3d/SpatialMathExport.hpp"
 #include "math3d/Vector3.hpp"
 
 namespace math3d {
 
-class SpatialVector {
+class SPATIALMATH_EXPORT SpatialVector {
 public:
     constexpr SpatialVector() : angular(), linear() {}
     constexpr SpatialVector(Vector3 const& angular_, Vector3 const& linear_)

@@ -3,11 +3,12 @@
 #define MATH3D_TRANSFORM3_HPP
 
 #include "math3d/Quaternion.hpp"
+#include "math3d/SpatialMathExport.hpp"
 #include "math3d/Vector3.hpp"
 
 namespace math3d {
 
-class Transform3 {
+class SPATIALMATH_EXPORT Transform3 {
 public:
     // The identity: unit quaternion, zero translation.
     constexpr Transform3() : q(), t() {}

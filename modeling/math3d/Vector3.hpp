@@ -3,10 +3,11 @@
 #define MATH3D_VECTOR3_HPP
 
 #include "math3d/Exceptions.hpp"
+#include "math3d/SpatialMathExport.hpp"
 
 namespace math3d {
 
-class Vector3 {
+class SPATIALMATH_EXPORT Vector3 {
 public:
     typedef math3d::DivisionByZero DivisionByZero;
     typedef math3d::BadIndex BadIndex;
@@ -57,7 +58,7 @@ public:
     double x, y, z;
 };
 
-Vector3 operator*(double s, Vector3 const& v);
+SPATIALMATH_EXPORT Vector3 operator*(double s, Vector3 const& v);
 
 }  // namespace math3d
 

@@ -2,11 +2,13 @@
 #ifndef PMTEST_COMPARE_HPP
 #define PMTEST_COMPARE_HPP
 
+#include "testutil/TestUtilExport.hpp"
+
 namespace pmtest {
 
 // |a - b| <= absTol + relTol * max(|a|, |b|). NaN is never close; infinities are close only
 // to an equal infinity.
-bool close(double a, double b, double absTol, double relTol);
+TESTUTIL_EXPORT bool close(double a, double b, double absTol, double relTol);
 
 }  // namespace pmtest
 

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <random>
 
+#include "testutil/TestUtilExport.hpp"
+
 namespace pmtest {
 
-class Random {
+class TESTUTIL_EXPORT Random {
 public:
     explicit Random(std::uint64_t seed);
 

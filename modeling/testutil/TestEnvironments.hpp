@@ -8,12 +8,13 @@
 
 #include "coreutil/Exception.hpp"
 #include "ir/Context.hpp"
+#include "testutil/TestUtilExport.hpp"
 #include "units/RuntimeEnvironment.hpp"
 
 namespace pmtest {
 
 // Errors throw a pmu::MessageException of their id and arguments; printing is dropped.
-class UnitEnvironment : public unit_manager::RuntimeEnvironment {
+class TESTUTIL_EXPORT UnitEnvironment : public unit_manager::RuntimeEnvironment {
 public:
     void error(char const* id, pmu::string const& a1, pmu::string const& a2, pmu::string const& a3,
                pmu::string const& a4) const override {
@@ -24,7 +25,7 @@ public:
 
 // Errors throw a pmu::MessageException of their id and arguments; identifiers follow the C
 // rule.
-class IrEnvironment : public pmir::RuntimeEnvironment {
+class TESTUTIL_EXPORT IrEnvironment : public pmir::RuntimeEnvironment {
 public:
     void error(char const* id, pmu::string const& a1, pmu::string const& a2, pmu::string const& a3,
                pmu::string const& a4) const override {

@@ -3,12 +3,13 @@
 #define UNIT_MANAGER_BASE_HPP
 
 #include "coreutil/Allocate.hpp"
+#include "units/UnitsExport.hpp"
 
 namespace unit_manager {
 
 class Context;
 
-class Base : public pmu::AllocatorBase {
+class UNITS_EXPORT Base : public pmu::AllocatorBase {
 public:
     virtual ~Base();
     Base(Base const&) = delete;

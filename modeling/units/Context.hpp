@@ -10,12 +10,13 @@
 #include "units/UnitConversion.hpp"
 #include "units/UnitExpression.hpp"
 #include "units/UnitPropagation.hpp"
+#include "units/UnitsExport.hpp"
 
 namespace unit_manager {
 
 class Parser;
 
-class Context : public pmu::AllocatorBase {
+class UNITS_EXPORT Context : public pmu::AllocatorBase {
 public:
     using Factory = Context* (*)(RuntimeEnvironment const& env);
 

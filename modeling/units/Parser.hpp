@@ -5,6 +5,7 @@
 #include "coreutil/String.hpp"
 #include "units/Base.hpp"
 #include "units/UnitExpression.hpp"
+#include "units/UnitsExport.hpp"
 
 namespace unit_manager {
 
@@ -29,7 +30,7 @@ namespace unit_manager {
 //                                               undefined unit (the first in the text).
 // "^" acts as UnitExpression::pow: an affine unit raised to a power other than 0 or 1 reports
 // "unit_manager:expression:AffineUnitInCompoundExpression" (the raised term's text).
-class Parser : public Base {
+class UNITS_EXPORT Parser : public Base {
 public:
     ~Parser() override;
     virtual UnitExpression parse(pmu::string const& text) const = 0;

@@ -4,10 +4,11 @@
 
 #include "coreutil/Allocate.hpp"
 #include "coreutil/String.hpp"
+#include "units/UnitsExport.hpp"
 
 namespace unit_manager {
 
-class RuntimeEnvironment : public pmu::AllocatorBase {
+class UNITS_EXPORT RuntimeEnvironment : public pmu::AllocatorBase {
 public:
     virtual ~RuntimeEnvironment();
 

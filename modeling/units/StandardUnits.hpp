@@ -2,6 +2,8 @@
 #ifndef UNIT_MANAGER_STANDARDUNITS_HPP
 #define UNIT_MANAGER_STANDARDUNITS_HPP
 
+#include "units/UnitsExport.hpp"
+
 namespace unit_manager {
 
 class Context;
@@ -20,7 +22,7 @@ class Context;
 // The radian is a fundamental unit of its own dimension "angle", not dimensionless: angular
 // speeds convert among themselves (rpm -> rad/s is 2*pi/60) but not into Hz. Raises the
 // context's construction errors when a name is already taken by a different definition.
-void defineStandardUnits(Context& context);
+UNITS_EXPORT void defineStandardUnits(Context& context);
 
 }  // namespace unit_manager
 

@@ -6,6 +6,7 @@
 #include "coreutil/String.hpp"
 #include "units/Base.hpp"
 #include "units/UnitConversion.hpp"
+#include "units/UnitsExport.hpp"
 
 namespace unit_manager {
 
@@ -13,7 +14,7 @@ class UnitExpression;
 
 // Units are made only by Context::defineFundamentalUnit and Context::defineDerivedUnit and are
 // owned by their context.
-class Unit : public Base {
+class UNITS_EXPORT Unit : public Base {
 public:
     ~Unit() override;
 
@@ -30,7 +31,7 @@ private:
     explicit Unit(Context const& context) : Base(context) {}
 };
 
-class UnitVisitor {
+class UNITS_EXPORT UnitVisitor {
 public:
     virtual ~UnitVisitor();
     virtual void visit(Unit const& unit) = 0;

@@ -2,10 +2,12 @@
 #ifndef UNIT_MANAGER_UNITCONVERSION_HPP
 #define UNIT_MANAGER_UNITCONVERSION_HPP
 
+#include "units/UnitsExport.hpp"
+
 namespace unit_manager {
 
 // A value x in the source unit is factor * x + offset in the target unit.
-struct UnitConversion {
+struct UNITS_EXPORT UnitConversion {
     double factor = 1.0;
     double offset = 0.0;
 };

@@ -6,6 +6,7 @@
 #include "coreutil/Allocate.hpp"
 #include "coreutil/String.hpp"
 #include "units/UnitConversion.hpp"
+#include "units/UnitsExport.hpp"
 
 namespace unit_manager {
 
@@ -23,7 +24,7 @@ class Unit;
 //
 // Errors go through the context's error operation, which does not return. An expression must
 // not outlive the context of its units.
-class UnitExpression : public pmu::AllocatorBase {
+class UNITS_EXPORT UnitExpression : public pmu::AllocatorBase {
 public:
     // The dimensionless "1" of the context.
     explicit UnitExpression(Context const& context);

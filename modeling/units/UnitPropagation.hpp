@@ -6,6 +6,7 @@
 #include "coreutil/Allocate.hpp"
 #include "units/Base.hpp"
 #include "units/UnitExpression.hpp"
+#include "units/UnitsExport.hpp"
 
 namespace unit_manager {
 
@@ -32,7 +33,7 @@ namespace unit_manager {
 // a finite scalar constant, reports "unit_manager:propagation:InvalidExponent" (base text,
 // exponent text). Identity, Removal, Math and Sqrt take one operand, the others two; another
 // count reports "unit_manager:propagation:InvalidNumberOfOperands" (rule name, count).
-struct UnitPropagationId {
+struct UNITS_EXPORT UnitPropagationId {
     enum Type {
         Identity = 0,
         Removal = 1,
@@ -52,7 +53,7 @@ struct UnitPropagationId {
 
 // One operand of a unit rule: its unit (an owned copy), whether its value is known to be zero,
 // and its value when it is a scalar constant.
-class PropagateOperandInfo : public pmu::AllocatorBase {
+class UNITS_EXPORT PropagateOperandInfo : public pmu::AllocatorBase {
 public:
     // +infinity: the operand is not a scalar constant.
     static double const INVALID_SCALAR_CONSTANT;
@@ -70,7 +71,7 @@ private:
     double fScalarConstant;
 };
 
-class UnitPropagation : public Base {
+class UNITS_EXPORT UnitPropagation : public Base {
 public:
     using Factory = UnitPropagation* (*)(Context const& context);
 

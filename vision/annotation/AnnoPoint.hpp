@@ -2,7 +2,9 @@
 #ifndef ANNOTATION_ANNOPOINT_HPP
 #define ANNOTATION_ANNOPOINT_HPP
 
-struct AnnoPoint {
+#include "annotation/AnnoListExport.hpp"
+
+struct ANNOLIST_EXPORT AnnoPoint {
     int id = -1;  // key-point number; the part detector identifies object parts by it
     int x = 0;    // column in pixels
     int y = 0;    // row in pixels

@@ -2,6 +2,7 @@
 #ifndef ANNOTATION_ANNORECT_HPP
 #define ANNOTATION_ANNORECT_HPP
 
+#include "annotation/AnnoListExport.hpp"
 #include "annotation/AnnoPoint.hpp"
 
 #include <iosfwd>
@@ -11,7 +12,7 @@
 // Which box dimension compRelDist takes as measured; the other one follows from the aspect ratio.
 enum FixDimType { FIX_OBJWIDTH = 0, FIX_OBJHEIGHT = 1 };
 
-class AnnoRect {
+class ANNOLIST_EXPORT AnnoRect {
 public:
     // The corners are kept as annotated: nothing requires x1 <= x2 or y1 <= y2.
     int m_x1 = -1;
@@ -67,6 +68,6 @@ public:
 };
 
 // Box a goes before box b when its score is greater.
-bool compAnnoRectByScore(const AnnoRect& a, const AnnoRect& b);
+ANNOLIST_EXPORT bool compAnnoRectByScore(const AnnoRect& a, const AnnoRect& b);
 
 #endif

@@ -2,13 +2,14 @@
 #ifndef ANNOTATION_ANNOTATION_HPP
 #define ANNOTATION_ANNOTATION_HPP
 
+#include "annotation/AnnoListExport.hpp"
 #include "annotation/AnnoRect.hpp"
 
 #include <iosfwd>
 #include <string>
 #include <vector>
 
-class Annotation {
+class ANNOLIST_EXPORT Annotation {
 public:
     int m_nImageWidth = 0;   // pixels; stored in XML only when both sizes are positive
     int m_nImageHeight = 0;

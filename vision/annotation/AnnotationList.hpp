@@ -2,13 +2,14 @@
 #ifndef ANNOTATION_ANNOTATIONLIST_HPP
 #define ANNOTATION_ANNOTATIONLIST_HPP
 
+#include "annotation/AnnoListExport.hpp"
 #include "annotation/Annotation.hpp"
 #include "annotation/HomePath.hpp"
 
 #include <string>
 #include <vector>
 
-class AnnotationList {
+class ANNOLIST_EXPORT AnnotationList {
 public:
     AnnotationList() = default;
 

@@ -10,7 +10,9 @@
 
 namespace vision {
 
-class CheckFailure : public std::runtime_error {
+// Default visibility: its type information, emitted in every library that throws it, is then
+// one type for the catch in a program.
+class __attribute__((visibility("default"))) CheckFailure : public std::runtime_error {
 public:
     // reason, when given, says what is wrong in the caller's terms and names the file (and
     // line) at fault; the message is then "<reason> (<unit>:<line>: check failed: <cond>)",

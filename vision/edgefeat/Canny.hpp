@@ -6,18 +6,21 @@
 #ifndef VISION_EDGEFEAT_CANNY_HPP
 #define VISION_EDGEFEAT_CANNY_HPP
 
+#include "edgefeat/EdgeFeatExport.hpp"
 #include "edgefeat/ImageContent.hpp"
 
 // The core on a given gradient and its magnitude; all images of one size.
-void cannyEdges(qlt::ImageContent* gx, qlt::ImageContent* gy, qlt::ImageContent* magnitude,
-                qlt::ImageContent* edges, float low, float high);
+EDGEFEAT_EXPORT void cannyEdges(qlt::ImageContent* gx, qlt::ImageContent* gy,
+                                qlt::ImageContent* magnitude, qlt::ImageContent* edges, float low,
+                                float high);
 // Gradient by central differences (dX2, dY2).
-void cannyEdges(qlt::ImageContent* in, qlt::ImageContent* edges, float low, float high);
+EDGEFEAT_EXPORT void cannyEdges(qlt::ImageContent* in, qlt::ImageContent* edges, float low,
+                                float high);
 // Magnitude from the given gradient.
-void cannyEdges(qlt::ImageContent* gx, qlt::ImageContent* gy, qlt::ImageContent* edges,
-                float low, float high);
+EDGEFEAT_EXPORT void cannyEdges(qlt::ImageContent* gx, qlt::ImageContent* gy,
+                                qlt::ImageContent* edges, float low, float high);
 // Gradient by the recursive Gaussian derivatives dX, dY of scale sigma.
-void cannyEdges(qlt::ImageContent* in, qlt::ImageContent* edges, float sigma, float low,
-                float high);
+EDGEFEAT_EXPORT void cannyEdges(qlt::ImageContent* in, qlt::ImageContent* edges, float sigma,
+                                float low, float high);
 
 #endif

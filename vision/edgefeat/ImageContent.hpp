@@ -6,9 +6,11 @@
 
 #include <cstdint>
 
+#include "edgefeat/EdgeFeatExport.hpp"
+
 namespace qlt {
 
-class ImageContent {
+class EDGEFEAT_EXPORT ImageContent {
 public:
     // The planes an image holds; other values do not occur.
     enum Type {
@@ -109,12 +111,12 @@ private:
 };
 
 // 4 for PNG, 1 for "P5", 2 for "Pg", 3 for "P6", else 0 (also when the file cannot be opened).
-int verif_format(const char* path);
+EDGEFEAT_EXPORT int verif_format(const char* path);
 
 // Reads an image file into a new gray float image owned by the caller. The file must exist
 // (stops on `filesys::check_file(image_filename) && "file not found"`); a file whose pixels
 // cannot be read as 8-bit gray or colour gives null after a message on standard error.
-ImageContent* load_convert_gray_image(const char* image_filename);
+EDGEFEAT_EXPORT ImageContent* load_convert_gray_image(const char* image_filename);
 
 }  // namespace qlt
 
@@ -123,7 +125,7 @@ typedef qlt::ImageContent DARY;
 
 // A new float image enlarged by a mirrored border of b pixels on every side, owned by the
 // caller; b is reduced to min(width, height) - 1 with a warning when it is too large.
-qlt::ImageContent* add_image_border(qlt::ImageContent* qltimg, int b);
-qlt::ImageContent* add_image_border2(qlt::ImageContent* qltimg, int b, int& bUsed);
+EDGEFEAT_EXPORT qlt::ImageContent* add_image_border(qlt::ImageContent* qltimg, int b);
+EDGEFEAT_EXPORT qlt::ImageContent* add_image_border2(qlt::ImageContent* qltimg, int b, int& bUsed);
 
 #endif

@@ -11,41 +11,43 @@
 #ifndef VISION_EDGEFEAT_RECURSIVEGAUSS_HPP
 #define VISION_EDGEFEAT_RECURSIVEGAUSS_HPP
 
+#include "edgefeat/EdgeFeatExport.hpp"
 #include "edgefeat/ImageContent.hpp"
 
 // Number of floats in a coefficient set: N0..N3, M1..M4, D1..D4, E1..E4, F.
 const int kRecursiveCoefficients = 17;
 
-void set_nii_and_dii(float sigma, float a0, float a1, float b0, float b1, float c0, float c1,
-                     float w0, float w1, float* coef);
-void set_smooth_coefficients(float sigma, float* coef);
-void set_derive_coefficients(float sigma, float* coef);
-void set_second_derive_coefficients(float sigma, float* coef);
+EDGEFEAT_EXPORT void set_nii_and_dii(float sigma, float a0, float a1, float b0, float b1, float c0,
+                                     float c1, float w0, float w1, float* coef);
+EDGEFEAT_EXPORT void set_smooth_coefficients(float sigma, float* coef);
+EDGEFEAT_EXPORT void set_derive_coefficients(float sigma, float* coef);
+EDGEFEAT_EXPORT void set_second_derive_coefficients(float sigma, float* coef);
 
 // One pass down every column (along y) and along every row (along x).
-void horizontal(qlt::ImageContent* in, qlt::ImageContent* out, const float* coef);
-void vertical(qlt::ImageContent* in, qlt::ImageContent* out, const float* coef);
+EDGEFEAT_EXPORT void horizontal(qlt::ImageContent* in, qlt::ImageContent* out, const float* coef);
+EDGEFEAT_EXPORT void vertical(qlt::ImageContent* in, qlt::ImageContent* out, const float* coef);
 
-void smooth(qlt::ImageContent* in, qlt::ImageContent* out, float sigma);
-void smooth(qlt::ImageContent* in, qlt::ImageContent* out, float sigmaX, float sigmaY);
-void dX(qlt::ImageContent* in, qlt::ImageContent* out, float sigma);
-void dY(qlt::ImageContent* in, qlt::ImageContent* out, float sigma);
-void dXX(qlt::ImageContent* in, qlt::ImageContent* out, float sigma);
-void dYY(qlt::ImageContent* in, qlt::ImageContent* out, float sigma);
-void dXY(qlt::ImageContent* in, qlt::ImageContent* out, float sigma);
-void dXX_YY(qlt::ImageContent* in, qlt::ImageContent* out, float sigma);
-void dX(qlt::ImageContent* in, qlt::ImageContent* out, float sigmaX, float sigmaY);
-void dY(qlt::ImageContent* in, qlt::ImageContent* out, float sigmaX, float sigmaY);
+EDGEFEAT_EXPORT void smooth(qlt::ImageContent* in, qlt::ImageContent* out, float sigma);
+EDGEFEAT_EXPORT void smooth(qlt::ImageContent* in, qlt::ImageContent* out, float sigmaX,
+                            float sigmaY);
+EDGEFEAT_EXPORT void dX(qlt::ImageContent* in, qlt::ImageContent* out, float sigma);
+EDGEFEAT_EXPORT void dY(qlt::ImageContent* in, qlt::ImageContent* out, float sigma);
+EDGEFEAT_EXPORT void dXX(qlt::ImageContent* in, qlt::ImageContent* out, float sigma);
+EDGEFEAT_EXPORT void dYY(qlt::ImageContent* in, qlt::ImageContent* out, float sigma);
+EDGEFEAT_EXPORT void dXY(qlt::ImageContent* in, qlt::ImageContent* out, float sigma);
+EDGEFEAT_EXPORT void dXX_YY(qlt::ImageContent* in, qlt::ImageContent* out, float sigma);
+EDGEFEAT_EXPORT void dX(qlt::ImageContent* in, qlt::ImageContent* out, float sigmaX, float sigmaY);
+EDGEFEAT_EXPORT void dY(qlt::ImageContent* in, qlt::ImageContent* out, float sigmaX, float sigmaY);
 
 // Central differences without halving; the outermost rows and columns are 0.
-void dX2(qlt::ImageContent* in, qlt::ImageContent* out);
-void dY2(qlt::ImageContent* in, qlt::ImageContent* out);
+EDGEFEAT_EXPORT void dX2(qlt::ImageContent* in, qlt::ImageContent* out);
+EDGEFEAT_EXPORT void dY2(qlt::ImageContent* in, qlt::ImageContent* out);
 
 // gx receives the magnitude and gy the angle (radians, atan2(gy, gx)).
-void gradAngle(qlt::ImageContent* in, qlt::ImageContent* gx, qlt::ImageContent* gy);
-void gradAngle(qlt::ImageContent* gx, qlt::ImageContent* gy, qlt::ImageContent* magnitude,
-               qlt::ImageContent* angle);
-void gradAngle(qlt::ImageContent* in, qlt::ImageContent* gx, qlt::ImageContent* gy,
-               qlt::ImageContent* magnitude, qlt::ImageContent* angle);
+EDGEFEAT_EXPORT void gradAngle(qlt::ImageContent* in, qlt::ImageContent* gx, qlt::ImageContent* gy);
+EDGEFEAT_EXPORT void gradAngle(qlt::ImageContent* gx, qlt::ImageContent* gy,
+                               qlt::ImageContent* magnitude, qlt::ImageContent* angle);
+EDGEFEAT_EXPORT void gradAngle(qlt::ImageContent* in, qlt::ImageContent* gx, qlt::ImageContent* gy,
+                               qlt::ImageContent* magnitude, qlt::ImageContent* angle);
 
 #endif

@@ -8,6 +8,7 @@
 #ifndef VISION_EDGEFEAT_SHAPEDESCRIPTOR_HPP
 #define VISION_EDGEFEAT_SHAPEDESCRIPTOR_HPP
 
+#include "edgefeat/EdgeFeatExport.hpp"
 #include "edgefeat/ImageContent.hpp"
 
 #include <boost/numeric/ublas/matrix.hpp>
@@ -27,8 +28,9 @@ typedef boost::numeric::ublas::matrix<double> PatchIndexMatrix;
 
 // Resizes both matrices to (2 radius + 1) squared and fills them with the angular coordinate
 // (0 ... nAngle, lcpos) and the log-radius coordinate (lrpos) of every patch pixel.
-void precompute_patch_idx(PatchIndexMatrix& patch_lcpos, PatchIndexMatrix& patch_lrpos,
-                          int radius, int nRadius, int nAngle);
+EDGEFEAT_EXPORT void precompute_patch_idx(PatchIndexMatrix& patch_lcpos,
+                                          PatchIndexMatrix& patch_lrpos, int radius, int nRadius,
+                                          int nAngle);
 
 // Adds the votes of img to vec (which holds ShapeSize values, 0 for a fresh descriptor) and
 // finishes vec: values 0 ... 255, or -2147483648 in every bin when no edge voted. The five
@@ -36,30 +38,32 @@ void precompute_patch_idx(PatchIndexMatrix& patch_lcpos, PatchIndexMatrix& patch
 // differences, edges) are new and belong to the caller.
 // Stops on "(int)vec.size() == _ShapeSize", "img->x() == patch_width && img->y() ==
 // patch_height" and the sizes of the two matrices.
-void QLTcomputeShape(const PatchIndexMatrix& patch_lcpos, const PatchIndexMatrix& patch_lrpos,
-                     DARY* img, std::vector<float>& vec, DARY*& magnitude, DARY*& angle,
-                     DARY*& gx, DARY*& gy, DARY*& edges);
-void QLTcomputeShape(const PatchIndexMatrix& patch_lcpos, const PatchIndexMatrix& patch_lrpos,
-                     DARY* img, std::vector<float>& vec);
+EDGEFEAT_EXPORT void QLTcomputeShape(const PatchIndexMatrix& patch_lcpos,
+                                     const PatchIndexMatrix& patch_lrpos, DARY* img,
+                                     std::vector<float>& vec, DARY*& magnitude, DARY*& angle,
+                                     DARY*& gx, DARY*& gy, DARY*& edges);
+EDGEFEAT_EXPORT void QLTcomputeShape(const PatchIndexMatrix& patch_lcpos,
+                                     const PatchIndexMatrix& patch_lrpos, DARY* img,
+                                     std::vector<float>& vec);
 
 // One edge pixel's vote; f1 and f2 are not used.
-void QLTAddLogPolSample(std::vector<float>& vec, DARY* edges, DARY* angle,
-                        float orientationOffset, int row, int col, float f1, float f2,
-                        float ringCoord, float sectorCoord, int nOrientation, int nRing,
-                        int nSector);
+EDGEFEAT_EXPORT void QLTAddLogPolSample(std::vector<float>& vec, DARY* edges, DARY* angle,
+                                        float orientationOffset, int row, int col, float f1,
+                                        float f2, float ringCoord, float sectorCoord,
+                                        int nOrientation, int nRing, int nSector);
 // Spreads one weighted vote trilinearly over up to 8 neighbouring bins; sectors and
 // orientations wrap around, rings outside 0 ... nRing - 1 receive nothing.
-void QLTPlaceInLogPolIndex(std::vector<float>& vec, float value, float orientation,
-                           float ringCoord, float sectorCoord, int nOrientation, int nRing,
-                           int nSector, bool fullCircle);
+EDGEFEAT_EXPORT void QLTPlaceInLogPolIndex(std::vector<float>& vec, float value, float orientation,
+                                           float ringCoord, float sectorCoord, int nOrientation,
+                                           int nRing, int nSector, bool fullCircle);
 // Divides vec by its Euclidean length; a vector of length 0 stays as it is.
-void QLTNormalizeVect(std::vector<float>& vec);
+EDGEFEAT_EXPORT void QLTNormalizeVect(std::vector<float>& vec);
 
 // The descriptors of many patches from one pair of index matrices, each exactly as the
 // four-argument QLTcomputeShape computes it: the bins and weights that the matrices give
 // every patch pixel are worked out once, the working planes are kept from patch to patch,
 // and the gradient orientation is computed only where an edge votes.
-class ShapeDescriber {
+class EDGEFEAT_EXPORT ShapeDescriber {
 public:
     ShapeDescriber(const PatchIndexMatrix& patch_lcpos, const PatchIndexMatrix& patch_lrpos);
     ~ShapeDescriber();
@@ -78,14 +82,14 @@ private:
 
 // Weights of the process-wide 21 x 21 patch mask, written by initPatchMask and read by
 // normalize and QLTAddLogPolSample.
-extern qlt::ImageContent patch_mask;
+extern EDGEFEAT_EXPORT qlt::ImageContent patch_mask;
 
 // exp(-d^2 / (0.9 r^2)) inside the disc of radius r = size / 2, 0 outside; size 1 ... 21.
-void initPatchMask(int size);
+EDGEFEAT_EXPORT void initPatchMask(int size);
 // Over the mask's support: p <- (p - mean) * 50 / deviation + 128, clamped to 0 ... 255 and
 // truncated; the trailing arguments are not used. A patch without contrast becomes 128.
-void normalize(DARY* patch, int, int, float);
+EDGEFEAT_EXPORT void normalize(DARY* patch, int, int, float);
 // The same over all pixels and without truncation.
-void normalize1(DARY* patch, int, int, float);
+EDGEFEAT_EXPORT void normalize1(DARY* patch, int, int, float);
 
 #endif

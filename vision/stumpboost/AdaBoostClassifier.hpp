@@ -6,6 +6,7 @@
 #include "stumpboost/Data.hpp"
 #include "stumpboost/DecisionStump.hpp"
 #include "stumpboost/FeatureVector.hpp"
+#include "stumpboost/StumpBoostExport.hpp"
 
 #include <iosfwd>
 #include <string>
@@ -21,7 +22,7 @@ enum Boosting_Normalization {
 // Samples of target class 1 are positive, 0 negative. The classifier keeps the Data pointer of
 // its training (not owned): the store and its vectors must outlive further performRounds or
 // computeSigmoidParams calls.
-class AdaBoostClassifier {
+class STUMPBOOST_EXPORT AdaBoostClassifier {
 public:
     AdaBoostClassifier();
 
@@ -68,8 +69,9 @@ public:
     // One weight per training sample, in the order of the store's list of all samples.
     const std::vector<float>& getTrainingWeights() const { return m_vWeights; }
 
-    friend std::ostream& operator<<(std::ostream& out, const AdaBoostClassifier& c);
-    friend std::istream& operator>>(std::istream& in, AdaBoostClassifier& c);
+    friend STUMPBOOST_EXPORT std::ostream& operator<<(std::ostream& out,
+                                                      const AdaBoostClassifier& c);
+    friend STUMPBOOST_EXPORT std::istream& operator>>(std::istream& in, AdaBoostClassifier& c);
 
 private:
     double m_A = 0.0;
@@ -85,10 +87,10 @@ private:
 // The classifier text: dimensions; stump count and a tab; per stump feature number, p, alpha,
 // J_wse and theta, each followed by a tab; A, a tab and B. Floats with 15 significant digits;
 // the stream's precision is restored afterwards.
-std::ostream& operator<<(std::ostream& out, const AdaBoostClassifier& c);
+STUMPBOOST_EXPORT std::ostream& operator<<(std::ostream& out, const AdaBoostClassifier& c);
 // Reads that text. A negative or huge stump count, a feature number outside the dimensions or a
 // text that ends early sets failbit, says why on standard error and leaves the classifier as it
 // was; otherwise replaces stumps, dimensions, A, B and the normaliser and forgets the data.
-std::istream& operator>>(std::istream& in, AdaBoostClassifier& c);
+STUMPBOOST_EXPORT std::istream& operator>>(std::istream& in, AdaBoostClassifier& c);
 
 #endif

@@ -3,10 +3,11 @@
 #define STUMPBOOST_DATA_HPP
 
 #include "stumpboost/FeatureVector.hpp"
+#include "stumpboost/StumpBoostExport.hpp"
 
 #include <vector>
 
-class Data {
+class STUMPBOOST_EXPORT Data {
 public:
     // numClasses + 1 class lists, the last for unlabelled samples (target class -1); none when
     // numClasses is -1, and such a store takes no samples.

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "stumpboost/StumpBoostExport.hpp"
+
 // Operations on an invalid vector, indices out of range and size mismatches fail with
 // vision::CheckFailure carrying the condition's text ("isValid()", "x < m_nDims", ...).
-class FeatureVector {
+class STUMPBOOST_EXPORT FeatureVector {
 public:
     // Largest dimension count that a file or stream may announce.
     static const int kMaxFileDims = 1 << 24;
@@ -87,14 +89,16 @@ public:
     void print() const;
     void printContent() const;
 
-    friend FeatureVector operator+(const FeatureVector& a, float x);
-    friend FeatureVector operator-(const FeatureVector& a, float x);
-    friend FeatureVector operator*(const FeatureVector& a, float x);
-    friend FeatureVector operator/(const FeatureVector& a, float x);
-    friend FeatureVector operator+(const FeatureVector& a, const FeatureVector& b);
-    friend FeatureVector operator-(const FeatureVector& a, const FeatureVector& b);
-    friend std::ostream& operator<<(std::ostream& out, const FeatureVector& fv);
-    friend std::istream& operator>>(std::istream& in, FeatureVector& fv);
+    friend STUMPBOOST_EXPORT FeatureVector operator+(const FeatureVector& a, float x);
+    friend STUMPBOOST_EXPORT FeatureVector operator-(const FeatureVector& a, float x);
+    friend STUMPBOOST_EXPORT FeatureVector operator*(const FeatureVector& a, float x);
+    friend STUMPBOOST_EXPORT FeatureVector operator/(const FeatureVector& a, float x);
+    friend STUMPBOOST_EXPORT FeatureVector operator+(const FeatureVector& a,
+                                                     const FeatureVector& b);
+    friend STUMPBOOST_EXPORT FeatureVector operator-(const FeatureVector& a,
+                                                     const FeatureVector& b);
+    friend STUMPBOOST_EXPORT std::ostream& operator<<(std::ostream& out, const FeatureVector& fv);
+    friend STUMPBOOST_EXPORT std::istream& operator>>(std::istream& in, FeatureVector& fv);
 
 private:
     void checkPair(const FeatureVector& other) const;
@@ -110,19 +114,20 @@ private:
 // 15 significant digits; the stream's precision is restored afterwards. Reading a line with a
 // dimension count below 0 or above kMaxFileDims, or a short one, sets failbit and leaves the
 // vector unchanged.
-std::ostream& operator<<(std::ostream& out, const FeatureVector& fv);
-std::istream& operator>>(std::istream& in, FeatureVector& fv);
+STUMPBOOST_EXPORT std::ostream& operator<<(std::ostream& out, const FeatureVector& fv);
+STUMPBOOST_EXPORT std::istream& operator>>(std::istream& in, FeatureVector& fv);
 
 // Population mean and variance of every bin over a non-empty set of vectors of one size.
-void computeFeatureStatistics(std::vector<FeatureVector> vFeatureVectors, std::vector<float>& mean,
-                              std::vector<float>& variance);
+STUMPBOOST_EXPORT void computeFeatureStatistics(std::vector<FeatureVector> vFeatureVectors,
+                                                std::vector<float>& mean,
+                                                std::vector<float>& variance);
 
 // Reads one word and tells whether it is one of the space-separated keys (a message on
 // standard error when not). The text form takes the first white-space-delimited word of text.
-bool readKeyWord(std::istream& in, const std::string& keys);
-bool readKeyWord(const char* text, const std::string& keys);
+STUMPBOOST_EXPORT bool readKeyWord(std::istream& in, const std::string& keys);
+STUMPBOOST_EXPORT bool readKeyWord(const char* text, const std::string& keys);
 // The words between single or repeated spaces; a leading space gives an empty first word,
 // trailing spaces an empty last one.
-std::vector<std::string> extractWords(const std::string& text);
+STUMPBOOST_EXPORT std::vector<std::string> extractWords(const std::string& text);
 
 #endif

@@ -3,6 +3,7 @@
 // references are shared with the model tree, never copied.
 #pragma once
 
+#include "cadimport/CadToolkitExport.hpp"
 #include "cadimport/cad/CadModel.hpp"
 
 #include <boost/shared_ptr.hpp>
@@ -12,7 +13,7 @@
 
 namespace pmi_toolkit {
 
-class AssemComp {
+class CADTOOLKIT_EXPORT AssemComp {
 public:
     AssemComp();
     // Shares the same reference objects as the component copied from.

@@ -3,6 +3,7 @@
 // boost::shared_ptr; a model may be placed by many references. Nothing checks for cycles.
 #pragma once
 
+#include "cadimport/CadToolkitExport.hpp"
 #include "cadimport/cad/PmitTypes.h"
 #include "cadimport/cad/Transform.hpp"
 
@@ -17,7 +18,7 @@ namespace pmi_toolkit {
 class CadModelRef;
 class Constrain;
 
-class CadBase {
+class CADTOOLKIT_EXPORT CadBase {
 public:
     CadBase() = default;
     explicit CadBase(const std::string& name, const std::string& secondName = std::string());
@@ -31,7 +32,7 @@ public:
 };
 
 // A named CAD joint record; it carries nothing beyond its name.
-class CadJoint : public CadBase {
+class CADTOOLKIT_EXPORT CadJoint : public CadBase {
 public:
     explicit CadJoint(const std::string& name);
     ~CadJoint() override;
@@ -39,7 +40,7 @@ public:
 
 // A part or sub-assembly with mass properties, geometry file and optional material, all in
 // the units of the default CadUnit at the time of translation.
-class CadModel : public CadBase {
+class CADTOOLKIT_EXPORT CadModel : public CadBase {
 public:
     // inertia: Ixx, Iyy, Izz, Ixy, Ixz, Iyz; cg: three values; matProp may be null.
     CadModel(const std::string& name, double mass, const double* inertia, const double* cg,
@@ -88,7 +89,7 @@ public:
 };
 
 // A placed use of a shared CadModel inside a parent model; the Transform base is the placement.
-class CadModelRef : public CadBase, public Transform {
+class CADTOOLKIT_EXPORT CadModelRef : public CadBase, public Transform {
 public:
     CadModelRef(const std::string& name, const std::string& secondName,
                 boost::shared_ptr<CadModel> cadModel, const double* rotation,

@@ -2,11 +2,12 @@
 // them. One process-wide default object holds the units of every CAD model being translated.
 #pragma once
 
+#include "cadimport/CadToolkitExport.hpp"
 #include "cadimport/cad/PmitTypes.h"
 
 namespace pmi_toolkit {
 
-class CadUnit {
+class CADTOOLKIT_EXPORT CadUnit {
 public:
     CadUnit(PmitMassUnit massUnit, PmitLengthUnit lengthUnit);
     virtual ~CadUnit();
@@ -37,6 +38,6 @@ public:
 
 // The process-wide default units (kg and m at load); never null, the same object for the
 // life of the library. Not locked: set it only while no translation runs.
-CadUnit* s_getDefaultCadUnit();
+CADTOOLKIT_EXPORT CadUnit* s_getDefaultCadUnit();
 
 }  // namespace pmi_toolkit

@@ -3,6 +3,7 @@
 // assembly coordinates when the side has no component).
 #pragma once
 
+#include "cadimport/CadToolkitExport.hpp"
 #include "cadimport/cad/AssemComp.hpp"
 #include "cadimport/cad/CadModel.hpp"
 #include "cadimport/cad/PmitTypes.h"
@@ -12,7 +13,7 @@
 
 namespace pmi_toolkit {
 
-class Constrain : public CadBase {
+class CADTOOLKIT_EXPORT Constrain : public CadBase {
 public:
     // Keeps heap copies of the non-null components; the four arrays hold three values each.
     Constrain(const std::string& name, PmitConstrainType type, const AssemComp* comp1,

@@ -2,9 +2,11 @@
 // parent's coordinates, a direction to scale * (R p).
 #pragma once
 
+#include "cadimport/CadToolkitExport.hpp"
+
 namespace pmi_toolkit {
 
-class Transform {
+class CADTOOLKIT_EXPORT Transform {
 public:
     // Identity: unit rotation, zero position, scale 1.
     Transform();

@@ -4,28 +4,32 @@
 // translation, so that A * B applies A first.
 #pragma once
 
+#include "cadimport/CadToolkitExport.hpp"
+
 namespace pmi_toolkit {
 
-double dot3(const double* a, const double* b);
-void dot3(const double* a, const double* b, double& out);
-void cross3(const double* a, const double* b, double* out);
-void add3(const double* a, const double* b, double* out);
-void subtract3(const double* a, const double* b, double* out);
-double norm3(const double* a);
+CADTOOLKIT_EXPORT double dot3(const double* a, const double* b);
+CADTOOLKIT_EXPORT void dot3(const double* a, const double* b, double& out);
+CADTOOLKIT_EXPORT void cross3(const double* a, const double* b, double* out);
+CADTOOLKIT_EXPORT void add3(const double* a, const double* b, double* out);
+CADTOOLKIT_EXPORT void subtract3(const double* a, const double* b, double* out);
+CADTOOLKIT_EXPORT double norm3(const double* a);
 // True when norm3(a x b) < tol (strictly).
-bool isParallel3(const double* a, const double* b, double tol);
-void multiplyMatVec3(const double* M, const double* v, double* out);
-void setIdentity3(double* M);
+CADTOOLKIT_EXPORT bool isParallel3(const double* a, const double* b, double tol);
+CADTOOLKIT_EXPORT void multiplyMatVec3(const double* M, const double* v, double* out);
+CADTOOLKIT_EXPORT void setIdentity3(double* M);
 // out = s * (R x) + t.
-void transformPoint3(const double* R, const double* t, const double* x, double s, double* out);
-void toHomogeneous4(const double* R, const double* t, double s, double* H);
+CADTOOLKIT_EXPORT void transformPoint3(const double* R, const double* t, const double* x, double s,
+                                       double* out);
+CADTOOLKIT_EXPORT void toHomogeneous4(const double* R, const double* t, double s, double* H);
 // C = A * B, row by row. C must not alias A or B.
-void multiplyMat4(const double* A, const double* B, double* C);
+CADTOOLKIT_EXPORT void multiplyMat4(const double* A, const double* B, double* C);
 // s is the length of the first row of s*R; a zero s gives the identity R (and t as stored).
-void fromHomogeneous4(const double* H, double* R, double* t, double& s);
+CADTOOLKIT_EXPORT void fromHomogeneous4(const double* H, double* R, double* t, double& s);
 // The transform that applies the inner (deeper) one first, then the outer one.
-void composeScaledTransforms(const double* innerR, const double* innerT, double innerS,
-                             const double* outerR, const double* outerT, double outerS,
-                             double* R, double* t, double& s);
+CADTOOLKIT_EXPORT void composeScaledTransforms(const double* innerR, const double* innerT,
+                                               double innerS, const double* outerR,
+                                               const double* outerT, double outerS, double* R,
+                                               double* t, double& s);
 
 }  // namespace pmi_toolkit

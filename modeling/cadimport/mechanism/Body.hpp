@@ -1,6 +1,7 @@
 // A rigid body of the mechanism model and its placed use inside a subsystem.
 #pragma once
 
+#include "cadimport/CadToolkitExport.hpp"
 #include "cadimport/cad/PmitTypes.h"
 #include "cadimport/cad/Transform.hpp"
 #include "cadimport/mechanism/KNBase.hpp"
@@ -17,7 +18,7 @@ namespace pmi_toolkit {
 
 class Frame;
 
-class Body : public KNBase {
+class CADTOOLKIT_EXPORT Body : public KNBase {
 public:
     // inertia: nine values kept in the order given; material may be null.
     Body(const std::string& name, double mass, PmitMassUnit massUnit, const double* inertia,
@@ -74,7 +75,7 @@ public:
 };
 
 // A named, placed use of a shared body; the Transform base is the placement.
-class BodyRef : public KNBase, public Transform {
+class CADTOOLKIT_EXPORT BodyRef : public KNBase, public Transform {
 public:
     BodyRef(const std::string& name, boost::shared_ptr<Body> body);
     BodyRef(const std::string& name, boost::shared_ptr<Body> body, const double* rotation,

@@ -2,6 +2,7 @@
 // (the sides of a joint, the connection ports of a subsystem).
 #pragma once
 
+#include "cadimport/CadToolkitExport.hpp"
 #include "cadimport/cad/PmitTypes.h"
 #include "cadimport/mechanism/KNBase.hpp"
 #include "cadimport/xml/XmlForward.hpp"
@@ -13,7 +14,7 @@
 
 namespace pmi_toolkit {
 
-class Frame : public KNBase {
+class CADTOOLKIT_EXPORT Frame : public KNBase {
 public:
     // Copies three position and nine orientation values; checks nothing.
     Frame(const std::string& name, int id, const double* position, PmitLengthUnit positionUnit,
@@ -60,7 +61,7 @@ public:
     std::string orientationReferenceFrame;
 };
 
-class FrameRef : public KNBase {
+class CADTOOLKIT_EXPORT FrameRef : public KNBase {
 public:
     // Empty name and node id; the frame may be empty.
     explicit FrameRef(boost::shared_ptr<Frame> frame);

@@ -1,6 +1,7 @@
 // A fixed node of the mechanism model that owns one frame.
 #pragma once
 
+#include "cadimport/CadToolkitExport.hpp"
 #include "cadimport/mechanism/KNBase.hpp"
 #include "cadimport/xml/XmlForward.hpp"
 
@@ -12,7 +13,7 @@ namespace pmi_toolkit {
 
 class Frame;
 
-class Ground : public KNBase {
+class CADTOOLKIT_EXPORT Ground : public KNBase {
 public:
     // An unnamed frame is named CS1. The frame must not be empty.
     Ground(const std::string& name, boost::shared_ptr<Frame> frame);

@@ -2,6 +2,7 @@
 // the motion it allows as an ordered list of primitives.
 #pragma once
 
+#include "cadimport/CadToolkitExport.hpp"
 #include "cadimport/cad/PmitTypes.h"
 #include "cadimport/mechanism/KNBase.hpp"
 #include "cadimport/xml/XmlForward.hpp"
@@ -17,7 +18,7 @@ class FrameRef;
 class KNModel;
 class Primitive;
 
-class Joint : public KNBase {
+class CADTOOLKIT_EXPORT Joint : public KNBase {
 public:
     // The axis given to the spherical primitive of a 6-DOF joint and to the weld primitive of
     // a weld joint; normalised by the primitive to 1/sqrt(3) in each component.

@@ -7,9 +7,11 @@
 
 #include <string>
 
+#include "cadimport/CadToolkitExport.hpp"
+
 namespace pmi_toolkit {
 
-class KNBase {
+class CADTOOLKIT_EXPORT KNBase {
 public:
     KNBase();
     explicit KNBase(const std::string& name);
@@ -31,7 +33,7 @@ public:
 };
 
 // A node kind with nothing beyond KNBase; only the host bindings create them.
-class Link : public KNBase {
+class CADTOOLKIT_EXPORT Link : public KNBase {
 public:
     Link();
     ~Link() override;

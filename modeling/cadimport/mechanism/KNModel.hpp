@@ -1,6 +1,7 @@
 // The root of a mechanism model: four header texts, the top subsystem and the frame-id counter.
 #pragma once
 
+#include "cadimport/CadToolkitExport.hpp"
 #include "cadimport/cad/PmitTypes.h"
 #include "cadimport/mechanism/KNBase.hpp"
 #include "cadimport/xml/XmlForward.hpp"
@@ -14,7 +15,7 @@ namespace pmi_toolkit {
 
 class Subsystem;
 
-class KNModel : public KNBase {
+class CADTOOLKIT_EXPORT KNModel : public KNBase {
 public:
     KNModel(const std::string& createdUsing, const std::string& createdFrom,
             const std::string& createdOn, const std::string& createdBy,

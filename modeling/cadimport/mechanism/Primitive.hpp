@@ -2,6 +2,7 @@
 // unit axis and the name of the frame in which the axis is expressed.
 #pragma once
 
+#include "cadimport/CadToolkitExport.hpp"
 #include "cadimport/cad/PmitTypes.h"
 #include "cadimport/mechanism/KNBase.hpp"
 #include "cadimport/xml/XmlForward.hpp"
@@ -12,7 +13,7 @@
 
 namespace pmi_toolkit {
 
-class Primitive : public KNBase {
+class CADTOOLKIT_EXPORT Primitive : public KNBase {
 public:
     // Empty name, axis (0, 0, 0), reference frame "WORLD".
     explicit Primitive(PmitPrimType type);

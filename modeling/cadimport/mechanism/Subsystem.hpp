@@ -2,6 +2,7 @@
 // child subsystems, plus the level's root body and its CG and origin frames.
 #pragma once
 
+#include "cadimport/CadToolkitExport.hpp"
 #include "cadimport/cad/PmitTypes.h"
 #include "cadimport/cad/Transform.hpp"
 #include "cadimport/mechanism/KNBase.hpp"
@@ -21,7 +22,7 @@ class Ground;
 class Joint;
 class SubsystemRef;
 
-class Subsystem : public KNBase {
+class CADTOOLKIT_EXPORT Subsystem : public KNBase {
 public:
     explicit Subsystem(const std::string& name);
     ~Subsystem() override;
@@ -78,7 +79,7 @@ public:
 };
 
 // A placed reference to a shared subsystem; the Transform base is the placement.
-class SubsystemRef : public KNBase, public Transform {
+class CADTOOLKIT_EXPORT SubsystemRef : public KNBase, public Transform {
 public:
     SubsystemRef(const std::string& name, boost::shared_ptr<Subsystem> subsystem);
     SubsystemRef(const std::string& name, boost::shared_ptr<Subsystem> subsystem,

@@ -2,6 +2,7 @@
 // file. It converts the CAD tree once, at the first write that finds no model attached.
 #pragma once
 
+#include "cadimport/CadToolkitExport.hpp"
 #include "cadimport/cad/CadModel.hpp"
 #include "cadimport/cad/PmitTypes.h"
 
@@ -13,7 +14,7 @@ namespace pmi_toolkit {
 
 class KNModel;
 
-class Cad2KN {
+class CADTOOLKIT_EXPORT Cad2KN {
 public:
     // An empty cadModel is accepted here; the conversion reports it.
     Cad2KN(boost::shared_ptr<CadModel> cadModel, const std::string& createdUsing,

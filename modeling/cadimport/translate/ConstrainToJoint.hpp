@@ -3,6 +3,7 @@
 // the one joint that connects the pair.
 #pragma once
 
+#include "cadimport/CadToolkitExport.hpp"
 #include "cadimport/cad/AssemComp.hpp"
 #include "cadimport/cad/CadModel.hpp"
 #include "cadimport/cad/Constrain.hpp"
@@ -20,7 +21,7 @@ namespace pmi_toolkit {
 class Joint;
 class KNModel;
 
-class ConstrainToJoint {
+class CADTOOLKIT_EXPORT ConstrainToJoint {
 public:
     ConstrainToJoint(boost::shared_ptr<CadModel> assembly, const AssemComp& path);
     virtual ~ConstrainToJoint();
@@ -53,6 +54,7 @@ public:
 };
 
 // Empty when the free degrees of freedom can be carried by one joint, else the reason.
-std::string checkSerialCombination(const DofSet& rotation, const DofSet& translation);
+CADTOOLKIT_EXPORT std::string checkSerialCombination(const DofSet& rotation,
+                                                     const DofSet& translation);
 
 }  // namespace pmi_toolkit

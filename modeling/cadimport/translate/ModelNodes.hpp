@@ -2,6 +2,7 @@
 // tree, and the nodes that some joint of the conversion already connects.
 #pragma once
 
+#include "cadimport/CadToolkitExport.hpp"
 #include "cadimport/cad/AssemComp.hpp"
 #include "cadimport/cad/CadModel.hpp"
 #include "cadimport/mechanism/KNBase.hpp"
@@ -22,7 +23,7 @@ namespace pmi_toolkit {
 // A placement is named by its placement key: the child indices along the chain, each as
 // "/" and eight decimal digits, or "/" for the top model. Keys sort in pre-order of the tree
 // and do not depend on where objects lie in memory.
-class ModelNodes {
+class CADTOOLKIT_EXPORT ModelNodes {
 public:
     explicit ModelNodes(boost::shared_ptr<CadModel> top);
 

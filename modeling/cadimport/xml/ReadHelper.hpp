@@ -2,6 +2,7 @@
 // mechanism classes; callers outside the toolkit use KNModel::readFromXML.
 #pragma once
 
+#include "cadimport/CadToolkitExport.hpp"
 #include "cadimport/cad/PmitTypes.h"
 #include "cadimport/xml/XmlForward.hpp"
 
@@ -21,7 +22,7 @@ class Frame;
 class FrameRef;
 class KNModel;
 
-struct ReadHelper {
+struct CADTOOLKIT_EXPORT ReadHelper {
     // Subsystem elements nested deeper than this end the read instead of the stack.
     static const int kMaxSubsystemDepth = 256;
 
@@ -44,35 +45,40 @@ struct ReadHelper {
 
 // Parses the file (never a URI, never an external entity or DTD), reads the model and
 // resolves the frame references. On a failure writes a message and returns an empty pointer.
-boost::shared_ptr<KNModel> readModelDocument(const std::string& fileName, std::string& message);
+CADTOOLKIT_EXPORT boost::shared_ptr<KNModel> readModelDocument(const std::string& fileName,
+                                                               std::string& message);
 
 // The first child element with that exact name, or null.
-xercesc::DOMElement* getChildElement(xercesc::DOMElement* parent, const std::string& name);
+CADTOOLKIT_EXPORT xercesc::DOMElement* getChildElement(xercesc::DOMElement* parent,
+                                                       const std::string& name);
 // Appends every child element with that name, in document order.
-void getChildElements(std::vector<xercesc::DOMElement*>& out, xercesc::DOMElement* parent,
-                      const std::string& name);
-void collectChildElements(std::vector<xercesc::DOMElement*>& out, xercesc::DOMElement* parent,
-                          const std::string& name, bool firstOnly);
+CADTOOLKIT_EXPORT void getChildElements(std::vector<xercesc::DOMElement*>& out,
+                                        xercesc::DOMElement* parent, const std::string& name);
+CADTOOLKIT_EXPORT void collectChildElements(std::vector<xercesc::DOMElement*>& out,
+                                            xercesc::DOMElement* parent, const std::string& name,
+                                            bool firstOnly);
 // The text of the named child with one pair of enclosing double quotes removed; empty when
 // the child is missing or holds no character data.
-std::string getChildText(xercesc::DOMElement* parent, const std::string& name);
+CADTOOLKIT_EXPORT std::string getChildText(xercesc::DOMElement* parent, const std::string& name);
 // The value of an attribute (empty when absent), as it stands.
-std::string getAttributeText(xercesc::DOMElement* element, const std::string& name);
+CADTOOLKIT_EXPORT std::string getAttributeText(xercesc::DOMElement* element,
+                                               const std::string& name);
 
 // Formatted-stream number reading in the classic locale: leading blanks skipped, trailing
 // text ignored; false when no number can be read.
-bool textToDouble(double& out, const std::string& text);
+CADTOOLKIT_EXPORT bool textToDouble(double& out, const std::string& text);
 // Read as a 64-bit value, low 32 bits kept; out is written only on success.
-bool textToInt(int32_t& out, const std::string& text);
+CADTOOLKIT_EXPORT bool textToInt(int32_t& out, const std::string& text);
 // Exactly n comma-separated numbers; anything after the n-th is ignored.
-bool textToDoubles(double* out, size_t n, const std::string& text);
+CADTOOLKIT_EXPORT bool textToDoubles(double* out, size_t n, const std::string& text);
 
 // Reads side > JointSide > connection > Frame and queues a frame-less reference for binding;
 // throws a message when the side has no such Frame element.
-boost::shared_ptr<FrameRef> readJointSide(xercesc::DOMElement* side, ReadHelper& helper);
+CADTOOLKIT_EXPORT boost::shared_ptr<FrameRef> readJointSide(xercesc::DOMElement* side,
+                                                            ReadHelper& helper);
 // The body's MaterialProp as a new record, or null when the body has none.
-std::unique_ptr<pmit_vis_mat_prop> readMaterialProp(xercesc::DOMElement* body);
+CADTOOLKIT_EXPORT std::unique_ptr<pmit_vis_mat_prop> readMaterialProp(xercesc::DOMElement* body);
 // Binds every queued joint side to the frame registered under the id that it names.
-void resolveFrameRefs(ReadHelper& helper);
+CADTOOLKIT_EXPORT void resolveFrameRefs(ReadHelper& helper);
 
 }  // namespace pmi_toolkit

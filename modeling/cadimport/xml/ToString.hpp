@@ -5,13 +5,15 @@
 #include <cstddef>
 #include <string>
 
+#include "cadimport/CadToolkitExport.hpp"
+
 namespace pmi_toolkit {
 
 // One value, no zeroing. out is replaced only on success.
-bool s_ToString(std::string& out, const double& value);
+CADTOOLKIT_EXPORT bool s_ToString(std::string& out, const double& value);
 // n >= 1 values joined by "," after zeroing every value below max(1e-12, max |v|) * 1e-12.
-bool s_ToString(std::string& out, const double* values, size_t n);
+CADTOOLKIT_EXPORT bool s_ToString(std::string& out, const double* values, size_t n);
 // A rows x cols matrix stored column after column, as "[a,b;c,d]", zeroed as above.
-bool s_ToString(std::string& out, const double* values, size_t rows, size_t cols);
+CADTOOLKIT_EXPORT bool s_ToString(std::string& out, const double* values, size_t rows, size_t cols);
 
 }  // namespace pmi_toolkit

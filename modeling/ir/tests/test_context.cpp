@@ -1,8 +1,10 @@
 // The context: factory registration (the last one wins), builtin types, the global scope and
 // errors that an environment fails to raise.
+#include <cstdio>
+#include <cstdlib>
+
 #include "IrTestSupport.hpp"
 #include "corvex_standin/ut.hpp"
-#include "ir/impl/ContextImpl.hpp"
 
 using namespace pmir;
 using pmir_test::IrTest;
@@ -11,21 +13,52 @@ namespace ut = corvex_standin::ut;
 
 namespace {
 
-class TaggedContext : public ContextImpl {
+// A context of the test's own over the public interface: the registration test asks only
+// which factory made a context.
+class TaggedContext : public Context {
 public:
-    TaggedContext(RuntimeEnvironment const& env, int tag) : ContextImpl(env), tag(tag) {}
-    int tag;
+    TaggedContext(RuntimeEnvironment const& env, int tag) : tag(tag), fEnv(env) {}
+    RuntimeEnvironment const& getRuntimeEnvironment() const override { return fEnv; }
+    BuiltinType const& getBuiltinType(pmu::DataTypeId::Type) const override { std::abort(); }
+    Scope& getGlobalScope() override { std::abort(); }
+    Scope const& getGlobalScope() const override { std::abort(); }
+    int const tag;
+
+private:
+    RuntimeEnvironment const& fEnv;
 };
 
 Context* makeFirst(RuntimeEnvironment const& env) { return new TaggedContext(env, 1); }
 Context* makeSecond(RuntimeEnvironment const& env) { return new TaggedContext(env, 2); }
 
-// Puts the library's own factory back whatever the test did.
-class FactoryRegistration : public ::testing::Test {
-protected:
-    ~FactoryRegistration() override { Context::registerContextFactory(&ContextImpl::createContext); }
+// The tag of the context that create makes now, 0 for one the test did not make.
+int tagOfCreated(RuntimeEnvironment const& env) {
+    Context* context = Context::create(env);
+    auto* tagged = dynamic_cast<TaggedContext*>(context);
+    int const tag =
+        tagged != nullptr && &context->getRuntimeEnvironment() == &env ? tagged->tag : 0;
+    delete context;
+    return tag;
+}
+
+// The first step of the registrations that went wrong, null when none did.
+char const* registerInTurn() {
     TestEnvironment env;
-};
+    if (!Context::registerContextFactory(&makeFirst)) return "the first factory was refused";
+    if (!Context::registerContextFactory(&makeSecond)) return "the second factory was refused";
+    if (Context::registerContextFactory(nullptr)) return "null was accepted";
+    if (tagOfCreated(env) != 2) return "the second factory did not win";
+    if (!Context::registerContextFactory(&makeFirst)) return "the first factory was refused again";
+    if (tagOfCreated(env) != 1) return "a later registration did not replace the second";
+    return nullptr;
+}
+
+// Runs the registrations and exits with 0 when they behaved, else with 1 after naming the step.
+[[noreturn]] void registerInTurnAndExit() {
+    char const* failure = registerInTurn();
+    if (failure != nullptr) std::fprintf(stderr, "%s\n", failure);
+    std::exit(failure == nullptr ? 0 : 1);
+}
 
 // An environment whose error operation wrongly returns.
 class ReturningEnvironment : public TestEnvironment {
@@ -39,19 +72,14 @@ public:
 
 }  // namespace
 
-TEST_F(FactoryRegistration, TheLastRegistrationWins) {
-    EXPECT_TRUE(Context::registerContextFactory(&makeFirst));
-    EXPECT_TRUE(Context::registerContextFactory(&makeSecond));
-    EXPECT_FALSE(Context::registerContextFactory(nullptr));  // refused, the second stays
+// The registrations run in a child process: the library's own factory cannot be put back.
+TEST(IrContextFactoryDeathTest, TheLastRegistrationWins) {
+    EXPECT_EXIT(registerInTurnAndExit(), ::testing::ExitedWithCode(0), "");
+    // This process still has the library's factory.
+    TestEnvironment env;
     Context* context = Context::create(env);
-    ASSERT_NE(nullptr, dynamic_cast<TaggedContext*>(context));
-    EXPECT_EQ(2, static_cast<TaggedContext*>(context)->tag);
+    EXPECT_EQ(nullptr, dynamic_cast<TaggedContext*>(context));
     EXPECT_EQ(&env, &context->getRuntimeEnvironment());
-    delete context;
-
-    EXPECT_TRUE(Context::registerContextFactory(&makeFirst));
-    context = Context::create(env);
-    EXPECT_EQ(1, static_cast<TaggedContext*>(context)->tag);
     delete context;
 }
 

@@ -10,12 +10,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "netsolver/netinput/NeInputExport.h"
 #include "netsolver/netutil/NeAllocator.h"
 #include "netsolver/netutil/NeSparsityPattern.h"
 #include "netsolver/netutil/NeUtilExport.h"
 #include "netsolver/netutil/NeVector.h"
-
-#define NEI_EXPORT __attribute__((visibility("default")))
 
 NEU_BEGIN_DECLS
 

@@ -6,6 +6,7 @@
 #define NE_RTL_BLOCKS_H
 
 #include "netsolver/netrtl/NeRtlEqInfo.h"
+#include "netsolver/netrtl/NeRtlExport.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -10,8 +10,6 @@
 
 #include "netsolver/netutil/NeEqMethodIds.h"
 
-#define NERTL_EXPORT __attribute__((visibility("default")))
-
 #ifdef __cplusplus
 #define NERTL_STATIC_ASSERT(condition, message) static_assert(condition, message)
 extern "C" {

@@ -5,10 +5,9 @@
 
 #include "corvex/cx.h"
 #include "netsolver/netsolver/NeDynamicSystem.h"
+#include "netsolver/nettest/NeTestExport.h"
 #include "netsolver/netutil/NeAllocator.h"
 #include "netsolver/netutil/NeUtilExport.h"
-
-#define NETEST_EXPORT __attribute__((visibility("default")))
 
 NEU_BEGIN_DECLS
 

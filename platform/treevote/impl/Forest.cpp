@@ -22,7 +22,8 @@ cv::Mat asMat(const boost::numeric::ublas::matrix<float>& m) {
 
 }  // namespace
 
-struct Forest::Impl {
+// A member class takes the visibility of the exported Forest unless it says otherwise.
+struct __attribute__((visibility("hidden"))) Forest::Impl {
     cv::Ptr<cv::ml::RTrees> trees;
     // columnOf[k]: confidences column of the forest's k-th class, which is its label.
     std::vector<int> columnOf;

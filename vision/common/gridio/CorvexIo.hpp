@@ -19,6 +19,7 @@
 #include <boost/multi_array.hpp>
 
 #include "common/Check.hpp"
+#include "common/gridio/GridIoExport.hpp"
 #include "common/homomath/BoostMath.hpp"
 #include "corvex/cx.h"
 #include "corvex/cxd.h"
@@ -32,51 +33,53 @@ namespace corvex_io {
 // ---- Opening and closing
 // Modes "r", "w" (plain) and "wz" (compressed); null when the file cannot be opened, with no
 // message. The caller owns the handle and ends it with cxd_close.
-CXDFile* cxd_open(const QString& path, const char* mode);
+GRIDIO_EXPORT CXDFile* cxd_open(const QString& path, const char* mode);
 // Stops on "f != 0".
-void cxd_close(CXDFile* f);
+GRIDIO_EXPORT void cxd_close(CXDFile* f);
 
 // ---- Writers into an open file: false when the platform refuses the variable.
 // Each stops on "f != 0".
-bool cxd_save_double(CXDFile* f, const QString& name, double value);                 // 1 x 1
-bool cxd_save_double_vector(CXDFile* f, const QString& name,
-                            const boost_math::double_vector& v);                     // n x 1
-bool cxd_save_double_matrix(CXDFile* f, const QString& name,
-                            const boost_math::double_matrix& m);                     // r x c
-bool cxd_save_std_vector(CXDFile* f, const QString& name, const std::vector<float>& v);  // single
+GRIDIO_EXPORT bool cxd_save_double(CXDFile* f, const QString& name, double value);  // 1 x 1
+GRIDIO_EXPORT bool cxd_save_double_vector(CXDFile* f, const QString& name,
+                                          const boost_math::double_vector& v);  // n x 1
+GRIDIO_EXPORT bool cxd_save_double_matrix(CXDFile* f, const QString& name,
+                                          const boost_math::double_matrix& m);  // r x c
+GRIDIO_EXPORT bool cxd_save_std_vector(CXDFile* f, const QString& name,
+                                       const std::vector<float>& v);  // single
 
 // ---- Writers by path: each creates the file anew ("wz") holding the one variable.
 // The scalar writer stops on `false && "could not open file"` when the file cannot be
 // created; the others return false then.
-bool cxd_save_double(const QString& file, const QString& name, double value);
-bool cxd_save_double_vector(const QString& file, const QString& name,
-                            const boost_math::double_vector& v);
-bool cxd_save_double_matrix(const QString& file, const QString& name,
-                            const boost_math::double_matrix& m);
+GRIDIO_EXPORT bool cxd_save_double(const QString& file, const QString& name, double value);
+GRIDIO_EXPORT bool cxd_save_double_vector(const QString& file, const QString& name,
+                                          const boost_math::double_vector& v);
+GRIDIO_EXPORT bool cxd_save_double_matrix(const QString& file, const QString& name,
+                                          const boost_math::double_matrix& m);
 
 // ---- Loaders by path: read a 2-D double variable (Array of cxd_load_multi_array).
 // true with value set for a 1 x 1 variable; false for any other shape, value unchanged.
-bool cxd_load_double(const QString& file, const QString& name, double& value);
+GRIDIO_EXPORT bool cxd_load_double(const QString& file, const QString& name, double& value);
 // n x 1 or 1 x n (n >= 1); other shapes stop on `false && "found matrix instead of vector"`.
-bool cxd_load_double_vector(const QString& file, const QString& name,
-                            boost_math::double_vector& v);
+GRIDIO_EXPORT bool cxd_load_double_vector(const QString& file, const QString& name,
+                                          boost_math::double_vector& v);
 // true with m resized to r x c; false when r or c is 0, m unchanged.
-bool cxd_load_double_matrix(const QString& file, const QString& name,
-                            boost_math::double_matrix& m);
+GRIDIO_EXPORT bool cxd_load_double_matrix(const QString& file, const QString& name,
+                                          boost_math::double_matrix& m);
 // With single_matrix: ms holds exactly one matrix afterwards, the one cxd_load_double_matrix
 // read or 0 x 0 when it gave false. Otherwise the variable is a 3-D cube cut along its third
 // index by doubleCubeToDoubleMatrices.
-void cxd_load_double_matrices(const QString& file, const QString& name,
-                              std::vector<boost_math::double_matrix>& ms, bool single_matrix);
+GRIDIO_EXPORT void cxd_load_double_matrices(const QString& file, const QString& name,
+                                            std::vector<boost_math::double_matrix>& ms,
+                                            bool single_matrix);
 // ms becomes e2 matrices of e0 x e1, matrix k holding cube[i][j][k] at (i, j).
-void doubleCubeToDoubleMatrices(const boost::multi_array<double, 3>& cube,
-                                std::vector<boost_math::double_matrix>& ms);
+GRIDIO_EXPORT void doubleCubeToDoubleMatrices(const boost::multi_array<double, 3>& cube,
+                                              std::vector<boost_math::double_matrix>& ms);
 
 namespace detail {
 
 // Where the elements of a multi-array lie: element with zero-based indices r_k is at
 // origin[sum_k (r_k + bases[k]) * strides[k]].
-struct Layout {
+struct GRIDIO_EXPORT Layout {
     std::size_t ndim;
     const std::size_t* shape;
     const std::ptrdiff_t* strides;
@@ -89,36 +92,38 @@ Layout layoutOf(const Array& a) {
 }
 
 // Stops on "f != 0", "MA != 0", "pMA != 0"; false when cxdPutVariable fails.
-bool save_strided(CXDFile* f, const QString& name, const float* origin, const Layout& layout);
-bool save_strided(CXDFile* f, const QString& name, const double* origin, const Layout& layout);
+GRIDIO_EXPORT bool save_strided(CXDFile* f, const QString& name, const float* origin,
+                                const Layout& layout);
+GRIDIO_EXPORT bool save_strided(CXDFile* f, const QString& name, const double* origin,
+                                const Layout& layout);
 
 // Prints the progress lines and returns the named variable, the next one of that name from
 // the file's position on; stops on `false && "variable not found or could not open file"`,
 // the reason telling a damaged file from a missing variable.
-cxArray* find_variable(CXDFile* f, const QString& name);
+GRIDIO_EXPORT cxArray* find_variable(CXDFile* f, const QString& name);
 
 // cxdGetNextVariable; damaged is set when it gave NULL because the platform's reader stopped
 // at a damaged record (errno EBADMSG) rather than at the end of the file.
-cxArray* next_variable(CXDFile* f, const char** name, bool& damaged);
+GRIDIO_EXPORT cxArray* next_variable(CXDFile* f, const char** name, bool& damaged);
 
 // The reason of a stop on a variable that a search did not find: the last variable read
 // before the search ended (empty for none) and whether the file was damaged there.
-std::string variable_not_found(const std::string& wanted, const std::string& last_read,
+GRIDIO_EXPORT std::string variable_not_found(const std::string& wanted, const std::string& last_read,
                                bool damaged);
 
 // Copies a single or double variable into the array, converting each element; stops on a
 // variable of another class or without data ("pA != 0").
-void load_strided(const cxArray* var, float* origin, const Layout& layout);
-void load_strided(const cxArray* var, double* origin, const Layout& layout);
+GRIDIO_EXPORT void load_strided(const cxArray* var, float* origin, const Layout& layout);
+GRIDIO_EXPORT void load_strided(const cxArray* var, double* origin, const Layout& layout);
 
 // Opens the file for reading, or prints "error opening " + file and stops on "f != 0", the
 // reason naming the file and what is wrong with it.
-CXDFile* open_for_loading(const QString& file);
+GRIDIO_EXPORT CXDFile* open_for_loading(const QString& file);
 
-struct ArrayDeleter {
+struct GRIDIO_EXPORT ArrayDeleter {
     void operator()(cxArray* a) const { cxDestroyArray(a); }
 };
-struct FileCloser {
+struct GRIDIO_EXPORT FileCloser {
     void operator()(CXDFile* f) const { cxdClose(f); }
 };
 

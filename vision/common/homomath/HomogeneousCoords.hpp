@@ -6,35 +6,37 @@
 
 #include "common/Check.hpp"
 #include "common/homomath/BoostMath.hpp"
+#include "common/homomath/HomoMathExport.hpp"
 
 namespace hc {
 
-boost_math::double_vector get_point(double x, double y);   // (x, y, 1)
-boost_math::double_vector get_vector(double x, double y);  // (x, y, 0)
+HOMOMATH_EXPORT boost_math::double_vector get_point(double x, double y);   // (x, y, 1)
+HOMOMATH_EXPORT boost_math::double_vector get_vector(double x, double y);  // (x, y, 0)
 
 // Length of the (x, y) part. Stops on "v.size() == 3".
-double norm(const boost_math::double_vector& v);
+HOMOMATH_EXPORT double norm(const boost_math::double_vector& v);
 
-boost_math::double_matrix get_translation_matrix(double dx, double dy);
-boost_math::double_matrix get_scaling_matrix(double s);       // diag(s, s, 1)
-boost_math::double_matrix get_rotation_matrix(double angle);  // radians, counter-clockwise
+HOMOMATH_EXPORT boost_math::double_matrix get_translation_matrix(double dx, double dy);
+HOMOMATH_EXPORT boost_math::double_matrix get_scaling_matrix(double s);  // diag(s, s, 1)
+HOMOMATH_EXPORT boost_math::double_matrix get_rotation_matrix(
+    double angle);  // radians, counter-clockwise
 
 // Rows (R00, R01, dx), (R10, R11, dy), (0, 0, 1). Stops on "R.size1() == 2 && R.size2() == 2".
-boost_math::double_matrix get_homogeneous_matrix(const boost_math::double_matrix& R, double dx,
-                                                 double dy);
+HOMOMATH_EXPORT boost_math::double_matrix get_homogeneous_matrix(const boost_math::double_matrix& R,
+                                                                 double dx, double dy);
 
 // Inverse of an affine transform; a zero determinant of the linear part is not tested for.
 // Stops on "T.size1() == 3 && T.size2() == 3", then on a last row other than exactly (0, 0, 1).
-boost_math::double_matrix inverse(const boost_math::double_matrix& T);
+HOMOMATH_EXPORT boost_math::double_matrix inverse(const boost_math::double_matrix& T);
 
 // Box of the mapped corner pixels (0, 0), (width - 1, 0), (0, height - 1),
 // (width - 1, height - 1). T must be 3 x 3, as for map_point.
-void get_transformed_bbox(const boost_math::double_matrix& T, int width, int height,
-                          double& xmin, double& ymin, double& xmax, double& ymax);
+HOMOMATH_EXPORT void get_transformed_bbox(const boost_math::double_matrix& T, int width, int height,
+                                          double& xmin, double& ymin, double& xmax, double& ymax);
 // ceil(xmax - xmin) x ceil(ymax - ymin) of that box: the identity of a 10 x 20 image gives
 // 9 x 19.
-void get_transformed_size(const boost_math::double_matrix& T, int width, int height,
-                          int& out_width, int& out_height);
+HOMOMATH_EXPORT void get_transformed_size(const boost_math::double_matrix& T, int width, int height,
+                                          int& out_width, int& out_height);
 
 // The first two components of M (x, y, 1). Stops on "M.size1() == 3 && M.size2() == 3".
 inline void map_point(const boost_math::double_matrix& M, double x, double y, double& x_out,

@@ -227,34 +227,32 @@ EDGEFEAT_AVX512 void columnsAvx512(const float* in, std::ptrdiff_t is, float* ou
 // every input vector held.
 EDGEFEAT_INLINE void transpose(F4 (&v)[4])
 {
-    typedef int I4 __attribute__((vector_size(16)));
-    const F4 t0 = __builtin_shuffle(v[0], v[1], I4{0, 4, 1, 5});
-    const F4 t1 = __builtin_shuffle(v[0], v[1], I4{2, 6, 3, 7});
-    const F4 t2 = __builtin_shuffle(v[2], v[3], I4{0, 4, 1, 5});
-    const F4 t3 = __builtin_shuffle(v[2], v[3], I4{2, 6, 3, 7});
-    v[0] = __builtin_shuffle(t0, t2, I4{0, 1, 4, 5});
-    v[1] = __builtin_shuffle(t0, t2, I4{2, 3, 6, 7});
-    v[2] = __builtin_shuffle(t1, t3, I4{0, 1, 4, 5});
-    v[3] = __builtin_shuffle(t1, t3, I4{2, 3, 6, 7});
+    const F4 t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
+    const F4 t1 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
+    const F4 t2 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5);
+    const F4 t3 = __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);
+    v[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    v[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    v[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    v[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
 EDGEFEAT_INLINE void transpose(F8 (&v)[8])
 {
-    typedef int I8 __attribute__((vector_size(32)));
     F8 t[8], u[8];
     for (int i = 0; i < 8; i += 2) {
-        t[i] = __builtin_shuffle(v[i], v[i + 1], I8{0, 8, 1, 9, 4, 12, 5, 13});
-        t[i + 1] = __builtin_shuffle(v[i], v[i + 1], I8{2, 10, 3, 11, 6, 14, 7, 15});
+        t[i] = __builtin_shufflevector(v[i], v[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[i + 1] = __builtin_shufflevector(v[i], v[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
     }
     for (int i = 0; i < 8; i += 4) {
-        u[i] = __builtin_shuffle(t[i], t[i + 2], I8{0, 1, 8, 9, 4, 5, 12, 13});
-        u[i + 1] = __builtin_shuffle(t[i], t[i + 2], I8{2, 3, 10, 11, 6, 7, 14, 15});
-        u[i + 2] = __builtin_shuffle(t[i + 1], t[i + 3], I8{0, 1, 8, 9, 4, 5, 12, 13});
-        u[i + 3] = __builtin_shuffle(t[i + 1], t[i + 3], I8{2, 3, 10, 11, 6, 7, 14, 15});
+        u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[i + 1] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[i + 2] = __builtin_shufflevector(t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[i + 3] = __builtin_shufflevector(t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
     }
     for (int i = 0; i < 4; ++i) {
-        v[i] = __builtin_shuffle(u[i], u[i + 4], I8{0, 1, 2, 3, 8, 9, 10, 11});
-        v[i + 4] = __builtin_shuffle(u[i], u[i + 4], I8{4, 5, 6, 7, 12, 13, 14, 15});
+        v[i] = __builtin_shufflevector(u[i], u[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        v[i + 4] = __builtin_shufflevector(u[i], u[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
     }
 }
 

@@ -11,8 +11,9 @@
 
 #include "common/homomath/BoostMath.hpp"
 #include "partdetect/common/PartBBox.hpp"
+#include "partdetect/common/PartCommonExport.hpp"
 
-class FeatureGrid {
+class PARTCOMMON_EXPORT FeatureGrid {
 public:
     // Length of one cell's descriptor.
     static const int DESC_LENGTH = 96;

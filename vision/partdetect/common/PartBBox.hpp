@@ -9,6 +9,7 @@
 #define PARTDETECT_COMMON_PARTBBOX_HPP
 
 #include "common/homomath/BoostMath.hpp"
+#include "partdetect/common/PartCommonExport.hpp"
 
 class AnnoRect;
 class Annotation;
@@ -19,7 +20,7 @@ class QImage;
 class QPainter;
 class QPolygonF;
 
-class PartBBox {
+class PARTCOMMON_EXPORT PartBBox {
 public:
     // Vectors of size 2 and extents 0 until assigned.
     PartBBox();
@@ -39,39 +40,42 @@ public:
 
 // True for a mirrored object: exactly 11 annotation points and the first stored point's x not
 // less than the second's.
-bool get_object_orientation(const AnnoRect& annorect);
+PARTCOMMON_EXPORT bool get_object_orientation(const AnnoRect& annorect);
 
 // True when the rectangle has a point for every id of partdef.part_pos (also for none).
-bool annorect_has_part(const AnnoRect& annorect, const PartDef& partdef);
+PARTCOMMON_EXPORT bool annorect_has_part(const AnnoRect& annorect, const PartDef& partdef);
 
 // Mean of the part's points. Stops on "partdef.part_pos_size() > 0" (a part without points has
 // no position), on "p != __null" and "p->id == (int)id".
-boost_math::double_vector get_part_position(const AnnoRect& annorect, const PartDef& partdef);
+PARTCOMMON_EXPORT boost_math::double_vector get_part_position(const AnnoRect& annorect,
+                                                              const PartDef& partdef);
 
 // The direction from point part_x_axis_from to part_x_axis_to turned by part_x_axis_offset
 // degrees, when both ids are present; (1, 0) otherwise. Not normalised. An offset beyond
 // +-2 pi radians is warned about on standard error and used as it is.
 // Stops on "part_x_axis.size() == 2" and "from != __null && to != __null".
-void get_part_x_axis(const AnnoRect& annorect, const PartDef& partdef,
-                     boost_math::double_vector& part_x_axis);
+PARTCOMMON_EXPORT void get_part_x_axis(const AnnoRect& annorect, const PartDef& partdef,
+                                       boost_math::double_vector& part_x_axis);
 
 // The tight box of the part's points in the part frame, grown by the part's extension values
 // times scale. Stops on "annorect_has_part(annorect, partdef)", "!flip", the checks of
 // get_part_position and "axis_norm > 0" (two x-axis points at one place give no direction).
-void get_part_bbox(const AnnoRect& annorect, const PartDef& partdef, PartBBox& bbox,
-                   double scale);
+PARTCOMMON_EXPORT void get_part_bbox(const AnnoRect& annorect, const PartDef& partdef,
+                                     PartBBox& bbox, double scale);
 
 // The four corners (min_x, min_y), (max_x, min_y), (max_x, max_y), (min_x, max_y).
-void get_part_polygon(const PartBBox& bbox, QPolygonF& poly);
+PARTCOMMON_EXPORT void get_part_polygon(const PartBBox& bbox, QPolygonF& poly);
 
 // Position marker and axes (yellow x axis, red y axis); for coloridx >= 0 also the outline in
 // yellow (0), red (1) or green (any other index) with the given pen width.
-void draw_bbox(QPainter& painter, const PartBBox& bbox, int coloridx, int pen_width);
+PARTCOMMON_EXPORT void draw_bbox(QPainter& painter, const PartBBox& bbox, int coloridx,
+                                 int pen_width);
 
 // The annotation's image (32-bit RGB) with the box of every part of its first rectangle drawn:
 // detected parts outlined in red, the others as markers only. Stops on
 // "annotation.size() > 0" and "_img.load(annotation.imageName().c_str())".
-QImage visualize_parts(const PartConfig& part_conf, const PartWindowParam& window_param,
-                       const Annotation& annotation);
+PARTCOMMON_EXPORT QImage visualize_parts(const PartConfig& part_conf,
+                                         const PartWindowParam& window_param,
+                                         const Annotation& annotation);
 
 #endif

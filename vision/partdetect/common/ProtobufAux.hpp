@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include "partdetect/common/PartCommonExport.hpp"
+
 namespace google {
 namespace protobuf {
 class Message;
@@ -19,12 +21,12 @@ namespace protobuf_aux {
 // standard output and stops on "false", as does a folder or an unreadable file, the reason
 // saying which; a parse error stops on `bRes && "error while parsing protobuf file"` with
 // file:line:column and the parser's complaint as the reason; msg is left unchanged then.
-void parse_text_file(const QString& file, google::protobuf::Message& msg);
+PARTCOMMON_EXPORT void parse_text_file(const QString& file, google::protobuf::Message& msg);
 
 // Writes msg to the file, replacing it; fields that are present are printed, also when they
 // hold their default value. A file that cannot be written stops on
 // `bRes && "error while saving protobuf file"`, the reason naming the file.
-void print_text_file(const QString& file, const google::protobuf::Message& msg);
+PARTCOMMON_EXPORT void print_text_file(const QString& file, const google::protobuf::Message& msg);
 
 }  // namespace protobuf_aux
 

@@ -13,8 +13,9 @@
 #include "partdetect/common/FeatureGrid.hpp"
 #include "partdetect/common/FloatGrid.hpp"
 #include "partdetect/common/MultiArrayTransform.hpp"
+#include "partdetect/common/PartCommonExport.hpp"
 
-class ScoreGrid {
+class PARTCOMMON_EXPORT ScoreGrid {
 public:
     // An empty grid and both transforms the identity.
     ScoreGrid()

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include "partdetect/partexp/PartExpExport.hpp"
+
 class AbcDetectorParam;
 class AnnotationList;
 class ExpParam;
@@ -26,7 +28,7 @@ typedef std::function<void(unsigned p, double grid_step, double scale, FeatureGr
 
 // The experiment's score-grid directory, created (and reported) when missing. Stops on
 // "filesys::create_dir(qsScoreGridDir)".
-QString prepare_scoregrid_dir(const ExpParam& exp_param);
+PARTEXP_EXPORT QString prepare_scoregrid_dir(const ExpParam& exp_param);
 
 // For every image firstidx ... lastidx of test_annolist and every part p < num_parts, writes
 // scoregrid_file_name(qsScoreGridDir, image, p, flip): the score grids [scale][rotation] of
@@ -40,11 +42,12 @@ QString prepare_scoregrid_dir(const ExpParam& exp_param);
 // AdaBoost run's log; the forest run's leaves it out). Stops on "qltimg != 0"
 // (an image that cannot be read), "bordered != nullptr" and on the checks of the descriptor,
 // scoring and file-writing functions; the files of finished images stay.
-void detect_dense(const ExpParam& exp_param, const AbcDetectorParam& abc_param,
-                  const PartWindowParam& window_param, const AnnotationList& test_annolist,
-                  const QString& qsScoreGridDir, int firstidx, int lastidx, unsigned num_parts,
-                  bool flip, bool save_image_scoregrid, bool add_border,
-                  bool log_feature_type, const PartScorer& score_part);
+PARTEXP_EXPORT void detect_dense(const ExpParam& exp_param, const AbcDetectorParam& abc_param,
+                                 const PartWindowParam& window_param,
+                                 const AnnotationList& test_annolist, const QString& qsScoreGridDir,
+                                 int firstidx, int lastidx, unsigned num_parts, bool flip,
+                                 bool save_image_scoregrid, bool add_border, bool log_feature_type,
+                                 const PartScorer& score_part);
 
 }  // namespace part_detect
 

@@ -15,10 +15,11 @@
 #include "partdetect/common/proto/ExpParam.pb.h"
 #include "partdetect/common/proto/PartConfig.pb.h"
 #include "partdetect/common/proto/PartWindowParam.pb.h"
+#include "partdetect/partexp/PartExpExport.hpp"
 
 class AdaBoostClassifier;
 
-class PartExperiment {
+class PARTEXP_EXPORT PartExperiment {
 public:
     // Relative to the process's working directory, not to the experiment file.
     static const char* const WINDOW_PARAM_FILE;  // "config/window_param.txt"

@@ -19,18 +19,21 @@
 #include <QString>
 
 #include "partdetect/common/FloatGrid.hpp"
+#include "partdetect/partexp/PartExpExport.hpp"
 
 // scoregrid_dir + "/imgidx" + imgidx + "-pidx" + pidx + "-o" + (flip ? 1 : 0) +
 // "-scoregrid.cxd", numbers without padding.
-QString scoregrid_file_name(const QString& scoregrid_dir, int imgidx, int pidx, bool flip);
+PARTEXP_EXPORT QString scoregrid_file_name(const QString& scoregrid_dir, int imgidx, int pidx,
+                                           bool flip);
 
 // Writes a complete score-grid file, replacing it; img_grids may be null. grids must have
 // S >= 1 rows of R grids and Ti2, T2g the extents [S][R][3][3]; img_grids, when given, the
 // shape of grids. Stops on "f != 0" when the file cannot be created, on the shape checks
 // ("(int)Ti2.shape()[0] == S" and so on), and on a variable that the file refuses
 // (`bRes && "error while writing score grid file"`); the checks of the cell writer apply.
-void save_scoregrid_file(const QString& file, const std::vector<std::vector<FloatGrid2>>& grids,
-                         const std::vector<std::vector<FloatGrid2>>* img_grids,
-                         const FloatGrid4& Ti2, const FloatGrid4& T2g);
+PARTEXP_EXPORT void save_scoregrid_file(const QString& file,
+                                        const std::vector<std::vector<FloatGrid2>>& grids,
+                                        const std::vector<std::vector<FloatGrid2>>* img_grids,
+                                        const FloatGrid4& Ti2, const FloatGrid4& T2g);
 
 #endif

@@ -9,6 +9,7 @@
 
 #include "partdetect/common/FeatureGrid.hpp"
 #include "partdetect/common/ScoreGrid.hpp"
+#include "partdetect/partscan/PartScanExport.hpp"
 
 class AbcDetectorParam;
 class AdaBoostClassifier;
@@ -29,16 +30,17 @@ inline namespace adaboost_variant {
 // squeezed. The classifier's stumps are sorted by feature number first (sortModel).
 // Stops on "abc_param.window_desc_step_ratio() > 0 && abc_param.window_desc_step_ratio() <= 1",
 // "grid_step > 0" and "grid_x_count > 0 && grid_y_count > 0".
-void computeScoreGrid(const AbcDetectorParam& abc_param,
-                      const PartWindowParam_PartParam& part_param,
-                      AdaBoostClassifier& classifier, double grid_step, double scale,
-                      FeatureGrid& feature_grid, ScoreGrid& score_grid, bool squeeze);
+PARTSCAN_EXPORT void computeScoreGrid(const AbcDetectorParam& abc_param,
+                                      const PartWindowParam_PartParam& part_param,
+                                      AdaBoostClassifier& classifier, double grid_step,
+                                      double scale, FeatureGrid& feature_grid,
+                                      ScoreGrid& score_grid, bool squeeze);
 
 // Crops the grid to the bounding box of its non-zero cells (NaN counts as non-zero); T2g
 // absorbs the shift, so every kept cell keeps its point in frame 2. A grid without any
 // non-zero cell becomes a single cell of 0 at its old cell (0, 0), so that a run keeps a
 // valid, empty grid for it.
-void squeezeScoreGrid(ScoreGrid& score_grid);
+PARTSCAN_EXPORT void squeezeScoreGrid(ScoreGrid& score_grid);
 
 }  // namespace adaboost_variant
 }  // namespace part_detect

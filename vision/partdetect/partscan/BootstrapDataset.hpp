@@ -14,16 +14,18 @@
 
 #include <QString>
 
+#include "partdetect/partscan/PartScanExport.hpp"
+
 class AnnotationList;
 class PartExperiment;
 
 // text left-padded with '0' to width characters; text of that width or longer as it is.
-QString padZeros(const QString& text, int width);
+PARTSCAN_EXPORT QString padZeros(const QString& text, int width);
 
 namespace part_detect {
 
 // log_dir + "/" + log_subdir + "/bootstrap_scoregrid" of the experiment.
-QString bootstrap_dir(const PartExperiment& part_exp);
+PARTSCAN_EXPORT QString bootstrap_dir(const PartExperiment& part_exp);
 
 // For each rectangle of source images firstidx ... lastidx (inclusive): the neighbourhood of
 // up to 301 x 301 pixels around the rectangle's centre, cut at the image's edges, as a gray
@@ -32,13 +34,14 @@ QString bootstrap_dir(const PartExperiment& part_exp);
 // entries of this call. Stops on "filesys::create_dir(qsBootstrapDir)",
 // "firstidx >= 0 && lastidx < (int)annolist.size()", an image that cannot be read
 // ("qltimg != 0"), and on files that cannot be written.
-void prepare_bootstrap_dataset(const PartExperiment& part_exp, const AnnotationList& annolist,
-                               int firstidx, int lastidx);
+PARTSCAN_EXPORT void prepare_bootstrap_dataset(const PartExperiment& part_exp,
+                                               const AnnotationList& annolist, int firstidx,
+                                               int lastidx);
 
 // The same with the whole image, written once per source image, and each rectangle unchanged.
-void prepare_bootstrap_dataset_object_level(const PartExperiment& part_exp,
-                                            const AnnotationList& annolist, int firstidx,
-                                            int lastidx);
+PARTSCAN_EXPORT void prepare_bootstrap_dataset_object_level(const PartExperiment& part_exp,
+                                                            const AnnotationList& annolist,
+                                                            int firstidx, int lastidx);
 
 // Dense detection of bootstrap images firstidx ... lastidx with the first classifiers (the
 // files without the bootstrap suffix) over object scales 0.45 ... 1.55 in 11 steps, unflipped,
@@ -46,7 +49,8 @@ void prepare_bootstrap_dataset_object_level(const PartExperiment& part_exp,
 // exp_param_bootstrap.txt first. Stops on "filesys::check_dir(qsBootstrapDir)", a missing list
 // file, "part_exp.m_part_conf.part(pidx).is_detect()" for a part other than the last, and on
 // the checks of the classifier loading and the detection run.
-void bootstrap_partdetect(const PartExperiment& part_exp, int firstidx, int lastidx);
+PARTSCAN_EXPORT void bootstrap_partdetect(const PartExperiment& part_exp, int firstidx,
+                                          int lastidx);
 
 }  // namespace part_detect
 

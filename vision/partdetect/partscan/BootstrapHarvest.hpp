@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "partdetect/common/PartBBox.hpp"
+#include "partdetect/partscan/PartScanExport.hpp"
 
 class PartExperiment;
 
@@ -29,18 +30,20 @@ namespace part_detect {
 // bootstrap list, a score-grid file that cannot be read or whose grid counts or transform
 // extents differ from the bootstrap scale and rotation counts, an image that cannot be loaded
 // (also without bDebug) and a debug image that cannot be saved.
-void bootstrap_get_rects(const PartExperiment& part_exp, int imgidx, int pidx, int num_rects,
-                         double score_thresh, std::vector<PartBBox>& rects,
-                         std::vector<double>& rect_scales, bool bUseGroundTruth, bool bDebug);
+PARTSCAN_EXPORT void bootstrap_get_rects(const PartExperiment& part_exp, int imgidx, int pidx,
+                                         int num_rects, double score_thresh,
+                                         std::vector<PartBBox>& rects,
+                                         std::vector<double>& rect_scales, bool bUseGroundTruth,
+                                         bool bDebug);
 
 // Object level: a detection is correct when its point lies in an annotated rectangle of the
 // image, x1 <= px <= x2 and y1 <= py <= y2 with the corners as stored; bUseGroundTruth is not
 // used. Otherwise as bootstrap_get_rects.
-void bootstrap_get_rects_object_level(const PartExperiment& part_exp, int imgidx, int pidx,
-                                      int num_rects, double score_thresh,
-                                      std::vector<PartBBox>& rects,
-                                      std::vector<double>& rect_scales, bool bUseGroundTruth,
-                                      bool bDebug);
+PARTSCAN_EXPORT void bootstrap_get_rects_object_level(const PartExperiment& part_exp, int imgidx,
+                                                      int pidx, int num_rects, double score_thresh,
+                                                      std::vector<PartBBox>& rects,
+                                                      std::vector<double>& rect_scales,
+                                                      bool bUseGroundTruth, bool bDebug);
 
 }  // namespace part_detect
 

@@ -22,6 +22,8 @@
 #ifndef PARTDETECT_PARTSCAN_CLASSIFIERTRAINING_HPP
 #define PARTDETECT_PARTSCAN_CLASSIFIERTRAINING_HPP
 
+#include "partdetect/partscan/PartScanExport.hpp"
+
 class PartExperiment;
 
 namespace part_detect {
@@ -38,7 +40,8 @@ namespace part_detect {
 // of draws; `... && "not enough random negatives"`), no example at all, examples of differing
 // dimensions, a failed training, and files that cannot be written; the checks of
 // ExamplesCounting and of the classifier saving apply.
-void abc_train_class(PartExperiment& part_exp, int pidx, bool bBootstrap, bool bVisualize);
+PARTSCAN_EXPORT void abc_train_class(PartExperiment& part_exp, int pidx, bool bBootstrap,
+                                     bool bVisualize);
 
 }  // namespace part_detect
 

@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include "partdetect/partscan/PartScanExport.hpp"
 #include "stumpboost/AdaBoostClassifier.hpp"
 
 class AbcDetectorParam;
@@ -26,8 +27,8 @@ inline namespace adaboost_variant {
 // classifier when the detector parameters ask for it and it exists). Stops on
 // "filesys::create_dir(qsScoreGridDir)", on "part_exp.m_part_conf.part(pidx).is_detect()" for
 // a part other than the last that is not detected, and on the checks of partdetect_dense.
-void partdetect(const PartExperiment& part_exp, int firstidx, int lastidx, bool flip,
-                bool save_image_scoregrid);
+PARTSCAN_EXPORT void partdetect(const PartExperiment& part_exp, int firstidx, int lastidx,
+                                bool flip, bool save_image_scoregrid);
 
 // For every image firstidx ... lastidx of test_annolist and every classifier p (the classifier
 // of part p), writes qsScoreGridDir + "/imgidx<i>-pidx<p>-o<flip>-scoregrid.cxd": the squeezed
@@ -41,11 +42,12 @@ void partdetect(const PartExperiment& part_exp, int firstidx, int lastidx, bool 
 // "lastidx < (int)test_annolist.size()", "num_scales > 0 && num_rotations > 0",
 // "window_param.part_size() >= (int)classifiers.size()", "qltimg != 0" (an image that cannot
 // be read) and on the checks of the descriptor, scoring and file-writing functions.
-void partdetect_dense(const ExpParam& exp_param, const AbcDetectorParam& abc_param,
-                      const PartWindowParam& window_param, const AnnotationList& test_annolist,
-                      std::vector<AdaBoostClassifier>& classifiers, const QString& qsScoreGridDir,
-                      int firstidx, int lastidx, bool flip, bool save_image_scoregrid,
-                      bool add_border);
+PARTSCAN_EXPORT void partdetect_dense(const ExpParam& exp_param, const AbcDetectorParam& abc_param,
+                                      const PartWindowParam& window_param,
+                                      const AnnotationList& test_annolist,
+                                      std::vector<AdaBoostClassifier>& classifiers,
+                                      const QString& qsScoreGridDir, int firstidx, int lastidx,
+                                      bool flip, bool save_image_scoregrid, bool add_border);
 
 }  // namespace adaboost_variant
 }  // namespace part_detect

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include "partdetect/common/PartBBox.hpp"
+#include "partdetect/partscan/PartScanExport.hpp"
 #include "stumpboost/FeatureVector.hpp"
 
 class AbcDetectorParam;
@@ -31,7 +32,7 @@ namespace part_detect {
 // Counters and candidate pools of the training of one part classifier. Everything is static:
 // one training runs at a time in a process. init sets the counters from the parameters and the
 // lists and leaves the pools alone; the training empties the pools when it starts.
-class ExamplesCounting {
+class PARTSCAN_EXPORT ExamplesCounting {
 public:
     // num_train_neg falls back to num_train_pos when the field is absent. Stops on
     // "num_avail_pos > 0" (no rectangle carries the part) and on
@@ -83,36 +84,37 @@ public:
 // The detection window of part pidx with its part position at (x, y), at that object scale and
 // rotated by angle (radians): min_x = -scale * pos_offset_x, max_x = min_x + scale *
 // window_size_x, the same along y. Stops on "window_params.part_size() > pidx".
-void make_bbox(const PartWindowParam& window_params, int pidx, double x, double y, double scale,
-               double angle, PartBBox& bbox);
+PARTSCAN_EXPORT void make_bbox(const PartWindowParam& window_params, int pidx, double x, double y,
+                               double scale, double angle, PartBBox& bbox);
 
 // Strictly inside the box: a point on its border is outside. Stops on axes that are not of unit
 // length ("abs(ublas::norm_2(bbox.part_x_axis) - 1.0) < 1e-6", the same for part_y_axis).
-bool is_point_in_rect(PartBBox bbox, double x, double y);
+PARTSCAN_EXPORT bool is_point_in_rect(PartBBox bbox, double x, double y);
 
 // A new float image, owned by the caller, of border + int(max_y - min_y + 1) rows and
 // border + int(max_x - min_x + 1) columns sampled from image in the box's frame at one pixel
 // per unit, centred on part_pos, values clamped to 0 ... 255. Stops on a box that gives no
 // pixel ("rows > 0 && cols > 0").
-qlt::ImageContent* crop_part_region(qlt::ImageContent* image, const PartBBox& bbox, int border);
+PARTSCAN_EXPORT qlt::ImageContent* crop_part_region(qlt::ImageContent* image, const PartBBox& bbox,
+                                                    int border);
 
 // The feature vector of the window of part pidx centred on the box, at that object scale:
 // window_out is the box with its extents replaced by the window's (window_size * scale pixels
 // per axis). With bVisualize the descriptor mosaics and qsDebugPrefix + "_ccvis.png" are
 // written. False, with features empty, when a cell of the window lies too close to the image
 // border. Stops on the descriptor type (only "SHAPEv5") and on a window without cells.
-bool compute_part_bbox_features_scale(const AbcDetectorParam& abc_param,
-                                      const PartWindowParam& window_params, const PartBBox& bbox,
-                                      qlt::ImageContent* image, int pidx, double scale,
-                                      std::vector<float>& features, PartBBox& window_out,
-                                      bool bVisualize, const QString& qsDebugPrefix);
+PARTSCAN_EXPORT bool compute_part_bbox_features_scale(
+    const AbcDetectorParam& abc_param, const PartWindowParam& window_params, const PartBBox& bbox,
+    qlt::ImageContent* image, int pidx, double scale, std::vector<float>& features,
+    PartBBox& window_out, bool bVisualize, const QString& qsDebugPrefix);
 
 // The same at scale 1.
-bool compute_part_bbox_features(const AbcDetectorParam& abc_param,
-                                const PartWindowParam& window_params, const PartBBox& bbox,
-                                qlt::ImageContent* image, int pidx, std::vector<float>& features,
-                                PartBBox& window_out, bool bVisualize,
-                                const QString& qsDebugPrefix);
+PARTSCAN_EXPORT bool compute_part_bbox_features(const AbcDetectorParam& abc_param,
+                                                const PartWindowParam& window_params,
+                                                const PartBBox& bbox, qlt::ImageContent* image,
+                                                int pidx, std::vector<float>& features,
+                                                PartBBox& window_out, bool bVisualize,
+                                                const QString& qsDebugPrefix);
 
 }  // namespace part_detect
 

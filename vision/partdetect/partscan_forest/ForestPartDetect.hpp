@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include "partdetect/partscan_forest/PartScanForestExport.hpp"
+
 class AbcDetectorParam;
 class AnnotationList;
 class ExpParam;
@@ -23,8 +25,9 @@ inline namespace forest_variant {
 // partdetect_dense over test images firstidx..lastidx for all parts of the part
 // configuration, with the image border on. rfconf_file is the forest's hyper-parameter file
 // (partdetect/partscan_forest/HyperParameterFile.hpp), classifier_xml its classifier file.
-void partdetect(const PartExperiment& part_exp, int firstidx, int lastidx, bool flip,
-                bool save_image_scoregrid, std::string rfconf_file, std::string classifier_xml);
+PARTSCAN_FOREST_EXPORT void partdetect(const PartExperiment& part_exp, int firstidx, int lastidx,
+                                       bool flip, bool save_image_scoregrid,
+                                       std::string rfconf_file, std::string classifier_xml);
 
 // Reads the hyper-parameters, builds the forest once, then for images firstidx..lastidx
 // (inclusive) of test_annolist writes qsScoreGridDir/imgidx<i>-pidx<p>-o<flip>-scoregrid.cxd
@@ -35,11 +38,14 @@ void partdetect(const PartExperiment& part_exp, int firstidx, int lastidx, bool 
 // parts, on a forest without the reference class 36, on a part without window parameters, on a window that does not span
 // 36 descriptors or spans other counts than part 0's, and on an image that cannot be loaded
 // ("qltimg != 0"). Files of images already finished stay.
-void partdetect_dense(const ExpParam& exp_param, const AbcDetectorParam& abc_param,
-                      const PartWindowParam& window_param, const AnnotationList& test_annolist,
-                      const QString& qsScoreGridDir, int firstidx, int lastidx,
-                      unsigned int num_parts, bool flip, bool save_image_scoregrid,
-                      bool add_border, std::string rfconf_file, std::string classifier_xml);
+PARTSCAN_FOREST_EXPORT void partdetect_dense(const ExpParam& exp_param,
+                                             const AbcDetectorParam& abc_param,
+                                             const PartWindowParam& window_param,
+                                             const AnnotationList& test_annolist,
+                                             const QString& qsScoreGridDir, int firstidx,
+                                             int lastidx, unsigned int num_parts, bool flip,
+                                             bool save_image_scoregrid, bool add_border,
+                                             std::string rfconf_file, std::string classifier_xml);
 
 }  // namespace forest_variant
 }  // namespace part_detect

@@ -10,6 +10,7 @@
 
 #include "partdetect/common/FeatureGrid.hpp"
 #include "partdetect/common/ScoreGrid.hpp"
+#include "partdetect/partscan_forest/PartScanForestExport.hpp"
 #include "treevote/Forest.hpp"
 
 class AbcDetectorParam;
@@ -39,17 +40,18 @@ inline namespace forest_variant {
 // not span 36 descriptors, on a class index of 36 or more, on a window whose positions do not
 // match the rows of the class-0 evaluation (a part whose window differs from part 0's) and on
 // a forest result without the reference class; nothing is read outside its bounds.
-void computeScoreGrid(const AbcDetectorParam& abc_param,
-                      const PartWindowParam_PartParam& part_param, double grid_step,
-                      double scale, FeatureGrid& feature_grid, ScoreGrid& score_grid,
-                      boost::numeric::ublas::matrix<float>& feature_matrix,
-                      std::vector<int>& empty_windows, Forest& forest, unsigned int class_index,
-                      bool squeeze);
+PARTSCAN_FOREST_EXPORT void computeScoreGrid(const AbcDetectorParam& abc_param,
+                                             const PartWindowParam_PartParam& part_param,
+                                             double grid_step, double scale,
+                                             FeatureGrid& feature_grid, ScoreGrid& score_grid,
+                                             boost::numeric::ublas::matrix<float>& feature_matrix,
+                                             std::vector<int>& empty_windows, Forest& forest,
+                                             unsigned int class_index, bool squeeze);
 
 // The forest variant keeps the whole grid: every cell keeps its place and value, and Ti2 and
 // T2g stay as they are. Prints the box and the grid size; stops on
 // "maxx > minx && maxy > miny" for a grid without rows or columns.
-void squeezeScoreGrid(ScoreGrid& score_grid);
+PARTSCAN_FOREST_EXPORT void squeezeScoreGrid(ScoreGrid& score_grid);
 
 }  // namespace forest_variant
 }  // namespace part_detect

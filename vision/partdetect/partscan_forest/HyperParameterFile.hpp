@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "partdetect/partscan_forest/PartScanForestExport.hpp"
 #include "treevote/HyperParameters.hpp"
 
 // Reads the settings in the order Data.trainData, Data.trainLabels, Data.testData,
@@ -17,6 +18,6 @@
 // Forest.saveForest, Output.saveName, Output.savePath, Output.loadName. A file that cannot be
 // read or parsed, a missing setting or one of the wrong type throws std::runtime_error naming
 // the file and the line or the setting; nothing partial is returned.
-HyperParameters parseHyperParameters(const std::string& path);
+PARTSCAN_FOREST_EXPORT HyperParameters parseHyperParameters(const std::string& path);
 
 #endif

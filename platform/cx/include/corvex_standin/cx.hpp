@@ -7,31 +7,32 @@
 #include <vector>
 
 #include "corvex/cx.h"
+#include "corvex/cx_export.h"
 
 namespace corvex_standin {
 namespace cx {
 
 // Clears logs, counters and switches. Arrays and blocks still held stay valid, and the
 // registered function handle kinds stay registered (libraries register them once).
-void reset();
+CX_EXPORT void reset();
 
 // Bytes of one element of a plain data class (logical, char or numeric); 0 for every other
 // class id, including ids no class has.
-size_t dataElementSize(cxClassID c);
+CX_EXPORT size_t dataElementSize(cxClassID c);
 
 // ---- Lifetime
-long liveArrays();          // arrays created since the last reset and not yet destroyed
-bool isLiveArray(const cxArray* a);
-long liveBlocks();          // cxCalloc/cxMalloc and data blocks made since the last reset
-long temporariesFreed();    // arrays destroyed at the end of host-call contexts
-long freeAllocListCalls();  // cxFreeAllocListContext calls
+CX_EXPORT long liveArrays();  // arrays created since the last reset and not yet destroyed
+CX_EXPORT bool isLiveArray(const cxArray* a);
+CX_EXPORT long liveBlocks();          // cxCalloc/cxMalloc and data blocks made since the last reset
+CX_EXPORT long temporariesFreed();    // arrays destroyed at the end of host-call contexts
+CX_EXPORT long freeAllocListCalls();  // cxFreeAllocListContext calls
 // Arrays destroyed while borrowed data (cxSetData of a block cx did not make) was attached.
-long borrowedDataAtDestroy();
+CX_EXPORT long borrowedDataAtDestroy();
 
 // A host call in progress. While one is open, new arrays are temporaries of the innermost
 // call (scope 1). When it ends, its temporaries still at scope 1 are destroyed, except the
 // ones handed to keep(), which pass to the enclosing call (or become persistent).
-class CallContext {
+class CX_EXPORT CallContext {
 public:
     CallContext();
     ~CallContext();
@@ -46,10 +47,10 @@ public:
 private:
     Record* record_;
 };
-long openContexts();
+CX_EXPORT long openContexts();
 
 // ---- Diagnostics: lifetime and usage faults that a real host would let pass silently
-struct Diagnostic {
+struct CX_EXPORT Diagnostic {
     enum Kind {
         CharClassNumericMatrix,  // cxCreateNumericMatrix/Array with the char class
         OwnedDataDropped,        // cxSetData replaced data that cx had allocated (a leak)
@@ -62,21 +63,21 @@ struct Diagnostic {
     } kind;
     std::string text;
 };
-const std::vector<Diagnostic>& diagnostics();
-long countDiagnostics(Diagnostic::Kind kind);
+CX_EXPORT const std::vector<Diagnostic>& diagnostics();
+CX_EXPORT long countDiagnostics(Diagnostic::Kind kind);
 
 // ---- Errors and warnings
-const std::string& lastError();
+CX_EXPORT const std::string& lastError();
 // Sets the last error text, as an interpreter does when it traps a host error.
-void setLastErrorText(const std::string& text);
+CX_EXPORT void setLastErrorText(const std::string& text);
 // While on, cxErrMsg records the number and returns instead of raising the error.
-void setErrMsgReturns(bool on);
-const std::vector<int>& errMsgNumbers();  // numbers passed to cxErrMsg
-struct Warning {
+CX_EXPORT void setErrMsgReturns(bool on);
+CX_EXPORT const std::vector<int>& errMsgNumbers();  // numbers passed to cxErrMsg
+struct CX_EXPORT Warning {
     std::string id;
     std::string text;
 };
-const std::vector<Warning>& warnings();
+CX_EXPORT const std::vector<Warning>& warnings();
 
 }  // namespace cx
 }  // namespace corvex_standin

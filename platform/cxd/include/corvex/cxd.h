@@ -26,6 +26,7 @@
 #define CORVEX_CXD_H
 
 #include "corvex/cx.h"
+#include "corvex/cxd_export.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -40,23 +41,23 @@ typedef struct CXDFile CXDFile;
 /* Modes: "r" reads; "w" creates or replaces a plain file; "wz" creates or replaces a
  * gzip-compressed file. NULL when the file cannot be opened, is no data file, or the mode
  * is unknown; no message is written. */
-CXDFile* cxdOpen(const char* path, const char* mode);
+CXD_EXPORT CXDFile* cxdOpen(const char* path, const char* mode);
 
 /* Flushes and closes; 0 on success, non-zero when written data could not be flushed. NULL
  * is a no-op that returns non-zero. */
-int cxdClose(CXDFile* file);
+CXD_EXPORT int cxdClose(CXDFile* file);
 
 /* The next variable after the current position, as a new array owned by the caller; NULL at
  * the end of the file, on a damaged record (errno is then EBADMSG, and every later call gives
  * NULL with errno EBADMSG too), or for a file open for writing. A damaged file never makes
  * the reader allocate more than the file really holds. *name is set to the variable's name
  * ("" with NULL), valid until the next call or the close. */
-cxArray* cxdGetNextVariable(CXDFile* file, const char** name);
+CXD_EXPORT cxArray* cxdGetNextVariable(CXDFile* file, const char** name);
 
 /* Appends a copy of the array under the name; 0 on success. Non-zero when the file is not
  * open for writing, the array cannot be stored (struct, sparse, complex, handle, object
  * classes), or the write fails; nothing is appended then. */
-int cxdPutVariable(CXDFile* file, const char* name, const cxArray* array);
+CXD_EXPORT int cxdPutVariable(CXDFile* file, const char* name, const cxArray* array);
 
 #ifdef __cplusplus
 }

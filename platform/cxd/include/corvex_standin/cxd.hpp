@@ -6,23 +6,24 @@
 #include <string>
 
 #include "corvex/cxd.h"
+#include "corvex/cxd_export.h"
 
 namespace corvex_standin {
 namespace cxd {
 
 // Switches fault injection off and clears the call counter.
-void reset();
+CXD_EXPORT void reset();
 
 // Only the k-th cxdPutVariable call from now (counting from 1) fails, appending nothing;
 // k <= 0 switches the failure off.
-void failPutVariableAt(long k);
-long putVariableCalls();  // cxdPutVariable calls since the last reset
+CXD_EXPORT void failPutVariableAt(long k);
+CXD_EXPORT long putVariableCalls();  // cxdPutVariable calls since the last reset
 
 // Why the last cxdGetNextVariable of a file returned NULL: the clean end of the file, or a
 // damaged record (with a description of the damage).
 enum class ReadState { Reading, End, Damaged };
-ReadState readState(const CXDFile* file);
-const std::string& damage(const CXDFile* file);  // empty unless Damaged
+CXD_EXPORT ReadState readState(const CXDFile* file);
+CXD_EXPORT const std::string& damage(const CXDFile* file);  // empty unless Damaged
 
 }  // namespace cxd
 }  // namespace corvex_standin

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "corvex/cx.h"
+#include "corvex/cxe_export.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -49,11 +50,11 @@ typedef int (*cxeInitializeFcn)(void);
 typedef void (*cxeTerminateFcn)(void);
 
 /* Raises a host error with the given id; fmt is a printf format. Does not return. */
-CORVEX_NORETURN void cxeErrMsgIdAndTxt(const char* id, const char* fmt, ...)
+CORVEX_NORETURN CXE_EXPORT void cxeErrMsgIdAndTxt(const char* id, const char* fmt, ...)
     __attribute__((format(printf, 2, 3)));
 
 /* Prints through the host's formatted output; returns the number of characters printed. */
-int cxePrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+CXE_EXPORT int cxePrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 /* ---- Defining a library's table ------------------------------------------------------ */
 /* CXE_FUNCTION_TABLE(module, word1, gateway0, gateway1, ...) at file scope defines the row
@@ -71,7 +72,6 @@ int cxePrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 #else
 #define CXE_EXTERN_C
 #endif
-#define CXE_EXPORT __attribute__((visibility("default")))
 
 #define CXE_DEFINE_TABLE_EXPORTS_(module, word1, rowarray)                                 \
     static KqFcnTable cxe_table_##module = {rowarray, (uint64_t)(uint32_t)(word1),         \

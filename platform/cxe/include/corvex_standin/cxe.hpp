@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "corvex/cxe.h"
+#include "corvex/cxe_export.h"
 
 namespace corvex_standin {
 namespace cxe {
 
 // A library that the host refuses: it cannot be opened, lacks an export, has a malformed
 // table, or its KQInitialize_<module> failed.
-class HostLoadError : public std::runtime_error {
+class CXE_EXPORT HostLoadError : public std::runtime_error {
 public:
     HostLoadError(const std::string& path, const std::string& module, const std::string& reason);
     const std::string& path() const { return path_; }
@@ -29,7 +30,7 @@ private:
 };
 
 // A host error raised by a gateway, as the host reports it.
-struct HostError {
+struct CXE_EXPORT HostError {
     std::string id;
     std::string message;
     std::shared_ptr<cxArray> stack;  // persistent deep copy, or null
@@ -38,7 +39,7 @@ struct HostError {
 
 // The outcome of one gateway call. Owns the outputs: they are destroyed with the result unless
 // taken with release().
-class CallResult {
+class CXE_EXPORT CallResult {
 public:
     enum class Outcome { Returned, HostError, ForeignException };
 
@@ -71,7 +72,7 @@ private:
 };
 
 // One loaded host-loadable library. Rows are numbered from 0: call(i, ...) calls rows[i].
-class Host {
+class CXE_EXPORT Host {
 public:
     Host() = default;
     Host(const std::string& path, const std::string& module) { load(path, module); }
@@ -111,7 +112,7 @@ private:
 // Hooks run after every Host::call, each inside its own host-call context, in the order
 // added (the host runs pending requests before it interprets its next command). Hooks stay
 // registered across resets.
-void addAfterCallHook(std::function<void()> hook);
+CXE_EXPORT void addAfterCallHook(std::function<void()> hook);
 
 }  // namespace cxe
 }  // namespace corvex_standin

@@ -7,6 +7,7 @@
 #include <stddef.h>
 
 #include "corvex/cx.h"
+#include "corvex/interp_export.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -19,23 +20,23 @@ extern "C" {
  * library exporting a gateway named corvexGateway. Outputs are temporaries of the current
  * host call. An unknown name raises the host error "Corvex:interp:UndefinedFunction"; a host
  * error raised by the function passes unchanged. Returns 0. */
-int inCallFcn(int nlhs, cxArray** plhs, int nrhs, cxArray** prhs, const char* name);
+INTERP_EXPORT int inCallFcn(int nlhs, cxArray** plhs, int nrhs, cxArray** prhs, const char* name);
 /* The same call; with trap non-zero a host error is caught instead: its text becomes the last
  * error message (cxGetLastErrMsg) and the result is 1. With trap 0 it behaves as inCallFcn. */
-int inCallFcnWithTrap(int nlhs, cxArray** plhs, int nrhs, cxArray** prhs, const char* name,
-                      int trap);
+INTERP_EXPORT int inCallFcnWithTrap(int nlhs, cxArray** plhs, int nrhs, cxArray** prhs,
+                                    const char* name, int trap);
 
 /* ---- Host path ----------------------------------------------------------------------- */
 /* The folders of the host path, in order, joined with ':'. Valid until the path changes. */
-const char* inPathGetCurrent(void);
+INTERP_EXPORT const char* inPathGetCurrent(void);
 
 /* A path object: the folders of a ':'-separated text (empty parts dropped). Its path manager
  * is what a search needs; a host without one gives an object for which inPathHasManager is
  * false. Release with inPathRelease. */
 typedef struct inPath inPath;
-inPath* inPathLookup(const char* text);
-bool inPathHasManager(const inPath* path);
-void inPathRelease(inPath* path);
+INTERP_EXPORT inPath* inPathLookup(const char* text);
+INTERP_EXPORT bool inPathHasManager(const inPath* path);
+INTERP_EXPORT void inPathRelease(inPath* path);
 
 /* A search over every folder of a path for files whose extension (without the dot) is one of
  * `entries`, a NULL-terminated list. It yields full paths: sorted by name within a folder,
@@ -43,11 +44,12 @@ void inPathRelease(inPath* path);
  * whose name without extension equals it. The three options are reserved: pass 0. A path
  * without a path manager yields nothing. */
 typedef struct inPathSearchState inPathSearchState;
-inPathSearchState* inPathSearch(const inPath* path, const char* name, const char* const* entries,
-                                int option1, int option2, int option3);
+INTERP_EXPORT inPathSearchState* inPathSearch(const inPath* path, const char* name,
+                                              const char* const* entries, int option1, int option2,
+                                              int option3);
 /* The next full path, NULL at the end; the text stays valid until the search is released. */
-const char* inPathSearchNext(inPathSearchState* search);
-void inPathSearchRelease(inPathSearchState* search);
+INTERP_EXPORT const char* inPathSearchNext(inPathSearchState* search);
+INTERP_EXPORT void inPathSearchRelease(inPathSearchState* search);
 
 /* ---- Path texts ---------------------------------------------------------------------- */
 #define IN_MAX_PATH_LENGTH 4352
@@ -55,13 +57,13 @@ void inPathSearchRelease(inPathSearchState* search);
  * need not exist) into out, which holds IN_MAX_PATH_LENGTH + 1 bytes. Returns 0, or non-zero
  * with out set to "" when the result would be longer than IN_MAX_PATH_LENGTH characters or
  * cannot be formed. */
-int inGetFullPath(const char* in, char out[IN_MAX_PATH_LENGTH + 1]);
+INTERP_EXPORT int inGetFullPath(const char* in, char out[IN_MAX_PATH_LENGTH + 1]);
 /* A folder name in normal form: lexically normalised, no trailing '/' (except the root).
  * *out is `in` itself when that is already normal (*allocated false), otherwise new text
  * (*allocated true) to be freed with inReleaseText. Returns 0, or non-zero for a NULL or
  * empty input (then *out is NULL). */
-int inNormalizeFolderName(const char* in, char** out, bool* allocated);
-void inReleaseText(char* text);
+INTERP_EXPORT int inNormalizeFolderName(const char* in, char** out, bool* allocated);
+INTERP_EXPORT void inReleaseText(char* text);
 
 /* ---- Dispatcher function objects ----------------------------------------------------- */
 /* The function object of a function file, made by the dispatcher once per full path and kept
@@ -71,31 +73,31 @@ void inReleaseText(char* text);
  * missing file, another suffix, or a ".cxea64" file that cannot be loaded or lacks the
  * gateway. `flag` 1 asks for a callable object; no other value is defined. */
 typedef struct inFunctionObject inFunctionObject;
-inFunctionObject* inDispatcherCreateFunctionObject(const char* fullpath, int flag);
+INTERP_EXPORT inFunctionObject* inDispatcherCreateFunctionObject(const char* fullpath, int flag);
 /* Calls the file's function, as inCallFcn does (outputs are temporaries of the current host
  * call; host errors pass). A module that was unloaded is loaded again first. */
-void inFunctionObjectCall(inFunctionObject* function, int nlhs, cxArray** plhs, int nrhs,
-                          cxArray** prhs);
-const char* inFunctionObjectGetPath(const inFunctionObject* function);
+INTERP_EXPORT void inFunctionObjectCall(inFunctionObject* function, int nlhs, cxArray** plhs,
+                                        int nrhs, cxArray** prhs);
+INTERP_EXPORT const char* inFunctionObjectGetPath(const inFunctionObject* function);
 
 /* The module behind a function object: a use count (kept by its users), a loaded flag, a
  * second count (calls in progress) and a state (2: loaded and idle, 0: unloaded). A module
  * is loaded when its function object is made. */
 typedef struct inModule inModule;
-inModule* inFunctionObjectGetModule(inFunctionObject* function);
-int inModuleGetUseCount(const inModule* module);
-void inModuleAddUse(inModule* module);
-void inModuleRemoveUse(inModule* module); /* never below 0 */
-bool inModuleIsLoaded(const inModule* module);
-int inModuleGetSecondCount(const inModule* module);
-int inModuleGetState(const inModule* module);
-const char* inModuleGetPath(const inModule* module);
+INTERP_EXPORT inModule* inFunctionObjectGetModule(inFunctionObject* function);
+INTERP_EXPORT int inModuleGetUseCount(const inModule* module);
+INTERP_EXPORT void inModuleAddUse(inModule* module);
+INTERP_EXPORT void inModuleRemoveUse(inModule* module); /* never below 0 */
+INTERP_EXPORT bool inModuleIsLoaded(const inModule* module);
+INTERP_EXPORT int inModuleGetSecondCount(const inModule* module);
+INTERP_EXPORT int inModuleGetState(const inModule* module);
+INTERP_EXPORT const char* inModuleGetPath(const inModule* module);
 /* Unloads the module: clears its loaded flag and state and releases a loaded library. */
-void inModuleUnload(inModule* module);
+INTERP_EXPORT void inModuleUnload(inModule* module);
 /* Tells every module-unload listener, in the order they were added, that module was unloaded. */
 typedef void (*inModuleUnloadListener)(inModule* module);
-void inAddModuleUnloadListener(inModuleUnloadListener listener);
-void inNotifyModuleUnload(inModule* module);
+INTERP_EXPORT void inAddModuleUnloadListener(inModuleUnloadListener listener);
+INTERP_EXPORT void inNotifyModuleUnload(inModule* module);
 
 #ifdef __cplusplus
 }

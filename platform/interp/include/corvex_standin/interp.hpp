@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corvex/interp.h"
+#include "corvex/interp_export.h"
 
 namespace corvex_standin {
 namespace interp {
@@ -28,24 +29,24 @@ using HostFunction = std::function<void(int nlhs, cxArray** plhs, int nrhs, cxAr
 // "ne_corvexroot" ($CORVEX_ROOT, else the stand-ins' folder); "pmzf_blocknametovarname" and
 // "pm_genvarname" (names made host variable names; the second also unique against its second
 // input and each other); and the private groups below.
-void reset();
+INTERP_EXPORT void reset();
 
 // Makes fn the built-in function of that name (replacing the interpreter's own): reset
 // restores it and "builtin" reaches it. Stand-ins above this one register theirs from their
 // static initialisers.
-void addBuiltin(const std::string& name, HostFunction fn);
+INTERP_EXPORT void addBuiltin(const std::string& name, HostFunction fn);
 
 // Registers fn under name, replacing a built-in or earlier definition of that name.
-void define(const std::string& name, HostFunction fn);
+INTERP_EXPORT void define(const std::string& name, HostFunction fn);
 // Removes a name, built-ins included; calls of it then search the host path.
-void undefine(const std::string& name);
-bool isDefined(const std::string& name);
+INTERP_EXPORT void undefine(const std::string& name);
+INTERP_EXPORT bool isDefined(const std::string& name);
 
 // The host's subscript struct (as its "substruct" makes it): 1 x n with the fields "type" and
 // "subs", one element per level (type, subs); takes the subs arrays.
-cxArray* makeSubscript(const std::vector<std::pair<std::string, cxArray*>>& levels);
+INTERP_EXPORT cxArray* makeSubscript(const std::vector<std::pair<std::string, cxArray*>>& levels);
 // One "()" level whose subs is a 1 x n cell of the subscripts (taken).
-cxArray* makeParenSubscript(const std::vector<cxArray*>& subscripts);
+INTERP_EXPORT cxArray* makeParenSubscript(const std::vector<cxArray*>& subscripts);
 
 // ---- Private functions
 // The group functions "pm_private", "dm_private" and "nezf_private" take a function name and
@@ -56,45 +57,45 @@ cxArray* makeParenSubscript(const std::vector<cxArray*>& subscripts);
 // "nezf_private": "nezf_cgsupport" (three empty texts), "nezf_ublockerrorblock" (its first
 // input's text). Asking a group for a name it lacks raises "Corvex:interp:UndefinedFunction".
 // Defining a function of a new group defines that group's function too.
-void definePrivate(const std::string& group, const std::string& name, HostFunction fn);
-void undefinePrivate(const std::string& group, const std::string& name);
+INTERP_EXPORT void definePrivate(const std::string& group, const std::string& name, HostFunction fn);
+INTERP_EXPORT void undefinePrivate(const std::string& group, const std::string& name);
 
 // One entry per inCallFcn / inCallFcnWithTrap call, found or not, nested calls included.
-struct CallRecord {
+struct INTERP_EXPORT CallRecord {
     std::string name;
     int nlhs;
     int nrhs;
 };
-const std::vector<CallRecord>& callLog();
-void clearCallLog();
+INTERP_EXPORT const std::vector<CallRecord>& callLog();
+INTERP_EXPORT void clearCallLog();
 
 // ---- Host path
 // Throws std::invalid_argument for an empty folder or one holding ':'.
-void setPath(const std::vector<std::string>& folders);
-const std::vector<std::string>& path();
+INTERP_EXPORT void setPath(const std::vector<std::string>& folders);
+INTERP_EXPORT const std::vector<std::string>& path();
 // The path after a reset: the build's folder of compiled message catalogues.
-const std::vector<std::string>& defaultPath();
+INTERP_EXPORT const std::vector<std::string>& defaultPath();
 // Whether path objects get a path manager (default true).
-void setPathManagerAvailable(bool available);
+INTERP_EXPORT void setPathManagerAvailable(bool available);
 
 // ---- Scripted ".p"/".qs" functions without a registered host function
-struct ScriptCall {
+struct INTERP_EXPORT ScriptCall {
     std::string folder;
     std::string name;
     int nlhs;
     std::vector<std::shared_ptr<cxArray>> inputs;  // persistent deep copies
 };
-const std::vector<ScriptCall>& scriptCalls();
+INTERP_EXPORT const std::vector<ScriptCall>& scriptCalls();
 // Outputs for calls of the script `name`: each call gets deep copies of the first nlhs
 // (at least one when there are any). Takes ownership of the arrays. A call asking for more
 // outputs than scripted raises "Corvex:interp:TooManyOutputs".
-void setScriptOutputs(const std::string& name, std::vector<cxArray*> outputs);
+INTERP_EXPORT void setScriptOutputs(const std::string& name, std::vector<cxArray*> outputs);
 
 // ---- Modules (the dispatcher's counts other than the use count)
-void setModuleSecondCount(inModule* module, int count);
-void setModuleState(inModule* module, int state);
+INTERP_EXPORT void setModuleSecondCount(inModule* module, int count);
+INTERP_EXPORT void setModuleState(inModule* module, int state);
 // How often the module's library has been loaded (0 for scripts).
-int moduleLoadCount(const inModule* module);
+INTERP_EXPORT int moduleLoadCount(const inModule* module);
 
 }  // namespace interp
 }  // namespace corvex_standin

@@ -20,13 +20,13 @@ namespace obd {
 // constructor signature that takes them (see invoke). "OBD:class:UnknownClass",
 // "OBD:method:NoMatchingSignature" or "OBD:class:NotConstructed" otherwise. The caller deletes
 // the interface (the object with the class's releaseObject).
-OBInterface* construct(const std::string& fullName, const std::vector<const cxArray*>& args);
+OBD_API OBInterface* construct(const std::string& fullName, const std::vector<const cxArray*>& args);
 
 // The property's value as a host array (the caller owns it); "OBD:property:UnknownProperty"
 // or "OBD:property:GetAccessDenied".
-cxArray* get(OBInterface* object, const std::string& property);
+OBD_API cxArray* get(OBInterface* object, const std::string& property);
 // Stores a host array into the property; "OBD:property:SetAccessDenied" for a private set.
-void set(OBInterface* object, const std::string& property, const cxArray* value);
+OBD_API void set(OBInterface* object, const std::string& property, const cxArray* value);
 
 // Invokes a method of the object's class view. The argument list is the object's own handle
 // followed by args. The signature is the first whose argument count matches (a repeating last
@@ -34,11 +34,11 @@ void set(OBInterface* object, const std::string& property, const cxArray* value)
 // objects of their class (or a subclass). Each argument is converted by its type, the method
 // is invoked with as many result slots as the signature has results, and the results it
 // reports are converted back; every value is freed afterwards. The caller owns the results.
-std::vector<cxArray*> invoke(OBInterface* object, const std::string& method,
-                             const std::vector<const cxArray*>& args);
+OBD_API std::vector<cxArray*> invoke(OBInterface* object, const std::string& method,
+                                     const std::vector<const cxArray*>& args);
 
 // The host handle of an interface, as the object library makes it (the caller owns it).
-cxArray* handleOf(OBInterface* object);
+OBD_API cxArray* handleOf(OBInterface* object);
 
 }  // namespace obd
 }  // namespace corvex_standin

@@ -9,8 +9,9 @@
 #include <boost/numeric/ublas/matrix.hpp>
 
 #include "treevote/HyperParameters.hpp"
+#include "treevote/TreeVoteExport.hpp"
 
-class Forest {
+class TREEVOTE_EXPORT Forest {
 public:
     // train false: loads the classifier file at path. train true: trains on the samples and
     // labels files of hp, and writes the forest to path when hp.saveForest is non-zero.

@@ -5,7 +5,9 @@
 
 #include <string>
 
-struct HyperParameters {
+#include "treevote/TreeVoteExport.hpp"
+
+struct TREEVOTE_EXPORT HyperParameters {
     int numTrees = 0;           // Forest.numTrees
     int maxDepth = 0;           // Tree.maxDepth
     float bagRatio = 0.0f;      // Tree.bagRatio

@@ -7,16 +7,19 @@
 
 #include <boost/numeric/ublas/matrix.hpp>
 
+#include "treevote/TreeVoteExport.hpp"
+
 namespace treevote {
 
 // Both readers throw std::runtime_error naming the file and, for bad contents, the line.
-boost::numeric::ublas::matrix<float> readSamples(const std::string& path);
-std::vector<int> readLabels(const std::string& path);
+TREEVOTE_EXPORT boost::numeric::ublas::matrix<float> readSamples(const std::string& path);
+TREEVOTE_EXPORT std::vector<int> readLabels(const std::string& path);
 
 // Both writers throw std::runtime_error naming the file when it cannot be written. Values
 // are written with enough digits to be read back exactly.
-void writeSamples(const std::string& path, const boost::numeric::ublas::matrix<float>& samples);
-void writeLabels(const std::string& path, const std::vector<int>& labels);
+TREEVOTE_EXPORT void writeSamples(const std::string& path,
+                                  const boost::numeric::ublas::matrix<float>& samples);
+TREEVOTE_EXPORT void writeLabels(const std::string& path, const std::vector<int>& labels);
 
 }  // namespace treevote
 

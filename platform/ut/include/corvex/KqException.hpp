@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "corvex/ut_export.h"
+
 struct cxArray_tag;
 
 namespace Vantrell {
 namespace KqException {
 
-class __attribute__((visibility("default"))) KqExceptionEnvelope : public std::exception {
+class UT_EXPORT KqExceptionEnvelope : public std::exception {
 public:
     // stack may be null; the envelope keeps its own deep copy of it.
     KqExceptionEnvelope(const std::string& id, const std::string& message,
@@ -40,7 +42,7 @@ private:
 }  // namespace Vantrell
 
 // Host error classes of the old error protocol: the root class and the one with an id.
-class __attribute__((visibility("default"))) Exception {
+class UT_EXPORT Exception {
 public:
     explicit Exception(const char* message);
     virtual ~Exception();
@@ -50,7 +52,7 @@ private:
     std::string message_;
 };
 
-class __attribute__((visibility("default"))) ErrorIdException : public Exception {
+class UT_EXPORT ErrorIdException : public Exception {
 public:
     ErrorIdException(const char* id, const char* message);
     ~ErrorIdException() override;
@@ -66,7 +68,7 @@ namespace ut {
 // which sits above this library.
 using StackCopyFn = cxArray_tag* (*)(const cxArray_tag*);
 using StackFreeFn = void (*)(cxArray_tag*);
-void installStackArrayFunctions(StackCopyFn copy, StackFreeFn destroy);
+UT_EXPORT void installStackArrayFunctions(StackCopyFn copy, StackFreeFn destroy);
 }  // namespace ut
 }  // namespace corvex_standin
 

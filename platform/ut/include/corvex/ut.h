@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "corvex/ut_export.h"
+
 #ifdef __cplusplus
 #define CORVEX_NORETURN [[noreturn]]
 extern "C" {
@@ -16,50 +18,50 @@ extern "C" {
 
 /* ---- Allocation front end ------------------------------------------------------------ */
 /* calloc/malloc/free of the host. They return NULL on failure; callers raise the error. */
-void* utCalloc(size_t count, size_t size);
-void* utMalloc(size_t size);
-void utFree(void* block);
+UT_EXPORT void* utCalloc(size_t count, size_t size);
+UT_EXPORT void* utMalloc(size_t size);
+UT_EXPORT void utFree(void* block);
 /* The host's out-of-memory error: raises a host error ("Corvex:ut:OutOfMemory"). */
-CORVEX_NORETURN void utRaiseOutOfMemory(void);
+CORVEX_NORETURN UT_EXPORT void utRaiseOutOfMemory(void);
 
 /* ---- Assertion service --------------------------------------------------------------- */
 /* Reports a failed invariant; returns to the caller (title may be NULL). */
-void utAssertionReport(const char* text, const char* file, int line, const char* title);
+UT_EXPORT void utAssertionReport(const char* text, const char* file, int line, const char* title);
 
 /* ---- Print service ------------------------------------------------------------------- */
-int utPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-int utVprintf(const char* format, va_list args);
-int utSNprintf(char* buffer, size_t size, const char* format, ...)
+UT_EXPORT int utPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+UT_EXPORT int utVprintf(const char* format, va_list args);
+UT_EXPORT int utSNprintf(char* buffer, size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
 /* The name of the running host program. */
-const char* utGetProgramName(void);
+UT_EXPORT const char* utGetProgramName(void);
 
 /* ---- Byte-string hashing (CRC-32, reflected polynomial 0xEDB88320) ------------------- */
 /* Continues the hash value h over n bytes; chunking does not change the result. */
-uint32_t ut_hash_n_bytes(uint32_t h, const void* bytes, size_t n);
-uint32_t ut_hash_byte(uint32_t h, int byte);
-uint32_t ut_hash_string(uint32_t h, const char* text);
+UT_EXPORT uint32_t ut_hash_n_bytes(uint32_t h, const void* bytes, size_t n);
+UT_EXPORT uint32_t ut_hash_byte(uint32_t h, int byte);
+UT_EXPORT uint32_t ut_hash_string(uint32_t h, const char* text);
 
 /* ---- Profiler ------------------------------------------------------------------------ */
 typedef struct utProfiler utProfiler;
-utProfiler* utProfilerCreate(void);
-void utProfilerDestroy(utProfiler* profiler);
-void utProfilerStart(utProfiler* profiler);
+UT_EXPORT utProfiler* utProfilerCreate(void);
+UT_EXPORT void utProfilerDestroy(utProfiler* profiler);
+UT_EXPORT void utProfilerStart(utProfiler* profiler);
 /* Non-zero while the profiler is started and the host's function logging is on. */
-int utProfilerIsLogging(const utProfiler* profiler);
-void utProfilerLogEntry(utProfiler* profiler, const char* name);
-void utProfilerLogExit(utProfiler* profiler, const char* name);
+UT_EXPORT int utProfilerIsLogging(const utProfiler* profiler);
+UT_EXPORT void utProfilerLogEntry(utProfiler* profiler, const char* name);
+UT_EXPORT void utProfilerLogExit(utProfiler* profiler, const char* name);
 /* Stops logging and hands the profiler back as the host's opaque handle. */
-void* utProfilerSuspend(utProfiler* profiler);
+UT_EXPORT void* utProfilerSuspend(utProfiler* profiler);
 
 /* ---- Shared libraries ---------------------------------------------------------------- */
 /* Opens a shared library; *err (may be NULL) is 0 on success and non-zero on failure. */
-void* utLoadLibrary(const char* path, int* err);
-void* utFindSymbolInLibrary(void* library, const char* name);
-void utUnloadLibrary(void* library);
+UT_EXPORT void* utLoadLibrary(const char* path, int* err);
+UT_EXPORT void* utFindSymbolInLibrary(void* library, const char* name);
+UT_EXPORT void utUnloadLibrary(void* library);
 /* Text of the last loading failure, "" when there was none. */
-const char* utLibraryError(void);
+UT_EXPORT const char* utLibraryError(void);
 
 /* ---- Numeric message service --------------------------------------------------------- */
 /* A table of messages of one facility: message number k is ids[k] (its high 16 bits are the
@@ -73,17 +75,17 @@ typedef struct utMessageTable {
     const char* last;
 } utMessageTable;
 
-void* utGetMemoryContext(void);
-void* utGetMessageContext(void);
+UT_EXPORT void* utGetMemoryContext(void);
+UT_EXPORT void* utGetMessageContext(void);
 /* Registers a table; registering the same table again changes nothing. */
-void ut_mem_add_primary_message_table(void* context, const void* table);
+UT_EXPORT void ut_mem_add_primary_message_table(void* context, const void* table);
 /* Formats message id into buffer (at most size - 1 characters and a NUL). The template takes
  * %s (NULL prints as ""), %d, %i and %%; other text is copied as it stands. Returns the
  * length written; an unknown id writes "" and returns 0. */
-int ut_sprintm(void* context, char* buffer, size_t size, unsigned id, ...);
-int ut_vsprintm(void* context, char* buffer, size_t size, unsigned id, va_list args);
+UT_EXPORT int ut_sprintm(void* context, char* buffer, size_t size, unsigned id, ...);
+UT_EXPORT int ut_vsprintm(void* context, char* buffer, size_t size, unsigned id, va_list args);
 /* The raw template of a message id, "" when unknown. */
-const char* ut_get_message(void* context, unsigned id);
+UT_EXPORT const char* ut_get_message(void* context, unsigned id);
 
 #ifdef __cplusplus
 }

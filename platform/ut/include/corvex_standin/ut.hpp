@@ -9,6 +9,7 @@
 
 #include "corvex/KqException.hpp"
 #include "corvex/ut.h"
+#include "corvex/ut_export.h"
 
 namespace corvex_standin {
 
@@ -25,31 +26,31 @@ std::string hostErrorId(Fn fn) {
 
 // Resets every stand-in: registries, logs, scripted answers and fault injection. The test
 // main calls it before each test.
-void resetAll();
+UT_EXPORT void resetAll();
 // Stand-ins above this one add their own reset here (from a static initialiser).
-void addResetFunction(void (*reset)());
+UT_EXPORT void addResetFunction(void (*reset)());
 
 namespace ut {
 
-void reset();
+UT_EXPORT void reset();
 
 // ---- Allocation
 // From the k-th allocation call on (counting from 1 after this call), every call fails;
 // k <= 0 switches failures off.
-void failAllocationsFrom(long k);
+UT_EXPORT void failAllocationsFrom(long k);
 // Only the k-th allocation call from now fails.
-void failAllocationAt(long k);
-long liveBlocks();        // blocks handed out and not yet freed
-long allocationCalls();   // utCalloc/utMalloc calls since the last reset
+UT_EXPORT void failAllocationAt(long k);
+UT_EXPORT long liveBlocks();       // blocks handed out and not yet freed
+UT_EXPORT long allocationCalls();  // utCalloc/utMalloc calls since the last reset
 
 // ---- Print service
 // While capturing, printed text goes to the capture buffer instead of standard output.
-void captureOutput(bool on);
-const std::string& capturedOutput();
-void clearCapturedOutput();
+UT_EXPORT void captureOutput(bool on);
+UT_EXPORT const std::string& capturedOutput();
+UT_EXPORT void clearCapturedOutput();
 
 // ---- Assertion service
-struct AssertionRecord {
+struct UT_EXPORT AssertionRecord {
     std::string text;
     std::string file;
     int line;
@@ -57,32 +58,32 @@ struct AssertionRecord {
 };
 enum class AssertionMode { Return, Throw };
 // Thrown by the assertion service in Throw mode.
-struct AssertionRaised {
+struct UT_EXPORT AssertionRaised {
     AssertionRecord record;
 };
-void setAssertionMode(AssertionMode mode);  // default Return
-const std::vector<AssertionRecord>& assertions();
-void clearAssertions();
+UT_EXPORT void setAssertionMode(AssertionMode mode);  // default Return
+UT_EXPORT const std::vector<AssertionRecord>& assertions();
+UT_EXPORT void clearAssertions();
 
 // ---- Program name (default "qvr")
-void setProgramName(const char* name);
+UT_EXPORT void setProgramName(const char* name);
 
 // ---- Profiler
 // The host's function-logging switch (default on).
-void setFunctionLogging(bool on);
-struct ProfilerEvent {
+UT_EXPORT void setFunctionLogging(bool on);
+struct UT_EXPORT ProfilerEvent {
     enum Kind { Create, Start, Entry, Exit, Suspend, Destroy } kind;
     const utProfiler* profiler;
     std::string name;  // for Entry and Exit
 };
-const std::vector<ProfilerEvent>& profilerLog();
-long liveProfilers();
+UT_EXPORT const std::vector<ProfilerEvent>& profilerLog();
+UT_EXPORT long liveProfilers();
 
 // ---- Message service
 // Tables come from static initialisers of loaded libraries, so reset() keeps them.
-std::size_t registeredMessageTables();
+UT_EXPORT std::size_t registeredMessageTables();
 // Ids that ut_sprintm/ut_vsprintm were asked for and found in no table.
-const std::vector<unsigned>& unknownMessageIds();
+UT_EXPORT const std::vector<unsigned>& unknownMessageIds();
 
 }  // namespace ut
 }  // namespace corvex_standin
