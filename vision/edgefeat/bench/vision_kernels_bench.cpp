@@ -61,8 +61,7 @@ struct Options {
 };
 
 // Parses the command line into o; false after a message on standard error.
-bool parse(int argc, char** argv, Options& o, bool& help)
-{
+bool parse(int argc, char** argv, Options& o, bool& help) {
     help = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -115,8 +114,7 @@ bool parse(int argc, char** argv, Options& o, bool& help)
 
 // A gray scene with what photographs have: shading, objects with soft and hard outlines,
 // texture and sensor noise, in whole gray levels 0 ... 255.
-Image scene(int width, int height, unsigned seed)
-{
+Image scene(int width, int height, unsigned seed) {
     std::mt19937 gen(seed);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
     std::normal_distribution<float> noise(0.0f, 3.0f);
@@ -139,12 +137,11 @@ Image scene(int width, int height, unsigned seed)
         for (int r = r0; r < r1; ++r)
             for (int c = c0; c < c1; ++c) {
                 const float dx = (float(c) - cx) / rx, dy = (float(r) - cy) / ry;
-                const float d = box ? std::max(std::fabs(dx), std::fabs(dy))
-                                    : std::sqrt(dx * dx + dy * dy);
+                const float d =
+                    box ? std::max(std::fabs(dx), std::fabs(dy)) : std::sqrt(dx * dx + dy * dy);
                 const float inside = 1.0f / (1.0f + std::exp((d - 1.0f) * rx / soft));
                 float& p = v[std::size_t(r) * width + c];
-                p += inside * (0.5f * level - 0.3f * p +
-                               texture * std::sin(float(c + r) / period));
+                p += inside * (0.5f * level - 0.3f * p + texture * std::sin(float(c + r) / period));
             }
     }
     Image img(new qlt::ImageContent(unsigned(height), unsigned(width), "float"));
@@ -153,20 +150,17 @@ Image scene(int width, int height, unsigned seed)
     return img;
 }
 
-cv::Mat asMat(qlt::ImageContent& img)
-{
+cv::Mat asMat(qlt::ImageContent& img) {
     return cv::Mat(int(img.y()), int(img.x()), CV_32F, img.fel[0]);
 }
 
-double secondsOf(const std::function<void()>& f)
-{
+double secondsOf(const std::function<void()>& f) {
     const auto t0 = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double median(std::vector<double> v)
-{
+double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
     return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
@@ -175,8 +169,7 @@ double median(std::vector<double> v)
 // Times ours and theirs in turn, runs times each after one untimed run of each; prints the
 // medians and the median of the ratios ours / theirs.
 void compare(const std::string& kernel, const Size& s, const std::string& versus, int runs,
-             const std::function<void()>& ours, const std::function<void()>& theirs)
-{
+             const std::function<void()>& ours, const std::function<void()>& theirs) {
     ours();
     theirs();
     std::vector<double> a, b, ratio;
@@ -187,21 +180,19 @@ void compare(const std::string& kernel, const Size& s, const std::string& versus
     }
     char size[32];
     std::snprintf(size, sizeof size, "%dx%d", s.width, s.height);
-    std::printf("%-22s %-10s %10.3f %10.3f %8.2f   %s\n", kernel.c_str(), size,
-                1e3 * median(a), 1e3 * median(b), median(ratio), versus.c_str());
+    std::printf("%-22s %-10s %10.3f %10.3f %8.2f   %s\n", kernel.c_str(), size, 1e3 * median(a),
+                1e3 * median(b), median(ratio), versus.c_str());
     std::fflush(stdout);
 }
 
-bool sameBits(const qlt::ImageContent& a, const qlt::ImageContent& b)
-{
+bool sameBits(const qlt::ImageContent& a, const qlt::ImageContent& b) {
     return a.getSize() == b.getSize() &&
            std::memcmp(a.fel[0], b.fel[0], sizeof(float) * a.getSize()) == 0;
 }
 
 int failures = 0;
 
-void verdict(bool ok, const std::string& what)
-{
+void verdict(bool ok, const std::string& what) {
     if (!ok) {
         ++failures;
         std::printf("CHECK FAILED: %s\n", what.c_str());
@@ -211,18 +202,15 @@ void verdict(bool ok, const std::string& what)
 // The descriptor grid of the part detector at step 8 and descriptor size 10: a normalised
 // 21 x 21 patch sampled at every grid position inside the image, described by `describe`.
 struct DescriptorGrid {
-    explicit DescriptorGrid(qlt::ImageContent* image) : img(image), patch(21, 21, "float", 0.0f)
-    {
+    explicit DescriptorGrid(qlt::ImageContent* image) : img(image), patch(21, 21, "float", 0.0f) {
         initPatchMask(21);
         qlt::precompute_patch_idx(lcpos, lrpos, 10, 3, 4);
         const int step = 8, lo = 11;
         for (int y = lo; y <= int(img->y()) - lo; y += step)
-            for (int x = lo; x <= int(img->x()) - lo; x += step)
-                at.push_back({x, y});
+            for (int x = lo; x <= int(img->x()) - lo; x += step) at.push_back({x, y});
         bins.assign(at.size() * qlt::ShapeSize, 0.0f);
     }
-    void run(const std::function<void(qlt::ImageContent*, std::vector<float>&)>& describe)
-    {
+    void run(const std::function<void(qlt::ImageContent*, std::vector<float>&)>& describe) {
         std::vector<float> vec(qlt::ShapeSize);
         for (std::size_t i = 0; i < at.size(); ++i) {
             patch.interpolate(img, float(at[i].first), float(at[i].second), 1, 0, 0, 1);
@@ -241,8 +229,7 @@ struct DescriptorGrid {
 
 typedef void (*Filter)(qlt::ImageContent*, qlt::ImageContent*, float);
 
-void benchSize(const Size& s, int runs)
-{
+void benchSize(const Size& s, int runs) {
     Image img = scene(s.width, s.height, unsigned(s.width * 31 + s.height));
     Image out(new qlt::ImageContent(unsigned(s.height), unsigned(s.width), "float"));
     Image ref(new qlt::ImageContent(unsigned(s.height), unsigned(s.width), "float"));
@@ -263,32 +250,32 @@ void benchSize(const Size& s, int runs)
         for (int r = m; r < s.height - m; ++r)
             for (int c = m; c < s.width - m; ++c)
                 worst = std::max(worst, std::fabs(out->fel[r][c] - dst.at<float>(r, c)));
-        verdict(worst < 0.5f, "smooth against GaussianBlur, sigma " + std::to_string(sigma) +
-                                  at + ": " + std::to_string(worst));
-        compare("smooth sigma " + std::to_string(int(sigma)), s, "cv::GaussianBlur", runs,
-                [&] { smooth(img.get(), out.get(), sigma); },
-                [&] {
-                    cv::GaussianBlur(src, dst, cv::Size(0, 0), sigma, sigma,
-                                     cv::BORDER_REPLICATE);
-                });
+        verdict(worst < 0.5f, "smooth against GaussianBlur, sigma " + std::to_string(sigma) + at +
+                                  ": " + std::to_string(worst));
+        compare(
+            "smooth sigma " + std::to_string(int(sigma)), s, "cv::GaussianBlur", runs,
+            [&] { smooth(img.get(), out.get(), sigma); },
+            [&] {
+                cv::GaussianBlur(src, dst, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
+            });
     }
 
     struct Named {
         const char* name;
         Filter ours, first;
     };
-    const Named derivatives[] = {{"dX", dX, reference::dX},   {"dY", dY, reference::dY},
-                                 {"dXX", dXX, reference::dXX}, {"dYY", dYY, reference::dYY},
-                                 {"dXY", dXY, reference::dXY}, {"dXX_YY", dXX_YY, reference::dXX_YY}};
+    const Named derivatives[] = {
+        {"dX", dX, reference::dX},    {"dY", dY, reference::dY},
+        {"dXX", dXX, reference::dXX}, {"dYY", dYY, reference::dYY},
+        {"dXY", dXY, reference::dXY}, {"dXX_YY", dXX_YY, reference::dXX_YY}};
     for (const Named& d : derivatives) {
         d.ours(img.get(), out.get(), 2.0f);
         d.first(img.get(), ref.get(), 2.0f);
         verdict(sameBits(*out, *ref), std::string(d.name) + at);
-        compare(std::string(d.name) + " sigma 2", s, "cv::GaussianBlur sigma 2", runs,
-                [&] { d.ours(img.get(), out.get(), 2.0f); },
-                [&] {
-                    cv::GaussianBlur(src, dst, cv::Size(0, 0), 2.0, 2.0, cv::BORDER_REPLICATE);
-                });
+        compare(
+            std::string(d.name) + " sigma 2", s, "cv::GaussianBlur sigma 2", runs,
+            [&] { d.ours(img.get(), out.get(), 2.0f); },
+            [&] { cv::GaussianBlur(src, dst, cv::Size(0, 0), 2.0, 2.0, cv::BORDER_REPLICATE); });
     }
 
     // Canny edges of the gradient at sigma 2; OpenCV's 3 x 3 Sobel gradient is 8 times the
@@ -318,20 +305,19 @@ void benchSize(const Size& s, int runs)
         ours.run(table);
         first.run(perPatch);
         verdict(ours.bins == first.bins, "descriptor grid" + at);
-        compare("descriptor grid", s,
-                "first implementation (" + std::to_string(ours.at.size()) + " descriptors)",
-                std::max(3, runs / 3), [&] { ours.run(table); }, [&] { first.run(perPatch); });
+        compare(
+            "descriptor grid", s,
+            "first implementation (" + std::to_string(ours.at.size()) + " descriptors)",
+            std::max(3, runs / 3), [&] { ours.run(table); }, [&] { first.run(perPatch); });
     }
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     Options o;
     bool help = false;
-    if (!parse(argc, argv, o, help))
-        return 2;
+    if (!parse(argc, argv, o, help)) return 2;
     if (help) {
         std::fputs(kUsage, stdout);
         return 0;
@@ -339,8 +325,7 @@ int main(int argc, char** argv)
     cv::setNumThreads(1);
     std::printf("%-22s %-10s %10s %10s %8s   %s\n", "kernel", "size", "ours ms", "other ms",
                 "ratio", "other");
-    for (const Size& s : o.sizes)
-        benchSize(s, o.runs);
+    for (const Size& s : o.sizes) benchSize(s, o.runs);
     if (failures > 0) {
         std::printf("%d checks failed\n", failures);
         return 1;

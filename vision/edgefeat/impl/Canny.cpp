@@ -9,13 +9,11 @@ using qlt::ImageContent;
 
 namespace {
 
-void magnitudeOf(ImageContent* gx, ImageContent* gy, ImageContent* magnitude)
-{
+void magnitudeOf(ImageContent* gx, ImageContent* gy, ImageContent* magnitude) {
     qlt::canny::magnitude(gx->fel[0], gy->fel[0], magnitude->fel[0], magnitude->getSize());
 }
 
-bool sameFloatShape(const ImageContent* a, const ImageContent* b)
-{
+bool sameFloatShape(const ImageContent* a, const ImageContent* b) {
     return a != nullptr && b != nullptr && a->fel != nullptr && b->fel != nullptr &&
            a->x() == b->x() && a->y() == b->y();
 }
@@ -33,9 +31,8 @@ thread_local qlt::canny::Scratch hysteresis;
 
 }  // namespace
 
-void cannyEdges(ImageContent* gx, ImageContent* gy, ImageContent* magnitude,
-                ImageContent* edges, float low, float high)
-{
+void cannyEdges(ImageContent* gx, ImageContent* gy, ImageContent* magnitude, ImageContent* edges,
+                float low, float high) {
     VISION_CHECK(sameFloatShape(gx, gy) && sameFloatShape(gx, magnitude) &&
                  sameFloatShape(gx, edges));
     VISION_CHECK(low > 0);
@@ -43,8 +40,7 @@ void cannyEdges(ImageContent* gx, ImageContent* gy, ImageContent* magnitude,
                      int(magnitude->x()), int(magnitude->y()), low, high, hysteresis);
 }
 
-void cannyEdges(ImageContent* in, ImageContent* edges, float low, float high)
-{
+void cannyEdges(ImageContent* in, ImageContent* edges, float low, float high) {
     VISION_CHECK(sameFloatShape(in, edges));
     Gradient g(in);
     dX2(in, &g.gx);
@@ -52,16 +48,14 @@ void cannyEdges(ImageContent* in, ImageContent* edges, float low, float high)
     cannyEdges(&g.gx, &g.gy, edges, low, high);
 }
 
-void cannyEdges(ImageContent* gx, ImageContent* gy, ImageContent* edges, float low, float high)
-{
+void cannyEdges(ImageContent* gx, ImageContent* gy, ImageContent* edges, float low, float high) {
     VISION_CHECK(sameFloatShape(gx, gy) && sameFloatShape(gx, edges));
     qlt::workspace::FloatImage magnitude(gx->y(), gx->x());
     magnitudeOf(gx, gy, magnitude.get());
     cannyEdges(gx, gy, magnitude.get(), edges, low, high);
 }
 
-void cannyEdges(ImageContent* in, ImageContent* edges, float sigma, float low, float high)
-{
+void cannyEdges(ImageContent* in, ImageContent* edges, float sigma, float low, float high) {
     VISION_CHECK(sameFloatShape(in, edges));
     Gradient g(in);
     dX(in, &g.gx, sigma);

@@ -14,16 +14,14 @@ const float kStrong = 255.0f;
 
 // The magnitude one pixel ahead of (c, r) along (ux, uy): the blend of its four pixels when
 // they all lie inside, else the container's sample with its border rules.
-inline float ahead(const float* mag, float* const* magRows, int W, int H, float x, float y)
-{
+inline float ahead(const float* mag, float* const* magRows, int W, int H, float x, float y) {
     const float flX = std::floor(x);
     const float flY = std::floor(y);
     if (flX >= 0.0f && flY >= 0.0f && flX < float(W - 1) && flY < float(H - 1)) {
         const float* p = mag + int(flY) * W + int(flX);
         return plane::bilinear(p[0], p[1], p[W], p[W + 1], x - flX, y - flY);
     }
-    if (x != x || y != y)
-        return 0.0f;
+    if (x != x || y != y) return 0.0f;
     return plane::sampleAt(magRows, unsigned(W), unsigned(H), x, y);
 }
 
@@ -37,8 +35,7 @@ struct Raster {
     int* previous;
     int* current;
 
-    EDGEFEAT_INLINE void maximum(int at, int c, float m)
-    {
+    EDGEFEAT_INLINE void maximum(int at, int c, float m) {
         if (m > high) {
             edges[at] = kStrong;
         } else if (m > low) {
@@ -48,12 +45,9 @@ struct Raster {
                 edges[at] = kStrong;
             } else {
                 int group = previous[c - 1];
-                if (group <= 0)
-                    group = previous[c];
-                if (group <= 0)
-                    group = previous[c + 1];
-                if (group <= 0)
-                    group = current[c - 1];
+                if (group <= 0) group = previous[c];
+                if (group <= 0) group = previous[c + 1];
+                if (group <= 0) group = current[c - 1];
                 if (group <= 0) {
                     // Group numbers were kept as floats: a count past 2^24 rounds.
                     group = int(float(s.flags.size()));
@@ -70,8 +64,7 @@ struct Raster {
 // Whether the magnitude m at (c, r) is a maximum across the edge.
 EDGEFEAT_INLINE bool acrossMaximum(const float* gx, const float* gy, const float* mag,
                                    float* const* magRows, int W, int H, int at, int c, int r,
-                                   float m)
-{
+                                   float m) {
     const float ux = gx[at] / m;
     const float uy = gy[at] / m;
     const float f = ahead(mag, magRows, W, H, c + ux, r + uy);
@@ -81,9 +74,8 @@ EDGEFEAT_INLINE bool acrossMaximum(const float* gx, const float* gy, const float
 
 // The candidates of row r, eight at a time: their maxima are found side by side, then
 // visited in column order. Returns the first column left to the scalar pass (none).
-EDGEFEAT_AVX2 int rowAvx2(const float* gx, const float* gy, const float* mag,
-                          float* const* magRows, int W, int H, int r, Raster& raster)
-{
+EDGEFEAT_AVX2 int rowAvx2(const float* gx, const float* gy, const float* mag, float* const* magRows,
+                          int W, int H, int r, Raster& raster) {
     const int row = r * W;
     const __m256 low = _mm256_set1_ps(raster.low);
     const __m256 lastX = _mm256_set1_ps(float(W - 1)), lastY = _mm256_set1_ps(float(H - 1));
@@ -103,8 +95,7 @@ EDGEFEAT_AVX2 int rowAvx2(const float* gx, const float* gy, const float* mag,
         // included, as the scalar test has it).
         const __m256 candidate = _mm256_and_ps(scanned, _mm256_cmp_ps(m, low, _CMP_NLT_UQ));
         int todo = _mm256_movemask_ps(candidate);
-        if (todo == 0)
-            continue;
+        if (todo == 0) continue;
         const __m256 ux = _mm256_div_ps(_mm256_loadu_ps(gx + at), m);
         const __m256 uy = _mm256_div_ps(_mm256_loadu_ps(gy + at), m);
         const __m256 col = _mm256_add_ps(_mm256_set1_ps(float(c)), lane);
@@ -136,8 +127,7 @@ EDGEFEAT_AVX2 int rowAvx2(const float* gx, const float* gy, const float* mag,
 
 // edges = magnitude where edges > 0, else 0, for whole groups of eight pixels; returns the
 // first pixel left.
-EDGEFEAT_AVX2 unsigned magnitudeAtEdgesAvx2(float* edges, const float* mag, unsigned n)
-{
+EDGEFEAT_AVX2 unsigned magnitudeAtEdgesAvx2(float* edges, const float* mag, unsigned n) {
     unsigned k = 0;
     for (; k + 8 <= n; k += 8) {
         const __m256 e = _mm256_loadu_ps(edges + k);
@@ -148,21 +138,17 @@ EDGEFEAT_AVX2 unsigned magnitudeAtEdgesAvx2(float* edges, const float* mag, unsi
 }
 
 // The raster pass over rows 1 ... H - 3, columns 1 ... W - 3.
-void raster(const float* gx, const float* gy, const float* mag, float* const* magRows, int W,
-            int H, bool wide, Raster& raster)
-{
+void raster(const float* gx, const float* gy, const float* mag, float* const* magRows, int W, int H,
+            bool wide, Raster& raster) {
     for (int r = 1; r <= H - 3; ++r) {
         const int row = r * W;
-        for (int c = 1; c <= W - 3; ++c)
-            raster.current[c] = 0;
+        for (int c = 1; c <= W - 3; ++c) raster.current[c] = 0;
         int c = wide ? rowAvx2(gx, gy, mag, magRows, W, H, r, raster) : 1;
         for (; c <= W - 3; ++c) {
             const int at = row + c;
             const float m = mag[at];
-            if (m < raster.low)
-                continue;
-            if (acrossMaximum(gx, gy, mag, magRows, W, H, at, c, r, m))
-                raster.maximum(at, c, m);
+            if (m < raster.low) continue;
+            if (acrossMaximum(gx, gy, mag, magRows, W, H, at, c, r, m)) raster.maximum(at, c, m);
         }
         int* t = raster.previous;
         raster.previous = raster.current;
@@ -172,9 +158,8 @@ void raster(const float* gx, const float* gy, const float* mag, float* const* ma
 
 }  // namespace
 
-void core(const float* gx, const float* gy, const float* mag, float* const* magRows,
-          float* edges, int W, int H, float low, float high, Scratch& s)
-{
+void core(const float* gx, const float* gy, const float* mag, float* const* magRows, float* edges,
+          int W, int H, float low, float high, Scratch& s) {
     s.flags.assign(1, 0);
     s.weakAt.clear();
     s.weakGroup.clear();
@@ -186,30 +171,25 @@ void core(const float* gx, const float* gy, const float* mag, float* const* magR
     // Groups with a strong pixel among the eight neighbours of one of their pixels.
     for (std::size_t i = 0; i < s.weakAt.size(); ++i) {
         const float* e = edges + s.weakAt[i];
-        if (e[-W - 1] == kStrong || e[-W] == kStrong || e[-W + 1] == kStrong ||
-            e[-1] == kStrong || e[1] == kStrong || e[W - 1] == kStrong || e[W] == kStrong ||
-            e[W + 1] == kStrong)
+        if (e[-W - 1] == kStrong || e[-W] == kStrong || e[-W + 1] == kStrong || e[-1] == kStrong ||
+            e[1] == kStrong || e[W - 1] == kStrong || e[W] == kStrong || e[W + 1] == kStrong)
             s.flags[s.weakGroup[i]] = 1;
     }
     for (std::size_t i = 0; i < s.weakAt.size(); ++i)
-        if (s.flags[s.weakGroup[i]] == 1)
-            edges[s.weakAt[i]] = kStrong;
+        if (s.flags[s.weakGroup[i]] == 1) edges[s.weakAt[i]] = kStrong;
 
     const unsigned n = unsigned(W) * unsigned(H);
     unsigned k = simd::level() >= simd::Level::Avx2 ? magnitudeAtEdgesAvx2(edges, mag, n) : 0;
-    for (; k < n; ++k)
-        edges[k] = edges[k] > 0.0f ? mag[k] : 0.0f;
+    for (; k < n; ++k) edges[k] = edges[k] > 0.0f ? mag[k] : 0.0f;
 }
 
-void magnitude(const float* gx, const float* gy, float* out, unsigned n)
-{
+void magnitude(const float* gx, const float* gy, float* out, unsigned n) {
     unsigned k = 0;
     for (; k + 4 <= n; k += 4) {
         const __m128 x = _mm_loadu_ps(gx + k), y = _mm_loadu_ps(gy + k);
         _mm_storeu_ps(out + k, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y))));
     }
-    for (; k < n; ++k)
-        out[k] = std::sqrt(gx[k] * gx[k] + gy[k] * gy[k]);
+    for (; k < n; ++k) out[k] = std::sqrt(gx[k] * gx[k] + gy[k] * gy[k]);
 }
 
 }  // namespace canny

@@ -21,8 +21,8 @@ struct Scratch {
 // the candidates' pass in raster order, the groups that touch strong pixels, their
 // promotion, and the magnitude at every positive pixel. magRows are the rows of mag, for
 // samples that fall outside the interior.
-void core(const float* gx, const float* gy, const float* mag, float* const* magRows,
-          float* edges, int width, int height, float low, float high, Scratch& s);
+void core(const float* gx, const float* gy, const float* mag, float* const* magRows, float* edges,
+          int width, int height, float low, float high, Scratch& s);
 
 // magnitude = sqrt(gx^2 + gy^2) for n samples.
 void magnitude(const float* gx, const float* gy, float* out, unsigned n);

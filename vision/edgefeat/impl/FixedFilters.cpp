@@ -35,14 +35,10 @@ const Kernel kDer2_7 = {-3, 7, {0.056, 0.1051, -0.0471, -0.2281, -0.0471, 0.1051
 const Kernel kDer2_11 = {
     -5, 11, {0.128, 0.216, 0.216, 0, -0.317, -0.485, -0.317, 0, 0.216, 0.216, 0.128}, 0, -0.243};
 
-int clampIndex(int i, int n)
-{
-    return i < 0 ? 0 : (i >= n ? n - 1 : i);
-}
+int clampIndex(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
 
 // Convolves one line; products and sums in double precision in order of increasing offset.
-void convolveLine(const float* x, float* out, int n, const Kernel& k)
-{
+void convolveLine(const float* x, float* out, int n, const Kernel& k) {
     for (int p = 0; p < n; ++p) {
         if (p < k.zeroEnds || p >= n - k.zeroEnds) {
             out[p] = 0.0f;
@@ -51,22 +47,18 @@ void convolveLine(const float* x, float* out, int n, const Kernel& k)
         double s = 0.0;
         const bool first = k.endWeight != 0 && p == 0;
         const bool last = k.endWeight != 0 && p == n - 1 && p != 0;
-        if (first)
-            s += k.endWeight * x[0];
+        if (first) s += k.endWeight * x[0];
         for (int t = 0; t < k.taps; ++t) {
             const int off = k.firstOffset + t;
-            if ((first && off <= 0) || (last && off >= 0))
-                continue;
+            if ((first && off <= 0) || (last && off >= 0)) continue;
             s += k.w[t] * x[clampIndex(p + off, n)];
         }
-        if (last)
-            s += k.endWeight * x[n - 1];
+        if (last) s += k.endWeight * x[n - 1];
         out[p] = float(s);
     }
 }
 
-void alongX(ImageContent* in, ImageContent* out, const Kernel& k)
-{
+void alongX(ImageContent* in, ImageContent* out, const Kernel& k) {
     checkSameFloat(in, out);
     const int n = int(in->x());
     std::vector<float> line(n);
@@ -76,24 +68,20 @@ void alongX(ImageContent* in, ImageContent* out, const Kernel& k)
     }
 }
 
-void alongY(ImageContent* in, ImageContent* out, const Kernel& k)
-{
+void alongY(ImageContent* in, ImageContent* out, const Kernel& k) {
     checkSameFloat(in, out);
     const int n = int(in->y());
     std::vector<float> line(n), res(n);
     for (unsigned c = 0; c < in->x(); ++c) {
-        for (int r = 0; r < n; ++r)
-            line[r] = in->fel[r][c];
+        for (int r = 0; r < n; ++r) line[r] = in->fel[r][c];
         convolveLine(line.data(), res.data(), n, k);
-        for (int r = 0; r < n; ++r)
-            out->fel[r][c] = res[r];
+        for (int r = 0; r < n; ++r) out->fel[r][c] = res[r];
     }
 }
 
 // out[r][c] = in at distance d before - 2 in + in at distance d after, along x or y; the
 // outputs within d of a border are 0.
-void secondDifference(ImageContent* in, ImageContent* out, int d, bool x)
-{
+void secondDifference(ImageContent* in, ImageContent* out, int d, bool x) {
     checkSameFloat(in, out);
     const int W = int(in->x()), H = int(in->y());
     std::vector<float> res(std::size_t(W) * H, 0.0f);
@@ -105,14 +93,12 @@ void secondDifference(ImageContent* in, ImageContent* out, int d, bool x)
             res[std::size_t(r) * W + c] = before - 2 * centre + after;
         }
     for (int r = 0; r < H; ++r)
-        for (int c = 0; c < W; ++c)
-            out->fel[r][c] = res[std::size_t(r) * W + c];
+        for (int c = 0; c < W; ++c) out->fel[r][c] = res[std::size_t(r) * W + c];
 }
 
 typedef void (*Filter)(ImageContent*, ImageContent*);
 
-void chain(ImageContent* in, ImageContent* out, Filter first, Filter second)
-{
+void chain(ImageContent* in, ImageContent* out, Filter first, Filter second) {
     checkSameFloat(in, out);
     ImageContent tmp;
     tmp.initFloat(in->y(), in->x());
@@ -161,13 +147,11 @@ void dYY7(ImageContent* in, ImageContent* out) { chain(in, out, DerYYV7, HorConv
 void dXX9(ImageContent* in, ImageContent* out) { chain(in, out, DerXXH9, smoothYYV9); }
 void dYY9(ImageContent* in, ImageContent* out) { chain(in, out, DerYYV9, smoothXXH9); }
 
-void dXX_YY3(ImageContent* in, ImageContent* out)
-{
+void dXX_YY3(ImageContent* in, ImageContent* out) {
     checkSameFloat(in, out);
     ImageContent tmp;
     tmp.initFloat(in->y(), in->x());
     dXX3(in, &tmp);
     dYY3(in, out);
-    for (unsigned k = 0; k < out->getSize(); ++k)
-        out->fel[0][k] = out->fel[0][k] + tmp.fel[0][k];
+    for (unsigned k = 0; k < out->getSize(); ++k) out->fel[0][k] = out->fel[0][k] + tmp.fel[0][k];
 }

@@ -20,16 +20,11 @@ namespace {
 const unsigned kNameBytes = 100;
 
 // Pixels as bytes keep the low 8 bits of the value's integer part.
-unsigned char lowByte(float v)
-{
-    return static_cast<unsigned char>(static_cast<long long>(v));
-}
+unsigned char lowByte(float v) { return static_cast<unsigned char>(static_cast<long long>(v)); }
 
 // Index of a sample position clamped to 0 ... n - 1; a position that is not a number gives 0.
-int clampIndex(float v, unsigned n)
-{
-    if (!(v > 0.0f))
-        return 0;
+int clampIndex(float v, unsigned n) {
+    if (!(v > 0.0f)) return 0;
     const float last = static_cast<float>(n - 1);
     return v >= last ? static_cast<int>(n - 1) : static_cast<int>(v);
 }
@@ -39,8 +34,7 @@ int clampIndex(float v, unsigned n)
 // whose four pixels are not all inside takes the nearest pixel, as in the scalar loop.
 EDGEFEAT_AVX2 unsigned interpolateRowAvx2(const float* plane, float* const* rows, unsigned W,
                                           unsigned H, float* out, unsigned width, int k0, int i,
-                                          float x, float y, float a, float b, float c, float d)
-{
+                                          float x, float y, float a, float b, float c, float d) {
     const __m256 lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256 va = _mm256_set1_ps(a), vc = _mm256_set1_ps(c);
     const __m256 vx = _mm256_set1_ps(x), vy = _mm256_set1_ps(y);
@@ -62,8 +56,7 @@ EDGEFEAT_AVX2 unsigned interpolateRowAvx2(const float* plane, float* const* rows
             _mm256_maskstore_ps(out + col, keep, v);
         }
         int outside = ~_mm256_movemask_ps(inside) & valid;
-        if (outside == 0)
-            continue;
+        if (outside == 0) continue;
         float xs[8], ys[8];
         _mm256_storeu_ps(xs, X);
         _mm256_storeu_ps(ys, Y);
@@ -78,26 +71,19 @@ EDGEFEAT_AVX2 unsigned interpolateRowAvx2(const float* plane, float* const* rows
 
 }  // namespace
 
-ImageContent::ImageContent(unsigned rows, unsigned cols, const char* kind)
-{
-    if (std::strcmp(kind, "uchar") == 0)
-        initUChar(rows, cols);
-    else if (std::strcmp(kind, "float") == 0)
-        initFloat(rows, cols);
-    else if (std::strcmp(kind, "3uchar") == 0)
-        init3UChar(rows, cols);
-    else if (std::strcmp(kind, "3float") == 0)
-        init3Float(rows, cols);
+ImageContent::ImageContent(unsigned rows, unsigned cols, const char* kind) {
+    if (std::strcmp(kind, "uchar") == 0) initUChar(rows, cols);
+    else if (std::strcmp(kind, "float") == 0) initFloat(rows, cols);
+    else if (std::strcmp(kind, "3uchar") == 0) init3UChar(rows, cols);
+    else if (std::strcmp(kind, "3float") == 0) init3Float(rows, cols);
 }
 
 ImageContent::ImageContent(unsigned rows, unsigned cols, const char* kind, float value)
-    : ImageContent(rows, cols, kind)
-{
+    : ImageContent(rows, cols, kind) {
     set(value);
 }
 
-ImageContent::ImageContent(ImageContent* src)
-{
+ImageContent::ImageContent(ImageContent* src) {
     if (src->type == GRAY_FLOAT) {
         initFloat(src->height, src->width);
         set(src);
@@ -107,13 +93,9 @@ ImageContent::ImageContent(ImageContent* src)
     }
 }
 
-ImageContent::~ImageContent()
-{
-    releaseAll();
-}
+ImageContent::~ImageContent() { releaseAll(); }
 
-void ImageContent::releaseAll()
-{
+void ImageContent::releaseAll() {
     plane::release(fel);
     plane::release(fred);
     plane::release(fgreen);
@@ -127,8 +109,7 @@ void ImageContent::releaseAll()
     type = EMPTY;
 }
 
-void ImageContent::setGeometry(unsigned rows, unsigned cols)
-{
+void ImageContent::setGeometry(unsigned rows, unsigned cols) {
     VISION_CHECK(static_cast<unsigned long long>(rows) * cols <= 0xffffffffull);
     if (name == nullptr) {
         name = new char[kNameBytes];
@@ -141,24 +122,21 @@ void ImageContent::setGeometry(unsigned rows, unsigned cols)
 
 // An init operation replaces the plane it allocates; planes of other kinds stay owned by the
 // image until a conversion or the destructor releases them.
-void ImageContent::initUChar(unsigned rows, unsigned cols)
-{
+void ImageContent::initUChar(unsigned rows, unsigned cols) {
     setGeometry(rows, cols);
     plane::release(bel);
     bel = plane::allocate<unsigned char>(rows, cols);
     type = GRAY_UCHAR;
 }
 
-void ImageContent::initFloat(unsigned rows, unsigned cols)
-{
+void ImageContent::initFloat(unsigned rows, unsigned cols) {
     setGeometry(rows, cols);
     plane::release(fel);
     fel = plane::allocate<float>(rows, cols);
     type = GRAY_FLOAT;
 }
 
-void ImageContent::init3UChar(unsigned rows, unsigned cols)
-{
+void ImageContent::init3UChar(unsigned rows, unsigned cols) {
     setGeometry(rows, cols);
     plane::release(bred);
     plane::release(bgreen);
@@ -169,8 +147,7 @@ void ImageContent::init3UChar(unsigned rows, unsigned cols)
     type = RGB_UCHAR;
 }
 
-void ImageContent::init3Float(unsigned rows, unsigned cols)
-{
+void ImageContent::init3Float(unsigned rows, unsigned cols) {
     setGeometry(rows, cols);
     plane::release(fred);
     plane::release(fgreen);
@@ -181,10 +158,8 @@ void ImageContent::init3Float(unsigned rows, unsigned cols)
     type = RGB_FLOAT;
 }
 
-void ImageContent::set(float v)
-{
-    if (size == 0)
-        return;
+void ImageContent::set(float v) {
+    if (size == 0) return;
     if (type == GRAY_FLOAT) {
         std::fill(fel[0], fel[0] + size, v);
     } else if (type == GRAY_UCHAR) {
@@ -192,56 +167,44 @@ void ImageContent::set(float v)
     }
 }
 
-void ImageContent::set(ImageContent* src)
-{
+void ImageContent::set(ImageContent* src) {
     if (src->size != size) {
         std::cout << "error: different image size" << std::endl;
         return;
     }
-    if (size == 0)
-        return;
+    if (size == 0) return;
     if (src->type == GRAY_UCHAR && type == GRAY_UCHAR) {
         std::memcpy(bel[0], src->bel[0], size);
     } else if (src->type == GRAY_UCHAR && type == GRAY_FLOAT) {
-        for (unsigned k = 0; k < size; ++k)
-            fel[0][k] = src->bel[0][k];
+        for (unsigned k = 0; k < size; ++k) fel[0][k] = src->bel[0][k];
     } else if (src->type == GRAY_FLOAT && type == GRAY_FLOAT) {
         std::memcpy(fel[0], src->fel[0], size * sizeof(float));
     } else if (src->type == GRAY_FLOAT && type == GRAY_UCHAR) {
-        for (unsigned k = 0; k < size; ++k)
-            bel[0][k] = lowByte(src->fel[0][k]);
+        for (unsigned k = 0; k < size; ++k) bel[0][k] = lowByte(src->fel[0][k]);
     }
 }
 
-void ImageContent::crop(ImageContent* src, int cx, int cy)
-{
+void ImageContent::crop(ImageContent* src, int cx, int cy) {
     const bool floats = type == GRAY_FLOAT && src->fel != nullptr;
     const bool bytes = type == GRAY_UCHAR && src->bel != nullptr;
-    if (!floats && !bytes)
-        return;
+    if (!floats && !bytes) return;
     const long r0 = long(cy) - long(height / 2);
     const long c0 = long(cx) - long(width / 2);
     for (unsigned i = 0; i < height; ++i) {
         const long sr = r0 + long(i);
-        if (sr < 0 || sr >= long(src->height))
-            continue;
+        if (sr < 0 || sr >= long(src->height)) continue;
         for (unsigned j = 0; j < width; ++j) {
             const long sc = c0 + long(j);
-            if (sc < 0 || sc >= long(src->width))
-                continue;
-            if (floats)
-                fel[i][j] = src->fel[sr][sc];
-            else
-                bel[i][j] = src->bel[sr][sc];
+            if (sc < 0 || sc >= long(src->width)) continue;
+            if (floats) fel[i][j] = src->fel[sr][sc];
+            else bel[i][j] = src->bel[sr][sc];
         }
     }
 }
 
 void ImageContent::interpolate(ImageContent* src, float x, float y, float a, float b, float c,
-                               float d)
-{
-    if (fel == nullptr || src->fel == nullptr || src->size == 0)
-        return;
+                               float d) {
+    if (fel == nullptr || src->fel == nullptr || src->size == 0) return;
     const unsigned W = src->width;
     const unsigned H = src->height;
     const int k0 = -int(width / 2);
@@ -264,9 +227,9 @@ void ImageContent::interpolate(ImageContent* src, float x, float y, float a, flo
             if (flX >= 0.0f && flX < float(W - 1) && flY >= 0.0f && flY < float(H - 1)) {
                 const int ix = int(flX);
                 const int iy = int(flY);
-                fel[row][col] = plane::bilinear(src->fel[iy][ix], src->fel[iy][ix + 1],
-                                                src->fel[iy + 1][ix], src->fel[iy + 1][ix + 1],
-                                                X - flX, Y - flY);
+                fel[row][col] =
+                    plane::bilinear(src->fel[iy][ix], src->fel[iy][ix + 1], src->fel[iy + 1][ix],
+                                    src->fel[iy + 1][ix + 1], X - flX, Y - flY);
             } else {
                 fel[row][col] = src->fel[clampIndex(flY, H)][clampIndex(flX, W)];
             }
@@ -275,25 +238,20 @@ void ImageContent::interpolate(ImageContent* src, float x, float y, float a, flo
 }
 
 void ImageContent::interpolate(ImageContent* src, float x, float y, float sx, float sy,
-                               float angle)
-{
+                               float angle) {
     const double theta = angle * 6.283185307179586 / 360.0;
     const double ct = std::cos(theta);
     const double st = std::sin(theta);
     interpolate(src, x, y, float(ct / sx), float(st / sy), float(-st / sx), float(ct / sy));
 }
 
-float ImageContent::getValue(float x, float y) const
-{
-    if (fel == nullptr)
-        return 0.0f;
+float ImageContent::getValue(float x, float y) const {
+    if (fel == nullptr) return 0.0f;
     return plane::sampleAt(fel, width, height, x, y);
 }
 
-void ImageContent::scale(ImageContent* src, float fx, float fy)
-{
-    if (fel == nullptr || src->fel == nullptr || src->size == 0)
-        return;
+void ImageContent::scale(ImageContent* src, float fx, float fy) {
+    if (fel == nullptr || src->fel == nullptr || src->size == 0) return;
     const int lastC = int(src->width) - 1;
     const int lastR = int(src->height) - 1;
     for (unsigned i = 0; i < height; ++i) {
@@ -309,23 +267,20 @@ void ImageContent::scale(ImageContent* src, float fx, float fy)
             float** p = src->fel;
             float v;
             if (flX < float(lastC) && flY < float(lastR))
-                v = plane::bilinear(p[iy][ix], p[iy][ix + 1], p[iy + 1][ix], p[iy + 1][ix + 1],
-                                    dx, dy);
+                v = plane::bilinear(p[iy][ix], p[iy][ix + 1], p[iy + 1][ix], p[iy + 1][ix + 1], dx,
+                                    dy);
             else if (flX == float(lastC) && flY < float(lastR))
                 v = (1.0f - dy) * p[iy][ix] + dy * p[iy + 1][ix];
             else if (flY == float(lastR) && flX < float(lastC))
                 v = (1.0f - dx) * p[iy][ix] + dx * p[iy][ix + 1];
-            else
-                v = p[iy][ix];
+            else v = p[iy][ix];
             fel[i][j] = v;
         }
     }
 }
 
-void ImageContent::normalize(float lo, float hi)
-{
-    if (size == 0)
-        return;
+void ImageContent::normalize(float lo, float hi) {
+    if (size == 0) return;
     if (type == GRAY_FLOAT) {
         const float f = 255.0f / (hi - lo);
         for (unsigned k = 0; k < size; ++k) {
@@ -343,10 +298,8 @@ void ImageContent::normalize(float lo, float hi)
     }
 }
 
-void ImageContent::normalize()
-{
-    if (size == 0)
-        return;
+void ImageContent::normalize() {
+    if (size == 0) return;
     float lo = 0.0f;
     float hi = 0.0f;
     if (type == GRAY_FLOAT) {
@@ -366,31 +319,23 @@ void ImageContent::normalize()
     normalize(lo, hi);
 }
 
-void ImageContent::flipH()
-{
+void ImageContent::flipH() {
     for (unsigned r = 0; r < height; ++r) {
-        if (type == GRAY_FLOAT)
-            std::reverse(fel[r], fel[r] + width);
-        else if (type == GRAY_UCHAR)
-            std::reverse(bel[r], bel[r] + width);
+        if (type == GRAY_FLOAT) std::reverse(fel[r], fel[r] + width);
+        else if (type == GRAY_UCHAR) std::reverse(bel[r], bel[r] + width);
     }
 }
 
-void ImageContent::flipV()
-{
+void ImageContent::flipV() {
     for (unsigned r = 0; r < height / 2; ++r) {
         const unsigned o = height - 1 - r;
-        if (type == GRAY_FLOAT)
-            std::swap_ranges(fel[r], fel[r] + width, fel[o]);
-        else if (type == GRAY_UCHAR)
-            std::swap_ranges(bel[r], bel[r] + width, bel[o]);
+        if (type == GRAY_FLOAT) std::swap_ranges(fel[r], fel[r] + width, fel[o]);
+        else if (type == GRAY_UCHAR) std::swap_ranges(bel[r], bel[r] + width, bel[o]);
     }
 }
 
-void ImageContent::toGRAY()
-{
-    if (type != RGB_UCHAR)
-        return;
+void ImageContent::toGRAY() {
+    if (type != RGB_UCHAR) return;
     plane::release(bel);
     bel = plane::allocate<unsigned char>(height, width);
     for (unsigned k = 0; k < size; ++k)
@@ -402,20 +347,16 @@ void ImageContent::toGRAY()
     type = GRAY_UCHAR;
 }
 
-void ImageContent::char2float()
-{
-    if (type != GRAY_UCHAR)
-        return;
+void ImageContent::char2float() {
+    if (type != GRAY_UCHAR) return;
     plane::release(fel);
     fel = plane::allocate<float>(height, width);
-    for (unsigned k = 0; k < size; ++k)
-        fel[0][k] = bel[0][k];
+    for (unsigned k = 0; k < size; ++k) fel[0][k] = bel[0][k];
     plane::release(bel);
     type = GRAY_FLOAT;
 }
 
-void ImageContent::float2char()
-{
+void ImageContent::float2char() {
     if (type == GRAY_UCHAR || type == GRAY_FLOAT_UCHAR || type == RGB_UCHAR ||
         type == RGB_FLOAT_UCHAR)
         return;
@@ -430,8 +371,7 @@ void ImageContent::float2char()
         const float mx = *std::max_element(fel[0], fel[0] + size);
         if (mn < 0.0f || mx > 255.0f) {
             const float sc = (mx == mn) ? 0.0f : 255.0f / (mx - mn);
-            std::cout << " min " << mn << " < 0 or max " << mx << " > 255, sc=" << sc
-                      << std::endl;
+            std::cout << " min " << mn << " < 0 or max " << mx << " > 255, sc=" << sc << std::endl;
             for (unsigned k = 0; k < size; ++k)
                 bel[0][k] = static_cast<unsigned char>(int((fel[0][k] - mn) * sc));
         } else {
@@ -442,24 +382,19 @@ void ImageContent::float2char()
     type = GRAY_FLOAT_UCHAR;
 }
 
-void ImageContent::RGB2rgb()
-{
-    if (fred == nullptr || fgreen == nullptr || fblue == nullptr)
-        return;
+void ImageContent::RGB2rgb() {
+    if (fred == nullptr || fgreen == nullptr || fblue == nullptr) return;
     for (unsigned k = 0; k < size; ++k) {
         const float sum = fred[0][k] + fgreen[0][k] + fblue[0][k];
-        if (sum == 0.0f)
-            continue;
+        if (sum == 0.0f) continue;
         fred[0][k] /= sum;
         fgreen[0][k] /= sum;
         fblue[0][k] /= sum;
     }
 }
 
-void ImageContent::RGB2xyY()
-{
-    if (fred == nullptr || fgreen == nullptr || fblue == nullptr)
-        return;
+void ImageContent::RGB2xyY() {
+    if (fred == nullptr || fgreen == nullptr || fblue == nullptr) return;
     for (unsigned k = 0; k < size; ++k) {
         const double R = fred[0][k] / 255.0f;
         const double G = fgreen[0][k] / 255.0f;
@@ -480,10 +415,8 @@ void ImageContent::RGB2xyY()
     }
 }
 
-void ImageContent::RGB2lbrg()
-{
-    if (fred == nullptr || fgreen == nullptr || fblue == nullptr)
-        return;
+void ImageContent::RGB2lbrg() {
+    if (fred == nullptr || fgreen == nullptr || fblue == nullptr) return;
     for (unsigned k = 0; k < size; ++k) {
         const float R = fred[0][k];
         const float G = fgreen[0][k];
@@ -497,20 +430,19 @@ void ImageContent::RGB2lbrg()
     }
 }
 
-ImageContent* load_convert_gray_image(const char* image_filename)
-{
+ImageContent* load_convert_gray_image(const char* image_filename) {
     std::cout << "load_convert_gray_image, loading image from: " << image_filename << std::endl;
-    VISION_CHECK_BECAUSE(filesys::check_file(image_filename) && "file not found",
-                         std::string("image ") + image_filename + " " +
-                             vision::input_file_problem(image_filename));
+    VISION_CHECK_BECAUSE(
+        filesys::check_file(image_filename) && "file not found",
+        std::string("image ") + image_filename + " " + vision::input_file_problem(image_filename));
     ImageContent* image = new ImageContent(image_filename);
     std::cout << "loaded image, width: " << image->x() << ", height: " << image->y()
               << ", type: " << image->getType() << std::endl;
     image->toGRAY();
     image->char2float();
     if (image->getType() != ImageContent::GRAY_FLOAT) {
-        std::cerr << "load_convert_gray_image: no 8-bit gray or colour pixels in "
-                  << image_filename << std::endl;
+        std::cerr << "load_convert_gray_image: no 8-bit gray or colour pixels in " << image_filename
+                  << std::endl;
         delete image;
         return nullptr;
     }
@@ -519,14 +451,12 @@ ImageContent* load_convert_gray_image(const char* image_filename)
 
 }  // namespace qlt
 
-qlt::ImageContent* add_image_border(qlt::ImageContent* qltimg, int b)
-{
+qlt::ImageContent* add_image_border(qlt::ImageContent* qltimg, int b) {
     int bUsed = 0;
     return add_image_border2(qltimg, b, bUsed);
 }
 
-qlt::ImageContent* add_image_border2(qlt::ImageContent* qltimg, int b, int& bUsed)
-{
+qlt::ImageContent* add_image_border2(qlt::ImageContent* qltimg, int b, int& bUsed) {
     VISION_CHECK(qltimg != 0);
     VISION_CHECK(qltimg->getType() == 2);
     VISION_CHECK(b >= 0);

@@ -26,11 +26,9 @@ const unsigned long kMaxPixels = 1ul << 28;
 
 // Drops what a failed write left behind; only a regular file is removed, never a device or
 // anything else the path may name.
-void removePartial(const char* path)
-{
+void removePartial(const char* path) {
     struct stat st;
-    if (::stat(path, &st) == 0 && S_ISREG(st.st_mode))
-        std::remove(path);
+    if (::stat(path, &st) == 0 && S_ISREG(st.st_mode)) std::remove(path);
 }
 
 // What the libpng reader hands back; plain data, because libpng reports errors with longjmp.
@@ -46,8 +44,7 @@ struct PngPixels {
 
 // Reads a whole PNG file into px. Nothing here may own a resource through a destructor,
 // since a libpng error leaves through longjmp.
-bool readPngPixels(const char* path, PngPixels* px)
-{
+bool readPngPixels(const char* path, PngPixels* px) {
     px->data = nullptr;
     px->rows = nullptr;
     px->problem = nullptr;
@@ -82,8 +79,7 @@ bool readPngPixels(const char* path, PngPixels* px)
         std::free(px->data);
         px->rows = nullptr;
         px->data = nullptr;
-        if (px->problem == nullptr)
-            px->problem = "libpng could not decode the file";
+        if (px->problem == nullptr) px->problem = "libpng could not decode the file";
         return false;
     }
     png_init_io(png, fp);
@@ -92,23 +88,19 @@ bool readPngPixels(const char* path, PngPixels* px)
     png_uint_32 w = 0, h = 0;
     int bitDepth = 0, colorType = 0;
     png_get_IHDR(png, info, &w, &h, &bitDepth, &colorType, nullptr, nullptr, nullptr);
-    if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide ||
-        (unsigned long)w * h > kMaxPixels) {
+    if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide || (unsigned long)w * h > kMaxPixels) {
         px->problem = "the image size is out of range";
         png_error(png, "image size out of range");
     }
-    if (colorType == PNG_COLOR_TYPE_PALETTE)
-        png_set_palette_to_rgb(png);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     // Transparency is ignored: libpng's palette expansion turns a tRNS chunk into an alpha
     // channel, which is stripped again so that the image loads as RGB. Files with an alpha
     // channel of their own keep it (and are refused below).
     if ((colorType & PNG_COLOR_MASK_ALPHA) == 0 && png_get_valid(png, info, PNG_INFO_tRNS) != 0)
         png_set_strip_alpha(png);
-    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8)
-        png_set_expand_gray_1_2_4_to_8(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
     // 16-bit samples keep their high byte.
-    if (bitDepth == 16)
-        png_set_strip_16(png);
+    if (bitDepth == 16) png_set_strip_16(png);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const png_size_t rowBytes = png_get_rowbytes(png, info);
@@ -118,8 +110,7 @@ bool readPngPixels(const char* path, PngPixels* px)
         px->problem = "out of memory";
         png_error(png, "out of memory");
     }
-    for (png_uint_32 r = 0; r < h; ++r)
-        px->rows[r] = px->data + r * rowBytes;
+    for (png_uint_32 r = 0; r < h; ++r) px->rows[r] = px->data + r * rowBytes;
     png_read_image(png, px->rows);
     png_read_end(png, nullptr);
     px->width = w;
@@ -134,8 +125,7 @@ bool readPngPixels(const char* path, PngPixels* px)
 // Writes rows of 8-bit gray or RGB pixels; on failure *message names what failed and the
 // partial file is removed. Plain data only, for the same reason as the reader.
 bool writePngRows(const char* path, png_bytepp rows, unsigned w, unsigned h, int colorType,
-                  const char** message)
-{
+                  const char** message) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) {
         *message = "png_create_write_struct error...  ";
@@ -164,8 +154,8 @@ bool writePngRows(const char* path, png_bytepp rows, unsigned w, unsigned h, int
         return false;
     }
     png_init_io(png, fp);
-    png_set_IHDR(png, info, w, h, 8, colorType, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, w, h, 8, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_set_rows(png, info, rows);
     png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -180,27 +170,22 @@ bool writePngRows(const char* path, png_bytepp rows, unsigned w, unsigned h, int
 }
 
 // A header number of the PGM/PPM reader: decimal digits only, at most `limit`.
-bool parseHeaderNumber(const std::string& word, unsigned long limit, unsigned long& value)
-{
-    if (word.empty() || word.size() > 10)
-        return false;
+bool parseHeaderNumber(const std::string& word, unsigned long limit, unsigned long& value) {
+    if (word.empty() || word.size() > 10) return false;
     value = 0;
     for (char ch : word) {
-        if (ch < '0' || ch > '9')
-            return false;
+        if (ch < '0' || ch > '9') return false;
         value = value * 10 + unsigned(ch - '0');
     }
     return value <= limit;
 }
 
-bool writeBytes(std::FILE* fp, const unsigned char* data, std::size_t n)
-{
+bool writeBytes(std::FILE* fp, const unsigned char* data, std::size_t n) {
     return n == 0 || std::fwrite(data, 1, n, fp) == n;
 }
 
 // Row r of the three byte planes as interleaved RGB bytes.
-void interleaveRow(const ImageContent& img, unsigned r, unsigned char* out)
-{
+void interleaveRow(const ImageContent& img, unsigned r, unsigned char* out) {
     for (unsigned c = 0; c < img.width; ++c) {
         out[3 * c] = img.bred[r][c];
         out[3 * c + 1] = img.bgreen[r][c];
@@ -210,8 +195,7 @@ void interleaveRow(const ImageContent& img, unsigned r, unsigned char* out)
 
 // The writers convert a float image to bytes only for the file: the byte planes go again and
 // the image gets back its float type.
-void dropWriteBytes(ImageContent& img)
-{
+void dropWriteBytes(ImageContent& img) {
     if (img.type == ImageContent::GRAY_FLOAT_UCHAR) {
         plane::release(img.bel);
         img.type = ImageContent::GRAY_FLOAT;
@@ -225,8 +209,7 @@ void dropWriteBytes(ImageContent& img)
 
 }  // namespace
 
-int verif_format(const char* path)
-{
+int verif_format(const char* path) {
     std::FILE* fp = std::fopen(path, "rb");
     if (fp == nullptr) {
         std::cout << "Unable to open " << path << std::endl;
@@ -235,32 +218,23 @@ int verif_format(const char* path)
     unsigned char head[4] = {0, 0, 0, 0};
     const std::size_t n = std::fread(head, 1, 4, fp);
     std::fclose(fp);
-    if (n == 4 && png_sig_cmp(head, 0, 4) == 0)
-        return 4;
+    if (n == 4 && png_sig_cmp(head, 0, 4) == 0) return 4;
     if (n >= 2 && head[0] == 'P') {
-        if (head[1] == '5')
-            return 1;
-        if (head[1] == 'g')
-            return 2;
-        if (head[1] == '6')
-            return 3;
+        if (head[1] == '5') return 1;
+        if (head[1] == 'g') return 2;
+        if (head[1] == '6') return 3;
     }
     return 0;
 }
 
-ImageContent::ImageContent(const char* path)
-{
+ImageContent::ImageContent(const char* path) {
     const int code = verif_format(path);
-    if (code == 0)
-        std::cerr << "unrecognize image format: " << path << std::endl;
-    else if (code == 4)
-        readPNG(path);
-    else
-        readPNM(path, code);
+    if (code == 0) std::cerr << "unrecognize image format: " << path << std::endl;
+    else if (code == 4) readPNG(path);
+    else readPNM(path, code);
 }
 
-void ImageContent::readPNG(const char* path)
-{
+void ImageContent::readPNG(const char* path) {
     PngPixels px;
     if (!readPngPixels(path, &px)) {
         std::cerr << path << ": PNG not loaded: " << px.problem << std::endl;
@@ -270,8 +244,7 @@ void ImageContent::readPNG(const char* path)
         std::cout << "Attention! strange color type " << px.colorType << std::endl;
     if (px.channels == 1) {
         initUChar(px.height, px.width);
-        for (unsigned r = 0; r < px.height; ++r)
-            std::memcpy(bel[r], px.rows[r], px.width);
+        for (unsigned r = 0; r < px.height; ++r) std::memcpy(bel[r], px.rows[r], px.width);
     } else if (px.channels == 3) {
         init3UChar(px.height, px.width);
         for (unsigned r = 0; r < px.height; ++r) {
@@ -290,8 +263,7 @@ void ImageContent::readPNG(const char* path)
     std::free(px.data);
 }
 
-void ImageContent::readPNM(const char* path, int code)
-{
+void ImageContent::readPNM(const char* path, int code) {
     std::ifstream in(path, std::ios::binary);
     auto refuse = [path](const char* why) {
         std::cerr << path << ": PGM/PPM not loaded: " << why << std::endl;
@@ -359,10 +331,8 @@ void ImageContent::readPNM(const char* path, int code)
     }
 }
 
-bool ImageContent::writePGM(const char* path, unsigned char** plane, const char* comment)
-{
-    if (type == EMPTY)
-        return false;
+bool ImageContent::writePGM(const char* path, unsigned char** plane, const char* comment) {
+    if (type == EMPTY) return false;
     float2char();
     if (type != GRAY_UCHAR && type != GRAY_FLOAT_UCHAR && type != RGB_UCHAR &&
         type != RGB_FLOAT_UCHAR)
@@ -377,8 +347,7 @@ bool ImageContent::writePGM(const char* path, unsigned char** plane, const char*
         return false;
     }
     bool ok = std::fprintf(fp, "P5\n# %s\n%u %u\n255\n", comment, width, height) > 0;
-    for (unsigned r = 0; ok && r < height; ++r)
-        ok = writeBytes(fp, plane[r], width);
+    for (unsigned r = 0; ok && r < height; ++r) ok = writeBytes(fp, plane[r], width);
     ok = (std::fclose(fp) == 0) && ok;
     if (!ok) {
         std::cerr << path << ": write error" << std::endl;
@@ -387,38 +356,23 @@ bool ImageContent::writePGM(const char* path, unsigned char** plane, const char*
     return ok;
 }
 
-bool ImageContent::writeR(const char* path)
-{
-    return writePGM(path, bred, "");
-}
+bool ImageContent::writeR(const char* path) { return writePGM(path, bred, ""); }
 
-bool ImageContent::writeG(const char* path)
-{
-    return writePGM(path, bgreen, "");
-}
+bool ImageContent::writeG(const char* path) { return writePGM(path, bgreen, ""); }
 
-bool ImageContent::writeB(const char* path)
-{
-    return writePGM(path, bblue, "");
-}
+bool ImageContent::writeB(const char* path) { return writePGM(path, bblue, ""); }
 
-bool ImageContent::write(const char* path)
-{
-    return write(path, "# comments");
-}
+bool ImageContent::write(const char* path) { return write(path, "# comments"); }
 
-bool ImageContent::write(const char* path, const char* comment)
-{
-    if (type == EMPTY)
-        return false;
+bool ImageContent::write(const char* path, const char* comment) {
+    if (type == EMPTY) return false;
     float2char();
     if (type == GRAY_UCHAR || type == GRAY_FLOAT_UCHAR) {
         const bool ok = writePGM(path, bel, comment);
         dropWriteBytes(*this);
         return ok;
     }
-    if (type != RGB_UCHAR && type != RGB_FLOAT_UCHAR)
-        return false;
+    if (type != RGB_UCHAR && type != RGB_FLOAT_UCHAR) return false;
     bool ok = false;
     std::FILE* fp = std::fopen(path, "wb");
     if (fp == nullptr) {
@@ -440,10 +394,8 @@ bool ImageContent::write(const char* path, const char* comment)
     return ok;
 }
 
-bool ImageContent::writePNG(const char* path)
-{
-    if (type == EMPTY)
-        return false;
+bool ImageContent::writePNG(const char* path) {
+    if (type == EMPTY) return false;
     float2char();
     bool ok = false;
     if (type == GRAY_UCHAR || type == GRAY_FLOAT_UCHAR || type == RGB_UCHAR ||
@@ -453,8 +405,7 @@ bool ImageContent::writePNG(const char* path)
     return ok;
 }
 
-bool ImageContent::writePNGFile(const char* path)
-{
+bool ImageContent::writePNGFile(const char* path) {
     if (size == 0) {
         std::cout << path << ": an image without pixels is not written" << std::endl;
         return false;
@@ -463,8 +414,7 @@ bool ImageContent::writePNGFile(const char* path)
     std::vector<unsigned char> rgb;
     std::vector<png_bytep> rows(height);
     if (gray) {
-        for (unsigned r = 0; r < height; ++r)
-            rows[r] = bel[r];
+        for (unsigned r = 0; r < height; ++r) rows[r] = bel[r];
     } else {
         rgb.resize(std::size_t(size) * 3);
         for (unsigned r = 0; r < height; ++r) {
@@ -476,10 +426,8 @@ bool ImageContent::writePNGFile(const char* path)
     if (writePngRows(path, rows.data(), width, height,
                      gray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, &message))
         return true;
-    if (message != nullptr)
-        std::cout << message << std::endl;
-    else
-        std::cout << "Unable to create " << path << std::endl;
+    if (message != nullptr) std::cout << message << std::endl;
+    else std::cout << "Unable to create " << path << std::endl;
     return false;
 }
 

@@ -12,29 +12,25 @@ namespace qlt {
 namespace plane {
 
 template <typename T>
-T** allocate(unsigned rows, unsigned cols)
-{
+T** allocate(unsigned rows, unsigned cols) {
     static_assert(alignof(T) <= alignof(T*), "pixel block follows the row table");
     const std::size_t tableBytes = std::size_t(rows) * sizeof(T*);
     const std::size_t blockBytes = std::size_t(rows) * cols * sizeof(T);
     char* mem = new char[tableBytes + blockBytes + sizeof(T*)];
     T** table = reinterpret_cast<T**>(mem);
     T* block = reinterpret_cast<T*>(mem + tableBytes);
-    for (unsigned r = 0; r < rows; ++r)
-        table[r] = block + std::size_t(r) * cols;
+    for (unsigned r = 0; r < rows; ++r) table[r] = block + std::size_t(r) * cols;
     return table;
 }
 
 template <typename T>
-void release(T**& table)
-{
+void release(T**& table) {
     delete[] reinterpret_cast<char*>(table);
     table = nullptr;
 }
 
 // The filters' precondition: both images exist and have float planes of one size.
-inline void checkSameFloat(const ImageContent* in, const ImageContent* out)
-{
+inline void checkSameFloat(const ImageContent* in, const ImageContent* out) {
     VISION_CHECK(in != 0 && out != 0);
     VISION_CHECK(in->fel != 0 && out->fel != 0);
     VISION_CHECK(in->x() == out->x() && in->y() == out->y());

@@ -25,8 +25,7 @@ const float kNoVotes = -2147483648.0f;
 
 // Mean and deviation over the pixels where `use` holds, in single precision.
 template <typename Use>
-bool patchStatistics(const DARY* patch, Use use, float& mean, float& sd)
-{
+bool patchStatistics(const DARY* patch, Use use, float& mean, float& sd) {
     int count = 0;
     float sum = 0.0f;
     for (unsigned j = 0; j < patch->y(); ++j)
@@ -35,8 +34,7 @@ bool patchStatistics(const DARY* patch, Use use, float& mean, float& sd)
                 ++count;
                 sum += patch->fel[j][i];
             }
-    if (count == 0)
-        return false;
+    if (count == 0) return false;
     mean = sum / count;
     float var = 0.0f;
     for (unsigned j = 0; j < patch->y(); ++j)
@@ -50,26 +48,23 @@ bool patchStatistics(const DARY* patch, Use use, float& mean, float& sd)
 }
 
 // stretch for the whole groups of eight pixels of one row; returns the first pixel left.
-EDGEFEAT_AVX2 unsigned stretchAvx2(float* p, unsigned n, float mean, float sd, bool truncate)
-{
+EDGEFEAT_AVX2 unsigned stretchAvx2(float* p, unsigned n, float mean, float sd, bool truncate) {
     const __m256 m = _mm256_set1_ps(mean), gain = _mm256_set1_ps(50.0f / sd);
     const __m256 mid = _mm256_set1_ps(128.0f), top = _mm256_set1_ps(255.0f);
     const __m256 zero = _mm256_setzero_ps();
     unsigned i = 0;
     for (; i + 8 <= n; i += 8) {
-        __m256 v = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(p + i), m), gain),
-                                 mid);
+        __m256 v =
+            _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(p + i), m), gain), mid);
         v = _mm256_blendv_ps(v, top, _mm256_cmp_ps(v, top, _CMP_GT_OQ));
         v = _mm256_blendv_ps(v, zero, _mm256_cmp_ps(v, zero, _CMP_LT_OQ));
-        if (truncate)
-            v = _mm256_round_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        if (truncate) v = _mm256_round_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
         _mm256_storeu_ps(p + i, v);
     }
     return i;
 }
 
-void stretch(DARY* patch, float mean, float sd, bool truncate)
-{
+void stretch(DARY* patch, float mean, float sd, bool truncate) {
     const bool wide = sd > 0.0f && qlt::simd::level() >= qlt::simd::Level::Avx2;
     for (unsigned j = 0; j < patch->y(); ++j)
         for (unsigned i = wide ? stretchAvx2(patch->fel[j], patch->x(), mean, sd, truncate) : 0;
@@ -77,47 +72,37 @@ void stretch(DARY* patch, float mean, float sd, bool truncate)
             float v = 128.0f;
             if (sd > 0.0f) {
                 v = (patch->fel[j][i] - mean) * (50.0f / sd) + 128.0f;
-                if (v > 255.0f)
-                    v = 255.0f;
-                if (v < 0.0f)
-                    v = 0.0f;
+                if (v > 255.0f) v = 255.0f;
+                if (v < 0.0f) v = 0.0f;
             }
             patch->fel[j][i] = truncate ? std::trunc(v) : v;
         }
 }
 
 // Integer part toward minus infinity as the bin placement takes it, and the fraction.
-void splitCoordinate(float t, int& t0, float& fraction)
-{
+void splitCoordinate(float t, int& t0, float& fraction) {
     t0 = t >= 0.0f ? int(std::trunc(t)) : int(std::trunc(double(t) - 1.0));
     fraction = t - float(t0);
 }
 
-float sumOfSquares(const std::vector<float>& vec)
-{
+float sumOfSquares(const std::vector<float>& vec) {
     float s = 0.0f;
-    for (float v : vec)
-        s += v * v;
+    for (float v : vec) s += v * v;
     return s;
 }
 
 // Folds an orientation into [0, pi] as a vote takes it.
-float foldHalfCircle(float o)
-{
-    while (o > kPi)
-        o = float(o - kPi);
-    while (o < 0)
-        o = float(o + kPi);
+float foldHalfCircle(float o) {
+    while (o > kPi) o = float(o - kPi);
+    while (o < 0) o = float(o + kPi);
     return o;
 }
 
 // Normalises, clips, renormalises and quantises the votes; without votes every bin carries
 // the marker value that the classifiers were trained with.
-void finishDescriptor(std::vector<float>& vec)
-{
+void finishDescriptor(std::vector<float>& vec) {
     if (!(sumOfSquares(vec) > 0.0f)) {
-        for (float& v : vec)
-            v = kNoVotes;
+        for (float& v : vec) v = kNoVotes;
         return;
     }
     qlt::QLTNormalizeVect(vec);
@@ -127,16 +112,13 @@ void finishDescriptor(std::vector<float>& vec)
             v = 0.2f;
             clipped = true;
         }
-    if (clipped)
-        qlt::QLTNormalizeVect(vec);
-    for (float& v : vec)
-        v = float(std::min(255.0, std::trunc(v * 512.0)));
+    if (clipped) qlt::QLTNormalizeVect(vec);
+    for (float& v : vec) v = float(std::min(255.0, std::trunc(v * 512.0)));
 }
 
 }  // namespace
 
-void initPatchMask(int size)
-{
+void initPatchMask(int size) {
     VISION_CHECK(size > 0 && size <= int(qlt::patch_width));
     const int r = size / 2;
     const int R2 = r * r;
@@ -148,32 +130,29 @@ void initPatchMask(int size)
         }
 }
 
-void normalize(DARY* patch, int, int, float)
-{
+void normalize(DARY* patch, int, int, float) {
     VISION_CHECK(patch != 0 && patch->fel != 0);
     VISION_CHECK(patch->x() <= qlt::patch_width && patch->y() <= qlt::patch_height);
     float mean = 0.0f, sd = 0.0f;
-    const bool any =
-        patchStatistics(patch, [](unsigned j, unsigned i) { return patch_mask.fel[j][i] > 0; },
-                        mean, sd);
+    const bool any = patchStatistics(
+        patch, [](unsigned j, unsigned i) { return patch_mask.fel[j][i] > 0; }, mean, sd);
     VISION_CHECK(any && "patch mask not initialised");
     stretch(patch, mean, sd, true);
 }
 
-void normalize1(DARY* patch, int, int, float)
-{
+void normalize1(DARY* patch, int, int, float) {
     VISION_CHECK(patch != 0 && patch->fel != 0);
     float mean = 0.0f, sd = 0.0f;
-    if (!patchStatistics(patch, [](unsigned, unsigned) { return true; }, mean, sd))
+    if (!patchStatistics(
+            patch, [](unsigned, unsigned) { return true; }, mean, sd))
         return;
     stretch(patch, mean, sd, false);
 }
 
 namespace qlt {
 
-void precompute_patch_idx(PatchIndexMatrix& patch_lcpos, PatchIndexMatrix& patch_lrpos,
-                          int radius, int nRadius, int nAngle)
-{
+void precompute_patch_idx(PatchIndexMatrix& patch_lcpos, PatchIndexMatrix& patch_lrpos, int radius,
+                          int nRadius, int nAngle) {
     VISION_CHECK(radius > 0);
     const unsigned n = unsigned(2 * radius + 1);
     patch_lcpos.resize(n, n, false);
@@ -192,22 +171,17 @@ void precompute_patch_idx(PatchIndexMatrix& patch_lcpos, PatchIndexMatrix& patch
         }
 }
 
-void QLTNormalizeVect(std::vector<float>& vec)
-{
-    if (vec.empty())
-        return;
+void QLTNormalizeVect(std::vector<float>& vec) {
+    if (vec.empty()) return;
     const float L = std::sqrt(sumOfSquares(vec));
-    if (!(L > 0.0f))
-        return;
+    if (!(L > 0.0f)) return;
     const float inv = 1.0f / L;
-    for (float& v : vec)
-        v *= inv;
+    for (float& v : vec) v *= inv;
 }
 
-void QLTPlaceInLogPolIndex(std::vector<float>& vec, float value, float orientation,
-                           float ringCoord, float sectorCoord, int nOrientation, int nRing,
-                           int nSector, bool fullCircle)
-{
+void QLTPlaceInLogPolIndex(std::vector<float>& vec, float value, float orientation, float ringCoord,
+                           float sectorCoord, int nOrientation, int nRing, int nSector,
+                           bool fullCircle) {
     const double D = fullCircle ? kTwoPi : kPi;
     const float O = float(float(nOrientation * orientation) / D);
     int r0, s0, o0;
@@ -223,41 +197,31 @@ void QLTPlaceInLogPolIndex(std::vector<float>& vec, float value, float orientati
     const double orientW[2] = {1.0 - of, of};
     for (int ri = 0; ri < 2; ++ri) {
         const int ring = rings[ri];
-        if (ring < 0 || ring >= nRing)
-            continue;
+        if (ring < 0 || ring >= nRing) continue;
         const float wr = float(value * ringW[ri]);
         for (int si = 0; si < 2; ++si) {
             int sector = sectors[si];
-            if (sector >= nSector)
-                sector = 0;
-            if (sector < 0)
-                continue;
+            if (sector >= nSector) sector = 0;
+            if (sector < 0) continue;
             const float ws = float(wr * sectorW[si]);
             for (int oi = 0; oi < 2; ++oi) {
                 int o = orients[oi];
-                if (o >= nOrientation)
-                    o = 0;
-                if (o < 0)
-                    continue;
+                if (o >= nOrientation) o = 0;
+                if (o < 0) continue;
                 const std::size_t bin = std::size_t((ring * nSector + sector) * 8 + o);
-                if (bin >= vec.size())
-                    continue;
+                if (bin >= vec.size()) continue;
                 vec[bin] += float(ws * orientW[oi]);
             }
         }
     }
 }
 
-void QLTAddLogPolSample(std::vector<float>& vec, DARY* edges, DARY* angle,
-                        float orientationOffset, int row, int col, float, float,
-                        float ringCoord, float sectorCoord, int nOrientation, int nRing,
-                        int nSector)
-{
-    if (row < 0 || col < 0 || unsigned(row) >= edges->y() || unsigned(col) >= edges->x())
-        return;
+void QLTAddLogPolSample(std::vector<float>& vec, DARY* edges, DARY* angle, float orientationOffset,
+                        int row, int col, float, float, float ringCoord, float sectorCoord,
+                        int nOrientation, int nRing, int nSector) {
+    if (row < 0 || col < 0 || unsigned(row) >= edges->y() || unsigned(col) >= edges->x()) return;
     const float w = edges->fel[row][col];
-    if (double(w) < 1e-10)
-        return;
+    if (double(w) < 1e-10) return;
     const float maskWeight = (unsigned(row) < patch_mask.y() && unsigned(col) < patch_mask.x())
                                  ? patch_mask.fel[row][col]
                                  : 0.0f;
@@ -268,9 +232,8 @@ void QLTAddLogPolSample(std::vector<float>& vec, DARY* edges, DARY* angle,
 }
 
 void QLTcomputeShape(const PatchIndexMatrix& patch_lcpos, const PatchIndexMatrix& patch_lrpos,
-                     DARY* img, std::vector<float>& vec, DARY*& magnitude, DARY*& angle,
-                     DARY*& gx, DARY*& gy, DARY*& edges)
-{
+                     DARY* img, std::vector<float>& vec, DARY*& magnitude, DARY*& angle, DARY*& gx,
+                     DARY*& gy, DARY*& edges) {
     SHAPE_CHECK((int)vec.size() == ShapeSize, "(int)vec.size() == _ShapeSize");
     VISION_CHECK(img->x() == patch_width && img->y() == patch_height);
     VISION_CHECK(patch_lcpos.size1() == patch_height && patch_lcpos.size2() == patch_width);
@@ -292,18 +255,16 @@ void QLTcomputeShape(const PatchIndexMatrix& patch_lcpos, const PatchIndexMatrix
             const double ring = patch_lrpos(x, y);
             const double sector = patch_lcpos(x, y);
             if (ring > -1 && ring < 3 && sector > -1 && sector < 4)
-                QLTAddLogPolSample(vec, edges, angle, 0, int(y), int(x), float(ring),
-                                   float(sector), float(ring), float(sector), 8, 3, 4);
+                QLTAddLogPolSample(vec, edges, angle, 0, int(y), int(x), float(ring), float(sector),
+                                   float(ring), float(sector), 8, 3, 4);
         }
 
     finishDescriptor(vec);
 }
 
 void QLTcomputeShape(const PatchIndexMatrix& patch_lcpos, const PatchIndexMatrix& patch_lrpos,
-                     DARY* img, std::vector<float>& vec)
-{
-    DARY *magnitude = nullptr, *angle = nullptr, *gx = nullptr, *gy = nullptr,
-         *edges = nullptr;
+                     DARY* img, std::vector<float>& vec) {
+    DARY *magnitude = nullptr, *angle = nullptr, *gx = nullptr, *gy = nullptr, *edges = nullptr;
     QLTcomputeShape(patch_lcpos, patch_lrpos, img, vec, magnitude, angle, gx, gy, edges);
     delete magnitude;
     delete angle;
@@ -338,22 +299,18 @@ struct ShapeDescriber::Work {
 
 ShapeDescriber::ShapeDescriber(const PatchIndexMatrix& patch_lcpos,
                                const PatchIndexMatrix& patch_lrpos)
-    : work_(new Work)
-{
+    : work_(new Work) {
     Work& w = *work_;
     w.lcposFits = patch_lcpos.size1() == patch_height && patch_lcpos.size2() == patch_width;
     w.lrposFits = patch_lrpos.size1() == patch_height && patch_lrpos.size2() == patch_width;
-    for (int r = 0; r < kSide; ++r)
-        w.magnitudeRows[r] = w.magnitude + r * kSide;
-    if (!w.lcposFits || !w.lrposFits)
-        return;
+    for (int r = 0; r < kSide; ++r) w.magnitudeRows[r] = w.magnitude + r * kSide;
+    if (!w.lcposFits || !w.lrposFits) return;
     // The pixels in the order the descriptor visits them, rows outermost.
     for (unsigned y = 0; y < patch_height; ++y)
         for (unsigned x = 0; x < patch_width; ++x) {
             const double ringAt = patch_lrpos(x, y);
             const double sectorAt = patch_lcpos(x, y);
-            if (!(ringAt > -1 && ringAt < 3 && sectorAt > -1 && sectorAt < 4))
-                continue;
+            if (!(ringAt > -1 && ringAt < 3 && sectorAt > -1 && sectorAt < 4)) continue;
             PixelVotes v{};
             v.row = int(y);
             v.col = int(x);
@@ -384,8 +341,7 @@ ShapeDescriber::ShapeDescriber(const PatchIndexMatrix& patch_lcpos,
 
 ShapeDescriber::~ShapeDescriber() = default;
 
-void ShapeDescriber::compute(DARY* img, std::vector<float>& vec)
-{
+void ShapeDescriber::compute(DARY* img, std::vector<float>& vec) {
     Work& w = *work_;
     SHAPE_CHECK((int)vec.size() == ShapeSize, "(int)vec.size() == _ShapeSize");
     VISION_CHECK(img->x() == patch_width && img->y() == patch_height);
@@ -420,8 +376,7 @@ void ShapeDescriber::compute(DARY* img, std::vector<float>& vec)
 
     for (const PixelVotes& v : w.votes) {
         const float e = w.edges[v.pixel];
-        if (double(e) < 1e-10)
-            continue;
+        if (double(e) < 1e-10) continue;
         const float value = e * patch_mask.fel[v.row][v.col];
         const float o = foldHalfCircle(std::atan2(w.gy[v.pixel], w.gx[v.pixel]) - 0.0f);
         const float O = float(float(8 * o) / kPi);
@@ -436,8 +391,7 @@ void ShapeDescriber::compute(DARY* img, std::vector<float>& vec)
                 const float ws = float(wr * v.sectorWeight[si]);
                 float* bins = vec.data() + (v.ring[ri] * 4 + v.sector[si]) * 8;
                 for (int oi = 0; oi < 2; ++oi)
-                    if (orients[oi] >= 0)
-                        bins[orients[oi]] += float(ws * orientW[oi]);
+                    if (orients[oi] >= 0) bins[orients[oi]] += float(ws * orientW[oi]);
             }
         }
     }

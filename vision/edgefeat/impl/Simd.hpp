@@ -26,32 +26,27 @@ struct Lanes {
 };
 
 template <class V>
-EDGEFEAT_INLINE V load(const float* p)
-{
+EDGEFEAT_INLINE V load(const float* p) {
     V v;
     __builtin_memcpy(&v, p, sizeof v);
     return v;
 }
 
 template <class V>
-EDGEFEAT_INLINE void store(float* p, V v)
-{
+EDGEFEAT_INLINE void store(float* p, V v) {
     __builtin_memcpy(p, &v, sizeof v);
 }
 
 // Every lane = s (also a negative zero).
 template <class V>
-EDGEFEAT_INLINE V broadcast(float s)
-{
+EDGEFEAT_INLINE V broadcast(float s) {
     V v;
-    for (int i = 0; i < Lanes<V>::n; ++i)
-        v[i] = s;
+    for (int i = 0; i < Lanes<V>::n; ++i) v[i] = s;
     return v;
 }
 
 template <>
-EDGEFEAT_INLINE float broadcast<float>(float s)
-{
+EDGEFEAT_INLINE float broadcast<float>(float s) {
     return s;
 }
 

@@ -18,40 +18,32 @@ struct Slot {
 
 // The blocks of one thread; their memory goes with the thread.
 struct Pool {
-    ~Pool()
-    {
-        for (Slot& s : slots)
-            std::free(s.memory);
+    ~Pool() {
+        for (Slot& s : slots) std::free(s.memory);
     }
     std::vector<Slot> slots;
 };
 
 thread_local Pool pool;
 
-void* allocate(std::size_t bytes)
-{
+void* allocate(std::size_t bytes) {
     const std::size_t rounded = (bytes + 63) / 64 * 64;
     void* p = std::aligned_alloc(64, rounded == 0 ? 64 : rounded);
-    if (p == nullptr)
-        throw std::bad_alloc();
+    if (p == nullptr) throw std::bad_alloc();
     return p;
 }
 
 }  // namespace
 
-Block::Block(std::size_t bytes) : slot_(-1), data_(nullptr)
-{
+Block::Block(std::size_t bytes) : slot_(-1), data_(nullptr) {
     std::vector<Slot>& slots = pool.slots;
     // The smallest free block that is large enough, else the largest free one grown.
     int best = -1, largest = -1;
     for (int i = 0; i < int(slots.size()); ++i) {
-        if (slots[i].inUse)
-            continue;
-        if (slots[i].capacity >= bytes &&
-            (best < 0 || slots[i].capacity < slots[best].capacity))
+        if (slots[i].inUse) continue;
+        if (slots[i].capacity >= bytes && (best < 0 || slots[i].capacity < slots[best].capacity))
             best = i;
-        if (largest < 0 || slots[i].capacity > slots[largest].capacity)
-            largest = i;
+        if (largest < 0 || slots[i].capacity > slots[largest].capacity) largest = i;
     }
     if (best < 0) {
         void* memory = allocate(bytes);
@@ -70,29 +62,23 @@ Block::Block(std::size_t bytes) : slot_(-1), data_(nullptr)
     data_ = slots[best].memory;
 }
 
-Block::~Block()
-{
-    pool.slots[slot_].inUse = false;
-}
+Block::~Block() { pool.slots[slot_].inUse = false; }
 
 namespace {
 
-std::size_t imageBytes(unsigned rows, unsigned cols)
-{
+std::size_t imageBytes(unsigned rows, unsigned cols) {
     return std::size_t(rows) * sizeof(float*) + std::size_t(rows) * cols * sizeof(float) + 64;
 }
 
 }  // namespace
 
-FloatImage::FloatImage(unsigned rows, unsigned cols) : block_(imageBytes(rows, cols))
-{
+FloatImage::FloatImage(unsigned rows, unsigned cols) : block_(imageBytes(rows, cols)) {
     // The plane as the container lays it out: the row table, then the pixels.
     char* base = static_cast<char*>(block_.data());
     float** table = reinterpret_cast<float**>(base);
     const std::size_t tableBytes = (std::size_t(rows) * sizeof(float*) + 63) / 64 * 64;
     float* pixels = reinterpret_cast<float*>(base + tableBytes);
-    for (unsigned r = 0; r < rows; ++r)
-        table[r] = pixels + std::size_t(r) * cols;
+    for (unsigned r = 0; r < rows; ++r) table[r] = pixels + std::size_t(r) * cols;
     image_.width = cols;
     image_.height = rows;
     image_.size = rows * cols;
@@ -100,8 +86,7 @@ FloatImage::FloatImage(unsigned rows, unsigned cols) : block_(imageBytes(rows, c
     image_.fel = table;
 }
 
-FloatImage::~FloatImage()
-{
+FloatImage::~FloatImage() {
     // The plane belongs to the block, not to the image.
     image_.fel = nullptr;
 }

@@ -19,27 +19,21 @@ namespace {
 struct HandGradient {
     HandGradient(unsigned rows, unsigned cols)
         : gx(floatImage(rows, cols)), gy(floatImage(rows, cols)), mag(floatImage(rows, cols)),
-          edges(floatImage(rows, cols))
-    {
-    }
-    void put(int r, int c, float m, bool alongY = true)
-    {
+          edges(floatImage(rows, cols)) {}
+    void put(int r, int c, float m, bool alongY = true) {
         (alongY ? gy : gx)->fel[r][c] = m;
         mag->fel[r][c] = m;
     }
-    void run(float low, float high)
-    {
+    void run(float low, float high) {
         cannyEdges(gx.get(), gy.get(), mag.get(), edges.get(), low, high);
     }
     Image gx, gy, mag, edges;
 };
 
-TEST(CannyCore, PlateauColumnIsTheOnlyEdge)
-{
+TEST(CannyCore, PlateauColumnIsTheOnlyEdge) {
     const int H = 12, W = 16;
-    Image in = floatImage(H, W, [](int, int c) {
-        return c <= 8 ? 0.0f : (c == 9 ? 50.0f : 100.0f);
-    });
+    Image in =
+        floatImage(H, W, [](int, int c) { return c <= 8 ? 0.0f : (c == 9 ? 50.0f : 100.0f); });
     Image edges = floatImage(H, W);
     cannyEdges(in.get(), edges.get(), 5, 15);
     for (int r = 0; r < H; ++r)
@@ -49,41 +43,32 @@ TEST(CannyCore, PlateauColumnIsTheOnlyEdge)
         }
 }
 
-TEST(CannyCore, TwoPixelRidgeGivesNoEdge)
-{
+TEST(CannyCore, TwoPixelRidgeGivesNoEdge) {
     Image in = floatImage(12, 16, [](int, int c) { return c < 8 ? 0.0f : 100.0f; });
     Image edges = floatImage(12, 16);
     cannyEdges(in.get(), edges.get(), 5, 15);
-    for (unsigned k = 0; k < edges->getSize(); ++k)
-        ASSERT_EQ(edges->fel[0][k], 0.0f);
+    for (unsigned k = 0; k < edges->getSize(); ++k) ASSERT_EQ(edges->fel[0][k], 0.0f);
 }
 
-TEST(CannyCore, WeakChainTouchingStrongPixelBelowIsPromoted)
-{
+TEST(CannyCore, WeakChainTouchingStrongPixelBelowIsPromoted) {
     for (bool withStrong : {true, false}) {
         HandGradient g(14, 12);
-        for (int r = 2; r <= 8; ++r)
-            g.put(r, 5, 10.0f, false);
-        if (withStrong)
-            g.put(9, 5, 20.0f, false);
+        for (int r = 2; r <= 8; ++r) g.put(r, 5, 10.0f, false);
+        if (withStrong) g.put(9, 5, 20.0f, false);
         g.run(5, 15);
-        for (int r = 2; r <= 8; ++r)
-            EXPECT_EQ(g.edges->fel[r][5], withStrong ? 10.0f : 0.0f) << r;
+        for (int r = 2; r <= 8; ++r) EXPECT_EQ(g.edges->fel[r][5], withStrong ? 10.0f : 0.0f) << r;
         EXPECT_EQ(g.edges->fel[9][5], withStrong ? 20.0f : 0.0f);
     }
 }
 
-TEST(CannyCore, OnlyTheArmOfAVThatTouchesAStrongPixelIsPromoted)
-{
+TEST(CannyCore, OnlyTheArmOfAVThatTouchesAStrongPixelIsPromoted) {
     HandGradient g(12, 14);
     const std::vector<std::pair<int, int>> left = {{2, 2}, {3, 3}, {4, 4}, {5, 5}};
     const std::vector<std::pair<int, int>> right = {{2, 10}, {3, 9}, {4, 8}, {5, 7}};
-    for (auto p : left)
-        g.put(p.first, p.second, 10.0f);
-    for (auto p : right)
-        g.put(p.first, p.second, 10.0f);
-    g.put(6, 6, 10.0f);   // the vertex joins the left arm's group
-    g.put(6, 8, 20.0f);   // strong, after the right arm in scan order, next to (5, 7) only
+    for (auto p : left) g.put(p.first, p.second, 10.0f);
+    for (auto p : right) g.put(p.first, p.second, 10.0f);
+    g.put(6, 6, 10.0f);  // the vertex joins the left arm's group
+    g.put(6, 8, 20.0f);  // strong, after the right arm in scan order, next to (5, 7) only
     g.run(5, 15);
     for (auto p : right)
         EXPECT_EQ(g.edges->fel[p.first][p.second], 10.0f) << p.first << "," << p.second;
@@ -93,8 +78,7 @@ TEST(CannyCore, OnlyTheArmOfAVThatTouchesAStrongPixelIsPromoted)
     EXPECT_EQ(g.edges->fel[6][8], 20.0f);
 }
 
-TEST(CannyCore, EdgesStayInsideTheScannedRange)
-{
+TEST(CannyCore, EdgesStayInsideTheScannedRange) {
     unsigned seed = 7;
     Image in = floatImage(21, 21, [&](int, int) {
         seed = seed * 1103515245u + 12345u;
@@ -112,8 +96,7 @@ TEST(CannyCore, EdgesStayInsideTheScannedRange)
     EXPECT_GT(count, 0);
 }
 
-TEST(CannyCore, PositiveEntryPixelsBecomeEdges)
-{
+TEST(CannyCore, PositiveEntryPixelsBecomeEdges) {
     HandGradient g(10, 10);
     g.mag->fel[4][4] = 3.0f;  // below the low threshold, no candidate
     g.edges->fel[4][4] = 1.0f;
@@ -123,15 +106,12 @@ TEST(CannyCore, PositiveEntryPixelsBecomeEdges)
 }
 
 // A filled rectangle and a disc, smoothed so that their edges have a single-pixel maximum.
-Image shapesImage(int H, int W)
-{
+Image shapesImage(int H, int W) {
     Image raw = floatImage(H, W, [](int r, int c) {
         float v = 40.0f;
-        if (r >= 20 && r < 70 && c >= 15 && c < 60)
-            v = 200.0f;
+        if (r >= 20 && r < 70 && c >= 15 && c < 60) v = 200.0f;
         const float dr = r - 60.0f, dc = c - 105.0f;
-        if (dr * dr + dc * dc <= 28.0f * 28.0f)
-            v = 140.0f;
+        if (dr * dr + dc * dc <= 28.0f * 28.0f) v = 140.0f;
         return v;
     });
     Image smoothed = floatImage(H, W);
@@ -139,21 +119,17 @@ Image shapesImage(int H, int W)
     return smoothed;
 }
 
-std::vector<std::pair<int, int>> edgePixels(const cv::Mat& m, int margin)
-{
+std::vector<std::pair<int, int>> edgePixels(const cv::Mat& m, int margin) {
     std::vector<std::pair<int, int>> p;
     for (int r = margin; r < m.rows - margin; ++r)
         for (int c = margin; c < m.cols - margin; ++c)
-            if (m.at<unsigned char>(r, c) != 0)
-                p.emplace_back(r, c);
+            if (m.at<unsigned char>(r, c) != 0) p.emplace_back(r, c);
     return p;
 }
 
 // The share of the pixels of `a` that have a pixel of `b` within one pixel (8-neighbourhood).
-double shareNear(const std::vector<std::pair<int, int>>& a, const cv::Mat& b)
-{
-    if (a.empty())
-        return 0;
+double shareNear(const std::vector<std::pair<int, int>>& a, const cv::Mat& b) {
+    if (a.empty()) return 0;
     int near = 0;
     for (auto p : a) {
         bool found = false;
@@ -167,8 +143,7 @@ double shareNear(const std::vector<std::pair<int, int>>& a, const cv::Mat& b)
 
 // Feeds OpenCV the same gradient (fixed point, 16 units per gray level) and compares.
 void compareWithOpenCV(const qlt::ImageContent& gx, const qlt::ImageContent& gy,
-                       const qlt::ImageContent& edges, float low, float high)
-{
+                       const qlt::ImageContent& edges, float low, float high) {
     const int H = int(gx.y()), W = int(gx.x());
     const float unit = 16.0f;
     cv::Mat dx(H, W, CV_16SC1), dy(H, W, CV_16SC1), ours(H, W, CV_8UC1), theirs;
@@ -189,8 +164,7 @@ void compareWithOpenCV(const qlt::ImageContent& gx, const qlt::ImageContent& gy,
     EXPECT_GE(shareNear(b, ours), 0.95) << a.size() << " vs " << b.size();
 }
 
-TEST(CannyReference, CentralDifferenceWrapperAgreesWithOpenCV)
-{
+TEST(CannyReference, CentralDifferenceWrapperAgreesWithOpenCV) {
     const int H = 100, W = 150;
     Image img = shapesImage(H, W);
     Image gx = floatImage(H, W), gy = floatImage(H, W), edges = floatImage(H, W);
@@ -200,8 +174,7 @@ TEST(CannyReference, CentralDifferenceWrapperAgreesWithOpenCV)
     compareWithOpenCV(*gx, *gy, *edges, 10, 30);
 }
 
-TEST(CannyReference, RecursiveGradientWrapperAgreesWithOpenCV)
-{
+TEST(CannyReference, RecursiveGradientWrapperAgreesWithOpenCV) {
     const int H = 100, W = 150;
     Image img = shapesImage(H, W);
     Image gx = floatImage(H, W), gy = floatImage(H, W), edges = floatImage(H, W);

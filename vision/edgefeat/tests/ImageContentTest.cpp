@@ -14,23 +14,20 @@ using qlt::ImageContent;
 
 namespace {
 
-std::string readFile(const std::string& path)
-{
+std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
 
-void writeFile(const std::string& path, const std::string& bytes)
-{
+void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
 }
 
 // A gray byte image 3 rows x 4 columns, pixel (r, c) = 40 r + 7 c + 3.
-Image grayBytes()
-{
+Image grayBytes() {
     Image img(new ImageContent(3, 4, "uchar"));
     for (unsigned r = 0; r < 3; ++r)
         for (unsigned c = 0; c < 4; ++c)
@@ -39,8 +36,7 @@ Image grayBytes()
 }
 
 // A colour byte image 2 rows x 3 columns with distinct channels.
-Image rgbBytes()
-{
+Image rgbBytes() {
     Image img(new ImageContent(2, 3, "3uchar"));
     for (unsigned r = 0; r < 2; ++r)
         for (unsigned c = 0; c < 3; ++c) {
@@ -51,17 +47,14 @@ Image rgbBytes()
     return img;
 }
 
-void expectSameGray(const ImageContent& a, const ImageContent& b)
-{
+void expectSameGray(const ImageContent& a, const ImageContent& b) {
     ASSERT_EQ(a.x(), b.x());
     ASSERT_EQ(a.y(), b.y());
     for (unsigned r = 0; r < a.y(); ++r)
-        for (unsigned c = 0; c < a.x(); ++c)
-            EXPECT_EQ(a.bel[r][c], b.bel[r][c]) << r << "," << c;
+        for (unsigned c = 0; c < a.x(); ++c) EXPECT_EQ(a.bel[r][c], b.bel[r][c]) << r << "," << c;
 }
 
-void expectSameRgb(const ImageContent& a, const ImageContent& b)
-{
+void expectSameRgb(const ImageContent& a, const ImageContent& b) {
     ASSERT_EQ(a.x(), b.x());
     ASSERT_EQ(a.y(), b.y());
     for (unsigned r = 0; r < a.y(); ++r)
@@ -77,8 +70,7 @@ protected:
     TempDir dir_;
 };
 
-TEST_F(ImageFileTest, PgmHeaderAndRoundTrip)
-{
+TEST_F(ImageFileTest, PgmHeaderAndRoundTrip) {
     Image img = grayBytes();
     const std::string path = dir_.file("g.pgm");
     ASSERT_TRUE(img->write(path.c_str()));
@@ -93,8 +85,7 @@ TEST_F(ImageFileTest, PgmHeaderAndRoundTrip)
     expectSameGray(*img, back);
 }
 
-TEST_F(ImageFileTest, PpmRoundTrip)
-{
+TEST_F(ImageFileTest, PpmRoundTrip) {
     Image img = rgbBytes();
     const std::string path = dir_.file("c.ppm");
     ASSERT_TRUE(img->write(path.c_str(), "colour"));
@@ -105,8 +96,7 @@ TEST_F(ImageFileTest, PpmRoundTrip)
     expectSameRgb(*img, back);
 }
 
-TEST_F(ImageFileTest, PgmWithCommentsBetweenMagicAndWidth)
-{
+TEST_F(ImageFileTest, PgmWithCommentsBetweenMagicAndWidth) {
     const std::string path = dir_.file("comments.pgm");
     writeFile(path, std::string("P5\n#first comment\n# second\n2 2\n255\n") + "\x01\x02\x03\x04");
     ImageContent img(path.c_str());
@@ -115,8 +105,7 @@ TEST_F(ImageFileTest, PgmWithCommentsBetweenMagicAndWidth)
     EXPECT_EQ(img.bel[1][1], 4);
 }
 
-TEST_F(ImageFileTest, PngRoundTripGrayAndRgb)
-{
+TEST_F(ImageFileTest, PngRoundTripGrayAndRgb) {
     Image gray = grayBytes();
     const std::string gpath = dir_.file("g.png");
     ASSERT_TRUE(gray->writePNG(gpath.c_str()));
@@ -133,8 +122,7 @@ TEST_F(ImageFileTest, PngRoundTripGrayAndRgb)
     expectSameRgb(*rgb, cback);
 }
 
-TEST_F(ImageFileTest, FloatImageIsStretchedWhenOutOfRangeAndTruncatedOtherwise)
-{
+TEST_F(ImageFileTest, FloatImageIsStretchedWhenOutOfRangeAndTruncatedOtherwise) {
     Image img = floatImage(1, 3);
     img->fel[0][0] = -10;
     img->fel[0][1] = 0;
@@ -169,8 +157,7 @@ class ForeignPngTest : public ImageFileTest {
 protected:
     std::string writeForeign(const char* name, png_uint_32 format, unsigned w, unsigned h,
                              const std::vector<png_byte>& pixels,
-                             const std::vector<png_byte>& colormap = {})
-    {
+                             const std::vector<png_byte>& colormap = {}) {
         png_image image;
         std::memset(&image, 0, sizeof image);
         image.version = PNG_IMAGE_VERSION;
@@ -186,8 +173,7 @@ protected:
     }
 };
 
-TEST_F(ForeignPngTest, GrayAndRgbLoadAsBytes)
-{
+TEST_F(ForeignPngTest, GrayAndRgbLoadAsBytes) {
     const std::string g = writeForeign("g.png", PNG_FORMAT_GRAY, 3, 2, {0, 50, 100, 150, 200, 250});
     ImageContent gray(g.c_str());
     ASSERT_EQ(gray.getType(), 1);
@@ -202,10 +188,9 @@ TEST_F(ForeignPngTest, GrayAndRgbLoadAsBytes)
     EXPECT_EQ(rgb.bblue[0][1], 6);
 }
 
-TEST_F(ForeignPngTest, PaletteLoadsAsColourAfterNote)
-{
-    const std::string p = writeForeign("p.png", PNG_FORMAT_RGB_COLORMAP, 2, 1, {1, 0},
-                                       {10, 20, 30, 40, 50, 60});
+TEST_F(ForeignPngTest, PaletteLoadsAsColourAfterNote) {
+    const std::string p =
+        writeForeign("p.png", PNG_FORMAT_RGB_COLORMAP, 2, 1, {1, 0}, {10, 20, 30, 40, 50, 60});
     ::testing::internal::CaptureStdout();
     ImageContent img(p.c_str());
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Attention! strange color type 3\n");
@@ -214,8 +199,7 @@ TEST_F(ForeignPngTest, PaletteLoadsAsColourAfterNote)
     EXPECT_EQ(img.bblue[0][1], 30);
 }
 
-TEST_F(ForeignPngTest, RgbaLoadsNothingAndSaysWhy)
-{
+TEST_F(ForeignPngTest, RgbaLoadsNothingAndSaysWhy) {
     const std::string p = writeForeign("a.png", PNG_FORMAT_RGBA, 1, 1, {1, 2, 3, 4});
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
@@ -233,12 +217,12 @@ struct TransparencyCase {
     const char* name;
     int colorType;
     int bitDepth;
-    std::vector<png_byte> row;      // the one row of two pixels, packed as the file holds it
+    std::vector<png_byte> row;  // the one row of two pixels, packed as the file holds it
     std::vector<png_color> palette;
-    std::vector<png_byte> alphas;   // tRNS of a palette file
-    int transGray;                  // tRNS of a gray or RGB file, every sample (-1: none)
-    int type;                       // the container's type after loading (0: nothing loaded)
-    std::vector<int> pixels;        // gray of both pixels, or red, green, blue of both
+    std::vector<png_byte> alphas;  // tRNS of a palette file
+    int transGray;                 // tRNS of a gray or RGB file, every sample (-1: none)
+    int type;                      // the container's type after loading (0: nothing loaded)
+    std::vector<int> pixels;       // gray of both pixels, or red, green, blue of both
 };
 
 void PrintTo(const TransparencyCase& c, std::ostream* os) { *os << c.name; }
@@ -246,8 +230,7 @@ void PrintTo(const TransparencyCase& c, std::ostream* os) { *os << c.name; }
 class PngTransparency : public ImageFileTest,
                         public ::testing::WithParamInterface<TransparencyCase> {
 protected:
-    std::string write(const TransparencyCase& c)
-    {
+    std::string write(const TransparencyCase& c) {
         const std::string path = dir_.file(std::string(c.name) + ".png");
         std::FILE* f = std::fopen(path.c_str(), "wb");
         EXPECT_NE(f, nullptr);
@@ -280,8 +263,7 @@ protected:
     }
 };
 
-TEST_P(PngTransparency, TransparencyIsIgnored)
-{
+TEST_P(PngTransparency, TransparencyIsIgnored) {
     const TransparencyCase& c = GetParam();
     const std::string path = write(c);
     ::testing::internal::CaptureStdout();
@@ -313,23 +295,49 @@ const std::vector<png_color> kPalette = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90
 INSTANTIATE_TEST_SUITE_P(
     Kinds, PngTransparency,
     ::testing::Values(
-        TransparencyCase{"palette", PNG_COLOR_TYPE_PALETTE, 8, {2, 0}, kPalette, {}, -1, 5,
+        TransparencyCase{"palette",
+                         PNG_COLOR_TYPE_PALETTE,
+                         8,
+                         {2, 0},
+                         kPalette,
+                         {},
+                         -1,
+                         5,
                          {70, 80, 90, 10, 20, 30}},
-        TransparencyCase{"palette_trns", PNG_COLOR_TYPE_PALETTE, 8, {2, 0}, kPalette, {0, 128},
-                         -1, 5, {70, 80, 90, 10, 20, 30}},
-        TransparencyCase{"palette4_trns", PNG_COLOR_TYPE_PALETTE, 4, {0x12}, kPalette,
-                         {255, 0, 0}, -1, 5, {40, 50, 60, 70, 80, 90}},
-        TransparencyCase{"gray_trns", PNG_COLOR_TYPE_GRAY, 8, {50, 200}, {}, {}, 50, 1,
-                         {50, 200}},
+        TransparencyCase{"palette_trns",
+                         PNG_COLOR_TYPE_PALETTE,
+                         8,
+                         {2, 0},
+                         kPalette,
+                         {0, 128},
+                         -1,
+                         5,
+                         {70, 80, 90, 10, 20, 30}},
+        TransparencyCase{"palette4_trns",
+                         PNG_COLOR_TYPE_PALETTE,
+                         4,
+                         {0x12},
+                         kPalette,
+                         {255, 0, 0},
+                         -1,
+                         5,
+                         {40, 50, 60, 70, 80, 90}},
+        TransparencyCase{"gray_trns", PNG_COLOR_TYPE_GRAY, 8, {50, 200}, {}, {}, 50, 1, {50, 200}},
         TransparencyCase{"gray2_trns", PNG_COLOR_TYPE_GRAY, 2, {0x70}, {}, {}, 1, 1, {85, 255}},
-        TransparencyCase{"rgb_trns", PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6}, {}, {}, 4, 5,
+        TransparencyCase{"rgb_trns",
+                         PNG_COLOR_TYPE_RGB,
+                         8,
+                         {1, 2, 3, 4, 5, 6},
+                         {},
+                         {},
+                         4,
+                         5,
                          {1, 2, 3, 4, 5, 6}},
-        TransparencyCase{"gray_alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, {50, 255, 200, 0}, {}, {},
-                         -1, 0, {}}),
+        TransparencyCase{
+            "gray_alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, {50, 255, 200, 0}, {}, {}, -1, 0, {}}),
     [](const ::testing::TestParamInfo<TransparencyCase>& info) { return info.param.name; });
 
-TEST_F(ImageFileTest, TruncatedPngLoadsNothing)
-{
+TEST_F(ImageFileTest, TruncatedPngLoadsNothing) {
     Image gray = floatImage(40, 40, [](int r, int c) { return float((r * 13 + c * 7) % 256); });
     const std::string path = dir_.file("t.png");
     ASSERT_TRUE(gray->writePNG(path.c_str()));
@@ -354,8 +362,7 @@ protected:
     TempDir dir_;
 };
 
-TEST_P(MalformedPnmTest, LoadsNothingAndSaysWhy)
-{
+TEST_P(MalformedPnmTest, LoadsNothingAndSaysWhy) {
     const BadPnm& c = GetParam();
     const std::string path = dir_.file("bad.pnm");
     writeFile(path, c.bytes);
@@ -370,23 +377,21 @@ TEST_P(MalformedPnmTest, LoadsNothingAndSaysWhy)
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, MalformedPnmTest,
-    ::testing::Values(
-        BadPnm{"zero_width", "P5\n0 2\n255\n", "width"},
-        BadPnm{"negative_width", "P5\n-3 2\n255\n\x01\x02\x03\x04\x05\x06", "width"},
-        BadPnm{"huge_height", "P5\n2 4294967297\n255\n\x01\x02", "height"},
-        BadPnm{"too_many_pixels", "P6\n65536 65536\n255\n\x01", "pixels"},
-        BadPnm{"text_width", "P5\nabc 2\n255\n\x01\x02", "width"},
-        BadPnm{"missing_height", "P5\n2", "height"},
-        BadPnm{"maxval_zero", "P5\n2 1\n0\n\x01\x02", "maximum value"},
-        BadPnm{"maxval_16bit", "P5\n2 1\n65535\n\x01\x02\x03\x04", "maximum value"},
-        BadPnm{"maxval_256", "P6\n1 1\n256\n\x01\x02\x03", "maximum value"},
-        BadPnm{"truncated_gray", "P5\n4 4\n255\n\x01\x02\x03", "truncated"},
-        BadPnm{"truncated_rgb", "P6\n2 1\n255\n\x01\x02\x03\x04\x05", "truncated"},
-        BadPnm{"comment_only", "P5\n# nothing else\n", "width"}),
+    ::testing::Values(BadPnm{"zero_width", "P5\n0 2\n255\n", "width"},
+                      BadPnm{"negative_width", "P5\n-3 2\n255\n\x01\x02\x03\x04\x05\x06", "width"},
+                      BadPnm{"huge_height", "P5\n2 4294967297\n255\n\x01\x02", "height"},
+                      BadPnm{"too_many_pixels", "P6\n65536 65536\n255\n\x01", "pixels"},
+                      BadPnm{"text_width", "P5\nabc 2\n255\n\x01\x02", "width"},
+                      BadPnm{"missing_height", "P5\n2", "height"},
+                      BadPnm{"maxval_zero", "P5\n2 1\n0\n\x01\x02", "maximum value"},
+                      BadPnm{"maxval_16bit", "P5\n2 1\n65535\n\x01\x02\x03\x04", "maximum value"},
+                      BadPnm{"maxval_256", "P6\n1 1\n256\n\x01\x02\x03", "maximum value"},
+                      BadPnm{"truncated_gray", "P5\n4 4\n255\n\x01\x02\x03", "truncated"},
+                      BadPnm{"truncated_rgb", "P6\n2 1\n255\n\x01\x02\x03\x04\x05", "truncated"},
+                      BadPnm{"comment_only", "P5\n# nothing else\n", "width"}),
     [](const ::testing::TestParamInfo<BadPnm>& info) { return std::string(info.param.label); });
 
-TEST_F(ImageFileTest, UnrecognisedAndMissingFiles)
-{
+TEST_F(ImageFileTest, UnrecognisedAndMissingFiles) {
     const std::string text = dir_.file("x.txt");
     writeFile(text, "hello");
     EXPECT_EQ(qlt::verif_format(text.c_str()), 0);
@@ -401,8 +406,7 @@ TEST_F(ImageFileTest, UnrecognisedAndMissingFiles)
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Unable to open " + missing + "\n");
 }
 
-TEST_F(ImageFileTest, WritersReportUnwritablePaths)
-{
+TEST_F(ImageFileTest, WritersReportUnwritablePaths) {
     const std::string path = dir_.file("no/such/dir/out.png");
     Image img = grayBytes();
     ::testing::internal::CaptureStdout();
@@ -424,11 +428,9 @@ TEST_F(ImageFileTest, WritersReportUnwritablePaths)
 
 // A device that accepts the file but fails every write: libpng's error comes back to the
 // caller as false, the process goes on, and the device is left alone.
-TEST(ImageWriteErrors, FailedWritesAreReportedNotExited)
-{
+TEST(ImageWriteErrors, FailedWritesAreReportedNotExited) {
     const char* full = "/dev/full";
-    if (::access(full, W_OK) != 0)
-        GTEST_SKIP() << "no /dev/full";
+    if (::access(full, W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     Image img = floatImage(64, 64, [](int r, int c) { return float((r * c) % 256); });
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
@@ -444,8 +446,7 @@ TEST(ImageWriteErrors, FailedWritesAreReportedNotExited)
     EXPECT_EQ(::access(full, W_OK), 0);
 }
 
-TEST_F(ImageFileTest, LoadConvertGrayImage)
-{
+TEST_F(ImageFileTest, LoadConvertGrayImage) {
     Image rgb = rgbBytes();
     const std::string path = dir_.file("c.png");
     ASSERT_TRUE(rgb->writePNG(path.c_str()));
@@ -476,8 +477,7 @@ TEST_F(ImageFileTest, LoadConvertGrayImage)
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("truncated"), std::string::npos);
 }
 
-TEST(ImageBorder, MirrorsAndReducesTooWideBorder)
-{
+TEST(ImageBorder, MirrorsAndReducesTooWideBorder) {
     // 3 rows, 5 columns, pixel (r, c) = 10 r + c.
     Image img = floatImage(3, 5, [](int r, int c) { return float(10 * r + c); });
     int used = -1;
@@ -496,8 +496,7 @@ TEST(ImageBorder, MirrorsAndReducesTooWideBorder)
         EXPECT_EQ(big->fel[r][0], float(10 * sr + 1)) << r;
         EXPECT_EQ(big->fel[r][7], float(10 * sr + 4)) << r;
         EXPECT_EQ(big->fel[r][8], float(10 * sr + 3)) << r;
-        for (int c = 0; c < 5; ++c)
-            EXPECT_EQ(big->fel[r][c + 2], float(10 * sr + c));
+        for (int c = 0; c < 5; ++c) EXPECT_EQ(big->fel[r][c + 2], float(10 * sr + c));
     }
 
     std::unique_ptr<ImageContent> copy(add_image_border(img.get(), 0));
@@ -505,8 +504,7 @@ TEST(ImageBorder, MirrorsAndReducesTooWideBorder)
     EXPECT_EQ(copy->fel[2][4], 24.0f);
 }
 
-TEST(ImageBorder, Preconditions)
-{
+TEST(ImageBorder, Preconditions) {
     Image img = floatImage(4, 4);
     EXPECT_EQ(failedCheck([&] { add_image_border(img.get(), -1); }), "b >= 0");
     EXPECT_EQ(failedCheck([&] { add_image_border(nullptr, 1); }), "qltimg != 0");
@@ -514,8 +512,7 @@ TEST(ImageBorder, Preconditions)
     EXPECT_EQ(failedCheck([&] { add_image_border(&bytes, 1); }), "qltimg->getType() == 2");
 }
 
-TEST(ImageOps, CropWindowAtCornerFillsOnlyTheInsidePart)
-{
+TEST(ImageOps, CropWindowAtCornerFillsOnlyTheInsidePart) {
     Image src = floatImage(30, 30, [](int r, int c) { return float(100 * r + c); });
     Image win = floatImage(21, 21, [](int, int) { return -1.0f; });
     win->crop(src.get(), 0, 0);
@@ -526,14 +523,12 @@ TEST(ImageOps, CropWindowAtCornerFillsOnlyTheInsidePart)
         }
 }
 
-TEST(ImageOps, InterpolateIdentityCopiesAndClampsAtBorder)
-{
+TEST(ImageOps, InterpolateIdentityCopiesAndClampsAtBorder) {
     Image src = floatImage(40, 40, [](int r, int c) { return float(3 * r + 7 * c); });
     Image win = floatImage(21, 21);
     win->interpolate(src.get(), 20, 15, 1, 0, 0, 1);
     for (int r = 0; r < 21; ++r)
-        for (int c = 0; c < 21; ++c)
-            EXPECT_EQ(win->fel[r][c], src->fel[15 - 10 + r][20 - 10 + c]);
+        for (int c = 0; c < 21; ++c) EXPECT_EQ(win->fel[r][c], src->fel[15 - 10 + r][20 - 10 + c]);
     // Centred at column 5: columns left of 0 take column 0's values.
     win->interpolate(src.get(), 5, 20, 1, 0, 0, 1);
     EXPECT_EQ(win->fel[10][0], src->fel[20][0]);
@@ -548,8 +543,7 @@ TEST(ImageOps, InterpolateIdentityCopiesAndClampsAtBorder)
     EXPECT_NEAR(win->fel[10][13], src->fel[17][20], 1e-3);
 }
 
-TEST(ImageOps, FlipsAndConversions)
-{
+TEST(ImageOps, FlipsAndConversions) {
     Image row4 = floatImage(1, 4, [](int, int c) { return float(c + 1); });
     row4->flipH();
     EXPECT_EQ(row4->fel[0][0], 4.0f);

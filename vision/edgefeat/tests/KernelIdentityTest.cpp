@@ -24,31 +24,25 @@ namespace {
 
 // A scene of every kind of structure the filters meet: shading, steps, lines, a blob, noise
 // and a few extreme values.
-Image scene(unsigned rows, unsigned cols, unsigned seed)
-{
+Image scene(unsigned rows, unsigned cols, unsigned seed) {
     std::mt19937 gen(seed);
     std::uniform_real_distribution<float> noise(-12.0f, 12.0f);
     Image img = floatImage(rows, cols, [&](int r, int c) {
         float v = 90.0f + 0.3f * float(c) - 0.2f * float(r);
-        if ((r / 7 + c / 11) % 3 == 0)
-            v += 80.0f;
-        if (c % 17 == 5 || r % 23 == 9)
-            v -= 60.0f;
+        if ((r / 7 + c / 11) % 3 == 0) v += 80.0f;
+        if (c % 17 == 5 || r % 23 == 9) v -= 60.0f;
         const float dr = float(r) - 0.4f * float(rows), dc = float(c) - 0.6f * float(cols);
         v += 70.0f * std::exp(-(dr * dr + dc * dc) / 300.0f);
         return v + noise(gen);
     });
     std::uniform_int_distribution<unsigned> at(0, rows * cols - 1);
-    for (int i = 0; i < 3; ++i)
-        img->fel[0][at(gen)] = i == 0 ? 1e6f : (i == 1 ? -3e5f : 0.0f);
+    for (int i = 0; i < 3; ++i) img->fel[0][at(gen)] = i == 0 ? 1e6f : (i == 1 ? -3e5f : 0.0f);
     return img;
 }
 
 // The first pixel whose bits differ, or "" when the planes are equal.
-std::string firstDifference(const qlt::ImageContent& a, const qlt::ImageContent& b)
-{
-    if (a.x() != b.x() || a.y() != b.y())
-        return "sizes differ";
+std::string firstDifference(const qlt::ImageContent& a, const qlt::ImageContent& b) {
+    if (a.x() != b.x() || a.y() != b.y()) return "sizes differ";
     for (unsigned r = 0; r < a.y(); ++r)
         for (unsigned c = 0; c < a.x(); ++c) {
             std::uint32_t u, v;
@@ -57,8 +51,7 @@ std::string firstDifference(const qlt::ImageContent& a, const qlt::ImageContent&
             if (u != v) {
                 std::ostringstream s;
                 s.precision(9);
-                s << "pixel (" << r << ", " << c << "): " << a.fel[r][c] << " vs "
-                  << b.fel[r][c];
+                s << "pixel (" << r << ", " << c << "): " << a.fel[r][c] << " vs " << b.fel[r][c];
                 return s.str();
             }
         }
@@ -73,8 +66,7 @@ struct Outcome {
 
 // Runs `call` on fresh output images of the input's size, all filled with the same value.
 Outcome outcomeOf(const qlt::ImageContent& in, int outputs,
-                  const std::function<void(std::vector<qlt::ImageContent*>&)>& call)
-{
+                  const std::function<void(std::vector<qlt::ImageContent*>&)>& call) {
     Outcome o;
     std::vector<qlt::ImageContent*> raw;
     for (int i = 0; i < outputs; ++i) {
@@ -85,8 +77,7 @@ Outcome outcomeOf(const qlt::ImageContent& in, int outputs,
     return o;
 }
 
-void expectSame(const Outcome& ours, const Outcome& theirs, const std::string& what)
-{
+void expectSame(const Outcome& ours, const Outcome& theirs, const std::string& what) {
     EXPECT_EQ(ours.failure, theirs.failure) << what;
     for (std::size_t i = 0; i < ours.images.size(); ++i)
         EXPECT_EQ(firstDifference(*ours.images[i], *theirs.images[i]), "")
@@ -114,9 +105,12 @@ struct NamedFilter {
 };
 
 const NamedFilter kFilters[] = {
-    {"smooth", smooth, reference::smooth}, {"dX", dX, reference::dX},
-    {"dY", dY, reference::dY},             {"dXX", dXX, reference::dXX},
-    {"dYY", dYY, reference::dYY},          {"dXY", dXY, reference::dXY},
+    {"smooth", smooth, reference::smooth},
+    {"dX", dX, reference::dX},
+    {"dY", dY, reference::dY},
+    {"dXX", dXX, reference::dXX},
+    {"dYY", dYY, reference::dYY},
+    {"dXY", dXY, reference::dXY},
     {"dXX_YY", dXX_YY, reference::dXX_YY},
 };
 
@@ -150,26 +144,21 @@ struct Size {
     bool medium = false;
 };
 
-std::ostream& operator<<(std::ostream& os, const Size& s)
-{
-    return os << s.rows << "x" << s.cols;
-}
+std::ostream& operator<<(std::ostream& os, const Size& s) { return os << s.rows << "x" << s.cols; }
 
-const Size kSizes[] = {{1, 1, false},     {1, 9, false},     {9, 1, false},   {4, 4, false},
-                       {3, 1000, false},  {1001, 3, false},  {5, 37, false},  {37, 5, false},
-                       {53, 131, false},  {130, 61, false},  {480, 640, false, true},
-                       {2048, 2048, true}};
+const Size kSizes[] = {{1, 1, false},    {1, 9, false},           {9, 1, false},
+                       {4, 4, false},    {3, 1000, false},        {1001, 3, false},
+                       {5, 37, false},   {37, 5, false},          {53, 131, false},
+                       {130, 61, false}, {480, 640, false, true}, {2048, 2048, true}};
 const float kSigmas[] = {0.6f, 1.0f, 2.0f, 4.0f, 9.5f};
 const float kLargeSigmas[] = {2.0f};
 
 class KernelIdentity : public ::testing::TestWithParam<Size> {
 protected:
-    void forEachLevelAndSigma(const std::function<void(const std::string&, float)>& check)
-    {
+    void forEachLevelAndSigma(const std::function<void(const std::string&, float)>& check) {
         const Size size = GetParam();
         for (const char* level : kLevels) {
-            if ((size.large || size.medium) && std::strcmp(level, "avx512") != 0)
-                continue;
+            if ((size.large || size.medium) && std::strcmp(level, "avx512") != 0) continue;
             SimdLevel use(level);
             if (size.large)
                 for (float sigma : kLargeSigmas)
@@ -181,8 +170,7 @@ protected:
     }
 };
 
-TEST_P(KernelIdentity, GaussianFilters)
-{
+TEST_P(KernelIdentity, GaussianFilters) {
     const Size size = GetParam();
     Image in = scene(size.rows, size.cols, 7);
     forEachLevelAndSigma([&](const std::string& where, float sigma) {
@@ -197,8 +185,7 @@ TEST_P(KernelIdentity, GaussianFilters)
             };
             expectSame(run(f.ours), run(f.theirs), std::string(f.name) + ", " + where);
         }
-        if (size.large)
-            return;
+        if (size.large) return;
         for (const NamedTwoScaleFilter& f : kTwoScaleFilters) {
             auto run = [&](TwoScaleFilter filter) {
                 return outcomeOf(*in, 1, [&](std::vector<qlt::ImageContent*>& o) {
@@ -219,27 +206,24 @@ TEST_P(KernelIdentity, GaussianFilters)
                 };
                 const Pass ours = along == 0 ? horizontal : vertical;
                 const Pass theirs = along == 0 ? reference::horizontal : reference::vertical;
-                expectSame(run(ours), run(theirs),
-                           std::string(along == 0 ? "horizontal " : "vertical ") + k.name +
-                               ", " + where);
+                expectSame(
+                    run(ours), run(theirs),
+                    std::string(along == 0 ? "horizontal " : "vertical ") + k.name + ", " + where);
             }
         }
     });
 }
 
-TEST_P(KernelIdentity, FiltersInPlace)
-{
+TEST_P(KernelIdentity, FiltersInPlace) {
     const Size size = GetParam();
-    if (size.large)
-        return;
+    if (size.large) return;
     Image in = scene(size.rows, size.cols, 8);
     forEachLevelAndSigma([&](const std::string& where, float sigma) {
         for (const NamedFilter& f : kFilters) {
             Image ours(new qlt::ImageContent(in.get()));
             Image theirs(new qlt::ImageContent(in.get()));
             const std::string a = failedCheck([&] { f.ours(ours.get(), ours.get(), sigma); });
-            const std::string b =
-                failedCheck([&] { f.theirs(theirs.get(), theirs.get(), sigma); });
+            const std::string b = failedCheck([&] { f.theirs(theirs.get(), theirs.get(), sigma); });
             EXPECT_EQ(a, b) << f.name << " in place, " << where;
             EXPECT_EQ(firstDifference(*ours, *theirs), "") << f.name << " in place, " << where;
         }
@@ -250,34 +234,27 @@ struct Thresholds {
     float low, high;
 };
 
-TEST_P(KernelIdentity, CannyForms)
-{
+TEST_P(KernelIdentity, CannyForms) {
     const Size size = GetParam();
     Image in = scene(size.rows, size.cols, 9);
     // Edge images that are not 0 on entry: some strong pixels and some other values.
     auto entry = [&](qlt::ImageContent* e) {
-        for (unsigned k = 0; k < e->getSize(); k += 97)
-            e->fel[0][k] = k % 3 == 0 ? 255.0f : 40.0f;
+        for (unsigned k = 0; k < e->getSize(); k += 97) e->fel[0][k] = k % 3 == 0 ? 255.0f : 40.0f;
     };
     const Thresholds differences[] = {{5, 15}, {20, 60}};
     for (const char* level : kLevels) {
-        if ((size.large || size.medium) && std::strcmp(level, "avx512") != 0)
-            continue;
+        if ((size.large || size.medium) && std::strcmp(level, "avx512") != 0) continue;
         SimdLevel use(level);
         for (const Thresholds& t : differences) {
             for (bool prefilled : {false, true}) {
-                if (size.large && (prefilled || t.low != 5))
-                    continue;
+                if (size.large && (prefilled || t.low != 5)) continue;
                 const std::string where = std::string(level) + ", thresholds " +
                                           std::to_string(t.low) + (prefilled ? ", prefilled" : "");
                 auto differenceForm = [&](bool ours) {
                     return outcomeOf(*in, 1, [&](std::vector<qlt::ImageContent*>& o) {
-                        if (prefilled)
-                            entry(o[0]);
-                        if (ours)
-                            cannyEdges(in.get(), o[0], t.low, t.high);
-                        else
-                            reference::cannyEdges(in.get(), o[0], t.low, t.high);
+                        if (prefilled) entry(o[0]);
+                        if (ours) cannyEdges(in.get(), o[0], t.low, t.high);
+                        else reference::cannyEdges(in.get(), o[0], t.low, t.high);
                     });
                 };
                 expectSame(differenceForm(true), differenceForm(false),
@@ -289,14 +266,10 @@ TEST_P(KernelIdentity, CannyForms)
                         dY2(in.get(), o[1]);
                         for (unsigned k = 0; k < in->getSize(); ++k)
                             o[2]->fel[0][k] = 0.6f * std::fabs(o[0]->fel[0][k]) +
-                                              0.5f * std::fabs(o[1]->fel[0][k]) +
-                                              float(k % 5);
-                        if (prefilled)
-                            entry(o[3]);
-                        if (ours)
-                            cannyEdges(o[0], o[1], o[2], o[3], t.low, t.high);
-                        else
-                            reference::cannyEdges(o[0], o[1], o[2], o[3], t.low, t.high);
+                                              0.5f * std::fabs(o[1]->fel[0][k]) + float(k % 5);
+                        if (prefilled) entry(o[3]);
+                        if (ours) cannyEdges(o[0], o[1], o[2], o[3], t.low, t.high);
+                        else reference::cannyEdges(o[0], o[1], o[2], o[3], t.low, t.high);
                     });
                 };
                 expectSame(coreForm(true), coreForm(false), "core, " + where);
@@ -306,17 +279,13 @@ TEST_P(KernelIdentity, CannyForms)
         const Thresholds slopes[] = {{1, 3}, {4, 12}};
         for (float sigma : sigmas) {
             for (const Thresholds& t : slopes) {
-                if (size.large && (sigma != 2.0f || t.low != 1))
-                    continue;
-                const std::string where = std::string(level) + ", sigma " +
-                                          std::to_string(sigma) + ", thresholds " +
-                                          std::to_string(t.low);
+                if (size.large && (sigma != 2.0f || t.low != 1)) continue;
+                const std::string where = std::string(level) + ", sigma " + std::to_string(sigma) +
+                                          ", thresholds " + std::to_string(t.low);
                 auto run = [&](bool ours) {
                     return outcomeOf(*in, 1, [&](std::vector<qlt::ImageContent*>& o) {
-                        if (ours)
-                            cannyEdges(in.get(), o[0], sigma, t.low, t.high);
-                        else
-                            reference::cannyEdges(in.get(), o[0], sigma, t.low, t.high);
+                        if (ours) cannyEdges(in.get(), o[0], sigma, t.low, t.high);
+                        else reference::cannyEdges(in.get(), o[0], sigma, t.low, t.high);
                     });
                 };
                 expectSame(run(true), run(false), "recursive gradient, " + where);
@@ -334,8 +303,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, KernelIdentity, ::testing::ValuesIn(kSizes),
 
 // Normalised 21 x 21 patches sampled from a scene as the descriptor grid samples them:
 // shifted, rotated and stretched, so that every kind of edge occurs.
-std::vector<Image> patches(unsigned count, unsigned seed)
-{
+std::vector<Image> patches(unsigned count, unsigned seed) {
     Image img = scene(160, 200, seed);
     std::mt19937 gen(seed);
     std::uniform_real_distribution<float> x(15, 185), y(15, 145), turn(-3.2f, 3.2f),
@@ -356,8 +324,7 @@ std::vector<Image> patches(unsigned count, unsigned seed)
     return out;
 }
 
-TEST(SamplingIdentity, InterpolatedPatchesAsBefore)
-{
+TEST(SamplingIdentity, InterpolatedPatchesAsBefore) {
     std::mt19937 gen(5);
     std::uniform_real_distribution<float> at(-30, 230), turn(-3.2f, 3.2f), stretch(0.3f, 2.5f);
     for (const Size& size : {Size{160, 200, false}, Size{7, 9, false}, Size{1, 40, false}}) {
@@ -367,7 +334,8 @@ TEST(SamplingIdentity, InterpolatedPatchesAsBefore)
             for (int n = 0; n < 300; ++n) {
                 // Patches of odd and even sides, partly or wholly outside the source.
                 const unsigned side = 1 + unsigned(n % 23);
-                Image ours = floatImage(side, side + n % 3), theirs = floatImage(side, side + n % 3);
+                Image ours = floatImage(side, side + n % 3),
+                      theirs = floatImage(side, side + n % 3);
                 const float a = turn(gen), s = stretch(gen), x = at(gen), y = at(gen) * 0.8f;
                 ours->interpolate(img.get(), x, y, s * std::cos(a), -s * std::sin(a),
                                   s * std::sin(a), s * std::cos(a));
@@ -375,8 +343,7 @@ TEST(SamplingIdentity, InterpolatedPatchesAsBefore)
                                        -s * std::sin(a), s * std::sin(a), s * std::cos(a));
                 ASSERT_EQ(firstDifference(*ours, *theirs), "")
                     << level << ", patch " << n << " of a " << size << " image";
-                if (ours->x() > 21 || ours->y() > 21)
-                    continue;
+                if (ours->x() > 21 || ours->y() > 21) continue;
                 initPatchMask(21);
                 Image ours1(new qlt::ImageContent(ours.get()));
                 Image theirs1(new qlt::ImageContent(theirs.get()));
@@ -393,16 +360,14 @@ TEST(SamplingIdentity, InterpolatedPatchesAsBefore)
 
 class DescriptorIdentity : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         initPatchMask(21);
         qlt::precompute_patch_idx(lcpos_, lrpos_, 10, 3, 4);
     }
     qlt::PatchIndexMatrix lcpos_, lrpos_;
 };
 
-TEST_F(DescriptorIdentity, EveryFormGivesTheFirstImplementationsBins)
-{
+TEST_F(DescriptorIdentity, EveryFormGivesTheFirstImplementationsBins) {
     qlt::ShapeDescriber describer(lcpos_, lrpos_);
     int withVotes = 0;
     for (const Image& p : patches(400, 3)) {
@@ -411,16 +376,14 @@ TEST_F(DescriptorIdentity, EveryFormGivesTheFirstImplementationsBins)
         DARY *m0 = nullptr, *a0 = nullptr, *x0 = nullptr, *y0 = nullptr, *e0 = nullptr;
         reference::QLTcomputeShape(lcpos_, lrpos_, refPatch.get(), theirs, m0, a0, x0, y0, e0);
         std::vector<Image> ref;
-        for (DARY* d : {m0, a0, x0, y0, e0})
-            ref.emplace_back(d);
+        for (DARY* d : {m0, a0, x0, y0, e0}) ref.emplace_back(d);
 
         describer.compute(p.get(), table);
         qlt::QLTcomputeShape(lcpos_, lrpos_, p.get(), four);
         DARY *m1 = nullptr, *a1 = nullptr, *x1 = nullptr, *y1 = nullptr, *e1 = nullptr;
         qlt::QLTcomputeShape(lcpos_, lrpos_, p.get(), nine, m1, a1, x1, y1, e1);
         std::vector<Image> ours;
-        for (DARY* d : {m1, a1, x1, y1, e1})
-            ours.emplace_back(d);
+        for (DARY* d : {m1, a1, x1, y1, e1}) ours.emplace_back(d);
 
         EXPECT_EQ(0, std::memcmp(table.data(), theirs.data(), 4 * theirs.size()));
         EXPECT_EQ(0, std::memcmp(four.data(), theirs.data(), 4 * theirs.size()));
@@ -432,8 +395,7 @@ TEST_F(DescriptorIdentity, EveryFormGivesTheFirstImplementationsBins)
     EXPECT_GT(withVotes, 300);
 }
 
-TEST_F(DescriptorIdentity, RefusedInputsFailAsBefore)
-{
+TEST_F(DescriptorIdentity, RefusedInputsFailAsBefore) {
     qlt::PatchIndexMatrix narrow;
     narrow.resize(21, 20, false);
     Image patch = floatImage(21, 21, [](int r, int c) { return float(r * c % 7); });
@@ -460,8 +422,7 @@ TEST_F(DescriptorIdentity, RefusedInputsFailAsBefore)
     }
 }
 
-TEST(KernelIdentityChecks, RefusedInputsFailAsBefore)
-{
+TEST(KernelIdentityChecks, RefusedInputsFailAsBefore) {
     Image a = scene(20, 30, 1), b = floatImage(20, 31), empty(new qlt::ImageContent());
     for (const NamedFilter& f : kFilters) {
         for (float sigma : {2.0f, 0.0f, -1.0f}) {

@@ -12,16 +12,14 @@ using namespace edgefeat_test;
 
 namespace {
 
-float scene(int r, int c)
-{
+float scene(int r, int c) {
     const double dr = r - 30.0, dc = c - 34.0;
     return float(50.0 + 0.3 * c + 80.0 * std::exp(-(dr * dr + dc * dc) / (2 * 9.0 * 9.0)) +
                  10.0 * std::sin(c / 6.0) * std::cos(r / 7.0));
 }
 
 // Large second derivatives at low gray levels: a narrow blob on a zero background.
-float blobScene(int r, int c)
-{
+float blobScene(int r, int c) {
     const double dr = r - 30.0, dc = c - 35.0;
     return float(100.0 * std::exp(-(dr * dr + dc * dc) / (2 * 5.0 * 5.0)));
 }
@@ -40,8 +38,7 @@ struct PointCase {
 class PointVersusFullFilter : public ::testing::TestWithParam<PointCase> {};
 
 // The table evaluation at a pixel against the recursive filter of the whole image there.
-TEST_P(PointVersusFullFilter, AgreeAwayFromBorders)
-{
+TEST_P(PointVersusFullFilter, AgreeAwayFromBorders) {
     const PointCase& k = GetParam();
     const float sigma = 2.0f;
     Image in = floatImage(60, 70, k.blob ? blobScene : scene);
@@ -63,18 +60,15 @@ INSTANTIATE_TEST_SUITE_P(
     Tables, PointVersusFullFilter,
     // The tables stop at 3 sigma with the tail folded inward; the recursive first derivative
     // responds slightly to the gray level and its second derivative is about 4 % low.
-    ::testing::Values(PointCase{"smoothf", smoothf, smooth, 0.002, false},
-                      PointCase{"dXf", dXf, dX, 0.03, false},
-                      PointCase{"dYf", dYf, dY, 0.03, false},
-                      PointCase{"dXXf", dXXf, dXX, 0.06, true},
-                      PointCase{"dYYf", dYYf, dYY, 0.06, true},
-                      PointCase{"dXYf", dXYf, dXY, 0.03, true},
-                      PointCase{"dXX_YYf", dXX_YYf, dXX_YY, 0.06, true}),
+    ::testing::Values(
+        PointCase{"smoothf", smoothf, smooth, 0.002, false}, PointCase{"dXf", dXf, dX, 0.03, false},
+        PointCase{"dYf", dYf, dY, 0.03, false}, PointCase{"dXXf", dXXf, dXX, 0.06, true},
+        PointCase{"dYYf", dYYf, dYY, 0.06, true}, PointCase{"dXYf", dXYf, dXY, 0.03, true},
+        PointCase{"dXX_YYf", dXX_YYf, dXX_YY, 0.06, true}),
     [](const ::testing::TestParamInfo<PointCase>& info) { return std::string(info.param.name); });
 
 // The recursive evaluation on a window against the same filter on the whole image.
-TEST(PointRecursive, WindowMatchesWholeImageFilter)
-{
+TEST(PointRecursive, WindowMatchesWholeImageFilter) {
     const float sigma = 1.5f;
     Image in = floatImage(60, 70, scene);
     Image out = floatImage(60, 70);
@@ -96,8 +90,7 @@ TEST(PointRecursive, WindowMatchesWholeImageFilter)
     }
 }
 
-TEST(PointTables, ConstantsRampsAndBorders)
-{
+TEST(PointTables, ConstantsRampsAndBorders) {
     Image flat = floatImage(30, 30, [](int, int) { return 25.0f; });
     EXPECT_NEAR(smoothf(15, 15, flat.get(), 2.0f), 25.0f, 1e-4);
     Image rampX = floatImage(30, 30, [](int, int c) { return float(c); });
@@ -113,8 +106,7 @@ TEST(PointTables, ConstantsRampsAndBorders)
     EXPECT_EQ(dXXXXf(15, 2, flat.get(), 2.0f), 0.0f);
 }
 
-TEST(PointTables, TransposedFourthDerivatives)
-{
+TEST(PointTables, TransposedFourthDerivatives) {
     Image in = floatImage(40, 44, scene);
     Image tr = floatImage(44, 40, [&](int r, int c) { return in->fel[c][r]; });
     for (float sigma : {1.0f, 2.0f}) {
@@ -132,16 +124,14 @@ TEST(PointTables, TransposedFourthDerivatives)
     const float xxx = dXXXf(20, 20, cube.get(), 2.0f);
     EXPECT_LT(xxx, -0.4f);
     EXPECT_GT(xxx, -1.0f);
-    Image quad = floatImage(40, 40, [](int r, int c) {
-        return float((c - 20) * (c - 20) * (r - 20) * (r - 20)) / 4;
-    });
+    Image quad = floatImage(
+        40, 40, [](int r, int c) { return float((c - 20) * (c - 20) * (r - 20) * (r - 20)) / 4; });
     const float xxyy = dXXYYf(20, 20, quad.get(), 2.0f);
     EXPECT_GT(xxyy, 0.6f);
     EXPECT_LT(xxyy, 1.0f);
 }
 
-TEST(PointTables, TablesAreRebuiltOnlyForAnotherScale)
-{
+TEST(PointTables, TablesAreRebuiltOnlyForAnotherScale) {
     Image in = floatImage(40, 40, scene);
     const float first = dXXf(20, 20, in.get(), 2.0f);
     float** xxTable = gauss_tables::table_exp_xx;
@@ -156,8 +146,7 @@ TEST(PointTables, TablesAreRebuiltOnlyForAnotherScale)
     EXPECT_EQ(gauss_tables::xx_scale, 2.0f);
 }
 
-TEST(PointTables, WriteAndDrawTables)
-{
+TEST(PointTables, WriteAndDrawTables) {
     TempDir dir;
     initGauss(1.0f);
     ASSERT_EQ(gauss_tables::size, 3);
@@ -192,8 +181,7 @@ TEST(PointTables, WriteAndDrawTables)
     EXPECT_EQ(canvas->fel[0][0], -5.0f);
 }
 
-TEST(PointAnisotropic, WeightsAlongEachAxis)
-{
+TEST(PointAnisotropic, WeightsAlongEachAxis) {
     Image flat = floatImage(20, 30, [](int, int) { return 9.0f; });
     EXPECT_NEAR(smooth(15, 10, flat.get(), 2.0f, 1.0f), 9.0f, 1e-5);
     Image in = floatImage(20, 30, [](int r, int c) { return float(c * c + 10 * r); });
@@ -214,8 +202,7 @@ TEST(PointAnisotropic, WeightsAlongEachAxis)
     EXPECT_NE(failedCheck([&] { smooth(1, 1, in.get(), 2.0f, 1.0f); }), "");
 }
 
-TEST(PointTables, ScaleMustBePositive)
-{
+TEST(PointTables, ScaleMustBePositive) {
     Image in = floatImage(20, 20);
     EXPECT_EQ(failedCheck([&] { smoothf(10, 10, in.get(), 0.0f); }), "sigma > 0");
     EXPECT_EQ(failedCheck([&] { dXXXXf(10, 10, in.get(), -1.0f); }), "sigma > 0");

@@ -12,8 +12,7 @@ namespace {
 const double kPi = 3.14159265358979323846;
 
 // A smooth test image: a broad blob on a tilted plane with a slow wave.
-float smoothScene(int r, int c)
-{
+float smoothScene(int r, int c) {
     const double dr = r - 40.0, dc = c - 52.0;
     return float(60.0 + 0.4 * c - 0.25 * r +
                  90.0 * std::exp(-(dr * dr + dc * dc) / (2 * 14.0 * 14.0)) +
@@ -23,20 +22,16 @@ float smoothScene(int r, int c)
 // Direct convolution with the sampled Gaussian (or its derivatives), normalised to sum 1,
 // truncated at 6 sigma; the reference for pixels far from every border.
 double directGauss(const qlt::ImageContent& img, int r, int c, double sigma, int orderX,
-                   int orderY)
-{
+                   int orderY) {
     const int n = int(std::ceil(6 * sigma));
     std::vector<double> g(2 * n + 1);
     double sum = 0;
-    for (int k = -n; k <= n; ++k)
-        sum += g[k + n] = std::exp(-k * k / (2 * sigma * sigma));
+    for (int k = -n; k <= n; ++k) sum += g[k + n] = std::exp(-k * k / (2 * sigma * sigma));
     auto weight = [&](int k, int order) {
         const double gk = g[k + n] / sum;
         const double s2 = sigma * sigma;
-        if (order == 0)
-            return gk;
-        if (order == 1)
-            return -k / s2 * gk;  // derivative of the Gaussian at offset k
+        if (order == 0) return gk;
+        if (order == 1) return -k / s2 * gk;  // derivative of the Gaussian at offset k
         return (k * k / (s2 * s2) - 1 / s2) * gk;
     };
     double acc = 0;
@@ -49,8 +44,7 @@ double directGauss(const qlt::ImageContent& img, int r, int c, double sigma, int
 
 class RecursiveGaussAccuracy : public ::testing::TestWithParam<float> {};
 
-TEST_P(RecursiveGaussAccuracy, SmoothMatchesDirectConvolution)
-{
+TEST_P(RecursiveGaussAccuracy, SmoothMatchesDirectConvolution) {
     const float sigma = GetParam();
     Image in = floatImage(90, 110, smoothScene);
     Image out = floatImage(90, 110);
@@ -64,15 +58,13 @@ TEST_P(RecursiveGaussAccuracy, SmoothMatchesDirectConvolution)
 
 // A blob on a zero background with a small wave: large derivatives at low gray levels, so
 // that the derivative sets' small response to a constant level stays below the tolerance.
-float blobScene(int r, int c)
-{
+float blobScene(int r, int c) {
     const double dr = r - 45.0, dc = c - 55.0;
     return float(100.0 * std::exp(-(dr * dr + dc * dc) / (2 * 6.0 * 6.0)) +
                  5.0 * std::sin(c / 7.0) * std::cos(r / 9.0));
 }
 
-TEST_P(RecursiveGaussAccuracy, DerivativesMatchDirectConvolution)
-{
+TEST_P(RecursiveGaussAccuracy, DerivativesMatchDirectConvolution) {
     const float sigma = GetParam();
     Image in = floatImage(90, 110, blobScene);
     Image gx = floatImage(90, 110), gy = floatImage(90, 110);
@@ -111,8 +103,7 @@ TEST_P(RecursiveGaussAccuracy, DerivativesMatchDirectConvolution)
 INSTANTIATE_TEST_SUITE_P(Sigmas, RecursiveGaussAccuracy, ::testing::Values(1.5f, 2.0f, 3.0f));
 
 // Each pass keeps a constant to within 0.02 %, so two passes to within 0.045 %.
-TEST(RecursiveGauss, ConstantImageStaysConstantBordersIncluded)
-{
+TEST(RecursiveGauss, ConstantImageStaysConstantBordersIncluded) {
     Image in = floatImage(20, 30, [](int, int) { return 100.0f; });
     Image out = floatImage(20, 30);
     for (float sigma : {1.0f, 2.5f, 4.0f}) {
@@ -126,8 +117,7 @@ TEST(RecursiveGauss, ConstantImageStaysConstantBordersIncluded)
 
 // About -1: the gain is 0.34 % low, and the set's small response to a constant level adds
 // up to 0.09 % / sigma^2 of the local value (column 30 here).
-TEST(RecursiveGauss, RampDerivativeIsMinusOne)
-{
+TEST(RecursiveGauss, RampDerivativeIsMinusOne) {
     Image ramp = floatImage(40, 60, [](int, int c) { return float(c); });
     Image rampY = floatImage(60, 40, [](int r, int) { return float(r); });
     Image out = floatImage(40, 60), outY = floatImage(60, 40);
@@ -143,12 +133,10 @@ TEST(RecursiveGauss, RampDerivativeIsMinusOne)
     }
 }
 
-TEST(RecursiveGauss, SecondDerivativeImpulseResponse)
-{
+TEST(RecursiveGauss, SecondDerivativeImpulseResponse) {
     const float sigma = 2.0f;
     Image impulse = floatImage(9, 61);
-    for (int r = 0; r < 9; ++r)
-        impulse->fel[r][30] = 1.0f;
+    for (int r = 0; r < 9; ++r) impulse->fel[r][30] = 1.0f;
     Image out = floatImage(9, 61);
     dXX(impulse.get(), out.get(), sigma);
     const double s2 = sigma * sigma;
@@ -160,8 +148,7 @@ TEST(RecursiveGauss, SecondDerivativeImpulseResponse)
     }
 }
 
-TEST(RecursiveGauss, LaplacianIsSumOfSecondDerivatives)
-{
+TEST(RecursiveGauss, LaplacianIsSumOfSecondDerivatives) {
     Image in = floatImage(50, 60, smoothScene);
     Image lap = floatImage(50, 60), xx = floatImage(50, 60), yy = floatImage(50, 60);
     dXX_YY(in.get(), lap.get(), 2.0f);
@@ -171,8 +158,7 @@ TEST(RecursiveGauss, LaplacianIsSumOfSecondDerivatives)
         ASSERT_NEAR(lap->fel[0][k], xx->fel[0][k] + yy->fel[0][k], 1e-4);
 }
 
-TEST(CentralDifferences, RampsAndBorders)
-{
+TEST(CentralDifferences, RampsAndBorders) {
     Image ramp = floatImage(6, 7, [](int r, int c) { return float(c + 5 * r); });
     Image gx = floatImage(6, 7, [](int, int) { return 9.0f; });
     Image gy = floatImage(6, 7, [](int, int) { return 9.0f; });
@@ -186,8 +172,7 @@ TEST(CentralDifferences, RampsAndBorders)
         }
 }
 
-TEST(CentralDifferences, GradAngleForms)
-{
+TEST(CentralDifferences, GradAngleForms) {
     Image down = floatImage(8, 8, [](int r, int) { return float(3 * r); });
     Image gx = floatImage(8, 8), gy = floatImage(8, 8);
     Image mag = floatImage(8, 8), ang = floatImage(8, 8);
@@ -204,8 +189,7 @@ TEST(CentralDifferences, GradAngleForms)
     EXPECT_FLOAT_EQ(ang->fel[3][3], float(kPi / 4));
 }
 
-TEST(RecursiveGauss, Checks)
-{
+TEST(RecursiveGauss, Checks) {
     Image in = floatImage(10, 10), out = floatImage(10, 10), other = floatImage(10, 9);
     EXPECT_EQ(failedCheck([&] { smooth(in.get(), out.get(), 0.0f); }), "sigma > 0");
     EXPECT_EQ(failedCheck([&] { dX(in.get(), out.get(), -1.0f); }), "sigma > 0");
@@ -215,8 +199,7 @@ TEST(RecursiveGauss, Checks)
     EXPECT_EQ(failedCheck([&] { smooth(thin.get(), thinOut.get(), 1.0f); }), "in->y() >= 4");
     float coef[kRecursiveCoefficients];
     set_smooth_coefficients(2.0f, coef);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(coef[12 + i], coef[8 + i]);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(coef[12 + i], coef[8 + i]);
     EXPECT_FLOAT_EQ(coef[16], float(1 / (2.506391828904651 * 2)));
 }
 

@@ -14,20 +14,18 @@ const double kPi = 3.14159265358979323846;
 const float kNoVotes = -2147483648.0f;
 
 // The index matrices are the family's row-major double matrices (boost_math::double_matrix).
-static_assert(std::is_same<qlt::PatchIndexMatrix,
-                           boost::numeric::ublas::matrix<double,
-                                                         boost::numeric::ublas::row_major>>::value,
-              "index matrix type");
+static_assert(
+    std::is_same<qlt::PatchIndexMatrix,
+                 boost::numeric::ublas::matrix<double, boost::numeric::ublas::row_major>>::value,
+    "index matrix type");
 
 class ShapeDescriptorTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         initPatchMask(21);
         qlt::precompute_patch_idx(lcpos_, lrpos_, 10, 3, 4);
     }
-    std::vector<float> describe(qlt::ImageContent* patch)
-    {
+    std::vector<float> describe(qlt::ImageContent* patch) {
         std::vector<float> vec(qlt::ShapeSize, 0.0f);
         qlt::QLTcomputeShape(lcpos_, lrpos_, patch, vec);
         return vec;
@@ -35,18 +33,16 @@ protected:
     qlt::PatchIndexMatrix lcpos_, lrpos_;
 };
 
-TEST_F(ShapeDescriptorTest, MaskIsAGaussianDisc)
-{
+TEST_F(ShapeDescriptorTest, MaskIsAGaussianDisc) {
     EXPECT_EQ(patch_mask.fel[10][10], 1.0f);
     EXPECT_FLOAT_EQ(patch_mask.fel[10][15], std::exp(-25.0f / 90.0f));
     EXPECT_FLOAT_EQ(patch_mask.fel[3][3], std::exp(-98.0f / 90.0f));  // farthest in the disc
-    EXPECT_EQ(patch_mask.fel[10][20], 0.0f);                           // distance 10
+    EXPECT_EQ(patch_mask.fel[10][20], 0.0f);                          // distance 10
     EXPECT_EQ(patch_mask.fel[0][0], 0.0f);
     EXPECT_EQ(patch_mask.fel[4][2], 0.0f);  // distance^2 = 100
 }
 
-TEST_F(ShapeDescriptorTest, IndexMatricesOfKnownPixels)
-{
+TEST_F(ShapeDescriptorTest, IndexMatricesOfKnownPixels) {
     ASSERT_EQ(lcpos_.size1(), 21u);
     ASSERT_EQ(lrpos_.size2(), 21u);
     // Element (a, b) is the pixel in column a, row b.
@@ -76,8 +72,7 @@ TEST_F(ShapeDescriptorTest, IndexMatricesOfKnownPixels)
     EXPECT_GT(lrpos_(20, 10), 2.0);
 }
 
-TEST_F(ShapeDescriptorTest, NormalizeStretchesOverTheMaskSupport)
-{
+TEST_F(ShapeDescriptorTest, NormalizeStretchesOverTheMaskSupport) {
     Image patch = floatImage(21, 21, [](int r, int c) { return float((r * 5 + c * 3) % 17); });
     Image copy = floatImage(21, 21, [&](int r, int c) { return patch->fel[r][c]; });
     double sum = 0, sq = 0;
@@ -104,22 +99,17 @@ TEST_F(ShapeDescriptorTest, NormalizeStretchesOverTheMaskSupport)
         }
 }
 
-TEST_F(ShapeDescriptorTest, NormalizeOfAConstantPatchIsMidGray)
-{
+TEST_F(ShapeDescriptorTest, NormalizeOfAConstantPatchIsMidGray) {
     Image patch = floatImage(21, 21, [](int, int) { return 77.0f; });
     normalize(patch.get(), 0, 0, 0);
-    for (unsigned k = 0; k < patch->getSize(); ++k)
-        ASSERT_EQ(patch->fel[0][k], 128.0f);
+    for (unsigned k = 0; k < patch->getSize(); ++k) ASSERT_EQ(patch->fel[0][k], 128.0f);
     std::vector<float> vec = describe(patch.get());
-    for (float v : vec)
-        EXPECT_EQ(v, kNoVotes);
+    for (float v : vec) EXPECT_EQ(v, kNoVotes);
 }
 
-TEST_F(ShapeDescriptorTest, PatchesWithoutVotes)
-{
+TEST_F(ShapeDescriptorTest, PatchesWithoutVotes) {
     Image ramp = floatImage(21, 21, [](int, int c) { return 10.0f * c; });
-    for (float v : describe(ramp.get()))
-        EXPECT_EQ(v, kNoVotes);
+    for (float v : describe(ramp.get())) EXPECT_EQ(v, kNoVotes);
     // Edge pixels only outside the mask's disc: a bright top-left corner.
     Image far = floatImage(21, 21, [](int r, int c) { return r + c <= 3 ? 100.0f : 0.0f; });
     std::vector<float> vec(qlt::ShapeSize, 0.0f);
@@ -135,12 +125,10 @@ TEST_F(ShapeDescriptorTest, PatchesWithoutVotes)
             }
         }
     EXPECT_GT(edgeSum, 0.0f);
-    for (float v : vec)
-        EXPECT_EQ(v, kNoVotes);
+    for (float v : vec) EXPECT_EQ(v, kNoVotes);
 }
 
-TEST_F(ShapeDescriptorTest, SingleVoteReachesTheDocumentedBins)
-{
+TEST_F(ShapeDescriptorTest, SingleVoteReachesTheDocumentedBins) {
     Image edges = floatImage(21, 21), angle = floatImage(21, 21);
     edges->fel[10][15] = 100.0f;
     std::vector<float> vec(qlt::ShapeSize, 0.0f);
@@ -150,19 +138,16 @@ TEST_F(ShapeDescriptorTest, SingleVoteReachesTheDocumentedBins)
     EXPECT_NEAR(vec[80], 16.39, 0.01);
     float rest = 0;
     for (int i = 0; i < qlt::ShapeSize; ++i)
-        if (i != 48 && i != 80)
-            rest += vec[i];
+        if (i != 48 && i != 80) rest += vec[i];
     EXPECT_LT(rest, 1e-4);
     // Pixels without edge value or outside the image do not vote.
     std::vector<float> none(qlt::ShapeSize, 0.0f);
     qlt::QLTAddLogPolSample(none, edges.get(), angle.get(), 0, 10, 14, 0, 0, 1, 1, 8, 3, 4);
     qlt::QLTAddLogPolSample(none, edges.get(), angle.get(), 0, 30, 15, 0, 0, 1, 1, 8, 3, 4);
-    for (float v : none)
-        EXPECT_EQ(v, 0.0f);
+    for (float v : none) EXPECT_EQ(v, 0.0f);
 }
 
-TEST_F(ShapeDescriptorTest, OppositePolaritiesShareAnOrientation)
-{
+TEST_F(ShapeDescriptorTest, OppositePolaritiesShareAnOrientation) {
     Image edges = floatImage(21, 21), angle = floatImage(21, 21);
     edges->fel[10][15] = 100.0f;
     auto binsFor = [&](float a) {
@@ -173,24 +158,21 @@ TEST_F(ShapeDescriptorTest, OppositePolaritiesShareAnOrientation)
         return vec;
     };
     const std::vector<float> a = binsFor(0.7f), b = binsFor(0.7f - float(kPi));
-    for (int i = 0; i < qlt::ShapeSize; ++i)
-        EXPECT_NEAR(a[i], b[i], 1e-3) << i;
+    for (int i = 0; i < qlt::ShapeSize; ++i) EXPECT_NEAR(a[i], b[i], 1e-3) << i;
     // An angle of pi lands on orientation 0 of sector 2 and 3, rings 1 and 2.
     const std::vector<float> pi = binsFor(float(kPi));
     EXPECT_GT(pi[(1 * 4 + 2) * 8 + 0], 10.0f);
     EXPECT_LT(pi[(1 * 4 + 2) * 8 + 7], 1e-3f);
 }
 
-TEST_F(ShapeDescriptorTest, SectorsWrapAndRingsDoNot)
-{
+TEST_F(ShapeDescriptorTest, SectorsWrapAndRingsDoNot) {
     std::vector<float> vec(qlt::ShapeSize, 0.0f);
     qlt::QLTPlaceInLogPolIndex(vec, 8.0f, 0.0f, 2.5f, 3.5f, 8, 3, 4, false);
     // Ring 3 does not exist: only ring 2 receives its half, split over sectors 3 and 0.
     EXPECT_FLOAT_EQ(vec[(2 * 4 + 3) * 8], 2.0f);
     EXPECT_FLOAT_EQ(vec[(2 * 4 + 0) * 8], 2.0f);
     float total = 0;
-    for (float v : vec)
-        total += v;
+    for (float v : vec) total += v;
     EXPECT_FLOAT_EQ(total, 4.0f);
     std::vector<float> full(qlt::ShapeSize, 0.0f);
     qlt::QLTPlaceInLogPolIndex(full, 1.0f, float(kPi), 0.0f, 0.0f, 8, 3, 4, true);
@@ -199,14 +181,12 @@ TEST_F(ShapeDescriptorTest, SectorsWrapAndRingsDoNot)
 
 // An independent computation of the descriptor of a vertical edge line: weights from the
 // geometric formulas in double precision.
-std::vector<float> referenceForColumn(int col, float value, int firstRow, int lastRow)
-{
+std::vector<float> referenceForColumn(int col, float value, int firstRow, int lastRow) {
     std::vector<double> bins(96, 0.0);
     for (int r = firstRow; r <= lastRow; ++r) {
         const double dx = col - 10, dy = r - 10;
         const double d2 = dx * dx + dy * dy;
-        if (d2 >= 100)
-            continue;
+        if (d2 >= 100) continue;
         const double w = value * std::exp(-d2 / 90.0);
         const double ring = 3 * std::log(std::sqrt(d2) / 10 + 1);
         const double sector = (kPi + std::atan2(dy, dx)) * 4 / (2 * kPi);
@@ -214,8 +194,7 @@ std::vector<float> referenceForColumn(int col, float value, int firstRow, int la
         for (int i = 0; i < 2; ++i) {
             const int ri = r0 + i;
             const double wr = i ? ring - r0 : 1 - (ring - r0);
-            if (ri > 2)
-                continue;
+            if (ri > 2) continue;
             for (int j = 0; j < 2; ++j) {
                 const int sj = (s0 + j) % 4;
                 const double ws = j ? sector - s0 : 1 - (sector - s0);
@@ -225,10 +204,8 @@ std::vector<float> referenceForColumn(int col, float value, int firstRow, int la
     }
     auto normalise = [&] {
         double s = 0;
-        for (double v : bins)
-            s += v * v;
-        for (double& v : bins)
-            v /= std::sqrt(s);
+        for (double v : bins) s += v * v;
+        for (double& v : bins) v /= std::sqrt(s);
     };
     normalise();
     bool clipped = false;
@@ -237,21 +214,17 @@ std::vector<float> referenceForColumn(int col, float value, int firstRow, int la
             v = 0.2;
             clipped = true;
         }
-    if (clipped)
-        normalise();
+    if (clipped) normalise();
     std::vector<float> out;
-    for (double v : bins)
-        out.push_back(float(std::min(255.0, std::trunc(v * 512))));
+    for (double v : bins) out.push_back(float(std::min(255.0, std::trunc(v * 512))));
     return out;
 }
 
-TEST_F(ShapeDescriptorTest, DescriptorOfAStraightEdgeMatchesAnIndependentComputation)
-{
+TEST_F(ShapeDescriptorTest, DescriptorOfAStraightEdgeMatchesAnIndependentComputation) {
     // Columns 0 ... 14 at 0, column 15 at 50, the rest at 100: edge pixels of value 100 and
     // angle 0 in column 15, rows 1 ... 18.
-    Image patch = floatImage(21, 21, [](int, int c) {
-        return c <= 14 ? 0.0f : (c == 15 ? 50.0f : 100.0f);
-    });
+    Image patch =
+        floatImage(21, 21, [](int, int c) { return c <= 14 ? 0.0f : (c == 15 ? 50.0f : 100.0f); });
     std::vector<float> vec(qlt::ShapeSize, 0.0f);
     DARY *mag = nullptr, *ang = nullptr, *gx = nullptr, *gy = nullptr, *edges = nullptr;
     qlt::QLTcomputeShape(lcpos_, lrpos_, patch.get(), vec, mag, ang, gx, gy, edges);
@@ -278,8 +251,7 @@ TEST_F(ShapeDescriptorTest, DescriptorOfAStraightEdgeMatchesAnIndependentComputa
     EXPECT_GE(nonzero, 4);
 }
 
-TEST_F(ShapeDescriptorTest, Preconditions)
-{
+TEST_F(ShapeDescriptorTest, Preconditions) {
     Image patch = floatImage(21, 21);
     Image narrow = floatImage(21, 20);
     std::vector<float> vec(qlt::ShapeSize, 0.0f), shorter(95, 0.0f);
@@ -292,8 +264,7 @@ TEST_F(ShapeDescriptorTest, Preconditions)
               "patch_lcpos.size1() == patch_height && patch_lcpos.size2() == patch_width");
     EXPECT_EQ(failedCheck([&] { qlt::QLTcomputeShape(lcpos_, small, patch.get(), vec); }),
               "patch_lrpos.size1() == patch_height && patch_lrpos.size2() == patch_width");
-    for (float v : vec)
-        EXPECT_EQ(v, 0.0f);  // nothing was written by the stopped calls
+    for (float v : vec) EXPECT_EQ(v, 0.0f);  // nothing was written by the stopped calls
 }
 
 }  // namespace

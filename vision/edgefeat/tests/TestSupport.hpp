@@ -19,19 +19,16 @@ namespace edgefeat_test {
 using Image = std::unique_ptr<qlt::ImageContent>;
 
 inline Image floatImage(unsigned rows, unsigned cols,
-                        const std::function<float(int r, int c)>& f = nullptr)
-{
+                        const std::function<float(int r, int c)>& f = nullptr) {
     Image img(new qlt::ImageContent(rows, cols, "float", 0.0f));
     if (f)
         for (unsigned r = 0; r < rows; ++r)
-            for (unsigned c = 0; c < cols; ++c)
-                img->fel[r][c] = f(int(r), int(c));
+            for (unsigned c = 0; c < cols; ++c) img->fel[r][c] = f(int(r), int(c));
     return img;
 }
 
 // The condition text of the check that `action` fails, or "" when it does not fail.
-inline std::string failedCheck(const std::function<void()>& action)
-{
+inline std::string failedCheck(const std::function<void()>& action) {
     try {
         action();
     } catch (const vision::CheckFailure& e) {
@@ -43,19 +40,16 @@ inline std::string failedCheck(const std::function<void()>& action)
 // A fresh directory for the running test, removed with its contents afterwards.
 class TempDir {
 public:
-    TempDir()
-    {
+    TempDir() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(info->test_suite_name()) + "_" + info->name();
         for (char& ch : name)
-            if (ch == '/')
-                ch = '_';
+            if (ch == '/') ch = '_';
         path_ = ::testing::TempDir() + "edgefeat_" + name + "_" + std::to_string(getpid());
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
-    ~TempDir()
-    {
+    ~TempDir() {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }

@@ -15,8 +15,7 @@ namespace {
 // A fresh directory per test, made the working directory so that relative paths land in it.
 class FilesysDirTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         root_ = QString::fromStdString(::testing::TempDir() + "fsaux_" + info->name() + "_" +
                                        std::to_string(getpid()));
@@ -26,13 +25,11 @@ protected:
         ASSERT_TRUE(QDir::setCurrent(root_));
         root_ = QDir::currentPath();  // canonical form, as QFileInfo reports it
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         QDir::setCurrent(oldCwd_);
         QDir(root_).removeRecursively();
     }
-    void touch(const QString& path)
-    {
+    void touch(const QString& path) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("x");
@@ -42,8 +39,7 @@ protected:
     QString oldCwd_;
 };
 
-TEST_F(FilesysDirTest, CheckFileAndDirTellFilesFromDirectories)
-{
+TEST_F(FilesysDirTest, CheckFileAndDirTellFilesFromDirectories) {
     touch("plain.txt");
     ASSERT_TRUE(QDir().mkdir("sub"));
     EXPECT_TRUE(filesys::check_file("plain.txt"));
@@ -55,8 +51,7 @@ TEST_F(FilesysDirTest, CheckFileAndDirTellFilesFromDirectories)
     EXPECT_FALSE(filesys::check_dir("missing"));
 }
 
-TEST_F(FilesysDirTest, CheckDirStopsOnEmptyName)
-{
+TEST_F(FilesysDirTest, CheckDirStopsOnEmptyName) {
     try {
         filesys::check_dir("");
         FAIL() << "no stop";
@@ -65,8 +60,7 @@ TEST_F(FilesysDirTest, CheckDirStopsOnEmptyName)
     }
 }
 
-TEST_F(FilesysDirTest, CreateDirMakesRelativeNestedDirectories)
-{
+TEST_F(FilesysDirTest, CreateDirMakesRelativeNestedDirectories) {
     ASSERT_FALSE(QDir("x").exists());
     EXPECT_TRUE(filesys::create_dir("x/y/z"));
     EXPECT_TRUE(QDir(root_ + "/x/y/z").exists());
@@ -78,8 +72,7 @@ TEST_F(FilesysDirTest, CreateDirMakesRelativeNestedDirectories)
     EXPECT_FALSE(filesys::create_dir("blocker/inner"));
 }
 
-TEST_F(FilesysDirTest, MakeAbsolute)
-{
+TEST_F(FilesysDirTest, MakeAbsolute) {
     QString rel = "a";
     filesys::make_absolute(rel);
     EXPECT_EQ(rel, root_ + "/a");
@@ -98,8 +91,7 @@ struct SplitCase {
 
 class FilesysSplitTest : public ::testing::TestWithParam<SplitCase> {};
 
-TEST_P(FilesysSplitTest, SplitsLikeQFileInfo)
-{
+TEST_P(FilesysSplitTest, SplitsLikeQFileInfo) {
     const SplitCase& c = GetParam();
     QString dir, name, base, ext;
     filesys::split_filename(c.path, dir, name);
@@ -112,17 +104,16 @@ TEST_P(FilesysSplitTest, SplitsLikeQFileInfo)
     EXPECT_EQ(ext, c.ext);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, FilesysSplitTest,
-    ::testing::Values(SplitCase{"a/b/c.txt", "a/b", "c.txt", "c", "txt"},
-                      SplitCase{"c.txt", ".", "c.txt", "c", "txt"},
-                      SplitCase{"data/img.01.png", "data", "img.01.png", "img", "01.png"},
-                      SplitCase{"a.tar.gz", ".", "a.tar.gz", "a", "tar.gz"},
-                      SplitCase{"data/img", "data", "img", "img", ""},
-                      SplitCase{"/abs/p/q.r", "/abs/p", "q.r", "q", "r"}));
+INSTANTIATE_TEST_SUITE_P(Paths, FilesysSplitTest,
+                         ::testing::Values(SplitCase{"a/b/c.txt", "a/b", "c.txt", "c", "txt"},
+                                           SplitCase{"c.txt", ".", "c.txt", "c", "txt"},
+                                           SplitCase{"data/img.01.png", "data", "img.01.png", "img",
+                                                     "01.png"},
+                                           SplitCase{"a.tar.gz", ".", "a.tar.gz", "a", "tar.gz"},
+                                           SplitCase{"data/img", "data", "img", "img", ""},
+                                           SplitCase{"/abs/p/q.r", "/abs/p", "q.r", "q", "r"}));
 
-TEST(FilesysAddSuffix, InsertsBeforeTheCompleteExtension)
-{
+TEST(FilesysAddSuffix, InsertsBeforeTheCompleteExtension) {
     EXPECT_EQ(filesys::add_suffix("data/img.png", "_flip"), "data/img_flip.png");
     EXPECT_EQ(filesys::add_suffix("img.png", "_flip"), "./img_flip.png");
     EXPECT_EQ(filesys::add_suffix("data/img", "_flip"), "data/img_flip.");

@@ -32,27 +32,25 @@ void gradAngle(ImageContent* gx, ImageContent* gy, ImageContent* magnitude, Imag
 void gradAngle(ImageContent* in, ImageContent* gx, ImageContent* gy, ImageContent* magnitude,
                ImageContent* angle);
 
-void cannyEdges(ImageContent* gx, ImageContent* gy, ImageContent* magnitude,
-                ImageContent* edges, float low, float high);
+void cannyEdges(ImageContent* gx, ImageContent* gy, ImageContent* magnitude, ImageContent* edges,
+                float low, float high);
 void cannyEdges(ImageContent* in, ImageContent* edges, float low, float high);
 void cannyEdges(ImageContent* gx, ImageContent* gy, ImageContent* edges, float low, float high);
 void cannyEdges(ImageContent* in, ImageContent* edges, float sigma, float low, float high);
 
 // dst.interpolate(src, x, y, a, b, c, d) of the container.
-void interpolate(ImageContent* dst, ImageContent* src, float x, float y, float a, float b,
-                 float c, float d);
+void interpolate(ImageContent* dst, ImageContent* src, float x, float y, float a, float b, float c,
+                 float d);
 
 // normalize and normalize1 of the shape descriptor.
 void normalize(DARY* patch, int, int, float);
 void normalize1(DARY* patch, int, int, float);
 
 void QLTcomputeShape(const qlt::PatchIndexMatrix& patch_lcpos,
-                     const qlt::PatchIndexMatrix& patch_lrpos, DARY* img,
-                     std::vector<float>& vec, DARY*& magnitude, DARY*& angle, DARY*& gx,
-                     DARY*& gy, DARY*& edges);
+                     const qlt::PatchIndexMatrix& patch_lrpos, DARY* img, std::vector<float>& vec,
+                     DARY*& magnitude, DARY*& angle, DARY*& gx, DARY*& gy, DARY*& edges);
 void QLTcomputeShape(const qlt::PatchIndexMatrix& patch_lcpos,
-                     const qlt::PatchIndexMatrix& patch_lrpos, DARY* img,
-                     std::vector<float>& vec);
+                     const qlt::PatchIndexMatrix& patch_lrpos, DARY* img, std::vector<float>& vec);
 
 }  // namespace reference
 
