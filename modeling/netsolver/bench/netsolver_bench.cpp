@@ -382,7 +382,7 @@ int main(int argc, char** argv) {
     // Freed memory stays with the process, so that every timed run, the library's and the
     // references', meets a warm heap rather than fresh pages from the kernel.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     std::vector<uint32_t> chains = {10, 100, 1000, 10000};
     std::vector<uint32_t> patterns = {2000, 16000};

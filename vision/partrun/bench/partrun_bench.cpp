@@ -2,6 +2,7 @@
 // 1 rotation, and the descriptor grids of the same scales alone. Not a test: it prints
 // seconds per image. Usage: partrun_bench [WORK-FOLDER]; without one it works in a folder
 // under the temporary folder that it removes at the end.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -133,6 +134,9 @@ int measure(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The heap settings partrun runs with.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     std::string dir;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

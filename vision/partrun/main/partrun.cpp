@@ -1,5 +1,7 @@
 // partrun: runs the random-forest part detectors over a range of test images of an experiment
 // and writes one score-grid file per image and part.
+#include <malloc.h>
+
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -129,6 +131,11 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Each scale's feature matrix is tens of megabytes, freed and allocated again for the next
+    // scale and image: kept in the heap rather than mapped afresh, it is reused without the
+    // page faults of new memory.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     try {
         return run(argc, argv);
     } catch (const UsageError& e) {
