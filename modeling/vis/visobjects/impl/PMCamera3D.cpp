@@ -12,8 +12,6 @@ namespace gx {
 
 namespace {
 
-PMCamera3D::COSInfo* gInfo = nullptr;  // filled on first use
-
 constexpr datatypes::ClientEnum kClient = datatypes::CLIENT_INTERNAL;
 
 // d / |d|, or false when d has no direction (zero or not finite).
@@ -39,8 +37,7 @@ PMCamera3D::~PMCamera3D() { deleteListener(*this, fListener); }
 qobs::COSClass* PMCamera3D::getClassInstance() { return graphicsClass("PMCamera3D"); }
 
 void PMCamera3D::Setup() {
-    if (!gInfo)
-        if (qobs::COSClass* cls = getClassInstance()) gInfo = dynamic_cast<COSInfo*>(cls->getClassInfo());
+    cachedClassInfo<PMCamera3D>();
     Camera3D::Setup();
     listenToDestruction(*this, fListener);
 }

@@ -13,19 +13,6 @@
 
 namespace gx {
 
-namespace {
-
-PMPinContainer::COSInfo* gInfo = nullptr;  // filled on first use
-
-PMPinContainer::COSInfo* classInfo() {
-    if (!gInfo)
-        if (qobs::COSClass* cls = PMPinContainer::getClassInstance())
-            gInfo = dynamic_cast<PMPinContainer::COSInfo*>(cls->getClassInfo());
-    return gInfo;
-}
-
-}  // namespace
-
 // The properties reach the container's members through this.
 struct PinContainerAccess {
     static bool& reorient(PMPinContainer& p) { return p.fReorient; }
@@ -173,7 +160,7 @@ PMPinContainer::~PMPinContainer() {
 qobs::COSClass* PMPinContainer::getClassInstance() { return graphicsClass("PMPinContainer"); }
 
 void PMPinContainer::Setup() {
-    classInfo();
+    cachedClassInfo<PMPinContainer>();
     Group::Setup();
     listenToDestruction(*this, fListener);
 }
@@ -210,7 +197,7 @@ void PMPinContainer::setReorient(bool on, datatypes::ClientEnum client) {
     if (client != datatypes::CLIENT_INTERNAL) {
         setProperty("Reorient", qobs::COSGetPublicClient(), &on);
     } else {
-        COSInfo* info = classInfo();
+        COSInfo* info = cachedClassInfo<PMPinContainer>();
         setProperty("Reorient_I", info ? info->getClient() : nullptr, &on);
     }
 }

@@ -8,7 +8,6 @@ namespace gx {
 
 namespace {
 
-PMViewDependentGroup::COSInfo* gInfo = nullptr;  // filled on first use
 constexpr datatypes::ClientEnum kClient = datatypes::CLIENT_INTERNAL;
 
 // Puts the camera 5 units behind its own target along the source's view direction, with the
@@ -47,8 +46,7 @@ PMViewDependentGroup::~PMViewDependentGroup() { deleteListener(*this, fListener)
 qobs::COSClass* PMViewDependentGroup::getClassInstance() { return graphicsClass("PMViewDependentGroup"); }
 
 void PMViewDependentGroup::Setup() {
-    if (!gInfo)
-        if (qobs::COSClass* cls = getClassInstance()) gInfo = dynamic_cast<COSInfo*>(cls->getClassInfo());
+    cachedClassInfo<PMViewDependentGroup>();
     Group::Setup();
     listenToDestruction(*this, fListener);
 }

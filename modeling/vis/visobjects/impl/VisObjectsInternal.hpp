@@ -13,6 +13,15 @@ namespace gx {
 // The class of that bare name in the graphics package; null when the package or class is missing.
 qobs::COSClass* graphicsClass(const char* bareName);
 
+// The class information of T's host class, looked up once it can be found.
+template <class T>
+typename T::COSInfo* cachedClassInfo() {
+    static typename T::COSInfo* info = nullptr;
+    if (!info)
+        if (qobs::COSClass* cls = T::getClassInstance()) info = dynamic_cast<typename T::COSInfo*>(cls->getClassInfo());
+    return info;
+}
+
 // The node of T that the instance holds, when the instance is of T's host class; else null.
 template <class T>
 T* nodeOf(qobs::COSInterfacePtr instance) {
