@@ -44,6 +44,10 @@ echo "== Host context: libhostctx's rows in the test host, and an IR module as a
 "$build/bin/pm_hostctx_demo"
 
 echo
+echo "== Visualization: a mechanism-like scene in the scene graph, framed by the camera and rendered"
+"$build/bin/pm_gx_render_demo" "$out/vis"
+
+echo
 echo "== Vision: edge map of a sample image"
 "$build/bin/edgemap_demo" "$out/edgemap"
 

@@ -1,0 +1,316 @@
+// The renderer: filled pixels against projected outlines computed here, depth, lines, shading,
+// clipping and the PNG file.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QString>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "corvex/gx.hpp"
+#include "corvex_standin/gx.hpp"
+#include "corvex_standin/gx_render.hpp"
+#include "corvex_standin/gx_shapes.hpp"
+
+namespace {
+
+namespace sg = corvex_standin::gx;
+using gui_objects::Matrix4x4d;
+using gui_objects::Point3d;
+constexpr auto C0 = datatypes::CLIENT_INTERNAL;
+typedef std::array<double, 2> P2;
+
+Matrix4x4d placed(double x, double y, double z, double degreesAboutY) {
+    Matrix4x4d m;
+    double c = std::cos(degreesAboutY * M_PI / 180), s = std::sin(degreesAboutY * M_PI / 180);
+    m(0, 0) = c, m(0, 2) = s, m(2, 0) = -s, m(2, 2) = c;
+    m(0, 3) = x, m(1, 3) = y, m(2, 3) = z;
+    return m;
+}
+
+// The projection the renderer documents, written out on its own: the camera's frame from its
+// position, target and up vector, then the perspective or orthographic map to pixels.
+struct Projector {
+    Projector(const gx::Camera3D& cam, int width, int height) : W(width), H(height) {
+        eye = cam.getPosition();
+        Point3d d = cam.getTarget() - eye;
+        f = d / d.length();
+        Point3d side = f.cross(cam.getUpVector());
+        s = side / side.length();
+        u = s.cross(f);
+        double va = cam.getViewAngle();
+        perspective = va > 1e-6 && va < 180;
+        focal = perspective ? 1 / std::tan(va / 2 * M_PI / 180) : 0;
+        h = cam.getHeight();
+    }
+    P2 operator()(const Point3d& q) const {
+        Point3d d = q - eye;
+        double x = s.dot(d), y = u.dot(d), depth = f.dot(d), aspect = double(W) / H, nx, ny;
+        if (perspective) {
+            nx = focal / aspect * x / depth;
+            ny = focal * y / depth;
+        } else {
+            nx = x / (h * aspect / 2);
+            ny = y / (h / 2);
+        }
+        return {(nx + 1) / 2 * W, (1 - ny) / 2 * H};
+    }
+    int W, H;
+    Point3d eye, f, s, u;
+    bool perspective;
+    double focal, h;
+};
+
+double cross(const P2& o, const P2& a, const P2& b) {
+    return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+}
+
+// Convex hull, counter-clockwise in a y-up sense (monotone chain).
+std::vector<P2> hull(std::vector<P2> p) {
+    std::sort(p.begin(), p.end());
+    std::vector<P2> h(2 * p.size());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        while (k >= 2 && cross(h[k - 2], h[k - 1], p[i]) <= 0) --k;
+        h[k++] = p[i];
+    }
+    for (std::size_t i = p.size() - 1, t = k + 1; i > 0; --i) {
+        while (k >= t && cross(h[k - 2], h[k - 1], p[i - 1]) <= 0) --k;
+        h[k++] = p[i - 1];
+    }
+    h.resize(k - 1);
+    return h;
+}
+
+// Distance from q to the outline of the convex polygon: positive inside, negative outside.
+double signedDistance(const std::vector<P2>& poly, const P2& q) {
+    bool inside = true;
+    double best = 1e300;
+    for (std::size_t k = 0; k < poly.size(); ++k) {
+        const P2& a = poly[k];
+        const P2& b = poly[(k + 1) % poly.size()];
+        if (cross(a, b, q) < 0) inside = false;
+        double dx = b[0] - a[0], dy = b[1] - a[1];
+        double t = std::clamp(((q[0] - a[0]) * dx + (q[1] - a[1]) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+        best = std::min(best, std::hypot(q[0] - a[0] - t * dx, q[1] - a[1] - t * dy));
+    }
+    return inside ? best : -best;
+}
+
+std::vector<P2> outline(const gxprimitive::Triangle& shape, const Matrix4x4d& placement, const Projector& project) {
+    std::vector<P2> points;
+    for (const Point3d& v : shape.getVertices()) points.push_back(project((placement * gui_objects::Point4d(v)).project()));
+    return hull(points);
+}
+
+bool isBackground(const uint8_t* p) { return p[0] == 255 && p[1] == 255 && p[2] == 255; }
+
+// One box and one ellipsoid below a camera.
+struct BoxAndEllipsoid : ::testing::TestWithParam<bool> {
+    void SetUp() override {
+        const uint8_t red[4] = {220, 40, 30, 255}, blue[4] = {40, 60, 230, 255};
+        cam = sg::create<gx::Camera3D>("Camera3D");
+        boxPlace = placed(-1.3, 0.1, 0, 25);
+        ellPlace = placed(1.4, -0.2, 0.3, -40);
+        gx::Handle<gx::GXTransform> tb = sg::makeTransform(boxPlace), te = sg::makeTransform(ellPlace);
+        box = sg::makeBox(1.6, 1.0, 1.2, red);
+        ellipsoid = sg::makeEllipsoid(0.9, 0.6, 1.1, 24, 48, blue);
+        tb->setParent(cam.get(), C0);
+        te->setParent(cam.get(), C0);
+        box->setParent(tb.get(), C0);
+        ellipsoid->setParent(te.get(), C0);
+        gx::Handle<gx::Light> light = sg::create<gx::Light>("Light");
+        light->setPosition({3, 8, 10}, C0);
+        light->setParent(cam.get(), C0);
+        if (GetParam()) {  // perspective
+            cam->setPosition({2.5, 3, 8}, C0);
+            cam->setTarget({0.2, 0, 0}, C0);
+            cam->setViewAngle(38, C0);
+        } else {  // orthographic
+            cam->setPosition({-7, 4, 6}, C0);
+            cam->setTarget({0, 0, 0}, C0);
+            cam->setUpVector({0, 1, 0.2}, C0);
+            cam->setViewAngle(180, C0);
+            cam->setHeight(5, C0);
+        }
+    }
+    gx::Handle<gx::Camera3D> cam;
+    gx::Handle<gxprimitive::Triangle> box, ellipsoid;
+    Matrix4x4d boxPlace, ellPlace;
+};
+
+TEST_P(BoxAndEllipsoid, FilledPixelsLieWithinAPixelOfTheProjectedOutlines) {
+    sg::RenderOptions options;
+    options.width = 320;
+    options.height = 240;
+    sg::Image image = sg::render(*cam, options);
+    ASSERT_EQ(image.width, 320);
+    Projector project(*cam, 320, 240);
+    std::vector<P2> boxHull = outline(*box, boxPlace, project), ellHull = outline(*ellipsoid, ellPlace, project);
+    long filled = 0, missing = 0, stray = 0, wrongColour = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            P2 c{x + 0.5, y + 0.5};
+            double db = signedDistance(boxHull, c), de = signedDistance(ellHull, c);
+            const uint8_t* p = image.pixel(x, y);
+            bool bg = isBackground(p);
+            filled += !bg;
+            if (std::max(db, de) > 1 && bg) ++missing;
+            if (!bg && std::max(db, de) < -1) ++stray;
+            if (db > 1 && de < -1 && !(p[0] > p[2])) ++wrongColour;
+            if (de > 1 && db < -1 && !(p[2] > p[0])) ++wrongColour;
+        }
+    EXPECT_GT(filled, 3000);
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(stray, 0);
+    EXPECT_EQ(wrongColour, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, BoxAndEllipsoid, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return std::string(i.param ? "Perspective" : "Orthographic");
+                         });
+
+cxArray* singles(std::vector<float> v) {
+    cxArray* a = cxCreateNumericMatrix(3, v.size() / 3, cxSINGLE_CLASS, cxREAL);
+    std::copy(v.begin(), v.end(), static_cast<float*>(cxGetData(a)));
+    return a;
+}
+
+cxArray* rgba(uint8_t r, uint8_t g, uint8_t b) {
+    cxArray* a = cxCreateNumericMatrix(4, 1, cxUINT8_CLASS, cxREAL);
+    auto* p = static_cast<uint8_t*>(cxGetData(a));
+    p[0] = r, p[1] = g, p[2] = b, p[3] = 255;
+    return a;
+}
+
+gx::Handle<gxprimitive::Triangle> triangle(gx::SceneNode& parent, std::vector<float> v, cxArray* colour) {
+    gx::Handle<gxprimitive::Triangle> t = sg::create<gxprimitive::Triangle>("Triangle");
+    gui_objects::CxArrayDtor vv(singles(v)), cc(colour);
+    t->setVertexData(vv.get(), C0);
+    t->setColorData(cc.get(), C0);
+    t->setParent(&parent, C0);
+    return t;
+}
+
+gx::Handle<gx::Camera3D> lookingDown(bool perspective) {
+    gx::Handle<gx::Camera3D> cam = sg::create<gx::Camera3D>("Camera3D");
+    cam->setPosition({0, 0, 10}, C0);
+    cam->setViewAngle(perspective ? 30 : 0, C0);
+    cam->setHeight(4, C0);
+    return cam;
+}
+
+TEST(Render, TheNearerSurfaceWinsWhateverTheOrder) {
+    for (bool perspective : {true, false}) {
+        gx::Handle<gx::Camera3D> cam = lookingDown(perspective);
+        triangle(*cam, {-1, -1, 1, 1, -1, 1, 0, 1, 1}, rgba(255, 0, 0));       // near
+        triangle(*cam, {-2, -2, -1, 2, -2, -1, 0, 2, -1}, rgba(0, 0, 255));    // far, drawn later
+        sg::RenderOptions o;
+        o.width = o.height = 101;
+        o.ambient = 1;  // colours as they are
+        sg::Image image = sg::render(*cam, o);
+        const uint8_t* centre = image.pixel(50, 55);
+        EXPECT_EQ(centre[0], 255) << perspective;
+        EXPECT_EQ(centre[2], 0) << perspective;
+        const uint8_t* farOnly = image.pixel(50, perspective ? 80 : 92);
+        EXPECT_EQ(farOnly[2], 255) << perspective;
+    }
+}
+
+TEST(Render, LinesShowTheirColoursOverTriangles) {
+    gx::Handle<gx::Camera3D> cam = lookingDown(false);
+    triangle(*cam, {-2, -2, 0, 2, -2, 0, 0, 2, 0}, rgba(128, 128, 128));
+    gx::Handle<gxprimitive::Line> triad = sg::makeTriad(1.5, 3);
+    triad->setParent(cam.get(), C0);
+    sg::RenderOptions o;
+    o.width = o.height = 100;
+    sg::Image image = sg::render(*cam, o);
+    const uint8_t* onX = image.pixel(50 + 25, 50);  // x axis: half of its length right of centre
+    const uint8_t* onY = image.pixel(50, 50 - 25);
+    EXPECT_EQ(onX[0], 255);
+    EXPECT_EQ(onX[1], 0);
+    EXPECT_EQ(onY[1], 160);
+    EXPECT_EQ(onY[0], 0);
+}
+
+TEST(Render, AFaceTurnedToTheLightIsBrighter) {
+    auto brightness = [](Point3d lightAt) {
+        gx::Handle<gx::Camera3D> cam = lookingDown(true);
+        triangle(*cam, {-1, -1, 0, 1, -1, 0, 0, 1, 0}, rgba(200, 200, 200));
+        gx::Handle<gx::Light> light = sg::create<gx::Light>("Light");
+        light->setPosition(lightAt, C0);
+        light->setParent(cam.get(), C0);
+        sg::RenderOptions o;
+        o.width = o.height = 64;
+        o.ambient = 0.2;
+        return int(sg::render(*cam, o).pixel(32, 34)[0]);
+    };
+    int facing = brightness({0, 0, 50}), grazing = brightness({50, 0, 1});
+    EXPECT_EQ(facing, 200);
+    EXPECT_LT(grazing, 100);
+    EXPECT_GE(grazing, 40);  // ambient 0.2 of 200
+}
+
+TEST(Render, GeometryBehindTheEyeIsClipped) {
+    gx::Handle<gx::Camera3D> cam = lookingDown(true);
+    // A floor that reaches behind the camera.
+    triangle(*cam, {-50, -5, -40, 50, -5, -40, 0, -5, 40}, rgba(0, 200, 0));
+    sg::RenderOptions o;
+    o.width = o.height = 80;
+    sg::Image image = sg::render(*cam, o);
+    long green = 0;
+    for (int y = 0; y < 80; ++y) green += image.pixel(40, y)[1] > 0 && image.pixel(40, y)[0] == 0;
+    EXPECT_GT(green, 10);   // the part in front fills the lower half of the view
+    EXPECT_LT(green, 80);   // and not the sky
+    EXPECT_TRUE(isBackground(image.pixel(40, 2)));
+}
+
+TEST(Render, HiddenNodesAndOtherCamerasAreLeftOut) {
+    gx::Handle<gx::Camera3D> cam = lookingDown(false);
+    gx::Handle<gx::Group> hidden = sg::create<gx::Group>("Group");
+    hidden->setParent(cam.get(), C0);
+    hidden->setVisible(false, C0);
+    triangle(*hidden, {-1, -1, 0, 1, -1, 0, 0, 1, 0}, rgba(255, 0, 0));
+    gx::Handle<gx::Camera3D> other = lookingDown(false);
+    other->setParent(cam.get(), C0);
+    triangle(*other, {-1, -1, 0, 1, -1, 0, 0, 1, 0}, rgba(255, 0, 0));
+    sg::RenderOptions o;
+    o.width = o.height = 40;
+    sg::Image image = sg::render(*cam, o);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) ASSERT_TRUE(isBackground(image.pixel(x, y)));
+    o.width = 0;
+    EXPECT_TRUE(sg::render(*cam, o).rgba.empty());
+}
+
+TEST(Png, WrittenFilesReadBackPixelForPixel) {
+    gx::Handle<gx::Camera3D> cam = lookingDown(true);
+    triangle(*cam, {-1, -1, 0, 1, -1, 0, 0, 1, 0}, rgba(10, 200, 30));
+    sg::RenderOptions o;
+    o.width = 48;
+    o.height = 32;
+    sg::Image image = sg::render(*cam, o);
+    std::string file = ::testing::TempDir() + "gx_render_test.png";
+    std::string error;
+    ASSERT_TRUE(sg::writePng(image, file, &error)) << error;
+    QImage back(QString::fromStdString(file));
+    ASSERT_FALSE(back.isNull());
+    back = back.convertToFormat(QImage::Format_RGBA8888);
+    ASSERT_EQ(back.width(), 48);
+    ASSERT_EQ(back.height(), 32);
+    for (int y = 0; y < 32; ++y)
+        ASSERT_EQ(0, std::memcmp(back.constScanLine(y), image.pixel(0, y), 48 * 4)) << y;
+    std::remove(file.c_str());
+    EXPECT_FALSE(sg::writePng(image, ::testing::TempDir(), &error));
+    EXPECT_NE(error.find("cannot write"), std::string::npos);
+    EXPECT_FALSE(sg::writePng(sg::Image(), file, &error));
+}
+
+}  // namespace
