@@ -44,6 +44,10 @@ echo "== Host context: libhostctx's rows in the test host, and an IR module as a
 "$build/bin/pm_hostctx_demo"
 
 echo
+echo "== Visualization: a small mechanism's data tree mirrored into graphics by signature"
+"$build/bin/pm_vis_demo"
+
+echo
 echo "== Vision: edge map of a sample image"
 "$build/bin/edgemap_demo" "$out/edgemap"
 

@@ -5,6 +5,7 @@
 #define PM_VIS_TESTSUPPORT_VISTESTGFX_HPP
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -29,7 +30,9 @@ inline std::string numbers(double const* v, int n) {
     std::string s = "(";
     for (int k = 0; k < n; ++k) {
         char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%s%.6g", k ? " " : "", v[k] == 0.0 ? 0.0 : v[k]);
+        // Rounding noise below 1e-12 (and -0) prints as 0.
+        double const x = std::fabs(v[k]) < 1e-12 ? 0.0 : v[k];
+        std::snprintf(buffer, sizeof buffer, "%s%.6g", k ? " " : "", x);
         s += buffer;
     }
     return s + ")";

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "math3d/Matrix3x3.hpp"
 #include "math3d/Transform3.hpp"
 #include "vis/visdata/Animation.hpp"
 #include "vis/visdata/DataI.hpp"
@@ -212,6 +213,18 @@ public:
     pm_vis::MechModelOptions options, stored;
     pm_vis::ViewerOptions viewer;
 };
+
+// The inertia tensor, nine values row by row, of a solid box of the given mass whose sides
+// (along its own x, y and z) are turned by R: R diag(m (b² + c²) / 12, ...) R'.
+inline std::vector<double> boxInertia(double mass, math3d::Vector3 const& sides,
+                                      math3d::Matrix3x3 const& R) {
+    double const a2 = sides.x * sides.x, b2 = sides.y * sides.y, c2 = sides.z * sides.z;
+    math3d::Matrix3x3 const local(math3d::Vector3(mass * (b2 + c2) / 12, 0, 0),
+                                  math3d::Vector3(0, mass * (a2 + c2) / 12, 0),
+                                  math3d::Vector3(0, 0, mass * (a2 + b2) / 12), false);
+    math3d::Matrix3x3 const I = R * local * R.transpose();
+    return std::vector<double>(I.values(), I.values() + 9);
+}
 
 // The 16 doubles, column-major, of a rigid pose: rotation columns in 0-2, 4-6, 8-10,
 // translation in 12-14.

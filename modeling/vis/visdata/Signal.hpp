@@ -217,15 +217,18 @@ public:
     virtual bool eventDestroyed() = 0;
 };
 
-template <class T, class R>
-class Slot : public SlotBase<R> {
+namespace sigcore {
+
+// A slot bound to one member function of its object; Base is the slot interface it serves.
+template <class T, class MethodT, class EventT, class HandlerT, class Base>
+class BoundSlot : public Base {
 public:
-    typedef R (T::*Method)();
+    typedef MethodT Method;
     // Called on the object when the connected signal dies.
     typedef void (T::*DetachMethod)();
 
-    Slot() = default;
-    Slot(T* object, Method method, DetachMethod detach = nullptr)
+    BoundSlot() = default;
+    BoundSlot(T* object, Method method, DetachMethod detach)
         : object(object), method(method), detach(detach) {}
 
     // Replaces the bound object and method; an existing connection keeps its handler.
@@ -233,9 +236,8 @@ public:
         object = o;
         method = m;
     }
-    int connect(Event<R>* event) override {
-        return connection.connect(event, std::unique_ptr<EventHandlerBase<R>>(
-                                             new EventHandler<T, R>(object, method)));
+    int connect(EventT* event) override {
+        return connection.connect(event, std::unique_ptr<HandlerT>(new HandlerT(object, method)));
     }
     bool eventDestroyed() override {
         connection.eventDestroyed();
@@ -250,41 +252,27 @@ private:
     T* object = nullptr;
     Method method = nullptr;
     DetachMethod detach = nullptr;
-    sigcore::Connection<Event<R>> connection;
+    Connection<EventT> connection;
+};
+
+}  // namespace sigcore
+
+template <class T, class R>
+class Slot
+    : public sigcore::BoundSlot<T, R (T::*)(), Event<R>, EventHandler<T, R>, SlotBase<R>> {
+public:
+    Slot() = default;
+    Slot(T* object, typename Slot::Method method, typename Slot::DetachMethod detach = nullptr)
+        : Slot::BoundSlot(object, method, detach) {}
 };
 
 template <class T, class R, class A>
-class Slot1 : public SlotBase1<R, A> {
+class Slot1 : public sigcore::BoundSlot<T, R (T::*)(A), Event1<R, A>, EventHandler1<T, R, A>,
+                                        SlotBase1<R, A>> {
 public:
-    typedef R (T::*Method)(A);
-    typedef void (T::*DetachMethod)();
-
     Slot1() = default;
-    Slot1(T* object, Method method, DetachMethod detach = nullptr)
-        : object(object), method(method), detach(detach) {}
-
-    void bind(T* o, Method m) {
-        object = o;
-        method = m;
-    }
-    int connect(Event1<R, A>* event) override {
-        return connection.connect(event, std::unique_ptr<EventHandlerBase1<R, A>>(
-                                             new EventHandler1<T, R, A>(object, method)));
-    }
-    bool eventDestroyed() override {
-        connection.eventDestroyed();
-        if (detach && object) (object->*detach)();
-        return true;
-    }
-    void disconnect() { connection.disconnect(); }
-    bool isConnected() const { return connection.connected(); }
-    int getId() const { return connection.getId(); }
-
-private:
-    T* object = nullptr;
-    Method method = nullptr;
-    DetachMethod detach = nullptr;
-    sigcore::Connection<Event1<R, A>> connection;
+    Slot1(T* object, typename Slot1::Method method, typename Slot1::DetachMethod detach = nullptr)
+        : Slot1::BoundSlot(object, method, detach) {}
 };
 
 // ---- Signals: members of a data node.

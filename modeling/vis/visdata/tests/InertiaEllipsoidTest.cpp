@@ -85,13 +85,12 @@ class InertiaEllipsoidOfABox : public ::testing::TestWithParam<BoxCase> {};
 // sqrt(5/12) a, sqrt(5/12) b and sqrt(5/12) c along the box's axes.
 TEST_P(InertiaEllipsoidOfABox, MatchesTheClosedFormAndLapack) {
     BoxCase const& c = GetParam();
-    double const a2 = c.sides[0] * c.sides[0], b2 = c.sides[1] * c.sides[1],
-                 c2 = c.sides[2] * c.sides[2];
     Mat const R0 = rotation(c.axis, c.degrees);
-    Mat const local = diagonal(c.mass * (b2 + c2) / 12, c.mass * (a2 + c2) / 12,
-                               c.mass * (a2 + b2) / 12);
-    Mat const I = product(product(R0, local), transpose(R0));
-    TestInertia body("body", c.mass, std::vector<double>(I.begin(), I.end()));
+    std::vector<double> const tensor = vis_test::boxInertia(
+        c.mass, Vector3(c.sides[0], c.sides[1], c.sides[2]), Matrix3x3(R0.data()));
+    Mat I;
+    std::copy(tensor.begin(), tensor.end(), I.begin());
+    TestInertia body("body", c.mass, tensor);
 
     pm_vis::EllipsoidValues const v = body.getValues();
     Mat axes;
