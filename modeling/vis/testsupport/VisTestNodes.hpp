@@ -152,8 +152,12 @@ public:
 class BodyNode : public Named<pm_vis::BodyDataI> {
 public:
     using Named::Named;
+    // Announces the removal of each primary child before deleting it, as a producer must.
     ~BodyNode() override {
-        for (pm_vis::DataI* c : primary) delete c;
+        for (pm_vis::DataI* c : primary) {
+            childRemoved.fire(c);
+            delete c;
+        }
         for (pm_vis::DataI* c : secondary) delete c;
     }
     bool getBodyTransform(double* m) const override {

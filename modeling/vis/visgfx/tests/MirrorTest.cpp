@@ -344,6 +344,18 @@ TEST(Lifetime, GraphicsForgetDataThatDies) {
     EXPECT_EQ(gfx.getData(), nullptr);
     gfx.updateTransforms();  // no data: nothing
     EXPECT_EQ(gfx.setterCalls, 1);
+
+    // A body announces its children's removal as it dies: their graphics go with them.
+    auto body = std::make_unique<BodyNode>("body");
+    body->primary = {new TestTriad("t"), new TestHull("h")};
+    int const before = liveGfx();
+    TransformGfx bodyGfx("body");
+    bodyGfx.setData(body.get());
+    EXPECT_EQ(liveGfx(), before + 3);
+    body.reset();
+    EXPECT_EQ(liveGfx(), before + 1);
+    EXPECT_EQ(print(&bodyGfx), "transform body t=(0 0 0)\n");
+    EXPECT_EQ(bodyGfx.getData(), nullptr);
 }
 
 // Graphics destroyed before their data: the data's signals reach no dead graphics.
