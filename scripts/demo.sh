@@ -44,6 +44,8 @@ echo "== Host context: libhostctx's rows in the test host, and an IR module as a
 "$build/bin/pm_hostctx_demo"
 
 echo
+echo "== Visualization: a small mechanism's data tree mirrored into graphics by signature"
+"$build/bin/pm_vis_demo"
 echo "== Visualization: a mechanism-like scene in the scene graph, framed by the camera and rendered"
 "$build/bin/pm_gx_render_demo" "$out/vis"
 

@@ -8,6 +8,7 @@ packages=(
   zlib1g-dev
   libssl-dev
   libboost-dev
+  liblapack-dev  # the interpreter stand-in's "svd"
   qt6-base-dev
   libpng-dev
   libxerces-c-dev libicu-dev
