@@ -36,8 +36,8 @@ public:
     virtual pmu::DataTypeId::Type getDataType() const = 0;
     // The equation's function for the method writes count rows from row offset on. Callers add
     // only methods the equation has.
-    virtual void addEquation(Equation const& equation, NeEqMethodIdTag method,
-                             unsigned long offset, unsigned long count) = 0;
+    virtual void addEquation(Equation const& equation, NeEqMethodIdTag method, unsigned long offset,
+                             unsigned long count) = 0;
     // Calls every entry's function, in order, with its argument record and the address of its
     // first row in output (an array of the element type).
     virtual void evaluate(void* output) const = 0;
@@ -53,8 +53,8 @@ public:
     void emitScaled(SystemInputIrInfo& target, pmu::string const& field, MethodOutputIrInfo& info,
                     pmu::vector<double> const& scales) const;
     // The local "x" of length n; then field(i) = x(i) for every row.
-    void emitUnscaled(SystemInputIrInfo& target, pmu::string const& field,
-                      MethodOutputIrInfo& info, unsigned long n) const;
+    void emitUnscaled(SystemInputIrInfo& target, pmu::string const& field, MethodOutputIrInfo& info,
+                      unsigned long n) const;
 };
 
 }  // namespace network_engine

@@ -26,8 +26,7 @@ class NETKERNEL_EXPORT MethodOutputVisitor : public pmu::AllocatorBase {
 public:
     virtual ~MethodOutputVisitor();
     // The field's name ("mX", "mJc", "mIr"), element type and element count.
-    virtual void visit(pmu::string const& name, pmu::DataTypeId::Type type,
-                       std::size_t count) = 0;
+    virtual void visit(pmu::string const& name, pmu::DataTypeId::Type type, std::size_t count) = 0;
 };
 
 // Implemented by the code generator: the IR of the fields of the output record of the function
@@ -165,6 +164,10 @@ public:
     // The id's method for evaluator, owned by the caller: the registered creator's product, a
     // StubRuntimeMethod when the id has none.
     RuntimeMethod* create(int id, Evaluator& evaluator) const;
+    // Puts creator (null: none) in the id's entry and returns what it held; an id outside 0 to
+    // 36 changes nothing and gives null. For tests that watch how an Evaluator drives its
+    // methods, or that need an id without a method; they put the old creator back.
+    Creator exchangeCreator(int id, Creator creator);
 
 private:
     RuntimeMethodFactory() = default;

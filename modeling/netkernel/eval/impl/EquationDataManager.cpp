@@ -21,18 +21,12 @@ int const kModeField = 1;
 // The values of member m of the input (the members that carry terms are real vectors).
 NeRealVector const* realMember(NeSystemInput const& input, int member) {
     switch (member) {
-        case 2:
-            return &input.mT;
-        case 3:
-            return &input.mU;
-        case 4:
-            return &input.mV;
-        case 5:
-            return &input.mX;
-        case 6:
-            return &input.mD;
-        default:
-            return nullptr;
+    case 2: return &input.mT;
+    case 3: return &input.mU;
+    case 4: return &input.mV;
+    case 5: return &input.mX;
+    case 6: return &input.mD;
+    default: return nullptr;
     }
 }
 
@@ -93,7 +87,8 @@ EquationDataManager::EquationDataManager(EquationSystemInternal const& system)
     try {
         for (unsigned long i = 0; i < numGroups; ++i) {
             EquationGroup const& group = *system.getEquationGroup(i);
-            auto* record = new EquationGroupRecord{&group, {nullptr, nullptr, nullptr}, 0, NO_MODES};
+            auto* record =
+                new EquationGroupRecord{&group, {nullptr, nullptr, nullptr}, 0, NO_MODES};
             std::size_t position = group.getIndex();
             if (position >= numGroups || fGroupRecords[position]) {
                 delete record;

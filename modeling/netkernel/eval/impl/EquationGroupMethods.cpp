@@ -82,16 +82,14 @@ struct GroupMethodTraits<NE_EQ_GROUP_ZC> {
 };
 
 template <NeEqGroupMethodIdTag kGroupMethod, int kDs>
-class EquationGroupMethod
-    : public RuntimeMethodShim<EquationGroupMethod<kGroupMethod, kDs>, kDs> {
+class EquationGroupMethod : public RuntimeMethodShim<EquationGroupMethod<kGroupMethod, kDs>, kDs> {
     using Shim = RuntimeMethodShim<EquationGroupMethod, kDs>;
     using Traits = GroupMethodTraits<kGroupMethod>;
 
 public:
     explicit EquationGroupMethod(Evaluator& evaluator)
-        : Shim(evaluator),
-          fVector(new EquationGroupMethodVector<typename Traits::Element>(evaluator,
-                                                                          kGroupMethod)) {}
+        : Shim(evaluator), fVector(new EquationGroupMethodVector<typename Traits::Element>(
+                               evaluator, kGroupMethod)) {}
     ~EquationGroupMethod() override { Base::destroy(fVector); }
 
     void initialize() override {}
@@ -122,8 +120,7 @@ private:
 class YMethod : public RuntimeMethodShim<YMethod, NE_DS_METHOD_Y> {
 public:
     explicit YMethod(Evaluator& evaluator)
-        : RuntimeMethodShim(evaluator),
-          fDataManager(evaluator.getEquationDataManager()),
+        : RuntimeMethodShim(evaluator), fDataManager(evaluator.getEquationDataManager()),
           fNumOutputs(evaluator.getEquationSystem().getNumOutputElements()) {}
 
     void initialize() override {}

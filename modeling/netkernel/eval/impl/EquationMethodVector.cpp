@@ -141,8 +141,6 @@ pmir::Expression EquationGroupIrInfoImpl::getVariableIr(unsigned long i) {
     return element->getIr(fTarget);
 }
 
-pmir::Expression EquationGroupIrInfoImpl::getTimeIr() {
-    return fTarget.getInputFieldExpression(2);
-}
+pmir::Expression EquationGroupIrInfoImpl::getTimeIr() { return fTarget.getInputFieldExpression(2); }
 
 }  // namespace network_engine

@@ -112,8 +112,7 @@ class BooleanFunction : public RuntimeMethodShim<BooleanFunction<kEq, kDs, RowSe
 
 public:
     explicit BooleanFunction(Evaluator& evaluator)
-        : Shim(evaluator),
-          fRowCount(0),
+        : Shim(evaluator), fRowCount(0),
           fEquationMethods(EquationMethodVector::create(pmu::DataTypeId::LOGICAL, evaluator)) {
         EquationSystemInternal const& system = evaluator.getEquationSystem();
         for (unsigned long i = 0; i < system.getNumEquations(); ++i) {

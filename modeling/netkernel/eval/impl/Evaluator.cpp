@@ -94,13 +94,8 @@ Evaluator* Evaluator::getOwner(NeDynamicSystem const* record) {
 }
 
 Evaluator::Evaluator(EquationSystemInternal const& system)
-    : Base(system.getContext()),
-      fSystem(&system),
-      fReferenceCount(1),
-      fRecord(),
-      fMethods(NE_DS_NUM_METHODS, nullptr),
-      fDataManager(nullptr),
-      fStrings(new pmu::StringTable) {
+    : Base(system.getContext()), fSystem(&system), fReferenceCount(1), fRecord(),
+      fMethods(NE_DS_NUM_METHODS, nullptr), fDataManager(nullptr), fStrings(new pmu::StringTable) {
     static_assert(offsetof(OwnedRecord, mOwner) == OWNER_OFFSET, "owner word layout");
     system.getReference();
     try {

@@ -28,6 +28,13 @@ RuntimeMethod* RuntimeMethodFactory::create(int id, Evaluator& evaluator) const 
     return method ? method : new StubRuntimeMethod(evaluator, static_cast<NeDsMethodIdTag>(id));
 }
 
+RuntimeMethodFactory::Creator RuntimeMethodFactory::exchangeCreator(int id, Creator creator) {
+    if (id < 0 || id >= NE_DS_NUM_METHODS) return nullptr;
+    Creator old = entry(id);
+    entry(id) = creator;
+    return old;
+}
+
 DsIrBuilder::DsIrBuilder(Context const& context) : Base(context) {}
 
 DsIrBuilder::~DsIrBuilder() = default;
