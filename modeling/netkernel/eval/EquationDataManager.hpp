@@ -56,7 +56,7 @@ private:
         unsigned long row;
         VariableElement const* element;
     };
-    static int const NUM_MEMBERS = 7;
+    static constexpr int NUM_MEMBERS = 7;
 
     pmu::vector<VariableElement const*> fElements;
     pmu::vector<LinearTerm> fTerms[NUM_MEMBERS];
@@ -68,7 +68,7 @@ private:
 class NETKERNEL_EXPORT EquationDataManager : public Base {
 public:
     // A group without modes.
-    static unsigned long const NO_MODES = ~0ul;
+    static constexpr unsigned long NO_MODES = ~0ul;
 
     // Builds everything once: the group records (with their set-up data), the mappers, the
     // scales. The system's group and equation indices must run from 0 without gaps.

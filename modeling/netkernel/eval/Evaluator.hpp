@@ -22,7 +22,7 @@ class RuntimeMethod;
 class NETKERNEL_EXPORT Evaluator : public Base {
 public:
     // Byte offset of the owner word from the record's first byte: the record's size.
-    static std::size_t const OWNER_OFFSET = sizeof(NeDynamicSystem);
+    static constexpr std::size_t OWNER_OFFSET = sizeof(NeDynamicSystem);
 
     // The dynamic-system factory the kernel registers when it loads: a new Evaluator over the
     // system (which must be one the kernel built), handed out as its record with one

@@ -119,7 +119,7 @@ template <class T, int kId>
 class RuntimeMethodShim : public RuntimeMethod {
 public:
     using OutputRecord = MethodOutputRecord<kId>;
-    static int const ID = kId;
+    static constexpr int ID = kId;
 
     using RuntimeMethod::RuntimeMethod;
 

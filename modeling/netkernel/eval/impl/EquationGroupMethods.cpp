@@ -67,7 +67,7 @@ struct GroupMethodTraits;
 template <>
 struct GroupMethodTraits<NE_EQ_GROUP_MODE> {
     using Element = int32_t;
-    static pmu::DataTypeId::Type const TYPE = pmu::DataTypeId::INTEGER;
+    static constexpr pmu::DataTypeId::Type TYPE = pmu::DataTypeId::INTEGER;
     static NeIntVector* create(NeAllocator* allocator, unsigned long n) {
         return createIntVector(allocator, n);
     }
@@ -75,7 +75,7 @@ struct GroupMethodTraits<NE_EQ_GROUP_MODE> {
 template <>
 struct GroupMethodTraits<NE_EQ_GROUP_ZC> {
     using Element = double;
-    static pmu::DataTypeId::Type const TYPE = pmu::DataTypeId::REAL;
+    static constexpr pmu::DataTypeId::Type TYPE = pmu::DataTypeId::REAL;
     static NeRealVector* create(NeAllocator* allocator, unsigned long n) {
         return createRealVector(allocator, n);
     }

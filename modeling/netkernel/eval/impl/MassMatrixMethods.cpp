@@ -12,9 +12,11 @@ double MassMatrixScale::of(Equation const& e, EquationDataManager const& data) {
     unsigned long j = input ? input->getSpaceIndex(SolverVariableId::X) : ~0ul;
     pmu::vector<double> const& stateScales = data.getVariableScales(SolverVariableId::X);
     if (j >= stateScales.size()) {
+        pmu::string path = group.getPath();
         pmu::string condition = "the differential input of equation " +
-                                pmu::string(std::to_string(e.getIndex()).c_str()) + " (" +
-                                group.getPath() + ") is a state";
+                                pmu::string(std::to_string(e.getIndex()).c_str()) +
+                                (path.empty() ? pmu::string() : " (group " + path + ")") +
+                                " is a state";
         pmu_assertion(condition.c_str(), __FILE__, __LINE__);
         return rowScale;
     }
