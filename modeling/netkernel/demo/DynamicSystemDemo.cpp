@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "DemoMain.hpp"
 #include "netkernel/testsupport/DynamicSystemTestSupport.hpp"
 #include "netkernel/testsupport/TranslationalLibrary.hpp"
 
@@ -71,16 +72,7 @@ int main(int argc, char** argv) {
         "methods F, M1, M2, S and Y at the initial state, and the IR of F.\n"
         "Exit status: 0 when the record is made and evaluated; 1 when that fails; 2 for a\n"
         "command line it cannot use (it takes no arguments but --help).\n";
-    if (argc == 2 && std::string(argv[1]) == "--help") {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    if (argc > 1) {
-        std::fprintf(stderr, "pm_netkernel_dynsys_demo: unexpected argument '%s'\n%s", argv[1],
-                     usage);
-        return 2;
-    }
-    try {
+    return netkernel_demo::runDemo(argc, argv, "pm_netkernel_dynsys_demo", usage, [] {
         KernelTestContext t;
         TranslationalLibrary library(t);
         SpringMassDamper smd(*t.kernel, library);
@@ -116,13 +108,5 @@ int main(int argc, char** argv) {
         builder->emitIr(NE_DS_METHOD_F, target, out);
         std::fputs(target.getFunction().asString().c_str(), stdout);
         return 0;
-    } catch (pmu::Exception const& e) {
-        std::fprintf(stderr, "error %s: %s\n", e.id(), e.message());
-        return 1;
-    } catch (BuildException* e) {
-        for (std::string const& id : idsOf(*e))
-            std::fprintf(stderr, "build error %s\n", id.c_str());
-        Base::destroy(e);
-        return 1;
-    }
+    });
 }

@@ -61,87 +61,46 @@ private:
     unsigned long fTotal;
 };
 
-// MODE writes 32-bit integers, ZC doubles.
-template <NeEqGroupMethodIdTag kGroupMethod>
-struct GroupMethodTraits;
-template <>
-struct GroupMethodTraits<NE_EQ_GROUP_MODE> {
-    using Element = int32_t;
-    static constexpr pmu::DataTypeId::Type TYPE = pmu::DataTypeId::INTEGER;
-    static NeIntVector* create(NeAllocator* allocator, unsigned long n) {
-        return createIntVector(allocator, n);
-    }
-};
-template <>
-struct GroupMethodTraits<NE_EQ_GROUP_ZC> {
-    using Element = double;
-    static constexpr pmu::DataTypeId::Type TYPE = pmu::DataTypeId::REAL;
-    static NeRealVector* create(NeAllocator* allocator, unsigned long n) {
-        return createRealVector(allocator, n);
-    }
-};
-
 template <NeEqGroupMethodIdTag kGroupMethod, int kDs>
-class EquationGroupMethod : public RuntimeMethodShim<EquationGroupMethod<kGroupMethod, kDs>, kDs> {
-    using Shim = RuntimeMethodShim<EquationGroupMethod, kDs>;
-    using Traits = GroupMethodTraits<kGroupMethod>;
+class EquationGroupMethod : public VectorMethod<EquationGroupMethod<kGroupMethod, kDs>, kDs> {
+    using Vector = VectorMethod<EquationGroupMethod, kDs>;
+    using GroupVector = EquationGroupMethodVector<typename Vector::Element>;
 
 public:
     explicit EquationGroupMethod(Evaluator& evaluator)
-        : Shim(evaluator), fVector(new EquationGroupMethodVector<typename Traits::Element>(
-                               evaluator, kGroupMethod)) {}
+        : Vector(evaluator), fVector(new GroupVector(evaluator, kGroupMethod)) {}
     ~EquationGroupMethod() override { Base::destroy(fVector); }
 
-    void initialize() override {}
-    void finalize() override {}
-    int evaluateOutput(typename Shim::OutputRecord& output) override {
-        if (!checkVectorSize(output, fVector->getTotal())) return 1;
+    unsigned long getNumRows() const { return fVector->getTotal(); }
+
+    int evaluateOutput(typename Vector::Record& output) override {
+        if (!checkVectorSize(output, getNumRows())) return 1;
         fVector->evaluate(output.mX);
         return 0;
     }
-    void* createOutput(NeAllocator* allocator) const override {
-        return Traits::create(allocator, fVector->getTotal());
-    }
-    void visitOutputs(MethodOutputVisitor& visitor) const override {
-        visitor.visit("mX", Traits::TYPE, fVector->getTotal());
-    }
-    bool hasOutput() const override { return fVector->getTotal() != 0; }
     void emitIr(SystemInputIrInfo& target, MethodOutputIrInfo& info) const override {
         fVector->emitIr(target, info.getFieldExpression("mX"));
     }
-    void appendSizeFields(SizeFieldList& sizes) const override {
-        sizes.emplace_back("mN", fVector->getTotal());
-    }
 
 private:
-    EquationGroupMethodVector<typename Traits::Element>* fVector;  // owned
+    GroupVector* fVector;  // owned
 };
 
-class YMethod : public RuntimeMethodShim<YMethod, NE_DS_METHOD_Y> {
+class YMethod : public VectorMethod<YMethod, NE_DS_METHOD_Y> {
 public:
     explicit YMethod(Evaluator& evaluator)
-        : RuntimeMethodShim(evaluator), fDataManager(evaluator.getEquationDataManager()),
+        : VectorMethod(evaluator), fDataManager(evaluator.getEquationDataManager()),
           fNumOutputs(evaluator.getEquationSystem().getNumOutputElements()) {}
 
-    void initialize() override {}
-    void finalize() override {}
+    unsigned long getNumRows() const { return fNumOutputs; }
+
     int evaluateOutput(NeRealVector& output) override {
         if (!checkVectorSize(output, fNumOutputs)) return 1;
         fDataManager.copyOutputValues(output.mX);
         return 0;
     }
-    void* createOutput(NeAllocator* allocator) const override {
-        return createRealVector(allocator, fNumOutputs);
-    }
-    void visitOutputs(MethodOutputVisitor& visitor) const override {
-        visitor.visit("mX", pmu::DataTypeId::REAL, fNumOutputs);
-    }
-    bool hasOutput() const override { return fNumOutputs != 0; }
     void emitIr(SystemInputIrInfo& target, MethodOutputIrInfo& info) const override {
         fDataManager.emitOutputs("mX", target, info);
-    }
-    void appendSizeFields(SizeFieldList& sizes) const override {
-        sizes.emplace_back("mN", fNumOutputs);
     }
 
 private:

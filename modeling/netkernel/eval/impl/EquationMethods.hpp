@@ -50,141 +50,121 @@ struct MassMatrixScale {
     static double of(Equation const& e, EquationDataManager const& data);
 };
 
+// The rows a method takes from the system's equations, with the equation method kEq of the
+// equations that have it bound into an equation method vector of element type kType.
+template <NeEqMethodIdTag kEq, class RowSelection, pmu::DataTypeId::Type kType>
+class EquationRows {
+public:
+    // visit(equation) for every selected equation, in order, after its entry is added.
+    template <class Visit>
+    EquationRows(Evaluator& evaluator, Visit visit)
+        : fCount(0), fMethods(EquationMethodVector::create(kType, evaluator)) {
+        EquationSystemInternal const& system = evaluator.getEquationSystem();
+        for (unsigned long i = 0; i < system.getNumEquations(); ++i) {
+            Equation const& e = *system.getEquation(i);
+            if (!RowSelection::accepts(e)) continue;
+            if (e.getMethod(kEq)) fMethods->addEquation(e, kEq, fCount, 1);
+            ++fCount;
+            visit(e);
+        }
+    }
+    ~EquationRows() { Base::destroy(fMethods); }
+    EquationRows(EquationRows const&) = delete;
+    EquationRows& operator=(EquationRows const&) = delete;
+
+    unsigned long getCount() const { return fCount; }
+    EquationMethodVector const& getMethods() const { return *fMethods; }
+    // Zeroes the rows, then lets every equation write its own.
+    template <class Element>
+    void evaluate(Element* out) const {
+        std::fill(out, out + fCount, Element(0));
+        fMethods->evaluate(out);
+    }
+
+private:
+    unsigned long fCount;
+    EquationMethodVector* fMethods;  // owned
+};
+
 // One real value per row: the equation's method kEq (0 without it) times the row's scale.
 template <NeEqMethodIdTag kEq, int kDs, class RowSelection, class RowScale>
-class ScalarFunction
-    : public RuntimeMethodShim<ScalarFunction<kEq, kDs, RowSelection, RowScale>, kDs> {
-    using Shim = RuntimeMethodShim<ScalarFunction, kDs>;
+class ScalarFunction : public VectorMethod<ScalarFunction<kEq, kDs, RowSelection, RowScale>, kDs> {
+    using Vector = VectorMethod<ScalarFunction, kDs>;
 
 public:
     using Selection = RowSelection;
     using Scale = RowScale;
 
     explicit ScalarFunction(Evaluator& evaluator)
-        : Shim(evaluator),
-          fEquationMethods(EquationMethodVector::create(pmu::DataTypeId::REAL, evaluator)) {
-        EquationSystemInternal const& system = evaluator.getEquationSystem();
-        EquationDataManager const& data = evaluator.getEquationDataManager();
-        for (unsigned long i = 0; i < system.getNumEquations(); ++i) {
-            Equation const& e = *system.getEquation(i);
-            if (!RowSelection::accepts(e)) continue;
-            if (e.getMethod(kEq)) fEquationMethods->addEquation(e, kEq, fRowScales.size(), 1);
-            fRowScales.push_back(RowScale::of(e, data));
-        }
-    }
-    ~ScalarFunction() override { Base::destroy(fEquationMethods); }
+        : Vector(evaluator), fRows(evaluator, [&](Equation const& e) {
+              fRowScales.push_back(RowScale::of(e, evaluator.getEquationDataManager()));
+          }) {}
 
-    unsigned long getNumRows() const { return fRowScales.size(); }
+    unsigned long getNumRows() const { return fRows.getCount(); }
     pmu::vector<double> const& getRowScales() const { return fRowScales; }
 
-    void initialize() override {}
-    void finalize() override {}
     int evaluateOutput(NeRealVector& output) override {
         if (!checkVectorSize(output, getNumRows())) return 1;
-        std::fill(output.mX, output.mX + getNumRows(), 0.0);
-        fEquationMethods->evaluate(output.mX);
+        fRows.evaluate(output.mX);
         for (unsigned long r = 0; r < getNumRows(); ++r) output.mX[r] *= fRowScales[r];
         return 0;
     }
-    void* createOutput(NeAllocator* allocator) const override {
-        return createRealVector(allocator, getNumRows());
-    }
-    void visitOutputs(MethodOutputVisitor& visitor) const override {
-        visitor.visit("mX", pmu::DataTypeId::REAL, getNumRows());
-    }
-    bool hasOutput() const override { return getNumRows() != 0; }
     void emitIr(SystemInputIrInfo& target, MethodOutputIrInfo& info) const override {
-        fEquationMethods->emitScaled(target, "mX", info, fRowScales);
-    }
-    void appendSizeFields(SizeFieldList& sizes) const override {
-        sizes.emplace_back("mN", getNumRows());
+        fRows.getMethods().emitScaled(target, "mX", info, fRowScales);
     }
 
 private:
-    pmu::vector<double> fRowScales;
-    EquationMethodVector* fEquationMethods;  // owned
+    pmu::vector<double> fRowScales;  // made before the rows, which fill it
+    EquationRows<kEq, RowSelection, pmu::DataTypeId::REAL> fRows;
 };
 
 // One boolean per row: the equation's method kEq (false without it).
 template <NeEqMethodIdTag kEq, int kDs, class RowSelection>
-class BooleanFunction : public RuntimeMethodShim<BooleanFunction<kEq, kDs, RowSelection>, kDs> {
-    using Shim = RuntimeMethodShim<BooleanFunction, kDs>;
+class BooleanFunction : public VectorMethod<BooleanFunction<kEq, kDs, RowSelection>, kDs> {
+    using Vector = VectorMethod<BooleanFunction, kDs>;
 
 public:
     explicit BooleanFunction(Evaluator& evaluator)
-        : Shim(evaluator), fRowCount(0),
-          fEquationMethods(EquationMethodVector::create(pmu::DataTypeId::LOGICAL, evaluator)) {
-        EquationSystemInternal const& system = evaluator.getEquationSystem();
-        for (unsigned long i = 0; i < system.getNumEquations(); ++i) {
-            Equation const& e = *system.getEquation(i);
-            if (!RowSelection::accepts(e)) continue;
-            if (e.getMethod(kEq)) fEquationMethods->addEquation(e, kEq, fRowCount, 1);
-            ++fRowCount;
-        }
-    }
-    ~BooleanFunction() override { Base::destroy(fEquationMethods); }
+        : Vector(evaluator), fRows(evaluator, [](Equation const&) {}) {}
 
-    void initialize() override {}
-    void finalize() override {}
+    unsigned long getNumRows() const { return fRows.getCount(); }
+
     int evaluateOutput(NeBoolVector& output) override {
-        if (!checkVectorSize(output, fRowCount)) return 1;
-        std::fill(output.mX, output.mX + fRowCount, static_cast<unsigned char>(0));
-        fEquationMethods->evaluate(output.mX);
+        if (!checkVectorSize(output, getNumRows())) return 1;
+        fRows.evaluate(output.mX);
         return 0;
     }
-    void* createOutput(NeAllocator* allocator) const override {
-        return createBoolVector(allocator, fRowCount);
-    }
-    void visitOutputs(MethodOutputVisitor& visitor) const override {
-        visitor.visit("mX", pmu::DataTypeId::LOGICAL, fRowCount);
-    }
-    bool hasOutput() const override { return fRowCount != 0; }
     void emitIr(SystemInputIrInfo& target, MethodOutputIrInfo& info) const override {
-        fEquationMethods->emitUnscaled(target, "mX", info, fRowCount);
-    }
-    void appendSizeFields(SizeFieldList& sizes) const override {
-        sizes.emplace_back("mN", fRowCount);
+        fRows.getMethods().emitUnscaled(target, "mX", info, getNumRows());
     }
 
 private:
-    unsigned long fRowCount;
-    EquationMethodVector* fEquationMethods;  // owned
+    EquationRows<kEq, RowSelection, pmu::DataTypeId::LOGICAL> fRows;
 };
 
 // One constant integer per equation of the system: 1 when the predicate holds, else 0.
 template <class IndexPredicate, int kDs>
-class IndexMethod : public RuntimeMethodShim<IndexMethod<IndexPredicate, kDs>, kDs> {
-    using Shim = RuntimeMethodShim<IndexMethod, kDs>;
+class IndexMethod : public VectorMethod<IndexMethod<IndexPredicate, kDs>, kDs> {
+    using Vector = VectorMethod<IndexMethod, kDs>;
 
 public:
-    explicit IndexMethod(Evaluator& evaluator) : Shim(evaluator) {
+    explicit IndexMethod(Evaluator& evaluator) : Vector(evaluator) {
         EquationSystemInternal const& system = evaluator.getEquationSystem();
         fValues.assign(system.getNumEquations(), 0);
         for (unsigned long i = 0; i < fValues.size(); ++i)
             fValues[i] = IndexPredicate::accepts(*system.getEquation(i)) ? 1 : 0;
     }
 
+    unsigned long getNumRows() const { return fValues.size(); }
     pmu::vector<int32_t> const& getValues() const { return fValues; }
 
-    void initialize() override {}
-    void finalize() override {}
     int evaluateOutput(NeIntVector& output) override {
-        if (!checkVectorSize(output, fValues.size())) return 1;
+        if (!checkVectorSize(output, getNumRows())) return 1;
         std::copy(fValues.begin(), fValues.end(), output.mX);
         return 0;
     }
-    void* createOutput(NeAllocator* allocator) const override {
-        return createIntVector(allocator, fValues.size());
-    }
-    void visitOutputs(MethodOutputVisitor& visitor) const override {
-        visitor.visit("mX", pmu::DataTypeId::INTEGER, fValues.size());
-    }
-    bool hasOutput() const override { return !fValues.empty(); }
     void emitIr(SystemInputIrInfo&, MethodOutputIrInfo& info) const override {
         emitConstantOutput(info, "mX", pmu::DataTypeId::INTEGER, fValues.size(), fValues.data());
-    }
-    void appendSizeFields(SizeFieldList& sizes) const override {
-        sizes.emplace_back("mN", fValues.size());
     }
 
 private:
