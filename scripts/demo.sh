@@ -22,6 +22,10 @@ echo "== Network engine kernel: the spring-mass-damper network compiled by the n
 "$build/bin/pm_netkernel_network_demo"
 
 echo
+echo "== Network engine kernel: the spring-mass-damper network as a dynamic system, its methods and the IR of F"
+"$build/bin/pm_netkernel_dynsys_demo"
+
+echo
 echo "== IR code generation: an IR module lowered to C, compiled by gcc and run beside its evaluation"
 mkdir -p "$out/ircodegen"
 "$build/bin/pm_ircodegen_demo" "$out/ircodegen"

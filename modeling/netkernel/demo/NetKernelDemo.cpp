@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "DemoMain.hpp"
 #include "netkernel/system/LinearCombination.hpp"
 #include "netkernel/system/VariableElement.hpp"
 #include "netkernel/testsupport/KernelTestSupport.hpp"
@@ -174,15 +175,7 @@ int main(int argc, char** argv) {
         "prints its variables, merged elements, state and input order and equation rows.\n"
         "Exit status: 0 after the build; 1 when it fails; 2 for a command line it cannot use\n"
         "(it takes no arguments but --help).\n";
-    if (argc == 2 && std::string(argv[1]) == "--help") {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    if (argc > 1) {
-        std::fprintf(stderr, "pm_netkernel_demo: unexpected argument '%s'\n%s", argv[1], usage);
-        return 2;
-    }
-    try {
+    return netkernel_demo::runDemo(argc, argv, "pm_netkernel_demo", usage, [] {
         KernelTestContext t;
         Context const& context = *t.kernel;
         auto builder = newBuilder(context, "spring_mass");
@@ -234,8 +227,5 @@ int main(int argc, char** argv) {
         SystemPtr system(builder->build());
         print(static_cast<EquationSystemInternal const&>(*system));
         return 0;
-    } catch (pmu::Exception const& e) {
-        std::fprintf(stderr, "error %s: %s\n", e.id(), e.message());
-        return 1;
-    }
+    });
 }

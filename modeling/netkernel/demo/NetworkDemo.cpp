@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "DemoMain.hpp"
 #include "netkernel/system/impl/EquationSystemInternal.hpp"
 #include "netkernel/testsupport/TranslationalLibrary.hpp"
 
@@ -147,16 +148,7 @@ int main(int argc, char** argv) {
         "unconnected and prints the collected error ids.\n"
         "Exit status: 0 when both builds go as they should; 1 when one does not; 2 for a command\n"
         "line it cannot use (it takes no arguments but --help).\n";
-    if (argc == 2 && std::string(argv[1]) == "--help") {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    if (argc > 1) {
-        std::fprintf(stderr, "pm_netkernel_network_demo: unexpected argument '%s'\n%s", argv[1],
-                     usage);
-        return 2;
-    }
-    try {
+    return netkernel_demo::runDemo(argc, argv, "pm_netkernel_network_demo", usage, [] {
         KernelTestContext t;
         TranslationalLibrary library(t);
         {
@@ -196,13 +188,5 @@ int main(int argc, char** argv) {
             if (e.id == "network_engine:assembly:UnconnectedTerminal")
                 std::printf("  (the terminal named in the error: %s)\n", e.args[0].c_str());
         return 0;
-    } catch (pmu::Exception const& e) {
-        std::fprintf(stderr, "error %s: %s\n", e.id(), e.message());
-        return 1;
-    } catch (BuildException* e) {
-        for (std::string const& id : idsOf(*e))
-            std::fprintf(stderr, "build error %s\n", id.c_str());
-        Base::destroy(e);
-        return 1;
-    }
+    });
 }

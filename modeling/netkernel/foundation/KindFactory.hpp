@@ -28,6 +28,8 @@ public:
 
 protected:
     KindFactory() = default;
+    // The entry of a kind inside the table; callers check the kind.
+    Creator& entry(Kind kind) { return fCreators[kind]; }
 
 private:
     Creator fCreators[N] = {};

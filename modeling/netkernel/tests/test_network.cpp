@@ -132,6 +132,7 @@ struct Ordered {
             [&] { a.connect(terminal(*spring, "C")); }, [&] { a.connect(terminal(*damper, "C")); }};
         if (reversed) std::reverse(connections.begin(), connections.end());
         for (auto& connect : connections) connect();
+        SpringMassDamper::addOutputSignal(a, *mass);
     }
     NetworkPtr network;
     LibraryElement *spring, *damper, *mass;
@@ -335,8 +336,9 @@ TEST_F(NetworkTest, NodeVariablesAreShownOnlyForInteriorNodes) {
         std::vector<std::string> shown, hidden;
     } paths;
     smd.assembly.visitVariables(c.compileData(), paths, SolverVariablePath());
-    std::vector<std::string> expected = {"spring.R.v", "spring.C.v", "spring.x", "damper.R.v",
-                                         "damper.C.v", "mass.M.v",   "mass.v",   "n1.v"};
+    std::vector<std::string> expected = {"spring.R.v", "spring.C.v", "spring.x",
+                                         "damper.R.v", "damper.C.v", "mass.M.v",
+                                         "mass.v",     "mass.y",     "n1.v"};
     EXPECT_EQ(expected, paths.shown);
     EXPECT_EQ((std::vector<std::string>{"spring.R.f", "spring.C.f", "damper.R.f", "damper.C.f",
                                         "mass.M.f", "n1.f"}),

@@ -10,13 +10,14 @@ using Key = Compilation::Key;
 
 // The spring-mass-damper network.
 
-TEST_F(NetworkTest, TheSpringMassDamperNetworkBuildsIntoSevenEquations) {
+TEST_F(NetworkTest, TheSpringMassDamperNetworkBuildsIntoEightEquations) {
     SpringMassDamper smd(context(), library);
     SystemPtr system = build(*smd.network);
     ASSERT_TRUE(system);
     EquationSystemInternal& s = internal(*system);
-    EXPECT_EQ(7u, s.getNumEquations());
-    ASSERT_EQ(7u, s.getNumSolverElements(SolverVariableId::X));
+    // Seven of the components and nodes, and the mass's output equation y = v.
+    EXPECT_EQ(8u, s.getNumEquations());
+    ASSERT_EQ(8u, s.getNumSolverElements(SolverVariableId::X));
     ASSERT_EQ(2u, s.getNumDifferentialStates());
     std::vector<std::string> differential;
     for (unsigned long i = 0; i < 2; ++i)
@@ -35,6 +36,9 @@ TEST_F(NetworkTest, TheSpringMassDamperNetworkBuildsIntoSevenEquations) {
     for (char const* path : {"spring.R.v", "damper.R.v", "mass.M.v"})
         EXPECT_EQ(1.0, relation(c.system(), c.variable("n1.v"), c.variable(path))) << path;
     EXPECT_EQ(1.0, relation(c.system(), c.variable("mass.v"), c.variable("mass.M.v")));
+    // The output signal's variable is the one system output.
+    ASSERT_EQ(1u, s.getNumOutputElements());
+    EXPECT_EQ("smd.y", pathOf(s.getOutputElement(0)->getSolverVariable()));
     // The spring's initial extension is required.
     VariableElement const& x = *c.variable("spring.x")->getElement(0);
     EXPECT_TRUE(x.isInitialValueRequired());
@@ -55,7 +59,8 @@ TEST_F(NetworkTest, EquationsCarryTheirOriginAndFlags) {
         {Key("smd.damper", 36, "equal"), 2},
         {Key("smd.damper", 8, "group"), 1},
         {Key("smd.mass", 20, "equal"), 1},  // v = M.v
-        {Key("smd.mass", 8, "group"), 1},
+        {Key("smd.mass", 8, "group"), 2},   // m der(v) = M.f and y = v
+        {Key("smd.y", 2, "equal"), 1},      // the output signal takes the mass's output
         // The node: three across equalities, its own flow zero, the three flows sum to zero.
         {Key("smd.n1", 17, "equal"), 3},
         {Key("smd.n1", 33, "zero"), 1},

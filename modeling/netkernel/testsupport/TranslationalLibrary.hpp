@@ -8,14 +8,19 @@
 //   spring  (R, C; k = 10 N/m; x [m], x0 = 0.1 m)   v = R.v - C.v, f from R to C;
 //                                                    der(x) = v;  f - k x = 0
 //   damper  (R, C; b = 3 N s/m)                      v = R.v - C.v, f from R to C;  0 = b v - f
-//   mass    (M; m = 1 kg; v [m/s], v0 = 0)           v = M.v;  m der(v) = M.f
+//   mass    (M; m = 1 kg; v [m/s], v0 = 0;           v = M.v;  m der(v) = M.f;
+//            output y [m/s])                          y - v = 0
+//
+// Every group also writes its methods as IR over its inputs (an EquationGroupIrBuilder), for
+// the generated dynamic-system methods.
 //
 // The network: spring R, damper R and mass M at node n1; spring C and damper C at the
-// reference node.
+// reference node; the mass's output y taken out of the network by the output signal "y".
 #ifndef NETKERNEL_TESTSUPPORT_TRANSLATIONALLIBRARY_HPP
 #define NETKERNEL_TESTSUPPORT_TRANSLATIONALLIBRARY_HPP
 
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -206,10 +211,117 @@ inline void setForcing(network_engine::Equation& e, NeEqMethod f, NeEqMethod pat
     e.setMethod(NE_EQ_DF, derivative);
 }
 
+// The IR of the components' equations over the group's inputs: x(i) is the IR of group input
+// i, a parameter the compiled value of the element's parameter.
+inline pmir::Context const& irContext(network_engine::EquationGroupIrInfo& info) {
+    return info.getFunction()->getContext();
+}
+inline pmir::Expression realIr(network_engine::EquationGroupIrInfo& info, double value) {
+    return pmir::Expression(irContext(info), value);
+}
+inline pmir::Expression falseIr(network_engine::EquationGroupIrInfo& info) {
+    return pmir::Expression(irContext(info), static_cast<unsigned char>(0));
+}
+inline pmir::Expression parameterIr(network_engine::EquationGroupIrInfo& info,
+                                    char const* name) {
+    data_manager::Value const* value = info.getParameter(name);
+    if (!value || !value->isResolved() || value->getDimension().getNumElements() != 1)
+        throw std::runtime_error(std::string("no value of parameter ") + name);
+    return realIr(info, *static_cast<double const*>(value->getGenericValue()));
+}
+
+// One group's methods as IR: (index in group, method id, info) -> expression; an equation
+// method the group's code does not have is a test fault.
+class ComponentIr : public network_engine::EquationGroupIrBuilder {
+public:
+    using Method = pmir::Expression (*)(std::size_t equation, NeEqMethodIdTag id,
+                                        network_engine::EquationGroupIrInfo& info);
+    explicit ComponentIr(Method method) : fMethod(method) {}
+
+    pmir::Expression getEquationMethodIr(std::size_t equation, NeEqMethodIdTag id,
+                                         network_engine::EquationGroupIrInfo& info) override {
+        pmir::Expression e = fMethod(equation, id, info);
+        if (e.isEmpty())
+            throw std::runtime_error("no IR of equation " + std::to_string(equation) +
+                                     " method " + std::to_string(id));
+        return e;
+    }
+    pmir::Expression getGroupMethodIr(NeEqGroupMethodIdTag id,
+                                      network_engine::EquationGroupIrInfo&) override {
+        throw std::runtime_error("no IR of group method " + std::to_string(id));
+    }
+
+private:
+    Method fMethod;
+};
+
+// Spring, inputs (x, v, f): der(x) = v, with mass coefficient 1.
+inline pmir::Expression springIr(std::size_t equation, NeEqMethodIdTag id,
+                                 network_engine::EquationGroupIrInfo& info) {
+    if (equation != 0) return pmir::Expression(irContext(info));
+    switch (id) {
+        case NE_EQ_M1:
+            return realIr(info, 1.0);
+        case NE_EQ_F:
+            return info.getVariableIr(1);
+        case NE_EQ_VMF:
+            return falseIr(info);
+        default:
+            return pmir::Expression(irContext(info));
+    }
+}
+
+// Damper, inputs (v, f): b v - f.
+inline pmir::Expression damperIr(std::size_t equation, NeEqMethodIdTag id,
+                                 network_engine::EquationGroupIrInfo& info) {
+    if (equation != 0) return pmir::Expression(irContext(info));
+    switch (id) {
+        case NE_EQ_F:
+            return pmir::Expression(
+                pmir::OpId::MINUS,
+                pmir::Expression(pmir::OpId::MULTIPLY, parameterIr(info, "b"),
+                                 info.getVariableIr(0)),
+                info.getVariableIr(1));
+        case NE_EQ_VMF:
+            return falseIr(info);
+        default:
+            return pmir::Expression(irContext(info));
+    }
+}
+
+// Mass, inputs (v, M.f): m der(v) = M.f.
+inline pmir::Expression massIr(std::size_t equation, NeEqMethodIdTag id,
+                               network_engine::EquationGroupIrInfo& info) {
+    if (equation != 0) return pmir::Expression(irContext(info));
+    switch (id) {
+        case NE_EQ_M2:
+            return parameterIr(info, "m");
+        case NE_EQ_F:
+            return info.getVariableIr(1);
+        case NE_EQ_VMF:
+        case NE_EQ_VMM2:
+            return falseIr(info);
+        default:
+            return pmir::Expression(irContext(info));
+    }
+}
+
+// The mass's output, inputs (v, y): y - v = 0, linear with constant coefficients only.
+inline pmir::Expression outputIr(std::size_t, NeEqMethodIdTag,
+                                 network_engine::EquationGroupIrInfo& info) {
+    return pmir::Expression(irContext(info));
+}
+inline void outputCoefficients(void*, double* c) {
+    c[0] = -1.0;
+    c[1] = 1.0;
+}
+
 // The element's scalar variables of these names as the group's inputs, in order.
+// The group writes its IR through ir, which must outlive it.
 inline network_engine::EquationGroup& newGroup(network_engine::LibraryElementBuilder& builder,
                                                std::vector<std::string> const& inputs,
-                                               network_engine::EquationGroup::SetupFunction setup) {
+                                               network_engine::EquationGroup::SetupFunction setup,
+                                               network_engine::EquationGroupIrBuilder& ir) {
     network_engine::EquationGroup& group = *builder.addEquationGroup();
     for (std::string const& name : inputs) {
         network_engine::SolverVariable* v = builder.getVariable(name);
@@ -217,30 +329,34 @@ inline network_engine::EquationGroup& newGroup(network_engine::LibraryElementBui
         group.addInput(v->getElement(0));
     }
     group.setSetupCleanupFunctions(setup, &releaseParameter);
+    group.setIrBuilder(&ir);
     return group;
 }
 
 struct SpringEquation : network_engine::LibraryElementSetupEquation {
     void setup(network_engine::LibraryElementBuilder& builder) override {
-        network_engine::EquationGroup& g = newGroup(builder, {"x", "v", "f"}, &readStiffness);
+        network_engine::EquationGroup& g =
+            newGroup(builder, {"x", "v", "f"}, &readStiffness, fIr);
         network_engine::Equation& velocity = g.addEquation();
         velocity.setMethod(NE_EQ_M1, &writeOne);
         velocity.setDifferentialInput(0);
         setForcing(velocity, &inputValue<1>, &inputPattern<1, 3>, &inputDerivative<1, 3>);
         g.addEquation().setParameterMethod(NE_EQ_PARAM_C1, &springCoefficients);
     }
+    ComponentIr fIr{&springIr};
 };
 
 struct DamperEquation : network_engine::LibraryElementSetupEquation {
     void setup(network_engine::LibraryElementBuilder& builder) override {
-        network_engine::EquationGroup& g = newGroup(builder, {"v", "f"}, &readDamping);
+        network_engine::EquationGroup& g = newGroup(builder, {"v", "f"}, &readDamping, fIr);
         setForcing(g.addEquation(), &damperForce, &damperPattern, &damperDerivative);
     }
+    ComponentIr fIr{&damperIr};
 };
 
 struct MassEquation : network_engine::LibraryElementSetupEquation {
     void setup(network_engine::LibraryElementBuilder& builder) override {
-        network_engine::EquationGroup& g = newGroup(builder, {"v", "M.f"}, &readMass);
+        network_engine::EquationGroup& g = newGroup(builder, {"v", "M.f"}, &readMass, fIr);
         network_engine::Equation& motion = g.addEquation();
         motion.setDifferentialInput(0);
         motion.setMethod(NE_EQ_M2, &writeParameter);
@@ -248,7 +364,12 @@ struct MassEquation : network_engine::LibraryElementSetupEquation {
         motion.setMethod(NE_EQ_DM2, &noDerivative<2>);
         motion.setMethod(NE_EQ_VMM2, &writeFalse);
         setForcing(motion, &inputValue<1>, &inputPattern<1, 2>, &inputDerivative<1, 2>);
+        newGroup(builder, {"v", "y"}, nullptr, fOutputIr)
+            .addEquation()
+            .setParameterMethod(NE_EQ_PARAM_C1, &outputCoefficients);
     }
+    ComponentIr fIr{&massIr};
+    ComponentIr fOutputIr{&outputIr};
 };
 
 // A two-terminal element: v = R.v - C.v and f from R to C, then its equation.
@@ -305,6 +426,7 @@ public:
         addTerminal(mass, "M");
         addParameter(mass, "m", 1.0, "kg");
         componentVariable(mass, "v", 0.0, "m/s");
+        addOutput(mass, "y", "m/s");
         mass.setSetupInfo(&fMassSetup);
     }
     ~TranslationalLibrary() {
@@ -334,6 +456,15 @@ public:
             network_engine::SchemaItemTypeId::TERMINAL, name));
         t.setDomain(of ? *of : domain);
         return t;
+    }
+    // A REAL 1 x 1 output in the unit.
+    network_engine::Output& addOutput(network_engine::ElementSchema& schema,
+                                      std::string const& name, std::string const& unit) {
+        auto& y = dynamic_cast<network_engine::Output&>(*schema.getSchemaManager().createItem(
+            network_engine::SchemaItemTypeId::OUTPUT, name));
+        y.setDataTypeRec(data_manager::DataTypeRec(*fT.data, pmu::DataTypeId::REAL,
+                                                   pmu::Dimension(1, 1), fT.unit(unit)));
+        return y;
     }
     // A REAL 1 x 1 parameter in the unit with that default.
     network_engine::Parameter& addParameter(network_engine::SchemaManagerClient& schema,
@@ -385,8 +516,9 @@ public:
     network_engine::ElementSchema& mass;
 };
 
-// The spring-mass-damper network "smd": its items and the initial values its build requires
-// (spring x0 = 0.1 m and mass v0 = 0, both required).
+// The spring-mass-damper network "smd": its items, the output signal "y" of the mass's output
+// and the initial values its build requires (spring x0 = 0.1 m and mass v0 = 0, both
+// required).
 struct SpringMassDamper {
     SpringMassDamper(network_engine::Context const& context, TranslationalLibrary& library)
         : network(context.createNetwork("smd")),
@@ -401,8 +533,17 @@ struct SpringMassDamper {
             assembly.connect(terminal(*e, "C"));
         }
         assembly.connect(terminal(mass, "M"), n1);
+        addOutputSignal(assembly, mass);
         require(spring, "x");
         require(mass, "v");
+    }
+
+    // The system output "y" from the mass's output y.
+    static network_engine::Signal& addOutputSignal(network_engine::Assembly& assembly,
+                                                   network_engine::Element const& mass) {
+        return dynamic_cast<network_engine::Signal&>(*assembly.addItem(
+            network_engine::AssemblyItemTypeId::OUTPUT_SIGNAL, "y",
+            &instanceData<network_engine::OutputData>(mass, "y")));
     }
 
     network_engine::LibraryElement& addElement(network_engine::ElementSchema const& schema,

@@ -1,0 +1,140 @@
+// The storage behind the argument records of a built system's compiled equation functions,
+// refreshed from the system input before every dynamic-system method call: the values of the
+// groups' variables and of the system outputs (computed by element mappers), the groups'
+// modes, their set-up data, and the solver variables' and equations' scales.
+#ifndef NETWORK_ENGINE_EQUATIONDATAMANAGER_HPP
+#define NETWORK_ENGINE_EQUATIONDATAMANAGER_HPP
+
+#include <cstdint>
+
+#include "coreutil/String.hpp"
+#include "ir/Expression.hpp"
+#include "netkernel/foundation/Base.hpp"
+#include "netkernel/foundation/NameTables.hpp"
+#include "netkernel/foundation/NeEquationMethods.h"
+#include "netsolver/netutil/NeSystemInput.h"
+
+namespace network_engine {
+
+class Equation;
+class EquationGroup;
+class EquationSystemInternal;
+class MethodOutputIrInfo;
+class SystemInputIrInfo;
+class VariableElement;
+
+// Computes one value per variable element (its row) from a system input. The affine forms of
+// the elements are collected once, by input member, so that an evaluation is a flat
+// multiply-add loop; an element without one is asked for its value itself.
+class NETKERNEL_EXPORT ElementMapper : public pmu::AllocatorBase {
+public:
+    ElementMapper();
+    virtual ~ElementMapper();
+    ElementMapper(ElementMapper const&) = delete;
+    ElementMapper& operator=(ElementMapper const&) = delete;
+
+    // Appends a row for the element (not owned; no check for duplicates).
+    void addElement(VariableElement const* element);
+    unsigned long getNumElements() const { return fElements.size(); }
+    // Sorts the rows' terms by input member; once, after the last addElement.
+    void build();
+    // No row needs its element at evaluation.
+    bool isAffine() const { return fNonlinear.empty(); }
+    // Writes getNumElements values. An input member too short for the terms that read it is
+    // reported as an assertion and its terms count as 0.
+    void evaluate(double* out, NeSystemInput const* input) const;
+    // Appends out(i) = the IR of element i, for every row in order.
+    void emitIr(pmir::Expression const& out, SystemInputIrInfo& info) const;
+
+private:
+    struct LinearTerm {
+        unsigned long row;
+        unsigned long index;
+        double coefficient;
+    };
+    struct NonlinearTerm {
+        unsigned long row;
+        VariableElement const* element;
+    };
+    static constexpr int NUM_MEMBERS = 7;
+
+    pmu::vector<VariableElement const*> fElements;
+    pmu::vector<LinearTerm> fTerms[NUM_MEMBERS];
+    // Per member, the length its terms need (the largest index plus one).
+    unsigned long fNeeded[NUM_MEMBERS];
+    pmu::vector<NonlinearTerm> fNonlinear;
+};
+
+class NETKERNEL_EXPORT EquationDataManager : public Base {
+public:
+    // A group without modes.
+    static constexpr unsigned long NO_MODES = ~0ul;
+
+    // Builds everything once: the group records (with their set-up data), the mappers, the
+    // scales. The system's group and equation indices must run from 0 without gaps.
+    explicit EquationDataManager(EquationSystemInternal const& system);
+    // Hands every set-up datum back to its group, then frees the rest.
+    ~EquationDataManager() override;
+
+    // The refresh before a method call: the modes, then the variable and output values.
+    void update(NeSystemInput const* input);
+    // Copies min(modes.mN, number of modes) entries to the front of the modes and sets the
+    // rest to 0.
+    void setModes(NeIntVector const& modes);
+    // Copies min(modes.mN, number of modes) modes to the front of modes.mX and zeroes the rest
+    // of its mN entries.
+    void getModes(NeIntVector& modes) const;
+    unsigned long getNumModes() const { return fModes.size(); }
+
+    NeEqMethodInput const* getGroupInput(EquationGroup const& group) const;
+    NeEqMethodInput const* getEquationInput(Equation const& equation) const;
+    // The group's first mode in the modes, NO_MODES for a group without modes.
+    unsigned long getModeOffset(EquationGroup const& group) const;
+    // The group's modes: member M of the input indexed by the range of the group's modes
+    // (from 0 to 0 for a group without modes).
+    pmir::Expression getModesIr(EquationGroup const& group, SystemInputIrInfo& info) const;
+
+    // The outputs of the system as IR assignments into the named field of the method output.
+    void emitOutputs(pmu::string const& field, SystemInputIrInfo& target,
+                     MethodOutputIrInfo& info) const;
+    bool isOutputAffine() const { return fOutputMapper.isAffine(); }
+    unsigned long getNumOutputs() const { return fOutputValues.size(); }
+    // The output values of the last update, to the front of out.
+    void copyOutputValues(double* out) const;
+    pmu::vector<double> const& getOutputValues() const { return fOutputValues; }
+    pmu::vector<double> const& getVariableValues() const { return fVariableValues; }
+
+    // One scale per solver variable element of the kind, in the kind's order.
+    pmu::vector<double> const& getVariableScales(SolverVariableId::Type kind) const {
+        return fVariableScales[kind];
+    }
+    // One scale per equation, by equation index: 1 over the largest magnitude of scale times
+    // coefficient among the state variables of the equation's group (1 when that is 0).
+    pmu::vector<double> const& getRowScales() const { return fRowScales; }
+
+private:
+    struct EquationGroupRecord {
+        EquationGroup const* group;
+        NeEqMethodInput input;
+        unsigned long variableOffset;
+        unsigned long modeOffset;
+    };
+
+    static double rowScale(Equation const& equation);
+
+    EquationSystemInternal const& fSystem;
+    pmu::vector<EquationGroupRecord*> fGroupRecords;  // owned, by group index
+    pmu::vector<NeEqMethodInput*> fGroupInputs;
+    pmu::vector<NeEqMethodInput*> fEquationInputs;
+    ElementMapper fVariableMapper;
+    ElementMapper fOutputMapper;
+    pmu::vector<double> fVariableValues;
+    pmu::vector<double> fOutputValues;
+    pmu::vector<int32_t> fModes;
+    pmu::vector<double> fVariableScales[SolverVariableId::NUM_TYPES];
+    pmu::vector<double> fRowScales;
+};
+
+}  // namespace network_engine
+
+#endif

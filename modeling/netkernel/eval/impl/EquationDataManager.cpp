@@ -1,0 +1,232 @@
+#include "netkernel/eval/EquationDataManager.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "coreutil/pmu.h"
+#include "ir/Context.hpp"
+#include "ir/Scope.hpp"
+#include "netkernel/eval/RuntimeMethod.hpp"
+#include "netkernel/system/SolverVariable.hpp"
+#include "netkernel/system/VariableElement.hpp"
+#include "netkernel/system/impl/EquationSystemInternal.hpp"
+
+namespace network_engine {
+
+namespace {
+
+// The member numbers of NeSystemInput.
+int const kModeField = 1;
+
+// The values of member m of the input (the members that carry terms are real vectors).
+NeRealVector const* realMember(NeSystemInput const& input, int member) {
+    switch (member) {
+    case 2: return &input.mT;
+    case 3: return &input.mU;
+    case 4: return &input.mV;
+    case 5: return &input.mX;
+    case 6: return &input.mD;
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+ElementMapper::ElementMapper() : fNeeded{} {}
+
+ElementMapper::~ElementMapper() = default;
+
+void ElementMapper::addElement(VariableElement const* element) { fElements.push_back(element); }
+
+void ElementMapper::build() {
+    pmu::vector<LinearMapEntry> map;
+    for (unsigned long row = 0; row < fElements.size(); ++row) {
+        map.clear();
+        fElements[row]->appendLinearMap(map);
+        if (map.empty()) {
+            fNonlinear.push_back(NonlinearTerm{row, fElements[row]});
+            continue;
+        }
+        for (LinearMapEntry const& entry : map) {
+            if (entry.field < 0 || entry.field >= NUM_MEMBERS) continue;
+            fTerms[entry.field].push_back(LinearTerm{row, entry.index, entry.coefficient});
+            fNeeded[entry.field] = std::max(fNeeded[entry.field], entry.index + 1);
+        }
+    }
+}
+
+void ElementMapper::evaluate(double* out, NeSystemInput const* input) const {
+    std::fill(out, out + fElements.size(), 0.0);
+    for (int member = 0; member < NUM_MEMBERS; ++member) {
+        pmu::vector<LinearTerm> const& terms = fTerms[member];
+        if (terms.empty()) continue;
+        NeRealVector const* values = realMember(*input, member);
+        // A record shorter than the terms need would be read past its end.
+        if (!values || values->mN < fNeeded[member] || !values->mX) {
+            pmu_assertion("system input holds the element", __FILE__, __LINE__);
+            continue;
+        }
+        double const* x = values->mX;
+        for (LinearTerm const& term : terms) out[term.row] += term.coefficient * x[term.index];
+    }
+    for (NonlinearTerm const& term : fNonlinear) out[term.row] += term.element->getValue(*input);
+}
+
+void ElementMapper::emitIr(pmir::Expression const& out, SystemInputIrInfo& info) const {
+    for (unsigned long i = 0; i < fElements.size(); ++i) {
+        pmir::Expression value = fElements[i]->getIr(info);
+        *out(pmir::Expression(out.getContext(), static_cast<int>(i))) = value;
+    }
+}
+
+EquationDataManager::EquationDataManager(EquationSystemInternal const& system)
+    : Base(system.getContext()), fSystem(system) {
+    unsigned long numGroups = system.getNumEquationGroups();
+    fGroupRecords.assign(numGroups, nullptr);
+    fGroupInputs.assign(numGroups, nullptr);
+    try {
+        for (unsigned long i = 0; i < numGroups; ++i) {
+            EquationGroup const& group = *system.getEquationGroup(i);
+            auto* record =
+                new EquationGroupRecord{&group, {nullptr, nullptr, nullptr}, 0, NO_MODES};
+            std::size_t position = group.getIndex();
+            if (position >= numGroups || fGroupRecords[position]) {
+                delete record;
+                pmu_assertion("equation groups are numbered in order", __FILE__, __LINE__);
+                continue;
+            }
+            fGroupRecords[position] = record;
+            record->input.setupData = group.createSetupData();
+        }
+        for (unsigned long i = 0; i < numGroups; ++i)
+            fGroupInputs[i] = fGroupRecords[i] ? &fGroupRecords[i]->input : nullptr;
+
+        for (EquationGroupRecord* record : fGroupRecords) {
+            if (!record) continue;
+            EquationGroup const& group = *record->group;
+            record->variableOffset = fVariableMapper.getNumElements();
+            for (std::size_t u = 0; u < group.getNumInputs(); ++u)
+                fVariableMapper.addElement(group.getInput(u));
+            if (std::size_t n = group.getNumModes()) {
+                record->modeOffset = fModes.size();
+                fModes.resize(fModes.size() + n, 0);
+            }
+        }
+        fVariableValues.assign(fVariableMapper.getNumElements(), 0.0);
+        fVariableMapper.build();
+        for (EquationGroupRecord* record : fGroupRecords) {
+            if (!record) continue;
+            record->input.values =
+                fVariableValues.empty() ? nullptr : &fVariableValues[record->variableOffset];
+            record->input.modes = record->modeOffset == NO_MODES || fModes.empty()
+                                      ? nullptr
+                                      : &fModes[record->modeOffset];
+        }
+
+        fOutputValues.assign(system.getNumOutputElements(), 0.0);
+        for (unsigned long i = 0; i < system.getNumOutputElements(); ++i)
+            fOutputMapper.addElement(system.getOutputElement(i));
+        fOutputMapper.build();
+
+        for (int k = 0; k < SolverVariableId::NUM_TYPES; ++k) {
+            auto kind = static_cast<SolverVariableId::Type>(k);
+            fVariableScales[k].resize(system.getNumSolverElements(kind));
+            for (unsigned long j = 0; j < fVariableScales[k].size(); ++j)
+                fVariableScales[k][j] = system.getSolverElement(kind, j)->getScale();
+        }
+
+        unsigned long numEquations = system.getNumEquations();
+        fEquationInputs.assign(numEquations, nullptr);
+        fRowScales.assign(numEquations, 1.0);
+        for (unsigned long i = 0; i < numEquations; ++i) {
+            Equation const& equation = *system.getEquation(i);
+            std::size_t index = equation.getIndex();
+            std::size_t group = equation.getEquationGroup().getIndex();
+            if (index >= numEquations || group >= numGroups) {
+                pmu_assertion("equations are numbered in order", __FILE__, __LINE__);
+                continue;
+            }
+            fEquationInputs[index] = fGroupInputs[group];
+            fRowScales[i] = rowScale(equation);
+        }
+    } catch (...) {
+        for (EquationGroupRecord* record : fGroupRecords)
+            if (record) record->group->releaseSetupData(record->input.setupData);
+        for (EquationGroupRecord* record : fGroupRecords) delete record;
+        throw;
+    }
+}
+
+EquationDataManager::~EquationDataManager() {
+    for (EquationGroupRecord* record : fGroupRecords) {
+        if (!record) continue;
+        record->group->releaseSetupData(record->input.setupData);
+        delete record;
+    }
+}
+
+double EquationDataManager::rowScale(Equation const& equation) {
+    EquationGroup const& group = equation.getEquationGroup();
+    pmu::vector<double> coefficients = equation.getLinearizedCoefficients();
+    double m = 0.0;
+    for (std::size_t u = 0; u < group.getNumInputs() && u < coefficients.size(); ++u) {
+        VariableElement const& element = *group.getInput(u);
+        if (element.getSolverVariableId() != SolverVariableId::X) continue;
+        double v = std::fabs(element.getScale() * coefficients[u]);
+        if (v > m) m = v;  // a NaN never replaces m
+    }
+    return m != 0.0 ? 1.0 / m : 1.0;
+}
+
+void EquationDataManager::update(NeSystemInput const* input) {
+    setModes(input->mM);
+    fVariableMapper.evaluate(fVariableValues.data(), input);
+    fOutputMapper.evaluate(fOutputValues.data(), input);
+}
+
+void EquationDataManager::setModes(NeIntVector const& modes) {
+    std::size_t n = modes.mX ? std::min<std::size_t>(modes.mN, fModes.size()) : 0;
+    std::copy(modes.mX, modes.mX + n, fModes.begin());
+    std::fill(fModes.begin() + n, fModes.end(), 0);
+}
+
+void EquationDataManager::getModes(NeIntVector& modes) const {
+    if (!modes.mX) return;
+    std::size_t n = std::min<std::size_t>(modes.mN, fModes.size());
+    std::copy(fModes.begin(), fModes.begin() + n, modes.mX);
+    std::fill(modes.mX + n, modes.mX + modes.mN, 0);
+}
+
+NeEqMethodInput const* EquationDataManager::getGroupInput(EquationGroup const& group) const {
+    std::size_t i = group.getIndex();
+    return i < fGroupInputs.size() ? fGroupInputs[i] : nullptr;
+}
+
+NeEqMethodInput const* EquationDataManager::getEquationInput(Equation const& equation) const {
+    std::size_t i = equation.getIndex();
+    return i < fEquationInputs.size() ? fEquationInputs[i] : nullptr;
+}
+
+unsigned long EquationDataManager::getModeOffset(EquationGroup const& group) const {
+    std::size_t i = group.getIndex();
+    return i < fGroupRecords.size() && fGroupRecords[i] ? fGroupRecords[i]->modeOffset : NO_MODES;
+}
+
+pmir::Expression EquationDataManager::getModesIr(EquationGroup const& group,
+                                                 SystemInputIrInfo& info) const {
+    unsigned long offset = getModeOffset(group);
+    if (offset == NO_MODES) offset = 0;
+    return info.getInputFieldExpression(kModeField)(
+        pmir::Colon(offset, offset + group.getNumModes()));
+}
+
+void EquationDataManager::emitOutputs(pmu::string const& field, SystemInputIrInfo& target,
+                                      MethodOutputIrInfo& info) const {
+    fOutputMapper.emitIr(info.getFieldExpression(field), target);
+}
+
+void EquationDataManager::copyOutputValues(double* out) const {
+    std::copy(fOutputValues.begin(), fOutputValues.end(), out);
+}
+
+}  // namespace network_engine

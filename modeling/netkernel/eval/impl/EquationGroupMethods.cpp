@@ -1,0 +1,126 @@
+// The per-group methods MODE and ZC, which lay the groups that have the group method side by
+// side in their output, and the output method Y, which copies the system outputs the equation
+// data manager computed for the last system input.
+#include <algorithm>
+
+#include "netkernel/eval/impl/EquationGroupIrInfoImpl.hpp"
+#include "netkernel/eval/impl/EquationMethods.hpp"
+
+namespace network_engine {
+
+namespace {
+
+struct GroupMethodEntry {
+    EquationDataManager const* dataManager;
+    EquationGroup const* group;
+    NeEqGroupMethodIdTag method;
+    NeEqMethodInput const* groupData;
+    NeEqMethod function;
+    unsigned long offset;
+    unsigned long count;
+};
+
+// The groups that have the group method, in group order, each at its offset.
+template <class T>
+class EquationGroupMethodVector : public Base {
+public:
+    EquationGroupMethodVector(Evaluator& evaluator, NeEqGroupMethodIdTag method)
+        : Base(evaluator.getContext()), fMethod(method), fTotal(0) {
+        EquationSystemInternal const& system = evaluator.getEquationSystem();
+        EquationDataManager const& data = evaluator.getEquationDataManager();
+        for (unsigned long i = 0; i < system.getNumEquationGroups(); ++i) {
+            EquationGroup const& group = *system.getEquationGroup(i);
+            NeEqMethod function = group.getMethod(method);
+            if (!function) continue;
+            unsigned long count = group.getMethodSize(method);
+            fEntries.push_back(GroupMethodEntry{&data, &group, method, data.getGroupInput(group),
+                                                function, fTotal, count});
+            fTotal += count;
+        }
+    }
+
+    unsigned long getTotal() const { return fTotal; }
+
+    void evaluate(T* out) const {
+        std::fill(out, out + fTotal, T(0));
+        for (GroupMethodEntry const& entry : fEntries)
+            entry.function(entry.groupData, out + entry.offset);
+    }
+
+    void emitIr(SystemInputIrInfo& target, pmir::Expression const& out) const {
+        for (GroupMethodEntry const& entry : fEntries) {
+            EquationGroupIrInfoImpl info(*entry.group, target, *entry.dataManager);
+            pmir::Expression value = entry.group->getMethodIr(fMethod, info);
+            *out(pmir::Colon(entry.offset, entry.offset + entry.count)) = value;
+        }
+    }
+
+private:
+    pmu::vector<GroupMethodEntry> fEntries;
+    NeEqGroupMethodIdTag fMethod;
+    unsigned long fTotal;
+};
+
+template <NeEqGroupMethodIdTag kGroupMethod, int kDs>
+class EquationGroupMethod : public VectorMethod<EquationGroupMethod<kGroupMethod, kDs>, kDs> {
+    using Vector = VectorMethod<EquationGroupMethod, kDs>;
+    using GroupVector = EquationGroupMethodVector<typename Vector::Element>;
+
+public:
+    explicit EquationGroupMethod(Evaluator& evaluator)
+        : Vector(evaluator), fVector(new GroupVector(evaluator, kGroupMethod)) {}
+    ~EquationGroupMethod() override { Base::destroy(fVector); }
+
+    unsigned long getNumRows() const { return fVector->getTotal(); }
+
+    int evaluateOutput(typename Vector::Record& output) override {
+        if (!checkVectorSize(output, getNumRows())) return 1;
+        fVector->evaluate(output.mX);
+        return 0;
+    }
+    void emitIr(SystemInputIrInfo& target, MethodOutputIrInfo& info) const override {
+        fVector->emitIr(target, info.getFieldExpression("mX"));
+    }
+
+private:
+    GroupVector* fVector;  // owned
+};
+
+class YMethod : public VectorMethod<YMethod, NE_DS_METHOD_Y> {
+public:
+    explicit YMethod(Evaluator& evaluator)
+        : VectorMethod(evaluator), fDataManager(evaluator.getEquationDataManager()),
+          fNumOutputs(evaluator.getEquationSystem().getNumOutputElements()) {}
+
+    unsigned long getNumRows() const { return fNumOutputs; }
+
+    int evaluateOutput(NeRealVector& output) override {
+        if (!checkVectorSize(output, fNumOutputs)) return 1;
+        fDataManager.copyOutputValues(output.mX);
+        return 0;
+    }
+    void emitIr(SystemInputIrInfo& target, MethodOutputIrInfo& info) const override {
+        fDataManager.emitOutputs("mX", target, info);
+    }
+
+private:
+    EquationDataManager const& fDataManager;
+    unsigned long fNumOutputs;
+};
+
+using ModeMethod = EquationGroupMethod<NE_EQ_GROUP_MODE, NE_DS_METHOD_MODE>;
+using ZcMethod = EquationGroupMethod<NE_EQ_GROUP_ZC, NE_DS_METHOD_ZC>;
+
+bool registerEquationGroupMethods() {
+    RuntimeMethodFactory* factory = RuntimeMethodFactory::get();
+    factory->registerCreator(NE_DS_METHOD_Y, &createMethod<YMethod>);
+    factory->registerCreator(NE_DS_METHOD_MODE, &createMethod<ModeMethod>);
+    factory->registerCreator(NE_DS_METHOD_ZC, &createMethod<ZcMethod>);
+    return true;
+}
+
+bool const gEquationGroupMethodsRegistered = registerEquationGroupMethods();
+
+}  // namespace
+
+}  // namespace network_engine

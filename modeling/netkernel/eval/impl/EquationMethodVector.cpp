@@ -1,0 +1,146 @@
+#include "netkernel/eval/EquationMethodVector.hpp"
+
+#include "coreutil/pmu.h"
+#include "ir/Context.hpp"
+#include "ir/Scope.hpp"
+#include "ir/Type.hpp"
+#include "netkernel/eval/Evaluator.hpp"
+#include "netkernel/eval/RuntimeMethod.hpp"
+#include "netkernel/eval/impl/EquationGroupIrInfoImpl.hpp"
+#include "netkernel/system/VariableElement.hpp"
+
+namespace network_engine {
+
+namespace {
+
+struct MethodVectorEntry {
+    EquationDataManager const* dataManager;
+    Equation const* equation;
+    NeEqMethodIdTag method;
+    NeEqMethodInput const* input;
+    NeEqMethod function;
+    unsigned long offset;
+    unsigned long count;
+};
+
+// Rows of T: the instances differ only in the row stride and the element type they report.
+template <class T, pmu::DataTypeId::Type kType>
+class EquationMethodVectorImpl : public EquationMethodVector {
+public:
+    explicit EquationMethodVectorImpl(Evaluator& owner)
+        : EquationMethodVector(owner.getContext()), fOwner(owner) {}
+
+    pmu::DataTypeId::Type getDataType() const override { return kType; }
+
+    void addEquation(Equation const& equation, NeEqMethodIdTag method, unsigned long offset,
+                     unsigned long count) override {
+        EquationDataManager const& data = fOwner.getEquationDataManager();
+        fEntries.push_back(MethodVectorEntry{&data, &equation, method,
+                                             data.getEquationInput(equation),
+                                             equation.getMethod(method), offset, count});
+    }
+
+    void evaluate(void* output) const override {
+        T* rows = static_cast<T*>(output);
+        for (MethodVectorEntry const& entry : fEntries)
+            entry.function(entry.input, rows + entry.offset);
+    }
+
+    void emitIr(SystemInputIrInfo& target, pmir::Expression const& output) const override {
+        for (MethodVectorEntry const& entry : fEntries) {
+            EquationGroupIrInfoImpl info(entry.equation->getEquationGroup(), target,
+                                         *entry.dataManager);
+            pmir::Expression value = entry.equation->getMethodIr(entry.method, info);
+            *output(pmir::Colon(entry.offset, entry.offset + entry.count)) = value;
+        }
+    }
+
+private:
+    Evaluator& fOwner;
+    pmu::vector<MethodVectorEntry> fEntries;
+};
+
+template <class T, pmu::DataTypeId::Type kType>
+EquationMethodVector* makeVector(Evaluator& owner) {
+    return new EquationMethodVectorImpl<T, kType>(owner);
+}
+
+using VectorFactory = EquationMethodVector* (*)(Evaluator& owner);
+
+// By element type, in DataTypeId order.
+VectorFactory const kFactories[] = {
+    &makeVector<unsigned char, pmu::DataTypeId::LOGICAL>,
+    &makeVector<double, pmu::DataTypeId::REAL>,
+    &makeVector<int, pmu::DataTypeId::INTEGER>,
+    &makeVector<unsigned int, pmu::DataTypeId::UINTEGER>,
+    &makeVector<char, pmu::DataTypeId::STRING>,
+};
+
+}  // namespace
+
+EquationMethodVector* EquationMethodVector::create(pmu::DataTypeId::Type type, Evaluator& owner) {
+    if (type < 0 || type >= static_cast<int>(sizeof kFactories / sizeof kFactories[0])) {
+        pmu_assertion("equation method vectors have a builtin element type", __FILE__, __LINE__);
+        return nullptr;
+    }
+    return kFactories[type](owner);
+}
+
+EquationMethodVector::EquationMethodVector(Context const& context) : Base(context) {}
+
+EquationMethodVector::~EquationMethodVector() = default;
+
+pmir::Variable& EquationMethodVector::emitLocalVector(SystemInputIrInfo& target,
+                                                      pmu::string const& name,
+                                                      unsigned long n) const {
+    pmir::Function& function = target.getFunction();
+    pmir::Context const& ir = function.getContext();
+    pmir::Scope& body = function.getFunctionScope(pmir::FunctionScopeType::LOCALS);
+    auto& local = dynamic_cast<pmir::Variable&>(
+        body.addGenericScopeItem(pmir::ScopeItemType::VARIABLE, body.makeUniqueName(name)));
+    local.setType(pmir::MatrixType(ir.getBuiltinType(getDataType()), pmu::Dimension(n, 1)));
+    pmir::Expression x(local);
+    for (unsigned long i = 0; i < n; ++i) {
+        pmir::Expression zero = getDataType() == pmu::DataTypeId::REAL ? pmir::Expression(ir, 0.0)
+                                                                       : pmir::Expression(ir, 0);
+        *x(pmir::Expression(ir, static_cast<int>(i))) = zero;
+    }
+    emitIr(target, x);
+    return local;
+}
+
+void EquationMethodVector::emitScaled(SystemInputIrInfo& target, pmu::string const& field,
+                                      MethodOutputIrInfo& info,
+                                      pmu::vector<double> const& scales) const {
+    pmir::Expression x(emitLocalVector(target, "x", scales.size()));
+    pmir::Expression y = info.getFieldExpression(field);
+    pmir::Context const& ir = x.getContext();
+    for (unsigned long i = 0; i < scales.size(); ++i) {
+        pmir::Expression row(ir, static_cast<int>(i));
+        *y(row) = pmir::Expression(pmir::OpId::MULTIPLY, pmir::Expression(ir, scales[i]), x(row));
+    }
+}
+
+void EquationMethodVector::emitUnscaled(SystemInputIrInfo& target, pmu::string const& field,
+                                        MethodOutputIrInfo& info, unsigned long n) const {
+    pmir::Expression x(emitLocalVector(target, "x", n));
+    pmir::Expression y = info.getFieldExpression(field);
+    pmir::Context const& ir = x.getContext();
+    for (unsigned long i = 0; i < n; ++i) {
+        pmir::Expression row(ir, static_cast<int>(i));
+        *y(row) = x(row);
+    }
+}
+
+pmir::Expression EquationGroupIrInfoImpl::getVariableIr(unsigned long i) {
+    VariableElement const* element = fGroup.getInput(i);
+    if (!element) {
+        pmu_assertion("the group has the input", __FILE__, __LINE__);
+        return pmir::Expression(fTarget.getFunction().getContext(), 0.0);
+    }
+    return element->getIr(fTarget);
+}
+
+pmir::Expression EquationGroupIrInfoImpl::getTimeIr() { return fTarget.getInputFieldExpression(2); }
+
+}  // namespace network_engine

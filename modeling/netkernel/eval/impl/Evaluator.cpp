@@ -1,0 +1,225 @@
+#include "netkernel/eval/Evaluator.hpp"
+
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "coreutil/pmu.h"
+#include "netkernel/eval/EquationDataManager.hpp"
+#include "netkernel/eval/RuntimeMethod.hpp"
+#include "netkernel/eval/impl/DsIrBuilderImpl.hpp"
+#include "netkernel/foundation/Context.hpp"
+#include "netkernel/foundation/ObjectDescriptor.hpp"
+#include "netkernel/system/SolverVariable.hpp"
+#include "netkernel/system/VariableElement.hpp"
+#include "netkernel/system/impl/EquationSystemInternal.hpp"
+
+namespace network_engine {
+
+static_assert(Evaluator::OWNER_OFFSET == 712, "the owner word follows the 712-byte record");
+
+namespace {
+
+// The record's callbacks: one function per id, which binds the id at compile time. A method
+// callback refreshes the data manager from the input, then evaluates the method; its result is
+// the method's (non-zero when the output record was refused).
+template <int kId>
+int evaluateMethod(NeDynamicSystem* ds, NeSystemInput const* input, NeDsMethodOutput* output) {
+    Evaluator& evaluator = *Evaluator::getOwner(ds);
+    evaluator.getEquationDataManager().update(input);
+    return evaluator.getMethod(kId).evaluate(output);
+}
+
+template <int kId>
+NeDsMethodOutput* makeMethodOutput(NeDynamicSystem* ds, NeAllocator* allocator) {
+    return static_cast<NeDsMethodOutput*>(
+        Evaluator::getOwner(ds)->getMethod(kId).createOutput(allocator));
+}
+
+// Entries 0 to 36 are the functions of the ids; entry 37 is null.
+using MethodTable = std::array<NeDsMethodFcn, NE_DS_NUM_METHODS + 1>;
+using MakerTable = std::array<NeDsMakeOutputFcn, NE_DS_NUM_METHODS + 1>;
+
+template <std::size_t... kIds>
+constexpr MethodTable methodTable(std::index_sequence<kIds...>) {
+    return MethodTable{{&evaluateMethod<static_cast<int>(kIds)>..., nullptr}};
+}
+template <std::size_t... kIds>
+constexpr MakerTable makerTable(std::index_sequence<kIds...>) {
+    return MakerTable{{&makeMethodOutput<static_cast<int>(kIds)>..., nullptr}};
+}
+
+MethodTable const kMethodCallbacks = methodTable(std::make_index_sequence<NE_DS_NUM_METHODS>());
+MakerTable const kOutputMakers = makerTable(std::make_index_sequence<NE_DS_NUM_METHODS>());
+
+void dsReleaseReference(NeDynamicSystem* ds) {
+    if (!ds) return;
+    if (Evaluator* evaluator = Evaluator::getOwner(ds)) evaluator->releaseReference();
+}
+
+void dsGetReference(NeDynamicSystem* ds) {
+    if (!ds) return;
+    if (Evaluator* evaluator = Evaluator::getOwner(ds)) evaluator->getReference();
+}
+
+void* dsCreateIrBuilder(NeDynamicSystem* ds) {
+    Evaluator* evaluator = ds ? Evaluator::getOwner(ds) : nullptr;
+    return evaluator ? static_cast<DsIrBuilder*>(new DsIrBuilderImpl(*evaluator)) : nullptr;
+}
+
+uint32_t count32(unsigned long n) {
+    if (n > UINT32_MAX) pmu_assertion("dynamic-system sizes fit 32 bits", __FILE__, __LINE__);
+    return static_cast<uint32_t>(n);
+}
+
+bool const gDynamicSystemFactoryRegistered =
+    EquationSystem::registerDynamicSystemFactory(&Evaluator::createDynamicSystem);
+
+}  // namespace
+
+NeDynamicSystem* Evaluator::createDynamicSystem(EquationSystem const& system) {
+    auto const* internal = dynamic_cast<EquationSystemInternal const*>(&system);
+    if (!internal) {
+        pmu_assertion("the equation system is the kernel's", __FILE__, __LINE__);
+        return nullptr;
+    }
+    return (new Evaluator(*internal))->getRecord();
+}
+
+Evaluator* Evaluator::getOwner(NeDynamicSystem const* record) {
+    Evaluator* owner;
+    std::memcpy(&owner, reinterpret_cast<unsigned char const*>(record) + OWNER_OFFSET,
+                sizeof owner);
+    return owner;
+}
+
+Evaluator::Evaluator(EquationSystemInternal const& system)
+    : Base(system.getContext()), fSystem(&system), fReferenceCount(1), fRecord(),
+      fMethods(NE_DS_NUM_METHODS, nullptr), fDataManager(nullptr), fStrings(new pmu::StringTable) {
+    static_assert(offsetof(OwnedRecord, mOwner) == OWNER_OFFSET, "owner word layout");
+    system.getReference();
+    try {
+        build();
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+Evaluator::~Evaluator() { release(); }
+
+void Evaluator::release() {
+    for (RuntimeMethod*& method : fMethods) {
+        Base::destroy(method);
+        method = nullptr;
+    }
+    Base::destroy(fDataManager);
+    fDataManager = nullptr;
+    EquationSystem::destroy(const_cast<EquationSystemInternal*>(fSystem));
+    fSystem = nullptr;
+    delete fStrings;
+    fStrings = nullptr;
+}
+
+void Evaluator::releaseReference() {
+    if (--fReferenceCount == 0) delete this;
+}
+
+char const* Evaluator::intern(pmu::string const& text) { return fStrings->addString(text); }
+
+char const* Evaluator::internName(ObjectDescriptor const* object) {
+    return object ? intern(object->getDescriptorText()) : nullptr;
+}
+
+void Evaluator::build() {
+    NeDynamicSystem& record = fRecord.mRecord;
+    fDataManager = new EquationDataManager(*fSystem);
+    fillSizes();
+    createMethods();
+    for (RuntimeMethod* method : fMethods) method->initialize();
+    fillEquationTable();
+    fillVariableTable(SolverVariableId::X, fVariableTable);
+    fillVariableTable(SolverVariableId::D, fDiscreteTable);
+    record.mVariableData = fVariableTable.empty() ? nullptr : fVariableTable.data();
+    record.mDiscreteData = fDiscreteTable.empty() ? nullptr : fDiscreteTable.data();
+    record.mReleaseReference = &dsReleaseReference;
+    record.mGetReference = &dsGetReference;
+    record.mCreateIrBuilder = &dsCreateIrBuilder;
+    fRecord.mOwner = this;
+    for (int type = 0; type < NE_NUM_IO_TYPES; ++type) {
+        pmu::vector<NeDsIoInfo> const& io = fSystem->getIoRecords(type);
+        record.mNumIo[type] = count32(io.size());
+        record.mIo[type] = io.empty() ? nullptr : io.data();
+    }
+    std::memcpy(record.mChecksum, fSystem->getDigest(), sizeof record.mChecksum);
+    for (RuntimeMethod* method : fMethods) method->finalize();
+}
+
+void Evaluator::fillSizes() {
+    NeDynamicSystem& record = fRecord.mRecord;
+    EquationSystemInternal const& s = *fSystem;
+    unsigned long states = s.getNumSolverElements(SolverVariableId::X);
+    unsigned long differential = 0;
+    for (unsigned long i = 0; i < states; ++i)
+        if (s.getSolverElement(SolverVariableId::X, i)->isDifferential()) ++differential;
+    record.mNumVariables = count32(states);
+    record.mNumDiscreteRealVariables = count32(s.getNumSolverElements(SolverVariableId::D));
+    record.mNumDifferentialVariables = count32(differential);
+    record.mNumEquations = count32(s.getNumEquations());
+    record.mNumModes = count32(s.getNumModes());
+    record.mNumMajorModes = 0;
+    record.mNumZcs = count32(s.getNumZcs());
+    record.mIsOutputLinear = fDataManager->isOutputAffine();
+}
+
+void Evaluator::createMethods() {
+    NeDynamicSystem& record = fRecord.mRecord;
+    RuntimeMethodFactory const& factory = *RuntimeMethodFactory::get();
+    for (int id = 0; id < NE_DS_NUM_METHODS; ++id) {
+        record.mMethods[id] = kMethodCallbacks[id];
+        record.mMakeOutput[id] = kOutputMakers[id];
+        fMethods[id] = factory.create(id, *this);
+    }
+}
+
+void Evaluator::fillEquationTable() {
+    EquationSystemInternal const& s = *fSystem;
+    pmu::vector<double> const& rowScales = fDataManager->getRowScales();
+    fEquationTable.assign(s.getNumEquations(), NeEquationData{});
+    for (unsigned long i = 0; i < fEquationTable.size(); ++i) {
+        EquationGroup const& group = s.getEquation(i)->getEquationGroup();
+        NeEquationData& data = fEquationTable[i];
+        data.mFullPath = intern(group.getPath());
+        data.mIndex = 0;
+        data.mFlags = group.getFlags();
+        data.mObject = internName(group.getObject());
+        data.mScale = rowScales[i];
+    }
+    fRecord.mRecord.mEquationData = fEquationTable.empty() ? nullptr : fEquationTable.data();
+}
+
+void Evaluator::fillVariableTable(int kind, pmu::vector<NeVariableData>& table) {
+    EquationSystemInternal const& s = *fSystem;
+    auto k = static_cast<SolverVariableId::Type>(kind);
+    table.assign(s.getNumSolverElements(k), NeVariableData{});
+    for (unsigned long j = 0; j < table.size(); ++j) {
+        VariableElement const& element = *s.getSolverElement(k, j);
+        SolverVariable const& variable = element.getSolverVariable();
+        NeVariableData& data = table[j];
+        pmu::string path;
+        variable.buildPath(path);
+        data.mFullPath = intern(path);
+        data.mIndex = count32(element.getIndex());
+        data.mObject = internName(variable.getObject());
+        data.mScale = element.getScale();
+        if (element.isInitialValueRequired()) {
+            if (k == SolverVariableId::X && !element.isDifferential())
+                getContext().error("network_engine:eval:AlgebraicVariableIC", path, "", "", "");
+            data.mICEnabled = true;
+        }
+        data.mICValue = element.getInitialValue();
+        data.mIsReinitializable = element.isReinitializable();
+    }
+}
+
+}  // namespace network_engine
