@@ -85,26 +85,38 @@ void output_rule(int nlhs, cxArray** plhs) {
     if (nlhs == 1 && !plhs[0]) plhs[0] = cxCreateDoubleScalar(1);
 }
 
-}  // namespace
-
-void superclass_method(SuperclassMessageIds const& ids, int nlhs, cxArray** plhs, int nrhs,
-                       cxArray const** prhs) {
-    check_arguments(ids, false, nrhs, prhs);
+// The member (of the kind what) that lookup finds for the object under the class view of the
+// acting superclass, null when nothing is to be done; when the superclass lacks it, the
+// library's noSuchMember error (a member the lookup did not find is never acted on).
+template <class Member, class Lookup>
+Member* superclass_member(SuperclassMessageIds const& ids, char const* what, cxArray const** prhs,
+                          Lookup lookup) {
     OBInterface* object = object_of(prhs[0]);
-    cxArray* method = nullptr;
+    Member* member = nullptr;
     std::string missing;
     {
         Names names(prhs);
         if (OBClass* superclass = acting_superclass(object->getClass(), names.caller)) {
             {
                 ClassView view(object, superclass);
-                method = cxLookupObjectMethod(prhs[0], names.member);
+                member = lookup(object, names.member);
             }
-            if (!method) missing = missing_member("method", superclass, names.member);
+            if (!member) missing = missing_member(what, superclass, names.member);
         }
     }
-    // A method the lookup did not find is an error, not an invocation of nothing.
+    // The host's texts are freed before the error, which does not return.
     if (!missing.empty()) cxeErrMsgIdAndTxt(ids.noSuchMember, "%s", missing.c_str());
+    return member;
+}
+
+}  // namespace
+
+void superclass_method(SuperclassMessageIds const& ids, int nlhs, cxArray** plhs, int nrhs,
+                       cxArray const** prhs) {
+    check_arguments(ids, false, nrhs, prhs);
+    cxArray* method = superclass_member<cxArray>(
+        ids, "method", prhs,
+        [prhs](OBInterface*, char const* name) { return cxLookupObjectMethod(prhs[0], name); });
     if (method) {
         std::unique_ptr<cxArray, void (*)(cxArray*)> owned(method, cxDestroyArray);
         cxInvokeObjectMethod(method, prhs[0], nlhs, plhs, nrhs - 3, prhs + 3);
@@ -115,21 +127,11 @@ void superclass_method(SuperclassMessageIds const& ids, int nlhs, cxArray** plhs
 void superclass_set_property(SuperclassMessageIds const& ids, int nlhs, cxArray** plhs, int nrhs,
                              cxArray const** prhs) {
     check_arguments(ids, true, nrhs, prhs);
-    OBInterface* object = object_of(prhs[0]);
-    OBPropInfo* property = nullptr;
-    std::string missing;
-    {
-        Names names(prhs);
-        if (OBClass* superclass = acting_superclass(object->getClass(), names.caller)) {
-            {
-                ClassView view(object, superclass);
-                property = object->getProperty(names.member);
-            }
-            if (!property) missing = missing_member("property", superclass, names.member);
-        }
-    }
-    if (!missing.empty()) cxeErrMsgIdAndTxt(ids.noSuchMember, "%s", missing.c_str());
+    OBPropInfo* property = superclass_member<OBPropInfo>(
+        ids, "property", prhs,
+        [](OBInterface* object, char const* name) { return object->getProperty(name); });
     if (property) {
+        OBInterface* object = object_of(prhs[0]);
         OBDataType* type = property->getDataType();
         OBDatabaseClient* client = OBDatabaseClient::getExternalClient();
         void* value = type->getCorvexConversion()->convertFromCorvexArray(prhs[3]);

@@ -11,21 +11,17 @@
 #include "corvex_standin/cxe.hpp"
 #include "corvex_standin/flowmara.hpp"
 #include "corvex_standin/obd.hpp"
+#include "hostctx/tests/HostCtxTestSupport.hpp"
 
 namespace cxe = corvex_standin::cxe;
 namespace fm = corvex_standin::flowmara;
 
 namespace {
 
-using Owned = std::unique_ptr<cxArray, void (*)(cxArray*)>;
-Owned own(cxArray* a) { return Owned(a, cxDestroyArray); }
-
-std::string textOf(cxArray const* a) {
-    std::string t;
-    for (std::size_t k = 0; a && cxIsChar(a) && k < cxGetNumberOfElements(a); ++k)
-        t += static_cast<char>(cxGetChars(a)[k]);
-    return t;
-}
+using hostctx_test::own;
+using hostctx_test::Owned;
+using hostctx_test::text;
+using hostctx_test::textOf;
 
 struct Thing {
     double gain = 0;
@@ -121,7 +117,6 @@ protected:
         return r;
     }
     cxArray* h() { return handle.get(); }
-    static cxArray* text(char const* s) { return cxCreateString(s); }
     static std::string error(cxe::CallResult const& r) { return r.ok() ? "" : r.error().id; }
     static std::string message(cxe::CallResult const& r) { return r.ok() ? "" : r.error().message; }
 

@@ -86,21 +86,36 @@ OBInterface* object_of(void* value) { return static_cast<OBInterface*>(value); }
 
 }  // namespace
 
-// The operators by id: (class) → class.
-class UnaryOperatorMi : public pmc::MethodInfo {
+// A method (object) → value computed from the object's matrix; no value for an object that
+// holds none.
+class MatrixMethodMi : public pmc::MethodInfo {
 public:
-    UnaryOperatorMi(Extraction const& e, UnaryMatrixOpId::Type id) : fExtraction(&e), fId(id) {
-        setName(kUnaryNames[id], true);
-        addMethodSignature(make_signature({class_type(e)}, class_type(e)));
+    MatrixMethodMi(Extraction const& e, char const* name, OBDataType* result) : fExtraction(&e) {
+        setName(name, true);
+        addMethodSignature(make_signature({class_type(e)}, result));
     }
     void invoke(OBMethodSignature*, int* nlhs, void** out, int nrhs, void** in) override {
         Matrix* m = nrhs > 0 && in[0] ? fExtraction->getMatrix(object_of(in[0])) : nullptr;
-        out[0] = m ? fExtraction->createHostObject(m->invoke(fId)) : nullptr;
+        out[0] = m ? compute(*m) : nullptr;
         *nlhs = 1;
+    }
+    // A new value of the result type.
+    virtual void* compute(Matrix const& m) const = 0;
+
+protected:
+    Extraction const* fExtraction;
+};
+
+// The unary operators by id: (class) → class.
+class UnaryOperatorMi : public MatrixMethodMi {
+public:
+    UnaryOperatorMi(Extraction const& e, UnaryMatrixOpId::Type id)
+        : MatrixMethodMi(e, kUnaryNames[id], class_type(e)), fId(id) {}
+    void* compute(Matrix const& m) const override {
+        return fExtraction->createHostObject(m.invoke(fId));
     }
 
 private:
-    Extraction const* fExtraction;
     UnaryMatrixOpId::Type fId;
 };
 
@@ -147,45 +162,23 @@ private:
 };
 
 // "logical"(object): the truth of a scalar matrix.
-class LogicalMi : public pmc::MethodInfo {
+class LogicalMi : public MatrixMethodMi {
 public:
-    explicit LogicalMi(Extraction const& e) : fExtraction(&e) {
-        setName("logical", true);
-        addMethodSignature(make_signature({class_type(e)}, BooleanDataType::getType()));
+    explicit LogicalMi(Extraction const& e) : MatrixMethodMi(e, "logical", BooleanDataType::getType()) {}
+    void* compute(Matrix const& m) const override {
+        bool const truth = static_cast<bool>(m);
+        return BooleanDataType::getType()->copyValue(&truth);
     }
-    void invoke(OBMethodSignature*, int* nlhs, void** out, int nrhs, void** in) override {
-        Matrix* m = nrhs > 0 && in[0] ? fExtraction->getMatrix(object_of(in[0])) : nullptr;
-        out[0] = nullptr;
-        if (m) {
-            bool const truth = static_cast<bool>(*m);
-            out[0] = BooleanDataType::getType()->copyValue(&truth);
-        }
-        *nlhs = 1;
-    }
-
-private:
-    Extraction const* fExtraction;
 };
 
 // "unit"(object): the text of the matrix's unit.
-class UnitMi : public pmc::MethodInfo {
+class UnitMi : public MatrixMethodMi {
 public:
-    explicit UnitMi(Extraction const& e) : fExtraction(&e) {
-        setName("unit", true);
-        addMethodSignature(make_signature({class_type(e)}, pmc::get_string_type()));
+    explicit UnitMi(Extraction const& e) : MatrixMethodMi(e, "unit", pmc::get_string_type()) {}
+    void* compute(Matrix const& m) const override {
+        pmu::string const text = m.getUnit().convertToString();
+        return pmc::get_string_type()->copyValue(&text);
     }
-    void invoke(OBMethodSignature*, int* nlhs, void** out, int nrhs, void** in) override {
-        Matrix* m = nrhs > 0 && in[0] ? fExtraction->getMatrix(object_of(in[0])) : nullptr;
-        out[0] = nullptr;
-        if (m) {
-            pmu::string const text = m->getUnit().convertToString();
-            out[0] = pmc::get_string_type()->copyValue(&text);
-        }
-        *nlhs = 1;
-    }
-
-private:
-    Extraction const* fExtraction;
 };
 
 // "size"(object): the matrix's dimension. Inside the family's exception frame, so that its

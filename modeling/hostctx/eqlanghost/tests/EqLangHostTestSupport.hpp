@@ -21,12 +21,10 @@
 #include "eqlang/EquationGroup.hpp"
 #include "eqlang/Matrix.hpp"
 #include "eqlang/RuntimeEnvironment.hpp"
+#include "eqlang/tests/EqlangTestSupport.hpp"
 #include "hostctx/eqlanghost/Extraction.hpp"
+#include "hostctx/tests/HostCtxTestSupport.hpp"
 #include "testutil/ErrorOf.hpp"
-#include "testutil/TestEnvironments.hpp"
-#include "units/Context.hpp"
-#include "units/Parser.hpp"
-#include "units/StandardUnits.hpp"
 
 namespace eqlanghost_test {
 
@@ -34,18 +32,14 @@ namespace el = equation_language;
 namespace obd = corvex_standin::obd;
 using corvex_standin::hostErrorId;
 
-using Owned = std::unique_ptr<cxArray, void (*)(cxArray*)>;
-inline Owned own(cxArray* a) { return Owned(a, cxDestroyArray); }
+using hostctx_test::numeric;
+using hostctx_test::own;
+using hostctx_test::Owned;
+using hostctx_test::row;
+using hostctx_test::text;
+using hostctx_test::textOf;
+using hostctx_test::valuesOf;
 
-inline cxArray* numbers(std::size_t m, std::size_t n, std::vector<double> const& values,
-                        cxClassID c = cxDOUBLE_CLASS) {
-    cxArray* a = cxCreateNumericMatrix(m, n, c, cxREAL);
-    if (!values.empty())
-        cxConvertBufferToType(cxGetData(a), c, values.data(), cxDOUBLE_CLASS, values.size());
-    return a;
-}
-inline cxArray* row(std::vector<double> const& values) { return numbers(1, values.size(), values); }
-inline cxArray* text(std::string const& s) { return cxCreateString(s.c_str()); }
 // {value, unit text}; takes value.
 inline cxArray* withUnit(cxArray* value, std::string const& unit) {
     cxArray* c = cxCreateCellMatrix(1, 2);
@@ -53,42 +47,9 @@ inline cxArray* withUnit(cxArray* value, std::string const& unit) {
     cxSetCell(c, 1, text(unit));
     return c;
 }
-inline std::vector<double> valuesOf(cxArray const* a) {
-    std::vector<double> v(cxGetNumberOfElements(a));
-    if (!v.empty())
-        cxConvertBufferToType(v.data(), cxDOUBLE_CLASS, cxGetData(a), cxGetClassID(a), v.size());
-    return v;
-}
-inline std::string textOf(cxArray const* a) {
-    std::string t;
-    for (std::size_t k = 0; a && cxIsChar(a) && k < cxGetNumberOfElements(a); ++k)
-        t += static_cast<char>(cxGetChars(a)[k]);
-    return t;
-}
 
 // Errors throw a pmu::MessageException; units are the standard registry, time is in seconds.
-class Environment : public el::RuntimeEnvironment {
-public:
-    Environment()
-        : fUnits(unit_manager::Context::create(fUnitEnvironment)),
-          fTime((unit_manager::defineStandardUnits(*fUnits), parse("s"))) {}
-    void error(char const* id, pmu::string const& a1, pmu::string const& a2, pmu::string const& a3,
-               pmu::string const& a4) const override {
-        throw pmu::MessageException(id, a1, a2, a3, a4);
-    }
-    void print(pmu::string const&) const override {}
-    unit_manager::Context const& getUnitContext() const override { return *fUnits; }
-    unit_manager::UnitExpression const& getTimeUnit() const override { return fTime; }
-    unit_manager::UnitExpression parse(std::string const& unit) const {
-        std::unique_ptr<unit_manager::Parser> parser(fUnits->createParser());
-        return parser->parse(unit);
-    }
-
-private:
-    pmtest::UnitEnvironment fUnitEnvironment;
-    std::unique_ptr<unit_manager::Context> fUnits;
-    unit_manager::UnitExpression fTime;
-};
+using eqlang_test::Environment;
 
 // What an object of the test class holds: a matrix (or none) and a label.
 struct Held {
@@ -204,7 +165,7 @@ protected:
         return result;
     }
     std::vector<double> valuesOf(OBInterface* o) const { return values(matrixOf(o)); }
-    static std::vector<double> valuesOf(cxArray const* a) { return eqlanghost_test::valuesOf(a); }
+    static std::vector<double> valuesOf(cxArray const* a) { return hostctx_test::valuesOf(a); }
     // The single result of a method call, taken over.
     static Owned single(std::vector<cxArray*> results) {
         EXPECT_EQ(results.size(), 1u);

@@ -155,7 +155,7 @@ TEST_F(Methods, ConcatenationTakesAnyNumberOfObjects) {
 
 TEST_F(Conversion, HostArraysBecomeMatrices) {
     // A numeric array: constants, dimensionless, its own element type.
-    Owned ints = own(numbers(2, 1, {7, -8}, cxINT32_CLASS));
+    Owned ints = own(numeric(2, 1, {7, -8}, cxINT32_CLASS));
     el::Matrix const m = x.convertToMatrix(*group, ints.get());
     EXPECT_EQ(m.getDataType(), pmu::DataTypeId::INTEGER);
     EXPECT_EQ(m.getDimension(), Dimension(2, 1));
@@ -193,8 +193,8 @@ TEST_F(Conversion, EverythingElseGoesToTheOwningLibrary) {
 }
 
 TEST_F(Conversion, ArraysWithoutOneValuePerElementOfAFamilyTypeAreRefused) {
-    Owned single = own(numbers(1, 1, {1}, cxSINGLE_CLASS));
-    Owned int8 = own(numbers(1, 1, {1}, cxINT8_CLASS));
+    Owned single = own(numeric(1, 1, {1}, cxSINGLE_CLASS));
+    Owned int8 = own(numeric(1, 1, {1}, cxINT8_CLASS));
     Owned sparse = own(cxCreateSparse(3, 3, 1, cxREAL));
     Owned complex = own(cxCreateDoubleMatrix(1, 1, cxCOMPLEX));
     EXPECT_EQ(pmtest::errorOf([&] { x.convertToMatrix(*group, single.get()); }),

@@ -21,7 +21,7 @@ protected:
             args.insert(args.end(), prhs, prhs + nrhs);
             inCallFcn(nlhs, plhs, nrhs + 1, args.data(), "builtin");
             cxDestroyArray(args[0]);
-            codes.push_back(eqlanghost_test::valuesOf(plhs[0]));
+            codes.push_back(hostctx_test::valuesOf(plhs[0]));
         });
     }
     // Answers every "subsasgn" with a copy of the array given.
@@ -129,9 +129,9 @@ TEST_F(SubsAsgn, CodesThatNameNoElementAreRefusedAndTheTargetStays) {
         char const* what;
         cxArray* answer;
     } const cases[] = {
-        {"old element past the target", numbers(1, 3, {-4, 1, -3}, cxINT32_CLASS)},
-        {"value element past the value", numbers(1, 3, {-1, 2, -3}, cxINT32_CLASS)},
-        {"fraction", numbers(1, 3, {-1, 0.5, -3})},
+        {"old element past the target", numeric(1, 3, {-4, 1, -3}, cxINT32_CLASS)},
+        {"value element past the value", numeric(1, 3, {-1, 2, -3}, cxINT32_CLASS)},
+        {"fraction", numeric(1, 3, {-1, 0.5, -3})},
         {"text", text("abc")},
     };
     size_t const dims[] = {1, 1, 2};

@@ -14,18 +14,14 @@
 #include "corvex_standin/ut.hpp"
 #include "corvex_standin/ut_messages.hpp"
 #include "hostctx/netblock/NetBlock.hpp"
+#include "hostctx/tests/HostCtxTestSupport.hpp"
 
 namespace fm = corvex_standin::flowmara;
 namespace interp = corvex_standin::interp;
 
 namespace {
 
-std::string textOf(cxArray const* a) {
-    std::string t;
-    for (std::size_t k = 0; a && cxIsChar(a) && k < cxGetNumberOfElements(a); ++k)
-        t += static_cast<char>(cxGetChars(a)[k]);
-    return t;
-}
+using hostctx_test::textOf;
 
 cxArray* cellOf(std::vector<std::string> const& texts) {
     cxArray* c = cxCreateCellMatrix(1, texts.size());
