@@ -19,11 +19,12 @@ namespace {
 using Owned = std::unique_ptr<cxArray, void (*)(cxArray*)>;
 Owned own(cxArray* a) { return Owned(a, cxDestroyArray); }
 
+// The text of a char array through the host's own conversion.
 std::string textOf(const cxArray* a) {
-    std::string t;
-    for (std::size_t k = 0; a && cxIsChar(a) && k < cxGetNumberOfElements(a); ++k)
-        t += static_cast<char>(cxGetChars(a)[k]);
-    return t;
+    char* text = cxArrayToString(a);
+    const std::string s = text ? text : "";
+    cxFree(text);
+    return s;
 }
 
 // One output of a host function called with one input.

@@ -10,6 +10,7 @@
 #include "corvex/obd.hpp"
 #include "corvex/obd_dispatch.hpp"
 #include "corvex_standin/obd.hpp"
+#include "corvex_standin/obd_chain.hpp"
 #include "corvex_standin/ut.hpp"
 
 namespace obd = corvex_standin::obd;
@@ -27,96 +28,9 @@ std::string textOf(const cxArray* a) {
     return t;
 }
 
-struct Thing {
-    double gain = 1;
-    std::vector<std::string> calls;
-};
+using corvex_standin::obd::chain::Thing;
 
-// "describe"(obj, ...) records "<class>:<number of further inputs>" and returns the class name.
-class Describe : public OBMethodInfo {
-public:
-    Describe(OBClass* cls, std::string label) : fLabel(std::move(label)) {
-        setName("describe", true);
-        auto* s = new OBMethodSignature;
-        s->addArgument(OBInterfaceType::getType(cls));
-        s->addArgument(OBTypeRepository::getType("Corvex array", true));
-        s->setRepeat(true);
-        s->addResult(StringType::getType());
-        addMethodSignature(s);
-    }
-    void invokeMethod(OBMethodSignature*, int* nlhs, void** out, int nrhs, void** in) override {
-        auto* t = static_cast<Thing*>(static_cast<OBInterface*>(in[0])->getObject());
-        t->calls.push_back(fLabel + ":" + std::to_string(nrhs - 1));
-        out[0] = new std::string(fLabel);
-        *nlhs = 1;
-    }
-
-private:
-    std::string fLabel;
-};
-
-// "difference"(a, b) with the object on either side: a - b of the gain and the number.
-class Difference : public OBMethodInfo {
-public:
-    explicit Difference(OBClass* cls) {
-        setName("difference", true);
-        OBDataType* object = OBInterfaceType::getType(cls);
-        OBDataType* number = DoubleDataType::getType();
-        for (bool objectFirst : {true, false}) {
-            auto* s = new OBMethodSignature;
-            s->addArgument(objectFirst ? object : number);
-            s->addArgument(objectFirst ? number : object);
-            s->addResult(number);
-            addMethodSignature(s);
-        }
-    }
-    void invokeMethod(OBMethodSignature* s, int* nlhs, void** out, int, void** in) override {
-        const bool objectFirst = s == getMethodSignatures()[0];
-        auto gain = [](void* v) { return static_cast<Thing*>(static_cast<OBInterface*>(v)->getObject())->gain; };
-        const double a = objectFirst ? gain(in[0]) : *static_cast<double*>(in[0]);
-        const double b = objectFirst ? *static_cast<double*>(in[1]) : gain(in[1]);
-        out[0] = new double(a - b);
-        *nlhs = 1;
-    }
-};
-
-class GainProp : public OBPropInfoTemplate {
-public:
-    GainProp() : OBPropInfoTemplate("gain", DoubleDataType::getType()) {}
-    void* getValue(OBDatabaseClient*, OBInterface* o) override {
-        return new double(static_cast<Thing*>(o->getObject())->gain);
-    }
-    void setValue(OBDatabaseClient*, OBInterface* o, void* v) override {
-        static_cast<Thing*>(o->getObject())->gain = *static_cast<double*>(v);
-    }
-};
-
-// Root <- Middle <- Leaf, each with its own "describe"; the root has "difference" and "gain".
-struct Chain {
-    OBApplication app{"ObdDispatchTest", true};
-    OBClass root, middle, leaf;
-    Chain() {
-        root.setName("Root", true);
-        middle.setName("Middle", true);
-        leaf.setName("Leaf", true);
-        middle.setSuperClass(&root);
-        leaf.setSuperClass(&middle);
-        for (OBClass* c : {&root, &middle, &leaf}) {
-            app.addClass(c);
-            c->addMethod(new Describe(c, c->getName()));
-        }
-        root.addMethod(new Difference(&root));
-        root.addProperty(new GainProp);
-        auto* locked = new OBPropInfoTemplate("locked", DoubleDataType::getType());
-        locked->setAccess("PrivateSet", false);
-        root.addProperty(locked);
-    }
-};
-
-Chain& chain() {
-    static Chain* c = new Chain;  // classes stay registered for the process
-    return *c;
-}
+corvex_standin::obd::chain::Chain& chain() { return corvex_standin::obd::chain::classes(); }
 
 class Dispatch : public ::testing::Test {
 protected:
@@ -156,11 +70,11 @@ TEST_F(Dispatch, MethodsOfSuperclassesAreFoundAndInheritedOnesToo) {
     cxArray* out = nullptr;
     const cxArray* in[] = {number.get()};
     cxInvokeObjectMethod(method.get(), handle.get(), 0, &out, 1, in);
-    EXPECT_EQ(cxGetScalar(own(out).get()), -1.0);
+    EXPECT_EQ(cxGetScalar(own(out).get()), -2.0);
     // feval of the handle takes the object as its first input.
     cxArray* fin[] = {method.get(), handle.get(), number.get()};
     inCallFcn(1, &out, 3, fin, "feval");
-    EXPECT_EQ(cxGetScalar(own(out).get()), -1.0);
+    EXPECT_EQ(cxGetScalar(own(out).get()), -2.0);
 }
 
 TEST_F(Dispatch, InvalidMethodHandlesAreRefused) {
@@ -193,7 +107,7 @@ TEST_F(Dispatch, SetStoresPropertiesByName) {
     Owned gain = own(cxCreateString("gain"));
     cxArray* in[] = {handle.get(), gain.get(), four.get()};
     inCallFcn(0, nullptr, 3, in, "set");
-    EXPECT_EQ(thing.gain, 4.0);
+    EXPECT_EQ(thing.gain, 400.0);  // the property of the object's own class
 
     Owned locked = own(cxCreateString("locked"));
     cxArray* denied[] = {handle.get(), locked.get(), four.get()};

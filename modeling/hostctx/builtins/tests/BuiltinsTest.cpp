@@ -11,6 +11,7 @@
 #include "corvex_standin/cxe.hpp"
 #include "corvex_standin/flowmara.hpp"
 #include "corvex_standin/obd.hpp"
+#include "corvex_standin/obd_chain.hpp"
 #include "hostctx/tests/HostCtxTestSupport.hpp"
 
 namespace cxe = corvex_standin::cxe;
@@ -23,73 +24,9 @@ using hostctx_test::Owned;
 using hostctx_test::text;
 using hostctx_test::textOf;
 
-struct Thing {
-    double gain = 0;
-    std::vector<std::string> calls;  // "<class>:<inputs besides the object>"
-};
+using corvex_standin::obd::chain::Thing;
 
-Thing& thingOf(void* object) {
-    return *static_cast<Thing*>(static_cast<OBInterface*>(object)->getObject());
-}
-
-// A method of one class of the chain: records its call and returns the class's name.
-class Describe : public OBMethodInfo {
-public:
-    Describe(OBClass* cls, char const* name) : fLabel(cls->getName()) {
-        setName(name, true);
-        auto* s = new OBMethodSignature;
-        s->addArgument(OBInterfaceType::getType(cls));
-        s->addArgument(OBTypeRepository::getType("Corvex array", true));
-        s->setRepeat(true);
-        s->addResult(StringType::getType());
-        addMethodSignature(s);
-    }
-    void invokeMethod(OBMethodSignature*, int* nlhs, void** out, int nrhs, void** in) override {
-        thingOf(in[0]).calls.push_back(fLabel + ":" + std::to_string(nrhs - 1));
-        out[0] = new std::string(fLabel);
-        *nlhs = 1;
-    }
-
-private:
-    std::string fLabel;
-};
-
-// "gain" of one class of the chain: stores the value times the class's factor.
-class Gain : public OBPropInfoTemplate {
-public:
-    explicit Gain(double factor) : OBPropInfoTemplate("gain", DoubleDataType::getType()), fFactor(factor) {}
-    void* getValue(OBDatabaseClient*, OBInterface* o) override { return new double(thingOf(o).gain); }
-    void setValue(OBDatabaseClient*, OBInterface* o, void* v) override {
-        thingOf(o).gain = fFactor * *static_cast<double*>(v);
-    }
-
-private:
-    double fFactor;
-};
-
-struct Chain {
-    OBApplication app{"BuiltinsTest", true};
-    OBClass root, middle, leaf;
-    Chain() {
-        double factor = 1;
-        for (OBClass* c : {&root, &middle, &leaf}) {
-            c->setName(c == &root ? "Root" : c == &middle ? "Middle" : "Leaf", true);
-            app.addClass(c);
-            c->addMethod(new Describe(c, "describe"));
-            c->addProperty(new Gain(factor));
-            factor *= 10;
-        }
-        middle.setSuperClass(&root);
-        leaf.setSuperClass(&middle);
-        leaf.addMethod(new Describe(&leaf, "leafOnly"));
-        leaf.addProperty(new OBPropInfoTemplate("tag", StringType::getType()));
-    }
-};
-
-Chain& chain() {
-    static Chain* c = new Chain;  // the classes stay registered for the process
-    return *c;
-}
+corvex_standin::obd::chain::Chain& chain() { return corvex_standin::obd::chain::classes(); }
 
 // The exact texts of the argument checks.
 char const* const kFirstArg = "First argument must be an object.";
@@ -180,7 +117,7 @@ TEST_F(CoreBuiltins, AMethodTheSuperclassLacksIsAnError) {
 }
 
 TEST_F(CoreBuiltins, ArgumentsAreCheckedInOrderWithTheirTexts) {
-    Owned pair = own(cxCreateObjectMatrix(1, 2, "BuiltinsTest.Leaf"));
+    Owned pair = own(cxCreateObjectMatrix(1, 2, "ChainTest.Leaf"));
     cxGetObjects(pair.get())[0] = &object;
     cxGetObjects(pair.get())[1] = &object;
     struct Case {

@@ -155,15 +155,7 @@ protected:
         return a ? static_cast<OBInterface*>(cxGetObjects(a)[0]) : nullptr;
     }
     el::Matrix const& matrixOf(OBInterface* o) const { return *x.getMatrix(o); }
-    static std::vector<double> values(el::Matrix const& m) {
-        std::vector<double> result;
-        for (unsigned long k = 0; k < m.getNumElements(); ++k) {
-            double v = std::nan("");
-            EXPECT_TRUE(m(k).readConstant(v)) << "element " << k << " is not a constant";
-            result.push_back(v);
-        }
-        return result;
-    }
+    static std::vector<double> values(el::Matrix const& m) { return eqlang_test::values(m); }
     std::vector<double> valuesOf(OBInterface* o) const { return values(matrixOf(o)); }
     static std::vector<double> valuesOf(cxArray const* a) { return hostctx_test::valuesOf(a); }
     // The single result of a method call, taken over.

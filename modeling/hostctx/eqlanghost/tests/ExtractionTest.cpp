@@ -94,7 +94,6 @@ TEST_F(Methods, BinaryOperatorsKeepTheOperandOrderOfTheCall) {
     int nlhs = 0;
     plus->invokeMethod(plus->getMethodSignatures()[0], &nlhs, out, 2, in);
     EXPECT_EQ(out[0], nullptr);
-    Owned hn = handle(none);
     EXPECT_EQ(hostErrorId([&] { call(none, "plus", {h.get()}); }), "equation_language:host:NullMatrix");
 }
 

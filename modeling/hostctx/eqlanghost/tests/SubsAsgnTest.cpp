@@ -45,6 +45,14 @@ protected:
     std::vector<std::vector<double>> codes;
 };
 
+// The calls of a host function, in order.
+std::vector<interp::CallRecord> callsOf(std::string const& name) {
+    std::vector<interp::CallRecord> calls;
+    for (auto const& c : interp::callLog())
+        if (c.name == name) calls.push_back(c);
+    return calls;
+}
+
 // A cell of the given arrays in a row (taken).
 cxArray* cellOf(std::vector<cxArray*> const& items) {
     cxArray* c = cxCreateCellMatrix(1, items.size());
@@ -66,15 +74,11 @@ TEST_F(SubsAsgn, OneElementTakesTheValueScaledIntoTheTargetsUnit) {
     EXPECT_TRUE(matrixOf(result).getUnit() == unit("m"));
     // The target itself holds the new matrix too.
     EXPECT_EQ(valuesOf(target), (std::vector<double>{1, 0.05, 3}));
-    // The host's assignment was asked for one output; its inputs stayed as they were.
-    bool asked = false;
-    for (auto const& c : interp::callLog())
-        if (c.name == "subsasgn") {
-            EXPECT_EQ(c.nlhs, 1);
-            EXPECT_EQ(c.nrhs, 3);
-            asked = true;
-        }
-    EXPECT_TRUE(asked);
+    // The host's assignment was asked for one output, which the method reads.
+    std::vector<interp::CallRecord> const asked = callsOf("subsasgn");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].nlhs, 1);
+    EXPECT_EQ(asked[0].nrhs, 3);
 }
 
 TEST_F(SubsAsgn, GrowthFillsUnassignedPositionsWithZero) {
@@ -159,14 +163,10 @@ TEST_F(SubsAsgn, MemberAssignmentGoesToTheHostsSet) {
     EXPECT_EQ(objectOf(r.get()), target);
     EXPECT_EQ(target->getReferenceCount(), references + 1);
     EXPECT_EQ(static_cast<Held*>(target->getObject())->label, "spring");
-    bool asked = false;
-    for (auto const& c : interp::callLog())
-        if (c.name == "set") {
-            EXPECT_EQ(c.nlhs, 0);
-            EXPECT_EQ(c.nrhs, 3);
-            asked = true;
-        }
-    EXPECT_TRUE(asked);
+    std::vector<interp::CallRecord> const asked = callsOf("set");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].nlhs, 0);
+    EXPECT_EQ(asked[0].nrhs, 3);
     // An unknown member is the host's error.
     EXPECT_EQ(assignError(target, interp::makeSubscript({{".", text("mass")}}), text("x")),
               "OBD:property:UnknownProperty");
