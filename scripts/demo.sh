@@ -44,6 +44,10 @@ echo "== Host context: libhostctx's rows in the test host, and an IR module as a
 "$build/bin/pm_hostctx_demo"
 
 echo
+echo "== Block-diagram side: libnetblock and the builtin libraries in the test host over a test diagram"
+"$build/bin/pm_blockbinding_demo"
+
+echo
 echo "== Vision: edge map of a sample image"
 "$build/bin/edgemap_demo" "$out/edgemap"
 
