@@ -52,6 +52,8 @@ echo "== Visualization: a small mechanism's data tree mirrored into graphics by 
 "$build/bin/pm_vis_demo"
 echo "== Visualization: a mechanism-like scene in the scene graph, framed by the camera and rendered"
 "$build/bin/pm_gx_render_demo" "$out/vis"
+echo "== Block-diagram side: libnetblock and the builtin libraries in the test host over a test diagram"
+"$build/bin/pm_blockbinding_demo"
 
 echo
 echo "== Vision: edge map of a sample image"

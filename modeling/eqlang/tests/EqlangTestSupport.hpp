@@ -179,6 +179,18 @@ private:
     Body fBody;
 };
 
+// The elements of a matrix of constants, column-major; a failure (and NaN) for an element that
+// is not a constant.
+inline std::vector<double> values(el::Matrix const& m) {
+    std::vector<double> result;
+    for (unsigned long k = 0; k < m.getNumElements(); ++k) {
+        double v = std::nan("");
+        EXPECT_TRUE(m(k).readConstant(v)) << "element " << k << " is not a constant";
+        result.push_back(v);
+    }
+    return result;
+}
+
 // Numeric value of an IR expression: variables by name (element k of "v" as "v(k)").
 double evaluateIr(pmir::Expression const& e, std::map<std::string, double> const& values);
 

@@ -19,16 +19,6 @@ namespace {
 
 char const* const kIndexError = "equation_language:matrix:IndexOutOfRange";
 
-std::vector<double> values(Matrix const& m) {
-    std::vector<double> result;
-    for (unsigned long k = 0; k < m.getNumElements(); ++k) {
-        double v = std::nan("");
-        EXPECT_TRUE(m(k).readConstant(v)) << "element " << k << " is not a constant";
-        result.push_back(v);
-    }
-    return result;
-}
-
 class MatrixTest : public EqlangTest {
 protected:
     Matrix ints(std::vector<int> const& v, unsigned long m, unsigned long n) {

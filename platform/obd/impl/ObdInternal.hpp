@@ -19,4 +19,19 @@ cxArray* handleOf(OBInterface* object);
 
 }  // namespace obdi
 
+// ---- Method dispatch of host object arrays and of the test API
+
+#include <vector>
+
+namespace obdi {
+
+// Invokes method with the host arrays as its arguments (an object among them): through the
+// first signature that takes them, each argument converted by its type, with as many result
+// slots as the signature has results; the results the method reports come back converted (the
+// caller owns them) and every value is freed. what names the method in errors.
+std::vector<cxArray*> runMethod(OBMethodInfo* method, const std::vector<const cxArray*>& args,
+                                const std::string& what);
+
+}  // namespace obdi
+
 #endif

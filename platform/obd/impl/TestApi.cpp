@@ -144,7 +144,21 @@ std::vector<cxArray*> invoke(OBInterface* object, const std::string& method,
     std::unique_ptr<cxArray, void (*)(cxArray*)> self(obdi::handleOf(object), cxDestroyArray);
     std::vector<const cxArray*> all{self.get()};
     all.insert(all.end(), args.begin(), args.end());
-    OBMethodSignature* s = choose(m->getMethodSignatures(), all, "the method " + method);
+    return obdi::runMethod(m, all, "the method " + method);
+}
+
+cxArray* handleOf(OBInterface* object) { return obdi::handleOf(object); }
+
+}  // namespace obd
+}  // namespace corvex_standin
+
+// ---- Dispatch shared by the test API and the method handles of object arrays
+
+namespace obdi {
+
+std::vector<cxArray*> runMethod(OBMethodInfo* m, const std::vector<const cxArray*>& all,
+                                const std::string& what) {
+    OBMethodSignature* s = choose(m->getMethodSignatures(), all, what);
     Arguments in;
     for (std::size_t k = 0; k < all.size(); ++k) in.add(argumentType(s, static_cast<int>(k)), all[k]);
 
@@ -171,7 +185,19 @@ std::vector<cxArray*> invoke(OBInterface* object, const std::string& method,
     return results;
 }
 
-cxArray* handleOf(OBInterface* object) { return obdi::handleOf(object); }
+}  // namespace obdi
+
+namespace corvex_standin {
+namespace obd {
+
+std::vector<cxArray*> callMethod(const std::string& method, const std::vector<const cxArray*>& args) {
+    OBInterface* object = nullptr;
+    for (const cxArray* a : args)
+        if ((object = obdi::interfaceOf(a))) break;
+    OBMethodInfo* m = object ? object->getClassView()->getMethod(method.c_str()) : nullptr;
+    if (!m) raise("OBD:method:UnknownMethod", "There is no method '" + method + "'.");
+    return obdi::runMethod(m, args, "the method " + method);
+}
 
 }  // namespace obd
 }  // namespace corvex_standin

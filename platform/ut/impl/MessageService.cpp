@@ -6,6 +6,7 @@
 
 #include "UtInternal.hpp"
 #include "corvex_standin/ut.hpp"
+#include "corvex_standin/ut_messages.hpp"
 
 namespace {
 
@@ -133,6 +134,20 @@ const std::vector<unsigned>& unknownMessageIds() { return state().unknownIds; }
 namespace detail {
 void resetMessages() { state().unknownIds.clear(); }
 }  // namespace detail
+
+}  // namespace ut
+}  // namespace corvex_standin
+
+// ---- The registered tables by facility
+
+namespace corvex_standin {
+namespace ut {
+
+const utMessageTable* messageTableOfFacility(uint32_t facility) {
+    for (const utMessageTable* table : state().tables)
+        if (table->facility == facility) return table;
+    return nullptr;
+}
 
 }  // namespace ut
 }  // namespace corvex_standin

@@ -97,6 +97,19 @@ INTERP_EXPORT void setModuleState(inModule* module, int state);
 // How often the module's library has been loaded (0 for scripts).
 INTERP_EXPORT int moduleLoadCount(const inModule* module);
 
+// ---- "set"
+// The built-in set(handle, name, value, name, value, ...) stores each value, in order, into the
+// property of that name of the object behind handle. Objects belong to an object system (the
+// object library's stand-in), which installs the setter: it returns false for a handle that is
+// none of its objects and raises the host error of a refused set. Without a setter that takes
+// the handle: "Corvex:interp:set:InvalidHandle". Other argument errors:
+// "Corvex:interp:NotEnoughInputs", "Corvex:interp:set:InvalidArguments" (a name without a
+// value) and "Corvex:interp:InvalidInput" (a name that is not a character array). The setter
+// stays installed across resets.
+using PropertySetter =
+    std::function<bool(const cxArray* handle, const std::string& name, const cxArray* value)>;
+INTERP_EXPORT void setPropertySetter(PropertySetter setter);
+
 }  // namespace interp
 }  // namespace corvex_standin
 

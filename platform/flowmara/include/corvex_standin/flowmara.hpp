@@ -1,0 +1,48 @@
+// Control of the block-diagram environment stand-in: a test diagram of models and blocks, the
+// error records made on blocks and the log of engine-parameter evaluations. Only stand-ins and
+// tests include this header.
+#ifndef CORVEX_STANDIN_FLOWMARA_HPP
+#define CORVEX_STANDIN_FLOWMARA_HPP
+
+#include <string>
+#include <vector>
+
+#include "flowmara/flowmara.hpp"
+
+namespace corvex_standin {
+namespace flowmara {
+
+// Removes every model and block and clears the logs.
+FLOWMARA_API void reset();
+
+// A new open model (a root block diagram) of that name, with its diagram handle; its model
+// record's simulation type starts as simulationType. Throws std::invalid_argument for an
+// empty name, one holding '/', or a name already open.
+FLOWMARA_API double addModel(const std::string& name, int simulationType = 0);
+FLOWMARA_API void setSimulationType(const std::string& model, int simulationType);
+// A new block at a full path "model/.../name" below an open model, with its handle. Throws
+// std::invalid_argument when the model is not open or the path is taken.
+FLOWMARA_API double addBlock(const std::string& path);
+// The simulation object of the block (or model) with that handle, null for an unknown one.
+FLOWMARA_API const void* blockObject(double handle);
+
+// Objects made by ArrayToZFObject and not yet deleted.
+FLOWMARA_API long liveObjects();
+
+// One zfObjectError call: its number, the formatted text and the entries it was given.
+struct FLOWMARA_API ErrorRecord {
+    unsigned id;
+    std::string text;
+    int count;
+    std::vector<const void*> entries;
+};
+// The records in the order made; each one's address is what zfObjectError returned.
+FLOWMARA_API const std::vector<const ErrorRecord*>& errorRecords();
+
+// The handles pmEvaluateEngineBlockParams was called with, in order (unknown ones included).
+FLOWMARA_API const std::vector<double>& evaluatedBlocks();
+
+}  // namespace flowmara
+}  // namespace corvex_standin
+
+#endif
