@@ -50,8 +50,12 @@ echo "== Host context: libhostctx's rows in the test host, and an IR module as a
 echo
 echo "== Visualization: a small mechanism's data tree mirrored into graphics by signature"
 "$build/bin/pm_vis_demo"
+
+echo
 echo "== Visualization: a mechanism-like scene in the scene graph, framed by the camera and rendered"
 "$build/bin/pm_gx_render_demo" "$out/vis"
+
+echo
 echo "== Block-diagram side: libnetblock and the builtin libraries in the test host over a test diagram"
 "$build/bin/pm_blockbinding_demo"
 
