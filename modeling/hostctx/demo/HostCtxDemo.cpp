@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "coreutil/DemoCommandLine.hpp"
 #include "coreutil/Exception.hpp"
 #include "corvex/cx.h"
 #include "corvex_standin/cxe.hpp"
@@ -156,14 +157,8 @@ int main(int argc, char** argv) {
         "text and a refused call; then writes an IR module as a host document and reads it back.\n"
         "Exit status: 0 when every step gives what it should; 1 when one does not; 2 for a\n"
         "command line it cannot use (it takes no arguments but --help).\n";
-    if (argc == 2 && std::string(argv[1]) == "--help") {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    if (argc > 1) {
-        std::fprintf(stderr, "pm_hostctx_demo: unexpected argument '%s'\n%s", argv[1], usage);
-        return 2;
-    }
+    int const line = pmu::demoCommandLine(argc, argv, "pm_hostctx_demo", usage);
+    if (line >= 0) return line;
     int status = 0;
     try {
         cxe::Host host(HOSTCTX_LIBRARY_PATH, "pm_kq_context");

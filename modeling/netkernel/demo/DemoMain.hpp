@@ -5,8 +5,8 @@
 #define NETKERNEL_DEMO_DEMOMAIN_HPP
 
 #include <cstdio>
-#include <string>
 
+#include "coreutil/DemoCommandLine.hpp"
 #include "coreutil/Exception.hpp"
 #include "netkernel/network/BuildException.hpp"
 
@@ -15,14 +15,8 @@ namespace netkernel_demo {
 // The demo's status: demo() after a command line without arguments.
 template <class Demo>
 int runDemo(int argc, char** argv, char const* name, char const* usage, Demo demo) {
-    if (argc == 2 && std::string(argv[1]) == "--help") {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    if (argc > 1) {
-        std::fprintf(stderr, "%s: unexpected argument '%s'\n%s", name, argv[1], usage);
-        return 2;
-    }
+    int const status = pmu::demoCommandLine(argc, argv, name, usage);
+    if (status >= 0) return status;
     try {
         return demo();
     } catch (pmu::Exception const& e) {

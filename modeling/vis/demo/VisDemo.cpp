@@ -4,8 +4,8 @@
 // the box's closed form.
 #include <cmath>
 #include <cstdio>
-#include <string>
 
+#include "coreutil/DemoCommandLine.hpp"
 #include "coreutil/Exception.hpp"
 #include "vis/demo/MechanismScene.hpp"
 #include "vis/testsupport/VisTestGfx.hpp"
@@ -67,14 +67,8 @@ int main(int argc, char** argv) {
         "a text graphics factory and prints the mirrored scene before and after a change.\n"
         "Exit status: 0 when every step gives what it should; 1 when one does not; 2 for a\n"
         "command line it cannot use (it takes no arguments but --help).\n";
-    if (argc == 2 && std::string(argv[1]) == "--help") {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    if (argc > 1) {
-        std::fprintf(stderr, "pm_vis_demo: unexpected argument '%s'\n%s", argv[1], usage);
-        return 2;
-    }
+    int const line = pmu::demoCommandLine(argc, argv, "pm_vis_demo", usage);
+    if (line >= 0) return line;
     try {
         return run();
     } catch (pmu::MessageException const& e) {

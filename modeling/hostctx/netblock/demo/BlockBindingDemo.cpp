@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "coreutil/DemoCommandLine.hpp"
 #include "corvex/KqException.hpp"
 #include "corvex/cx.h"
 #include "corvex/obd.hpp"
@@ -67,14 +68,8 @@ int main(int argc, char** argv) {
         "superclasses of a three-class chain define it.\n"
         "Exit status: 0 when every step gives what it should; 1 when one does not; 2 for a\n"
         "command line it cannot use (it takes no arguments but --help).\n";
-    if (argc == 2 && std::string(argv[1]) == "--help") {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    if (argc > 1) {
-        std::fprintf(stderr, "pm_blockbinding_demo: unexpected argument '%s'\n%s", argv[1], usage);
-        return 2;
-    }
+    int const line = pmu::demoCommandLine(argc, argv, "pm_blockbinding_demo", usage);
+    if (line >= 0) return line;
     try {
         fm::addModel("plant", 0);
         double const spring = fm::addBlock("plant/Spring");
