@@ -321,6 +321,7 @@ cxArray* handleOf(OBInterface* object) {
     OBInterfaceType::getType(object->getClass());
     cxArray* a = cxCreateObjectMatrix(1, 1, object->getClass()->getFullName().c_str());
     cxGetObjects(a)[0] = object;
+    OBInterface::addHandle(object);
     return a;
 }
 

@@ -79,6 +79,14 @@ struct CX_EXPORT Warning {
 };
 CX_EXPORT const std::vector<Warning>& warnings();
 
+// ---- Holders of objects in object arrays
+// Called with each non-null element of an object array when the array is copied (add) and
+// after it is destroyed (release); the object library's stand-in installs them, and they stay
+// installed across resets. Elements written through cxGetObjects are not counted: whoever
+// writes one takes its holder itself.
+using ObjectElementFcn = void (*)(void* element);
+CX_EXPORT void installObjectElementFunctions(ObjectElementFcn add, ObjectElementFcn release);
+
 }  // namespace cx
 }  // namespace corvex_standin
 
