@@ -354,7 +354,7 @@ TEST(PrivateGroups, HandOutHandlesThatCallTheGroupsFunctions) {
     EXPECT_STREQ(cxFunctionHandleToString(handle.get()), "dm_checkwitherror");
     Owned value = own(scalar(42));
     Owned text = own(cxCreateString("t"));
-    Owned r = call("feval", {handle.get(), text.get(), text.get(), value.get()});
+    Owned r = call("feval", {handle.get(), text.get(), value.get(), text.get()});
     EXPECT_EQ(cxGetScalar(r.get()), 42.0);
     // Not a public function: only the group reaches it.
     EXPECT_EQ(hostErrorId([&] { call("dm_checkwitherror", {}); }), "Corvex:interp:UndefinedFunction");
