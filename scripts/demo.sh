@@ -44,6 +44,10 @@ echo "== Host context: libhostctx's rows in the test host, and an IR module as a
 "$build/bin/pm_hostctx_demo"
 
 echo
+echo "== Data manager in the host: libdatahost's unit rows in the test host, and a DataManager.Value"
+"$build/bin/pm_datahost_demo"
+
+echo
 echo "== Vision: edge map of a sample image"
 "$build/bin/edgemap_demo" "$out/edgemap"
 

@@ -54,6 +54,7 @@ const std::vector<Program>& programs() {
         {"pm_ircodegen_demo", 0, "usage: pm_ircodegen_demo [OUTPUT-FOLDER]\n", {}, ""},
         {"pm_lang_demo", 0, "usage: pm_lang_demo CATALOGUE FILE\n", {}, ""},
         {"pm_hostctx_demo", 0, "usage: pm_hostctx_demo\n", {}, ""},
+        {"pm_datahost_demo", 0, "usage: pm_datahost_demo\n", {}, ""},
         {"lalrgen", 0, "usage: lalrgen GRAMMAR.y OUTDIR\n", {}, ""},
         {"vision_kernels_bench", 0, "usage: vision_kernels_bench ", {}, ""},
         {"pmmsgc", 0, "usage: pmmsgc <catalogue.txt> <catalogue.pmmsg>\n", {}, ""},
