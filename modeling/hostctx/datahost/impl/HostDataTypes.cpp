@@ -158,11 +158,15 @@ public:
 
 [[noreturn]] void invalidValue() { fail("data_manager:value:InvalidValueType"); }
 
-Value dispatch(cxArray const* a);
+// Pairs nest ({{data, unit}, unit}); a deeper nesting than any value needs is refused before
+// it could exhaust the stack.
+constexpr int kMaxPairDepth = 32;
 
-Value cellPair(cxArray const* a) {
-    if (cxGetNumberOfElements(a) != 2) invalidValue();
-    Value const data = dispatch(cxGetCell(a, 0));
+Value dispatch(cxArray const* a, int depth = 0);
+
+Value cellPair(cxArray const* a, int depth) {
+    if (cxGetNumberOfElements(a) != 2 || depth >= kMaxPairDepth) invalidValue();
+    Value const data = dispatch(cxGetCell(a, 0), depth + 1);
     TypedValue const unit = fromArray(get_unit_type(), cxGetCell(a, 1));
     // The unit takes the place of the data's own; the numbers are not converted.
     return Value(*get_kq_context(), ValueTraitId::RESOLVED, data.getDataType(),
@@ -170,14 +174,14 @@ Value cellPair(cxArray const* a) {
                  data.getGenericValue());
 }
 
-Value plainArray(cxArray const* a) {
+Value plainArray(cxArray const* a, int) {
     if (!is_plain_value_array(a)) invalidValue();
     Context const& context = *get_kq_context();
     return value_of_plain_array(context, a, context.getUnitContext().getOne());
 }
 
 // A host form of a value: an object of the class, a {data, unit} pair or a plain array.
-Value dispatch(cxArray const* a) {
+Value dispatch(cxArray const* a, int depth) {
     if (!a) invalidValue();
     static pmu::string const* const className = new pmu::string("DataManager.Value");
     if (*className == cxGetClassName(a)) {
@@ -187,7 +191,7 @@ Value dispatch(cxArray const* a) {
         if (!object || !object->getObject()) invalidValue();
         return value_of(object);
     }
-    using Form = Value (*)(cxArray const*);
+    using Form = Value (*)(cxArray const*, int);
     // Built once: the cell class and the classes of the five element types.
     static pmu::map<int, Form> const* const table = [] {
         auto* t = new pmu::map<int, Form>();
@@ -198,7 +202,7 @@ Value dispatch(cxArray const* a) {
     }();
     auto it = table->find(cxGetClassID(a));
     if (it == table->end()) invalidValue();
-    return it->second(a);
+    return it->second(a, depth);
 }
 
 class ValueType : public HostDataType<Value> {

@@ -1,50 +1,25 @@
-// Shared by the tests of libdatahost: host arrays made and read in one line, the library
-// loaded into the test host, and the unit registry the tests' process runs.
+// Shared by the tests of libdatahost (beside what libhostctx's tests share): cells and pairs of
+// host arrays, rows of the library's table called from inside a host call, and the unit
+// registry the tests' process runs.
 #ifndef DATA_MANAGER_TESTS_DATAHOSTTESTSUPPORT_HPP
 #define DATA_MANAGER_TESTS_DATAHOSTTESTSUPPORT_HPP
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "corvex/KqException.hpp"
-#include "corvex/cx.h"
 #include "corvex/cxe.h"
-#include "corvex_standin/cx.hpp"
-#include "corvex_standin/cxe.hpp"
-#include "corvex_standin/interp.hpp"
-#include "corvex_standin/ut.hpp"
-#include "testutil/ErrorOf.hpp"
+#include "hostctx/tests/HostCtxTestSupport.hpp"
 
 extern "C" cxeGatewayFcn* QueryKQFcns_dm_kqi();
 extern "C" KqFcnTable* QueryKQFcnTable_dm_kqi();
 
 namespace datahost_test {
 
-namespace fs = std::filesystem;
+using namespace hostctx_test;
 namespace interp = corvex_standin::interp;
-using corvex_standin::hostErrorId;
-using Vantrell::KqException::KqExceptionEnvelope;
 
-using Owned = std::unique_ptr<cxArray, void (*)(cxArray*)>;
-inline Owned own(cxArray* a) { return Owned(a, cxDestroyArray); }
-
-inline cxArray* numeric(std::size_t m, std::size_t n, std::vector<double> const& values,
-                        cxClassID c = cxDOUBLE_CLASS) {
-    cxArray* a = cxCreateNumericMatrix(m, n, c, cxREAL);
-    if (!values.empty())
-        cxConvertBufferToType(cxGetData(a), c, values.data(), cxDOUBLE_CLASS, values.size());
-    return a;
-}
-inline cxArray* row(std::vector<double> const& values) { return numeric(1, values.size(), values); }
-inline cxArray* text(std::string const& s) { return cxCreateString(s.c_str()); }
 // An m x n cell of texts, given column-major.
 inline cxArray* cell(std::size_t m, std::size_t n, std::vector<std::string> const& texts) {
     cxArray* c = cxCreateCellMatrix(m, n);
@@ -57,19 +32,6 @@ inline cxArray* pair(cxArray* data, cxArray* unit) {
     cxSetCell(c, 1, unit);
     return c;
 }
-
-inline std::vector<double> valuesOf(cxArray const* a) {
-    std::vector<double> v(a ? cxGetNumberOfElements(a) : 0);
-    if (!v.empty())
-        cxConvertBufferToType(v.data(), cxDOUBLE_CLASS, cxGetData(a), cxGetClassID(a), v.size());
-    return v;
-}
-inline std::string textOf(cxArray const* a) {
-    std::string t;
-    for (std::size_t k = 0; a && cxIsChar(a) && k < cxGetNumberOfElements(a); ++k)
-        t += static_cast<char>(cxGetChars(a)[k]);
-    return t;
-}
 inline std::vector<std::string> textsOf(cxArray const* a) {
     std::vector<std::string> texts;
     for (std::size_t k = 0; a && cxIsCell(a) && k < cxGetNumberOfElements(a); ++k)
@@ -78,33 +40,10 @@ inline std::vector<std::string> textsOf(cxArray const* a) {
 }
 inline std::vector<std::size_t> shapeOf(cxArray const* a) { return {cxGetM(a), cxGetN(a)}; }
 
-// A folder of its own per test and process, removed at the end.
-class TempFolder {
-public:
-    explicit TempFolder(std::string const& tag = "") {
-        auto const* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name() + tag;
-        for (char& c : name)
-            if (c == '/') c = '_';
-        path_ = fs::path(::testing::TempDir()) / ("datahost_" + name + "_" + std::to_string(::getpid()));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-        path_ = fs::canonical(path_);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string str() const { return path_.string(); }
-    std::string file(std::string const& name) const {
-        fs::path const p = path_ / name;
-        std::ofstream(p) << "% unit registry\n";
-        return p.string();
-    }
-
-private:
-    fs::path path_;
-};
+// An empty registry file in the folder folder/sub (made), whose path is returned.
+inline std::string registryFile(TempFolder const& temp, std::string const& sub, std::string const& name) {
+    return temp.file(sub + "/" + name + ".qs", "% unit registry\n");
+}
 
 // Calls row `row` (counted from 1) of the table directly, as a registry running inside a host
 // call does; a host error passes.
@@ -152,12 +91,12 @@ inline void scriptRegistries(std::vector<std::string> const& folders, std::strin
 class DataHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        registryFolder.file("pm_test_units.qs");
-        scriptRegistries({registryFolder.str()}, "pm_test_units",
+        registryFile(registries, "units", "pm_test_units");
+        scriptRegistries({registries.str() + "/units"}, "pm_test_units",
                          [](int, cxArray**, int, cxArray**) { defineTestUnits(); });
     }
 
-    TempFolder registryFolder{"_registry"};
+    TempFolder registries;
 };
 
 inline bool near(double a, double b) { return std::fabs(a - b) <= 1e-12 * std::max(1.0, std::fabs(b)); }

@@ -36,10 +36,10 @@ long countCalls(std::string const& name) {
 
 void scenarioRegistriesRunOnceAndTheirRowsGetTheSameContext() {
     TempFolder folder;
-    folder.file("pm_test_units.qs");
+    registryFile(folder, "a", "pm_test_units");
     int runs = 0;
     unit_manager::Context* seen = nullptr;
-    scriptRegistries({folder.str()}, "pm_test_units", [&](int, cxArray**, int, cxArray**) {
+    scriptRegistries({folder.str() + "/a"}, "pm_test_units", [&](int, cxArray**, int, cxArray**) {
         ++runs;
         defineTestUnits();  // through rows 1 and 3, which ask for the context again
         seen = data_manager::get_unit_context();
@@ -62,12 +62,14 @@ TEST_F(FirstUse, RegistriesRunOnceAndTheirRowsGetTheSameContext) {
 }
 
 void scenarioFailingRegistriesGiveOneWarningAndTheOthersStillRun() {
-    TempFolder bad1("_bad1"), good("_good"), bad2("_bad2"), empty("_empty");
-    std::string const file1 = bad1.file("pm_reg.qs");
-    good.file("pm_reg.qs");
-    std::string const file2 = bad2.file("pm_reg.qs");
+    TempFolder temp;
+    std::string const file1 = registryFile(temp, "bad1", "pm_reg");
+    registryFile(temp, "good", "pm_reg");
+    std::string const file2 = registryFile(temp, "bad2", "pm_reg");
+    std::string const empty = temp.str() + "/empty";
+    fs::create_directories(empty);
     int runs = 0;
-    scriptRegistries({bad1.str(), good.str(), empty.str(), bad2.str()}, "pm_reg",
+    scriptRegistries({temp.str() + "/bad1", temp.str() + "/good", empty, temp.str() + "/bad2"}, "pm_reg",
                      [&](int, cxArray**, int, cxArray**) {
                          // The second folder's registry works; the others fail.
                          if (++runs == 2) {
@@ -83,7 +85,7 @@ void scenarioFailingRegistriesGiveOneWarningAndTheOthersStillRun() {
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].id, "data_manager:context:ErrorInUnitRegistry");
     std::string const& t = warnings[0].text;
-    EXPECT_NE(t.find(file1 + "\n" + empty.str() + "/pm_reg\n" + file2 + "\n"), std::string::npos) << t;
+    EXPECT_NE(t.find(file1 + "\n" + empty + "/pm_reg\n" + file2 + "\n"), std::string::npos) << t;
     // The load ended: no second run, no second warning.
     data_manager::get_unit_context();
     EXPECT_EQ(runs, 3);
@@ -112,8 +114,8 @@ void scenarioNoRegistryFolderIsAnErrorAndTheNextCallAsksTheHostAgain() {
     EXPECT_EQ(countCalls("dm_private"), 1);
     // Once there is a registry, the context loads.
     TempFolder folder;
-    folder.file("pm_units.qs");
-    scriptRegistries({folder.str()}, "pm_units",
+    registryFile(folder, "a", "pm_units");
+    scriptRegistries({folder.str() + "/a"}, "pm_units",
                      [](int, cxArray**, int, cxArray**) { defineTestUnits(); });
     EXPECT_NE(data_manager::get_unit_context()->lookupFundamentalUnit("mass"), nullptr);
     EXPECT_EQ(countCalls("dm_private"), 1);
@@ -128,8 +130,8 @@ TEST_F(FirstUse, NoRegistryFolderIsAnErrorAndTheNextCallAsksTheHostAgain) {
 
 void scenarioTheTimeUnitIsAskedForOnceAndMustExist() {
     TempFolder folder;
-    folder.file("pm_units.qs");
-    scriptRegistries({folder.str()}, "pm_units", [](int, cxArray**, int, cxArray**) {
+    registryFile(folder, "a", "pm_units");
+    scriptRegistries({folder.str() + "/a"}, "pm_units", [](int, cxArray**, int, cxArray**) {
         callRowInside(1, {text("length"), text("m")});
     });
     data_manager::Context const* context = data_manager::get_kq_context();

@@ -507,6 +507,14 @@ TEST_F(ValueClass, ValueTypeTakesEveryHostFormOfAValue) {
         return hostErrorId([&] { t->getCorvexConversion()->convertFromCorvexArray(h.get()); });
     };
     EXPECT_EQ(refused(cxCreateCellMatrix(1, 3)), "data_manager:value:InvalidValueType");
+    // However deep a host nests pairs, the conversion refuses it without exhausting the stack.
+    cxArray* deep = row({1});
+    for (int k = 0; k < 1000; ++k) deep = pair(deep, text("m"));
+    EXPECT_EQ(refused(deep), "data_manager:value:InvalidValueType");
+    cxArray* nested = row({2});
+    for (int k = 0; k < 20; ++k) nested = pair(nested, text(k % 2 ? "s" : "m"));
+    std::unique_ptr<Value> twenty = from(nested);
+    EXPECT_EQ(twenty->getUnit().convertToString(), "s");
     char const* f[] = {"x"};
     EXPECT_EQ(refused(cxCreateStructMatrix(1, 1, 1, f)), "data_manager:value:InvalidValueType");
     EXPECT_EQ(refused(cxCreateSparse(2, 2, 1, cxREAL)), "data_manager:value:InvalidValueType");
