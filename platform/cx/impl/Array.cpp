@@ -224,6 +224,7 @@ cxArray_tag* duplicate(const cxArray_tag* a, bool temporary) {
         d->sparse = a->sparse;
         d->fields = a->fields;
         d->className = a->className;
+        d->objectsCounted = a->objectsCounted;
         if (a->classId == cxOPAQUE_CLASS) {
             d->record = a->record;
             d->opaqueConvert = a->opaqueConvert;

@@ -42,6 +42,7 @@ struct cxArray_tag {
     cxFhReleaseFcn release = nullptr;
 
     std::string className;  // object and opaque arrays
+    bool objectsCounted = false;  // object arrays whose elements count as holders
     cxOpaqueConvertFcn opaqueConvert = nullptr;  // opaque arrays; record holds the payload
 
     int scope = 0;

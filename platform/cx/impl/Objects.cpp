@@ -20,7 +20,7 @@ ObjectHooks& hooks() {
 }  // namespace
 
 void objectElementsCopied(const cxArray_tag* copy) {
-    if (copy->classId != cxOBJECT_CLASS || !copy->pr || !hooks().add) return;
+    if (!copy->objectsCounted || !copy->pr || !hooks().add) return;
     void* const* elements = static_cast<void* const*>(copy->pr);
     for (size_t k = 0, n = numberOfElements(copy); k < n; ++k)
         if (elements[k]) hooks().add(elements[k]);
@@ -28,7 +28,7 @@ void objectElementsCopied(const cxArray_tag* copy) {
 
 std::vector<void*> objectElementsOf(const cxArray_tag* a) {
     std::vector<void*> held;
-    if (a->classId != cxOBJECT_CLASS || !a->pr || !hooks().release) return held;
+    if (!a->objectsCounted || !a->pr || !hooks().release) return held;
     void* const* elements = static_cast<void* const*>(a->pr);
     for (size_t k = 0, n = numberOfElements(a); k < n; ++k)
         if (elements[k]) held.push_back(elements[k]);
@@ -47,6 +47,10 @@ namespace cx {
 void installObjectElementFunctions(ObjectElementFcn add, ObjectElementFcn release) {
     cxi::hooks().add = add;
     cxi::hooks().release = release;
+}
+
+void countObjectElements(cxArray* a) {
+    cxi::checkedClass(a, cxOBJECT_CLASS, "countObjectElements")->objectsCounted = true;
 }
 
 }  // namespace cx

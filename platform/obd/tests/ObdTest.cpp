@@ -341,6 +341,12 @@ TEST(Hooks, AnInterfaceLivesWhileAHandleOrAReferenceHoldsIt) {
     h.reset();
     EXPECT_EQ(a->getHandleCount(), 1);
     EXPECT_EQ(cls.destroyed, before);
+    // An object array that code of its own filled holds nothing, and releases nothing.
+    cxArray* raw = cxCreateObjectMatrix(1, 1, "ObdHooks.Hooked");
+    cxGetObjects(raw)[0] = a;
+    cxDestroyArray(cxDuplicateArray(raw));
+    cxDestroyArray(raw);
+    EXPECT_EQ(a->getHandleCount(), 1);
     a->getReference();
     copy.reset();
     EXPECT_EQ(cls.destroyed, before);  // the reference still holds it

@@ -80,12 +80,14 @@ struct CX_EXPORT Warning {
 CX_EXPORT const std::vector<Warning>& warnings();
 
 // ---- Holders of objects in object arrays
-// Called with each non-null element of an object array when the array is copied (add) and
-// after it is destroyed (release); the object library's stand-in installs them, and they stay
-// installed across resets. Elements written through cxGetObjects are not counted: whoever
-// writes one takes its holder itself.
+// The elements of an object array marked with countObjectElements count as holders of their
+// objects: add is called with each non-null element of a copy of such an array, release with
+// each element of one after it is destroyed. The object library's stand-in installs the two
+// functions (they stay installed across resets) and marks the arrays it makes, having taken a
+// holder for each element it wrote; the elements of arrays nobody marked hold nothing.
 using ObjectElementFcn = void (*)(void* element);
 CX_EXPORT void installObjectElementFunctions(ObjectElementFcn add, ObjectElementFcn release);
+CX_EXPORT void countObjectElements(cxArray* a);
 
 }  // namespace cx
 }  // namespace corvex_standin

@@ -352,7 +352,9 @@ public:
     // when its last holder goes. Null is ignored.
     static void dispose(OBInterface* object);
     // A host handle on the interface was made or dropped (the object-array stand-in calls
-    // these; a pointer that is no live interface is ignored).
+    // these for the arrays the library makes; a pointer that is no live interface is
+    // ignored). Code that writes an interface into an object array of its own calls addHandle
+    // for it and corvex_standin::cx::countObjectElements for the array.
     static void addHandle(void* object);
     static void releaseHandle(void* object);
 
