@@ -48,6 +48,10 @@ echo "== Host context: libhostctx's rows in the test host, and an IR module as a
 "$build/bin/pm_hostctx_demo"
 
 echo
+echo "== Data manager in the host: libdatahost's unit rows in the test host, and a DataManager.Value"
+"$build/bin/pm_datahost_demo"
+
+echo
 echo "== Visualization: a small mechanism's data tree mirrored into graphics by signature"
 "$build/bin/pm_vis_demo"
 

@@ -224,6 +224,7 @@ cxArray_tag* duplicate(const cxArray_tag* a, bool temporary) {
         d->sparse = a->sparse;
         d->fields = a->fields;
         d->className = a->className;
+        d->objectsCounted = a->objectsCounted;
         if (a->classId == cxOPAQUE_CLASS) {
             d->record = a->record;
             d->opaqueConvert = a->opaqueConvert;
@@ -238,6 +239,7 @@ cxArray_tag* duplicate(const cxArray_tag* a, bool temporary) {
             d->piOwned = d->pi != nullptr;
             d->piCapacity = d->pi ? count : 0;
         }
+        objectElementsCopied(d);
         if (a->sparse) {
             d->nzmax = a->nzmax;
             d->jc = static_cast<size_t*>(
@@ -282,6 +284,7 @@ void destroy(cxArray_tag* a) {
     leaveContext(a);
     s.live.erase(a);
     if (a->generation == s.generation) --s.liveArrays;
+    const std::vector<void*> objects = objectElementsOf(a);
 
     for (cxArray_tag* child : a->slots) {
         if (!child) continue;
@@ -306,6 +309,7 @@ void destroy(cxArray_tag* a) {
     void* record = a->record;
     delete a;
     if (release) release(record);
+    objectElementsReleased(objects);
 }
 
 }  // namespace cxi

@@ -42,6 +42,7 @@ struct cxArray_tag {
     cxFhReleaseFcn release = nullptr;
 
     std::string className;  // object and opaque arrays
+    bool objectsCounted = false;  // object arrays whose elements count as holders
     cxOpaqueConvertFcn opaqueConvert = nullptr;  // opaque arrays; record holds the payload
 
     int scope = 0;
@@ -121,6 +122,12 @@ void takeOwnership(cxArray_tag* container, cxArray_tag* value, const char* funct
 
 // The registered handle kind with these callbacks, or null.
 const cxFhCallbacks* findHandleKind(cxFhAddRefFcn addRef, cxFhReleaseFcn release);
+
+// Object arrays: a copy adds a holder to each of its elements; the elements an array holds
+// when it is destroyed are collected first and released once the array is gone.
+void objectElementsCopied(const cxArray_tag* copy);
+std::vector<void*> objectElementsOf(const cxArray_tag* a);
+void objectElementsReleased(const std::vector<void*>& elements);
 
 }  // namespace cxi
 

@@ -194,8 +194,9 @@ void subsref(int nlhs, cxArray** plhs, int nrhs, cxArray** prhs) {
     plhs[0] = current;
 }
 
+// A 0 x 0 numeric, logical or char array, as the host's null assignment takes it.
 bool isDeletion(const cxArray* b) {
-    return cxGetClassID(b) == cxDOUBLE_CLASS && cxGetNumberOfDimensions(b) == 2 &&
+    return (cxIsNumeric(b) || cxIsLogical(b) || cxIsChar(b)) && cxGetNumberOfDimensions(b) == 2 &&
            cxGetM(b) == 0 && cxGetN(b) == 0;
 }
 

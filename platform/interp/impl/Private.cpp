@@ -22,11 +22,13 @@ void unitRegistries(int nlhs, cxArray** plhs, int, cxArray**) {
     if (nlhs > 1) plhs[1] = emptyText();
 }
 
-// The value to check (input 3) comes back unchanged.
+// The value to check comes back unchanged. The drivers are called as feval(handle, check
+// function, value, limits..., names...): the value is their second input, the third of the
+// call.
 void checkValue(int, cxArray** plhs, int nrhs, cxArray** prhs) {
-    if (nrhs < 3)
+    if (nrhs < 2)
         raise("Corvex:interp:NotEnoughInputs", "Not enough input arguments for the check driver.");
-    plhs[0] = prhs[2];
+    plhs[0] = prhs[1];
 }
 
 void cgSupport(int nlhs, cxArray** plhs, int, cxArray**) {

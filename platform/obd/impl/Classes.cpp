@@ -21,16 +21,16 @@ OBPropInfoTemplate::~OBPropInfoTemplate() = default;
 
 void OBPropInfoTemplate::setName(const char* name, bool) { fName = name ? name : ""; }
 
-void OBPropInfoTemplate::setAccess(const char* access, bool) {
+void OBPropInfoTemplate::setAccess(const char* access, bool on) {
     const std::string a = access ? access : "";
     if (a == "PublicGet")
-        fPublicGet = true;
+        fPublicGet = on;
     else if (a == "PrivateGet")
-        fPublicGet = false;
+        fPrivateGet = on;
     else if (a == "PublicSet")
-        fPublicSet = true;
+        fPublicSet = on;
     else if (a == "PrivateSet")
-        fPublicSet = false;
+        fPrivateSet = on;
     else
         obdi::raise("OBD:property:InvalidAccess", "'" + a + "' is not a property access.");
 }
@@ -156,9 +156,11 @@ void OBClass::releaseObject(void*) {}
 // ---- interfaces
 
 OBInterface::OBInterface(void* object, OBClass* cls, OBDatabaseClient* db)
-    : fObject(object), fClass(cls), fView(cls), fClient(db) {}
+    : fObject(object), fClass(cls), fView(cls), fClient(db) {
+    obdi::interfaceMade(this);
+}
 
-OBInterface::~OBInterface() = default;
+OBInterface::~OBInterface() { obdi::interfaceGone(this); }
 
 OBInterface* OBInterface::getReference() {
     ++fReferences;
@@ -167,6 +169,7 @@ OBInterface* OBInterface::getReference() {
 
 void OBInterface::releaseReference() {
     if (fReferences > 0) --fReferences;
+    destroyIfUnheld();
 }
 
 OBPropInfo* OBInterface::getProperty(const char* name) const {

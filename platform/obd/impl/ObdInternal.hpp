@@ -14,8 +14,12 @@ namespace obdi {
 std::string textOf(const cxArray* a);
 // The interface of a 1 x 1 object array, else null.
 OBInterface* interfaceOf(const cxArray* a);
-// A new 1 x 1 object array of the object's class holding the interface.
+// A new 1 x 1 object array of the object's class holding the interface (one handle).
 cxArray* handleOf(OBInterface* object);
+
+// The live interfaces: made and destroyed.
+void interfaceMade(OBInterface* object);
+void interfaceGone(OBInterface* object);
 
 }  // namespace obdi
 

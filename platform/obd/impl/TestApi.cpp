@@ -52,6 +52,13 @@ bool accepts(const OBMethodSignature* s, const std::vector<const cxArray*>& args
     return true;
 }
 
+bool accepts(const std::vector<OBMethodSignature*>& signatures,
+             const std::vector<const cxArray*>& args) {
+    for (OBMethodSignature* s : signatures)
+        if (accepts(s, args)) return true;
+    return false;
+}
+
 OBMethodSignature* choose(const std::vector<OBMethodSignature*>& signatures,
                           const std::vector<const cxArray*>& args, const std::string& what) {
     for (OBMethodSignature* s : signatures)
@@ -113,12 +120,19 @@ namespace obd {
 OBInterface* construct(const std::string& fullName, const std::vector<const cxArray*>& args) {
     OBClass* cls = OBApplication::getClassFromFullName(fullName.c_str());
     if (!cls) raise("OBD:class:UnknownClass", "There is no class " + fullName + ".");
-    OBMethodSignature* s = choose(cls->getConstructorSignatures(), args, fullName);
-    Arguments in;
-    for (std::size_t k = 0; k < args.size(); ++k) in.add(argumentType(s, static_cast<int>(k)), args[k]);
-    void* made = cls->createClassSpecificObject(s, in.size(), in.data());
+    OBDatabaseClient* client = OBDatabaseClient::getExternalClient();
+    OBInterface* made = nullptr;
+    if (args.empty() && !accepts(cls->getConstructorSignatures(), args)) {
+        // Construction without arguments has a hook of its own.
+        made = cls->createObject(client);
+    } else {
+        OBMethodSignature* s = choose(cls->getConstructorSignatures(), args, fullName);
+        Arguments in;
+        for (std::size_t k = 0; k < args.size(); ++k) in.add(argumentType(s, static_cast<int>(k)), args[k]);
+        made = cls->createObject(client, s, in.size(), in.data());
+    }
     if (!made) raise("OBD:class:NotConstructed", "The class " + fullName + " made no object.");
-    return new OBInterface(made, cls, OBDatabaseClient::getExternalClient());
+    return made;
 }
 
 cxArray* get(OBInterface* object, const std::string& property) {

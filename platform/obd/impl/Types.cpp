@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ObdInternal.hpp"
+#include "corvex_standin/cx.hpp"
 
 namespace obdi {
 
@@ -321,6 +322,8 @@ cxArray* handleOf(OBInterface* object) {
     OBInterfaceType::getType(object->getClass());
     cxArray* a = cxCreateObjectMatrix(1, 1, object->getClass()->getFullName().c_str());
     cxGetObjects(a)[0] = object;
+    OBInterface::addHandle(object);
+    corvex_standin::cx::countObjectElements(a);
     return a;
 }
 

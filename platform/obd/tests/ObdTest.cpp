@@ -9,6 +9,7 @@
 #include "corvex/KqException.hpp"
 #include "corvex/interp.h"
 #include "corvex/obd.hpp"
+#include "corvex_standin/cx.hpp"
 #include "corvex_standin/obd.hpp"
 #include "corvex_standin/ut.hpp"
 
@@ -152,6 +153,7 @@ public:
         setName("Counter", true);
         addProperty(new ValueProp);
         auto* hidden = new OBPropInfoTemplate("hidden", DoubleDataType::getType());
+        hidden->setAccess("PublicSet", false);
         hidden->setAccess("PrivateSet", false);
         addProperty(hidden);
         add = new AddMethod(this);
@@ -251,6 +253,144 @@ TEST(TestApi, SaveobjGivesTheObjectsProperties) {
     cxArray* plain[] = {seven.get()};
     inCallFcn(1, &out, 1, plain, "saveobj");
     EXPECT_EQ(cxGetScalar(own(out).get()), 7.0);
+}
+
+// ---- construction and destruction hooks, access switches and the lifetime of interfaces
+
+// A class whose hooks make and destroy the interfaces themselves, counting both.
+struct Tracked {
+    int* destroyed;
+};
+
+class HookedClass : public OBClass {
+public:
+    HookedClass() {
+        setName("Hooked", true);
+        auto* ctor = new OBMethodSignature;
+        ctor->addArgument(DoubleDataType::getType());
+        addConstructorSignature(ctor);
+        auto* flags = new OBPropInfoTemplate("flags", DoubleDataType::getType());
+        flags->setAccess("PublicSet", false);
+        addProperty(flags);
+        auto* privateOnly = new OBPropInfoTemplate("privateOnly", DoubleDataType::getType());
+        privateOnly->setAccess("PrivateSet", false);
+        addProperty(privateOnly);
+    }
+    OBInterface* createObject(OBDatabaseClient* client) override {
+        ++withoutArguments;
+        return createObject(client, nullptr, 0, nullptr);
+    }
+    OBInterface* createObject(OBDatabaseClient* client, OBMethodSignature* s, int nrhs, void**) override {
+        lastCount = nrhs;
+        lastSignature = s;
+        auto* object = new OBInterface(new Tracked{&destroyed}, this, client);
+        object->setOwnedByHandles();
+        return object;
+    }
+    void destroyObject(OBInterface* object) override {
+        Tracked* t = static_cast<Tracked*>(object->getObject());
+        ++*t->destroyed;
+        delete t;
+    }
+    int withoutArguments = 0;
+    int lastCount = -1;
+    OBMethodSignature* lastSignature = nullptr;
+    int destroyed = 0;
+};
+
+HookedClass& hookedClass() {
+    static OBApplication app("ObdHooks", true);
+    static HookedClass* cls = [] {
+        auto* c = new HookedClass;
+        app.addClass(c);
+        return c;
+    }();
+    return *cls;
+}
+
+TEST(Hooks, ConstructionGoesThroughTheClassHooks) {
+    HookedClass& cls = hookedClass();
+    EXPECT_EQ(cls.isAbstractClass(), 0);
+    EXPECT_EQ(cls.isSealedClass(), 0);
+    Owned one = own(cxCreateDoubleScalar(1));
+    OBInterface* a = obd::construct("ObdHooks.Hooked", {one.get()});
+    EXPECT_EQ(cls.lastCount, 1);
+    EXPECT_EQ(cls.lastSignature, cls.getConstructorSignatures()[0]);
+    // No arguments and no signature without any: the hook of construction without arguments.
+    OBInterface* b = obd::construct("ObdHooks.Hooked", {});
+    EXPECT_EQ(cls.withoutArguments, 1);
+    EXPECT_EQ(cls.lastCount, 0);
+    int const before = cls.destroyed;
+    OBInterface::dispose(a);
+    OBInterface::dispose(b);
+    EXPECT_EQ(cls.destroyed, before + 2);
+}
+
+TEST(Hooks, AnInterfaceLivesWhileAHandleOrAReferenceHoldsIt) {
+    HookedClass& cls = hookedClass();
+    Owned one = own(cxCreateDoubleScalar(1));
+    int const before = cls.destroyed;
+    OBInterface* a = obd::construct("ObdHooks.Hooked", {one.get()});
+    Owned h = own(obd::handleOf(a));
+    EXPECT_EQ(a->getHandleCount(), 1);
+    cxArray* cell = cxCreateCellMatrix(1, 1);
+    cxSetCell(cell, 0, cxDuplicateArray(h.get()));
+    Owned copy = own(cxDuplicateArray(cell));
+    EXPECT_EQ(a->getHandleCount(), 3);
+    cxDestroyArray(cell);
+    h.reset();
+    EXPECT_EQ(a->getHandleCount(), 1);
+    EXPECT_EQ(cls.destroyed, before);
+    // An object array that code of its own filled holds nothing, and releases nothing.
+    cxArray* raw = cxCreateObjectMatrix(1, 1, "ObdHooks.Hooked");
+    cxGetObjects(raw)[0] = a;
+    cxDestroyArray(cxDuplicateArray(raw));
+    cxDestroyArray(raw);
+    EXPECT_EQ(a->getHandleCount(), 1);
+    a->getReference();
+    copy.reset();
+    EXPECT_EQ(cls.destroyed, before);  // the reference still holds it
+    a->releaseReference();
+    EXPECT_EQ(cls.destroyed, before + 1);
+
+    // A temporary handle of a host call goes with the call, and the interface with it.
+    OBInterface* b = obd::construct("ObdHooks.Hooked", {one.get()});
+    {
+        corvex_standin::cx::CallContext call;
+        obd::handleOf(b);
+    }
+    EXPECT_EQ(cls.destroyed, before + 2);
+
+    // An interface nobody handed to the handles stays its owner's.
+    counterClass();
+    Owned five = own(cxCreateDoubleScalar(5));
+    Object o{obd::construct("ObdTest.Counter", {five.get()})};
+    own(obd::handleOf(o.iface));
+    EXPECT_FALSE(o.iface->isOwnedByHandles());
+    Owned v = own(obd::get(o.iface, "value"));
+    EXPECT_EQ(cxGetScalar(v.get()), 5.0);
+}
+
+TEST(Access, FourSwitchesAndAReadOnlyPropertyRefusesPublicSets) {
+    HookedClass& cls = hookedClass();
+    auto* flags = static_cast<OBPropInfoTemplate*>(cls.getProperty("flags"));
+    EXPECT_TRUE(flags->isPublicGet());
+    EXPECT_FALSE(flags->isPublicSet());
+    EXPECT_TRUE(flags->isPrivateSet());
+    auto* privateOnly = static_cast<OBPropInfoTemplate*>(cls.getProperty("privateOnly"));
+    EXPECT_TRUE(privateOnly->isPublicSet());
+    EXPECT_FALSE(privateOnly->isPrivateSet());
+    Owned one = own(cxCreateDoubleScalar(1));
+    OBInterface* a = obd::construct("ObdHooks.Hooked", {one.get()});
+    EXPECT_EQ(hostErrorId([&] { obd::set(a, "flags", one.get()); }), "OBD:property:SetAccessDenied");
+    EXPECT_EQ(hostErrorId([&] { obd::set(a, "privateOnly", one.get()); }), "");
+    OBPropInfoTemplate p("p", DoubleDataType::getType());
+    p.setAccess("PublicGet", false);
+    EXPECT_FALSE(p.isPublicGet());
+    p.setAccess("PublicGet", true);
+    EXPECT_TRUE(p.isPublicGet());
+    EXPECT_EQ(hostErrorId([&] { p.setAccess("Protected", true); }), "OBD:property:InvalidAccess");
+    OBInterface::dispose(a);
 }
 
 }  // namespace

@@ -79,6 +79,16 @@ struct CX_EXPORT Warning {
 };
 CX_EXPORT const std::vector<Warning>& warnings();
 
+// ---- Holders of objects in object arrays
+// The elements of an object array marked with countObjectElements count as holders of their
+// objects: add is called with each non-null element of a copy of such an array, release with
+// each element of one after it is destroyed. The object library's stand-in installs the two
+// functions (they stay installed across resets) and marks the arrays it makes, having taken a
+// holder for each element it wrote; the elements of arrays nobody marked hold nothing.
+using ObjectElementFcn = void (*)(void* element);
+CX_EXPORT void installObjectElementFunctions(ObjectElementFcn add, ObjectElementFcn release);
+CX_EXPORT void countObjectElements(cxArray* a);
+
 }  // namespace cx
 }  // namespace corvex_standin
 

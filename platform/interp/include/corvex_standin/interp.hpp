@@ -53,7 +53,8 @@ INTERP_EXPORT cxArray* makeParenSubscript(const std::vector<cxArray*>& subscript
 // give a named handle (class 16) to the group's function; "feval" of the handle calls it,
 // recorded in the call log as "group/name". Defaults: "pm_private": "pm_profilersupport"
 // (records only); "dm_private": "dm_getunitregistries" (a 0 x 1 cell of folders and an empty
-// registry name), "dm_checkwitherror" and "dm_checkwithwarning" (input 3 unchanged);
+// registry name), "dm_checkwitherror" and "dm_checkwithwarning" (the value to check, input 3
+// of feval(handle, function, value, ...), unchanged);
 // "nezf_private": "nezf_cgsupport" (three empty texts), "nezf_ublockerrorblock" (its first
 // input's text). Asking a group for a name it lacks raises "Corvex:interp:UndefinedFunction".
 // Defining a function of a new group defines that group's function too.

@@ -177,8 +177,12 @@ public:
     void setDataType(OBDataType* type) { fType = type; }
     void setDescription(const char* text) { fDescription = text ? text : ""; }
     const char* getDescription() const { return fDescription.c_str(); }
-    // "PublicGet", "PublicSet", "PrivateGet" or "PrivateSet"; both are public at first.
-    void setAccess(const char* access, bool);
+    // Switches one of the four accesses "PublicGet", "PublicSet", "PrivateGet" and
+    // "PrivateSet" on or off; all four are on at first. A property that is set through neither
+    // kind of access is read-only.
+    void setAccess(const char* access, bool on);
+    bool isPrivateGet() const { return fPrivateGet; }
+    bool isPrivateSet() const { return fPrivateSet; }
 
     const char* getName() const override;
     OBDataType* getDataType() const override;
@@ -194,6 +198,8 @@ private:
     std::string fDescription;
     bool fPublicGet = true;
     bool fPublicSet = true;
+    bool fPrivateGet = true;
+    bool fPrivateSet = true;
 };
 
 // Argument and result types of one way to call a method. The last argument repeats when the
@@ -284,6 +290,21 @@ public:
     // Frees an object made by createClassSpecificObject; nothing by default.
     virtual void releaseObject(void* object);
 
+    // ---- Construction and destruction hooks, as the host's object library calls them.
+    // Construction without arguments; by default the next hook with no arguments.
+    virtual OBInterface* createObject(OBDatabaseClient* client);
+    // Construction from the arguments of a constructor signature (values of its types): a
+    // new interface, or null when the class makes none. By default the interface of what
+    // createClassSpecificObject makes (null when it makes nothing).
+    virtual OBInterface* createObject(OBDatabaseClient* client, OBMethodSignature* signature,
+                                      int nrhs, void** in);
+    // Two class queries of the library; both answer 0 by default.
+    virtual int isAbstractClass() const;
+    virtual int isSealedClass() const;
+    // Destruction of an object of the class: called with the interface just before the
+    // library deletes it; by default releaseObject of its object.
+    virtual void destroyObject(OBInterface* object);
+
 private:
     friend class OBApplication;
     std::string fName;
@@ -320,6 +341,23 @@ public:
     void setClassView(OBClass* view) { fView = view ? view : fClass; }
     OBClass* getClassView() const { return fView; }
 
+    // ---- Lifetime. Host handles made by the library (and their copies) hold the interface;
+    // an interface handed to the host's handles is destroyed, through its class's destruction
+    // hook, when the last holder (handle or reference) goes.
+    long getHandleCount() const { return fHandles; }
+    // From now on the interface belongs to its holders (it is not destroyed yet).
+    void setOwnedByHandles() { fOwnedByHandles = true; }
+    bool isOwnedByHandles() const { return fOwnedByHandles; }
+    // The owner's delete: the interface is destroyed now when nothing holds it, otherwise
+    // when its last holder goes. Null is ignored.
+    static void dispose(OBInterface* object);
+    // A host handle on the interface was made or dropped (the object-array stand-in calls
+    // these for the arrays the library makes; a pointer that is no live interface is
+    // ignored). Code that writes an interface into an object array of its own calls addHandle
+    // for it and corvex_standin::cx::countObjectElements for the array.
+    static void addHandle(void* object);
+    static void releaseHandle(void* object);
+
 private:
     void* fObject;
     OBClass* fClass;
@@ -328,6 +366,9 @@ private:
     long fReferences = 0;
     bool fNoCycleDetection = false;
     bool fInternal = false;
+    long fHandles = 0;
+    bool fOwnedByHandles = false;
+    void destroyIfUnheld();
 };
 
 // A named group of classes; classes are found as "App.Class". An application does not own

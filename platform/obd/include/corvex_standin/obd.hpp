@@ -16,10 +16,13 @@ namespace obd {
 // once). The stand-in makes "saveobj" of the interpreter give a 1 x 1 struct of an object's
 // properties in class order (an absent value as []); a plain value stays its own saved form.
 
-// A new interface on the object that the class makes from the arguments, through the first
-// constructor signature that takes them (see invoke). "OBD:class:UnknownClass",
-// "OBD:method:NoMatchingSignature" or "OBD:class:NotConstructed" otherwise. The caller deletes
-// the interface (the object with the class's releaseObject).
+// A new interface that the class's construction hook makes from the arguments, through the
+// first constructor signature that takes them (see invoke); without arguments and without a
+// signature for none, the hook of construction without arguments. "OBD:class:UnknownClass",
+// "OBD:method:NoMatchingSignature" or "OBD:class:NotConstructed" otherwise. The caller owns
+// the interface: OBInterface::dispose gives it up, or a handle made with handleOf followed by
+// dispose leaves it to the handle (an interface the class hands to the host's handles already
+// belongs to them).
 OBD_API OBInterface* construct(const std::string& fullName, const std::vector<const cxArray*>& args);
 
 // The property's value as a host array (the caller owns it); "OBD:property:UnknownProperty"
@@ -37,7 +40,8 @@ OBD_API void set(OBInterface* object, const std::string& property, const cxArray
 OBD_API std::vector<cxArray*> invoke(OBInterface* object, const std::string& method,
                                      const std::vector<const cxArray*>& args);
 
-// The host handle of an interface, as the object library makes it (the caller owns it).
+// The host handle of an interface, as the object library makes it (the caller owns it); the
+// handle holds the interface while it exists.
 OBD_API cxArray* handleOf(OBInterface* object);
 
 // Invokes a method as the host dispatches a call such as minus(3, object): the method is looked

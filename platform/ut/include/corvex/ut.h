@@ -37,6 +37,15 @@ UT_EXPORT int utSNprintf(char* buffer, size_t size, const char* format, ...)
 /* The name of the running host program. */
 UT_EXPORT const char* utGetProgramName(void);
 
+/* ---- Compact matrix printer ------------------------------------------------------- */
+/* Prints a 2-D numeric, logical or char array through utPrintf, one line per row: char rows
+ * as their text; numbers in columns, each column right-aligned and every element led by four
+ * blanks, as integers when all finite elements are whole, otherwise with four decimals
+ * (exponent form below 1e-3 or from 1e5 on); NaN, Inf and -Inf by name. An empty array prints
+ * nothing; any other array its size and class in brackets. */
+struct cxArray_tag;
+UT_EXPORT void ioPrintMatrixCompact(const struct cxArray_tag* a);
+
 /* ---- Byte-string hashing (CRC-32, reflected polynomial 0xEDB88320) ------------------- */
 /* Continues the hash value h over n bytes; chunking does not change the result. */
 UT_EXPORT uint32_t ut_hash_n_bytes(uint32_t h, const void* bytes, size_t n);

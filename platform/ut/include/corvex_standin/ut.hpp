@@ -49,6 +49,21 @@ UT_EXPORT void captureOutput(bool on);
 UT_EXPORT const std::string& capturedOutput();
 UT_EXPORT void clearCapturedOutput();
 
+// ---- Compact matrix printer
+// What the printer reads of an array: installed by the array stand-in, which sits above this
+// library. data is the real data block (null when empty), classId the host class id.
+struct UT_EXPORT MatrixView {
+    std::size_t rows = 0;
+    std::size_t columns = 0;
+    int classId = 0;
+    const void* data = nullptr;
+    std::string className;
+};
+using MatrixViewFn = bool (*)(const cxArray_tag* a, MatrixView* view);  // false: not an array
+UT_EXPORT void installMatrixViewFunction(MatrixViewFn fn);
+// The text ioPrintMatrixCompact prints for an array.
+UT_EXPORT std::string compactMatrixText(const cxArray_tag* a);
+
 // ---- Assertion service
 struct UT_EXPORT AssertionRecord {
     std::string text;
