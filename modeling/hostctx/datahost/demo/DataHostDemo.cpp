@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "coreutil/DemoCommandLine.hpp"
 #include "corvex/KqException.hpp"
 #include "corvex/cx.h"
 #include "corvex/obd.hpp"
@@ -172,14 +173,8 @@ int main(int argc, char** argv) {
         "converts km to m through its rows, then shows a DataManager.Value object and its display.\n"
         "Exit status: 0 when every step gives what it should; 1 when one does not; 2 for a\n"
         "command line it cannot use (it takes no arguments but --help).\n";
-    if (argc == 2 && std::string(argv[1]) == "--help") {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    if (argc > 1) {
-        std::fprintf(stderr, "pm_datahost_demo: unexpected argument '%s'\n%s", argv[1], usage);
-        return 2;
-    }
+    int const line = pmu::demoCommandLine(argc, argv, "pm_datahost_demo", usage);
+    if (line >= 0) return line;
     try {
         return run();
     } catch (Vantrell::KqException::KqExceptionEnvelope const& e) {

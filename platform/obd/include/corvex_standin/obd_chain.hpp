@@ -102,7 +102,7 @@ struct Chain {
         leaf.setSuperClass(&middle);
         root.addMethod(new Difference(&root));
         auto* locked = new OBPropInfoTemplate("locked", DoubleDataType::getType());
-        locked->setAccess("PrivateSet", false);
+        locked->setAccess("PublicSet", false);
         root.addProperty(locked);
         leaf.addMethod(new Describe(&leaf, "leafOnly"));
         leaf.addProperty(new OBPropInfoTemplate("tag", StringType::getType()));
