@@ -10,6 +10,7 @@
 #include "vis/visgfx/GfxI.hpp"
 #include "vis/visgfx/ShapeGfx.hpp"
 #include "vis/visobjects/PMPinContainer.hpp"
+#include "vis/testsupport/VisTestNodes.hpp"
 #include "vis/visobjects/PMViewDependentGroup.hpp"
 
 namespace vis_gx_demo {
@@ -155,16 +156,7 @@ public:
         lines = sg::makeTriad(9, 3);
         lines->setParent(content.get(), C0);
     }
-    void setFrame(math3d::Transform3 const& f) override {
-        double m[16] = {};
-        math3d::Vector3 const axes[3] = {math3d::Vector3::I, math3d::Vector3::J, math3d::Vector3::K};
-        for (int c = 0; c < 3; ++c) {
-            math3d::Vector3 const col = f.q.rotate(axes[c]);
-            m[4 * c] = col.x, m[4 * c + 1] = col.y, m[4 * c + 2] = col.z;
-        }
-        m[12] = f.t.x, m[13] = f.t.y, m[14] = f.t.z, m[15] = 1;
-        setMatrix(place(), m);
-    }
+    void setFrame(math3d::Transform3 const& f) override { setMatrix(place(), vis_test::columnMajor(f).data()); }
     // One colour per axis segment.
     void setAxisColors(float const* rgb9) override {
         gui_objects::CxArrayDtor a(cxCreateNumericMatrix(4, 3, cxUINT8_CLASS, cxREAL));
