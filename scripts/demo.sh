@@ -56,7 +56,7 @@ echo "== Visualization: a small mechanism's data tree mirrored into graphics by 
 "$build/bin/pm_vis_demo"
 
 echo
-echo "== Visualization: a mechanism-like scene in the scene graph, framed by the camera and rendered"
+echo "== Visualization: the mechanism's data tree mirrored into the scene graph, framed by the camera and rendered"
 "$build/bin/pm_gx_render_demo" "$out/vis"
 
 echo
