@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <immintrin.h>
 
 // A failed check whose text names the descriptor's constants as its callers know them.
@@ -278,6 +280,50 @@ namespace {
 const int kSide = int(patch_width);
 const int kPixels = kSide * kSide;
 
+// The orientation coordinate of a vote, 8 atan2(gy, gx) / pi with the angle folded into the
+// half circle, as a float computed exactly as the vote computes it.
+float orientationCoordinate(float gx, float gy) {
+    const float o = foldHalfCircle(std::atan2(gy, gx) - 0.0f);
+    return float(float(8 * o) / kPi);
+}
+
+// The orientation coordinates of the gradients of a normalised patch, whose pixels are whole
+// numbers 0 ... 255: both differences are whole numbers -255 ... 255, so a table of those
+// pairs, filled as they occur, gives every coordinate after its first use without calling
+// atan2 again. It belongs to the calling thread.
+class OrientationTable {
+public:
+    float at(float gx, float gy) {
+        int x, y;
+        if (!wholeDifference(gx, x) || !wholeDifference(gy, y)) return orientationCoordinate(gx, gy);
+        if (!table_) {
+            table_.reset(new float[kEntries]);
+            std::fill(table_.get(), table_.get() + kEntries, kUnknown);
+        }
+        float& t = table_[(y + kLargest) * kRow + x + kLargest];
+        // Coordinates are never negative, so a negative entry is one not computed yet.
+        if (t < 0.0f) t = orientationCoordinate(gx, gy);
+        return t;
+    }
+
+private:
+    static const int kLargest = 255, kRow = 2 * kLargest + 1, kEntries = kRow * kRow;
+    static constexpr float kUnknown = -1.0f;
+
+    // Whether g is one of the whole numbers of the table, with the same bits as that number
+    // converted (not a negative zero), and which.
+    static bool wholeDifference(float g, int& whole) {
+        if (!(g >= -float(kLargest) && g <= float(kLargest))) return false;
+        whole = int(g);
+        const float back = float(whole);
+        return std::memcmp(&back, &g, sizeof g) == 0;
+    }
+
+    std::unique_ptr<float[]> table_;
+};
+
+thread_local OrientationTable orientations;
+
 // The bins one patch pixel votes into: up to two rings with their weights, and for each the
 // same up to two sectors with theirs, as QLTPlaceInLogPolIndex reaches them.
 struct PixelVotes {
@@ -295,6 +341,9 @@ struct ShapeDescriber::Work {
     float gx[kPixels], gy[kPixels], magnitude[kPixels], edges[kPixels];
     float* magnitudeRows[kSide];
     canny::Scratch canny;
+    // The pixels that vote into one descriptor and their orientation coordinates.
+    const PixelVotes* voter[kPixels];
+    float orientation[kPixels];
 };
 
 ShapeDescriber::ShapeDescriber(const PatchIndexMatrix& patch_lcpos,
@@ -374,12 +423,21 @@ void ShapeDescriber::compute(DARY* img, std::vector<float>& vec) {
     std::fill(w.edges, w.edges + kPixels, 0.0f);
     canny::core(w.gx, w.gy, w.magnitude, w.magnitudeRows, w.edges, n, n, 5, 15, w.canny);
 
+    // The voting pixels first, then their orientations in a loop of independent look-ups,
+    // then their votes in the same order.
+    int voters = 0;
     for (const PixelVotes& v : w.votes) {
         const float e = w.edges[v.pixel];
-        if (double(e) < 1e-10) continue;
-        const float value = e * patch_mask.fel[v.row][v.col];
-        const float o = foldHalfCircle(std::atan2(w.gy[v.pixel], w.gx[v.pixel]) - 0.0f);
-        const float O = float(float(8 * o) / kPi);
+        w.voter[voters] = &v;
+        voters += double(e) < 1e-10 ? 0 : 1;
+    }
+    OrientationTable& table = orientations;
+    for (int k = 0; k < voters; ++k)
+        w.orientation[k] = table.at(w.gx[w.voter[k]->pixel], w.gy[w.voter[k]->pixel]);
+    for (int k = 0; k < voters; ++k) {
+        const PixelVotes& v = *w.voter[k];
+        const float value = w.edges[v.pixel] * patch_mask.fel[v.row][v.col];
+        const float O = w.orientation[k];
         int o0;
         float of;
         splitCoordinate(O, o0, of);
