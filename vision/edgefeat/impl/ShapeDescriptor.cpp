@@ -288,8 +288,9 @@ float orientationCoordinate(float gx, float gy) {
 }
 
 // The orientation coordinates of the gradients of a normalised patch, whose pixels are whole
-// numbers 0 ... 255: both differences are whole numbers -255 ... 255, so a table of those
-// pairs, filled as they occur, gives every coordinate after its first use without calling
+// numbers 0 ... 255: both differences are whole numbers -255 ... 255. A table of the pairs up
+// to 191 in size (nearly all of them; it stays small enough for the processor's caches),
+// filled as they occur, gives the coordinate of a pair after its first use without calling
 // atan2 again. It belongs to the calling thread.
 class OrientationTable {
 public:
@@ -307,7 +308,7 @@ public:
     }
 
 private:
-    static const int kLargest = 255, kRow = 2 * kLargest + 1, kEntries = kRow * kRow;
+    static const int kLargest = 191, kRow = 2 * kLargest + 1, kEntries = kRow * kRow;
     static constexpr float kUnknown = -1.0f;
 
     // Whether g is one of the whole numbers of the table, with the same bits as that number
