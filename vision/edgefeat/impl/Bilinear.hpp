@@ -138,6 +138,19 @@ EDGEFEAT_AVX512 EDGEFEAT_INLINE __m256 highHalf(__m512 v) {
         _mm512_mask_extractf64x4_pd(_mm256_setzero_pd(), 0xf, _mm512_castps_pd(v), 1));
 }
 
+// The blends of sixteen samples from their four pixels and fractions.
+EDGEFEAT_AVX512 EDGEFEAT_INLINE __m512 blendSamples(__m512 s00, __m512 s01, __m512 s10,
+                                                    __m512 s11, __m512 fx, __m512 fy) {
+    const __m512 p01 = _mm512_mul_ps(s01, fx), p11 = _mm512_mul_ps(s11, fx);
+    const __m256 lo = blend8d(lowHalf(s00), lowHalf(p01), lowHalf(s10), lowHalf(p11), lowHalf(fx),
+                              lowHalf(fy));
+    const __m256 hi = blend8d(highHalf(s00), highHalf(p01), highHalf(s10), highHalf(p11),
+                              highHalf(fx), highHalf(fy));
+    const __m512d low = _mm512_mask_insertf64x4(_mm512_setzero_pd(), 0xff, _mm512_setzero_pd(),
+                                                _mm256_castps_pd(lo), 0);
+    return _mm512_castpd_ps(_mm512_mask_insertf64x4(low, 0xff, low, _mm256_castps_pd(hi), 1));
+}
+
 // The blends of the sixteen samples of a plane (row stride W) at (x, y) whose lanes are set
 // in `inside`; the other lanes are 0.
 EDGEFEAT_AVX512 EDGEFEAT_INLINE __m512 blend16(const float* plane, int W, __m512 x, __m512 y,
@@ -154,14 +167,7 @@ EDGEFEAT_AVX512 EDGEFEAT_INLINE __m512 blend16(const float* plane, int W, __m512
         _mm512_mask_i32gather_ps(zero, inside, _mm512_add_epi32(at, below), plane, 4);
     const __m512 s11 = _mm512_mask_i32gather_ps(
         zero, inside, _mm512_add_epi32(at, _mm512_add_epi32(below, one)), plane, 4);
-    const __m512 p01 = _mm512_mul_ps(s01, fx), p11 = _mm512_mul_ps(s11, fx);
-    const __m256 lo = blend8d(lowHalf(s00), lowHalf(p01), lowHalf(s10), lowHalf(p11), lowHalf(fx),
-                              lowHalf(fy));
-    const __m256 hi = blend8d(highHalf(s00), highHalf(p01), highHalf(s10), highHalf(p11),
-                              highHalf(fx), highHalf(fy));
-    const __m512d low = _mm512_mask_insertf64x4(_mm512_setzero_pd(), 0xff, _mm512_setzero_pd(),
-                                                _mm256_castps_pd(lo), 0);
-    return _mm512_castpd_ps(_mm512_mask_insertf64x4(low, 0xff, low, _mm256_castps_pd(hi), 1));
+    return blendSamples(s00, s01, s10, s11, fx, fy);
 }
 
 // Lanes of the samples at (x, y) whose four pixels lie inside the plane.

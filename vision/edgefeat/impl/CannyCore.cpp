@@ -139,6 +139,73 @@ EDGEFEAT_AVX2 int rowAvx2(const float* gx, const float* gy, const float* mag, fl
     return c;
 }
 
+// Lanes whose offset d is -1, 0 or 1.
+EDGEFEAT_AVX512 EDGEFEAT_INLINE __mmask16 nearOffset(__m512i d) {
+    return _mm512_cmpge_epi32_mask(d, _mm512_set1_epi32(-1)) &
+           _mm512_cmple_epi32_mask(d, _mm512_set1_epi32(1));
+}
+
+// One of three vectors by lane: a where the offset is -1, b where it is 0, c where it is 1.
+EDGEFEAT_AVX512 EDGEFEAT_INLINE __m512 pick(__mmask16 minus, __mmask16 zero, __m512 a, __m512 b,
+                                            __m512 c) {
+    return _mm512_mask_blend_ps(minus, _mm512_mask_blend_ps(zero, c, b), a);
+}
+
+// The blend of the sixteen samples at (x, y) whose top left pixels lie at the offsets
+// (dx, dy), each -1, 0 or 1, from the pixels themselves, picked from L (see nearBlends).
+EDGEFEAT_AVX512 EDGEFEAT_INLINE __m512 nearBlend(const __m512 (&L)[4][4], __m512i dx, __m512i dy,
+                                                 __m512 flX, __m512 flY, __m512 x, __m512 y,
+                                                 __mmask16 in) {
+    const __m512i minus = _mm512_set1_epi32(-1), none = _mm512_setzero_si512();
+    const __mmask16 xMinus = _mm512_cmpeq_epi32_mask(dx, minus);
+    const __mmask16 xZero = _mm512_cmpeq_epi32_mask(dx, none);
+    const __mmask16 yMinus = _mm512_cmpeq_epi32_mask(dy, minus);
+    const __mmask16 yZero = _mm512_cmpeq_epi32_mask(dy, none);
+    // Row j's left pixel A[j] and right pixel B[j].
+    __m512 A[4], B[4];
+    for (int j = 0; j < 4; ++j) {
+        A[j] = pick(xMinus, xZero, L[j][0], L[j][1], L[j][2]);
+        B[j] = pick(xMinus, xZero, L[j][1], L[j][2], L[j][3]);
+    }
+    const __m512 zero = _mm512_setzero_ps();
+    const __m512 s00 = _mm512_mask_mov_ps(zero, in, pick(yMinus, yZero, A[0], A[1], A[2]));
+    const __m512 s01 = _mm512_mask_mov_ps(zero, in, pick(yMinus, yZero, B[0], B[1], B[2]));
+    const __m512 s10 = _mm512_mask_mov_ps(zero, in, pick(yMinus, yZero, A[1], A[2], A[3]));
+    const __m512 s11 = _mm512_mask_mov_ps(zero, in, pick(yMinus, yZero, B[1], B[2], B[3]));
+    return plane::blendSamples(s00, s01, s10, s11, _mm512_sub_ps(x, flX), _mm512_sub_ps(y, flY));
+}
+
+// The blends of the magnitude one step ahead and one step back across the edge, (c + ux,
+// r + uy) and (c - ux, r - uy), for the sixteen pixels p ... p + 15 of the plane. Their four
+// pixels lie within a column and a row of the pixel's own whenever the step is at most one
+// pixel long, as it is for a gradient and its own magnitude: then they are picked from
+// sixteen shifted loads of the plane instead of being gathered one by one. Lanes with a
+// sample outside the interior are 0, as those of blend16; false (and nothing set) when some
+// lane's step is longer.
+EDGEFEAT_AVX512 EDGEFEAT_INLINE bool nearBlends(const float* mag, int W, int p, __mmask16 valid,
+                                                __m512i c, __m512i r, __m512 xf, __m512 yf,
+                                                __mmask16 inF, __m512 xb, __m512 yb,
+                                                __mmask16 inB, __m512& f, __m512& b) {
+    const __m512 fxF = plane::floor16(xf), fyF = plane::floor16(yf);
+    const __m512 fxB = plane::floor16(xb), fyB = plane::floor16(yb);
+    // Offsets of the top left pixels from the pixels themselves.
+    const __m512i dxF = _mm512_sub_epi32(plane::toInt(fxF), c);
+    const __m512i dyF = _mm512_sub_epi32(plane::toInt(fyF), r);
+    const __m512i dxB = _mm512_sub_epi32(plane::toInt(fxB), c);
+    const __m512i dyB = _mm512_sub_epi32(plane::toInt(fyB), r);
+    if ((inF & ~(nearOffset(dxF) & nearOffset(dyF))) ||
+        (inB & ~(nearOffset(dxB) & nearOffset(dyB))))
+        return false;
+    // L[j][i]: the pixel at row offset j - 1 and column offset i - 1 of every lane.
+    __m512 L[4][4];
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            L[j][i] = _mm512_maskz_loadu_ps(valid, mag + p + (j - 1) * W + (i - 1));
+    f = nearBlend(L, dxF, dyF, fxF, fyF, xf, yf, inF);
+    b = nearBlend(L, dxB, dyB, fxB, fyB, xb, yb, inB);
+    return true;
+}
+
 // The whole raster pass for planes of 16 columns or more, sixteen pixels of the plane at a
 // time whatever their rows: the maxima of the sixteen are found side by side, the strong ones
 // marked at once, and the others visited in raster order. A weak pixel looks only at pixels
@@ -182,8 +249,11 @@ EDGEFEAT_AVX512 void rasterAvx512(const float* gx, const float* gy, const float*
         const __m512 xb = _mm512_sub_ps(cf, ux), yb = _mm512_sub_ps(rf, uy);
         const __mmask16 inF = candidate & plane::insideOf16(xf, yf, lastX, lastY);
         const __mmask16 inB = candidate & plane::insideOf16(xb, yb, lastX, lastY);
-        const __m512 f = plane::blend16(mag, W, xf, yf, inF);
-        const __m512 b = plane::blend16(mag, W, xb, yb, inB);
+        __m512 f, b;
+        if (!nearBlends(mag, W, p, valid, c, r, xf, yf, inF, xb, yb, inB, f, b)) {
+            f = plane::blend16(mag, W, xf, yf, inF);
+            b = plane::blend16(mag, W, xb, yb, inB);
+        }
         const __mmask16 inside = inF & inB;
         const __mmask16 maxima =
             _mm512_cmp_ps_mask(m, f, _CMP_GT_OQ) & _mm512_cmp_ps_mask(m, b, _CMP_GT_OQ) & inside;
