@@ -55,13 +55,24 @@ struct Broadcast {
     V y0Factor, n123, n23, d1234, d234, d34, z0Factor, m1234, m234, m34, e1234, e234, e34;
 };
 
+// Output sample (i, j): (y + z) F, plus the sample of add at its place with Add.
+template <class V, bool Add>
+EDGEFEAT_INLINE void put(float* out, const float* add, std::ptrdiff_t os, const Broadcast<V>& k,
+                         int i, int j, V y, V z) {
+    V v = (y + z) * k.F;
+    if (Add) v = v + load<V>(add + i * os + j);
+    store(out + i * os + j, v);
+}
+
 // The recursion down n >= 4 rows of NV adjacent vectors of lines: sample i of line j is
 // x[i * xs + j], j < NV lanes. The last inputs and results of every line stay in registers;
 // y (n rows of NV lanes) receives the causal results, out (stride os) the outputs, and out
-// may be x itself: a row's input is read before its output is written.
-template <class V, int NV>
+// may be x itself: a row's input is read before its output is written. With Add, every
+// output is the filtered value plus the sample of `add` (stride os) at its place.
+template <class V, int NV, bool Add = false>
 EDGEFEAT_INLINE void recurse(const float* x, std::ptrdiff_t xs, float* out, std::ptrdiff_t os,
-                             int n, const Broadcast<V>& k, float* y) {
+                             int n, const Broadcast<V>& k, float* y,
+                             const float* add = nullptr) {
     const int L = Lanes<V>::n;
     const int w = NV * L;
     // Causal part: the start rows as the recursion at rest on copies of the first sample,
@@ -107,29 +118,28 @@ EDGEFEAT_INLINE void recurse(const float* x, std::ptrdiff_t xs, float* out, std:
         const int j = v * L;
         const V xe = load<V>(x + e * xs + j);
         const V ze = k.z0Factor * xe;
-        store(out + e * os + j, (load<V>(y + e * w + j) + ze) * k.F);
+        put<V, Add>(out, add, os, k, e, j, load<V>(y + e * w + j), ze);
         const V xd = load<V>(x + (e - 1) * xs + j);
         const V zd = k.m1234 * xe - k.e1234 * ze;
-        store(out + (e - 1) * os + j, (load<V>(y + (e - 1) * w + j) + zd) * k.F);
+        put<V, Add>(out, add, os, k, e - 1, j, load<V>(y + (e - 1) * w + j), zd);
         const V xc = load<V>(x + (e - 2) * xs + j);
         const V zc = k.M1 * xd + k.m234 * xe - k.E1 * zd - k.e234 * ze;
-        store(out + (e - 2) * os + j, (load<V>(y + (e - 2) * w + j) + zc) * k.F);
+        put<V, Add>(out, add, os, k, e - 2, j, load<V>(y + (e - 2) * w + j), zc);
         const V xb = load<V>(x + (e - 3) * xs + j);
         const V zb = k.M1 * xc + k.M2 * xd + k.m34 * xe - k.E1 * zc - k.E2 * zd - k.e34 * ze;
-        store(out + (e - 3) * os + j, (load<V>(y + (e - 3) * w + j) + zb) * k.F);
+        put<V, Add>(out, add, os, k, e - 3, j, load<V>(y + (e - 3) * w + j), zb);
         X1[v] = xb, X2[v] = xc, X3[v] = xd, X4[v] = xe;
         Z1[v] = zb, Z2[v] = zc, Z3[v] = zd, Z4[v] = ze;
     }
     for (int i = n - 5; i >= 0; --i) {
         const float* xi = x + i * xs;
         const float* yi = y + i * w;
-        float* oi = out + i * os;
 #pragma GCC unroll 4
         for (int v = 0; v < NV; ++v) {
             const V a = load<V>(xi + v * L);
             const V z = k.M1 * X1[v] + k.M2 * X2[v] + k.M3 * X3[v] + k.M4 * X4[v] - k.E1 * Z1[v] -
                         k.E2 * Z2[v] - k.E3 * Z3[v] - k.E4 * Z4[v];
-            store(oi + v * L, (load<V>(yi + v * L) + z) * k.F);
+            put<V, Add>(out, add, os, k, i, v * L, load<V>(yi + v * L), z);
             X4[v] = X3[v], X3[v] = X2[v], X2[v] = X1[v], X1[v] = a;
             Z4[v] = Z3[v], Z3[v] = Z2[v], Z2[v] = Z1[v], Z1[v] = z;
         }
@@ -155,49 +165,61 @@ struct Blocking<F16> {
 };
 
 // The columns c ... c + NV L - 1 of a plane.
-template <class V, int NV>
+template <class V, int NV, bool Add>
 EDGEFEAT_INLINE void columnBlock(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os,
-                                 int rows, int c, const Recursion& r, float* y) {
-    recurse<V, NV>(in + c, is, out + c, os, rows, Broadcast<V>(r), y);
+                                 int rows, int c, const Recursion& r, float* y, const float* add) {
+    recurse<V, NV, Add>(in + c, is, out + c, os, rows, Broadcast<V>(r), y, add + c);
 }
 
 // Columns c ... of a plane in vectors of V while whole ones remain; returns the first column
 // left.
-template <class V>
+template <class V, bool Add>
 EDGEFEAT_INLINE int columnsIn(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os,
-                              int rows, int c, int cols, const Recursion& r, float* y) {
+                              int rows, int c, int cols, const Recursion& r, float* y,
+                              const float* add) {
     const int L = Lanes<V>::n, NV = Blocking<V>::vectors;
-    for (; cols - c >= NV * L; c += NV * L) columnBlock<V, NV>(in, is, out, os, rows, c, r, y);
-    for (; cols - c >= 2 * L; c += 2 * L) columnBlock<V, 2>(in, is, out, os, rows, c, r, y);
-    for (; cols - c >= L; c += L) columnBlock<V, 1>(in, is, out, os, rows, c, r, y);
+    for (; cols - c >= NV * L; c += NV * L)
+        columnBlock<V, NV, Add>(in, is, out, os, rows, c, r, y, add);
+    for (; cols - c >= 2 * L; c += 2 * L) columnBlock<V, 2, Add>(in, is, out, os, rows, c, r, y, add);
+    for (; cols - c >= L; c += L) columnBlock<V, 1, Add>(in, is, out, os, rows, c, r, y, add);
     return c;
 }
 
 // Every column of a plane: blocks of the widest vectors, then narrower ones, then single
 // columns.
+template <class V, bool Add>
+EDGEFEAT_INLINE void columnsOf(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os,
+                               int rows, int cols, const Recursion& r, float* y,
+                               const float* add) {
+    int c = columnsIn<V, Add>(in, is, out, os, rows, 0, cols, r, y, add);
+    if (Lanes<V>::n > 8) c = columnsIn<F8, Add>(in, is, out, os, rows, c, cols, r, y, add);
+    if (Lanes<V>::n > 4) c = columnsIn<F4, Add>(in, is, out, os, rows, c, cols, r, y, add);
+    for (; c < cols; ++c) columnBlock<float, 1, Add>(in, is, out, os, rows, c, r, y, add);
+}
+
 template <class V>
 EDGEFEAT_INLINE void columnsBody(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os,
-                                 int rows, int cols, const Recursion& r, float* y) {
-    int c = columnsIn<V>(in, is, out, os, rows, 0, cols, r, y);
-    if (Lanes<V>::n > 8) c = columnsIn<F8>(in, is, out, os, rows, c, cols, r, y);
-    if (Lanes<V>::n > 4) c = columnsIn<F4>(in, is, out, os, rows, c, cols, r, y);
-    for (; c < cols; ++c) columnBlock<float, 1>(in, is, out, os, rows, c, r, y);
+                                 int rows, int cols, const Recursion& r, float* y,
+                                 const float* add) {
+    if (add) columnsOf<V, true>(in, is, out, os, rows, cols, r, y, add);
+    else columnsOf<V, false>(in, is, out, os, rows, cols, r, y, add);
 }
 
 void columnsSse2(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os, int rows,
-                 int cols, const Recursion& r, float* y) {
-    columnsBody<F4>(in, is, out, os, rows, cols, r, y);
+                 int cols, const Recursion& r, float* y, const float* add) {
+    columnsBody<F4>(in, is, out, os, rows, cols, r, y, add);
 }
 
 EDGEFEAT_AVX2 void columnsAvx2(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os,
-                               int rows, int cols, const Recursion& r, float* y) {
-    columnsBody<F8>(in, is, out, os, rows, cols, r, y);
+                               int rows, int cols, const Recursion& r, float* y,
+                               const float* add) {
+    columnsBody<F8>(in, is, out, os, rows, cols, r, y, add);
 }
 
 EDGEFEAT_AVX512 void columnsAvx512(const float* in, std::ptrdiff_t is, float* out,
                                    std::ptrdiff_t os, int rows, int cols, const Recursion& r,
-                                   float* y) {
-    columnsBody<F16>(in, is, out, os, rows, cols, r, y);
+                                   float* y, const float* add) {
+    columnsBody<F16>(in, is, out, os, rows, cols, r, y, add);
 }
 
 // Tiles of t x t floats turned over in registers: on return vector i holds what lane i of
@@ -321,15 +343,15 @@ EDGEFEAT_AVX512 void rowsAvx512(const float* in, std::ptrdiff_t is, float* out, 
 }  // namespace
 
 void alongColumns(const float* in, std::ptrdiff_t inStride, float* out, std::ptrdiff_t outStride,
-                  int rows, int cols, const Recursion& k) {
+                  int rows, int cols, const Recursion& k, const float* add) {
     const simd::Level level = simd::level();
     // The causal results of the widest block: rows x 3 vectors of 16 lanes.
     const workspace::Block y(sizeof(float) * std::size_t(rows) * 48);
     if (level == simd::Level::Avx512)
-        columnsAvx512(in, inStride, out, outStride, rows, cols, k, y.floats());
+        columnsAvx512(in, inStride, out, outStride, rows, cols, k, y.floats(), add);
     else if (level == simd::Level::Avx2)
-        columnsAvx2(in, inStride, out, outStride, rows, cols, k, y.floats());
-    else columnsSse2(in, inStride, out, outStride, rows, cols, k, y.floats());
+        columnsAvx2(in, inStride, out, outStride, rows, cols, k, y.floats(), add);
+    else columnsSse2(in, inStride, out, outStride, rows, cols, k, y.floats(), add);
 }
 
 void alongRows(const float* in, std::ptrdiff_t inStride, float* out, std::ptrdiff_t outStride,
