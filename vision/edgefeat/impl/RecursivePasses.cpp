@@ -148,16 +148,17 @@ EDGEFEAT_INLINE void recurse(const float* x, std::ptrdiff_t xs, float* out, std:
 
 // Vectors of lines side by side in one block of the column pass, and in the row pass the
 // vectors that the rows of one block fill: enough independent lines to keep the
-// multipliers busy while each line waits for its last result, few enough for the registers.
+// multipliers busy while each line waits for its last result, few enough for the registers
+// (16 of SSE2 and AVX2, 32 of AVX-512; measured on an AMD EPYC).
 template <class V>
 struct Blocking;
 template <>
 struct Blocking<F4> {
-    static const int vectors = 4;
+    static const int vectors = 2;
 };
 template <>
 struct Blocking<F8> {
-    static const int vectors = 3;
+    static const int vectors = 2;
 };
 template <>
 struct Blocking<F16> {
