@@ -103,11 +103,14 @@ float foldHalfCircle(float o) {
 // Normalises, clips, renormalises and quantises the votes; without votes every bin carries
 // the marker value that the classifiers were trained with.
 void finishDescriptor(std::vector<float>& vec) {
-    if (!(sumOfSquares(vec) > 0.0f)) {
+    const float squares = sumOfSquares(vec);
+    if (!(squares > 0.0f)) {
         for (float& v : vec) v = kNoVotes;
         return;
     }
-    qlt::QLTNormalizeVect(vec);
+    // QLTNormalizeVect, whose length is the root of the same sum.
+    const float inv = 1.0f / std::sqrt(squares);
+    for (float& v : vec) v *= inv;
     bool clipped = false;
     for (float& v : vec)
         if (v > 0.2f) {
@@ -332,7 +335,16 @@ struct PixelVotes {
     int rings, sectors;
     int ring[2], sector[2];
     double ringWeight[2], sectorWeight[2];
+    // The same as four (ring, sector) pairs in the order of the votes, pair k = (ring k / 2,
+    // sector k % 2): the first bin of the pair's eight orientations, kSpareBin for a pair
+    // that does not exist, and the pair's two weights.
+    int pairBin[4];
+    double pairRingWeight[4], pairSectorWeight[4];
 };
+
+// Where the votes of a missing pair or orientation go: past the descriptor's bins, in the
+// working copy of them.
+const int kSpareBin = qlt::ShapeSize;
 
 }  // namespace
 
@@ -385,6 +397,13 @@ ShapeDescriber::ShapeDescriber(const PatchIndexMatrix& patch_lcpos,
                     v.sectorWeight[v.sectors++] = sectorW[i];
                 }
             }
+            for (int k = 0; k < 4; ++k) {
+                const int ri = k / 2, si = k % 2;
+                const bool exists = ri < v.rings && si < v.sectors;
+                v.pairBin[k] = exists ? (v.ring[ri] * 4 + v.sector[si]) * 8 : kSpareBin;
+                v.pairRingWeight[k] = exists ? v.ringWeight[ri] : 0.0;
+                v.pairSectorWeight[k] = exists ? v.sectorWeight[si] : 0.0;
+            }
             w.votes.push_back(v);
         }
 }
@@ -435,6 +454,12 @@ void ShapeDescriber::compute(DARY* img, std::vector<float>& vec) {
     OrientationTable& table = orientations;
     for (int k = 0; k < voters; ++k)
         w.orientation[k] = table.at(w.gx[w.voter[k]->pixel], w.gy[w.voter[k]->pixel]);
+    // Every voter adds to four pairs of two orientations, in the order of the votes; the
+    // additions of missing pairs and orientations go to the spare bins, so that no branch
+    // depends on the pixel.
+    float bins[qlt::ShapeSize + 2];
+    std::copy(vec.begin(), vec.end(), bins);
+    bins[kSpareBin] = bins[kSpareBin + 1] = 0.0f;
     for (int k = 0; k < voters; ++k) {
         const PixelVotes& v = *w.voter[k];
         const float value = w.edges[v.pixel] * patch_mask.fel[v.row][v.col];
@@ -444,16 +469,18 @@ void ShapeDescriber::compute(DARY* img, std::vector<float>& vec) {
         splitCoordinate(O, o0, of);
         const int orients[2] = {o0 >= 8 ? 0 : o0, o0 + 1 >= 8 ? 0 : o0 + 1};
         const double orientW[2] = {1.0 - of, of};
-        for (int ri = 0; ri < v.rings; ++ri) {
-            const float wr = float(value * v.ringWeight[ri]);
-            for (int si = 0; si < v.sectors; ++si) {
-                const float ws = float(wr * v.sectorWeight[si]);
-                float* bins = vec.data() + (v.ring[ri] * 4 + v.sector[si]) * 8;
-                for (int oi = 0; oi < 2; ++oi)
-                    if (orients[oi] >= 0) bins[orients[oi]] += float(ws * orientW[oi]);
+        for (int q = 0; q < 4; ++q) {
+            const float wr = float(value * v.pairRingWeight[q]);
+            const float ws = float(wr * v.pairSectorWeight[q]);
+            const int base = v.pairBin[q];
+            for (int oi = 0; oi < 2; ++oi) {
+                const int bin = orients[oi] >= 0 && base != kSpareBin ? base + orients[oi]
+                                                                      : kSpareBin + oi;
+                bins[bin] += float(ws * orientW[oi]);
             }
         }
     }
+    std::copy(bins, bins + qlt::ShapeSize, vec.begin());
     finishDescriptor(vec);
 }
 
