@@ -238,22 +238,63 @@ EDGEFEAT_INLINE void transpose(F4 (&v)[4]) {
 
 EDGEFEAT_INLINE void transpose(F8 (&v)[8]) {
     F8 t[8], u[8];
-#pragma GCC unroll 8
+#pragma GCC unroll 16
     for (int i = 0; i < 8; i += 2) {
         t[i] = __builtin_shufflevector(v[i], v[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
         t[i + 1] = __builtin_shufflevector(v[i], v[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
     }
-#pragma GCC unroll 8
+#pragma GCC unroll 16
     for (int i = 0; i < 8; i += 4) {
         u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
         u[i + 1] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
         u[i + 2] = __builtin_shufflevector(t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
         u[i + 3] = __builtin_shufflevector(t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
     }
-#pragma GCC unroll 8
+#pragma GCC unroll 16
     for (int i = 0; i < 4; ++i) {
         v[i] = __builtin_shufflevector(u[i], u[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
         v[i + 4] = __builtin_shufflevector(u[i], u[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+EDGEFEAT_INLINE void transpose(F16 (&v)[16]) {
+    F16 t[16], u[16];
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; i += 2) {
+        t[i] = __builtin_shufflevector(v[i], v[i + 1], 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25,
+                                       12, 28, 13, 29);
+        t[i + 1] = __builtin_shufflevector(v[i], v[i + 1], 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11,
+                                           27, 14, 30, 15, 31);
+    }
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; i += 4) {
+        u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25,
+                                       12, 13, 28, 29);
+        u[i + 1] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26,
+                                           27, 14, 15, 30, 31);
+        u[i + 2] = __builtin_shufflevector(t[i + 1], t[i + 3], 0, 1, 16, 17, 4, 5, 20, 21, 8, 9,
+                                           24, 25, 12, 13, 28, 29);
+        u[i + 3] = __builtin_shufflevector(t[i + 1], t[i + 3], 2, 3, 18, 19, 6, 7, 22, 23, 10, 11,
+                                           26, 27, 14, 15, 30, 31);
+    }
+    // Lane group q (of four lanes) of u[4g + k] holds rows 4g ... 4g + 3 of column 4q + k.
+#pragma GCC unroll 16
+    for (int k = 0; k < 4; ++k) {
+        t[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 16, 17, 18, 19, 8, 9, 10, 11,
+                                       24, 25, 26, 27);
+        t[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 20, 21, 22, 23, 12, 13,
+                                           14, 15, 28, 29, 30, 31);
+        t[k + 8] = __builtin_shufflevector(u[k + 8], u[k + 12], 0, 1, 2, 3, 16, 17, 18, 19, 8, 9,
+                                           10, 11, 24, 25, 26, 27);
+        t[k + 12] = __builtin_shufflevector(u[k + 8], u[k + 12], 4, 5, 6, 7, 20, 21, 22, 23, 12,
+                                            13, 14, 15, 28, 29, 30, 31);
+    }
+#pragma GCC unroll 16
+    for (int k = 0; k < 8; ++k) {
+        v[k] = __builtin_shufflevector(t[k], t[k + 8], 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20,
+                                       21, 22, 23);
+        v[k + 8] = __builtin_shufflevector(t[k], t[k + 8], 8, 9, 10, 11, 12, 13, 14, 15, 24, 25,
+                                           26, 27, 28, 29, 30, 31);
     }
 }
 
@@ -276,11 +317,11 @@ EDGEFEAT_INLINE void gather(const float* in, std::ptrdiff_t is, int h, int cols,
     for (int j0 = 0; j0 < B; j0 += t) {
         for (int k0 = 0; k0 < whole; k0 += t) {
             T v[Lanes<T>::n];
-#pragma GCC unroll 8
+#pragma GCC unroll 16
             for (int i = 0; i < t; ++i)
                 v[i] = j0 + i < h ? load<T>(in + (j0 + i) * is + k0) : broadcast<T>(0.0f);
             transpose(v);
-#pragma GCC unroll 8
+#pragma GCC unroll 16
             for (int i = 0; i < t; ++i) store(X + (k0 + i) * B + j0, v[i]);
         }
         for (int k = whole; k < cols; ++k)
@@ -296,10 +337,10 @@ EDGEFEAT_INLINE void scatter(const float* Y, int h, int cols, float* out, std::p
     for (int j0 = 0; j0 < h; j0 += t) {
         for (int k0 = 0; k0 < whole; k0 += t) {
             T v[Lanes<T>::n];
-#pragma GCC unroll 8
+#pragma GCC unroll 16
             for (int i = 0; i < t; ++i) v[i] = load<T>(Y + (k0 + i) * B + j0);
             transpose(v);
-#pragma GCC unroll 8
+#pragma GCC unroll 16
             for (int i = 0; i < t; ++i)
                 if (j0 + i < h) store(out + (j0 + i) * os + k0, v[i]);
         }
@@ -338,7 +379,7 @@ EDGEFEAT_AVX2 void rowsAvx2(const float* in, std::ptrdiff_t is, float* out, std:
 
 EDGEFEAT_AVX512 void rowsAvx512(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os,
                                 int rows, int cols, const Recursion& r, float* buf) {
-    rowsBody<F16, F8>(in, is, out, os, rows, cols, r, buf);
+    rowsBody<F16, F16>(in, is, out, os, rows, cols, r, buf);
 }
 
 }  // namespace
