@@ -61,6 +61,19 @@ protected:
         }
     }
 
+    // Writes samples of the classes (makeSet) to the samples and labels files of the
+    // hyper-parameters it returns.
+    HyperParameters trainingSet(const std::vector<int>& classes, int perClass, int dims,
+                                unsigned seed) {
+        ublas::matrix<float> x;
+        std::vector<int> y;
+        makeSet(classes, perClass, dims, x, y, seed);
+        const std::string data = file("x.txt"), labels = file("y.txt");
+        treevote::writeSamples(data, x);
+        treevote::writeLabels(labels, y);
+        return params(data, labels);
+    }
+
     HyperParameters params(const std::string& data, const std::string& labels) {
         HyperParameters hp;
         hp.numTrees = 15;
@@ -79,13 +92,8 @@ protected:
 TEST_F(TreevoteTest, TrainedForestSavedAndLoadedFavoursTheRightClass) {
     // Labels need not be dense: the confidences column is the label itself.
     const std::vector<int> classes = {0, 3, 36};
-    ublas::matrix<float> x;
-    std::vector<int> y;
-    makeSet(classes, 30, 40, x, y, 1);
-    const std::string data = file("x.txt"), labels = file("y.txt"), model = file("f.xml");
-    treevote::writeSamples(data, x);
-    treevote::writeLabels(labels, y);
-    HyperParameters hp = params(data, labels);
+    HyperParameters hp = trainingSet(classes, 30, 40, 1);
+    const std::string model = file("f.xml");
 
     Forest trained(hp, model, true);
     EXPECT_EQ(trained.numClasses(), 37);
@@ -134,15 +142,9 @@ TEST_F(TreevoteTest, TrainedForestSavedAndLoadedFavoursTheRightClass) {
 // gets on its own, whatever batch it falls in.
 TEST_F(TreevoteTest, EveryRowOfAManyRowMatrixScoresAsItDoesAlone) {
     const std::vector<int> classes = {0, 2, 5};
-    ublas::matrix<float> x;
-    std::vector<int> y;
-    makeSet(classes, 20, 24, x, y, 3);
-    const std::string data = file("x.txt"), labels = file("y.txt"), model = file("f.xml");
-    treevote::writeSamples(data, x);
-    treevote::writeLabels(labels, y);
-    HyperParameters hp = params(data, labels);
+    HyperParameters hp = trainingSet(classes, 20, 24, 3);
     hp.maxDepth = 12;
-    Forest forest(hp, model, true);
+    Forest forest(hp, file("f.xml"), true);
 
     // 61 rows: whole batches and a part one; many rows lie between two classes.
     ublas::matrix<float> test;
@@ -173,13 +175,8 @@ TEST_F(TreevoteTest, EveryRowOfAManyRowMatrixScoresAsItDoesAlone) {
 }
 
 TEST_F(TreevoteTest, ForestWithoutSaveForestWritesNoFile) {
-    ublas::matrix<float> x;
-    std::vector<int> y;
-    makeSet({0, 1}, 10, 4, x, y, 3);
-    const std::string data = file("x.txt"), labels = file("y.txt"), model = file("f.xml");
-    treevote::writeSamples(data, x);
-    treevote::writeLabels(labels, y);
-    HyperParameters hp = params(data, labels);
+    HyperParameters hp = trainingSet({0, 1}, 10, 4, 3);
+    const std::string model = file("f.xml");
     hp.saveForest = 0;
     Forest f(hp, model, true);
     EXPECT_FALSE(std::ifstream(model).good());
