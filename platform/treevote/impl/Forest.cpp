@@ -20,6 +20,17 @@ cv::Mat asMat(const boost::numeric::ublas::matrix<float>& m) {
                    const_cast<float*>(m.data().begin()));
 }
 
+// Rows evaluated together: a batch of rows of thousands of features fits the inner caches.
+const int kBatchRows = 8;
+
+// Reads one float of every cache line of the n floats at p, so that they are in the cache.
+void warm(const float* p, std::size_t n) {
+    float sum = 0.0f;
+    for (std::size_t i = 0; i < n; i += 16) sum += p[i];
+    // Keeps the reads: the sum is used.
+    asm volatile("" : : "x"(sum));
+}
+
 }  // namespace
 
 // A member class takes the visibility of the exported Forest unless it says otherwise.
@@ -144,13 +155,24 @@ void Forest::evalByCPU(const boost::numeric::ublas::matrix<float>& features) {
     f.confidences.resize(features.size1(), f.numClasses, false);
     std::fill(f.confidences.data().begin(), f.confidences.data().end(), 0.0f);
     if (features.size1() == 0) return;
-    cv::Mat out;
-    f.votes(asMat(features), out);
+    // A tree reads a few scattered features of a row, and a matrix of many rows lies far
+    // outside the caches: the rows go to the forest a few at a time, each batch read through
+    // once in address order first, which the processor streams, so that the trees then find
+    // their features in the cache. Every row's votes are its own, so the batches change
+    // nothing in the result.
+    const cv::Mat all = asMat(features);
     const float share = 1.0f / static_cast<float>(f.numTrees);
-    for (std::size_t r = 0; r < features.size1(); ++r) {
-        const int* row = out.ptr<int>(static_cast<int>(r) + 1);
-        for (int k = 0; k < out.cols; ++k)
-            f.confidences(r, f.columnOf[k]) = static_cast<float>(row[k]) * share;
+    const int rows = all.rows;
+    cv::Mat out;
+    for (int r0 = 0; r0 < rows; r0 += kBatchRows) {
+        const int r1 = std::min(rows, r0 + kBatchRows);
+        warm(all.ptr<float>(r0), std::size_t(r1 - r0) * std::size_t(all.cols));
+        f.votes(all.rowRange(r0, r1), out);
+        for (int r = r0; r < r1; ++r) {
+            const int* row = out.ptr<int>(r - r0 + 1);
+            for (int k = 0; k < out.cols; ++k)
+                f.confidences(r, f.columnOf[k]) = static_cast<float>(row[k]) * share;
+        }
     }
 }
 

@@ -61,6 +61,19 @@ protected:
         }
     }
 
+    // Writes samples of the classes (makeSet) to the samples and labels files of the
+    // hyper-parameters it returns.
+    HyperParameters trainingSet(const std::vector<int>& classes, int perClass, int dims,
+                                unsigned seed) {
+        ublas::matrix<float> x;
+        std::vector<int> y;
+        makeSet(classes, perClass, dims, x, y, seed);
+        const std::string data = file("x.txt"), labels = file("y.txt");
+        treevote::writeSamples(data, x);
+        treevote::writeLabels(labels, y);
+        return params(data, labels);
+    }
+
     HyperParameters params(const std::string& data, const std::string& labels) {
         HyperParameters hp;
         hp.numTrees = 15;
@@ -79,13 +92,8 @@ protected:
 TEST_F(TreevoteTest, TrainedForestSavedAndLoadedFavoursTheRightClass) {
     // Labels need not be dense: the confidences column is the label itself.
     const std::vector<int> classes = {0, 3, 36};
-    ublas::matrix<float> x;
-    std::vector<int> y;
-    makeSet(classes, 30, 40, x, y, 1);
-    const std::string data = file("x.txt"), labels = file("y.txt"), model = file("f.xml");
-    treevote::writeSamples(data, x);
-    treevote::writeLabels(labels, y);
-    HyperParameters hp = params(data, labels);
+    HyperParameters hp = trainingSet(classes, 30, 40, 1);
+    const std::string model = file("f.xml");
 
     Forest trained(hp, model, true);
     EXPECT_EQ(trained.numClasses(), 37);
@@ -130,14 +138,45 @@ TEST_F(TreevoteTest, TrainedForestSavedAndLoadedFavoursTheRightClass) {
     EXPECT_EQ(loaded.confidences().size2(), 37u);
 }
 
+// The rows of a large matrix go to the forest in batches; every row still gets the votes it
+// gets on its own, whatever batch it falls in.
+TEST_F(TreevoteTest, EveryRowOfAManyRowMatrixScoresAsItDoesAlone) {
+    const std::vector<int> classes = {0, 2, 5};
+    HyperParameters hp = trainingSet(classes, 20, 24, 3);
+    hp.maxDepth = 12;
+    Forest forest(hp, file("f.xml"), true);
+
+    // 61 rows: whole batches and a part one; many rows lie between two classes.
+    ublas::matrix<float> test;
+    std::vector<int> truth;
+    makeSet(classes, 21, 24, test, truth, 4);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> mix(0.0f, 1.0f);
+    for (std::size_t r = 0; r < test.size1(); r += 2)
+        for (std::size_t d = 0; d < test.size2(); ++d) test(r, d) += mix(rng) * 0.7f;
+    test.resize(61, 24, true);
+    forest.evalByCPU(test);
+    const ublas::matrix<float> all = forest.confidences();
+    ASSERT_EQ(all.size1(), 61u);
+    int split = 0;
+    for (std::size_t r = 0; r < test.size1(); ++r) {
+        ublas::matrix<float> one(1, test.size2());
+        for (std::size_t d = 0; d < test.size2(); ++d) one(0, d) = test(r, d);
+        forest.evalByCPU(one);
+        const ublas::matrix<float>& alone = forest.confidences();
+        int voted = 0;
+        for (std::size_t k = 0; k < all.size2(); ++k) {
+            EXPECT_EQ(alone(0, k), all(r, k)) << "row " << r << ", class " << k;
+            voted += alone(0, k) > 0.0f ? 1 : 0;
+        }
+        split += voted > 1 ? 1 : 0;
+    }
+    EXPECT_GT(split, 0);
+}
+
 TEST_F(TreevoteTest, ForestWithoutSaveForestWritesNoFile) {
-    ublas::matrix<float> x;
-    std::vector<int> y;
-    makeSet({0, 1}, 10, 4, x, y, 3);
-    const std::string data = file("x.txt"), labels = file("y.txt"), model = file("f.xml");
-    treevote::writeSamples(data, x);
-    treevote::writeLabels(labels, y);
-    HyperParameters hp = params(data, labels);
+    HyperParameters hp = trainingSet({0, 1}, 10, 4, 3);
+    const std::string model = file("f.xml");
     hp.saveForest = 0;
     Forest f(hp, model, true);
     EXPECT_FALSE(std::ifstream(model).good());

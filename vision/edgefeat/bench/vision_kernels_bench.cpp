@@ -200,9 +200,11 @@ void verdict(bool ok, const std::string& what) {
 }
 
 // The descriptor grid of the part detector at step 8 and descriptor size 10: a normalised
-// 21 x 21 patch sampled at every grid position inside the image, described by `describe`.
+// 21 x 21 patch sampled at every grid position inside the image, described by `describe`;
+// the first implementation samples and normalises the patches with its own code too.
 struct DescriptorGrid {
-    explicit DescriptorGrid(qlt::ImageContent* image) : img(image), patch(21, 21, "float", 0.0f) {
+    DescriptorGrid(qlt::ImageContent* image, bool first)
+        : img(image), patch(21, 21, "float", 0.0f), firstSampling(first) {
         initPatchMask(21);
         qlt::precompute_patch_idx(lcpos, lrpos, 10, 3, 4);
         const int step = 8, lo = 11;
@@ -213,8 +215,14 @@ struct DescriptorGrid {
     void run(const std::function<void(qlt::ImageContent*, std::vector<float>&)>& describe) {
         std::vector<float> vec(qlt::ShapeSize);
         for (std::size_t i = 0; i < at.size(); ++i) {
-            patch.interpolate(img, float(at[i].first), float(at[i].second), 1, 0, 0, 1);
-            normalize(&patch, 0, 0, 0);
+            const float x = float(at[i].first), y = float(at[i].second);
+            if (firstSampling) {
+                reference::interpolate(&patch, img, x, y, 1, 0, 0, 1);
+                reference::normalize(&patch, 0, 0, 0);
+            } else {
+                patch.interpolate(img, x, y, 1, 0, 0, 1);
+                normalize(&patch, 0, 0, 0);
+            }
             std::fill(vec.begin(), vec.end(), 0.0f);
             describe(&patch, vec);
             std::copy(vec.begin(), vec.end(), bins.begin() + i * qlt::ShapeSize);
@@ -225,6 +233,7 @@ struct DescriptorGrid {
     qlt::PatchIndexMatrix lcpos, lrpos;
     std::vector<std::pair<int, int>> at;
     std::vector<float> bins;
+    bool firstSampling;
 };
 
 typedef void (*Filter)(qlt::ImageContent*, qlt::ImageContent*, float);
@@ -296,7 +305,7 @@ void benchSize(const Size& s, int runs) {
     });
 
     if (std::size_t(s.width) * s.height <= 640u * 480u) {
-        DescriptorGrid ours(img.get()), first(img.get());
+        DescriptorGrid ours(img.get(), false), first(img.get(), true);
         qlt::ShapeDescriber describer(ours.lcpos, ours.lrpos);
         auto table = [&](qlt::ImageContent* p, std::vector<float>& v) { describer.compute(p, v); };
         auto perPatch = [&](qlt::ImageContent* p, std::vector<float>& v) {

@@ -91,6 +91,94 @@ EDGEFEAT_AVX2 EDGEFEAT_INLINE __m256 insideOf(__m256 x, __m256 y, __m256 lastX, 
                       _mm256_cmp_ps(flY, lastY, _CMP_LT_OQ)));
 }
 
+// The same for sixteen samples, for kernels compiled for AVX-512. The conversions go
+// through their masked forms with every lane set: the plain forms start from an undefined
+// vector, which GCC 12 takes for an uninitialised one and warns of.
+
+EDGEFEAT_AVX512 EDGEFEAT_INLINE __m512d toDouble(__m256 v) {
+    return _mm512_mask_cvtps_pd(_mm512_setzero_pd(), 0xff, v);
+}
+
+EDGEFEAT_AVX512 EDGEFEAT_INLINE __m256 toSingle(__m512d v) {
+    return _mm512_mask_cvtpd_ps(_mm256_setzero_ps(), 0xff, v);
+}
+
+EDGEFEAT_AVX512 EDGEFEAT_INLINE __m512 toFloat(__m512i v) {
+    return _mm512_mask_cvtepi32_ps(_mm512_setzero_ps(), 0xffff, v);
+}
+
+// Toward zero, as a cast to int.
+EDGEFEAT_AVX512 EDGEFEAT_INLINE __m512i toInt(__m512 v) {
+    return _mm512_mask_cvttps_epi32(_mm512_setzero_si512(), 0xffff, v);
+}
+
+EDGEFEAT_AVX512 EDGEFEAT_INLINE __m512 floor16(__m512 v) {
+    return _mm512_mask_roundscale_ps(v, 0xffff, v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+}
+
+// (1 - fy) (s00 (1 - fx) + p01) + fy (s10 (1 - fx) + p11) in double precision for eight
+// lanes, rounded to single.
+EDGEFEAT_AVX512 EDGEFEAT_INLINE __m256 blend8d(__m256 s00, __m256 p01, __m256 s10, __m256 p11,
+                                               __m256 fx, __m256 fy) {
+    const __m512d unit = _mm512_set1_pd(1.0);
+    const __m512d dfx = _mm512_sub_pd(unit, toDouble(fx)), dfy = toDouble(fy);
+    const __m512d a = _mm512_add_pd(_mm512_mul_pd(toDouble(s00), dfx), toDouble(p01));
+    const __m512d b = _mm512_add_pd(_mm512_mul_pd(toDouble(s10), dfx), toDouble(p11));
+    return toSingle(
+        _mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(unit, dfy), a), _mm512_mul_pd(dfy, b)));
+}
+
+EDGEFEAT_AVX512 EDGEFEAT_INLINE __m256 lowHalf(__m512 v) {
+    return _mm256_castpd_ps(
+        _mm512_mask_extractf64x4_pd(_mm256_setzero_pd(), 0xf, _mm512_castps_pd(v), 0));
+}
+
+EDGEFEAT_AVX512 EDGEFEAT_INLINE __m256 highHalf(__m512 v) {
+    return _mm256_castpd_ps(
+        _mm512_mask_extractf64x4_pd(_mm256_setzero_pd(), 0xf, _mm512_castps_pd(v), 1));
+}
+
+// The blends of sixteen samples from their four pixels and fractions.
+EDGEFEAT_AVX512 EDGEFEAT_INLINE __m512 blendSamples(__m512 s00, __m512 s01, __m512 s10,
+                                                    __m512 s11, __m512 fx, __m512 fy) {
+    const __m512 p01 = _mm512_mul_ps(s01, fx), p11 = _mm512_mul_ps(s11, fx);
+    const __m256 lo = blend8d(lowHalf(s00), lowHalf(p01), lowHalf(s10), lowHalf(p11), lowHalf(fx),
+                              lowHalf(fy));
+    const __m256 hi = blend8d(highHalf(s00), highHalf(p01), highHalf(s10), highHalf(p11),
+                              highHalf(fx), highHalf(fy));
+    const __m512d low = _mm512_mask_insertf64x4(_mm512_setzero_pd(), 0xff, _mm512_setzero_pd(),
+                                                _mm256_castps_pd(lo), 0);
+    return _mm512_castpd_ps(_mm512_mask_insertf64x4(low, 0xff, low, _mm256_castps_pd(hi), 1));
+}
+
+// The blends of the sixteen samples of a plane (row stride W) at (x, y) whose lanes are set
+// in `inside`; the other lanes are 0.
+EDGEFEAT_AVX512 EDGEFEAT_INLINE __m512 blend16(const float* plane, int W, __m512 x, __m512 y,
+                                               __mmask16 inside) {
+    const __m512 flX = floor16(x), flY = floor16(y);
+    const __m512 fx = _mm512_sub_ps(x, flX), fy = _mm512_sub_ps(y, flY);
+    const __m512i at =
+        _mm512_add_epi32(_mm512_mullo_epi32(toInt(flY), _mm512_set1_epi32(W)), toInt(flX));
+    const __m512i one = _mm512_set1_epi32(1), below = _mm512_set1_epi32(W);
+    const __m512 zero = _mm512_setzero_ps();
+    const __m512 s00 = _mm512_mask_i32gather_ps(zero, inside, at, plane, 4);
+    const __m512 s01 = _mm512_mask_i32gather_ps(zero, inside, _mm512_add_epi32(at, one), plane, 4);
+    const __m512 s10 =
+        _mm512_mask_i32gather_ps(zero, inside, _mm512_add_epi32(at, below), plane, 4);
+    const __m512 s11 = _mm512_mask_i32gather_ps(
+        zero, inside, _mm512_add_epi32(at, _mm512_add_epi32(below, one)), plane, 4);
+    return blendSamples(s00, s01, s10, s11, fx, fy);
+}
+
+// Lanes of the samples at (x, y) whose four pixels lie inside the plane.
+EDGEFEAT_AVX512 EDGEFEAT_INLINE __mmask16 insideOf16(__m512 x, __m512 y, __m512 lastX,
+                                                     __m512 lastY) {
+    const __m512 flX = floor16(x), flY = floor16(y);
+    const __m512 zero = _mm512_setzero_ps();
+    return _mm512_cmp_ps_mask(flX, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(flY, zero, _CMP_GE_OQ) &
+           _mm512_cmp_ps_mask(flX, lastX, _CMP_LT_OQ) & _mm512_cmp_ps_mask(flY, lastY, _CMP_LT_OQ);
+}
+
 }  // namespace plane
 }  // namespace qlt
 

@@ -69,6 +69,47 @@ EDGEFEAT_AVX2 unsigned interpolateRowAvx2(const float* plane, float* const* rows
     return width;
 }
 
+// The whole interpolated image of width x height pixels (width >= 16) into the contiguous
+// plane out, sixteen pixels at a time whatever their rows; as interpolateRowAvx2 otherwise.
+EDGEFEAT_AVX512 void interpolateAvx512(const float* plane, float* const* rows, unsigned W,
+                                       unsigned H, float* out, unsigned width, unsigned height,
+                                       int k0, int i0, float x, float y, float a, float b,
+                                       float c, float d) {
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i cols = _mm512_set1_epi32(int(width)), one = _mm512_set1_epi32(1);
+    const __m512i sixteen = _mm512_set1_epi32(16);
+    const __m512 va = _mm512_set1_ps(a), vb = _mm512_set1_ps(b);
+    const __m512 vc = _mm512_set1_ps(c), vd = _mm512_set1_ps(d);
+    const __m512 vx = _mm512_set1_ps(x), vy = _mm512_set1_ps(y);
+    const __m512 lastX = _mm512_set1_ps(float(W - 1)), lastY = _mm512_set1_ps(float(H - 1));
+    // Column and row of every lane; 16 <= width, so a lane moves on by at most one row.
+    __m512i col = lane, row = _mm512_setzero_si512();
+    const unsigned n = width * height;
+    for (unsigned p = 0; p < n; p += 16) {
+        const __mmask16 valid = n - p >= 16 ? __mmask16(0xffff) : __mmask16((1u << (n - p)) - 1);
+        const __m512 k = plane::toFloat(_mm512_add_epi32(col, _mm512_set1_epi32(k0)));
+        const __m512 i = plane::toFloat(_mm512_add_epi32(row, _mm512_set1_epi32(i0)));
+        const __m512 X = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(va, k), vx), _mm512_mul_ps(vb, i));
+        const __m512 Y = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(vc, k), vy), _mm512_mul_ps(vd, i));
+        col = _mm512_add_epi32(col, sixteen);
+        const __mmask16 wrap = _mm512_cmpge_epi32_mask(col, cols);
+        col = _mm512_mask_sub_epi32(col, wrap, col, cols);
+        row = _mm512_mask_add_epi32(row, wrap, row, one);
+        const __mmask16 inside = plane::insideOf16(X, Y, lastX, lastY) & valid;
+        _mm512_mask_storeu_ps(out + p, valid, plane::blend16(plane, int(W), X, Y, inside));
+        unsigned outside = valid & ~inside;
+        if (outside == 0) continue;
+        float xs[16], ys[16];
+        _mm512_storeu_ps(xs, X);
+        _mm512_storeu_ps(ys, Y);
+        while (outside != 0) {
+            const int l = __builtin_ctz(outside);
+            outside &= outside - 1;
+            out[p + l] = rows[clampIndex(std::floor(ys[l]), H)][clampIndex(std::floor(xs[l]), W)];
+        }
+    }
+}
+
 }  // namespace
 
 ImageContent::ImageContent(unsigned rows, unsigned cols, const char* kind) {
@@ -209,10 +250,19 @@ void ImageContent::interpolate(ImageContent* src, float x, float y, float a, flo
     const unsigned H = src->height;
     const int k0 = -int(width / 2);
     const int i0 = -int(height / 2);
-    // Eight pixels at a time where the processor allows and the source plane is one block.
-    const bool wide = simd::level() >= simd::Level::Avx2 &&
+    // Eight or sixteen pixels at a time where the processor allows and the source plane is
+    // one block.
+    const simd::Level level = simd::level();
+    const bool wide = level >= simd::Level::Avx2 &&
                       src->fel[H - 1] == src->fel[0] + std::size_t(H - 1) * W &&
                       std::size_t(W) * H < 0x20000000u;
+    if (wide && level == simd::Level::Avx512 && width >= 16 && height > 0 &&
+        fel[height - 1] == fel[0] + std::size_t(height - 1) * width &&
+        std::size_t(width) * height < 0x20000000u) {
+        interpolateAvx512(src->fel[0], src->fel, W, H, fel[0], width, height, k0, i0, x, y, a, b,
+                          c, d);
+        return;
+    }
     for (unsigned row = 0; row < height; ++row) {
         const int i = i0 + int(row);
         const unsigned first = wide ? interpolateRowAvx2(src->fel[0], src->fel, W, H, fel[row],

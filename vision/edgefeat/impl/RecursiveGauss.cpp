@@ -174,9 +174,10 @@ void dXX_YY(ImageContent* in, ImageContent* out, float sigma) {
     pass(Dir::AlongY, in, yy.get(), s);
     pass(Dir::AlongX, yy.get(), yy.get(), g);
     pass(Dir::AlongX, in, out, s);
-    pass(Dir::AlongY, out, out, g);
-    const float* add = yy.get()->fel[0];
-    for (unsigned k = 0; k < out->getSize(); ++k) out->fel[0][k] = out->fel[0][k] + add[k];
+    // The last pass adds the other filter's result as it writes its own.
+    const int W = int(in->x()), H = int(in->y());
+    qlt::recursive::alongColumns(out->fel[0], W, out->fel[0], W, H, W,
+                                 qlt::recursive::Recursion(g.c), yy.get()->fel[0]);
 }
 
 void dX(ImageContent* in, ImageContent* out, float sigmaX, float sigmaY) {

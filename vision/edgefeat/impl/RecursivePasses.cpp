@@ -55,153 +55,172 @@ struct Broadcast {
     V y0Factor, n123, n23, d1234, d234, d34, z0Factor, m1234, m234, m34, e1234, e234, e34;
 };
 
-// Scratch of one block: the causal results of every line step, and the last four inputs
-// and anticausal results, indexed by line step modulo 4.
-struct Scratch {
-    float* y;
-    float* xRing;
-    float* zRing;
-};
-
-// The input of step i of the anticausal part: in place it was saved in the ring before the
-// output of step i overwrote it.
-template <class V, bool inPlace>
-EDGEFEAT_INLINE V input(const float* x, std::ptrdiff_t xs, const float* xr, int w, int i, int j) {
-    return load<V>(inPlace ? xr + (i & 3) * w + j : x + i * xs + j);
+// Output sample (i, j): (y + z) F, plus the sample of add at its place with Add.
+template <class V, bool Add>
+EDGEFEAT_INLINE void put(float* out, const float* add, std::ptrdiff_t os, const Broadcast<V>& k,
+                         int i, int j, V y, V z) {
+    V v = (y + z) * k.F;
+    if (Add) v = v + load<V>(add + i * os + j);
+    store(out + i * os + j, v);
 }
 
-// Stores the anticausal result zi of step i, the output (y + z) F and, in place, the input.
-template <class V, bool inPlace>
-EDGEFEAT_INLINE void finish(const float* y, float* out, std::ptrdiff_t os, float* xr, float* zr,
-                            int w, int i, int j, V xi, V zi, const Broadcast<V>& k) {
-    store(zr + (i & 3) * w + j, zi);
-    store(out + i * os + j, (load<V>(y + i * w + j) + zi) * k.F);
-    if (inPlace) store(xr + (i & 3) * w + j, xi);
-}
-
-// The recursion down n rows of w adjacent lines (w a multiple of the lanes of V): sample i
-// of line j is x[i * xs + j]; out (stride os) may be x itself when inPlace.
-template <class V, bool inPlace>
+// The recursion down n >= 4 rows of NV adjacent vectors of lines: sample i of line j is
+// x[i * xs + j], j < NV lanes. The last inputs and results of every line stay in registers;
+// y (n rows of NV lanes) receives the causal results, out (stride os) the outputs, and out
+// may be x itself: a row's input is read before its output is written. With Add, every
+// output is the filtered value plus the sample of `add` (stride os) at its place.
+template <class V, int NV, bool Add = false>
 EDGEFEAT_INLINE void recurse(const float* x, std::ptrdiff_t xs, float* out, std::ptrdiff_t os,
-                             int n, int w, const Broadcast<V>& k, const Scratch& s) {
+                             int n, const Broadcast<V>& k, float* y,
+                             const float* add = nullptr) {
     const int L = Lanes<V>::n;
-    float* y = s.y;
-    // Causal part, the start rows as the recursion at rest on copies of the first sample.
-    for (int j = 0; j < w; j += L) {
-        const V x0 = load<V>(x + j), x1 = load<V>(x + xs + j);
-        const V x2 = load<V>(x + 2 * xs + j), x3 = load<V>(x + 3 * xs + j);
-        const V y0 = k.y0Factor * x0;
-        const V y1 = k.N0 * x1 + k.n123 * x0 - k.d1234 * y0;
-        const V y2 = k.N0 * x2 + k.N1 * x1 + k.n23 * x0 - k.D1 * y1 - k.d234 * y0;
-        const V y3 =
-            k.N0 * x3 + k.N1 * x2 + k.N2 * x1 + k.N3 * x0 - k.D1 * y2 - k.D2 * y1 - k.d34 * y0;
-        store(y + j, y0);
-        store(y + w + j, y1);
-        store(y + 2 * w + j, y2);
-        store(y + 3 * w + j, y3);
+    const int w = NV * L;
+    // Causal part: the start rows as the recursion at rest on copies of the first sample,
+    // then x1 ... x3 the last inputs and y1 ... y4 the last results.
+    V x1[NV], x2[NV], x3[NV], y1[NV], y2[NV], y3[NV], y4[NV];
+#pragma GCC unroll 4
+    for (int v = 0; v < NV; ++v) {
+        const int j = v * L;
+        const V a0 = load<V>(x + j), a1 = load<V>(x + xs + j);
+        const V a2 = load<V>(x + 2 * xs + j), a3 = load<V>(x + 3 * xs + j);
+        const V b0 = k.y0Factor * a0;
+        const V b1 = k.N0 * a1 + k.n123 * a0 - k.d1234 * b0;
+        const V b2 = k.N0 * a2 + k.N1 * a1 + k.n23 * a0 - k.D1 * b1 - k.d234 * b0;
+        const V b3 =
+            k.N0 * a3 + k.N1 * a2 + k.N2 * a1 + k.N3 * a0 - k.D1 * b2 - k.D2 * b1 - k.d34 * b0;
+        store(y + j, b0);
+        store(y + w + j, b1);
+        store(y + 2 * w + j, b2);
+        store(y + 3 * w + j, b3);
+        x1[v] = a3, x2[v] = a2, x3[v] = a1;
+        y1[v] = b3, y2[v] = b2, y3[v] = b1, y4[v] = b0;
     }
     for (int i = 4; i < n; ++i) {
         const float* xi = x + i * xs;
         float* yi = y + i * w;
-        for (int j = 0; j < w; j += L) {
-            const V v = k.N0 * load<V>(xi + j) + k.N1 * load<V>(xi - xs + j) +
-                        k.N2 * load<V>(xi - 2 * xs + j) + k.N3 * load<V>(xi - 3 * xs + j) -
-                        k.D1 * load<V>(yi - w + j) - k.D2 * load<V>(yi - 2 * w + j) -
-                        k.D3 * load<V>(yi - 3 * w + j) - k.D4 * load<V>(yi - 4 * w + j);
-            store(yi + j, v);
+#pragma GCC unroll 4
+        for (int v = 0; v < NV; ++v) {
+            const V a = load<V>(xi + v * L);
+            const V b = k.N0 * a + k.N1 * x1[v] + k.N2 * x2[v] + k.N3 * x3[v] - k.D1 * y1[v] -
+                        k.D2 * y2[v] - k.D3 * y3[v] - k.D4 * y4[v];
+            store(yi + v * L, b);
+            x3[v] = x2[v], x2[v] = x1[v], x1[v] = a;
+            y4[v] = y3[v], y3[v] = y2[v], y2[v] = y1[v], y1[v] = b;
         }
     }
 
-    // Anticausal part from the last sample; each output row is (y + z) F.
-    float* xr = s.xRing;
-    float* zr = s.zRing;
+    // Anticausal part from the last sample; each output row is (y + z) F. X1 ... X4 are the
+    // inputs of the four rows below, Z1 ... Z4 their results.
     const int e = n - 1;
-    for (int j = 0; j < w; j += L) {
+    V X1[NV], X2[NV], X3[NV], X4[NV], Z1[NV], Z2[NV], Z3[NV], Z4[NV];
+#pragma GCC unroll 4
+    for (int v = 0; v < NV; ++v) {
+        const int j = v * L;
         const V xe = load<V>(x + e * xs + j);
-        finish<V, inPlace>(y, out, os, xr, zr, w, e, j, xe, k.z0Factor * xe, k);
+        const V ze = k.z0Factor * xe;
+        put<V, Add>(out, add, os, k, e, j, load<V>(y + e * w + j), ze);
         const V xd = load<V>(x + (e - 1) * xs + j);
-        const V ze = load<V>(zr + (e & 3) * w + j);
-        finish<V, inPlace>(y, out, os, xr, zr, w, e - 1, j, xd,
-                           k.m1234 * input<V, inPlace>(x, xs, xr, w, e, j) - k.e1234 * ze, k);
+        const V zd = k.m1234 * xe - k.e1234 * ze;
+        put<V, Add>(out, add, os, k, e - 1, j, load<V>(y + (e - 1) * w + j), zd);
         const V xc = load<V>(x + (e - 2) * xs + j);
-        const V zd = load<V>(zr + ((e - 1) & 3) * w + j);
-        finish<V, inPlace>(y, out, os, xr, zr, w, e - 2, j, xc,
-                           k.M1 * input<V, inPlace>(x, xs, xr, w, e - 1, j) +
-                               k.m234 * input<V, inPlace>(x, xs, xr, w, e, j) - k.E1 * zd -
-                               k.e234 * ze,
-                           k);
+        const V zc = k.M1 * xd + k.m234 * xe - k.E1 * zd - k.e234 * ze;
+        put<V, Add>(out, add, os, k, e - 2, j, load<V>(y + (e - 2) * w + j), zc);
         const V xb = load<V>(x + (e - 3) * xs + j);
-        const V zc = load<V>(zr + ((e - 2) & 3) * w + j);
-        finish<V, inPlace>(y, out, os, xr, zr, w, e - 3, j, xb,
-                           k.M1 * input<V, inPlace>(x, xs, xr, w, e - 2, j) +
-                               k.M2 * input<V, inPlace>(x, xs, xr, w, e - 1, j) +
-                               k.m34 * input<V, inPlace>(x, xs, xr, w, e, j) - k.E1 * zc -
-                               k.E2 * zd - k.e34 * ze,
-                           k);
+        const V zb = k.M1 * xc + k.M2 * xd + k.m34 * xe - k.E1 * zc - k.E2 * zd - k.e34 * ze;
+        put<V, Add>(out, add, os, k, e - 3, j, load<V>(y + (e - 3) * w + j), zb);
+        X1[v] = xb, X2[v] = xc, X3[v] = xd, X4[v] = xe;
+        Z1[v] = zb, Z2[v] = zc, Z3[v] = zd, Z4[v] = ze;
     }
     for (int i = n - 5; i >= 0; --i) {
-        const float* z1 = zr + ((i + 1) & 3) * w;
-        const float* z2 = zr + ((i + 2) & 3) * w;
-        const float* z3 = zr + ((i + 3) & 3) * w;
-        const float* z4 = zr + ((i + 4) & 3) * w;
-        for (int j = 0; j < w; j += L) {
-            const V xi = load<V>(x + i * xs + j);
-            const V zi = k.M1 * input<V, inPlace>(x, xs, xr, w, i + 1, j) +
-                         k.M2 * input<V, inPlace>(x, xs, xr, w, i + 2, j) +
-                         k.M3 * input<V, inPlace>(x, xs, xr, w, i + 3, j) +
-                         k.M4 * input<V, inPlace>(x, xs, xr, w, i + 4, j) - k.E1 * load<V>(z1 + j) -
-                         k.E2 * load<V>(z2 + j) - k.E3 * load<V>(z3 + j) - k.E4 * load<V>(z4 + j);
-            finish<V, inPlace>(y, out, os, xr, zr, w, i, j, xi, zi, k);
+        const float* xi = x + i * xs;
+        const float* yi = y + i * w;
+#pragma GCC unroll 4
+        for (int v = 0; v < NV; ++v) {
+            const V a = load<V>(xi + v * L);
+            const V z = k.M1 * X1[v] + k.M2 * X2[v] + k.M3 * X3[v] + k.M4 * X4[v] - k.E1 * Z1[v] -
+                        k.E2 * Z2[v] - k.E3 * Z3[v] - k.E4 * Z4[v];
+            put<V, Add>(out, add, os, k, i, v * L, load<V>(yi + v * L), z);
+            X4[v] = X3[v], X3[v] = X2[v], X2[v] = X1[v], X1[v] = a;
+            Z4[v] = Z3[v], Z3[v] = Z2[v], Z2[v] = Z1[v], Z1[v] = z;
         }
     }
 }
 
-// Lines of one block of columns processed side by side, in vectors.
-const int kBlockLanes = 8;
-
-// The lines c ... c + w - 1 of a plane.
+// Vectors of lines side by side in one block of the column pass, and in the row pass the
+// vectors that the rows of one block fill: enough independent lines to keep the
+// multipliers busy while each line waits for its last result, few enough for the registers
+// (16 of SSE2 and AVX2, 32 of AVX-512; measured on an AMD EPYC).
 template <class V>
+struct Blocking;
+template <>
+struct Blocking<F4> {
+    static const int vectors = 2;
+};
+template <>
+struct Blocking<F8> {
+    static const int vectors = 2;
+};
+template <>
+struct Blocking<F16> {
+    static const int vectors = 3;
+};
+
+// The columns c ... c + NV L - 1 of a plane.
+template <class V, int NV, bool Add>
 EDGEFEAT_INLINE void columnBlock(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os,
-                                 int rows, int c, int w, const Broadcast<V>& k, float* scratch) {
-    const Scratch s{scratch, scratch + rows * w, scratch + rows * w + 4 * w};
-    if (in == out) recurse<V, true>(in + c, is, out + c, os, rows, w, k, s);
-    else recurse<V, false>(in + c, is, out + c, os, rows, w, k, s);
+                                 int rows, int c, const Recursion& r, float* y, const float* add) {
+    recurse<V, NV, Add>(in + c, is, out + c, os, rows, Broadcast<V>(r), y, add + c);
 }
 
-// Every column of a plane: blocks of kBlockLanes vectors, then whole vectors, then single
+// Columns c ... of a plane in vectors of V while whole ones remain; returns the first column
+// left.
+template <class V, bool Add>
+EDGEFEAT_INLINE int columnsIn(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os,
+                              int rows, int c, int cols, const Recursion& r, float* y,
+                              const float* add) {
+    const int L = Lanes<V>::n, NV = Blocking<V>::vectors;
+    for (; cols - c >= NV * L; c += NV * L)
+        columnBlock<V, NV, Add>(in, is, out, os, rows, c, r, y, add);
+    for (; cols - c >= 2 * L; c += 2 * L) columnBlock<V, 2, Add>(in, is, out, os, rows, c, r, y, add);
+    for (; cols - c >= L; c += L) columnBlock<V, 1, Add>(in, is, out, os, rows, c, r, y, add);
+    return c;
+}
+
+// Every column of a plane: blocks of the widest vectors, then narrower ones, then single
 // columns.
+template <class V, bool Add>
+EDGEFEAT_INLINE void columnsOf(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os,
+                               int rows, int cols, const Recursion& r, float* y,
+                               const float* add) {
+    int c = columnsIn<V, Add>(in, is, out, os, rows, 0, cols, r, y, add);
+    if (Lanes<V>::n > 8) c = columnsIn<F8, Add>(in, is, out, os, rows, c, cols, r, y, add);
+    if (Lanes<V>::n > 4) c = columnsIn<F4, Add>(in, is, out, os, rows, c, cols, r, y, add);
+    for (; c < cols; ++c) columnBlock<float, 1, Add>(in, is, out, os, rows, c, r, y, add);
+}
+
 template <class V>
 EDGEFEAT_INLINE void columnsBody(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os,
-                                 int rows, int cols, const Recursion& r, float* scratch) {
-    const int L = Lanes<V>::n;
-    const int block = kBlockLanes * L;
-    const Broadcast<V> kv(r);
-    int c = 0;
-    for (; cols - c >= block; c += block)
-        columnBlock<V>(in, is, out, os, rows, c, block, kv, scratch);
-    if (cols - c >= L) {
-        const int w = (cols - c) / L * L;
-        columnBlock<V>(in, is, out, os, rows, c, w, kv, scratch);
-        c += w;
-    }
-    if (cols - c > 0)
-        columnBlock<float>(in, is, out, os, rows, c, cols - c, Broadcast<float>(r), scratch);
+                                 int rows, int cols, const Recursion& r, float* y,
+                                 const float* add) {
+    if (add) columnsOf<V, true>(in, is, out, os, rows, cols, r, y, add);
+    else columnsOf<V, false>(in, is, out, os, rows, cols, r, y, add);
 }
 
 void columnsSse2(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os, int rows,
-                 int cols, const Recursion& r, float* scratch) {
-    columnsBody<F4>(in, is, out, os, rows, cols, r, scratch);
+                 int cols, const Recursion& r, float* y, const float* add) {
+    columnsBody<F4>(in, is, out, os, rows, cols, r, y, add);
 }
 
 EDGEFEAT_AVX2 void columnsAvx2(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os,
-                               int rows, int cols, const Recursion& r, float* scratch) {
-    columnsBody<F8>(in, is, out, os, rows, cols, r, scratch);
+                               int rows, int cols, const Recursion& r, float* y,
+                               const float* add) {
+    columnsBody<F8>(in, is, out, os, rows, cols, r, y, add);
 }
 
 EDGEFEAT_AVX512 void columnsAvx512(const float* in, std::ptrdiff_t is, float* out,
                                    std::ptrdiff_t os, int rows, int cols, const Recursion& r,
-                                   float* scratch) {
-    columnsBody<F16>(in, is, out, os, rows, cols, r, scratch);
+                                   float* y, const float* add) {
+    columnsBody<F16>(in, is, out, os, rows, cols, r, y, add);
 }
 
 // Tiles of t x t floats turned over in registers: on return vector i holds what lane i of
@@ -219,77 +238,132 @@ EDGEFEAT_INLINE void transpose(F4 (&v)[4]) {
 
 EDGEFEAT_INLINE void transpose(F8 (&v)[8]) {
     F8 t[8], u[8];
+#pragma GCC unroll 16
     for (int i = 0; i < 8; i += 2) {
         t[i] = __builtin_shufflevector(v[i], v[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
         t[i + 1] = __builtin_shufflevector(v[i], v[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
     }
+#pragma GCC unroll 16
     for (int i = 0; i < 8; i += 4) {
         u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
         u[i + 1] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
         u[i + 2] = __builtin_shufflevector(t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
         u[i + 3] = __builtin_shufflevector(t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
     }
+#pragma GCC unroll 16
     for (int i = 0; i < 4; ++i) {
         v[i] = __builtin_shufflevector(u[i], u[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
         v[i + 4] = __builtin_shufflevector(u[i], u[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
     }
 }
 
-// Rows of one block of the row pass: they become the lines of a transposed block.
-const int kRowBlock = 32;
+EDGEFEAT_INLINE void transpose(F16 (&v)[16]) {
+    F16 t[16], u[16];
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; i += 2) {
+        t[i] = __builtin_shufflevector(v[i], v[i + 1], 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25,
+                                       12, 28, 13, 29);
+        t[i + 1] = __builtin_shufflevector(v[i], v[i + 1], 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11,
+                                           27, 14, 30, 15, 31);
+    }
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; i += 4) {
+        u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25,
+                                       12, 13, 28, 29);
+        u[i + 1] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26,
+                                           27, 14, 15, 30, 31);
+        u[i + 2] = __builtin_shufflevector(t[i + 1], t[i + 3], 0, 1, 16, 17, 4, 5, 20, 21, 8, 9,
+                                           24, 25, 12, 13, 28, 29);
+        u[i + 3] = __builtin_shufflevector(t[i + 1], t[i + 3], 2, 3, 18, 19, 6, 7, 22, 23, 10, 11,
+                                           26, 27, 14, 15, 30, 31);
+    }
+    // Lane group q (of four lanes) of u[4g + k] holds rows 4g ... 4g + 3 of column 4q + k.
+#pragma GCC unroll 16
+    for (int k = 0; k < 4; ++k) {
+        t[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 16, 17, 18, 19, 8, 9, 10, 11,
+                                       24, 25, 26, 27);
+        t[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 20, 21, 22, 23, 12, 13,
+                                           14, 15, 28, 29, 30, 31);
+        t[k + 8] = __builtin_shufflevector(u[k + 8], u[k + 12], 0, 1, 2, 3, 16, 17, 18, 19, 8, 9,
+                                           10, 11, 24, 25, 26, 27);
+        t[k + 12] = __builtin_shufflevector(u[k + 8], u[k + 12], 4, 5, 6, 7, 20, 21, 22, 23, 12,
+                                            13, 14, 15, 28, 29, 30, 31);
+    }
+#pragma GCC unroll 16
+    for (int k = 0; k < 8; ++k) {
+        v[k] = __builtin_shufflevector(t[k], t[k + 8], 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20,
+                                       21, 22, 23);
+        v[k + 8] = __builtin_shufflevector(t[k], t[k + 8], 8, 9, 10, 11, 12, 13, 14, 15, 24, 25,
+                                           26, 27, 28, 29, 30, 31);
+    }
+}
 
-// X[k * kRowBlock + j] = in row j, column k, for the h rows of the block; the lanes of the
-// missing rows are 0.
-template <class T>
+// Rows of one block of the row pass for vectors V: they become the lines of a transposed
+// block, Blocking<V>::vectors vectors wide.
+template <class V>
+struct RowBlock {
+    static const int rows = Blocking<V>::vectors * Lanes<V>::n;
+};
+
+// The widest row block, for the size of the working memory.
+const int kWidestRowBlock = 48;
+
+// X[k * B + j] = in row j, column k, for the h rows of the block; the lanes of the missing
+// rows are 0.
+template <class T, int B>
 EDGEFEAT_INLINE void gather(const float* in, std::ptrdiff_t is, int h, int cols, float* X) {
     const int t = Lanes<T>::n;
     const int whole = cols / t * t;
-    for (int j0 = 0; j0 < kRowBlock; j0 += t) {
+    for (int j0 = 0; j0 < B; j0 += t) {
         for (int k0 = 0; k0 < whole; k0 += t) {
             T v[Lanes<T>::n];
+#pragma GCC unroll 16
             for (int i = 0; i < t; ++i)
                 v[i] = j0 + i < h ? load<T>(in + (j0 + i) * is + k0) : broadcast<T>(0.0f);
             transpose(v);
-            for (int i = 0; i < t; ++i) store(X + (k0 + i) * kRowBlock + j0, v[i]);
+#pragma GCC unroll 16
+            for (int i = 0; i < t; ++i) store(X + (k0 + i) * B + j0, v[i]);
         }
         for (int k = whole; k < cols; ++k)
-            for (int i = 0; i < t; ++i)
-                X[k * kRowBlock + j0 + i] = j0 + i < h ? in[(j0 + i) * is + k] : 0.0f;
+            for (int i = 0; i < t; ++i) X[k * B + j0 + i] = j0 + i < h ? in[(j0 + i) * is + k] : 0.0f;
     }
 }
 
 // The inverse of gather for the h rows of the block.
-template <class T>
+template <class T, int B>
 EDGEFEAT_INLINE void scatter(const float* Y, int h, int cols, float* out, std::ptrdiff_t os) {
     const int t = Lanes<T>::n;
     const int whole = cols / t * t;
     for (int j0 = 0; j0 < h; j0 += t) {
         for (int k0 = 0; k0 < whole; k0 += t) {
             T v[Lanes<T>::n];
-            for (int i = 0; i < t; ++i) v[i] = load<T>(Y + (k0 + i) * kRowBlock + j0);
+#pragma GCC unroll 16
+            for (int i = 0; i < t; ++i) v[i] = load<T>(Y + (k0 + i) * B + j0);
             transpose(v);
-            for (int i = 0; i < t && j0 + i < h; ++i) store(out + (j0 + i) * os + k0, v[i]);
+#pragma GCC unroll 16
+            for (int i = 0; i < t; ++i)
+                if (j0 + i < h) store(out + (j0 + i) * os + k0, v[i]);
         }
         for (int k = whole; k < cols; ++k)
-            for (int i = 0; i < t && j0 + i < h; ++i)
-                out[(j0 + i) * os + k] = Y[k * kRowBlock + j0 + i];
+            for (int i = 0; i < t && j0 + i < h; ++i) out[(j0 + i) * os + k] = Y[k * B + j0 + i];
     }
 }
 
-// Every row of a plane, kRowBlock rows at a time: the rows are turned into the lines of a
-// block, filtered side by side and turned back. buf holds cols x kRowBlock inputs and the
-// block's scratch, whose causal rows receive the results.
+// Every row of a plane, a block of rows at a time: the rows are turned into the lines of a
+// block, filtered side by side in place and turned back. buf holds the block's cols x B
+// inputs, then its causal results.
 template <class V, class T>
 EDGEFEAT_INLINE void rowsBody(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os,
                               int rows, int cols, const Recursion& r, float* buf) {
+    const int B = RowBlock<V>::rows;
     const Broadcast<V> kv(r);
     float* X = buf;
-    const Scratch s{X + cols * kRowBlock, X + 2 * cols * kRowBlock, X + (2 * cols + 4) * kRowBlock};
-    for (int r0 = 0; r0 < rows; r0 += kRowBlock) {
-        const int h = std::min(kRowBlock, rows - r0);
-        gather<T>(in + r0 * is, is, h, cols, X);
-        recurse<V, false>(X, kRowBlock, s.y, kRowBlock, cols, kRowBlock, kv, s);
-        scatter<T>(s.y, h, cols, out + r0 * os, os);
+    float* y = buf + std::size_t(cols) * B;
+    for (int r0 = 0; r0 < rows; r0 += B) {
+        const int h = std::min(B, rows - r0);
+        gather<T, B>(in + r0 * is, is, h, cols, X);
+        recurse<V, Blocking<V>::vectors>(X, B, X, B, cols, kv, y);
+        scatter<T, B>(X, h, cols, out + r0 * os, os);
     }
 }
 
@@ -305,31 +379,27 @@ EDGEFEAT_AVX2 void rowsAvx2(const float* in, std::ptrdiff_t is, float* out, std:
 
 EDGEFEAT_AVX512 void rowsAvx512(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os,
                                 int rows, int cols, const Recursion& r, float* buf) {
-    rowsBody<F16, F8>(in, is, out, os, rows, cols, r, buf);
+    rowsBody<F16, F16>(in, is, out, os, rows, cols, r, buf);
 }
-
-// Scratch floats of one block: causal results of every row, two rings of four rows.
-std::size_t blockScratch(int rows, int width) { return std::size_t(rows + 8) * std::size_t(width); }
 
 }  // namespace
 
 void alongColumns(const float* in, std::ptrdiff_t inStride, float* out, std::ptrdiff_t outStride,
-                  int rows, int cols, const Recursion& k) {
+                  int rows, int cols, const Recursion& k, const float* add) {
     const simd::Level level = simd::level();
-    const int widest = kBlockLanes * 16;
-    const workspace::Block scratch(sizeof(float) * blockScratch(rows, std::min(cols, widest)));
+    // The causal results of the widest block: rows x 3 vectors of 16 lanes.
+    const workspace::Block y(sizeof(float) * std::size_t(rows) * 48);
     if (level == simd::Level::Avx512)
-        columnsAvx512(in, inStride, out, outStride, rows, cols, k, scratch.floats());
+        columnsAvx512(in, inStride, out, outStride, rows, cols, k, y.floats(), add);
     else if (level == simd::Level::Avx2)
-        columnsAvx2(in, inStride, out, outStride, rows, cols, k, scratch.floats());
-    else columnsSse2(in, inStride, out, outStride, rows, cols, k, scratch.floats());
+        columnsAvx2(in, inStride, out, outStride, rows, cols, k, y.floats(), add);
+    else columnsSse2(in, inStride, out, outStride, rows, cols, k, y.floats(), add);
 }
 
 void alongRows(const float* in, std::ptrdiff_t inStride, float* out, std::ptrdiff_t outStride,
                int rows, int cols, const Recursion& k) {
     const simd::Level level = simd::level();
-    const workspace::Block buf(sizeof(float) *
-                               (std::size_t(cols) * kRowBlock + blockScratch(cols, kRowBlock)));
+    const workspace::Block buf(sizeof(float) * 2 * std::size_t(cols) * kWidestRowBlock);
     if (level == simd::Level::Avx512)
         rowsAvx512(in, inStride, out, outStride, rows, cols, k, buf.floats());
     else if (level == simd::Level::Avx2)

@@ -25,9 +25,10 @@ struct Recursion {
 };
 
 // Filters every column (the recursion runs down the rows, rows >= 4) of in into out; out may
-// be in itself.
+// be in itself. With add, every output is the filtered value plus the sample of add (stride
+// outStride) at its place, rounded once more, as a sum of the two planes afterwards would be.
 void alongColumns(const float* in, std::ptrdiff_t inStride, float* out, std::ptrdiff_t outStride,
-                  int rows, int cols, const Recursion& k);
+                  int rows, int cols, const Recursion& k, const float* add = nullptr);
 // Filters every row (the recursion runs along the columns, cols >= 4) of in into out; out may
 // be in itself.
 void alongRows(const float* in, std::ptrdiff_t inStride, float* out, std::ptrdiff_t outStride,

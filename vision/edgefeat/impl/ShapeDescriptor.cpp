@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <immintrin.h>
 
 // A failed check whose text names the descriptor's constants as its callers know them.
@@ -101,11 +103,14 @@ float foldHalfCircle(float o) {
 // Normalises, clips, renormalises and quantises the votes; without votes every bin carries
 // the marker value that the classifiers were trained with.
 void finishDescriptor(std::vector<float>& vec) {
-    if (!(sumOfSquares(vec) > 0.0f)) {
+    const float squares = sumOfSquares(vec);
+    if (!(squares > 0.0f)) {
         for (float& v : vec) v = kNoVotes;
         return;
     }
-    qlt::QLTNormalizeVect(vec);
+    // QLTNormalizeVect, whose length is the root of the same sum.
+    const float inv = 1.0f / std::sqrt(squares);
+    for (float& v : vec) v *= inv;
     bool clipped = false;
     for (float& v : vec)
         if (v > 0.2f) {
@@ -278,6 +283,51 @@ namespace {
 const int kSide = int(patch_width);
 const int kPixels = kSide * kSide;
 
+// The orientation coordinate of a vote, 8 atan2(gy, gx) / pi with the angle folded into the
+// half circle, as a float computed exactly as the vote computes it.
+float orientationCoordinate(float gx, float gy) {
+    const float o = foldHalfCircle(std::atan2(gy, gx) - 0.0f);
+    return float(float(8 * o) / kPi);
+}
+
+// The orientation coordinates of the gradients of a normalised patch, whose pixels are whole
+// numbers 0 ... 255: both differences are whole numbers -255 ... 255. A table of the pairs up
+// to 191 in size (nearly all of them; it stays small enough for the processor's caches),
+// filled as they occur, gives the coordinate of a pair after its first use without calling
+// atan2 again. It belongs to the calling thread.
+class OrientationTable {
+public:
+    float at(float gx, float gy) {
+        int x, y;
+        if (!wholeDifference(gx, x) || !wholeDifference(gy, y)) return orientationCoordinate(gx, gy);
+        if (!table_) {
+            table_.reset(new float[kEntries]);
+            std::fill(table_.get(), table_.get() + kEntries, kUnknown);
+        }
+        float& t = table_[(y + kLargest) * kRow + x + kLargest];
+        // Coordinates are never negative, so a negative entry is one not computed yet.
+        if (t < 0.0f) t = orientationCoordinate(gx, gy);
+        return t;
+    }
+
+private:
+    static const int kLargest = 191, kRow = 2 * kLargest + 1, kEntries = kRow * kRow;
+    static constexpr float kUnknown = -1.0f;
+
+    // Whether g is one of the whole numbers of the table, with the same bits as that number
+    // converted (not a negative zero), and which.
+    static bool wholeDifference(float g, int& whole) {
+        if (!(g >= -float(kLargest) && g <= float(kLargest))) return false;
+        whole = int(g);
+        const float back = float(whole);
+        return std::memcmp(&back, &g, sizeof g) == 0;
+    }
+
+    std::unique_ptr<float[]> table_;
+};
+
+thread_local OrientationTable orientations;
+
 // The bins one patch pixel votes into: up to two rings with their weights, and for each the
 // same up to two sectors with theirs, as QLTPlaceInLogPolIndex reaches them.
 struct PixelVotes {
@@ -285,7 +335,16 @@ struct PixelVotes {
     int rings, sectors;
     int ring[2], sector[2];
     double ringWeight[2], sectorWeight[2];
+    // The same as four (ring, sector) pairs in the order of the votes, pair k = (ring k / 2,
+    // sector k % 2): the first bin of the pair's eight orientations, kSpareBin for a pair
+    // that does not exist, and the pair's two weights.
+    int pairBin[4];
+    double pairRingWeight[4], pairSectorWeight[4];
 };
+
+// Where the votes of a missing pair or orientation go: past the descriptor's bins, in the
+// working copy of them.
+const int kSpareBin = qlt::ShapeSize;
 
 }  // namespace
 
@@ -295,6 +354,9 @@ struct ShapeDescriber::Work {
     float gx[kPixels], gy[kPixels], magnitude[kPixels], edges[kPixels];
     float* magnitudeRows[kSide];
     canny::Scratch canny;
+    // The pixels that vote into one descriptor and their orientation coordinates.
+    const PixelVotes* voter[kPixels];
+    float orientation[kPixels];
 };
 
 ShapeDescriber::ShapeDescriber(const PatchIndexMatrix& patch_lcpos,
@@ -335,6 +397,13 @@ ShapeDescriber::ShapeDescriber(const PatchIndexMatrix& patch_lcpos,
                     v.sectorWeight[v.sectors++] = sectorW[i];
                 }
             }
+            for (int k = 0; k < 4; ++k) {
+                const int ri = k / 2, si = k % 2;
+                const bool exists = ri < v.rings && si < v.sectors;
+                v.pairBin[k] = exists ? (v.ring[ri] * 4 + v.sector[si]) * 8 : kSpareBin;
+                v.pairRingWeight[k] = exists ? v.ringWeight[ri] : 0.0;
+                v.pairSectorWeight[k] = exists ? v.sectorWeight[si] : 0.0;
+            }
             w.votes.push_back(v);
         }
 }
@@ -374,27 +443,44 @@ void ShapeDescriber::compute(DARY* img, std::vector<float>& vec) {
     std::fill(w.edges, w.edges + kPixels, 0.0f);
     canny::core(w.gx, w.gy, w.magnitude, w.magnitudeRows, w.edges, n, n, 5, 15, w.canny);
 
+    // The voting pixels first, then their orientations in a loop of independent look-ups,
+    // then their votes in the same order.
+    int voters = 0;
     for (const PixelVotes& v : w.votes) {
         const float e = w.edges[v.pixel];
-        if (double(e) < 1e-10) continue;
-        const float value = e * patch_mask.fel[v.row][v.col];
-        const float o = foldHalfCircle(std::atan2(w.gy[v.pixel], w.gx[v.pixel]) - 0.0f);
-        const float O = float(float(8 * o) / kPi);
+        w.voter[voters] = &v;
+        voters += double(e) < 1e-10 ? 0 : 1;
+    }
+    OrientationTable& table = orientations;
+    for (int k = 0; k < voters; ++k)
+        w.orientation[k] = table.at(w.gx[w.voter[k]->pixel], w.gy[w.voter[k]->pixel]);
+    // Every voter adds to four pairs of two orientations, in the order of the votes; the
+    // additions of missing pairs and orientations go to the spare bins, so that no branch
+    // depends on the pixel.
+    float bins[qlt::ShapeSize + 2];
+    std::copy(vec.begin(), vec.end(), bins);
+    bins[kSpareBin] = bins[kSpareBin + 1] = 0.0f;
+    for (int k = 0; k < voters; ++k) {
+        const PixelVotes& v = *w.voter[k];
+        const float value = w.edges[v.pixel] * patch_mask.fel[v.row][v.col];
+        const float O = w.orientation[k];
         int o0;
         float of;
         splitCoordinate(O, o0, of);
         const int orients[2] = {o0 >= 8 ? 0 : o0, o0 + 1 >= 8 ? 0 : o0 + 1};
         const double orientW[2] = {1.0 - of, of};
-        for (int ri = 0; ri < v.rings; ++ri) {
-            const float wr = float(value * v.ringWeight[ri]);
-            for (int si = 0; si < v.sectors; ++si) {
-                const float ws = float(wr * v.sectorWeight[si]);
-                float* bins = vec.data() + (v.ring[ri] * 4 + v.sector[si]) * 8;
-                for (int oi = 0; oi < 2; ++oi)
-                    if (orients[oi] >= 0) bins[orients[oi]] += float(ws * orientW[oi]);
+        for (int q = 0; q < 4; ++q) {
+            const float wr = float(value * v.pairRingWeight[q]);
+            const float ws = float(wr * v.pairSectorWeight[q]);
+            const int base = v.pairBin[q];
+            for (int oi = 0; oi < 2; ++oi) {
+                const int bin = orients[oi] >= 0 && base != kSpareBin ? base + orients[oi]
+                                                                      : kSpareBin + oi;
+                bins[bin] += float(ws * orientW[oi]);
             }
         }
     }
+    std::copy(bins, bins + qlt::ShapeSize, vec.begin());
     finishDescriptor(vec);
 }
 

@@ -146,9 +146,12 @@ struct Size {
 
 std::ostream& operator<<(std::ostream& os, const Size& s) { return os << s.rows << "x" << s.cols; }
 
+// Planes of 16 columns and more are also swept sixteen pixels at a time across rows: 4 x 16
+// is the smallest, 21 x 21 the descriptor's patch.
 const Size kSizes[] = {{1, 1, false},    {1, 9, false},           {9, 1, false},
                        {4, 4, false},    {3, 1000, false},        {1001, 3, false},
-                       {5, 37, false},   {37, 5, false},          {53, 131, false},
+                       {5, 37, false},   {37, 5, false},          {4, 16, false},
+                       {21, 21, false},  {19, 17, false},         {53, 131, false},
                        {130, 61, false}, {480, 640, false, true}, {2048, 2048, true}};
 const float kSigmas[] = {0.6f, 1.0f, 2.0f, 4.0f, 9.5f};
 const float kLargeSigmas[] = {2.0f};
@@ -364,13 +367,53 @@ protected:
         initPatchMask(21);
         qlt::precompute_patch_idx(lcpos_, lrpos_, 10, 3, 4);
     }
+    // Every form of the descriptor on every patch against the first implementation's bins and
+    // working images; more than leastWithVotes patches must have votes.
+    void expectFirstImplementationsBins(const std::vector<Image>& patches, int leastWithVotes,
+                                        const char* level);
     qlt::PatchIndexMatrix lcpos_, lrpos_;
 };
 
+// Patches that normalize did not make whole numbers 0 ... 255: fractional values, values
+// beyond 255, and an edge along a column of zeros of both signs, whose vertical differences
+// are zeros of both signs too (atan2 gives them pi and -pi).
+std::vector<Image> unusualPatches(unsigned seed) {
+    Image img = scene(160, 200, seed);
+    std::vector<Image> out;
+    for (int kind = 0; kind < 3; ++kind) {
+        for (int n = 0; n < 6; ++n) {
+            Image p = floatImage(21, 21);
+            p->interpolate(img.get(), 30.0f + 17.3f * n, 40.0f + 11.1f * n, 1.1f, 0.2f, -0.2f, 1.1f);
+            if (kind == 0) normalize1(p.get(), 0, 0, 0);
+            if (kind == 1)
+                for (unsigned k = 0; k < p->getSize(); ++k) p->fel[0][k] *= 3.0f;
+            out.push_back(std::move(p));
+        }
+    }
+    const int edge = 10;
+    for (int shift = 0; shift < 4; ++shift) {
+        out.push_back(floatImage(21, 21, [&](int r, int c) {
+            if (c == edge) return (r + shift) % 4 < 2 ? 0.0f : -0.0f;
+            return c < edge - 1 ? 10.0f : c == edge - 1 ? 100.0f : c == edge + 1 ? 0.0f : 5.0f;
+        }));
+    }
+    return out;
+}
+
 TEST_F(DescriptorIdentity, EveryFormGivesTheFirstImplementationsBins) {
+    for (const char* level : kLevels) {
+        SimdLevel use(level);
+        expectFirstImplementationsBins(patches(400, 3), 300, level);
+        expectFirstImplementationsBins(unusualPatches(4), 12, level);
+    }
+}
+
+void DescriptorIdentity::expectFirstImplementationsBins(const std::vector<Image>& patches,
+                                                        int leastWithVotes, const char* level) {
+    SCOPED_TRACE(level);
     qlt::ShapeDescriber describer(lcpos_, lrpos_);
     int withVotes = 0;
-    for (const Image& p : patches(400, 3)) {
+    for (const Image& p : patches) {
         std::vector<float> theirs(qlt::ShapeSize, 0.0f), table(theirs), four(theirs), nine(theirs);
         Image refPatch(new qlt::ImageContent(p.get()));
         DARY *m0 = nullptr, *a0 = nullptr, *x0 = nullptr, *y0 = nullptr, *e0 = nullptr;
@@ -392,7 +435,7 @@ TEST_F(DescriptorIdentity, EveryFormGivesTheFirstImplementationsBins) {
             EXPECT_EQ(firstDifference(*ours[i], *ref[i]), "") << "working image " << i;
         withVotes += theirs[0] != -2147483648.0f;
     }
-    EXPECT_GT(withVotes, 300);
+    EXPECT_GT(withVotes, leastWithVotes);
 }
 
 TEST_F(DescriptorIdentity, RefusedInputsFailAsBefore) {

@@ -90,10 +90,13 @@ bool window_cells(const FeatureGrid& grid, int grid_pos_x, int grid_pos_y, int g
     return true;
 }
 
+// Cell k goes to place N - 1 - k. The places are filled from the first, so that out is
+// written front to back: a row of a large feature matrix is new to the cache, and stores that
+// walk memory upwards are the ones the processor streams.
 void copy_reversed(const std::vector<const float*>& cells, float* out) {
     const std::size_t N = cells.size();
-    for (std::size_t k = 0; k < N; ++k)
-        std::memcpy(out + FeatureGrid::DESC_LENGTH * (N - 1 - k), cells[k],
+    for (std::size_t place = 0; place < N; ++place)
+        std::memcpy(out + FeatureGrid::DESC_LENGTH * place, cells[N - 1 - place],
                     FeatureGrid::DESC_LENGTH * sizeof(float));
 }
 

@@ -1,6 +1,8 @@
 #include "partdetect/partscan_forest/ForestScoreGrid.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <sys/mman.h>
 #include <iostream>
 
 #include "common/Check.hpp"
@@ -11,6 +13,28 @@
 
 namespace part_detect {
 inline namespace forest_variant {
+
+namespace {
+
+// Resizes the matrix to rows x FOREST_NUM_FEATURES; its values are left to the caller. The
+// old rows are given back first, so that the new ones take their place in the heap instead of
+// new memory: the matrix of one scale is tens of megabytes, and every page the process has
+// not touched before costs a page fault. The pages of the new rows are offered to the system
+// as huge pages, which need one fault where small pages need 512.
+void resize_feature_matrix(boost::numeric::ublas::matrix<float>& m, std::size_t rows) {
+    if (m.size1() == rows && m.size2() == static_cast<std::size_t>(FOREST_NUM_FEATURES)) return;
+    m.resize(0, 0, false);
+    m.resize(rows, FOREST_NUM_FEATURES, false);
+    if (rows == 0) return;
+    const std::uintptr_t huge = std::uintptr_t(1) << 21;
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(m.data().begin());
+    const std::uintptr_t end = begin + rows * FOREST_NUM_FEATURES * sizeof(float);
+    const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1), last = end & ~(huge - 1);
+    // Only a hint: the system may decline it, and the rows are the same either way.
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+}  // namespace
 
 void computeScoreGrid(const AbcDetectorParam& abc_param,
                       const PartWindowParam_PartParam& part_param, double grid_step,
@@ -43,7 +67,7 @@ void computeScoreGrid(const AbcDetectorParam& abc_param,
     if (class_index == 0) {
         empty_windows.clear();
         std::cout << "last_iy = " << last_iy << ", last_ix = " << last_ix << std::endl;
-        feature_matrix.resize(positions, FOREST_NUM_FEATURES, false);
+        resize_feature_matrix(feature_matrix, positions);
         std::cout << "*** m_data size = " << feature_matrix.size1() << " ***\n\n";
         std::size_t r = 0;
         for (int iy = 0; iy < rows; ++iy) {
