@@ -8,6 +8,7 @@
 #include "coreutil/DemoCommandLine.hpp"
 #include "coreutil/Exception.hpp"
 #include "corvex/cx.h"
+#include "corvex_standin/cx.hpp"
 #include "corvex_standin/cxe.hpp"
 #include "hostctx/irhost/Cx.hpp"
 #include "ir/Context.hpp"
@@ -23,12 +24,7 @@ namespace cxe = corvex_standin::cxe;
 // Rows of the table, counted from 1 as the host's list names them.
 enum Row { HashRow = 5, FullPathRow = 6, MessageRow = 8 };
 
-std::string textOf(cxArray const* a) {
-    std::string t;
-    for (std::size_t k = 0; a && cxIsChar(a) && k < cxGetNumberOfElements(a); ++k)
-        t += static_cast<char>(cxGetChars(a)[k]);
-    return t;
-}
+using corvex_standin::cx::textOf;
 
 // Calls a row with texts and arrays as inputs; the inputs are destroyed afterwards.
 cxe::CallResult call(cxe::Host& host, int row, std::vector<cxArray*> inputs) {

@@ -61,12 +61,7 @@ inline std::vector<double> valuesOf(cxArray const* a) {
     return v;
 }
 
-inline std::string textOf(cxArray const* a) {
-    std::string t;
-    for (std::size_t k = 0; a && cxIsChar(a) && k < cxGetNumberOfElements(a); ++k)
-        t += static_cast<char>(cxGetChars(a)[k]);
-    return t;
-}
+using corvex_standin::cx::textOf;
 
 using corvex_standin::interp::makeParenSubscript;
 using corvex_standin::interp::makeSubscript;

@@ -15,6 +15,7 @@
 #include "corvex/KqException.hpp"
 #include "corvex/cx.h"
 #include "corvex/obd.hpp"
+#include "corvex_standin/cx.hpp"
 #include "corvex_standin/cxe.hpp"
 #include "corvex_standin/interp.hpp"
 #include "corvex_standin/obd.hpp"
@@ -34,12 +35,7 @@ Owned own(cxArray* a) { return Owned(a, cxDestroyArray); }
 cxArray* text(char const* s) { return cxCreateString(s); }
 cxArray* number(double v) { return cxCreateDoubleScalar(v); }
 
-std::string textOf(cxArray const* a) {
-    std::string t;
-    for (std::size_t k = 0; a && cxIsChar(a) && k < cxGetNumberOfElements(a); ++k)
-        t += static_cast<char>(cxGetChars(a)[k]);
-    return t;
-}
+using corvex_standin::cx::textOf;
 
 // Calls a row; the inputs are destroyed afterwards.
 cxe::CallResult call(cxe::Host& host, int row, std::vector<cxArray*> inputs) {

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,14 @@
 #include "vis/visobjects/PMCamera3D.hpp"
 
 namespace vis_gx_demo {
+
+// The lines of a text such as a scene dump, without their line ends.
+inline std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
 
 // The scene node shown for a graphics node of the factory below; null for any other.
 gx::SceneNode* sceneNodeOf(pm_vis::GfxI* gfx);

@@ -23,12 +23,7 @@ namespace {
 
 namespace sg = corvex_standin::gx;
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
+using vis_gx_demo::lines;
 
 // Writes what the viewer's camera sees into folder/name; prints the path.
 bool picture(vis_gx_demo::GxViewer& viewer, const std::string& folder, const char* name) {

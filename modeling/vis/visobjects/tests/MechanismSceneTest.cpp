@@ -17,12 +17,7 @@ namespace {
 
 namespace sg = corvex_standin::gx;
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
+using vis_gx_demo::lines;
 
 // Each line cut after the class and the description.
 std::vector<std::string> skeleton(const std::string& dump) {

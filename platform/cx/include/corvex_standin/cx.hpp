@@ -20,6 +20,14 @@ CX_EXPORT void reset();
 // class id, including ids no class has.
 CX_EXPORT size_t dataElementSize(cxClassID c);
 
+// The characters of a char array, each code cut to a byte; "" for any other array or null.
+inline std::string textOf(const cxArray* a) {
+    std::string t;
+    for (std::size_t k = 0; a && cxIsChar(a) && k < cxGetNumberOfElements(a); ++k)
+        t += static_cast<char>(cxGetChars(a)[k]);
+    return t;
+}
+
 // ---- Lifetime
 CX_EXPORT long liveArrays();  // arrays created since the last reset and not yet destroyed
 CX_EXPORT bool isLiveArray(const cxArray* a);
