@@ -2,6 +2,8 @@
 #ifndef EQUATION_LANGUAGE_IMPL_ERRORS_HPP
 #define EQUATION_LANGUAGE_IMPL_ERRORS_HPP
 
+#include <cstdlib>
+
 #include "eqlang/Context.hpp"
 
 namespace equation_language {
@@ -12,6 +14,8 @@ namespace equation_language {
                                      pmu::string const& a1 = pmu::string(),
                                      pmu::string const& a2 = pmu::string()) {
     context.error(id, a1, a2, pmu::string(), pmu::string());
+    // Context::error never returns; the compiler cannot see that through the virtual call.
+    std::abort();
 }
 
 }  // namespace equation_language

@@ -259,7 +259,9 @@ TEST_F(HandleHash, ChunksOfAtMost1024BytesConcatenateToTheImage) {
         joined += chunks[k];
         EXPECT_EQ(classes[k], cxUINT8_CLASS);
         EXPECT_EQ(columns[k], 1u);
-        if (k + 1 < chunks.size()) EXPECT_EQ(chunks[k].size(), 1024u);
+        if (k + 1 < chunks.size()) {
+            EXPECT_EQ(chunks[k].size(), 1024u);
+        }
     }
     EXPECT_LE(chunks.back().size(), 1024u);
     EXPECT_EQ(joined, image.bytes);

@@ -58,7 +58,7 @@ public:
     }
     void initialize() override {
         // Every method exists by now.
-        for (int k = 0; k < NE_DS_NUM_METHODS; ++k) &getEvaluator().getMethod(k);
+        for (int k = 0; k < NE_DS_NUM_METHODS; ++k) (void)getEvaluator().getMethod(k);
         log("initialize");
         fInner->initialize();
     }
@@ -268,7 +268,9 @@ TEST_F(RichTest, TheRecordDescribesTheSystem) {
     for (int id = 0; id < NE_DS_NUM_METHODS; ++id) {
         MethodOutput out(record.get(), NeDsMethodIdTag(id));
         EXPECT_EQ(evaluator().getMethod(id).hasOutput(), out.get() != nullptr) << id;
-        if (out.get()) EXPECT_EQ(0, call(NeDsMethodIdTag(id), in, out.get())) << id;
+        if (out.get()) {
+            EXPECT_EQ(0, call(NeDsMethodIdTag(id), in, out.get())) << id;
+        }
     }
     EXPECT_TRUE(corvex_standin::ut::assertions().empty());
 }
