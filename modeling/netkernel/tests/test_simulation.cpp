@@ -3,6 +3,7 @@
 // algebra and simulated by fixed-step RK4 (explicit simulator) and backward Euler (implicit),
 // against libnettest's hand-written system run by the same engine and against the analytic
 // solution; the chain of masses and springs against the same chain written as a linear ODE.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -174,6 +175,70 @@ INSTANTIATE_TEST_SUITE_P(
         RoadCase{"implicitBackwardEuler", true, StepEngine::Method::BackwardEuler, true, 2e-4,
                  2e-4}),
     [](auto const& info) { return std::string(info.param.name); });
+
+// The chain of masses and springs of the test library against the same chain written as a
+// linear ODE: x_i' = v_i - v_(i-1), m v_i' = k (x_(i+1) - x_i), states x_1..x_N, v_1..v_N.
+netsolver_test::HandSpec chainOde(uint32_t n, double k, double m) {
+    netsolver_test::HandSpec s;
+    s.n = s.d = 2 * n;
+    s.mass.assign(2 * n, 1.0);
+    s.A.assign(2 * n, std::vector<double>(2 * n, 0.0));
+    for (uint32_t i = 0; i < n; ++i) {
+        std::string const index = std::to_string(i + 1);
+        s.A[i][n + i] = 1.0;
+        if (i > 0) s.A[i][n + i - 1] = -1.0;
+        s.A[n + i][i] = -k / m;
+        if (i + 1 < n) s.A[n + i][i + 1] = k / m;
+        s.names.push_back("chain.spring" + index + ".x");
+        s.ic.push_back(0.1);
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        s.names.push_back("chain.mass" + std::to_string(i + 1) + ".v");
+        s.ic.push_back(0.0);
+    }
+    s.objects = s.equations = s.names;
+    return s;
+}
+
+TEST_F(NetworkTest, TheChainFollowsItsLinearOde) {
+    unsigned long const n = 10;
+    MassSpringChain chain(context(), library, n);
+    SystemPtr system = build(*chain.network);
+    ASSERT_TRUE(system);
+    DynamicSystemPtr record(system->createDynamicSystem());
+    ASSERT_EQ(2 * n, record->mNumDifferentialVariables);
+    netsolver_test::HandSystem ode(chainOde(n, 10.0, 1.0));
+
+    // The ODE's state of each of the kernel DAE's differential states, by path.
+    NeDae* dae = ne_dae_create(record.get(), DenseLinearAlgebra::get(), DenseLinearAlgebra::get(),
+                               nullptr, ne_default_allocator(), parameters());
+    ASSERT_NE(nullptr, dae);
+    ASSERT_EQ(2 * n, dae->NumDifferentialStates);
+    std::vector<std::size_t> odeIndex;
+    for (uint32_t j = 0; j < dae->NumDifferentialStates; ++j) {
+        auto const& names = ode.spec().names;
+        auto found = std::find(names.begin(), names.end(), dae->mVariableData[j].mFullPath);
+        ASSERT_NE(names.end(), found) << dae->mVariableData[j].mFullPath;
+        odeIndex.push_back(found - names.begin());
+    }
+    dae->mDestroy(dae);
+
+    Trajectory kernel = ne_testsupport::simulate(record.get(), false, StepEngine::Method::Rk4,
+                                                 1e-3, 2.0, parameters());
+    Trajectory hand = ne_testsupport::simulate(ode.ds(), false, StepEngine::Method::Rk4, 1e-3, 2.0,
+                                               parameters());
+    ASSERT_EQ("", kernel.error);
+    ASSERT_EQ("", hand.error);
+    ASSERT_EQ(hand.t.size(), kernel.t.size());
+    double worst = 0.0, motion = 0.0;
+    for (std::size_t k = 0; k < kernel.t.size(); ++k)
+        for (std::size_t j = 0; j < odeIndex.size(); ++j) {
+            worst = std::fmax(worst, std::fabs(kernel.x[k][j] - hand.x[k][odeIndex[j]]));
+            motion = std::fmax(motion, std::fabs(hand.x[k][odeIndex[j]] - hand.x[0][odeIndex[j]]));
+        }
+    EXPECT_LT(worst, 1e-8);
+    EXPECT_GT(motion, 0.05);  // the chain moves: the comparison is not of two resting states
+}
 
 }  // namespace
 }  // namespace netkernel_test
