@@ -19,15 +19,12 @@ ConstantMatrixPattern<kKind, kId>::ConstantMatrixPattern(Evaluator& evaluator)
         for (std::size_t u = 0; u < group.getNumInputs(); ++u) builder.add(group.getInput(u));
     }
     SparsityPatternManager* manager = this->fManager = builder.createManager(kKind);
+    // Row i owns the items from its row start on, one per input of its equation's group.
+    std::unique_ptr<bool[]> pattern(new bool[manager->getNumItems() + 1]());
+    for (unsigned long i = 0; i < system.getNumEquations(); ++i)
+        system.getEquation(i)->getInputPattern(pattern.get() + manager->getRowStart(i));
     pmu::vector<unsigned char> mask(manager->getNumItems() + 1, 0);
-    for (unsigned long i = 0; i < system.getNumEquations(); ++i) {
-        Equation const& e = *system.getEquation(i);
-        std::size_t n = e.getEquationGroup().getNumInputs();
-        std::unique_ptr<bool[]> pattern(new bool[n + 1]());
-        e.getInputPattern(pattern.get());
-        for (std::size_t u = 0; u < n; ++u)
-            mask[manager->getRowStart(i) + u] = pattern[u] ? 1 : 0;
-    }
+    for (unsigned long k = 0; k < manager->getNumItems(); ++k) mask[k] = pattern[k] ? 1 : 0;
     manager->computePattern(mask.data());
 }
 
@@ -44,14 +41,8 @@ void ConstantMatrix<kKind, kPatternId, kId>::initialize() {
     EquationDataManager const& data = this->getEvaluator().getEquationDataManager();
     fValues.assign(m.getNumItems() + 1, 0.0);
     pmu::vector<double> items(m.getNumItems() + 1, 0.0);
-    for (unsigned long i = 0; i < system.getNumEquations(); ++i) {
-        Equation const& e = *system.getEquation(i);
-        std::size_t n = e.getEquationGroup().getNumInputs();
-        pmu::vector<double> coefficients(n + 1, 0.0);
-        e.getInputCoefficients(coefficients.data());
-        std::copy(coefficients.begin(), coefficients.begin() + n,
-                  items.begin() + m.getRowStart(i));
-    }
+    for (unsigned long i = 0; i < system.getNumEquations(); ++i)
+        system.getEquation(i)->getInputCoefficients(items.data() + m.getRowStart(i));
     fNumNonZeros = m.accumulateValues(items.data(), fValues.data());
     m.scaleValues(data.getRowScales(), data.getVariableScales(kKind), fValues.data());
 }

@@ -23,12 +23,12 @@ pmir::Expression index(pmir::Context const& ir, unsigned long i) {
 }  // namespace
 
 SparsityPatternBuilder::SparsityPatternBuilder(EquationSystemInternal const& system)
-    : Base(system.getContext()), fSystem(system), fCurrent(kNone) {}
+    : Base(system.getContext()), fSystem(system), fCurrent(kNone), fNumLists(0) {}
 
 SparsityPatternBuilder::~SparsityPatternBuilder() = default;
 
 void SparsityPatternBuilder::setColumn(unsigned long index) {
-    if (fLists.size() <= index) fLists.resize(index + 1);
+    fNumLists = std::max(fNumLists, index + 1);
     fCurrent = index;
 }
 
@@ -37,42 +37,55 @@ void SparsityPatternBuilder::add(VariableElement const* element) {
         pmu_assertion("a pattern list is current", __FILE__, __LINE__);
         return;
     }
-    fLists[fCurrent].push_back(element);
+    fElements.push_back(element);
+    fListOf.push_back(fCurrent);
 }
 
 SparsityPatternManager* SparsityPatternBuilder::createManager(SolverVariableId::Type kind) const {
-    return new SparsityPatternManager(fSystem, kind, fLists);
+    return new SparsityPatternManager(fSystem, kind, fNumLists, fElements, fListOf);
 }
 
-SparsityPatternManager::SparsityPatternManager(
-    EquationSystemInternal const& system, SolverVariableId::Type kind,
-    pmu::vector<pmu::vector<VariableElement const*>> const& lists)
-    : Base(system.getContext()), fSystem(system), fKind(kind), fNumItems(0) {
-    fRowStarts.assign(lists.size() + 1, 0);
-    for (unsigned long r = 0; r < lists.size(); ++r)
-        fRowStarts[r + 1] = fRowStarts[r] + lists[r].size();
-    fNumItems = fRowStarts.back();
-    unsigned long const numColumns = getNumColumns();
+SparsityPatternManager::SparsityPatternManager(EquationSystemInternal const& system,
+                                               SolverVariableId::Type kind,
+                                               unsigned long numLists,
+                                               pmu::vector<VariableElement const*> const& elements,
+                                               pmu::vector<unsigned long> const& listOf)
+    : Base(system.getContext()), fSystem(system), fKind(kind), fNumItems(elements.size()) {
+    // The flat item numbers: the lists one after another, each in its order (a stable
+    // counting sort of the elements by list).
+    fRowStarts.assign(numLists + 1, 0);
+    for (unsigned long list : listOf) ++fRowStarts[list + 1];
+    for (unsigned long r = 0; r < numLists; ++r) fRowStarts[r + 1] += fRowStarts[r];
+    pmu::vector<unsigned long> itemOf(elements.size());
+    {
+        pmu::vector<unsigned long> next(fRowStarts.begin(), fRowStarts.end() - 1);
+        for (unsigned long i = 0; i < elements.size(); ++i) itemOf[i] = next[listOf[i]]++;
+    }
+    pmu::vector<VariableElement const*> items(elements.size());
+    pmu::vector<unsigned long> rowOfItem(elements.size());
+    for (unsigned long i = 0; i < elements.size(); ++i) {
+        items[itemOf[i]] = elements[i];
+        rowOfItem[itemOf[i]] = listOf[i];
+    }
 
     // The entries in (column, row, position) order, bucketed by column in two passes over the
     // items: the first counts each column's entries, the second places every entry at the next
     // free slot of its column, so that within a column rows and positions keep their order.
+    unsigned long const numColumns = getNumColumns();
     pmu::vector<unsigned long> next(numColumns + 1, 0);
-    for (auto const& list : lists)
-        for (VariableElement const* element : list) {
-            unsigned long column = element->getSpaceIndex(kind);
-            if (column < numColumns) ++next[column + 1];
-        }
+    pmu::vector<unsigned long> columnOf(items.size());
+    for (unsigned long item = 0; item < items.size(); ++item) {
+        columnOf[item] = items[item]->getSpaceIndex(kind);
+        if (columnOf[item] < numColumns) ++next[columnOf[item] + 1];
+    }
     for (unsigned long c = 0; c < numColumns; ++c) next[c + 1] += next[c];
     fEntries.resize(next[numColumns]);
-    for (unsigned long r = 0; r < lists.size(); ++r)
-        for (unsigned long k = 0; k < lists[r].size(); ++k) {
-            VariableElement const& element = *lists[r][k];
-            unsigned long column = element.getSpaceIndex(kind);
-            if (column >= numColumns) continue;
-            fEntries[next[column]++] =
-                PatternEntry{r, column, fRowStarts[r] + k, element.getRatio(), false, 0};
-        }
+    for (unsigned long item = 0; item < items.size(); ++item) {
+        unsigned long const column = columnOf[item];
+        if (column >= numColumns) continue;
+        fEntries[next[column]++] =
+            PatternEntry{rowOfItem[item], column, item, items[item]->getRatio(), false, 0};
+    }
 
     fRowIndices.assign(fNumItems + 1, 0);
     fColumnStarts.assign(numColumns + 1, 0);

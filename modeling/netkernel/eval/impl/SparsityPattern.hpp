@@ -41,14 +41,17 @@ public:
     // Appends the element to the current list (callers call setColumn first; without a
     // current list the element is reported and dropped).
     void add(VariableElement const* element);
-    unsigned long getNumLists() const { return fLists.size(); }
+    unsigned long getNumLists() const { return fNumLists; }
     // A new manager for the kind over the lists, owned by the caller; the lists are read now.
     SparsityPatternManager* createManager(SolverVariableId::Type kind) const;
 
 private:
     EquationSystemInternal const& fSystem;
     unsigned long fCurrent;
-    pmu::vector<pmu::vector<VariableElement const*>> fLists;
+    unsigned long fNumLists;
+    // The lists' elements in the order they were added, each with its list.
+    pmu::vector<VariableElement const*> fElements;
+    pmu::vector<unsigned long> fListOf;
 };
 
 class SparsityPatternManager : public Base {
@@ -63,8 +66,10 @@ public:
         unsigned long position;
     };
 
+    // Over numLists lists: element i is in list listOf[i], the elements of one list in order.
     SparsityPatternManager(EquationSystemInternal const& system, SolverVariableId::Type kind,
-                           pmu::vector<pmu::vector<VariableElement const*>> const& lists);
+                           unsigned long numLists, pmu::vector<VariableElement const*> const& elements,
+                           pmu::vector<unsigned long> const& listOf);
     ~SparsityPatternManager() override;
 
     SolverVariableId::Type getKind() const { return fKind; }
