@@ -7,6 +7,8 @@
 // the best of --runs runs, with each size's times per pair as multiples of the smallest size's.
 // Exit status 1 when a build fails or the dynamic system has other sizes than 2N differential
 // states, 2 on a bad argument.
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -75,6 +77,10 @@ bool parseList(char const* text, std::vector<unsigned long>& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Freed memory stays with the process, so that every timed run meets a warm heap rather
+    // than fresh pages from the kernel.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     static char const* const usage =
         "usage: netkernel_bench [--sizes N,N,...] [--runs R]\n"
         "  --sizes  chain lengths, N masses and N springs each (default 10,100,1000)\n"

@@ -260,11 +260,17 @@ TEST_F(EvalTest, EntriesBucketedByColumnAreThoseOfTheDoubleLoop) {
     for (int trial = 0; trial < 20; ++trial) {
         std::vector<std::vector<VariableElement const*>> lists(1 + random() % 40);
         SparsityPatternBuilder b(s);
-        for (unsigned long r = 0; r < lists.size(); ++r) {
-            b.setColumn(r);
-            for (unsigned long k = random() % 9; k > 0; --k) {
-                lists[r].push_back(pool[random() % pool.size()]);
-                b.add(lists[r].back());
+        // The lists filled in order, or (every other trial) in bits, in a random order of lists.
+        for (int bit = 0; bit < (trial % 2 ? 4 : 1); ++bit) {
+            std::vector<unsigned long> order(lists.size());
+            for (unsigned long r = 0; r < order.size(); ++r) order[r] = r;
+            if (trial % 2) std::shuffle(order.begin(), order.end(), random);
+            for (unsigned long r : order) {
+                b.setColumn(r);
+                for (unsigned long k = random() % 4; k > 0; --k) {
+                    lists[r].push_back(pool[random() % pool.size()]);
+                    b.add(lists[r].back());
+                }
             }
         }
         for (SolverVariableId::Type kind :

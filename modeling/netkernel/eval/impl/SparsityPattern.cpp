@@ -56,32 +56,37 @@ SparsityPatternManager::SparsityPatternManager(EquationSystemInternal const& sys
     fRowStarts.assign(numLists + 1, 0);
     for (unsigned long list : listOf) ++fRowStarts[list + 1];
     for (unsigned long r = 0; r < numLists; ++r) fRowStarts[r + 1] += fRowStarts[r];
-    pmu::vector<unsigned long> itemOf(elements.size());
-    {
+    // Callers fill the lists one after another, so the elements are mostly in item order
+    // already; otherwise they are placed first.
+    pmu::vector<VariableElement const*> placed;
+    pmu::vector<unsigned long> placedRows;
+    bool const inOrder = std::is_sorted(listOf.begin(), listOf.end());
+    if (!inOrder) {
+        placed.resize(elements.size());
+        placedRows.resize(elements.size());
         pmu::vector<unsigned long> next(fRowStarts.begin(), fRowStarts.end() - 1);
-        for (unsigned long i = 0; i < elements.size(); ++i) itemOf[i] = next[listOf[i]]++;
+        for (unsigned long i = 0; i < elements.size(); ++i) {
+            unsigned long const item = next[listOf[i]]++;
+            placed[item] = elements[i];
+            placedRows[item] = listOf[i];
+        }
     }
-    pmu::vector<VariableElement const*> items(elements.size());
-    pmu::vector<unsigned long> rowOfItem(elements.size());
-    for (unsigned long i = 0; i < elements.size(); ++i) {
-        items[itemOf[i]] = elements[i];
-        rowOfItem[itemOf[i]] = listOf[i];
-    }
+    pmu::vector<VariableElement const*> const& items = inOrder ? elements : placed;
+    pmu::vector<unsigned long> const& rowOfItem = inOrder ? listOf : placedRows;
 
     // The entries in (column, row, position) order, bucketed by column in two passes over the
     // items: the first counts each column's entries, the second places every entry at the next
     // free slot of its column, so that within a column rows and positions keep their order.
     unsigned long const numColumns = getNumColumns();
     pmu::vector<unsigned long> next(numColumns + 1, 0);
-    pmu::vector<unsigned long> columnOf(items.size());
-    for (unsigned long item = 0; item < items.size(); ++item) {
-        columnOf[item] = items[item]->getSpaceIndex(kind);
-        if (columnOf[item] < numColumns) ++next[columnOf[item] + 1];
+    for (VariableElement const* element : items) {
+        unsigned long const column = element->getSpaceIndex(kind);
+        if (column < numColumns) ++next[column + 1];
     }
     for (unsigned long c = 0; c < numColumns; ++c) next[c + 1] += next[c];
     fEntries.resize(next[numColumns]);
     for (unsigned long item = 0; item < items.size(); ++item) {
-        unsigned long const column = columnOf[item];
+        unsigned long const column = items[item]->getSpaceIndex(kind);
         if (column >= numColumns) continue;
         fEntries[next[column]++] =
             PatternEntry{rowOfItem[item], column, item, items[item]->getRatio(), false, 0};
