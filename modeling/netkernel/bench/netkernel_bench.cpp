@@ -48,8 +48,8 @@ bool runOnce(KernelTestContext& t, TranslationalLibrary& library, unsigned long 
     best.build = std::min(best.build, seconds(assembled, built));
     best.dynamicSystem = std::min(best.dynamicSystem, seconds(built, made));
     if (record->mNumDifferentialVariables != 2 * n || record->mNumEquations < 2 * n) {
-        std::fprintf(stderr, "netkernel_bench: N = %lu: %u differential states, %u equations\n",
-                     n, record->mNumDifferentialVariables, record->mNumEquations);
+        std::fprintf(stderr, "netkernel_bench: N = %lu: %u differential states, %u equations\n", n,
+                     record->mNumDifferentialVariables, record->mNumEquations);
         return false;
     }
     return true;
@@ -61,7 +61,8 @@ bool parseList(char const* text, std::vector<unsigned long>& out) {
     std::size_t at = 0;
     while (at <= s.size()) {
         std::size_t comma = s.find(',', at);
-        std::string item = s.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        std::string item =
+            s.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
         if (item.empty() || item.find_first_not_of("0123456789") != std::string::npos ||
             item.size() > 6)
             return false;
@@ -97,8 +98,9 @@ int main(int argc, char** argv) {
             std::fputs(usage, stdout);
             return 0;
         }
-        std::vector<unsigned long>* target =
-            arg == "--sizes" ? &sizes : arg == "--runs" ? &runs : nullptr;
+        std::vector<unsigned long>* target = arg == "--sizes"  ? &sizes
+                                             : arg == "--runs" ? &runs
+                                                               : nullptr;
         if (!target || i + 1 >= argc || !parseList(argv[i + 1], *target) ||
             (target == &runs && runs.size() != 1)) {
             std::fprintf(stderr, "netkernel_bench: bad argument '%s'\n%s", argv[i], usage);
@@ -109,8 +111,8 @@ int main(int argc, char** argv) {
     try {
         KernelTestContext t;
         TranslationalLibrary library(t);
-        std::printf("%8s %14s %14s %14s %14s\n", "N", "assemble/pair", "build/pair",
-                    "dynsys/pair", "total/pair");
+        std::printf("%8s %14s %14s %14s %14s\n", "N", "assemble/pair", "build/pair", "dynsys/pair",
+                    "total/pair");
         double firstTotal = 0.0;
         for (unsigned long n : sizes) {
             Times best;

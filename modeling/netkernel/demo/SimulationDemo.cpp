@@ -15,9 +15,9 @@
 #include "netsolver/testsupport/StepEngine.hpp"
 
 using namespace netkernel_testsupport;
+using ne_testsupport::dampedOscillator;
 using ne_testsupport::StepEngine;
 using ne_testsupport::Trajectory;
-using ne_testsupport::dampedOscillator;
 
 namespace {
 

@@ -62,8 +62,7 @@ std::vector<double>& member(SystemInputData& in, SolverVariableId::Type kind) {
 // function method, column by column, at the input.
 void expectJacobian(NeDynamicSystem* ds, NeDsMethodIdTag patternId, NeDsMethodIdTag valueId,
                     NeDsMethodIdTag functionId, SolverVariableId::Type kind, SystemInputData in) {
-    std::vector<Doubles> jacobian =
-        dense(patternOf(ds, patternId, in), realsOf(ds, valueId, in));
+    std::vector<Doubles> jacobian = dense(patternOf(ds, patternId, in), realsOf(ds, valueId, in));
     std::size_t const rows = realsOf(ds, functionId, in).size();
     ASSERT_EQ(rows, jacobian.size()) << patternId;
     std::size_t const cols = member(in, kind).size();
@@ -184,24 +183,31 @@ TEST_P(PatternTable, SelectedEntriesBecomeTheNonZeros) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PatternTable,
     ::testing::Values(
-        PatternCase{"twoAliasesShareOneNonZero", {{"b", "-b"}}, {1, 1}, {3.0, 5.0},
-                    {{0, "b", 3.0 - 5.0}}},
-        PatternCase{"onlyTheSecondAliasSelected", {{"b", "-b"}}, {0, 1}, {3.0, 5.0},
-                    {{0, "b", -5.0}}},
-        PatternCase{"theSecondOfThreeUnselected", {{"a", "2a", "a"}}, {1, 0, 1},
-                    {1.0, 10.0, 100.0}, {{0, "a", 101.0}}},
-        PatternCase{"anEmptyColumn", {{"a"}, {"c"}}, {1, 1}, {1.0, 2.0},
-                    {{0, "a", 1.0}, {1, "c", 2.0}}},
+        PatternCase{
+            "twoAliasesShareOneNonZero", {{"b", "-b"}}, {1, 1}, {3.0, 5.0}, {{0, "b", 3.0 - 5.0}}},
+        PatternCase{
+            "onlyTheSecondAliasSelected", {{"b", "-b"}}, {0, 1}, {3.0, 5.0}, {{0, "b", -5.0}}},
+        PatternCase{"theSecondOfThreeUnselected",
+                    {{"a", "2a", "a"}},
+                    {1, 0, 1},
+                    {1.0, 10.0, 100.0},
+                    {{0, "a", 101.0}}},
+        PatternCase{
+            "anEmptyColumn", {{"a"}, {"c"}}, {1, 1}, {1.0, 2.0}, {{0, "a", 1.0}, {1, "c", 2.0}}},
         PatternCase{"columnsAfterTheLastEntry", {{"a"}}, {1}, {4.0}, {{0, "a", 4.0}}},
         PatternCase{"noLists", {}, {}, {}, {}},
-        PatternCase{"aRowWithoutSelectedEntriesStillCounts", {{"a"}, {"b"}, {}}, {0, 1},
-                    {1.0, 2.0}, {{1, "b", 2.0}}},
-        PatternCase{"otherKindsNeverEnter", {{"u", "a", "u"}}, {1, 1, 1}, {7.0, 3.0, 7.0},
-                    {{0, "a", 3.0}}},
-        PatternCase{"rowsOfOneColumnInOrder", {{"c", "a"}, {"a"}, {"2a", "c"}},
-                    {1, 1, 1, 1, 1}, {1.0, 2.0, 3.0, 4.0, 5.0},
-                    {{0, "a", 2.0}, {0, "c", 1.0}, {1, "a", 3.0}, {2, "a", 8.0},
-                     {2, "c", 5.0}}}),
+        PatternCase{"aRowWithoutSelectedEntriesStillCounts",
+                    {{"a"}, {"b"}, {}},
+                    {0, 1},
+                    {1.0, 2.0},
+                    {{1, "b", 2.0}}},
+        PatternCase{
+            "otherKindsNeverEnter", {{"u", "a", "u"}}, {1, 1, 1}, {7.0, 3.0, 7.0}, {{0, "a", 3.0}}},
+        PatternCase{"rowsOfOneColumnInOrder",
+                    {{"c", "a"}, {"a"}, {"2a", "c"}},
+                    {1, 1, 1, 1, 1},
+                    {1.0, 2.0, 3.0, 4.0, 5.0},
+                    {{0, "a", 2.0}, {0, "c", 1.0}, {1, "a", 3.0}, {2, "a", 8.0}, {2, "c", 5.0}}}),
     [](auto const& info) { return std::string(info.param.title); });
 
 TEST_F(PatternFixture, ValuesAreScaledByTheirColumnAndRow) {
@@ -236,7 +242,8 @@ std::vector<std::tuple<unsigned long, unsigned long, unsigned long, double>> dou
         unsigned long item = 0;
         for (unsigned long r = 0; r < lists.size(); ++r)
             for (VariableElement const* e : lists[r]) {
-                if (e->getSpaceIndex(kind) == col) entries.emplace_back(r, col, item, e->getRatio());
+                if (e->getSpaceIndex(kind) == col)
+                    entries.emplace_back(r, col, item, e->getRatio());
                 ++item;
             }
     }
@@ -247,7 +254,8 @@ TEST_F(EvalTest, EntriesBucketedByColumnAreThoseOfTheDoubleLoop) {
     std::mt19937 random(20261217);
     std::vector<VariableElement*> pool;
     for (int i = 0; i < 24; ++i) pool.push_back(&state("s" + std::to_string(i)));
-    for (int i = 0; i < 6; ++i) pool.push_back(&element(SolverVariableId::U, "u" + std::to_string(i)));
+    for (int i = 0; i < 6; ++i)
+        pool.push_back(&element(SolverVariableId::U, "u" + std::to_string(i)));
     for (int i = 0; i < 8; ++i) {
         VariableElement& alias = state("alias" + std::to_string(i));
         builder->getSystem()->addEquality(alias, *pool[random() % 24], nullptr, 0,
@@ -392,14 +400,15 @@ TEST_F(EvalTest, ConstantMatricesScaleTheirColumnsByTheirKindsScales) {
     out.declare(*ir, NE_DS_METHOD_C_P);
     ir->emitIr(NE_DS_METHOD_C_P, target, out);
     ir->emitIr(NE_DS_METHOD_C, target, out);
-    EXPECT_EQ("function f(Q: REAL, M: REAL, T: REAL, U: REAL, V: REAL, X: REAL, D: REAL) -> "
-              "(mJc: INTEGER[2x1], mIr: INTEGER[1x1], mX: REAL)\n"
-              "  mJc(0, 0) = 0\n"
-              "  mJc(1, 0) = 1\n"
-              "  mIr(0, 0) = 0\n"
-              "  mX(0, 0) = 0.0013333333333333333\n"
-              "end\n",
-              target.getFunction().asString().str());
+    EXPECT_EQ(
+        "function f(Q: REAL, M: REAL, T: REAL, U: REAL, V: REAL, X: REAL, D: REAL) -> "
+        "(mJc: INTEGER[2x1], mIr: INTEGER[1x1], mX: REAL)\n"
+        "  mJc(0, 0) = 0\n"
+        "  mJc(1, 0) = 1\n"
+        "  mIr(0, 0) = 0\n"
+        "  mX(0, 0) = 0.0013333333333333333\n"
+        "end\n",
+        target.getFunction().asString().str());
 }
 
 // ---- Jacobians of F and M2 ---------------------------------------------------------------
@@ -486,19 +495,20 @@ TEST_F(EvalTest, DerivativesAreEmittedThroughTheirItems) {
     out.declare(*ir, NE_DS_METHOD_DXF);
     ir->emitIr(NE_DS_METHOD_DXF, target, out);
     std::string const a0 = "X(" + std::to_string(a.getSpaceIndex(SolverVariableId::X)) + ", 0)";
-    EXPECT_EQ("function f(Q: REAL, M: REAL, T: REAL, U: REAL, V: REAL, X: REAL, D: REAL) -> "
-              "(mX: REAL[1x1])\n"
-              "  var x: REAL[2x1]\n"
-              "  var x1: REAL[2x1]\n"
-              "  x(0, 0) = 0.0\n"
-              "  x(1, 0) = 0.0\n"
-              "  x[0:1) = false\n"  // the test's IR of every method but F and M
-              "  x1(0, 0) = 0.0\n"
-              "  x1(1, 0) = 0.0\n"
-              "  x1(0, 0) = x1(0, 0) + x(0, 0) * 1.0\n"
-              "  mX(0, 0) = x1(0, 0) * 1.0 * 0.5\n"
-              "end\n",
-              target.getFunction().asString().str());
+    EXPECT_EQ(
+        "function f(Q: REAL, M: REAL, T: REAL, U: REAL, V: REAL, X: REAL, D: REAL) -> "
+        "(mX: REAL[1x1])\n"
+        "  var x: REAL[2x1]\n"
+        "  var x1: REAL[2x1]\n"
+        "  x(0, 0) = 0.0\n"
+        "  x(1, 0) = 0.0\n"
+        "  x[0:1) = false\n"  // the test's IR of every method but F and M
+        "  x1(0, 0) = 0.0\n"
+        "  x1(1, 0) = 0.0\n"
+        "  x1(0, 0) = x1(0, 0) + x(0, 0) * 1.0\n"
+        "  mX(0, 0) = x1(0, 0) * 1.0 * 0.5\n"
+        "end\n",
+        target.getFunction().asString().str());
 }
 
 // ---- Output derivatives ------------------------------------------------------------------
@@ -527,7 +537,8 @@ TEST_F(EvalTest, AnOutputOfTheTimeHasOneTimeEntryAndOneOfZeroNone) {
     Pattern dt = patternOf(record.get(), NE_DS_METHOD_DTY_P, in);
     EXPECT_EQ(2u, dt.rows);
     EXPECT_EQ((Ints{0, 1}), dt.jc);
-    unsigned long row = internal().getOutputElement(0)->getSolverVariableId() == SolverVariableId::T ? 0 : 1;
+    unsigned long row =
+        internal().getOutputElement(0)->getSolverVariableId() == SolverVariableId::T ? 0 : 1;
     EXPECT_EQ((Ints{static_cast<int32_t>(row)}), dt.ir);
     EXPECT_EQ((Doubles{1.0}), realsOf(record.get(), NE_DS_METHOD_DTY, in));
     EXPECT_EQ((Ints{0}), patternOf(record.get(), NE_DS_METHOD_DXY_P, in).jc);
@@ -540,8 +551,8 @@ TEST_F(EvalTest, OutputDerivativesAreTheFiniteDifferencesOfTheOutputs) {
     VariableElement& z = state("z");
     VariableElement& u = element(SolverVariableId::U, "u");
     auto output = [&](char const* name, char const* unit) -> VariableElement& {
-        return *addVariable(*builder, SolverVariableId::X, name, t.unit(unit),
-                            pmu::Dimension(1, 1), true)
+        return *addVariable(*builder, SolverVariableId::X, name, t.unit(unit), pmu::Dimension(1, 1),
+                            true)
                     ->getElement(0);
     };
     EquationSystemInternal& s = *builder->getSystem();
@@ -566,11 +577,12 @@ TEST_F(EvalTest, OutputDerivativesAreTheFiniteDifferencesOfTheOutputs) {
     InputIrInfo target;
     OutputIrInfo out(target.getFunction());
     ir->emitIr(NE_DS_METHOD_DUY, target, out);
-    EXPECT_EQ("function f(Q: REAL, M: REAL, T: REAL, U: REAL, V: REAL, X: REAL, D: REAL) -> "
-              "(mX: REAL)\n"
-              "  mX(0, 0) = -1.0\n"
-              "end\n",
-              target.getFunction().asString().str());
+    EXPECT_EQ(
+        "function f(Q: REAL, M: REAL, T: REAL, U: REAL, V: REAL, X: REAL, D: REAL) -> "
+        "(mX: REAL)\n"
+        "  mX(0, 0) = -1.0\n"
+        "end\n",
+        target.getFunction().asString().str());
 }
 
 // ---- CACHE and UPDATE ----------------------------------------------------------------------
@@ -603,7 +615,8 @@ protected:
     }
     std::vector<VariableElement*> discrete(int n) {
         std::vector<VariableElement*> d;
-        for (int i = 0; i < n; ++i) d.push_back(&element(SolverVariableId::D, "d" + std::to_string(i)));
+        for (int i = 0; i < n; ++i)
+            d.push_back(&element(SolverVariableId::D, "d" + std::to_string(i)));
         return d;
     }
 };
@@ -668,7 +681,8 @@ TEST_F(DiscreteTest, UpdateListsDiscreteValuesThenReinitializableStatesInSolverU
     NeRealVector shorter{2, buffer};
     EXPECT_NE(0, call(NE_DS_METHOD_UPDATE, in, &shorter));
     EXPECT_EQ((Doubles{-1.0, -1.0}), Doubles(buffer, buffer + 2));
-    EXPECT_EQ((std::vector<std::string>{"network_engine:eval:InvalidOutputSize"}), assertionTexts());
+    EXPECT_EQ((std::vector<std::string>{"network_engine:eval:InvalidOutputSize"}),
+              assertionTexts());
 }
 
 TEST_F(DiscreteTest, WithoutGroupMethodsNothingIsListed) {
@@ -768,10 +782,10 @@ TEST_F(BuiltNetworkTest, TheResidualIsThatOfTheElementEquationsTimesTheirRowScal
         SystemInputData in = randomState(random);
         // F + A X + B U + C t.
         Doubles r = realsOf(record.get(), NE_DS_METHOD_F, in);
-        std::vector<Doubles> a =
-            dense(patternOf(record.get(), NE_DS_METHOD_A_P, in), realsOf(record.get(), NE_DS_METHOD_A, in));
-        std::vector<Doubles> c =
-            dense(patternOf(record.get(), NE_DS_METHOD_C_P, in), realsOf(record.get(), NE_DS_METHOD_C, in));
+        std::vector<Doubles> a = dense(patternOf(record.get(), NE_DS_METHOD_A_P, in),
+                                       realsOf(record.get(), NE_DS_METHOD_A, in));
+        std::vector<Doubles> c = dense(patternOf(record.get(), NE_DS_METHOD_C_P, in),
+                                       realsOf(record.get(), NE_DS_METHOD_C, in));
         EXPECT_EQ(0u, patternOf(record.get(), NE_DS_METHOD_B_P, in).cols);
         for (std::size_t i = 0; i < r.size(); ++i) {
             for (std::size_t j = 0; j < in.x.size(); ++j) r[i] += a[i][j] * in.x[j];
@@ -803,8 +817,7 @@ TEST_F(BuiltNetworkTest, TheResidualIsThatOfTheElementEquationsTimesTheirRowScal
         for (std::size_t i = 0; i < 8; ++i) {
             if (expected[i].signFree)
                 EXPECT_NEAR(std::fabs(expected[i].value), std::fabs(r[i]), 1e-12) << i;
-            else
-                EXPECT_NEAR(expected[i].value, r[i], 1e-12) << i;
+            else EXPECT_NEAR(expected[i].value, r[i], 1e-12) << i;
         }
     }
 }

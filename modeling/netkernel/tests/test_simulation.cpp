@@ -21,10 +21,10 @@
 namespace netkernel_test {
 namespace {
 
+using ne_testsupport::dampedOscillator;
 using ne_testsupport::DenseLinearAlgebra;
 using ne_testsupport::StepEngine;
 using ne_testsupport::Trajectory;
-using ne_testsupport::dampedOscillator;
 
 NeSolverParameters parameters() {
     NeSolverParameters p{};
@@ -96,8 +96,8 @@ TEST_F(SpringMassDamperRoad, TheDaeHasTheSpringsAndTheMasssStates) {
     nes_destroy_statenames_exp(names);
 
     HandWritten hand;
-    NeDae* reference = ne_dae_create(hand.ds, DenseLinearAlgebra::get(),
-                                     DenseLinearAlgebra::get(), nullptr, a, parameters());
+    NeDae* reference = ne_dae_create(hand.ds, DenseLinearAlgebra::get(), DenseLinearAlgebra::get(),
+                                     nullptr, a, parameters());
     ASSERT_NE(nullptr, reference);
     ASSERT_EQ(2u, reference->NumStates);
     // A real method of the DAE at the states.
@@ -148,11 +148,11 @@ TEST_P(SpringMassDamperSimulation, FollowsTheHandWrittenSystemAndTheAnalyticSolu
     {
         EliminationSwitch elimination(c.elimination);
         // The switch is read when the DAE is made.
-        kernel = ne_testsupport::simulate(record.get(), c.implicit, c.method, 1e-3, 5.0,
-                                          parameters());
+        kernel =
+            ne_testsupport::simulate(record.get(), c.implicit, c.method, 1e-3, 5.0, parameters());
         HandWritten handWritten;
-        hand = ne_testsupport::simulate(handWritten.ds, c.implicit, c.method, 1e-3, 5.0,
-                                        parameters());
+        hand =
+            ne_testsupport::simulate(handWritten.ds, c.implicit, c.method, 1e-3, 5.0, parameters());
     }
     ASSERT_EQ("", kernel.error);
     ASSERT_EQ("", hand.error);
@@ -168,12 +168,11 @@ TEST_P(SpringMassDamperSimulation, FollowsTheHandWrittenSystemAndTheAnalyticSolu
 
 INSTANTIATE_TEST_SUITE_P(
     Integrators, SpringMassDamperSimulation,
-    ::testing::Values(
-        RoadCase{"explicitRk4", false, StepEngine::Method::Rk4, true, 1e-8, 1e-10},
-        RoadCase{"explicitRk4WithoutElimination", false, StepEngine::Method::Rk4, false, 1e-8,
-                 1e-10},
-        RoadCase{"implicitBackwardEuler", true, StepEngine::Method::BackwardEuler, true, 2e-4,
-                 2e-4}),
+    ::testing::Values(RoadCase{"explicitRk4", false, StepEngine::Method::Rk4, true, 1e-8, 1e-10},
+                      RoadCase{"explicitRk4WithoutElimination", false, StepEngine::Method::Rk4,
+                               false, 1e-8, 1e-10},
+                      RoadCase{"implicitBackwardEuler", true, StepEngine::Method::BackwardEuler,
+                               true, 2e-4, 2e-4}),
     [](auto const& info) { return std::string(info.param.name); });
 
 // The chain of masses and springs of the test library against the same chain written as a
@@ -223,10 +222,10 @@ TEST_F(NetworkTest, TheChainFollowsItsLinearOde) {
     }
     dae->mDestroy(dae);
 
-    Trajectory kernel = ne_testsupport::simulate(record.get(), false, StepEngine::Method::Rk4,
-                                                 1e-3, 2.0, parameters());
-    Trajectory hand = ne_testsupport::simulate(ode.ds(), false, StepEngine::Method::Rk4, 1e-3, 2.0,
-                                               parameters());
+    Trajectory kernel = ne_testsupport::simulate(record.get(), false, StepEngine::Method::Rk4, 1e-3,
+                                                 2.0, parameters());
+    Trajectory hand =
+        ne_testsupport::simulate(ode.ds(), false, StepEngine::Method::Rk4, 1e-3, 2.0, parameters());
     ASSERT_EQ("", kernel.error);
     ASSERT_EQ("", hand.error);
     ASSERT_EQ(hand.t.size(), kernel.t.size());

@@ -10,8 +10,8 @@ namespace network_engine {
 
 template <NeEqMethodIdTag kPattern, NeEqMethodIdTag kValue, int kId, SolverVariableId::Type kKind,
           class ScalarMethod>
-ScalarFunctionDerivativePattern<kPattern, kValue, kId, kKind, ScalarMethod>::
-    ScalarFunctionDerivativePattern(Evaluator& evaluator)
+ScalarFunctionDerivativePattern<kPattern, kValue, kId, kKind,
+                                ScalarMethod>::ScalarFunctionDerivativePattern(Evaluator& evaluator)
     : PatternMethod<ScalarFunctionDerivativePattern, kId>(evaluator),
       fFlagMethods(EquationMethodVector::create(pmu::DataTypeId::LOGICAL, evaluator)),
       fValueMethods(EquationMethodVector::create(pmu::DataTypeId::REAL, evaluator)) {
@@ -75,10 +75,9 @@ int ScalarFunctionDerivative<Pattern, kId>::evaluateOutput(NeRealVector& output)
     std::fill(fItemValues.begin(), fItemValues.end(), 0.0);
     fPattern->getValueMethods().evaluate(fItemValues.data());
     output.mN = static_cast<uint32_t>(manager.accumulateValues(fItemValues.data(), output.mX));
-    manager.scaleValues(fPattern->getRowScales(),
-                        this->getEvaluator().getEquationDataManager().getVariableScales(
-                            Pattern::KIND),
-                        output.mX);
+    manager.scaleValues(
+        fPattern->getRowScales(),
+        this->getEvaluator().getEquationDataManager().getVariableScales(Pattern::KIND), output.mX);
     return 0;
 }
 

@@ -38,7 +38,9 @@ public:
         delete fMapper;
     }
 
-    unsigned long getNumRows() const { return std::min<unsigned long>(fWork.size(), fMapper->getSize()); }
+    unsigned long getNumRows() const {
+        return std::min<unsigned long>(fWork.size(), fMapper->getSize());
+    }
 
     int evaluateOutput(NeRealVector& output) override {
         unsigned long const n = getNumRows();
@@ -69,10 +71,9 @@ private:
 using CacheMethod =
     VariableFunction<NE_EQ_GROUP_CACHE, NE_DS_METHOD_CACHE,
                      InverseMapper::SingleVariableElementFilterVectorFactory<DiscreteFilter>>;
-using UpdateMethod =
-    VariableFunction<NE_EQ_GROUP_UPDATE, NE_DS_METHOD_UPDATE,
-                     InverseMapper::DoubleVariableElementFilterVectorFactory<
-                         DiscreteFilter, ReinitializableFilter>>;
+using UpdateMethod = VariableFunction<
+    NE_EQ_GROUP_UPDATE, NE_DS_METHOD_UPDATE,
+    InverseMapper::DoubleVariableElementFilterVectorFactory<DiscreteFilter, ReinitializableFilter>>;
 
 bool registerDiscreteMethods() {
     RuntimeMethodFactory* factory = RuntimeMethodFactory::get();

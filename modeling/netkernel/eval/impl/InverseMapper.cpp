@@ -29,10 +29,10 @@ namespace {
 
 char const* groupMethodName(NeEqGroupMethodIdTag method) {
     switch (method) {
-        case NE_EQ_GROUP_ZC: return "ZC";
-        case NE_EQ_GROUP_MODE: return "MODE";
-        case NE_EQ_GROUP_CACHE: return "CACHE";
-        default: return "UPDATE";
+    case NE_EQ_GROUP_ZC: return "ZC";
+    case NE_EQ_GROUP_MODE: return "MODE";
+    case NE_EQ_GROUP_CACHE: return "CACHE";
+    default: return "UPDATE";
     }
 }
 
@@ -51,9 +51,9 @@ public:
                 VariableElement const* element = group.getInput(u);
                 for (unsigned long f = 0; f < fFilters.size(); ++f)
                     if (fFilters[f] && fFilters[f]->accepts(*element))
-                        fElementEntries.push_back(ElementEntry{
-                            element, fElementEntries.size(), f,
-                            element->getSpaceIndex(element->getSolverVariableId())});
+                        fElementEntries.push_back(
+                            ElementEntry{element, fElementEntries.size(), f,
+                                         element->getSpaceIndex(element->getSolverVariableId())});
             }
             std::size_t const accepted = fElementEntries.size() - first;
             if (accepted != group.getMethodSize(method)) {
@@ -68,8 +68,9 @@ public:
         // keep their group order.
         std::stable_sort(fElementEntries.begin(), fElementEntries.end(),
                          [](ElementEntry const& a, ElementEntry const& b) {
-                             return a.filterIndex != b.filterIndex ? a.filterIndex < b.filterIndex
-                                                                   : a.elementIndex < b.elementIndex;
+                             return a.filterIndex != b.filterIndex
+                                        ? a.filterIndex < b.filterIndex
+                                        : a.elementIndex < b.elementIndex;
                          });
         fMapEntries.resize(fElementEntries.size());
         for (unsigned long k = 0; k < fElementEntries.size(); ++k) {
@@ -90,9 +91,9 @@ public:
     void emitIr(pmir::Expression const& output, pmir::Expression const& input) const override {
         pmir::Context const& ir = output.getContext();
         for (MapEntry const& m : fMapEntries)
-            *output(pmir::Expression(ir, static_cast<int>(m.target))) = pmir::Expression(
-                pmir::OpId::MULTIPLY, pmir::Expression(ir, m.factor),
-                input(pmir::Expression(ir, static_cast<int>(m.position))));
+            *output(pmir::Expression(ir, static_cast<int>(m.target))) =
+                pmir::Expression(pmir::OpId::MULTIPLY, pmir::Expression(ir, m.factor),
+                                 input(pmir::Expression(ir, static_cast<int>(m.position))));
     }
 
     bool mapsGroup(EquationGroup const& group) const override {

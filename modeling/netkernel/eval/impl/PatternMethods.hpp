@@ -121,7 +121,8 @@ private:
 // its row with respect to its input, accumulated through the gains, then scaled by the row and
 // column scales.
 template <class Pattern, int kId>
-class ScalarFunctionDerivative : public RuntimeMethodShim<ScalarFunctionDerivative<Pattern, kId>, kId> {
+class ScalarFunctionDerivative
+    : public RuntimeMethodShim<ScalarFunctionDerivative<Pattern, kId>, kId> {
 public:
     using RuntimeMethodShim<ScalarFunctionDerivative, kId>::RuntimeMethodShim;
 

@@ -46,8 +46,7 @@ SparsityPatternManager* SparsityPatternBuilder::createManager(SolverVariableId::
 }
 
 SparsityPatternManager::SparsityPatternManager(EquationSystemInternal const& system,
-                                               SolverVariableId::Type kind,
-                                               unsigned long numLists,
+                                               SolverVariableId::Type kind, unsigned long numLists,
                                                pmu::vector<VariableElement const*> const& elements,
                                                pmu::vector<unsigned long> const& listOf)
     : Base(system.getContext()), fSystem(system), fKind(kind), fNumItems(elements.size()) {
@@ -137,7 +136,8 @@ unsigned long SparsityPatternManager::accumulateValues(double const* items, doub
     unsigned long const nnz = getNumNonZeros();
     std::fill(values, values + nnz, 0.0);
     for (PatternEntry const& entry : fEntries)
-        if (entry.active) values[entry.position] = items[entry.item] * entry.gain + values[entry.position];
+        if (entry.active)
+            values[entry.position] = items[entry.item] * entry.gain + values[entry.position];
     return nnz;
 }
 
@@ -211,20 +211,20 @@ void SparsityPatternManager::emitValueIr(SystemInputIrInfo& target,
     for (PatternEntry const& entry : fEntries) {
         if (!entry.active) continue;
         pmir::Expression at = index(ir, entry.position);
-        *tmp(at) = pmir::Expression(
-            pmir::OpId::ADD, tmp(at),
-            pmir::Expression(pmir::OpId::MULTIPLY, items(index(ir, entry.item)),
-                             pmir::Expression(ir, entry.gain)));
+        *tmp(at) =
+            pmir::Expression(pmir::OpId::ADD, tmp(at),
+                             pmir::Expression(pmir::OpId::MULTIPLY, items(index(ir, entry.item)),
+                                              pmir::Expression(ir, entry.gain)));
     }
     pmir::Expression values = info.getFieldExpression("mX");
     for (unsigned long col = 0; col + 1 < fColumnStarts.size(); ++col)
         for (unsigned long p = fColumnStarts[col]; p < fColumnStarts[col + 1]; ++p) {
             pmir::Expression at = index(ir, p);
-            *values(at) = pmir::Expression(
-                pmir::OpId::MULTIPLY,
-                pmir::Expression(pmir::OpId::MULTIPLY, tmp(at),
-                                 pmir::Expression(ir, columnScales[col])),
-                pmir::Expression(ir, rowScales[fRowIndices[p]]));
+            *values(at) =
+                pmir::Expression(pmir::OpId::MULTIPLY,
+                                 pmir::Expression(pmir::OpId::MULTIPLY, tmp(at),
+                                                  pmir::Expression(ir, columnScales[col])),
+                                 pmir::Expression(ir, rowScales[fRowIndices[p]]));
         }
 }
 

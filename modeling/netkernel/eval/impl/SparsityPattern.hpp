@@ -68,7 +68,8 @@ public:
 
     // Over numLists lists: element i is in list listOf[i], the elements of one list in order.
     SparsityPatternManager(EquationSystemInternal const& system, SolverVariableId::Type kind,
-                           unsigned long numLists, pmu::vector<VariableElement const*> const& elements,
+                           unsigned long numLists,
+                           pmu::vector<VariableElement const*> const& elements,
                            pmu::vector<unsigned long> const& listOf);
     ~SparsityPatternManager() override;
 
