@@ -26,6 +26,10 @@ echo "== Network engine kernel: the spring-mass-damper network as a dynamic syst
 "$build/bin/pm_netkernel_dynsys_demo"
 
 echo
+echo "== Network engine kernel: the spring-mass-damper network simulated through the solver libraries, beside libnettest's system and the analytic solution"
+"$build/bin/pm_netkernel_simulation_demo"
+
+echo
 echo "== IR code generation: an IR module lowered to C, compiled by gcc and run beside its evaluation"
 mkdir -p "$out/ircodegen"
 "$build/bin/pm_ircodegen_demo" "$out/ircodegen"

@@ -52,6 +52,8 @@ const std::vector<Program>& programs() {
         {"pm_netkernel_demo", 0, "usage: pm_netkernel_demo\n", {}, ""},
         {"pm_netkernel_network_demo", 0, "usage: pm_netkernel_network_demo\n", {}, ""},
         {"pm_netkernel_dynsys_demo", 0, "usage: pm_netkernel_dynsys_demo\n", {}, ""},
+        {"netkernel_bench", 0, "usage: netkernel_bench ", {}, ""},
+        {"pm_netkernel_simulation_demo", 0, "usage: pm_netkernel_simulation_demo\n", {}, ""},
         {"pm_ircodegen_demo", 0, "usage: pm_ircodegen_demo [OUTPUT-FOLDER]\n", {}, ""},
         {"pm_lang_demo", 0, "usage: pm_lang_demo CATALOGUE FILE\n", {}, ""},
         {"pm_hostctx_demo", 0, "usage: pm_hostctx_demo\n", {}, ""},

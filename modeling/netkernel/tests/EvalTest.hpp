@@ -31,6 +31,16 @@ struct Row {
     std::size_t numZcs = 0;
 };
 
+inline Row row(std::vector<double> c, double offset = 0.0, double mass = 0.0,
+               unsigned char flag = 0) {
+    Row r;
+    r.c = std::move(c);
+    r.offset = offset;
+    r.mass = mass;
+    r.flag = flag;
+    return r;
+}
+
 // The set-up data of one group: its row, with counts of the data made and given back.
 class RowSetup : public EquationGroupSetup {
 public:

@@ -12,15 +12,6 @@ namespace {
 using Doubles = std::vector<double>;
 using Ints = std::vector<int32_t>;
 
-Row row(std::vector<double> c, double offset = 0.0, double mass = 0.0, unsigned char flag = 0) {
-    Row r;
-    r.c = std::move(c);
-    r.offset = offset;
-    r.mass = mass;
-    r.flag = flag;
-    return r;
-}
-
 TEST_F(EvalTest, FunctionRowsOfEquationsWithoutFAreZero) {
     VariableElement& a = state("a");
     VariableElement& b = state("b");

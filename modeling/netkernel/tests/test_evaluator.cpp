@@ -4,6 +4,7 @@
 #include "EvalTest.hpp"
 #include "NetworkTest.hpp"
 #include "netkernel/eval/impl/EquationMethods.hpp"
+#include "netkernel/eval/impl/PatternMethods.hpp"
 
 namespace netkernel_test {
 namespace {
@@ -90,9 +91,43 @@ private:
     RuntimeMethod* fInner;
 };
 
+// A pattern method that its value method looks up by class: logged as a method of its own
+// class, so that the lookup finds it.
+template <class T>
+class LoggedPattern : public T {
+public:
+    explicit LoggedPattern(Evaluator& evaluator) : T(evaluator) { log("create"); }
+    ~LoggedPattern() override { log("delete"); }
+    void initialize() override {
+        log("initialize");
+        T::initialize();
+    }
+    void finalize() override {
+        log("finalize");
+        T::finalize();
+    }
+
+private:
+    void log(char const* what) { gLog->push_back(std::string(what) + " " + std::to_string(T::ID)); }
+};
+
 template <int kId>
 RuntimeMethod* loggedCreator(Evaluator& evaluator) {
-    return new LoggedMethod(evaluator, kId);
+    switch (kId) {
+        case NE_DS_METHOD_DXM2_P: return new LoggedPattern<Dxm2PMethod>(evaluator);
+        case NE_DS_METHOD_DUM2_P: return new LoggedPattern<Dum2PMethod>(evaluator);
+        case NE_DS_METHOD_DTM2_P: return new LoggedPattern<Dtm2PMethod>(evaluator);
+        case NE_DS_METHOD_A_P: return new LoggedPattern<APMethod>(evaluator);
+        case NE_DS_METHOD_B_P: return new LoggedPattern<BPMethod>(evaluator);
+        case NE_DS_METHOD_C_P: return new LoggedPattern<CPMethod>(evaluator);
+        case NE_DS_METHOD_DXF_P: return new LoggedPattern<DxfPMethod>(evaluator);
+        case NE_DS_METHOD_DUF_P: return new LoggedPattern<DufPMethod>(evaluator);
+        case NE_DS_METHOD_DTF_P: return new LoggedPattern<DtfPMethod>(evaluator);
+        case NE_DS_METHOD_DXY_P: return new LoggedPattern<DxyPMethod>(evaluator);
+        case NE_DS_METHOD_DUY_P: return new LoggedPattern<DuyPMethod>(evaluator);
+        case NE_DS_METHOD_DTY_P: return new LoggedPattern<DtyPMethod>(evaluator);
+        default: return new LoggedMethod(evaluator, kId);
+    }
 }
 template <std::size_t... kIds>
 void installLogged(std::index_sequence<kIds...>) {
@@ -262,12 +297,13 @@ TEST_F(RichTest, TheRecordDescribesTheSystem) {
     EXPECT_EQ(reinterpret_cast<unsigned char const*>(&ds) + 712,
               reinterpret_cast<unsigned char const*>(&ds) + Evaluator::OWNER_OFFSET);
     EXPECT_EQ(&evaluator(), Evaluator::getOwner(&ds));
-    // Every id whose method has output: its maker's record is evaluated without complaint.
+    // Every id whose method has output has a maker, and every record a maker makes is
+    // evaluated without complaint.
     corvex_standin::ut::clearAssertions();
     SystemInputData in = input();
     for (int id = 0; id < NE_DS_NUM_METHODS; ++id) {
         MethodOutput out(record.get(), NeDsMethodIdTag(id));
-        EXPECT_EQ(evaluator().getMethod(id).hasOutput(), out.get() != nullptr) << id;
+        if (evaluator().getMethod(id).hasOutput()) EXPECT_NE(nullptr, out.get()) << id;
         if (out.get()) {
             EXPECT_EQ(0, call(NeDsMethodIdTag(id), in, out.get())) << id;
         }

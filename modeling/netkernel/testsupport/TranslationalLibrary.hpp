@@ -16,6 +16,11 @@
 //
 // The network: spring R, damper R and mass M at node n1; spring C and damper C at the
 // reference node; the mass's output y taken out of the network by the output signal "y".
+//
+// The chain of N masses and N springs: spring i between nodes i - 1 (C) and i (R), node 0 the
+// reference, mass i at node i; every spring extension and mass velocity has a required initial
+// value (0.1 m and 0), so that with x_i the extensions and v_i the velocities (v_0 = 0,
+// x_(N+1) = 0): der(x_i) = v_i - v_(i-1) and m der(v_i) = k (x_(i+1) - x_i).
 #ifndef NETKERNEL_TESTSUPPORT_TRANSLATIONALLIBRARY_HPP
 #define NETKERNEL_TESTSUPPORT_TRANSLATIONALLIBRARY_HPP
 
@@ -548,6 +553,12 @@ struct SpringMassDamper {
 
     network_engine::LibraryElement& addElement(network_engine::ElementSchema const& schema,
                                                std::string const& name) {
+        return addElement(assembly, schema, name);
+    }
+    // A new library element of the schema in the assembly.
+    static network_engine::LibraryElement& addElement(network_engine::Assembly& assembly,
+                                                      network_engine::ElementSchema const& schema,
+                                                      std::string const& name) {
         return dynamic_cast<network_engine::LibraryElement&>(
             *assembly.addItem(network_engine::AssemblyItemTypeId::LIBRARY_ELEMENT, name, &schema));
     }
@@ -563,6 +574,38 @@ struct SpringMassDamper {
     network_engine::LibraryElement& mass;
     network_engine::InteriorNode& n1;
 };
+
+// The chain "chain" of n masses and n springs (see the head of this file), assembled through
+// the network API.
+struct MassSpringChain {
+    MassSpringChain(network_engine::Context const& context, TranslationalLibrary& library,
+                    unsigned long n)
+        : network(context.createNetwork("chain")), assembly(network->getAssembly()) {
+        network_engine::InteriorNode* previous = nullptr;
+        for (unsigned long i = 1; i <= n; ++i) {
+            std::string const index = std::to_string(i);
+            auto& node = dynamic_cast<network_engine::InteriorNode&>(*assembly.addItem(
+                network_engine::AssemblyItemTypeId::INTERIOR_NODE, "n" + index, &library.domain));
+            network_engine::LibraryElement& spring =
+                SpringMassDamper::addElement(assembly, library.spring, "spring" + index);
+            network_engine::LibraryElement& mass =
+                SpringMassDamper::addElement(assembly, library.mass, "mass" + index);
+            assembly.connect(terminal(spring, "R"), node);
+            if (previous)
+                assembly.connect(terminal(spring, "C"), *previous);
+            else
+                assembly.connect(terminal(spring, "C"));
+            assembly.connect(terminal(mass, "M"), node);
+            SpringMassDamper::require(spring, "x");
+            SpringMassDamper::require(mass, "v");
+            previous = &node;
+        }
+    }
+
+    NetworkPtr network;
+    network_engine::Assembly& assembly;
+};
+
 
 }  // namespace netkernel_testsupport
 

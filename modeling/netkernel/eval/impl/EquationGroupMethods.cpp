@@ -3,63 +3,11 @@
 // data manager computed for the last system input.
 #include <algorithm>
 
-#include "netkernel/eval/impl/EquationGroupIrInfoImpl.hpp"
-#include "netkernel/eval/impl/EquationMethods.hpp"
+#include "netkernel/eval/impl/EquationGroupMethodVector.hpp"
 
 namespace network_engine {
 
 namespace {
-
-struct GroupMethodEntry {
-    EquationDataManager const* dataManager;
-    EquationGroup const* group;
-    NeEqGroupMethodIdTag method;
-    NeEqMethodInput const* groupData;
-    NeEqMethod function;
-    unsigned long offset;
-    unsigned long count;
-};
-
-// The groups that have the group method, in group order, each at its offset.
-template <class T>
-class EquationGroupMethodVector : public Base {
-public:
-    EquationGroupMethodVector(Evaluator& evaluator, NeEqGroupMethodIdTag method)
-        : Base(evaluator.getContext()), fMethod(method), fTotal(0) {
-        EquationSystemInternal const& system = evaluator.getEquationSystem();
-        EquationDataManager const& data = evaluator.getEquationDataManager();
-        for (unsigned long i = 0; i < system.getNumEquationGroups(); ++i) {
-            EquationGroup const& group = *system.getEquationGroup(i);
-            NeEqMethod function = group.getMethod(method);
-            if (!function) continue;
-            unsigned long count = group.getMethodSize(method);
-            fEntries.push_back(GroupMethodEntry{&data, &group, method, data.getGroupInput(group),
-                                                function, fTotal, count});
-            fTotal += count;
-        }
-    }
-
-    unsigned long getTotal() const { return fTotal; }
-
-    void evaluate(T* out) const {
-        std::fill(out, out + fTotal, T(0));
-        for (GroupMethodEntry const& entry : fEntries)
-            entry.function(entry.groupData, out + entry.offset);
-    }
-
-    void emitIr(SystemInputIrInfo& target, pmir::Expression const& out) const {
-        for (GroupMethodEntry const& entry : fEntries) {
-            EquationGroupIrInfoImpl info(*entry.group, target, *entry.dataManager);
-            pmir::Expression value = entry.group->getMethodIr(fMethod, info);
-            *out(pmir::Colon(entry.offset, entry.offset + entry.count)) = value;
-        }
-    }
-
-private:
-    pmu::vector<GroupMethodEntry> fEntries;
-    NeEqGroupMethodIdTag fMethod;
-    unsigned long fTotal;
-};
 
 template <NeEqGroupMethodIdTag kGroupMethod, int kDs>
 class EquationGroupMethod : public VectorMethod<EquationGroupMethod<kGroupMethod, kDs>, kDs> {

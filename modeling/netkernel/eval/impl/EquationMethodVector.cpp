@@ -7,6 +7,7 @@
 #include "netkernel/eval/Evaluator.hpp"
 #include "netkernel/eval/RuntimeMethod.hpp"
 #include "netkernel/eval/impl/EquationGroupIrInfoImpl.hpp"
+#include "netkernel/eval/impl/MethodSupport.hpp"
 #include "netkernel/system/VariableElement.hpp"
 
 namespace network_engine {
@@ -93,18 +94,11 @@ EquationMethodVector::~EquationMethodVector() = default;
 pmir::Variable& EquationMethodVector::emitLocalVector(SystemInputIrInfo& target,
                                                       pmu::string const& name,
                                                       unsigned long n) const {
-    pmir::Function& function = target.getFunction();
-    pmir::Context const& ir = function.getContext();
-    pmir::Scope& body = function.getFunctionScope(pmir::FunctionScopeType::LOCALS);
-    auto& local = dynamic_cast<pmir::Variable&>(
-        body.addGenericScopeItem(pmir::ScopeItemType::VARIABLE, body.makeUniqueName(name)));
+    pmir::Variable& local = addLocalVariable(target, name);
+    pmir::Context const& ir = target.getFunction().getContext();
     local.setType(pmir::MatrixType(ir.getBuiltinType(getDataType()), pmu::Dimension(n, 1)));
     pmir::Expression x(local);
-    for (unsigned long i = 0; i < n; ++i) {
-        pmir::Expression zero = getDataType() == pmu::DataTypeId::REAL ? pmir::Expression(ir, 0.0)
-                                                                       : pmir::Expression(ir, 0);
-        *x(pmir::Expression(ir, static_cast<int>(i))) = zero;
-    }
+    emitZeros(x, getDataType(), n);
     emitIr(target, x);
     return local;
 }

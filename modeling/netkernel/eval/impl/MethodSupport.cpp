@@ -5,6 +5,8 @@
 #include "coreutil/pmu.h"
 #include "ir/Context.hpp"
 #include "ir/ExpressionData.hpp"
+#include "ir/Scope.hpp"
+#include "netkernel/system/SolverVariable.hpp"
 #include "netkernel/eval/RuntimeMethod.hpp"
 
 namespace network_engine {
@@ -76,6 +78,21 @@ void emitConstantAssignments(pmir::Expression const& f, pmu::DataTypeId::Type ty
         pmir::Expression value(constant);
         constant->releaseReference();
         *f(pmir::Expression(ir, static_cast<int>(i))) = value;
+    }
+}
+
+pmir::Variable& addLocalVariable(SystemInputIrInfo& target, pmu::string const& name) {
+    pmir::Scope& body = target.getFunction().getFunctionScope(pmir::FunctionScopeType::LOCALS);
+    return dynamic_cast<pmir::Variable&>(
+        body.addGenericScopeItem(pmir::ScopeItemType::VARIABLE, body.makeUniqueName(name)));
+}
+
+void emitZeros(pmir::Expression const& x, pmu::DataTypeId::Type type, unsigned long n) {
+    pmir::Context const& ir = x.getContext();
+    for (unsigned long i = 0; i < n; ++i) {
+        pmir::Expression zero = type == pmu::DataTypeId::REAL ? pmir::Expression(ir, 0.0)
+                                                              : pmir::Expression(ir, 0);
+        *x(pmir::Expression(ir, static_cast<int>(i))) = zero;
     }
 }
 

@@ -13,9 +13,14 @@
 #include "netsolver/netutil/NeSparsityPattern.h"
 #include "netsolver/netutil/NeVector.h"
 
+namespace pmir {
+class Variable;
+}
+
 namespace network_engine {
 
 class MethodOutputIrInfo;
+class SystemInputIrInfo;
 
 // The condition text of a failed size check.
 extern char const* const kInvalidOutputSize;
@@ -42,6 +47,12 @@ void emitConstantOutput(MethodOutputIrInfo& info, pmu::string const& field,
                         pmu::DataTypeId::Type type, unsigned long count, void const* data);
 void emitConstantAssignments(pmir::Expression const& f, pmu::DataTypeId::Type type,
                              unsigned long count, void const* data);
+
+// A new local variable of the function being generated, named name made unique in its body;
+// its type is the caller's to set.
+pmir::Variable& addLocalVariable(SystemInputIrInfo& target, pmu::string const& name);
+// x(i) = 0 of the type (0.0 for REAL), for i from 0 to n - 1.
+void emitZeros(pmir::Expression const& x, pmu::DataTypeId::Type type, unsigned long n);
 
 // The element type and maker of each vector record.
 template <class Vector>

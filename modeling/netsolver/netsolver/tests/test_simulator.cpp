@@ -10,7 +10,6 @@
 
 #include "HandSystem.hpp"
 #include "SolverTestSupport.hpp"
-#include "StepEngine.hpp"
 #include "coreutil/MessageTable.hpp"
 #include "coreutil/Warning.hpp"
 #include "corvex_standin/ut.hpp"
@@ -18,10 +17,13 @@
 #include "netsolver/netsolver/NeSolverErrors.h"
 #include "netsolver/netsolver/NeSupportMethods.h"
 #include "netsolver/testsupport/NeTestSupport.hpp"
+#include "netsolver/testsupport/StepEngine.hpp"
 
 using namespace netsolver_test;
 using ne_testsupport::CountingAllocator;
 using ne_testsupport::DenseLinearAlgebra;
+using ne_testsupport::StepEngine;
+using ne_testsupport::dampedOscillator;
 
 namespace {
 

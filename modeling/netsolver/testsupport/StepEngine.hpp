@@ -1,15 +1,82 @@
-#include "StepEngine.hpp"
+// A small fixed-step simulation engine for the tests and demos that drive simulators: it owns
+// the vectors of the step record, sized from a simulator's sizes, and integrates through the
+// simulator's callbacks as generated simulation code does (explicit Euler or RK4 on
+// DERIVATIVES, backward Euler on MASSMATRIX and FORCINGFUNCTION). Header-only; programs that
+// include it link libnetsolver.
+#ifndef NE_TESTSUPPORT_STEP_ENGINE_HPP
+#define NE_TESTSUPPORT_STEP_ENGINE_HPP
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <utility>
+#include <vector>
 
-namespace netsolver_test {
+#include "netsolver/netsolver/NeDae.h"
+#include "netsolver/netsolver/NeSimulator.h"
+#include "netsolver/testsupport/NeTestSupport.hpp"
 
-namespace {
+namespace ne_testsupport {
+
+class StepEngine {
+public:
+    StepEngine(NeSimulator* simulator, const NeSimulationSizes& sizes);
+
+    // Flag bytes 240 to 246 of the step record.
+    unsigned char flags[7] = {0, 0, 0, 0, 0, 0, 0};
+    double tolerance = 1e-6;
+    double reinitValue = 0.0;
+    uint32_t reinitFlag = 0;
+
+    std::vector<double> x, xdot, d, zc, mass, u, v, y, t;
+    std::vector<int32_t> m, q;
+    std::vector<int32_t> patternJc, patternIr;
+    uint32_t patternRows = 0, patternCols = 0, patternCapacity = 0;
+
+    NeSimulationStep step();
+    // Runs one callback; false on failure, with the copied text in error.
+    bool call(NeSimulatorFcn callback);
+    std::string error;
+
+    // START, then OUTPUTS at t = 0 (the initialisation).
+    bool start();
+    // Fixed steps of h up to tEnd; observe(t, x) after every step. Explicit: Euler or RK4 on
+    // DERIVATIVES, each step followed by PROJECTION and OUTPUTS. Implicit: backward Euler.
+    enum class Method { Euler, Rk4, BackwardEuler };
+    bool run(Method method, double h, double tEnd,
+             const std::function<void(double, const std::vector<double>&)>& observe);
+
+private:
+    bool derivatives(const std::vector<double>& at, double time, std::vector<double>& out);
+    bool backwardEulerStep(double h);
+    NeSimulator* fSimulator;
+};
+
+// The analytic position of the spring-mass-damper test system with k = 10, m = 1, b = 3,
+// x0 = 0.1, v0 = 0.
+double dampedOscillator(double t);
+
+// The states of a simulation after each step.
+struct Trajectory {
+    std::vector<double> t;
+    std::vector<std::vector<double>> x;
+    std::string error;  // empty when every step succeeded
+};
+
+// Simulates a dynamic system from its initial state to tEnd in steps of h: a DAE made with the
+// dense-LU linear algebra and the parameters, its explicit or implicit simulator, this engine.
+Trajectory simulate(NeDynamicSystem* ds, bool implicit, StepEngine::Method method, double h,
+                    double tEnd, const NeSolverParameters& parameters);
+
+// ---- Implementation ------------------------------------------------------------------------
+
+
+namespace detail {
 
 // Solves a·x = b in place (a dense row-major n x n, partial pivoting); false when singular.
-bool solveDense(std::vector<double> a, std::vector<double>& b) {
+inline bool solveDense(std::vector<double> a, std::vector<double>& b) {
     const size_t n = b.size();
     for (size_t k = 0; k < n; ++k) {
         size_t p = k;
@@ -31,9 +98,9 @@ bool solveDense(std::vector<double> a, std::vector<double>& b) {
     return true;
 }
 
-}  // namespace
+}  // namespace detail
 
-StepEngine::StepEngine(NeSimulator* simulator, const NeSimulationSizes& sizes)
+inline StepEngine::StepEngine(NeSimulator* simulator, const NeSimulationSizes& sizes)
     : fSimulator(simulator) {
     const uint32_t n = sizes.NumStates, nu = sizes.NumInputs / 2;
     x.assign(n, 0.0);
@@ -53,7 +120,7 @@ StepEngine::StepEngine(NeSimulator* simulator, const NeSimulationSizes& sizes)
     patternIr.assign(patternCapacity, 0);
 }
 
-NeSimulationStep StepEngine::step() {
+inline NeSimulationStep StepEngine::step() {
     NeSimulationStep s;
     std::memset(&s, 0, sizeof s);
     auto real = [](std::vector<double>& w) { return NeRealVector{uint32_t(w.size()), w.data()}; };
@@ -79,7 +146,7 @@ NeSimulationStep StepEngine::step() {
     return s;
 }
 
-bool StepEngine::call(NeSimulatorFcn callback) {
+inline bool StepEngine::call(NeSimulatorFcn callback) {
     char text[NE_SIMULATOR_ERROR_TEXT_SIZE];
     text[0] = '\0';
     const int32_t status = callback(fSimulator, text, step());
@@ -87,9 +154,9 @@ bool StepEngine::call(NeSimulatorFcn callback) {
     return status == 0;
 }
 
-bool StepEngine::start() { return call(fSimulator->START) && call(fSimulator->OUTPUTS); }
+inline bool StepEngine::start() { return call(fSimulator->START) && call(fSimulator->OUTPUTS); }
 
-bool StepEngine::derivatives(const std::vector<double>& at, double time, std::vector<double>& out) {
+inline bool StepEngine::derivatives(const std::vector<double>& at, double time, std::vector<double>& out) {
     const std::vector<double> saved = x;
     const double savedT = t[0];
     x = at;
@@ -101,7 +168,7 @@ bool StepEngine::derivatives(const std::vector<double>& at, double time, std::ve
     return ok;
 }
 
-bool StepEngine::backwardEulerStep(double h) {
+inline bool StepEngine::backwardEulerStep(double h) {
     const size_t n = x.size();
     const std::vector<double> previous = x;
     for (int iteration = 0; iteration < 20; ++iteration) {
@@ -132,7 +199,7 @@ bool StepEngine::backwardEulerStep(double h) {
             g[i] = -(mdx - h * f[i]);
             for (size_t j = 0; j < n; ++j) system[i * n + j] = dense[i * n + j] - h * jacobian[i * n + j];
         }
-        if (!solveDense(system, g)) {
+        if (!detail::solveDense(system, g)) {
             error = "singular backward-Euler iteration matrix";
             return false;
         }
@@ -146,7 +213,7 @@ bool StepEngine::backwardEulerStep(double h) {
     return true;
 }
 
-bool StepEngine::run(Method method, double h, double tEnd,
+inline bool StepEngine::run(Method method, double h, double tEnd,
                      const std::function<void(double, const std::vector<double>&)>& observe) {
     const size_t n = x.size();
     const long steps = std::lround(tEnd / h);
@@ -179,9 +246,51 @@ bool StepEngine::run(Method method, double h, double tEnd,
     return true;
 }
 
-double dampedOscillator(double t) {
+inline double dampedOscillator(double t) {
     const double omega = std::sqrt(7.75);
     return std::exp(-1.5 * t) * (0.1 * std::cos(omega * t) + 0.15 / omega * std::sin(omega * t));
 }
 
-}  // namespace netsolver_test
+inline Trajectory simulate(NeDynamicSystem* ds, bool implicit, StepEngine::Method method, double h,
+                           double tEnd, const NeSolverParameters& parameters) {
+    Trajectory trajectory;
+    NeAllocator* a = ne_default_allocator();
+    NeDae* dae = ne_dae_create(ds, DenseLinearAlgebra::get(), DenseLinearAlgebra::get(), nullptr,
+                               a, parameters);
+    if (!dae) {
+        trajectory.error = "no DAE";
+        return trajectory;
+    }
+    NeSimulationSizes* sizes = implicit ? nes_create_simulation_sizes_dae_imp(dae, a)
+                                        : nes_create_simulation_sizes_dae_exp(dae, a);
+    // The simulator takes over the DAE's reference.
+    NeSimulator* simulator = implicit ? nes_create_simulator_dae_imp(dae, false, false, a)
+                                      : nes_create_simulator_dae_exp(dae, false, false, a);
+    if (!sizes || !simulator) {
+        trajectory.error = "no simulator";
+        nes_destroy_simulation_sizes_dae_exp(a, sizes);
+        if (simulator)
+            simulator->mDestroy(simulator);
+        else if (--dae->mRefCount == 0)
+            dae->mDestroy(dae);
+        return trajectory;
+    }
+    StepEngine engine(simulator, *sizes);
+    nes_destroy_simulation_sizes_dae_exp(a, sizes);
+    auto observe = [&](double t, const std::vector<double>& x) {
+        trajectory.t.push_back(t);
+        trajectory.x.push_back(x);
+    };
+    if (!engine.start())
+        trajectory.error = engine.error;
+    else {
+        observe(0.0, engine.x);
+        if (!engine.run(method, h, tEnd, observe)) trajectory.error = engine.error;
+    }
+    simulator->mDestroy(simulator);
+    return trajectory;
+}
+
+}  // namespace ne_testsupport
+
+#endif

@@ -1,0 +1,137 @@
+// netkernel_bench: for chains of N masses and N springs (the test component library's chain),
+// the time per mass-spring pair of
+//   - assembling the network through the network API (elements, nodes, connections, the
+//     required initial values),
+//   - Network::build into an equation system,
+//   - createDynamicSystem, the Evaluator with its 37 methods and their patterns,
+// the best of --runs runs, with each size's times per pair as multiples of the smallest size's.
+// Exit status 1 when a build fails or the dynamic system has other sizes than 2N differential
+// states, 2 on a bad argument.
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "coreutil/Exception.hpp"
+#include "netkernel/testsupport/DynamicSystemTestSupport.hpp"
+#include "netkernel/testsupport/TranslationalLibrary.hpp"
+
+using namespace netkernel_testsupport;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+struct Times {
+    double assemble = 1e300, build = 1e300, dynamicSystem = 1e300;
+};
+
+// One run at n; false, with a message, when the result has the wrong sizes.
+bool runOnce(KernelTestContext& t, TranslationalLibrary& library, unsigned long n, Times& best) {
+    Clock::time_point const start = Clock::now();
+    MassSpringChain chain(*t.kernel, library, n);
+    Clock::time_point const assembled = Clock::now();
+    SystemPtr system(chain.network->build());
+    Clock::time_point const built = Clock::now();
+    DynamicSystemPtr record(system->createDynamicSystem());
+    Clock::time_point const made = Clock::now();
+    best.assemble = std::min(best.assemble, seconds(start, assembled));
+    best.build = std::min(best.build, seconds(assembled, built));
+    best.dynamicSystem = std::min(best.dynamicSystem, seconds(built, made));
+    if (record->mNumDifferentialVariables != 2 * n || record->mNumEquations < 2 * n) {
+        std::fprintf(stderr, "netkernel_bench: N = %lu: %u differential states, %u equations\n", n,
+                     record->mNumDifferentialVariables, record->mNumEquations);
+        return false;
+    }
+    return true;
+}
+
+bool parseList(char const* text, std::vector<unsigned long>& out) {
+    out.clear();
+    std::string s(text);
+    std::size_t at = 0;
+    while (at <= s.size()) {
+        std::size_t comma = s.find(',', at);
+        std::string item =
+            s.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        if (item.empty() || item.find_first_not_of("0123456789") != std::string::npos ||
+            item.size() > 6)
+            return false;
+        unsigned long value = std::strtoul(item.c_str(), nullptr, 10);
+        if (value == 0 || value > 100000) return false;
+        out.push_back(value);
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    return !out.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Freed memory stays with the process, so that every timed run meets a warm heap rather
+    // than fresh pages from the kernel.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    static char const* const usage =
+        "usage: netkernel_bench [--sizes N,N,...] [--runs R]\n"
+        "  --sizes  chain lengths, N masses and N springs each (default 10,100,1000)\n"
+        "  --runs   runs per size, the best of which is shown (default 5)\n"
+        "Prints, per size, the seconds per mass-spring pair of assembling the network, of its\n"
+        "build and of making its dynamic system.\n"
+        "Exit status: 0 when every chain gives the expected sizes; 1 when one does not;\n"
+        "2 for a command line it cannot use.\n";
+    std::vector<unsigned long> sizes{10, 100, 1000};
+    std::vector<unsigned long> runs{5};
+    for (int i = 1; i < argc; ++i) {
+        std::string const arg = argv[i];
+        if (arg == "--help") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        std::vector<unsigned long>* target = arg == "--sizes"  ? &sizes
+                                             : arg == "--runs" ? &runs
+                                                               : nullptr;
+        if (!target || i + 1 >= argc || !parseList(argv[i + 1], *target) ||
+            (target == &runs && runs.size() != 1)) {
+            std::fprintf(stderr, "netkernel_bench: bad argument '%s'\n%s", argv[i], usage);
+            return 2;
+        }
+        ++i;
+    }
+    try {
+        KernelTestContext t;
+        TranslationalLibrary library(t);
+        std::printf("%8s %14s %14s %14s %14s\n", "N", "assemble/pair", "build/pair", "dynsys/pair",
+                    "total/pair");
+        double firstTotal = 0.0;
+        for (unsigned long n : sizes) {
+            Times best;
+            for (unsigned long r = 0; r < runs[0]; ++r)
+                if (!runOnce(t, library, n, best)) return 1;
+            double const pairs = static_cast<double>(n);
+            double const total = (best.assemble + best.build + best.dynamicSystem) / pairs;
+            if (firstTotal == 0.0) firstTotal = total;
+            std::printf("%8lu %14.3e %14.3e %14.3e %14.3e  (%.2fx the first size's)\n", n,
+                        best.assemble / pairs, best.build / pairs, best.dynamicSystem / pairs,
+                        total, total / firstTotal);
+        }
+    } catch (pmu::Exception const& e) {
+        std::fprintf(stderr, "netkernel_bench: error %s: %s\n", e.id(), e.message());
+        return 1;
+    } catch (network_engine::BuildException* e) {
+        std::fprintf(stderr, "netkernel_bench: the build failed\n");
+        network_engine::Base::destroy(e);
+        return 1;
+    }
+    return 0;
+}

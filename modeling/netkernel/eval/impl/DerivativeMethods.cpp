@@ -1,0 +1,126 @@
+// The Jacobians of the function rows F and of the mass-matrix coefficients M2 with respect to
+// the states, the inputs and the time: a pattern method per Jacobian, fixed when the dynamic
+// system is made from the equations' flag methods, and a derivative method that evaluates the
+// equations' value methods at the system input.
+#include <algorithm>
+
+#include "netkernel/eval/impl/PatternMethods.hpp"
+
+namespace network_engine {
+
+template <NeEqMethodIdTag kPattern, NeEqMethodIdTag kValue, int kId, SolverVariableId::Type kKind,
+          class ScalarMethod>
+ScalarFunctionDerivativePattern<kPattern, kValue, kId, kKind,
+                                ScalarMethod>::ScalarFunctionDerivativePattern(Evaluator& evaluator)
+    : PatternMethod<ScalarFunctionDerivativePattern, kId>(evaluator),
+      fFlagMethods(EquationMethodVector::create(pmu::DataTypeId::LOGICAL, evaluator)),
+      fValueMethods(EquationMethodVector::create(pmu::DataTypeId::REAL, evaluator)) {
+    using Selection = typename ScalarMethod::Selection;
+    using Scale = typename ScalarMethod::Scale;
+    EquationSystemInternal const& system = evaluator.getEquationSystem();
+    EquationDataManager const& data = evaluator.getEquationDataManager();
+    SparsityPatternBuilder builder(system);
+    struct Pending {
+        Equation const* equation;
+        unsigned long row;
+    };
+    pmu::vector<Pending> pending;
+    for (unsigned long i = 0; i < system.getNumEquations(); ++i) {
+        Equation const& e = *system.getEquation(i);
+        if (!Selection::accepts(e)) continue;
+        unsigned long r = fRowScales.size();
+        builder.setColumn(r);
+        if (e.getMethod(kPattern) && e.getMethod(kValue)) {
+            pending.push_back(Pending{&e, r});
+            EquationGroup const& g = e.getEquationGroup();
+            for (std::size_t u = 0; u < g.getNumInputs(); ++u) builder.add(g.getInput(u));
+        }
+        fRowScales.push_back(Scale::of(e, data));
+    }
+    SparsityPatternManager* manager = this->fManager = builder.createManager(kKind);
+    for (Pending const& p : pending) {
+        unsigned long offset = manager->getRowStart(p.row);
+        unsigned long count = p.equation->getEquationGroup().getNumInputs();
+        fFlagMethods->addEquation(*p.equation, kPattern, offset, count);
+        fValueMethods->addEquation(*p.equation, kValue, offset, count);
+    }
+    fItemFlags.assign(manager->getNumItems() + 1, 0);
+}
+
+template <NeEqMethodIdTag kPattern, NeEqMethodIdTag kValue, int kId, SolverVariableId::Type kKind,
+          class ScalarMethod>
+ScalarFunctionDerivativePattern<kPattern, kValue, kId, kKind,
+                                ScalarMethod>::~ScalarFunctionDerivativePattern() {
+    Base::destroy(fFlagMethods);
+    Base::destroy(fValueMethods);
+}
+
+template <NeEqMethodIdTag kPattern, NeEqMethodIdTag kValue, int kId, SolverVariableId::Type kKind,
+          class ScalarMethod>
+void ScalarFunctionDerivativePattern<kPattern, kValue, kId, kKind, ScalarMethod>::finalize() {
+    fFlagMethods->evaluate(fItemFlags.data());
+    this->fManager->computePattern(fItemFlags.data());
+}
+
+template <class Pattern, int kId>
+void ScalarFunctionDerivative<Pattern, kId>::initialize() {
+    fPattern = &siblingMethod<Pattern>(this->getEvaluator());
+    fItemValues.resize(fPattern->getManager().getNumItems() + 1, 0.0);
+}
+
+template <class Pattern, int kId>
+int ScalarFunctionDerivative<Pattern, kId>::evaluateOutput(NeRealVector& output) {
+    SparsityPatternManager const& manager = fPattern->getManager();
+    if (!checkVectorSize(output, manager.getNumNonZeros())) return 1;
+    std::fill(fItemValues.begin(), fItemValues.end(), 0.0);
+    fPattern->getValueMethods().evaluate(fItemValues.data());
+    output.mN = static_cast<uint32_t>(manager.accumulateValues(fItemValues.data(), output.mX));
+    manager.scaleValues(
+        fPattern->getRowScales(),
+        this->getEvaluator().getEquationDataManager().getVariableScales(Pattern::KIND), output.mX);
+    return 0;
+}
+
+template <class Pattern, int kId>
+void ScalarFunctionDerivative<Pattern, kId>::emitIr(SystemInputIrInfo& target,
+                                                    MethodOutputIrInfo& info) const {
+    SparsityPatternManager const& manager = fPattern->getManager();
+    pmir::Variable& items =
+        fPattern->getValueMethods().emitLocalVector(target, "x", manager.getNumItems() + 1);
+    manager.emitValueIr(
+        target, fPattern->getRowScales(),
+        this->getEvaluator().getEquationDataManager().getVariableScales(Pattern::KIND), items,
+        info);
+}
+
+template class ScalarFunctionDerivative<DxfPMethod, NE_DS_METHOD_DXF>;
+template class ScalarFunctionDerivative<DufPMethod, NE_DS_METHOD_DUF>;
+template class ScalarFunctionDerivative<DtfPMethod, NE_DS_METHOD_DTF>;
+template class ScalarFunctionDerivative<Dxm2PMethod, NE_DS_METHOD_DXM2>;
+template class ScalarFunctionDerivative<Dum2PMethod, NE_DS_METHOD_DUM2>;
+template class ScalarFunctionDerivative<Dtm2PMethod, NE_DS_METHOD_DTM2>;
+
+namespace {
+
+bool registerDerivativeMethods() {
+    RuntimeMethodFactory* factory = RuntimeMethodFactory::get();
+    factory->registerCreator(NE_DS_METHOD_DXM2_P, &createMethod<Dxm2PMethod>);
+    factory->registerCreator(NE_DS_METHOD_DXM2, &createMethod<Dxm2Method>);
+    factory->registerCreator(NE_DS_METHOD_DUM2_P, &createMethod<Dum2PMethod>);
+    factory->registerCreator(NE_DS_METHOD_DUM2, &createMethod<Dum2Method>);
+    factory->registerCreator(NE_DS_METHOD_DTM2_P, &createMethod<Dtm2PMethod>);
+    factory->registerCreator(NE_DS_METHOD_DTM2, &createMethod<Dtm2Method>);
+    factory->registerCreator(NE_DS_METHOD_DXF_P, &createMethod<DxfPMethod>);
+    factory->registerCreator(NE_DS_METHOD_DXF, &createMethod<DxfMethod>);
+    factory->registerCreator(NE_DS_METHOD_DUF_P, &createMethod<DufPMethod>);
+    factory->registerCreator(NE_DS_METHOD_DUF, &createMethod<DufMethod>);
+    factory->registerCreator(NE_DS_METHOD_DTF_P, &createMethod<DtfPMethod>);
+    factory->registerCreator(NE_DS_METHOD_DTF, &createMethod<DtfMethod>);
+    return true;
+}
+
+bool const gDerivativeMethodsRegistered = registerDerivativeMethods();
+
+}  // namespace
+
+}  // namespace network_engine

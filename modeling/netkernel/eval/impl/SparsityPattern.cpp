@@ -1,0 +1,231 @@
+#include "netkernel/eval/impl/SparsityPattern.hpp"
+
+#include <algorithm>
+
+#include "coreutil/pmu.h"
+#include "ir/Context.hpp"
+#include "ir/Scope.hpp"
+#include "netkernel/eval/impl/MethodSupport.hpp"
+#include "netkernel/system/SolverVariable.hpp"
+#include "netkernel/system/VariableElement.hpp"
+#include "netkernel/system/impl/EquationSystemInternal.hpp"
+
+namespace network_engine {
+
+namespace {
+
+unsigned long const kNone = ~0ul;
+
+pmir::Expression index(pmir::Context const& ir, unsigned long i) {
+    return pmir::Expression(ir, static_cast<int>(i));
+}
+
+}  // namespace
+
+SparsityPatternBuilder::SparsityPatternBuilder(EquationSystemInternal const& system)
+    : Base(system.getContext()), fSystem(system), fCurrent(kNone), fNumLists(0) {}
+
+SparsityPatternBuilder::~SparsityPatternBuilder() = default;
+
+void SparsityPatternBuilder::setColumn(unsigned long index) {
+    fNumLists = std::max(fNumLists, index + 1);
+    fCurrent = index;
+}
+
+void SparsityPatternBuilder::add(VariableElement const* element) {
+    if (fCurrent == kNone) {
+        pmu_assertion("a pattern list is current", __FILE__, __LINE__);
+        return;
+    }
+    fElements.push_back(element);
+    fListOf.push_back(fCurrent);
+}
+
+SparsityPatternManager* SparsityPatternBuilder::createManager(SolverVariableId::Type kind) const {
+    return new SparsityPatternManager(fSystem, kind, fNumLists, fElements, fListOf);
+}
+
+SparsityPatternManager::SparsityPatternManager(EquationSystemInternal const& system,
+                                               SolverVariableId::Type kind, unsigned long numLists,
+                                               pmu::vector<VariableElement const*> const& elements,
+                                               pmu::vector<unsigned long> const& listOf)
+    : Base(system.getContext()), fSystem(system), fKind(kind), fNumItems(elements.size()) {
+    // The flat item numbers: the lists one after another, each in its order (a stable
+    // counting sort of the elements by list).
+    fRowStarts.assign(numLists + 1, 0);
+    for (unsigned long list : listOf) ++fRowStarts[list + 1];
+    for (unsigned long r = 0; r < numLists; ++r) fRowStarts[r + 1] += fRowStarts[r];
+    // Callers fill the lists one after another, so the elements are mostly in item order
+    // already; otherwise they are placed first.
+    pmu::vector<VariableElement const*> placed;
+    pmu::vector<unsigned long> placedRows;
+    bool const inOrder = std::is_sorted(listOf.begin(), listOf.end());
+    if (!inOrder) {
+        placed.resize(elements.size());
+        placedRows.resize(elements.size());
+        pmu::vector<unsigned long> next(fRowStarts.begin(), fRowStarts.end() - 1);
+        for (unsigned long i = 0; i < elements.size(); ++i) {
+            unsigned long const item = next[listOf[i]]++;
+            placed[item] = elements[i];
+            placedRows[item] = listOf[i];
+        }
+    }
+    pmu::vector<VariableElement const*> const& items = inOrder ? elements : placed;
+    pmu::vector<unsigned long> const& rowOfItem = inOrder ? listOf : placedRows;
+
+    // The entries in (column, row, position) order, bucketed by column in two passes over the
+    // items: the first counts each column's entries, the second places every entry at the next
+    // free slot of its column, so that within a column rows and positions keep their order.
+    unsigned long const numColumns = getNumColumns();
+    pmu::vector<unsigned long> next(numColumns + 1, 0);
+    for (VariableElement const* element : items) {
+        unsigned long const column = element->getSpaceIndex(kind);
+        if (column < numColumns) ++next[column + 1];
+    }
+    for (unsigned long c = 0; c < numColumns; ++c) next[c + 1] += next[c];
+    fEntries.resize(next[numColumns]);
+    for (unsigned long item = 0; item < items.size(); ++item) {
+        unsigned long const column = items[item]->getSpaceIndex(kind);
+        if (column >= numColumns) continue;
+        fEntries[next[column]++] =
+            PatternEntry{rowOfItem[item], column, item, items[item]->getRatio(), false, 0};
+    }
+
+    fRowIndices.assign(fNumItems + 1, 0);
+    fColumnStarts.assign(numColumns + 1, 0);
+}
+
+SparsityPatternManager::~SparsityPatternManager() = default;
+
+unsigned long SparsityPatternManager::getNumColumns() const {
+    return fSystem.getNumSolverElements(fKind);
+}
+
+void SparsityPatternManager::computePattern(unsigned char const* mask) {
+    unsigned long const numColumns = fColumnStarts.size() - 1;
+    fColumnStarts[0] = 0;
+    unsigned long col = 0;
+    unsigned long lastRow = 0;
+    for (PatternEntry& entry : fEntries) {
+        if (entry.column >= col) {
+            while (entry.column >= col) {
+                fColumnStarts[col + 1] = fColumnStarts[col];
+                ++col;
+            }
+            lastRow = kNone;
+        }
+        if (mask[entry.item]) {
+            if (entry.row != lastRow) {
+                fRowIndices[fColumnStarts[col]] = entry.row;
+                ++fColumnStarts[col];
+            }
+            lastRow = entry.row;
+            entry.active = true;
+            entry.position = fColumnStarts[col] - 1;
+        } else {
+            entry.active = false;
+        }
+    }
+    while (col < numColumns) {
+        fColumnStarts[col + 1] = fColumnStarts[col];
+        ++col;
+    }
+}
+
+unsigned long SparsityPatternManager::accumulateValues(double const* items, double* values) const {
+    unsigned long const nnz = getNumNonZeros();
+    std::fill(values, values + nnz, 0.0);
+    for (PatternEntry const& entry : fEntries)
+        if (entry.active)
+            values[entry.position] = items[entry.item] * entry.gain + values[entry.position];
+    return nnz;
+}
+
+void SparsityPatternManager::scaleValues(pmu::vector<double> const& rowScales,
+                                         pmu::vector<double> const& columnScales,
+                                         double* values) const {
+    for (unsigned long col = 0; col + 1 < fColumnStarts.size(); ++col)
+        for (unsigned long p = fColumnStarts[col]; p < fColumnStarts[col + 1]; ++p)
+            values[p] = (values[p] * columnScales[col]) * rowScales[fRowIndices[p]];
+}
+
+void SparsityPatternManager::copyColumnStarts(int32_t* out) const {
+    for (unsigned long i = 0; i < fColumnStarts.size(); ++i)
+        out[i] = static_cast<int32_t>(fColumnStarts[i]);
+}
+
+void SparsityPatternManager::copyRowIndices(int32_t* out) const {
+    unsigned long const nnz = getNumNonZeros();
+    for (unsigned long i = 0; i < nnz; ++i) out[i] = static_cast<int32_t>(fRowIndices[i]);
+}
+
+NeSparsityPattern* SparsityPatternManager::createPatternRecord(NeAllocator* allocator) const {
+    return network_engine::createPatternRecord(allocator, getNumColumns(), getNumRows(),
+                                               getNumNonZeros());
+}
+
+NeRealVector* SparsityPatternManager::createValueRecord(NeAllocator* allocator) const {
+    return createRealVector(allocator, getNumNonZeros());
+}
+
+void SparsityPatternManager::visitPatternOutputs(MethodOutputVisitor& visitor) const {
+    visitor.visit("mJc", pmu::DataTypeId::INTEGER, getNumColumns() + 1);
+    if (getNumNonZeros() != 0) visitor.visit("mIr", pmu::DataTypeId::INTEGER, getNumNonZeros());
+}
+
+void SparsityPatternManager::visitValueOutputs(MethodOutputVisitor& visitor) const {
+    visitor.visit("mX", pmu::DataTypeId::REAL, getNumNonZeros());
+}
+
+void SparsityPatternManager::appendPatternSizeFields(SizeFieldList& sizes) const {
+    sizes.emplace_back("mNumCol", getNumColumns());
+    sizes.emplace_back("mNumRow", getNumRows());
+}
+
+void SparsityPatternManager::appendValueSizeFields(SizeFieldList& sizes) const {
+    sizes.emplace_back("mN", getNumNonZeros());
+}
+
+void SparsityPatternManager::emitPatternIr(SystemInputIrInfo&, MethodOutputIrInfo& info) const {
+    pmu::vector<int32_t> starts(fColumnStarts.size());
+    copyColumnStarts(starts.data());
+    emitConstantOutput(info, "mJc", pmu::DataTypeId::INTEGER, starts.size(), starts.data());
+    unsigned long const nnz = getNumNonZeros();
+    if (nnz == 0) return;
+    pmu::vector<int32_t> rows(nnz);
+    copyRowIndices(rows.data());
+    emitConstantOutput(info, "mIr", pmu::DataTypeId::INTEGER, nnz, rows.data());
+}
+
+void SparsityPatternManager::emitValueIr(SystemInputIrInfo& target,
+                                         pmu::vector<double> const& rowScales,
+                                         pmu::vector<double> const& columnScales,
+                                         pmir::Variable const& itemVariable,
+                                         MethodOutputIrInfo& info) const {
+    pmir::Context const& ir = target.getFunction().getContext();
+    pmir::Variable& local = addLocalVariable(target, itemVariable.getName());
+    local.setType(itemVariable.getType());
+    pmir::Expression tmp(local);
+    pmir::Expression items(itemVariable);
+    emitZeros(tmp, pmu::DataTypeId::REAL, fNumItems + 1);
+    for (PatternEntry const& entry : fEntries) {
+        if (!entry.active) continue;
+        pmir::Expression at = index(ir, entry.position);
+        *tmp(at) =
+            pmir::Expression(pmir::OpId::ADD, tmp(at),
+                             pmir::Expression(pmir::OpId::MULTIPLY, items(index(ir, entry.item)),
+                                              pmir::Expression(ir, entry.gain)));
+    }
+    pmir::Expression values = info.getFieldExpression("mX");
+    for (unsigned long col = 0; col + 1 < fColumnStarts.size(); ++col)
+        for (unsigned long p = fColumnStarts[col]; p < fColumnStarts[col + 1]; ++p) {
+            pmir::Expression at = index(ir, p);
+            *values(at) =
+                pmir::Expression(pmir::OpId::MULTIPLY,
+                                 pmir::Expression(pmir::OpId::MULTIPLY, tmp(at),
+                                                  pmir::Expression(ir, columnScales[col])),
+                                 pmir::Expression(ir, rowScales[fRowIndices[p]]));
+        }
+}
+
+}  // namespace network_engine
