@@ -146,22 +146,22 @@ public:
 
 }  // namespace impl
 
-OBDataType* get_checksum_type() {
+namespace {
+
+// The type's singleton, made and added to the type repository on the first call.
+template <class Type>
+OBDataType* registered() {
     static OBDataType* type = [] {
-        auto* t = new impl::ChecksumType;
+        auto* t = new Type;
         OBTypeRepository::addType(t);
         return t;
     }();
     return type;
 }
 
-OBDataType* get_port_locator_type() {
-    static OBDataType* type = [] {
-        auto* t = new impl::PortLocatorType;
-        OBTypeRepository::addType(t);
-        return t;
-    }();
-    return type;
-}
+}  // namespace
+
+OBDataType* get_checksum_type() { return registered<impl::ChecksumType>(); }
+OBDataType* get_port_locator_type() { return registered<impl::PortLocatorType>(); }
 
 }  // namespace network_engine
