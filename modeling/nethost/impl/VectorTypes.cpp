@@ -17,6 +17,8 @@ namespace {
 char const* const kNullText = "Invalid NULL Parameter: Input cxArray must not be NULL.";
 char const* const kDimensionText = "Invalid Parameter Dimension: Array's first fimension have value of 1.";
 char const* const kTypeText = "Invalid Parameter Type: array must be of type int32.";
+char const* const kStructureText =
+    "Invalid Parameter: the sparse array's column starts or row indices are out of order or out of range.";
 
 [[noreturn]] void refuse(char const* text) { throw new CorvexConversionException(text); }
 
@@ -152,6 +154,7 @@ public:
         uint32_t const rows = count32(cxGetM(a));
         std::size_t const* jc = cxGetJc(a);
         std::size_t const* ir = cxGetIr(a);
+        checkStructure(a, rows, cols, jc, ir);
         int32_t const nnz = index32(jc[cols]);
         auto* p = make(rows, cols, static_cast<uint32_t>(nnz), true);
         for (uint32_t j = 0; j <= cols; ++j) p->mJc[j] = index32(jc[j]);
@@ -177,6 +180,15 @@ public:
     }
 
 private:
+    // Column starts from 0, never decreasing and within the array's storage, and row indices
+    // below the row count: the solvers index by them without further checks.
+    static void checkStructure(cxArray const* a, uint32_t rows, uint32_t cols, std::size_t const* jc,
+                               std::size_t const* ir) {
+        bool sound = jc[0] == 0 && jc[cols] <= cxGetNzmax(a);
+        for (uint32_t j = 0; sound && j < cols; ++j) sound = jc[j] <= jc[j + 1];
+        for (std::size_t k = 0; sound && k < jc[cols]; ++k) sound = ir[k] < rows;
+        if (!sound) refuse(kStructureText);
+    }
     // A record with column starts (when asked for) and room for nnz row indices.
     static NeSparsityPattern* make(uint32_t rows, uint32_t cols, uint32_t nnz, bool starts) {
         auto* p = static_cast<NeSparsityPattern*>(pmu_calloc(1, sizeof(NeSparsityPattern)));

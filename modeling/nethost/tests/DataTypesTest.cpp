@@ -236,6 +236,22 @@ TEST(PatternType, APatternWithoutColumnsBecomesASparseArrayWithOneColumnStart) {
     t->freeValue(copy);
 }
 
+// Column starts and row indices that would send a solver out of its arrays.
+TEST(PatternType, RefusesAMalformedSparseArray) {
+    OBDataType* t = ne::get_sparsity_pattern_type();
+    char const* const malformed =
+        "Invalid Parameter: the sparse array's column starts or row indices are out of order or out of range.";
+    struct Case {
+        std::vector<std::size_t> jc, ir;
+    };
+    for (Case const& c : {Case{{0, 2, 1}, {0, 1}}, Case{{0, 1, 3}, {0, 1}}, Case{{0, 1, 2}, {0, 3}}, Case{{1, 1, 2}, {0, 1}}}) {
+        Owned a = own(sparse(3, 2, 2, c.jc, c.ir, {1, 1}));
+        EXPECT_EQ(refusal(t, a.get()), malformed);
+    }
+    Owned sound = own(sparse(3, 2, 2, {0, 1, 2}, {2, 0}, {1, 1}));
+    EXPECT_EQ(refusal(t, sound.get()), "");
+}
+
 TEST(PatternType, RefusesWhatIsNotSparseAndAnAbsentValue) {
     OBDataType* t = ne::get_sparsity_pattern_type();
     Owned dense = own(row({1, 2}));
