@@ -28,8 +28,9 @@ uint32_t count32(std::size_t n) {
     return static_cast<uint32_t>(n);
 }
 
-// A vector record {u32 count; T* elements} of the name's type, converted to arrays of class Out.
-template <class Record, class T, cxClassID Out>
+// A vector record {u32 count; T* elements} of the name's type; Elem is the host's class of T in
+// buffer conversions, Out the class of the arrays made.
+template <class Record, class T, cxClassID Elem, cxClassID Out>
 class NumericVectorType : public HostDataType {
 public:
     explicit NumericVectorType(char const* name) : fName(name) {}
@@ -66,7 +67,7 @@ public:
         if (n > 0 && cxGetM(a) != 1 && cxGetN(a) != 1) refuse(kDimensionText);
         if (!cxIsNumeric(a) || cxIsSparse(a)) refuse(kTypeText);
         Record* r = make(count32(n));
-        if (n) cxConvertBufferToType(r->mX, Out, cxGetData(a), cxGetClassID(a), n);
+        if (n) cxConvertBufferToType(r->mX, Elem, cxGetData(a), cxGetClassID(a), n);
         return r;
     }
     cxArray* valueToArray(void const* v) override {
@@ -75,7 +76,7 @@ public:
         cxArray* a = Out == cxLOGICAL_CLASS ? cxCreateLogicalMatrix(r->mN, 1)
                      : Out == cxCHAR_CLASS  ? charMatrix(r->mN)
                                             : cxCreateNumericMatrix(r->mN, 1, Out, cxREAL);
-        if (r->mN) cxConvertBufferToType(cxGetData(a), Out, r->mX, Out, r->mN);
+        if (r->mN) cxConvertBufferToType(cxGetData(a), Out, r->mX, Elem, r->mN);
         return a;
     }
 
@@ -93,10 +94,10 @@ private:
     char const* fName;
 };
 
-using BoolVectorType = NumericVectorType<NeBoolVector, unsigned char, cxLOGICAL_CLASS>;
-using CharVectorType = NumericVectorType<NeCharVector, char, cxCHAR_CLASS>;
-using IntVectorType = NumericVectorType<NeIntVector, int32_t, cxINT32_CLASS>;
-using RealVectorType = NumericVectorType<NeRealVector, double, cxDOUBLE_CLASS>;
+using BoolVectorType = NumericVectorType<NeBoolVector, unsigned char, cxUINT8_CLASS, cxLOGICAL_CLASS>;
+using CharVectorType = NumericVectorType<NeCharVector, char, cxINT8_CLASS, cxCHAR_CLASS>;
+using IntVectorType = NumericVectorType<NeIntVector, int32_t, cxINT32_CLASS, cxINT32_CLASS>;
+using RealVectorType = NumericVectorType<NeRealVector, double, cxDOUBLE_CLASS, cxDOUBLE_CLASS>;
 
 uint32_t nonZeros(NeSparsityPattern const* p) {
     return p->mJc && p->mNumCol ? static_cast<uint32_t>(p->mJc[p->mNumCol]) : 0;

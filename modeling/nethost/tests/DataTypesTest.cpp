@@ -86,6 +86,7 @@ TEST_P(VectorConversion, FromAHostArray) {
         return;
     }
     Value v(t, a.get());
+    EXPECT_EQ(t->getValueCount(v.v) > 4, !c.values.empty());
     Owned out = own(back(t, v.v));
     EXPECT_EQ(valuesOf(out.get()), c.values);
     EXPECT_EQ(cxGetM(out.get()), c.values.size());
@@ -141,6 +142,21 @@ TEST(VectorTypes, ArraysOutAreColumnsOfEachTypesClass) {
         EXPECT_EQ(cxGetM(out.get()), 3u);
         EXPECT_EQ(back(o.type, nullptr), nullptr);
     }
+}
+
+// Elements keep the values the host's conversion to their type gives: a boolean element is a
+// byte, so 2 stays 2 until a logical array is made of it.
+TEST(VectorTypes, ElementsAreConvertedToTheRecordsOwnType) {
+    Owned a = own(row({0, 1, 2, -1}));
+    Value b(ne::get_bool_vector_type(), a.get());
+    auto const* bools = static_cast<NeBoolVector const*>(b.v);
+    EXPECT_EQ((std::vector<int>(bools->mX, bools->mX + bools->mN)), (std::vector<int>{0, 1, 2, 0}));
+    Value c(ne::get_char_vector_type(), a.get());
+    auto const* chars = static_cast<NeCharVector const*>(c.v);
+    EXPECT_EQ((std::vector<int>(chars->mX, chars->mX + chars->mN)), (std::vector<int>{0, 1, 2, -1}));
+    Owned text = own(back(ne::get_char_vector_type(), c.v));
+    EXPECT_EQ(cxGetClassID(text.get()), cxCHAR_CLASS);
+    EXPECT_EQ(cxGetNumberOfElements(text.get()), 4u);
 }
 
 TEST(VectorTypes, EqualityIsElementwiseAndNaNIsNeverEqual) {

@@ -7,6 +7,10 @@
 #include "nethost/ObjectDescriptorObc.hpp"
 #include "nethost/PropertyInfos.hpp"
 #include "nethost/tests/NetHostTestSupport.hpp"
+#include "netkernel/network/Network.hpp"
+#include "netkernel/schema/LibraryItem.hpp"
+#include "netkernel/schema/Schemas.hpp"
+#include "nethost/KqContext.hpp"
 
 using namespace nethost_test;
 namespace ne = network_engine;
@@ -257,6 +261,26 @@ TEST(ObjectDescriptor, AKernelReferenceOutlivesTheHostObject) {
     EXPECT_EQ(textOf(own(obd::get(again, "Description")).get()), "kept");
     EXPECT_EQ(kept->releaseReference(), 1u);
     OBInterface::dispose(again);
+}
+
+// As the assembly-item classes store it: the item keeps the descriptor alive after its host
+// object has gone.
+TEST(ObjectDescriptor, ADescriptorAttachedToAnAssemblyItemSurvivesItsHostObject) {
+    ne::Context const& context = *ne::get_kq_context();
+    ne::LibraryItem* domain = ne::LibraryItemFactory::get()->create(ne::LibraryItemTypeId::DOMAIN_SCHEMA, context, "d");
+    ASSERT_NE(domain, nullptr);
+    ne::Network* network = context.createNetwork("n");
+    ne::AssemblyItem* node = network->getAssembly().addItem(ne::AssemblyItemTypeId::INTERIOR_NODE, "n1",
+                                                            dynamic_cast<ne::DomainSchema const*>(domain));
+    ASSERT_NE(node, nullptr);
+    OBInterface* object = describe("node n1 of n");
+    node->setObject(const_cast<ne::KqObjectDescriptor*>(descriptorOf(object)));
+    OBInterface::dispose(object);
+    ASSERT_NE(node->getObject(), nullptr);
+    EXPECT_EQ(node->getObject()->getDescriptorText(), "node n1 of n");
+    // The item's reference is the last one: the network takes the descriptor with it.
+    ne::Network::destroy(network);
+    domain->releaseReference();
 }
 
 TEST(ObjectDescriptor, ConstructionNeedsTheDescription) {
