@@ -56,6 +56,10 @@ echo "== Data manager in the host: libdatahost's unit rows in the test host, and
 "$build/bin/pm_datahost_demo"
 
 echo
+echo "== Network engine in the host: libnethost's table in the test host, its reserved names and clear"
+"$build/bin/pm_nethost_demo"
+
+echo
 echo "== Visualization: a small mechanism's data tree mirrored into graphics by signature"
 "$build/bin/pm_vis_demo"
 

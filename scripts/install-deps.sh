@@ -8,7 +8,8 @@ packages=(
   zlib1g-dev
   libssl-dev
   libboost-dev
-  liblapack-dev  # the interpreter stand-in's "svd"
+  liblapack-dev  # the interpreter stand-in's "svd"; the network host library's dense solves
+  libsuitesparse-dev  # UMFPACK: the network host library's sparse solves
   qt6-base-dev
   libpng-dev
   libxerces-c-dev libicu-dev

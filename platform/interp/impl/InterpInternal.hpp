@@ -67,4 +67,13 @@ void resetPrivate();
 
 }  // namespace interpi
 
+// ---- The network engine's private group
+
+namespace interpi {
+
+// The functions of "ne_private" with their default answers.
+std::map<std::string, HostFunction> nePrivateDefaults();
+
+}  // namespace interpi
+
 #endif

@@ -50,6 +50,7 @@ std::map<std::string, Group> defaults() {
           {"dm_checkwitherror", checkValue},
           {"dm_checkwithwarning", checkValue}}},
         {"nezf_private", {{"nezf_cgsupport", cgSupport}, {"nezf_ublockerrorblock", errorBlock}}},
+        {"ne_private", nePrivateDefaults()},
     };
 }
 

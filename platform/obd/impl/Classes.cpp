@@ -160,7 +160,10 @@ OBInterface::OBInterface(void* object, OBClass* cls, OBDatabaseClient* db)
     obdi::interfaceMade(this);
 }
 
-OBInterface::~OBInterface() { obdi::interfaceGone(this); }
+OBInterface::~OBInterface() {
+    obdi::interfaceGone(this);
+    for (OBPropInfo* p : fInstanceProperties) delete p;
+}
 
 OBInterface* OBInterface::getReference() {
     ++fReferences;
@@ -173,6 +176,9 @@ void OBInterface::releaseReference() {
 }
 
 OBPropInfo* OBInterface::getProperty(const char* name) const {
+    const std::string n = name ? name : "";
+    for (OBPropInfo* p : fInstanceProperties)
+        if (n == p->getName()) return p;
     return fView ? fView->getProperty(name) : nullptr;
 }
 

@@ -38,4 +38,19 @@ std::vector<cxArray*> runMethod(OBMethodInfo* method, const std::vector<const cx
 
 }  // namespace obdi
 
+// ---- Conversions through a data type, with the errors thrown by pointer turned into host errors
+
+namespace obdi {
+
+// The type's conversion of a host array into a new value, and of a value into a new host
+// array. A CorvexConversionException* or GenericException* thrown inside becomes the host error
+// "OBD:types:ConversionFailed" or "OBD:GenericException" with its text (the object deleted).
+void* fromArray(OBDataType* type, const cxArray* a);
+cxArray* toArray(OBDataType* type, const void* value);
+// A 1 x 1 struct of the object's properties (class view, then its own), each read as the test
+// API reads it (an absent value as []).
+cxArray* propertyStruct(OBInterface* object);
+
+}  // namespace obdi
+
 #endif

@@ -19,7 +19,7 @@ public:
     void add(OBDataType* type, const cxArray* a) {
         fTypes.push_back(type);
         fValues.push_back(nullptr);
-        fValues.back() = type->getCorvexConversion()->convertFromCorvexArray(a);
+        fValues.back() = obdi::fromArray(type, a);
     }
     void** data() { return fValues.data(); }
     int size() const { return static_cast<int>(fValues.size()); }
@@ -85,7 +85,7 @@ cxArray* readProperty(OBInterface* object, OBPropInfo* p) {
     } release{p, client, object, value};
     // An absent value shows as [].
     if (!value) return cxCreateDoubleMatrix(0, 0, cxREAL);
-    return p->getDataType()->getCorvexConversion()->convertToCorvexArray(value);
+    return obdi::toArray(p->getDataType(), value);
 }
 
 // saveobj(object): a 1 x 1 struct of the object's properties in class order.
@@ -96,7 +96,17 @@ void saveobj(int, cxArray** plhs, int nrhs, cxArray** prhs) {
         plhs[0] = cxDuplicateArray(prhs[0]);  // a plain value is its own saved form
         return;
     }
-    const std::vector<OBPropInfo*> props = object->getClassView()->getProperties();
+    plhs[0] = obdi::propertyStruct(object);
+}
+
+const bool registered = (corvex_standin::interp::addBuiltin("saveobj", saveobj), true);
+
+}  // namespace
+
+namespace obdi {
+
+cxArray* propertyStruct(OBInterface* object) {
+    const std::vector<OBPropInfo*> props = object->getAllProperties();
     std::vector<const char*> names;
     for (OBPropInfo* p : props) names.push_back(p->getName());
     cxArray* s = cxCreateStructMatrix(1, 1, static_cast<int>(names.size()), names.data());
@@ -107,12 +117,10 @@ void saveobj(int, cxArray** plhs, int nrhs, cxArray** prhs) {
         cxDestroyArray(s);
         throw;
     }
-    plhs[0] = s;
+    return s;
 }
 
-const bool registered = (corvex_standin::interp::addBuiltin("saveobj", saveobj), true);
-
-}  // namespace
+}  // namespace obdi
 
 namespace corvex_standin {
 namespace obd {
@@ -189,7 +197,7 @@ std::vector<cxArray*> runMethod(OBMethodInfo* m, const std::vector<const cxArray
                                             : OBTypeRepository::getType("Corvex array", true));
     try {
         for (int k = 0; k < nlhs; ++k)
-            results.push_back(types[k]->getCorvexConversion()->convertToCorvexArray(out[k]));
+            results.push_back(obdi::toArray(types[k], out[k]));
     } catch (...) {
         for (cxArray* r : results) cxDestroyArray(r);
         for (int k = 0; k < nlhs; ++k) types[k]->freeValue(out[k]);

@@ -99,6 +99,11 @@ typedef void (*inModuleUnloadListener)(inModule* module);
 INTERP_EXPORT void inAddModuleUnloadListener(inModuleUnloadListener listener);
 INTERP_EXPORT void inNotifyModuleUnload(inModule* module);
 
+/* ---- Variable names ------------------------------------------------------------------ */
+/* Whether the host takes the text as a variable name: a letter, then up to 62 letters, digits
+ * and underscores ("R1" yes, "1a" no). */
+INTERP_EXPORT bool inIsValidVariableName(const char* name);
+
 #ifdef __cplusplus
 }
 #endif

@@ -56,7 +56,14 @@ INTERP_EXPORT cxArray* makeParenSubscript(const std::vector<cxArray*>& subscript
 // registry name), "dm_checkwitherror" and "dm_checkwithwarning" (the value to check, input 3
 // of feval(handle, function, value, ...), unchanged);
 // "nezf_private": "nezf_cgsupport" (three empty texts), "nezf_ublockerrorblock" (its first
-// input's text). Asking a group for a name it lacks raises "Corvex:interp:UndefinedFunction".
+// input's text); "ne_private": "ne_runstartup", "ne_setupinfo", "ne_prefinishbuilder",
+// "ne_postfinishbuilder", "ne_updatedependency", "ne_buildimpl" and "ne_postprocesscg" (record
+// only), "ne_pre_dc_diagnose" and "ne_pre_transient_diagnose" (status 0, [], ""),
+// "ne_linearize" (status 0, [], "", ""), "ne_computationalunits" ({"m", "s", "kg"}),
+// "ne_ismodulecurrent" (logical false), "ne_getmodulepath" ($TMPDIR/ne_modules, else
+// /tmp/ne_modules, and "ne_module"), "ne_buildmodule" (gcc, run with an argument vector, builds
+// <folder>/<name>.so of that path from <folder>/<name>.c; "Corvex:interp:ne_buildmodule:NoSource"
+// or ":CompileFailed"). Asking a group for a name it lacks raises "Corvex:interp:UndefinedFunction".
 // Defining a function of a new group defines that group's function too.
 INTERP_EXPORT void definePrivate(const std::string& group, const std::string& name, HostFunction fn);
 INTERP_EXPORT void undefinePrivate(const std::string& group, const std::string& name);

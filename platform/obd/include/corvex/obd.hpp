@@ -58,7 +58,12 @@ public:
     virtual cxArray* getCellArrayOfPossibleValues();
 };
 
-// A data type. The operations are declared in the library's slot order.
+// A data type. The operations are declared in the library's slot order: after the two
+// destructors the names, the enumeration queries, the type code and category, the size in bits
+// of a value slot, a further yes/no query, the value check, equality and comparison, the size
+// in bytes of one value, copy and free, the array, hash and interface queries, the data-file,
+// array, sub-property and enumeration types, the host conversion, a further query, and the
+// string, integer, byte-stream and pattern operations.
 class OBD_API OBDataType {
 public:
     virtual ~OBDataType();
@@ -70,17 +75,21 @@ public:
     virtual void* getZeroValue() const;                      // null
     virtual int getTypeCode() const;                         // 7
     virtual const char* getCategory() const;                 // "Fundamental"
-    virtual unsigned long getValueSize() const;              // 8: bytes of one value slot
+    virtual unsigned long getValueSize() const;              // 8: size in bits of a value slot
     virtual int isVariableSize() const;                      // 0
     virtual bool checkValue(const void* value) const;        // true
     virtual bool isEqual(const void* a, const void* b) const = 0;
     virtual int compare(const void* a, const void* b) const;  // 0 when equal, else 2
-    virtual unsigned long getValueCount(const void* value) const;  // 1
+    virtual unsigned long getValueCount(const void* value) const;  // 1: size in bytes of value
     virtual void* copyValue(const void* value) const = 0;
     virtual void freeValue(void* value) const = 0;
     virtual bool isArray() const;                            // false
     virtual unsigned long hashCode(const void* value) const;  // 0
     virtual bool canContainInterfaces() const;               // false
+    // The interfaces a value holds, appended to out; the count appended (0 by default).
+    virtual int getInterfaces(const void* value, std::vector<OBInterface*>& out) const;
+    // Interfaces a value reaches other than those it holds (0 by default).
+    virtual int getOtherInterfaces(const void* value, std::vector<OBInterface*>& out) const;
     virtual const char* getDataFileFormat() const;           // ""
     virtual OBDataType* getArrayDataType() const;            // null
     virtual OBDataType* getSubPropertyType() const;          // null
@@ -88,6 +97,14 @@ public:
     virtual CorvexConversion* getCorvexConversion() const = 0;
     virtual void* getAuxiliaryData() const;                  // null
     virtual std::string toString(const void* value) const;   // ""
+    // The value as an integer into *out; false (nothing stored) by default.
+    virtual bool toInteger(const void* value, long* out) const;
+    // The value's bytes appended to out; false (nothing appended) by default.
+    virtual bool toByteStream(const void* value, std::vector<unsigned char>& out) const;
+    // A new value from bytes; null by default.
+    virtual void* fromByteStream(const unsigned char* bytes, std::size_t count) const;
+    // Whether the value matches a search pattern; false by default.
+    virtual bool matchesPattern(const void* value, const char* pattern) const;
 };
 
 // The process-wide registry of data types by name.
@@ -329,8 +346,18 @@ public:
     OBInterface* getReference();
     void releaseReference();
     long getReferenceCount() const { return fReferences; }
-    // The property of that name of the current class view.
+    // The property of that name: one added to this interface alone, else that of the current
+    // class view.
     OBPropInfo* getProperty(const char* name) const;
+    // Adds a property to this interface alone, after the properties of its class; the interface
+    // owns it from now on. Null is ignored.
+    void addInstanceProperty(OBPropInfo* property);
+    const std::vector<OBPropInfo*>& getInstanceProperties() const { return fInstanceProperties; }
+    // The properties of the current class view, then those of this interface alone.
+    std::vector<OBPropInfo*> getAllProperties() const;
+    // The host's names for holding an interface while the family stores it.
+    OBInterface* getExternalReference() { return getReference(); }
+    void releaseExternalReference() { releaseReference(); }
     // Stores value through the property (the caller keeps the value).
     void set(OBDatabaseClient* client, OBPropInfo* property, void* value);
     // Turns an external reference, as a host handle holds it, into an internal one.
@@ -368,6 +395,7 @@ private:
     bool fInternal = false;
     long fHandles = 0;
     bool fOwnedByHandles = false;
+    std::vector<OBPropInfo*> fInstanceProperties;
     void destroyIfUnheld();
 };
 
@@ -386,6 +414,54 @@ public:
 private:
     std::string fName;
     std::vector<OBClass*> fClasses;
+};
+
+// ---- Vectors of values, the interface vector type and the errors thrown by pointer ---------
+
+// The library's vector of untyped elements (interfaces, for the interface vector type). It does
+// not own its elements.
+class OBD_API Vector {
+public:
+    Vector();
+    virtual ~Vector();
+    void addElement(void* element);
+    int getNumberOfElements() const { return static_cast<int>(fElements.size()); }
+    // Null out of range.
+    void* getElement(int i) const;
+
+private:
+    std::vector<void*> fElements;
+};
+
+// The data type of vectors of interfaces of one class: values are Vector objects of OBInterface
+// pointers, host arrays n x 1 object arrays of the class (an empty array for an empty vector).
+// Registered under "<full class name>[]" when first asked for.
+class OBD_API OBInterfaceVectorType {
+public:
+    static OBDataType* getType(OBClass* cls);
+};
+
+// Thrown by pointer, made with new, by a conversion that fails; the object library shows the
+// text as a host error and deletes the object.
+class OBD_API CorvexConversionException {
+public:
+    explicit CorvexConversionException(const char* text);
+    virtual ~CorvexConversionException();
+    const char* getMessage() const { return fText.c_str(); }
+
+private:
+    std::string fText;
+};
+
+// The library's general error, thrown by pointer in the same way.
+class OBD_API GenericException {
+public:
+    explicit GenericException(const char* text);
+    virtual ~GenericException();
+    const char* getMessage() const { return fText.c_str(); }
+
+private:
+    std::string fText;
 };
 
 #endif
