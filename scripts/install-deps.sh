@@ -8,7 +8,8 @@ packages=(
   zlib1g-dev
   libssl-dev
   libboost-dev
-  liblapack-dev  # the interpreter stand-in's "svd"
+  liblapack-dev  # the interpreter stand-in's "svd", the dense linear-algebra records
+  libsuitesparse-dev  # UMFPACK: the sparse linear-algebra record
   qt6-base-dev
   libpng-dev
   libxerces-c-dev libicu-dev
