@@ -3,8 +3,9 @@
 // factors and solves with the symbolic analysis kept, and again with the analysis included.
 // The record must give bit for bit the solution of the direct calls, with a small residual.
 //
-// Usage: nethost_bench [--sizes n,n,...] [--runs R]
+// Usage: nethost_bench [--sizes n,n,...] [--runs R] [--seconds S]
 // Exit status 1 when a solve fails or the two sides differ, 2 on a bad argument.
+#include <malloc.h>
 #include <umfpack.h>
 
 #include <algorithm>
@@ -26,9 +27,11 @@ using namespace nethost_linalg_test;
 using Clock = std::chrono::steady_clock;
 
 const char* const kUsage =
-    "usage: nethost_bench [--sizes n,n,...] [--runs R]\n"
-    "  --sizes  orders of the systems of each shape, at most 1000000 (default 1000,10000,100000)\n"
-    "  --runs   timed runs of each side, in turn, the least time kept (default 5)\n"
+    "usage: nethost_bench [--sizes n,n,...] [--runs R] [--seconds S]\n"
+    "  --sizes    orders of the systems of each shape, at most 1000000 (default 1000,10000,30000)\n"
+    "  --runs     least number of timed runs of each side, taken in turn; the least time is\n"
+    "             kept (default 9)\n"
+    "  --seconds  least time each side runs for, more runs taken until then (default 0.5)\n"
     "Times the UMFPACK linear-algebra record against UMFPACK called directly: factor and solve\n"
     "with the symbolic analysis kept, and the whole cycle with it.\n"
     "Exit status: 0 when both sides give the same solutions of small residual; 1 when a solve\n"
@@ -119,18 +122,31 @@ bool runOnce(Driver& d, bool withAnalysis) {
     return ok;
 }
 
-// The least time of each of the two drivers over `runs` runs taken in turn.
+// How long each side is timed: at least `runs` runs, and at least `seconds` in all (at most
+// 2000 runs).
+struct Budget {
+    int runs;
+    double seconds;
+};
+
+// The least time of each of the two drivers over runs taken in turn.
 template <class A, class B>
-bool timeInTurn(A& a, B& b, bool withAnalysis, int runs, double& bestA, double& bestB) {
+bool timeInTurn(A& a, B& b, bool withAnalysis, Budget budget, double& bestA, double& bestB) {
     bestA = bestB = 1e300;
+    double totalA = 0.0, totalB = 0.0;
     bool ok = true;
-    for (int k = 0; k < runs; ++k) {
+    for (int k = 0; k < budget.runs || (std::min(totalA, totalB) < budget.seconds && k < 2000);
+         ++k) {
         auto start = Clock::now();
         ok = runOnce(a, withAnalysis) && ok;
-        bestA = std::min(bestA, std::chrono::duration<double>(Clock::now() - start).count());
+        double t = std::chrono::duration<double>(Clock::now() - start).count();
+        bestA = std::min(bestA, t);
+        totalA += t;
         start = Clock::now();
         ok = runOnce(b, withAnalysis) && ok;
-        bestB = std::min(bestB, std::chrono::duration<double>(Clock::now() - start).count());
+        t = std::chrono::duration<double>(Clock::now() - start).count();
+        bestB = std::min(bestB, t);
+        totalB += t;
     }
     return ok;
 }
@@ -139,18 +155,18 @@ struct ShapeCase {
     const char* name;
     Shape shape;
     double entriesPerColumn;  // Random only
-    uint32_t band;            // Banded only
+    uint32_t band;            // Random: the window of its rows; Banded: the half-width
 };
 
 const ShapeCase kShapes[] = {
-    {"random, 4 per column", Shape::Random, 4.0, 0},
+    {"random, 4 of the 101 nearest rows", Shape::Random, 4.0, 50},
     {"banded, half-width 5", Shape::Banded, 0, 5},
     {"arrow, full last row and column", Shape::ArrowLast, 0, 0},
     {"arrow, full first row and column", Shape::ArrowFirst, 0, 0},
 };
 
-bool benchSystem(const ShapeCase& shape, uint32_t n, int runs) {
-    const double density = std::min(0.3, shape.entriesPerColumn / n);
+bool benchSystem(const ShapeCase& shape, uint32_t n, Budget budget) {
+    const double density = std::min(0.3, shape.entriesPerColumn / std::min(n, 2 * shape.band + 1));
     const SparseSystem s = makeSystem(shape.shape, n, density, shape.band, n);
     const std::vector<double> b = randomVector(n, n + 1);
     std::vector<double> xRecord(n), xDirect(n);
@@ -158,10 +174,10 @@ bool benchSystem(const ShapeCase& shape, uint32_t n, int runs) {
     Direct direct{s, b, xDirect};
     bool ok = record.analyse() && direct.analyse();
     double recordKept = 0, directKept = 0, recordAll = 0, directAll = 0;
-    if (ok) ok = timeInTurn(record, direct, false, runs, recordKept, directKept);
+    if (ok) ok = timeInTurn(record, direct, false, budget, recordKept, directKept);
     record.release();
     direct.release();
-    if (ok) ok = timeInTurn(record, direct, true, runs, recordAll, directAll);
+    if (ok) ok = timeInTurn(record, direct, true, budget, recordAll, directAll);
     const double residual = relativeResidual(s, xRecord, b);
     const bool same = xRecord == xDirect;
     std::printf("%-34s n %7u  nnz %8zu  factor+solve %.3e s / direct %.3e s = %.3f   "
@@ -175,29 +191,44 @@ bool benchSystem(const ShapeCase& shape, uint32_t n, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Freed memory stays with the process, so that every timed run, the record's and the direct
+    // one, meets a warm heap rather than fresh pages from the kernel.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::vector<uint32_t> sizes = {1000, 10000, 100000};
-    std::vector<uint32_t> runs = {5};
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    std::vector<uint32_t> sizes = {1000, 10000, 30000};
+    Budget budget{9, 0.5};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        std::vector<uint32_t>* target = arg == "--sizes" ? &sizes : arg == "--runs" ? &runs : nullptr;
-        if (!target) {
+        if (arg != "--sizes" && arg != "--runs" && arg != "--seconds") {
             std::fprintf(stderr, "nethost_bench: unknown option '%s'\n%s", argv[i], kUsage);
             return 2;
         }
-        if (i + 1 >= argc || !parseList(argv[i + 1], *target, target == &sizes ? 1000000 : 1000) ||
-            (target == &runs && runs.size() != 1)) {
-            std::fprintf(stderr, "nethost_bench: bad value for '%s'\n%s", argv[i], kUsage);
+        const char* value = i + 1 < argc ? argv[i + 1] : "";
+        std::vector<uint32_t> numbers;
+        char* end = nullptr;
+        bool good = false;
+        if (arg == "--sizes") {
+            good = parseList(value, sizes, 1000000);
+        } else if (arg == "--runs") {
+            good = parseList(value, numbers, 1000) && numbers.size() == 1;
+            if (good) budget.runs = int(numbers[0]);
+        } else {
+            budget.seconds = std::strtod(value, &end);
+            good = end != value && *end == '\0' && budget.seconds >= 0 && budget.seconds <= 60;
+        }
+        if (!good) {
+            std::fprintf(stderr, "nethost_bench: bad value '%s' for %s\n%s", value, argv[i], kUsage);
             return 2;
         }
         ++i;
     }
     bool ok = true;
     for (uint32_t n : sizes)
-        for (const ShapeCase& shape : kShapes) ok = benchSystem(shape, n, int(runs[0])) && ok;
+        for (const ShapeCase& shape : kShapes) ok = benchSystem(shape, n, budget) && ok;
     return ok ? 0 : 1;
 }

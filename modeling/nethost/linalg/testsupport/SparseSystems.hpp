@@ -58,7 +58,8 @@ struct SparseSystem {
 };
 
 enum class Shape {
-    Random,     // entries anywhere with the given density, rows permuted (pivoting needed)
+    Random,     // entries with the given density anywhere in the column, rows permuted
+                // (pivoting needed); with a band, only within it and not permuted
     Banded,     // entries within `band` of the diagonal
     ArrowLast,  // diagonal with a full last row and last column
     ArrowFirst  // diagonal with a full first row and first column (much fill-in)
@@ -76,7 +77,7 @@ inline SparseSystem makeSystem(Shape shape, uint32_t n, double density, uint32_t
     std::geometric_distribution<long> gap(std::clamp(density, 1e-9, 1.0));
     std::vector<uint32_t> dominantRow(n);
     std::iota(dominantRow.begin(), dominantRow.end(), 0u);
-    if (shape == Shape::Random) std::shuffle(dominantRow.begin(), dominantRow.end(), rng);
+    if (shape == Shape::Random && band == 0) std::shuffle(dominantRow.begin(), dominantRow.end(), rng);
     SparseSystem s;
     s.m = s.n = n;
     std::vector<std::pair<uint32_t, double>> column;
@@ -93,10 +94,13 @@ inline SparseSystem makeSystem(Shape shape, uint32_t n, double density, uint32_t
             for (uint32_t i = 0; i < n; ++i) add(i);
         };
         switch (shape) {
-        case Shape::Random:
+        case Shape::Random: {
             // Gaps between stored rows: each row stored with probability `density`.
-            for (long i = gap(rng); i < long(n); i += 1 + gap(rng)) add(uint32_t(i));
+            const long first = band == 0 || j < band ? 0 : long(j - band);
+            const long end = band == 0 ? long(n) : std::min(long(n), long(j) + long(band) + 1);
+            for (long i = first + gap(rng); i < end; i += 1 + gap(rng)) add(uint32_t(i));
             break;
+        }
         case Shape::Banded:
             for (uint32_t i = j > band ? j - band : 0; i <= j + band && i < n; ++i) add(i);
             break;
