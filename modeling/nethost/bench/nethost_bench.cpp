@@ -198,7 +198,8 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     std::vector<uint32_t> sizes = {1000, 10000, 30000};
     Budget budget{9, 0.5};
-    for (int i = 1; i < argc; ++i) {
+    // Options come in pairs of a name and its value.
+    for (int i = 1; i < argc; i += 2) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
@@ -225,7 +226,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "nethost_bench: bad value '%s' for %s\n%s", value, argv[i], kUsage);
             return 2;
         }
-        ++i;
     }
     bool ok = true;
     for (uint32_t n : sizes)
