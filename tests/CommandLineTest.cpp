@@ -49,6 +49,7 @@ const std::vector<Program>& programs() {
         {"pm_foundation_demo", 0, "usage: pm_foundation_demo\n", {}, ""},
         {"pm_netsolver_demo", 0, "usage: pm_netsolver_demo\n", {}, ""},
         {"netsolver_bench", 0, "usage: netsolver_bench ", {}, ""},
+        {"nethost_bench", 0, "usage: nethost_bench ", {}, ""},
         {"pm_netkernel_demo", 0, "usage: pm_netkernel_demo\n", {}, ""},
         {"pm_netkernel_network_demo", 0, "usage: pm_netkernel_network_demo\n", {}, ""},
         {"pm_netkernel_dynsys_demo", 0, "usage: pm_netkernel_dynsys_demo\n", {}, ""},

@@ -1,5 +1,8 @@
 // Shows libnethost as the host sees it: the library loaded by module name into the test host,
-// its function table checked, row 6's reserved names printed and row 3's clear run.
+// its function table checked, row 6's reserved names printed, row 3's clear run and a sparse
+// system solved through two of its linear-algebra records.
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -11,6 +14,7 @@
 #include "corvex/cx.h"
 #include "corvex_standin/cx.hpp"
 #include "corvex_standin/cxe.hpp"
+#include "nethost/linalg/demo/LinearAlgebraDemo.hpp"
 
 namespace {
 
@@ -42,9 +46,17 @@ int run() {
     check(host.call(ClearAll - 1, 0));
     std::printf("row 3, clear all: done\n");
 
-    // ---- Sparse solve through the linear-algebra records: the integrator adds it here (a
-    // system solved through nek_get_umfpack_linear_algebra and nek_get_lapack_linear_algebra,
-    // each with its residual).
+    // The linear-algebra records, taken from the module the host loaded: one sparse system
+    // solved through the UMFPACK and the dense LU record, each with its residual.
+    void* module = dlopen(NETHOST_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
+    if (!module) throw std::runtime_error("libnethost is not loaded");
+    using Getter = NeLinearAlgebra* (*)();
+    auto const sparse = reinterpret_cast<Getter>(dlsym(module, "nek_get_umfpack_linear_algebra"));
+    auto const full = reinterpret_cast<Getter>(dlsym(module, "nek_get_lapack_linear_algebra"));
+    if (!sparse || !full) throw std::runtime_error("libnethost has no linear-algebra records");
+    int const solved = network_engine::print_linear_algebra_demo(stdout, sparse(), full());
+    dlclose(module);
+    if (solved != 0) return 1;
 
     return cxGetNumberOfElements(cell) == 23 ? 0 : 1;
 }
@@ -55,7 +67,8 @@ int main(int argc, char** argv) {
     static char const usage[] =
         "usage: pm_nethost_demo\n"
         "Loads libnethost into the test host by its module name ne_kqi, prints the reserved\n"
-        "names of row 6 and runs the clear of row 3.\n"
+        "names of row 6, runs the clear of row 3 and solves a sparse system through the\n"
+        "UMFPACK and the dense LU records, printing their residuals.\n"
         "Exit status: 0 when every step gives what it should; 1 when one does not; 2 for a\n"
         "command line it cannot use (it takes no arguments but --help).\n";
     int const line = pmu::demoCommandLine(argc, argv, "pm_nethost_demo", usage);

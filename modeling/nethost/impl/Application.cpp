@@ -7,6 +7,7 @@
 
 #include "hostctx/CorvexCall.hpp"
 #include "hostctx/CxCleaner.hpp"
+#include "nethost/linalg/LinearAlgebra.hpp"
 #include "netkernel/foundation/NameTables.hpp"
 
 namespace network_engine {
@@ -60,8 +61,14 @@ EnumStringType* get_data_propagation_type() {
 }
 
 EnumStringType* get_linear_algebra_type() {
-    // The value names of the linear-algebra choice: "sparse" 0, "full" 1.
-    static EnumStringType* e = fixedEnum("LinearAlgebra", {"SPARSE", "FULL"});
+    // The value names of the linear-algebra choice, "sparse" 0 and "full" 1, as the table of
+    // linear-algebra records numbers them.
+    static EnumStringType* e = [] {
+        auto* t = new EnumStringType("LinearAlgebra");
+        int value = 0;
+        for (pmu::string const& n : LinearAlgebra::names()) t->addEnumValue(n.c_str(), value++);
+        return t;
+    }();
     return e;
 }
 

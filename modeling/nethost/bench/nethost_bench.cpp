@@ -1,0 +1,234 @@
+// Times the UMFPACK linear-algebra record against UMFPACK called directly on the same sparse
+// systems (random, banded and arrow-shaped), and prints the times and their ratio. Each side
+// factors and solves with the symbolic analysis kept, and again with the analysis included.
+// The record must give bit for bit the solution of the direct calls, with a small residual.
+//
+// Usage: nethost_bench [--sizes n,n,...] [--runs R] [--seconds S]
+// Exit status 1 when a solve fails or the two sides differ, 2 on a bad argument.
+#include <malloc.h>
+#include <umfpack.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "nethost/linalg/LinearAlgebra.hpp"
+#include "nethost/linalg/testsupport/SparseSystems.hpp"
+
+namespace {
+
+using namespace nethost_linalg_test;
+using Clock = std::chrono::steady_clock;
+
+const char* const kUsage =
+    "usage: nethost_bench [--sizes n,n,...] [--runs R] [--seconds S]\n"
+    "  --sizes    orders of the systems of each shape, at most 1000000 (default 1000,10000,30000)\n"
+    "  --runs     least number of timed runs of each side, taken in turn; the least time is\n"
+    "             kept (default 9)\n"
+    "  --seconds  least time each side runs for, more runs taken until then (default 0.5)\n"
+    "Times the UMFPACK linear-algebra record against UMFPACK called directly: factor and solve\n"
+    "with the symbolic analysis kept, and the whole cycle with it.\n"
+    "Exit status: 0 when both sides give the same solutions of small residual; 1 when a solve\n"
+    "fails or they differ; 2 for a command line it cannot use.\n";
+
+bool parseList(const char* text, std::vector<uint32_t>& out, unsigned long most) {
+    out.clear();
+    for (const char* p = text; *p;) {
+        char* end = nullptr;
+        const unsigned long v = std::strtoul(p, &end, 10);
+        if (end == p || v == 0 || v > most || *p == '-' || *p == '+') return false;
+        out.push_back(uint32_t(v));
+        p = end;
+        if (*p == ',' && p[1]) ++p;
+        else if (*p) return false;
+    }
+    return !out.empty();
+}
+
+// One side of the comparison: the work of one run, and the solution it left.
+struct Side {
+    std::function<bool(bool withAnalysis)> run;
+    std::vector<double> x;
+};
+
+// UMFPACK called directly, as the record calls it: no control settings, no information output.
+struct Direct {
+    const SparseSystem& s;
+    const std::vector<double>& b;
+    std::vector<double>& x;
+    void* symbolic = nullptr;
+
+    bool analyse() {
+        return umfpack_di_symbolic(int(s.m), int(s.n), s.jc.data(), s.ir.data(), nullptr,
+                                   &symbolic, nullptr, nullptr) == UMFPACK_OK;
+    }
+    void release() {
+        if (symbolic) umfpack_di_free_symbolic(&symbolic);
+        symbolic = nullptr;
+    }
+    bool factorAndSolve() {
+        void* numeric = nullptr;
+        bool ok = umfpack_di_numeric(s.jc.data(), s.ir.data(), s.values.data(), symbolic, &numeric,
+                                     nullptr, nullptr) == UMFPACK_OK;
+        ok = ok && umfpack_di_solve(UMFPACK_A, s.jc.data(), s.ir.data(), s.values.data(), x.data(),
+                                    b.data(), numeric, nullptr, nullptr) == UMFPACK_OK;
+        if (numeric) umfpack_di_free_numeric(&numeric);
+        return ok;
+    }
+};
+
+// The record, driven as the solver libraries drive it.
+struct ThroughRecord {
+    const NeLinearAlgebra* la;
+    const SparseSystem& s;
+    const std::vector<double>& b;
+    std::vector<double>& x;
+    NeSparsityPattern pattern;
+    void* handle = nullptr;
+
+    bool analyse() {
+        handle = la->mCreate(ne_default_allocator(), &pattern);
+        return handle && la->mPrepare(handle) == 0;
+    }
+    void release() {
+        if (!handle) return;
+        la->mFreeWorkSpace(handle);
+        la->mDestroy(ne_default_allocator(), handle);
+        handle = nullptr;
+    }
+    bool factorAndSolve() {
+        bool ok = la->mFactor(handle, s.values.data()) == 0 &&
+                  la->mSolve(handle, s.values.data(), x.data(), b.data()) == 0;
+        la->mReleaseFactors(handle);
+        return ok;
+    }
+};
+
+template <class Driver>
+bool runOnce(Driver& d, bool withAnalysis) {
+    bool ok = true;
+    if (withAnalysis) {
+        ok = d.analyse() && d.factorAndSolve();
+        d.release();
+    } else {
+        ok = d.factorAndSolve();
+    }
+    return ok;
+}
+
+// How long each side is timed: at least `runs` runs, and at least `seconds` in all (at most
+// 2000 runs).
+struct Budget {
+    int runs;
+    double seconds;
+};
+
+// The least time of each of the two drivers over runs taken in turn.
+template <class A, class B>
+bool timeInTurn(A& a, B& b, bool withAnalysis, Budget budget, double& bestA, double& bestB) {
+    bestA = bestB = 1e300;
+    double totalA = 0.0, totalB = 0.0;
+    bool ok = true;
+    for (int k = 0; k < budget.runs || (std::min(totalA, totalB) < budget.seconds && k < 2000);
+         ++k) {
+        auto start = Clock::now();
+        ok = runOnce(a, withAnalysis) && ok;
+        double t = std::chrono::duration<double>(Clock::now() - start).count();
+        bestA = std::min(bestA, t);
+        totalA += t;
+        start = Clock::now();
+        ok = runOnce(b, withAnalysis) && ok;
+        t = std::chrono::duration<double>(Clock::now() - start).count();
+        bestB = std::min(bestB, t);
+        totalB += t;
+    }
+    return ok;
+}
+
+struct ShapeCase {
+    const char* name;
+    Shape shape;
+    double entriesPerColumn;  // Random only
+    uint32_t band;            // Random: the window of its rows; Banded: the half-width
+};
+
+const ShapeCase kShapes[] = {
+    {"random, 4 of the 101 nearest rows", Shape::Random, 4.0, 50},
+    {"banded, half-width 5", Shape::Banded, 0, 5},
+    {"arrow, full last row and column", Shape::ArrowLast, 0, 0},
+    {"arrow, full first row and column", Shape::ArrowFirst, 0, 0},
+};
+
+bool benchSystem(const ShapeCase& shape, uint32_t n, Budget budget) {
+    const double density = std::min(0.3, shape.entriesPerColumn / std::min(n, 2 * shape.band + 1));
+    const SparseSystem s = makeSystem(shape.shape, n, density, shape.band, n);
+    const std::vector<double> b = randomVector(n, n + 1);
+    std::vector<double> xRecord(n), xDirect(n);
+    ThroughRecord record{nek_get_umfpack_linear_algebra(), s, b, xRecord, s.pattern()};
+    Direct direct{s, b, xDirect};
+    bool ok = record.analyse() && direct.analyse();
+    double recordKept = 0, directKept = 0, recordAll = 0, directAll = 0;
+    if (ok) ok = timeInTurn(record, direct, false, budget, recordKept, directKept);
+    record.release();
+    direct.release();
+    if (ok) ok = timeInTurn(record, direct, true, budget, recordAll, directAll);
+    const double residual = relativeResidual(s, xRecord, b);
+    const bool same = xRecord == xDirect;
+    std::printf("%-34s n %7u  nnz %8zu  factor+solve %.3e s / direct %.3e s = %.3f   "
+                "with analysis %.3e s / %.3e s = %.3f   residual %.1e%s%s\n",
+                shape.name, n, s.nnz(), recordKept, directKept, recordKept / directKept, recordAll,
+                directAll, recordAll / directAll, residual, ok ? "" : "  SOLVE FAILED",
+                same ? "" : "  SOLUTIONS DIFFER");
+    return ok && same && residual < 1e-10;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Freed memory stays with the process, so that every timed run, the record's and the direct
+    // one, meets a warm heap rather than fresh pages from the kernel.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    std::vector<uint32_t> sizes = {1000, 10000, 30000};
+    Budget budget{9, 0.5};
+    // Options come in pairs of a name and its value.
+    for (int i = 1; i < argc; i += 2) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg != "--sizes" && arg != "--runs" && arg != "--seconds") {
+            std::fprintf(stderr, "nethost_bench: unknown option '%s'\n%s", argv[i], kUsage);
+            return 2;
+        }
+        const char* value = i + 1 < argc ? argv[i + 1] : "";
+        std::vector<uint32_t> numbers;
+        char* end = nullptr;
+        bool good = false;
+        if (arg == "--sizes") {
+            good = parseList(value, sizes, 1000000);
+        } else if (arg == "--runs") {
+            good = parseList(value, numbers, 1000) && numbers.size() == 1;
+            if (good) budget.runs = int(numbers[0]);
+        } else {
+            budget.seconds = std::strtod(value, &end);
+            good = end != value && *end == '\0' && budget.seconds >= 0 && budget.seconds <= 60;
+        }
+        if (!good) {
+            std::fprintf(stderr, "nethost_bench: bad value '%s' for %s\n%s", value, argv[i], kUsage);
+            return 2;
+        }
+    }
+    bool ok = true;
+    for (uint32_t n : sizes)
+        for (const ShapeCase& shape : kShapes) ok = benchSystem(shape, n, budget) && ok;
+    return ok ? 0 : 1;
+}
