@@ -20,8 +20,6 @@ namespace {
 using Owned = std::unique_ptr<cxArray, void (*)(cxArray*)>;
 Owned own(cxArray* a) { return Owned(a, cxDestroyArray); }
 
-std::string textOf(const cxArray* a) { return corvex_standin::cx::textOf(a); }
-
 // The message of the host error f raises.
 template <class F>
 std::string messageOf(F f) {
