@@ -4,7 +4,8 @@
  * it by a coincident mate of two circles. Every call's code is printed on its own line.
  *
  * usage: pmit_plugin_demo OUTPUT-FILE
- * Exit status 0 when the file was written, 1 when it was not, 2 for a wrong command line. */
+ * Exit status 0 when the file was written (with or without a report), 1 when it was not, 2
+ * for a wrong command line. */
 #include <stdio.h>
 #include <string.h>
 
@@ -13,7 +14,8 @@
 static const char usage[] =
     "usage: pmit_plugin_demo OUTPUT-FILE\n"
     "Hands a base and two hinged links to the CAD import toolkit through the plug-in\n"
-    "interface and writes the mechanism XML file OUTPUT-FILE; prints the code of every call.\n";
+    "interface and writes the mechanism XML file OUTPUT-FILE; prints the code of every call.\n"
+    "Exit status: 0 when the file was written, 1 when it was not, 2 for a wrong command line.\n";
 
 static int report_code(const char* call, int code) {
     printf("%s %d\n", call, code);
@@ -126,6 +128,8 @@ int main(int argc, char** argv) {
         printf("report \"%s\"\n", report);
     else
         printf("report none\n");
+    if (written != 0 && written != 4)
+        fprintf(stderr, "pmit_plugin_demo: %s: not written (code %d)\n", file, written);
 
     /* 6. Releases, models first: the objects keep each other alive. */
     report_code("pmit_release_buffer", pmit_release_buffer(&report));
@@ -136,5 +140,5 @@ int main(int argc, char** argv) {
         report_code("pmit_release_object", pmit_release_object(handles[i]));
     report_code("pmit_release_object", pmit_release_object(arm)); /* released already */
     report_code("pmit_disconnectfrom_corvex", pmit_disconnectfrom_corvex());
-    return written == 0 ? 0 : 1;
+    return written == 0 || written == 4 ? 0 : 1;
 }
