@@ -43,109 +43,57 @@ const MethodRow kBodyMethods[] = {
          c.attach(boost::shared_ptr<KNBase>(new Body(name, mass, massUnit, inertia, inertiaUnit,
                                                      volume, volumeUnit, area, areaUnit, file,
                                                      nullptr)));
-         c.count(1);
      }},
     {"getMass", false, {sig::Body}, {sig::Double},
-     [](Call& c) {
-         c.giveNumber(0, body(c)->mass);
-         c.count(1);
-     }},
+     [](Call& c) { c.giveNumber(0, body(c)->mass); }},
     {"getMassString", false, {sig::Body}, {sig::Text},
      [](Call& c) {
          std::string text;
          s_ToString(text, body(c)->mass);
          c.giveText(0, text);
-         c.count(1);
      }},
     {"getMassUnits", false, {sig::Body}, {sig::Text},
-     [](Call& c) {
-         c.giveText(0, util::fromMassUnitToStr(body(c)->massUnits));
-         c.count(1);
-     }},
+     [](Call& c) { c.giveText(0, util::fromMassUnitToStr(body(c)->massUnits)); }},
     {"getInertia", false, {sig::Body}, {sig::Matrix},
-     [](Call& c) {
-         c.giveDoubles(0, body(c)->inertia, 3, 3);
-         c.count(1);
-     }},
+     [](Call& c) { c.giveDoubles(0, body(c)->inertia, 3, 3); }},
     {"getInertiaString", false, {sig::Body}, {sig::Text},
-     [](Call& c) {
-         c.giveText(0, inertiaText(body(c)->inertia));
-         c.count(1);
-     }},
+     [](Call& c) { c.giveText(0, inertiaText(body(c)->inertia)); }},
     {"getInertiaUnits", false, {sig::Body}, {sig::Text},
-     [](Call& c) {
-         c.giveText(0, util::fromInertiaUnitToStr(body(c)->inertiaUnits));
-         c.count(1);
-     }},
+     [](Call& c) { c.giveText(0, util::fromInertiaUnitToStr(body(c)->inertiaUnits)); }},
     {"getVolume", false, {sig::Body}, {sig::Double},
-     [](Call& c) {
-         c.giveNumber(0, body(c)->volume);
-         c.count(1);
-     }},
+     [](Call& c) { c.giveNumber(0, body(c)->volume); }},
     {"getVolumeUnits", false, {sig::Body}, {sig::Text},
-     [](Call& c) {
-         c.giveText(0, util::fromVolUnitToStr(body(c)->volumeUnits));
-         c.count(1);
-     }},
+     [](Call& c) { c.giveText(0, util::fromVolUnitToStr(body(c)->volumeUnits)); }},
     {"getSArea", false, {sig::Body}, {sig::Double},
-     [](Call& c) {
-         c.giveNumber(0, body(c)->surfaceArea);
-         c.count(1);
-     }},
+     [](Call& c) { c.giveNumber(0, body(c)->surfaceArea); }},
     {"getSAreaUnits", false, {sig::Body}, {sig::Text},
-     [](Call& c) {
-         c.giveText(0, util::fromSAreaUnitToStr(body(c)->surfaceAreaUnits));
-         c.count(1);
-     }},
+     [](Call& c) { c.giveText(0, util::fromSAreaUnitToStr(body(c)->surfaceAreaUnits)); }},
     {"getFileName", false, {sig::Body}, {sig::Text},
-     [](Call& c) {
-         c.giveText(0, body(c)->geometryFileName);
-         c.count(1);
-     }},
+     [](Call& c) { c.giveText(0, body(c)->geometryFileName); }},
     // The toolkit names an unnamed frame, so the frame must be there.
     {"addLink", false, {sig::Body, sig::Frame}, {},
-     [](Call& c) {
-         body(c)->addLink(c.object<Frame>(1));
-         c.count(0);
-     }},
+     [](Call& c) { body(c)->addLink(c.object<Frame>(1)); }},
     {"getLinkCount", false, {sig::Body}, {sig::Int32},
-     [](Call& c) {
-         c.giveInt32(0, static_cast<int32_t>(body(c)->links.size()));
-         c.count(1);
-     }},
+     [](Call& c) { c.giveInt32(0, static_cast<int32_t>(body(c)->links.size())); }},
     // The signed index is widened with its sign, so a negative one is out of range.
     {"getLinkAt", false, {sig::Body, sig::Int32}, {sig::Frame},
      [](Call& c) {
          const boost::shared_ptr<Body> b = body(c);
          c.give(0, b->getLinkAt(static_cast<size_t>(static_cast<int64_t>(c.int32(1)))));
-         c.count(1);
      }},
     {"setOriginFrame", false, {sig::Body, sig::Frame}, {},
-     [](Call& c) {
-         body(c)->originFrame = c.optional<Frame>(1);
-         c.count(0);
-     }},
+     [](Call& c) { body(c)->originFrame = c.optional<Frame>(1); }},
     {"getOriginFrame", false, {sig::Body}, {sig::Frame},
-     [](Call& c) {
-         c.give(0, body(c)->originFrame);
-         c.count(1);
-     }},
+     [](Call& c) { c.give(0, body(c)->originFrame); }},
     {"setCGFrame", false, {sig::Body, sig::Frame}, {},
-     [](Call& c) {
-         body(c)->cgFrame = c.optional<Frame>(1);
-         c.count(0);
-     }},
+     [](Call& c) { body(c)->cgFrame = c.optional<Frame>(1); }},
     {"getCGFrame", false, {sig::Body}, {sig::Frame},
-     [](Call& c) {
-         c.give(0, body(c)->cgFrame);
-         c.count(1);
-     }},
+     [](Call& c) { c.give(0, body(c)->cgFrame); }},
     {"getColor", false, {sig::Body}, {sig::Vector},
      [](Call& c) {
          static const double kNone[3] = {-1, -1, -1};
          const pmit_vis_mat_prop* material = body(c)->matProp.get();
          c.giveDoubles(0, material ? material->color : kNone, 3, 1);
-         c.count(1);
      }},
 };
 
@@ -157,19 +105,14 @@ const MethodRow kBodyRefMethods[] = {
          const double* rotation = c.matrix3(2);
          const double* position = c.vector3(3);
          c.attach(boost::shared_ptr<KNBase>(new BodyRef(name, b, rotation, position, 1.0)));
-         c.count(1);
      }},
     {"BodyRef", false, {sig::Text, sig::Body}, {sig::BodyRef},
      [](Call& c) {
          const std::string name = c.text(0);
          c.attach(boost::shared_ptr<KNBase>(new BodyRef(name, c.object<Body>(1))));
-         c.count(1);
      }},
     {"getBody", false, {sig::BodyRef}, {sig::Body},
-     [](Call& c) {
-         c.give(0, c.object<BodyRef>(0)->body);
-         c.count(1);
-     }},
+     [](Call& c) { c.give(0, c.object<BodyRef>(0)->body); }},
 };
 
 }  // namespace

@@ -33,130 +33,73 @@ const MethodRow kFrameMethods[] = {
          c.attach(boost::shared_ptr<KNBase>(new Frame(name, id, position, positionUnit,
                                                       positionRef, orientation, angleUnit,
                                                       rotation, orientationRef)));
-         c.count(1);
      }},
     {"Frame", false, {sig::Text, sig::Int32, sig::Text}, {sig::Frame},
      [](Call& c) {
          const std::string name = c.text(0);
          const int32_t id = c.int32(1);
          c.attach(boost::shared_ptr<KNBase>(new Frame(name, id, util::fromStrToLengthUnit(c.text(2)))));
-         c.count(1);
      }},
     {"getID", false, {sig::Frame}, {sig::Int32},
-     [](Call& c) {
-         c.giveInt32(0, frame(c)->id);
-         c.count(1);
-     }},
+     [](Call& c) { c.giveInt32(0, frame(c)->id); }},
     {"getPosition", false, {sig::Frame}, {sig::Vector},
-     [](Call& c) {
-         c.giveDoubles(0, frame(c)->position, 3, 1);
-         c.count(1);
-     }},
+     [](Call& c) { c.giveDoubles(0, frame(c)->position, 3, 1); }},
     {"getPositionString", false, {sig::Frame}, {sig::Text},
      [](Call& c) {
          std::string text;
          s_ToString(text, frame(c)->position, 3);
          c.giveText(0, "[" + text + "]");
-         c.count(1);
      }},
     {"setPosition", false, {sig::Frame, sig::Vector}, {},
      [](Call& c) {
          const boost::shared_ptr<Frame> f = frame(c);
          std::memcpy(f->position, c.vector3(1), sizeof f->position);
-         c.count(0);
      }},
     {"getPositionUnits", false, {sig::Frame}, {sig::Text},
-     [](Call& c) {
-         c.giveText(0, util::fromLengthUnitToStr(frame(c)->positionUnits));
-         c.count(1);
-     }},
+     [](Call& c) { c.giveText(0, util::fromLengthUnitToStr(frame(c)->positionUnits)); }},
     {"setPositionUnits", false, {sig::Frame, sig::Text}, {},
-     [](Call& c) {
-         frame(c)->positionUnits = util::fromStrToLengthUnit(c.text(1));
-         c.count(0);
-     }},
+     [](Call& c) { frame(c)->positionUnits = util::fromStrToLengthUnit(c.text(1)); }},
     {"getPosRefFrame", false, {sig::Frame}, {sig::Text},
-     [](Call& c) {
-         c.giveText(0, frame(c)->positionReferenceFrame);
-         c.count(1);
-     }},
+     [](Call& c) { c.giveText(0, frame(c)->positionReferenceFrame); }},
     {"setPosRefFrame", false, {sig::Frame, sig::Text}, {},
-     [](Call& c) {
-         frame(c)->positionReferenceFrame = c.text(1);
-         c.count(0);
-     }},
+     [](Call& c) { frame(c)->positionReferenceFrame = c.text(1); }},
     {"getOrientation", false, {sig::Frame}, {sig::Matrix},
-     [](Call& c) {
-         c.giveDoubles(0, frame(c)->orientation, 3, 3);
-         c.count(1);
-     }},
+     [](Call& c) { c.giveDoubles(0, frame(c)->orientation, 3, 3); }},
     // Row i of the text lists stored values i, i + 3 and i + 6: the host array row by row.
     {"getOrientationString", false, {sig::Frame}, {sig::Text},
      [](Call& c) {
          std::string text;
          s_ToString(text, frame(c)->orientation, 3, 3);
          c.giveText(0, text);
-         c.count(1);
      }},
     {"setOrientation", false, {sig::Frame, sig::Matrix}, {},
      [](Call& c) {
          const boost::shared_ptr<Frame> f = frame(c);
          std::memcpy(f->orientation, c.matrix3(1), sizeof f->orientation);
-         c.count(0);
      }},
     {"getOrientationUnits", false, {sig::Frame}, {sig::Text},
-     [](Call& c) {
-         c.giveText(0, util::fromAngleUnitToStr(frame(c)->orientationUnits));
-         c.count(1);
-     }},
+     [](Call& c) { c.giveText(0, util::fromAngleUnitToStr(frame(c)->orientationUnits)); }},
     {"setOrientationUnits", false, {sig::Frame, sig::Text}, {},
-     [](Call& c) {
-         frame(c)->orientationUnits = util::fromStrToAngleUnit(c.text(1));
-         c.count(0);
-     }},
+     [](Call& c) { frame(c)->orientationUnits = util::fromStrToAngleUnit(c.text(1)); }},
     {"getOrientationType", false, {sig::Frame}, {sig::Text},
-     [](Call& c) {
-         c.giveText(0, util::fromRotTypeToStr(frame(c)->orientationType));
-         c.count(1);
-     }},
+     [](Call& c) { c.giveText(0, util::fromRotTypeToStr(frame(c)->orientationType)); }},
     {"setOrientationType", false, {sig::Frame, sig::Text}, {},
-     [](Call& c) {
-         frame(c)->orientationType = util::fromStrToRotType(c.text(1));
-         c.count(0);
-     }},
+     [](Call& c) { frame(c)->orientationType = util::fromStrToRotType(c.text(1)); }},
     {"getOrientationRefFrame", false, {sig::Frame}, {sig::Text},
-     [](Call& c) {
-         c.giveText(0, frame(c)->orientationReferenceFrame);
-         c.count(1);
-     }},
+     [](Call& c) { c.giveText(0, frame(c)->orientationReferenceFrame); }},
     {"setOrientationRefFrame", false, {sig::Frame, sig::Text}, {},
-     [](Call& c) {
-         frame(c)->orientationReferenceFrame = c.text(1);
-         c.count(0);
-     }},
+     [](Call& c) { frame(c)->orientationReferenceFrame = c.text(1); }},
     {"setAutoName", false, {sig::Frame, sig::Uint32}, {},
-     [](Call& c) {
-         frame(c)->setAutoName(c.uint32(1));
-         c.count(0);
-     }},
+     [](Call& c) { frame(c)->setAutoName(c.uint32(1)); }},
 };
 
 const MethodRow kFrameRefMethods[] = {
     {"FrameRef", false, {sig::Frame}, {sig::FrameRef},
-     [](Call& c) {
-         c.attach(boost::shared_ptr<KNBase>(new FrameRef(c.optional<Frame>(0))));
-         c.count(1);
-     }},
+     [](Call& c) { c.attach(boost::shared_ptr<KNBase>(new FrameRef(c.optional<Frame>(0)))); }},
     {"getFrame", false, {sig::FrameRef}, {sig::Frame},
-     [](Call& c) {
-         c.give(0, c.object<FrameRef>(0)->getFrame());
-         c.count(1);
-     }},
+     [](Call& c) { c.give(0, c.object<FrameRef>(0)->getFrame()); }},
     {"setFrame", false, {sig::FrameRef, sig::Frame}, {},
-     [](Call& c) {
-         c.object<FrameRef>(0)->setFrame(c.optional<Frame>(1));
-         c.count(0);
-     }},
+     [](Call& c) { c.object<FrameRef>(0)->setFrame(c.optional<Frame>(1)); }},
 };
 
 }  // namespace

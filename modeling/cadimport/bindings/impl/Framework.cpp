@@ -31,6 +31,9 @@ Call::Call(const MethodRow& row, const std::string& className, uint32_t* nout, u
     if (nin != declared)
         fail("pmimport:binding:InputCount", "takes " + std::to_string(declared) +
                                                 " inputs, not " + std::to_string(nin) + ".");
+    uint32_t outputs = 0;
+    while (outputs < 3 && row.outputs[outputs]) ++outputs;
+    *nout_ = outputs;
 }
 
 void Call::fail(const char* id, const std::string& why) const {

@@ -116,6 +116,7 @@ public:
     void giveDoubles(int o, const double* values, std::size_t m, std::size_t n);
     // A constructor: the new toolkit object goes into the instance the host made for the call.
     void attach(boost::shared_ptr<KNBase> object);
+    // The number of outputs reported: the number declared unless the method sets another.
     void count(uint32_t n) { *nout_ = n; }
 
     // A host error that names the method.

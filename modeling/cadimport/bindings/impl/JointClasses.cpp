@@ -28,10 +28,7 @@ const MethodRow kGroundMethods[] = {
          c.count(0);
      }},
     {"getFrame", false, {sig::Ground}, {sig::Frame},
-     [](Call& c) {
-         c.give(0, c.object<Ground>(0)->frame);
-         c.count(1);
-     }},
+     [](Call& c) { c.give(0, c.object<Ground>(0)->frame); }},
 };
 
 // ---- Joint
@@ -71,74 +68,39 @@ boost::shared_ptr<Joint> joint(Call& c) { return c.object<Joint>(0); }
 
 const MethodRow kJointMethods[] = {
     {"Joint", false, PMIM_JOINT_INPUTS, {sig::Joint},
-     [](Call& c) {
-         c.attach(makeJoint(c, &constructJoint));
-         c.count(1);
-     }},
+     [](Call& c) { c.attach(makeJoint(c, &constructJoint)); }},
     {"knCreateWeldJoint", true, PMIM_JOINT_INPUTS, {sig::Joint},
-     [](Call& c) {
-         c.give(0, makeJoint(c, &Joint::knCreateWeldJoint));
-         c.count(1);
-     }},
+     [](Call& c) { c.give(0, makeJoint(c, &Joint::knCreateWeldJoint)); }},
     {"knCreateSixDOFJoint", true, PMIM_JOINT_INPUTS, {sig::Joint},
-     [](Call& c) {
-         c.give(0, makeJoint(c, &Joint::knCreateSixDOFJoint));
-         c.count(1);
-     }},
+     [](Call& c) { c.give(0, makeJoint(c, &Joint::knCreateSixDOFJoint)); }},
     {"addPrimitive", false, {sig::Joint, sig::Primitive}, {},
-     [](Call& c) {
-         joint(c)->addPrimitive(c.object<Primitive>(1));
-         c.count(0);
-     }},
+     [](Call& c) { joint(c)->addPrimitive(c.object<Primitive>(1)); }},
     {"addPrimitive", false, {sig::Joint, sig::Text, sig::Vector, sig::Text}, {},
      [](Call& c) {
          const boost::shared_ptr<Joint> j = joint(c);
          const PmitPrimType type = util::fromStrToPrimType(c.text(1));
          const double* axis = c.vector3(2);
          j->addPrimitive(type, axis, c.text(3));
-         c.count(0);
      }},
     {"getPrimitiveCount", false, {sig::Joint}, {sig::Int32},
-     [](Call& c) {
-         c.giveInt32(0, static_cast<int32_t>(joint(c)->primitives.size()));
-         c.count(1);
-     }},
+     [](Call& c) { c.giveInt32(0, static_cast<int32_t>(joint(c)->primitives.size())); }},
     {"getPrimitiveAt", false, {sig::Joint, sig::Uint32}, {sig::Primitive},
      [](Call& c) {
          const boost::shared_ptr<Joint> j = joint(c);
          c.give(0, j->getPrimitiveAt(c.uint32(1)));
-         c.count(1);
      }},
     {"getType", false, {sig::Joint}, {sig::Text},
-     [](Call& c) {
-         c.giveText(0, util::fromJointTypeToStr(joint(c)->type));
-         c.count(1);
-     }},
+     [](Call& c) { c.giveText(0, util::fromJointTypeToStr(joint(c)->type)); }},
     {"setType", false, {sig::Joint, sig::Text}, {},
-     [](Call& c) {
-         joint(c)->type = util::fromStrToJointType(c.text(1));
-         c.count(0);
-     }},
+     [](Call& c) { joint(c)->type = util::fromStrToJointType(c.text(1)); }},
     {"setType", false, {sig::Joint, sig::Text}, {},
-     [](Call& c) {
-         joint(c)->setType(c.text(1));
-         c.count(0);
-     }},
+     [](Call& c) { joint(c)->setType(c.text(1)); }},
     {"getStatus", false, {sig::Joint}, {sig::Text},
-     [](Call& c) {
-         c.giveText(0, joint(c)->status);
-         c.count(1);
-     }},
+     [](Call& c) { c.giveText(0, joint(c)->status); }},
     {"setStatus", false, {sig::Joint, sig::Text}, {},
-     [](Call& c) {
-         joint(c)->status = c.text(1);
-         c.count(0);
-     }},
+     [](Call& c) { joint(c)->status = c.text(1); }},
     {"getTypeName", false, {sig::Joint}, {sig::Text},
-     [](Call& c) {
-         c.giveText(0, joint(c)->getTypeName());
-         c.count(1);
-     }},
+     [](Call& c) { c.giveText(0, joint(c)->getTypeName()); }},
     {"addMassLessConnectorPrims", false,
      {sig::Joint, sig::Text, sig::Vector, sig::Text, sig::Vector, sig::Text}, {},
      [](Call& c) {
@@ -148,18 +110,11 @@ const MethodRow kJointMethods[] = {
          const std::string ref1 = c.text(3);
          const double* axis2 = c.vector3(4);
          j->addMassLessConnectorPrims(kind, axis1, ref1, axis2, c.text(5));
-         c.count(0);
      }},
     {"getBaseFrame", false, {sig::Joint}, {sig::FrameRef},
-     [](Call& c) {
-         c.give(0, joint(c)->base);
-         c.count(1);
-     }},
+     [](Call& c) { c.give(0, joint(c)->base); }},
     {"getFollowerFrame", false, {sig::Joint}, {sig::FrameRef},
-     [](Call& c) {
-         c.give(0, joint(c)->follower);
-         c.count(1);
-     }},
+     [](Call& c) { c.give(0, joint(c)->follower); }},
 };
 
 // ---- Primitive and Link
@@ -181,46 +136,29 @@ const MethodRow kPrimitiveMethods[] = {
          c.count(0);
      }},
     {"getAxis", false, {sig::Primitive}, {sig::Vector},
-     [](Call& c) {
-         c.giveDoubles(0, primitive(c)->axis, 3, 1);
-         c.count(1);
-     }},
+     [](Call& c) { c.giveDoubles(0, primitive(c)->axis, 3, 1); }},
     {"getAxisString", false, {sig::Primitive}, {sig::Text},
      [](Call& c) {
          std::string text;
          s_ToString(text, primitive(c)->axis, 3);
          c.giveText(0, "[" + text + "]");
-         c.count(1);
      }},
     {"setAxis", false, {sig::Primitive, sig::Vector}, {},
      [](Call& c) {
          const boost::shared_ptr<Primitive> p = primitive(c);
          p->setAxis(c.vector3(1));
-         c.count(0);
      }},
     {"getRefFrame", false, {sig::Primitive}, {sig::Text},
-     [](Call& c) {
-         c.giveText(0, primitive(c)->refFrame);
-         c.count(1);
-     }},
+     [](Call& c) { c.giveText(0, primitive(c)->refFrame); }},
     {"setRefFrame", false, {sig::Primitive, sig::Text}, {},
-     [](Call& c) {
-         primitive(c)->refFrame = c.text(1);
-         c.count(0);
-     }},
+     [](Call& c) { primitive(c)->refFrame = c.text(1); }},
     {"getType", false, {sig::Primitive}, {sig::Text},
-     [](Call& c) {
-         c.giveText(0, util::fromPrimTypeToStr(primitive(c)->type));
-         c.count(1);
-     }},
+     [](Call& c) { c.giveText(0, util::fromPrimTypeToStr(primitive(c)->type)); }},
 };
 
 const MethodRow kLinkMethods[] = {
     {"Link", false, {}, {sig::Link},
-     [](Call& c) {
-         c.attach(boost::shared_ptr<KNBase>(new Link()));
-         c.count(1);
-     }},
+     [](Call& c) { c.attach(boost::shared_ptr<KNBase>(new Link())); }},
 };
 
 }  // namespace

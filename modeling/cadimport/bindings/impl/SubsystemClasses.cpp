@@ -23,13 +23,11 @@ template <class T, void (Subsystem::*add)(boost::shared_ptr<T>)>
 void append(Call& c) {
     const boost::shared_ptr<Subsystem> s = subsystem(c);
     (s.get()->*add)(c.object<T>(1));
-    c.count(0);
 }
 
 template <class T, std::vector<boost::shared_ptr<T>> Subsystem::*list>
 void countOf(Call& c) {
     c.giveInt32(0, static_cast<int32_t>(((*subsystem(c)).*list).size()));
-    c.count(1);
 }
 
 template <class T, std::vector<boost::shared_ptr<T>> Subsystem::*list>
@@ -38,15 +36,11 @@ void elementAt(Call& c) {
     const uint32_t index = c.uint32(1);
     const std::vector<boost::shared_ptr<T>>& elements = (*s).*list;
     c.give(0, index < elements.size() ? elements[index] : boost::shared_ptr<T>());
-    c.count(1);
 }
 
 const MethodRow kSubsystemMethods[] = {
     {"Subsystem", false, {sig::Text}, {sig::Subsystem},
-     [](Call& c) {
-         c.attach(boost::shared_ptr<KNBase>(new Subsystem(c.text(0))));
-         c.count(1);
-     }},
+     [](Call& c) { c.attach(boost::shared_ptr<KNBase>(new Subsystem(c.text(0)))); }},
     {"addBodyRef", false, {sig::Subsystem, sig::BodyRef}, {}, &append<BodyRef, &Subsystem::addBodyRef>},
     {"getBodyRefCount", false, {sig::Subsystem}, {sig::Int32}, &countOf<BodyRef, &Subsystem::bodies>},
     {"getBodyRefAt", false, {sig::Subsystem, sig::Uint32}, {sig::BodyRef},
@@ -71,10 +65,7 @@ const MethodRow kSubsystemMethods[] = {
     {"getSubsystemRefAt", false, {sig::Subsystem, sig::Uint32}, {sig::SubsystemRef},
      &elementAt<SubsystemRef, &Subsystem::subsystems>},
     {"getRootBodyRef", false, {sig::Subsystem}, {sig::BodyRef},
-     [](Call& c) {
-         c.give(0, subsystem(c)->rootBodyRef);
-         c.count(1);
-     }},
+     [](Call& c) { c.give(0, subsystem(c)->rootBodyRef); }},
     {"getOrCreateRootBodyRef", false, {sig::Subsystem, sig::Text, sig::Text, sig::Text, sig::Text},
      {sig::BodyRef},
      [](Call& c) {
@@ -84,35 +75,19 @@ const MethodRow kSubsystemMethods[] = {
          const PmitVolUnit volume = util::fromStrToVolUnit(c.text(3));
          const PmitSAreaUnit area = util::fromStrToSAreaUnit(c.text(4));
          c.give(0, s->getOrCreateRootBodyRef(mass, inertia, volume, area));
-         c.count(1);
      }},
     {"setCGFrame", false, {sig::Subsystem, sig::Frame}, {},
-     [](Call& c) {
-         subsystem(c)->cgFrame = c.optional<Frame>(1);
-         c.count(0);
-     }},
+     [](Call& c) { subsystem(c)->cgFrame = c.optional<Frame>(1); }},
     {"getCGFrame", false, {sig::Subsystem}, {sig::Frame},
-     [](Call& c) {
-         c.give(0, subsystem(c)->cgFrame);
-         c.count(1);
-     }},
+     [](Call& c) { c.give(0, subsystem(c)->cgFrame); }},
     {"setOriginFrame", false, {sig::Subsystem, sig::Frame}, {},
-     [](Call& c) {
-         subsystem(c)->originFrame = c.optional<Frame>(1);
-         c.count(0);
-     }},
+     [](Call& c) { subsystem(c)->originFrame = c.optional<Frame>(1); }},
     {"getOriginFrame", false, {sig::Subsystem}, {sig::Frame},
-     [](Call& c) {
-         c.give(0, subsystem(c)->originFrame);
-         c.count(1);
-     }},
+     [](Call& c) { c.give(0, subsystem(c)->originFrame); }},
     // Any object of the package, an empty one too; anything but a subsystem gives the empty
     // reference.
     {"dynamiccast", true, {sig::KNBase}, {sig::Subsystem},
-     [](Call& c) {
-         c.give(0, boost::dynamic_pointer_cast<Subsystem>(c.optional<KNBase>(0)));
-         c.count(1);
-     }},
+     [](Call& c) { c.give(0, boost::dynamic_pointer_cast<Subsystem>(c.optional<KNBase>(0))); }},
 };
 
 const MethodRow kSubsystemRefMethods[] = {
@@ -125,19 +100,14 @@ const MethodRow kSubsystemRefMethods[] = {
          const double* rotation = c.matrix3(2);
          const double* position = c.vector3(3);
          c.attach(boost::shared_ptr<KNBase>(new SubsystemRef(name, s, rotation, position, 1.0)));
-         c.count(1);
      }},
     {"SubsystemRef", false, {sig::Text, sig::Subsystem}, {sig::SubsystemRef},
      [](Call& c) {
          const std::string name = c.text(0);
          c.attach(boost::shared_ptr<KNBase>(new SubsystemRef(name, c.optional<Subsystem>(1))));
-         c.count(1);
      }},
     {"getSubsystem", false, {sig::SubsystemRef}, {sig::Subsystem},
-     [](Call& c) {
-         c.give(0, c.object<SubsystemRef>(0)->subsystem);
-         c.count(1);
-     }},
+     [](Call& c) { c.give(0, c.object<SubsystemRef>(0)->subsystem); }},
 };
 
 }  // namespace
