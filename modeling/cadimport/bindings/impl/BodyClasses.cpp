@@ -99,18 +99,9 @@ const MethodRow kBodyMethods[] = {
 
 const MethodRow kBodyRefMethods[] = {
     {"BodyRef", false, {sig::Text, sig::Body, sig::Matrix, sig::Vector}, {sig::BodyRef},
-     [](Call& c) {
-         const std::string name = c.text(0);
-         const boost::shared_ptr<Body> b = c.object<Body>(1);
-         const double* rotation = c.matrix3(2);
-         const double* position = c.vector3(3);
-         c.attach(boost::shared_ptr<KNBase>(new BodyRef(name, b, rotation, position, 1.0)));
-     }},
+     [](Call& c) { attachReference<BodyRef>(c, &Call::object<Body>, true); }},
     {"BodyRef", false, {sig::Text, sig::Body}, {sig::BodyRef},
-     [](Call& c) {
-         const std::string name = c.text(0);
-         c.attach(boost::shared_ptr<KNBase>(new BodyRef(name, c.object<Body>(1))));
-     }},
+     [](Call& c) { attachReference<BodyRef>(c, &Call::object<Body>, false); }},
     {"getBody", false, {sig::BodyRef}, {sig::Body},
      [](Call& c) { c.give(0, c.object<BodyRef>(0)->body); }},
 };

@@ -137,6 +137,22 @@ private:
     uint64_t* ins_;
 };
 
+// The two constructors of a placed reference (BodyRef, SubsystemRef): a name and the shared
+// target, then with the first signature a 3 x 3 rotation and a position at scale 1, with the
+// second the identity placement.
+template <class Ref, class Target>
+void attachReference(Call& c, boost::shared_ptr<Target> (Call::*target)(int), bool placed) {
+    const std::string name = c.text(0);
+    const boost::shared_ptr<Target> t = (c.*target)(1);
+    if (!placed) {
+        c.attach(boost::shared_ptr<KNBase>(new Ref(name, t)));
+        return;
+    }
+    const double* rotation = c.matrix3(2);
+    const double* position = c.vector3(3);
+    c.attach(boost::shared_ptr<KNBase>(new Ref(name, t, rotation, position, 1.0)));
+}
+
 // The class info of every class of the package; allocated with utCalloc, freed with utFree.
 class PmimCCI : public qobs::COSClassInfo {
 public:

@@ -94,18 +94,9 @@ const MethodRow kSubsystemRefMethods[] = {
     // A subsystem object that holds nothing gives a reference to no subsystem.
     {"SubsystemRef", false, {sig::Text, sig::Subsystem, sig::Matrix, sig::Vector},
      {sig::SubsystemRef},
-     [](Call& c) {
-         const std::string name = c.text(0);
-         const boost::shared_ptr<Subsystem> s = c.optional<Subsystem>(1);
-         const double* rotation = c.matrix3(2);
-         const double* position = c.vector3(3);
-         c.attach(boost::shared_ptr<KNBase>(new SubsystemRef(name, s, rotation, position, 1.0)));
-     }},
+     [](Call& c) { attachReference<SubsystemRef>(c, &Call::optional<Subsystem>, true); }},
     {"SubsystemRef", false, {sig::Text, sig::Subsystem}, {sig::SubsystemRef},
-     [](Call& c) {
-         const std::string name = c.text(0);
-         c.attach(boost::shared_ptr<KNBase>(new SubsystemRef(name, c.optional<Subsystem>(1))));
-     }},
+     [](Call& c) { attachReference<SubsystemRef>(c, &Call::optional<Subsystem>, false); }},
     {"getSubsystem", false, {sig::SubsystemRef}, {sig::Subsystem},
      [](Call& c) { c.give(0, c.object<SubsystemRef>(0)->subsystem); }},
 };
