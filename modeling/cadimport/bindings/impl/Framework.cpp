@@ -124,7 +124,7 @@ void Call::giveDoubles(int o, const double* values, std::size_t m, std::size_t n
 
 void Call::attach(boost::shared_ptr<KNBase> object) {
     COSInterfacePtr instance = cosiGetArrayElement(arrayOfWord(outs_[0]), 0);
-    if (!instance) fail("pmimport:binding:NotAnObject", "no instance is under construction.");
+    if (!instance) fail("pmimport:binding:NoInstance", "no instance is under construction.");
     std::unique_ptr<InstanceBox> box(new InstanceBox{object});
     const COSNameID className(instance->getClassName());
     delete static_cast<InstanceBox*>(instance->getDataWord(className));

@@ -57,7 +57,7 @@ boost::shared_ptr<Joint> makeJoint(Call& c, JointFactory factory) {
     try {
         return boost::shared_ptr<Joint>(factory(model, base, follower, basePoint, followerPoint, unit, nodeID));
     } catch (const std::invalid_argument& e) {
-        c.fail("pmimport:binding:BadNode", e.what());
+        c.fail("pmimport:binding:BadNode", std::string("the joint cannot be made: ") + e.what());
     }
 }
 

@@ -95,6 +95,43 @@ TEST_F(Methods, AMatrixIsTakenInColumnOrderAndWrittenRowByRow) {
     EXPECT_EQ(s.str("Frame", "getOrientationString", {f.word}), "[1,2,3;4,5,6;7,8,9]");
 }
 
+TEST_F(Methods, FrameTextsAndUnits) {
+    Obj f = frame();
+    EXPECT_EQ(s.str("Frame", "getPositionString", {f.word}), "[0,0,0]");
+    EXPECT_EQ(s.str("Frame", "getOrientationString", {f.word}), "[1,0,0;0,1,0;0,0,1]");
+    EXPECT_EQ(s.str("Frame", "getOrientationUnits", {f.word}), "rad");
+    EXPECT_EQ(s.str("Frame", "getOrientationType", {f.word}), "3x3 Transform");
+    EXPECT_EQ(s.str("Frame", "getPosRefFrame", {f.word}), "WORLD");
+    s.run("Frame", "setPosition", {f.word, s.vec(1, 1e-13, 0)});
+    EXPECT_EQ(s.str("Frame", "getPositionString", {f.word}), "[1,0,0]");
+    s.run("Frame", "setPosition", {f.word, s.vec(1e-13, 0, 0)});
+    EXPECT_EQ(s.str("Frame", "getPositionString", {f.word}), "[1e-13,0,0]");
+    for (const char* unit : {"meters", "M"}) {
+        s.run("Frame", "setPositionUnits", {f.word, s.text(unit)});
+        EXPECT_EQ(s.str("Frame", "getPositionUnits", {f.word}), "");
+    }
+    Obj full = s.make("Frame", {s.text("Full"), Session::i32(2), s.doubles({1, 2, 3}, 1, 3), s.text("cm"),
+                                s.text("Here"), s.identity(), s.text("deg"), s.text("Quaternion"), s.text("There")});
+    EXPECT_EQ(position(full), (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(s.str("Frame", "getOrientationUnits", {full.word}), "deg");
+    EXPECT_EQ(s.str("Frame", "getOrientationRefFrame", {full.word}), "There");
+}
+
+TEST_F(Methods, AFrameReferenceNamedByItsFrameSharesIt) {
+    Obj f = frame("First");
+    Obj ref = s.make("FrameRef", {f.word});
+    EXPECT_EQ(s.name(ref), "First");
+    Obj one = s.object("FrameRef", "getFrame", {ref.word});
+    Obj two = s.object("FrameRef", "getFrame", {ref.word});
+    EXPECT_NE(one.instance(), two.instance());
+    s.run("Frame", "setPosition", {one.word, s.vec(7, 7, 7)});
+    EXPECT_EQ(position(two), (std::vector<double>{7, 7, 7}));
+    s.run("FrameRef", "setFrame", {ref.word, frame("Second").word});
+    EXPECT_EQ(s.name(ref), "Second");
+    Obj none = s.make("FrameRef", {s.object("Body", "getCGFrame", {body("B").word}).word});
+    EXPECT_TRUE(s.isEmpty(s.object("FrameRef", "getFrame", {none.word})));
+}
+
 TEST_F(Methods, ATwoByThreeCharArrayIsReadAsSixCharacters) {
     Obj b = s.make("KNBase", {});
     const std::size_t dims[2] = {2, 3};
