@@ -313,6 +313,7 @@ TEST_F(Plugin, ModelsReleasedFirstLiveOnInTheirReferencesAndTranslator) {
 // ---- The engine connection ------------------------------------------------------------------
 
 struct HelpCase {
+    const char* label;
     const char* topic;
     int code;
     const char* command;  // null: nothing is evaluated
@@ -332,11 +333,12 @@ TEST_P(OpenHelp, OnlyAPlainTopicIsEvaluated) {
 
 INSTANTIATE_TEST_SUITE_P(
     Topics, OpenHelp,
-    ::testing::Values(HelpCase{nullptr, 0, "doc knlink"}, HelpCase{"knlink", 0, "doc knlink"},
-                      HelpCase{"pmimport/KNModel.read_2", 0, "doc pmimport/KNModel.read_2"},
-                      HelpCase{"x; delete(y)", 1, nullptr}, HelpCase{"a b", 1, nullptr},
-                      HelpCase{"x'", 1, nullptr}, HelpCase{"x\ny", 1, nullptr},
-                      HelpCase{"!rm", 1, nullptr}, HelpCase{"", 1, nullptr}));
+    ::testing::Values(HelpCase{"Null", nullptr, 0, "doc knlink"}, HelpCase{"Knlink", "knlink", 0, "doc knlink"},
+                      HelpCase{"PathAndDots", "pmimport/KNModel.read_2", 0, "doc pmimport/KNModel.read_2"},
+                      HelpCase{"SecondCommand", "x; delete(y)", 1, nullptr}, HelpCase{"Space", "a b", 1, nullptr},
+                      HelpCase{"Quote", "x'", 1, nullptr}, HelpCase{"NewLine", "x\ny", 1, nullptr},
+                      HelpCase{"Bang", "!rm", 1, nullptr}, HelpCase{"Empty", "", 1, nullptr}),
+    [](const ::testing::TestParamInfo<HelpCase>& info) { return std::string(info.param.label); });
 
 TEST_F(Plugin, TheProbeTouchesNoVariableAndADeadEngineIsReplaced) {
     setenv("CORVEX_STANDIN_CXS", "die-after=2", 1);
