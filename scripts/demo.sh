@@ -72,6 +72,16 @@ echo "== Block-diagram side: libnetblock and the builtin libraries in the test h
 "$build/bin/pm_blockbinding_demo"
 
 echo
+echo "== CAD bindings: a C plug-in hands a hinged arm to libcadplug, the class package reads the file back"
+mkdir -p "$out/cadimport"
+rm -f "$out/cadimport/engine.log"
+CORVEX_STANDIN_CXS_LOG="$out/cadimport/engine.log" "$build/bin/pmit_plugin_demo" "$out/cadimport/arm.xml"
+echo "-- the commands the host engine received:"
+cat "$out/cadimport/engine.log"
+echo "-- the model read back through the class package \"pmimport\":"
+"$build/bin/pm_cadimport_demo" "$out/cadimport/arm.xml"
+
+echo
 echo "== Vision: edge map of a sample image"
 "$build/bin/edgemap_demo" "$out/edgemap"
 

@@ -137,6 +137,24 @@ enum {
  * geometry of the translation. */
 typedef int32_t PmitConstrainType;
 typedef int32_t PmitGeomType;
+enum {
+    PMIT_CONSTRAIN_COINCIDENT = 0,
+    PMIT_CONSTRAIN_CONCENTRIC = 1,
+    PMIT_CONSTRAIN_PERPENDICULAR = 2,
+    PMIT_CONSTRAIN_PARALLEL = 3,
+    PMIT_CONSTRAIN_TANGENT = 4,
+    PMIT_CONSTRAIN_DISTANCE = 5,
+    PMIT_CONSTRAIN_ANGLE = 6,
+    PMIT_CONSTRAIN_LOCK = 7
+};
+enum {
+    PMIT_GEOM_POINT = 0,
+    PMIT_GEOM_LINE = 1,
+    PMIT_GEOM_PLANE = 2,
+    PMIT_GEOM_CYLINDER = 3,
+    PMIT_GEOM_CONE = 4,
+    PMIT_GEOM_CIRCLE = 5
+};
 
 /* Visual material, 72 bytes, copied whole wherever it is stored. */
 typedef struct pmit_vis_mat_prop {

@@ -13,25 +13,7 @@
 
 namespace pmi_toolkit {
 
-// Kinds of mate (PmitConstrainType) and kinds of geometry on a side (PmitGeomType).
-enum {
-    PMIT_CONSTRAIN_COINCIDENT = 0,
-    PMIT_CONSTRAIN_CONCENTRIC = 1,
-    PMIT_CONSTRAIN_PERPENDICULAR = 2,
-    PMIT_CONSTRAIN_PARALLEL = 3,
-    PMIT_CONSTRAIN_TANGENT = 4,
-    PMIT_CONSTRAIN_DISTANCE = 5,
-    PMIT_CONSTRAIN_ANGLE = 6,
-    PMIT_CONSTRAIN_LOCK = 7
-};
-enum {
-    PMIT_GEOM_POINT = 0,
-    PMIT_GEOM_LINE = 1,
-    PMIT_GEOM_PLANE = 2,
-    PMIT_GEOM_CYLINDER = 3,
-    PMIT_GEOM_CONE = 4,
-    PMIT_GEOM_CIRCLE = 5
-};
+// The kinds of mate and of geometry (PMIT_CONSTRAIN_*, PMIT_GEOM_*) are in PmitTypes.h.
 
 // Codes of the classification. 3..-2 say which axes of the set a mate locks (see
 // buildAxisFrame); the others say the pair is not analysed by DOF.
