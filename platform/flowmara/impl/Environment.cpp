@@ -1,16 +1,17 @@
 // Error queues, warnings, diagnostic features, in-callback flags and the block-parameter store
 // with its host functions "get_param", "set_param" and "mech_set_param".
 #include <cstdarg>
-#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "corvex/cx.h"
 #include "corvex/ut.h"
+#include "corvex_standin/cx.hpp"
 #include "corvex_standin/flowmara.hpp"
 #include "corvex_standin/interp.hpp"
 #include "corvex_standin/ut.hpp"
+#include "FlowmaraInternal.hpp"
 
 namespace {
 
@@ -62,22 +63,10 @@ void resetEnvironment() {
     }
 }
 
-[[noreturn]] void raise(const char* id, const std::string& text) {
-    cxErrMsgIdAndTxt(id, "%s", text.c_str());
-}
+using flowmarai::handleText;
+using flowmarai::raise;
 
-std::string handleText(double handle) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.17g", handle);
-    return buffer;
-}
-
-std::string textOf(const cxArray* a) {
-    char* text = cxArrayToString(a);
-    std::string result = text ? text : "";
-    cxFree(text);
-    return result;
-}
+using corvex_standin::cx::textOf;
 
 // The handle of the block an input names: a handle (0 is the root) or a full path.
 double blockOfInput(const char* function, const cxArray* a) {
