@@ -32,6 +32,7 @@ struct EnvironmentState {
     std::map<const void*, bool> inCallback;
     std::map<double, std::map<std::string, cxArray*>> parameters;
     std::vector<fm::MechSetParamCall> mechSetParamCalls;
+    bool haveErrors = false;
 };
 
 EnvironmentState& state() {
@@ -52,6 +53,7 @@ void resetEnvironment() {
     s.inCallback.clear();
     clearParameters();
     s.mechSetParamCalls.clear();
+    s.haveErrors = false;
     // Features come from static initialisers: they stay, with their registered values.
     for (auto it = s.features.begin(); it != s.features.end();) {
         if (!it->second.registered) {
@@ -190,10 +192,14 @@ void pmSetInCallback(zfBlock* block, bool inCallback) {
     if (block) state().inCallback[block] = inCallback;
 }
 
+bool pmHaveErrors(void) { return state().haveErrors; }
+
 }  // extern "C"
 
 namespace corvex_standin {
 namespace flowmara {
+
+void setHaveErrors(bool haveErrors) { state().haveErrors = haveErrors; }
 
 std::vector<const ErrorRecord*> errorQueue(const void* head) {
     std::vector<const ErrorRecord*> queue;

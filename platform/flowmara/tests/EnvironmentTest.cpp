@@ -97,6 +97,14 @@ TEST_F(EnvironmentTest, InCallbackFlagsPerBlock) {
     EXPECT_FALSE(pmGetInCallback(nullptr));
 }
 
+TEST_F(EnvironmentTest, ErrorsFlagIsSettableAndReset) {
+    EXPECT_FALSE(pmHaveErrors());
+    fm::setHaveErrors(true);
+    EXPECT_TRUE(pmHaveErrors());
+    corvex_standin::resetAll();
+    EXPECT_FALSE(pmHaveErrors());
+}
+
 Owned call(const char* name, std::vector<cxArray*> inputs) {
     cxArray* out = nullptr;
     inCallFcn(1, &out, static_cast<int>(inputs.size()), inputs.data(), name);
