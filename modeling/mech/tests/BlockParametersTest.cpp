@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CaughtError.hpp"
 #include "corvex/cx.h"
 #include "corvex_standin/cx.hpp"
 #include "corvex_standin/flowmara.hpp"
@@ -30,15 +31,9 @@ protected:
     double model = 0, body = 0, joint = 0;
 };
 
-// The error a call throws, or null.
 template <class Fn>
 PMCorvexError* hostCallError(Fn fn) {
-    try {
-        fn();
-    } catch (PMCorvexError* e) {
-        return e;
-    }
-    return nullptr;
+    return caughtError<PMCorvexError>(fn);
 }
 
 TEST_F(BlockParametersTest, FailingHostFunctionRaisesUnlessQuiet) {

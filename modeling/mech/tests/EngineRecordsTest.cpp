@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "CaughtError.hpp"
 #include "corvex/cx.h"
 #include "corvex_standin/flowmara.hpp"
 #include "corvex_standin/ut.hpp"
@@ -27,15 +28,9 @@ TEST(EngineRecords, CAndCxxAgreeOnTheLayout) {
     EXPECT_EQ(offsetof(MechanismServices, exports), 16u);
 }
 
-// The error a call throws, or null.
 template <class Fn>
 ErrExcept* errorOf(Fn fn) {
-    try {
-        fn();
-    } catch (ErrExcept* e) {
-        return e;
-    }
-    return nullptr;
+    return caughtError<ErrExcept>(fn);
 }
 
 TEST(EngineRecords, ArrayReadOfThreeZeros) {

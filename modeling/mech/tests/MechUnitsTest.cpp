@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CaughtError.hpp"
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechMessages.hpp"
 #include "mech/data/MechUnits.hpp"
@@ -25,12 +26,7 @@ std::ostream& operator<<(std::ostream& os, const UnitCase& c) {
 
 // The error getUnitFactor throws for a unit, or null.
 ErrExcept* unitError(unsigned table, const char* unit) {
-    try {
-        getUnitFactor(getUnitTables(), table, unit);
-    } catch (ErrExcept* e) {
-        return e;
-    }
-    return nullptr;
+    return caughtError<ErrExcept>([&] { getUnitFactor(getUnitTables(), table, unit); });
 }
 
 class UnitLookup : public ::testing::TestWithParam<UnitCase> {};
