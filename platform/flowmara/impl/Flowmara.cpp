@@ -14,6 +14,7 @@
 #include "corvex_standin/flowmara.hpp"
 #include "corvex_standin/interp.hpp"
 #include "corvex_standin/ut.hpp"
+#include "FlowmaraInternal.hpp"
 
 namespace {
 
@@ -53,15 +54,8 @@ State& state() {
     return s;
 }
 
-[[noreturn]] void raise(const char* id, const std::string& text) {
-    cxErrMsgIdAndTxt(id, "%s", text.c_str());
-}
-
-std::string handleText(double handle) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.17g", handle);
-    return buffer;
-}
+using flowmarai::handleText;
+using flowmarai::raise;
 
 const Block* blockOfHandle(double handle) {
     auto it = state().blocks.find(handle);
@@ -161,6 +155,18 @@ double add(const std::string& path, const std::string& model) {
 
 }  // namespace
 
+namespace flowmarai {
+
+void raise(const char* id, const std::string& text) { cxErrMsgIdAndTxt(id, "%s", text.c_str()); }
+
+std::string handleText(double handle) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.17g", handle);
+    return buffer;
+}
+
+}  // namespace flowmarai
+
 extern "C" {
 
 void* zfObjectError(const void* const* blocks, int count, unsigned id, ...) {
@@ -243,6 +249,11 @@ double addBlock(const std::string& path) {
     if (state().byPath.count(path))
         throw std::invalid_argument("flowmara: the block '" + path + "' exists");
     return add(path, model);
+}
+
+double blockHandle(const std::string& path) {
+    auto it = state().byPath.find(path);
+    return it == state().byPath.end() ? -1.0 : it->second;
 }
 
 const void* blockObject(double handle) {
