@@ -59,6 +59,7 @@ const std::vector<Program>& programs() {
         {"pm_vis_demo", 0, "usage: pm_vis_demo\n", {}, ""},
         {"pm_blockbinding_demo", 0, "usage: pm_blockbinding_demo\n", {}, ""},
         {"pm_datahost_demo", 0, "usage: pm_datahost_demo\n", {}, ""},
+        {"pm_mech_rtdata_demo", 0, "usage: pm_mech_rtdata_demo\n", {}, ""},
         {"lalrgen", 0, "usage: lalrgen GRAMMAR.y OUTDIR\n", {}, ""},
         {"vision_kernels_bench", 0, "usage: vision_kernels_bench ", {}, ""},
         {"pmmsgc", 0, "usage: pmmsgc <catalogue.txt> <catalogue.pmmsg>\n", {}, ""},

@@ -133,7 +133,9 @@ TEST_P(DoubleConstantTest, Text) {
     RTCodeWriter w;
     const DoubleText c = GetParam();
     EXPECT_EQ(c.text, *w.doubleConstant(c.value));
-    if (std::isfinite(c.value)) EXPECT_EQ(c.value, std::strtod(c.text, nullptr));
+    if (std::isfinite(c.value)) {
+        EXPECT_EQ(c.value, std::strtod(c.text, nullptr));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -185,8 +187,10 @@ TEST(RTCodeWriter, PooledExpressionsKeepTheirAddresses) {
     for (int k = 0; k < 128; ++k) first.push_back(w.intConstant(k));
     const pmu::string* next = w.intConstant(128);
     for (int k = 0; k < 128; ++k) {
-        EXPECT_EQ(std::to_string(k), *first[static_cast<size_t>(k)]);
-        if (k > 0) EXPECT_EQ(first[static_cast<size_t>(k - 1)] + 1, first[static_cast<size_t>(k)]);
+        EXPECT_EQ(pmu::string(std::to_string(k)), *first[static_cast<size_t>(k)]);
+        if (k > 0) {
+            EXPECT_EQ(first[static_cast<size_t>(k - 1)] + 1, first[static_cast<size_t>(k)]);
+        }
     }
     EXPECT_NE(first.back() + 1, next);  // a second chunk
     EXPECT_EQ("128", *next);
