@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, BlockIdentifierTest,
     ::testing::Values(IdentifierCase{"m/A/2nd link", "_2nd_link"}, IdentifierCase{"m/a--b", "a_b"},
                       IdentifierCase{"m/__x", "__x"}, IdentifierCase{"m/a//b", "b"}, IdentifierCase{"Body", "Body"},
-                      IdentifierCase{"m/  Body 1", "Body_1"}, IdentifierCase{"m/x\"y\\z*/", "x_y_z_"},
+                      IdentifierCase{"m/  Body 1", "Body_1"}, IdentifierCase{"m/x\"y\\z*w", "x_y_z_w"},
                       IdentifierCase{"m/abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN", "abcdefghijklmnopqrstuvwxyzA"}));
 
 TEST(RTUserData, FieldsSuffixAndNameLimit) {

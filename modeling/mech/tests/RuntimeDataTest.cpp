@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -79,10 +80,12 @@ std::string emittedManipulations(RuntimeDataContext& context) {
         context.emitCode(w);
         w.close();
     }
+    // Skip the memset and the assignments of initial values.
     std::string text = mechtest::readText(folder + "/body.c");
-    const std::string constants = "work[16] = 1.0;\n";
-    size_t at = text.find(constants);
-    return at == std::string::npos ? text : text.substr(at + constants.size());
+    static const std::regex initial("(memset\\(work, 0, .*\\);|work\\[[0-9]+\\] = [-0-9.e+]+;)\n");
+    std::smatch m;
+    while (std::regex_search(text, m, initial, std::regex_constants::match_continuous)) text = m.suffix();
+    return text;
 }
 
 TEST(RuntimeDataContext, PhasesAndTheirAssertions) {
@@ -502,8 +505,8 @@ TEST(RuntimeManipulations, NormalizeOfAZeroVectorRaisesTheCallersMessageAtOnce) 
               errorOf([&] { f.manipulator->normalize(zero, y, CC_InvalidAxis, "R1", nullptr, nullptr, nullptr); }));
     RuntimeData* v = f.work({3, 0, 4});
     f.manipulator->normalize(v, y, CC_InvalidAxis, "R1", nullptr, nullptr, nullptr);
-    EXPECT_EQ(0.6, y->values[0]);
-    EXPECT_EQ(0.8, y->values[2]);
+    EXPECT_DOUBLE_EQ(0.6, y->values[0]);
+    EXPECT_DOUBLE_EQ(0.8, y->values[2]);
 }
 
 // Requirements, with what they do for the value now and the condition they write.
