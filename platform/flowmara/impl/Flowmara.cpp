@@ -245,6 +245,11 @@ double addBlock(const std::string& path) {
     return add(path, model);
 }
 
+double blockHandle(const std::string& path) {
+    auto it = state().byPath.find(path);
+    return it == state().byPath.end() ? -1.0 : it->second;
+}
+
 const void* blockObject(double handle) {
     const Block* b = blockOfHandle(handle);
     return b ? b->object.get() : nullptr;

@@ -45,4 +45,43 @@ FLOWMARA_API const std::vector<double>& evaluatedBlocks();
 }  // namespace flowmara
 }  // namespace corvex_standin
 
+namespace corvex_standin {
+namespace flowmara {
+
+// The handle of the block (or model) at a full path, -1 when there is none.
+FLOWMARA_API double blockHandle(const std::string& path);
+
+// The records of the queue that starts with head, in queue order (head first).
+FLOWMARA_API std::vector<const ErrorRecord*> errorQueue(const void* head);
+
+// One zfWarning call: its number and formatted text.
+struct FLOWMARA_API WarningRecord {
+    unsigned id;
+    std::string text;
+};
+FLOWMARA_API const std::vector<WarningRecord>& warnings();
+
+// Sets a feature's value (registering it when it is new); the registered gateway of a feature,
+// null when there is none.
+FLOWMARA_API void setFeature(const std::string& name, int value);
+FLOWMARA_API svFeatureGateway featureGateway(const std::string& name);
+FLOWMARA_API bool isFeatureRegistered(const std::string& name);
+
+// The stored parameter of a block (0 for the root), null when there is none; the store keeps
+// the array. setParameter stores a copy of value.
+FLOWMARA_API const cxArray* parameter(double handle, const std::string& name);
+FLOWMARA_API void setParameter(double handle, const std::string& name, const cxArray* value);
+
+// One "mech_set_param" call: the block's handle, the names set in order, and whether the
+// block's in-callback flag was set during the call.
+struct FLOWMARA_API MechSetParamCall {
+    double handle;
+    std::vector<std::string> names;
+    bool inCallback;
+};
+FLOWMARA_API const std::vector<MechSetParamCall>& mechSetParamCalls();
+
+}  // namespace flowmara
+}  // namespace corvex_standin
+
 #endif

@@ -46,4 +46,43 @@ FLOWMARA_API zfBlockDiagram* name_to_block_diagram(const char* name);
 // The model record of a block diagram (null for null).
 FLOWMARA_API zfModel* gbd_model(zfBlockDiagram* diagram);
 
+// ---- Error queues, warnings, diagnostic features and in-callback flags
+// A block's simulation object, as pmGetBlockSimObject and zfObjectBlockHandle give it.
+struct zfBlock;
+
+extern "C" {
+
+// Appends record (a record of zfObjectError, with any records queued behind it) to the queue
+// that *head starts; an empty queue (*head null) starts with record. The flag is passed on by
+// the environment and changes nothing here.
+FLOWMARA_API void zfAddErrorToQueue(void** head, void* record, bool flag);
+
+// Reports a warning: id is a message number of a registered table, formatted with the
+// arguments that follow as zfObjectError formats them.
+FLOWMARA_API void zfWarning(unsigned id, ...);
+
+// A feature's switch hook and its gateway (reached through the host function "feature").
+typedef void (*svFeatureHook)(void* context, cxArray** slot);
+typedef void (*svFeatureGateway)(int nlhs, cxArray** plhs, int nrhs, const cxArray** prhs);
+// Registers a diagnostic feature with its default value; the first registration of a name
+// wins.
+FLOWMARA_API void svRegisterFeature(const char* name, int value, svFeatureHook hook,
+                                    svFeatureGateway gateway);
+// The value of a registered feature, 0 for an unknown name.
+FLOWMARA_API int svIsFeatureEnabled(const char* name);
+
+// A block's in-callback flag (false until set); a null block reads false and is not set.
+FLOWMARA_API bool pmGetInCallback(zfBlock* block);
+FLOWMARA_API void pmSetInCallback(zfBlock* block, bool inCallback);
+
+}  // extern "C"
+
+// The host functions of block parameters:
+// - "get_param"(block, name): the value of the block's parameter; block is a handle (0 for the
+//   root, the current system) or a full path. "Handle" is the block's handle; the others are
+//   what "set_param" or "mech_set_param" stored. An unknown block or parameter is a host error.
+// - "set_param"(block, name, value, ...): stores each name-value pair (copies of the values).
+// - "mech_set_param"(block, name, value, ...): the same, and the call is logged with the
+//   block's in-callback flag at the time of the call.
+
 #endif

@@ -99,4 +99,20 @@ UT_EXPORT const char* ut_get_message(void* context, unsigned id);
 #ifdef __cplusplus
 }
 #endif
+/* ---- Signal thread, stack traces, text and rounding services ------------------------- */
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Non-zero when the caller runs on the host's signal thread. */
+UT_EXPORT int utIsSignalThread(void);
+/* Prints the caller's stack to the host's console (the arguments select what is shown). */
+UT_EXPORT void utDumpStackTrace(unsigned mask, int skip, int flags);
+/* strncpy and strlen of the host. */
+UT_EXPORT char* utStrncpy(char* destination, const char* source, size_t count);
+UT_EXPORT size_t utStrlen(const char* text);
+/* Rounds to the nearest whole number, halves away from zero. */
+UT_EXPORT double utDoubleScalarRound(double value);
+#ifdef __cplusplus
+}
+#endif
 #endif

@@ -103,4 +103,21 @@ UT_EXPORT const std::vector<unsigned>& unknownMessageIds();
 }  // namespace ut
 }  // namespace corvex_standin
 
+namespace corvex_standin {
+namespace ut {
+
+// ---- Signal thread and stack traces
+// What utIsSignalThread answers (default true).
+UT_EXPORT void setSignalThread(bool onSignalThread);
+struct UT_EXPORT StackTraceCall {
+    unsigned mask;
+    int skip;
+    int flags;
+};
+// The utDumpStackTrace calls since the last reset.
+UT_EXPORT const std::vector<StackTraceCall>& stackTraceCalls();
+
+}  // namespace ut
+}  // namespace corvex_standin
+
 #endif

@@ -1,0 +1,121 @@
+#include <climits>
+#include <cstdint>
+
+#include "corvex/ut.h"
+#include "flowmara/flowmara.hpp"
+#include "mech/data/EngineData.hpp"
+#include "mech/data/MechErrors.hpp"
+#include "mech/data/MechMessages.hpp"
+
+namespace {
+
+void* allocateZeroed(std::size_t count, std::size_t size) {
+    if (count == 0 || size == 0) return nullptr;
+    return utCalloc(count, size);
+}
+
+void release(void* block) { utFree(block); }
+
+// Until the machines' model manager publishes them, no machine is known.
+Mechanism* lookupMechanism(uint32_t, uint32_t) { return nullptr; }
+
+uint8_t engineFlag = 0;
+uint8_t* setFlag(uint8_t value) {
+    engineFlag = value;
+    return &engineFlag;
+}
+
+const MechanismServices services = {allocateZeroed, release, {lookupMechanism, setFlag, zfWarning}};
+
+// Zeroed host memory for count objects of size bytes; out of memory throws PMMallocError.
+void* hostCalloc(std::size_t count, std::size_t size) {
+    void* block = utCalloc(count, size);
+    if (!block) throwMallocError();
+    return block;
+}
+
+// The two {count, values} records: Values names the value array.
+template <class Record, int32_t* Record::*Values>
+Record* createCountRecord(int32_t count) {
+    if (count < 0) throw new ErrExcept(CC_MallocError);
+    auto* record = static_cast<Record*>(hostCalloc(1, sizeof(Record)));
+    record->n = count;
+    if (count == 0) return record;
+    auto* values = static_cast<int32_t*>(utCalloc(static_cast<std::size_t>(count), sizeof(int32_t)));
+    if (!values) {
+        utFree(record);
+        throwMallocError();
+    }
+    record->*Values = values;
+    return record;
+}
+
+template <class Record, int32_t* Record::*Values>
+void freeCountRecord(Record* record) {
+    if (!record) return;
+    utFree(record->*Values);
+    utFree(record);
+}
+
+}  // namespace
+
+extern "C" {
+
+const MechanismServices* getMechanismServices(void) { return &services; }
+
+pmArrayRead* pmCreateArrayRead(uint64_t rows, uint64_t cols, uint8_t iszero, int32_t type) {
+    auto* record = static_cast<pmArrayRead*>(hostCalloc(1, sizeof(pmArrayRead)));
+    record->iszero = iszero;
+    record->type = type;
+    // The engine reads n as a signed 32-bit count of the values behind real: a product that
+    // does not fit (or overflows 64 bits) is refused rather than truncated.
+    const bool fits = rows == 0 || cols == 0 ||
+                      (cols <= static_cast<uint64_t>(INT32_MAX) / rows);
+    if (!fits) {
+        utFree(record);
+        throw new ErrExcept(CC_MallocError);
+    }
+    const uint64_t n = rows * cols;
+    record->n = static_cast<int32_t>(n);
+    if (n == 0) return record;
+    record->real = static_cast<double*>(utCalloc(static_cast<std::size_t>(n), sizeof(double)));
+    if (!record->real) {
+        utFree(record);
+        throwMallocError();
+    }
+    return record;
+}
+
+void pmFreeArrayRead(pmArrayRead* record) {
+    if (!record) return;
+    utFree(record->real);
+    utFree(record);
+}
+
+NameArrayRead* pmCreateIntArray(int32_t count) {
+    return createCountRecord<NameArrayRead, &NameArrayRead::type>(count);
+}
+IndexArrayRead* pmCreateFlagArray(int32_t count) {
+    return createCountRecord<IndexArrayRead, &IndexArrayRead::index>(count);
+}
+void pmFreeIntArray(NameArrayRead* record) {
+    freeCountRecord<NameArrayRead, &NameArrayRead::type>(record);
+}
+void pmFreeFlagArray(IndexArrayRead* record) {
+    freeCountRecord<IndexArrayRead, &IndexArrayRead::index>(record);
+}
+
+void pmFreeAxisRead(AxisRead* list) {
+    if (!list) return;
+    for (int32_t k = 0; list->subaxis && k < list->n; ++k) pmFreeArrayRead(list->subaxis[k]);
+    utFree(list->subaxis);
+    utFree(list);
+}
+
+}  // extern "C"
+
+void cxArrayToString(const cxArray* array, pmu::string& out) {
+    char* text = ::cxArrayToString(array);
+    if (text && *text) out.append(text);
+    cxFree(text);
+}

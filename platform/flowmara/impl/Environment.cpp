@@ -1,0 +1,248 @@
+// Error queues, warnings, diagnostic features, in-callback flags and the block-parameter store
+// with its host functions "get_param", "set_param" and "mech_set_param".
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "corvex/cx.h"
+#include "corvex/ut.h"
+#include "corvex_standin/flowmara.hpp"
+#include "corvex_standin/interp.hpp"
+#include "corvex_standin/ut.hpp"
+
+namespace {
+
+namespace fm = corvex_standin::flowmara;
+
+struct Feature {
+    bool registered = false;  // by svRegisterFeature, not only set by a test
+    int defaultValue = 0;
+    int value = 0;
+    svFeatureHook hook = nullptr;
+    svFeatureGateway gateway = nullptr;
+};
+
+struct EnvironmentState {
+    std::map<const void*, const void*> nextRecord;  // the queues' links
+    std::vector<fm::WarningRecord> warnings;
+    std::map<std::string, Feature> features;  // registered at load: kept by reset
+    std::map<const void*, bool> inCallback;
+    std::map<double, std::map<std::string, cxArray*>> parameters;
+    std::vector<fm::MechSetParamCall> mechSetParamCalls;
+};
+
+EnvironmentState& state() {
+    static EnvironmentState* s = new EnvironmentState;  // never destroyed
+    return *s;
+}
+
+void clearParameters() {
+    for (auto& block : state().parameters)
+        for (auto& p : block.second) cxDestroyArray(p.second);
+    state().parameters.clear();
+}
+
+void resetEnvironment() {
+    EnvironmentState& s = state();
+    s.nextRecord.clear();
+    s.warnings.clear();
+    s.inCallback.clear();
+    clearParameters();
+    s.mechSetParamCalls.clear();
+    // Features come from static initialisers: they stay, with their registered values.
+    for (auto it = s.features.begin(); it != s.features.end();) {
+        if (!it->second.registered) {
+            it = s.features.erase(it);
+        } else {
+            it->second.value = it->second.defaultValue;
+            ++it;
+        }
+    }
+}
+
+[[noreturn]] void raise(const char* id, const std::string& text) {
+    cxErrMsgIdAndTxt(id, "%s", text.c_str());
+}
+
+std::string handleText(double handle) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.17g", handle);
+    return buffer;
+}
+
+std::string textOf(const cxArray* a) {
+    char* text = cxArrayToString(a);
+    std::string result = text ? text : "";
+    cxFree(text);
+    return result;
+}
+
+// The handle of the block an input names: a handle (0 is the root) or a full path.
+double blockOfInput(const char* function, const cxArray* a) {
+    if (a && cxIsChar(a)) {
+        const std::string path = textOf(a);
+        const double h = fm::blockHandle(path);
+        if (h < 0) raise("Flowmara:block:InvalidPath", "There is no block '" + path + "'.");
+        return h;
+    }
+    if (a && cxIsDouble(a) && !cxIsComplex(a) && cxGetNumberOfElements(a) == 1) {
+        const double h = cxGetScalar(a);
+        if (h != 0.0 && !fm::blockObject(h))
+            raise("Flowmara:block:InvalidHandle", "Invalid block handle " + handleText(h) + ".");
+        return h;
+    }
+    raise("Flowmara:block:InvalidArguments",
+          std::string(function) + " takes a block path or a block handle.");
+}
+
+std::string nameOfInput(const char* function, const cxArray* a) {
+    if (!a || !cxIsChar(a))
+        raise("Flowmara:param:InvalidName", std::string(function) + ": a parameter name must be text.");
+    return textOf(a);
+}
+
+// Stores the name-value pairs prhs[1..]; returns the names in order.
+std::vector<std::string> storePairs(const char* function, double handle, int nrhs,
+                                    cxArray** prhs) {
+    if (nrhs < 1 || nrhs % 2 != 1)
+        raise("Flowmara:param:InvalidArguments",
+              std::string(function) + " takes a block and name-value pairs.");
+    std::vector<std::string> names;
+    for (int k = 1; k + 1 < nrhs; k += 2) names.push_back(nameOfInput(function, prhs[k]));
+    for (int k = 1; k + 1 < nrhs; k += 2)
+        fm::setParameter(handle, names[(k - 1) / 2], prhs[k + 1]);
+    return names;
+}
+
+void getParam(int, cxArray** plhs, int nrhs, cxArray** prhs) {
+    if (nrhs != 2) raise("Flowmara:param:InvalidArguments", "get_param takes a block and a name.");
+    const double handle = blockOfInput("get_param", prhs[0]);
+    const std::string name = nameOfInput("get_param", prhs[1]);
+    if (name == "Handle") {
+        plhs[0] = cxCreateDoubleScalar(handle);
+        return;
+    }
+    const cxArray* value = fm::parameter(handle, name);
+    if (!value)
+        raise("Flowmara:param:Unknown",
+              "Block " + handleText(handle) + " has no parameter named '" + name + "'.");
+    plhs[0] = cxDuplicateArray(value);
+}
+
+void setParam(int, cxArray**, int nrhs, cxArray** prhs) {
+    if (nrhs < 1) raise("Flowmara:param:InvalidArguments", "set_param takes a block.");
+    storePairs("set_param", blockOfInput("set_param", prhs[0]), nrhs, prhs);
+}
+
+void mechSetParam(int, cxArray**, int nrhs, cxArray** prhs) {
+    if (nrhs < 1) raise("Flowmara:param:InvalidArguments", "mech_set_param takes a block.");
+    const double handle = blockOfInput("mech_set_param", prhs[0]);
+    const void* object = fm::blockObject(handle);
+    const bool flag = object && pmGetInCallback(const_cast<zfBlock*>(static_cast<const zfBlock*>(object)));
+    std::vector<std::string> names = storePairs("mech_set_param", handle, nrhs, prhs);
+    state().mechSetParamCalls.push_back({handle, std::move(names), flag});
+}
+
+const bool registered = [] {
+    corvex_standin::interp::addBuiltin("get_param", getParam);
+    corvex_standin::interp::addBuiltin("set_param", setParam);
+    corvex_standin::interp::addBuiltin("mech_set_param", mechSetParam);
+    corvex_standin::addResetFunction(&resetEnvironment);
+    return true;
+}();
+
+}  // namespace
+
+extern "C" {
+
+void zfAddErrorToQueue(void** head, void* record, bool) {
+    (void)registered;
+    if (!head || !record) return;
+    if (!*head) {
+        *head = record;
+        return;
+    }
+    const void* last = *head;
+    for (auto it = state().nextRecord.find(last); it != state().nextRecord.end();
+         it = state().nextRecord.find(last))
+        last = it->second;
+    if (last != record) state().nextRecord[last] = record;
+}
+
+void zfWarning(unsigned id, ...) {
+    char text[4096];
+    va_list args;
+    va_start(args, id);
+    ut_vsprintm(utGetMessageContext(), text, sizeof text, id, args);
+    va_end(args);
+    state().warnings.push_back({id, text});
+}
+
+void svRegisterFeature(const char* name, int value, svFeatureHook hook, svFeatureGateway gateway) {
+    if (!name) return;
+    Feature& f = state().features[name];
+    if (f.registered) return;
+    f = Feature{true, value, value, hook, gateway};
+}
+
+int svIsFeatureEnabled(const char* name) {
+    auto it = state().features.find(name ? name : "");
+    return it == state().features.end() ? 0 : it->second.value;
+}
+
+bool pmGetInCallback(zfBlock* block) {
+    auto it = state().inCallback.find(block);
+    return it != state().inCallback.end() && it->second;
+}
+
+void pmSetInCallback(zfBlock* block, bool inCallback) {
+    if (block) state().inCallback[block] = inCallback;
+}
+
+}  // extern "C"
+
+namespace corvex_standin {
+namespace flowmara {
+
+std::vector<const ErrorRecord*> errorQueue(const void* head) {
+    std::vector<const ErrorRecord*> queue;
+    for (const void* r = head; r;) {
+        queue.push_back(static_cast<const ErrorRecord*>(r));
+        auto it = state().nextRecord.find(r);
+        r = it == state().nextRecord.end() ? nullptr : it->second;
+    }
+    return queue;
+}
+
+const std::vector<WarningRecord>& warnings() { return state().warnings; }
+
+void setFeature(const std::string& name, int value) { state().features[name].value = value; }
+
+svFeatureGateway featureGateway(const std::string& name) {
+    auto it = state().features.find(name);
+    return it == state().features.end() ? nullptr : it->second.gateway;
+}
+
+bool isFeatureRegistered(const std::string& name) { return state().features.count(name) != 0; }
+
+const cxArray* parameter(double handle, const std::string& name) {
+    auto block = state().parameters.find(handle);
+    if (block == state().parameters.end()) return nullptr;
+    auto it = block->second.find(name);
+    return it == block->second.end() ? nullptr : it->second;
+}
+
+void setParameter(double handle, const std::string& name, const cxArray* value) {
+    cxArray* copy = value ? cxDuplicateArray(value) : cxCreateDoubleMatrix(0, 0, cxREAL);
+    cxSetArrayScope(copy, 0);
+    cxArray*& slot = state().parameters[handle][name];
+    if (slot) cxDestroyArray(slot);
+    slot = copy;
+}
+
+const std::vector<MechSetParamCall>& mechSetParamCalls() { return state().mechSetParamCalls; }
+
+}  // namespace flowmara
+}  // namespace corvex_standin
