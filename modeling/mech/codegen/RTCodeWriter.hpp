@@ -14,7 +14,7 @@
 
 #include "coreutil/Allocate.hpp"
 #include "coreutil/String.hpp"
-#include "mech/MechBuildExport.h"
+#include "mech/MechBuildExport.hpp"
 
 class RTCodeWriter;
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "coreutil/String.hpp"
-#include "mech/MechBuildExport.h"
+#include "mech/MechBuildExport.hpp"
 
 class MECHBUILD_EXPORT RTUserData {
 public:

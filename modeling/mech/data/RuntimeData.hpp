@@ -10,11 +10,11 @@
 #include "coreutil/Allocate.hpp"
 #include "coreutil/String.hpp"
 #include "corvex/cx.h"
-#include "mech/MechBuildExport.h"
+#include "mech/MechBuildExport.hpp"
 #include "mech/data/MechMessages.hpp"
-#include "mech/data/MechRecords.h"
+#include "mech/data/EngineRecords.h"
+#include "mech/data/StaticData.hpp"
 
-class CompoundStaticData;
 class RTCodeWriter;
 class RuntimeDataCreator;
 

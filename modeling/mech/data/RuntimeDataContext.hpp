@@ -12,7 +12,7 @@
 
 #include "coreutil/Allocate.hpp"
 #include "coreutil/String.hpp"
-#include "mech/MechBuildExport.h"
+#include "mech/MechBuildExport.hpp"
 #include "mech/data/RuntimeData.hpp"
 
 class MechObjKernelInterface;

@@ -8,7 +8,7 @@
 #ifndef MECH_KERNEL_MATHKERNELS_H
 #define MECH_KERNEL_MATHKERNELS_H
 
-#include "mech/MechBuildExport.h"
+#include "mech/MechBuildExport.hpp"
 
 #ifdef __cplusplus
 extern "C" {

@@ -5,7 +5,7 @@
 #define MECH_KERNEL_MECHOBJKERNELINTERFACE_HPP
 
 #include "coreutil/String.hpp"
-#include "mech/MechBuildExport.h"
+#include "mech/MechBuildExport.hpp"
 
 class CompoundRuntimeData;
 class CompoundStaticData;

@@ -5,7 +5,7 @@
 #ifndef MECH_KERNEL_ROTATIONS_HPP
 #define MECH_KERNEL_ROTATIONS_HPP
 
-#include "mech/MechBuildExport.h"
+#include "mech/MechBuildExport.hpp"
 
 class EnumStrParameter;
 class RuntimeData;

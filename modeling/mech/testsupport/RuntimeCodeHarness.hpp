@@ -66,7 +66,7 @@ public:
         schema.addField("Position", 0, BasicRuntimeDataParameter::get(1), CC_InvalidWFPosition, "Position");
         schema.addField("Orientation", 1, BasicRuntimeDataParameter::get(1), CC_InvalidNByOrientation, "Orientation");
         schema.addField("Axis", 2, BasicRuntimeDataParameter::get(1), CC_InvalidAxis, "Axis");
-        schema.addField("Mass", 3, BasicRuntimeDataParameter::get(0), CC_GenericError, "Mass must be a real scalar.");
+        schema.addField("Mass", 3, BasicRuntimeDataParameter::get(0), CC_InvalidMass, nullptr);
         std::vector<std::unique_ptr<cxArray, void (*)(cxArray*)>> arrays;
         ParameterValueMap values;
         auto add = [&](const char* name, const double* x, size_t n) {

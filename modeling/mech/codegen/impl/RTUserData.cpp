@@ -14,7 +14,7 @@ RTUserData::RTUserData() : first(0), end(0), suffix(-1) {
 
 RTUserData::RTUserData(const char* path, const char* pn, unsigned long firstIndex, unsigned long endIndex)
     : blockPath(path), first(firstIndex), end(endIndex), suffix(-1) {
-    if (!(utStrlen(pn) < 33)) throw new PMAssertion("rtuserdata", 169, "utStrlen(pn) < 33", nullptr);
+    if (!(utStrlen(pn) < 33)) throwAssertion("rtuserdata", 169, "utStrlen(pn) < 33", nullptr);
     utStrncpy(parameterName, pn, sizeof parameterName);
     parameterName[32] = '\0';
 
@@ -45,6 +45,10 @@ void RTUserData::setSuffix(std::int64_t n) {
     suffix = n;
     if (n == -1)
         std::snprintf(identifier, sizeof identifier, "%s", baseIdentifier);
-    else
-        std::snprintf(identifier, 32, "%s_%d", baseIdentifier, static_cast<int>(n));
+    else {
+        // At most 31 characters: the base has at most 27.
+        char text[64];
+        std::snprintf(text, sizeof text, "%s_%d", baseIdentifier, static_cast<int>(n));
+        std::snprintf(identifier, 32, "%.31s", text);
+    }
 }

@@ -8,11 +8,11 @@
 namespace mech_runtime {
 
 inline void require(bool ok, const char* source, int line, const char* condition, const char* message = nullptr) {
-    if (!ok) throw new PMAssertion(source, line, condition, message);
+    if (!ok) throwAssertion(source, line, condition, message);
 }
 
 [[noreturn]] inline void fail(const char* source, int line, const char* message) {
-    throw new PMAssertion(source, line, nullptr, message);
+    throwAssertion(source, line, nullptr, message);
 }
 
 }  // namespace mech_runtime

@@ -10,6 +10,7 @@
 #include "mech/codegen/RTUserData.hpp"
 #include "mech/data/impl/Manipulations.hpp"
 #include "mech/data/impl/RuntimeAssert.hpp"
+#include "mech/data/CxArrayCleaner.hpp"
 #include "mech/host/BlockParameters.hpp"
 #include "mech/kernel/MechObjKernelInterface.hpp"
 
@@ -295,14 +296,14 @@ CompoundRuntimeData* RuntimeDataManipulator::createCompound(std::size_t n) { ret
 void RuntimeDataManipulator::bindOutput(RuntimeData* data, double** slot) { context_->bindOutput(data, slot); }
 
 pmArrayRead* RuntimeDataManipulator::getArrayRead(RuntimeData* data) {
-    static pmArrayRead empty = {1, {0, 0, 0}, 1, 0, {0, 0, 0, 0}, nullptr};
+    static pmArrayRead empty = {1, 1, 0, nullptr};
     if (!data) return &empty;
     if (!data->arrayRead) {
         requireState(context_->getState(), RuntimeDataContext::MANIPULATING, "state == MANIPULATING", __LINE__);
         auto* record = static_cast<pmArrayRead*>(context_->allocate(sizeof(pmArrayRead)));
         record->iszero = 0;
         record->type = 1;
-        record->n = data->count;
+        record->n = static_cast<std::int32_t>(data->count);
         context_->bindOutput(data, &record->real);
         data->arrayRead = record;
     }

@@ -12,7 +12,7 @@ namespace {
 const char kSource[] = "mathkernels";
 
 [[noreturn]] void unrecognizedMode() {
-    throw new PMAssertion(kSource, __LINE__, nullptr, "Unrecognized flag passed to pmGeneralMult\n");
+    throwAssertion(kSource, __LINE__, nullptr, "Unrecognized flag passed to pmGeneralMult\n");
 }
 
 inline void cross3(const double* a, const double* b, double* y) {

@@ -69,7 +69,7 @@ const RotationKind kKinds[NUM_ROTATIONS] = {
 };
 
 const RotationKind& kindOf(int kind) {
-    if (kind < 0 || kind >= NUM_ROTATIONS) throw new PMAssertion(kSource, __LINE__, "rotn < NUM_ROTATIONS", nullptr);
+    if (kind < 0 || kind >= NUM_ROTATIONS) throwAssertion(kSource, __LINE__, "rotn < NUM_ROTATIONS", nullptr);
     return kKinds[kind];
 }
 
@@ -117,8 +117,8 @@ void QuatToRotationMatrix(const double* q, double* m) {
 }
 
 void RotMToRotationMatrix(const double* rotation, double* xform) {
-    if (!rotation) throw new PMAssertion(kSource, __LINE__, "rotation", nullptr);
-    if (!xform) throw new PMAssertion(kSource, __LINE__, "xform", nullptr);
+    if (!rotation) throwAssertion(kSource, __LINE__, "rotation", nullptr);
+    if (!xform) throwAssertion(kSource, __LINE__, "xform", nullptr);
     math3d::Quaternion q = quaternionOf(rotation);
     const double xyzw[4] = {q.x, q.y, q.z, q.w};
     QuatToRotationMatrix(xyzw, xform);
