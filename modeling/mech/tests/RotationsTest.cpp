@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "math3d/Matrix3x3.hpp"
 #include "math3d/Quaternion.hpp"
 #include "mech/data/MechErrors.hpp"
+#include "mech/data/StaticData.hpp"
 #include "mech/kernel/MathKernels.h"
 #include "mech/kernel/Rotations.hpp"
 #include "testutil/Random.hpp"
@@ -248,6 +250,26 @@ TEST(Rotations, KindsOutsideTheTableAreAssertionsInEveryLookup) {
         EXPECT_TRUE(raisesAssertion([&] { rotationCName(kind); }));
         EXPECT_TRUE(raisesAssertion([&] { rotationMatrixBuilder(kind); }));
     }
+}
+
+TEST(Rotations, NameTableMapsDisplayNamesInAnyCaseToKinds) {
+    EnumStrParameter* table = getRotationNameTable();
+    ASSERT_EQ(table, getRotationNameTable());
+    for (int k = 0; k < NUM_ROTATIONS; ++k) {
+        std::unique_ptr<StaticData> d(table->parseString("Orientation", rotationName(k)));
+        ASSERT_EQ(INTEGER_DATA, d->getType());
+        EXPECT_EQ(k, static_cast<IntegerData*>(d.get())->getValue());
+    }
+    std::unique_ptr<StaticData> upper(table->parseString("Orientation", "EULER Z-Y-X"));
+    EXPECT_EQ(10, static_cast<IntegerData*>(upper.get())->getValue());
+    bool refused = false;
+    try {
+        delete table->parseString("Orientation", "Euler X-X-X");
+    } catch (ErrExcept* e) {
+        refused = true;
+        delete e;
+    }
+    EXPECT_TRUE(refused);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <string>
 
@@ -197,6 +198,34 @@ TEST_F(GeneratedMapping, BodyOfTheMappingFunction) {
     // The mass test fails for NaN as the in-process test does.
     EXPECT_NE(std::string::npos, text.find("    if (!(input[3] > 0.0))\n"));
     EXPECT_NE(std::string::npos, text.find("EXIT_POINT:\n    (void)msg;\n"));
+}
+
+// The prelude declares the kernels as libmechbuild's header does: a C file that sees both
+// compiles, and a call through the prelude's declaration runs the library's function.
+TEST(GeneratedCodePrelude, AgreesWithTheKernelHeader) {
+    corvex_standin::cg::ScratchDir dir("mechprelude");
+    const std::string modeling = MECH_MODELING_DIR;
+    const std::string source = dir.path() + "both.c";
+    {
+        std::ofstream out(source.c_str());
+        out << "#include \"mech/kernel/MathKernels.h\"\n"
+               "double det_of_identity(void) {\n"
+               "    static const real_T m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};\n"
+               "    return pmDet3by3(m);\n"
+               "}\n";
+    }
+    Dl_info info;
+    ASSERT_TRUE(dladdr(reinterpret_cast<void*>(&pmMult), &info));
+    auto result = corvex_standin::cg::compileSharedLibrary(
+        {source}, dir.path() + "both.so",
+        {"-Werror", "-include", corvex_standin::cg::rtDirectory() + "/rt_mech_prelude.h", "-I" + modeling,
+         "-Wl,--no-as-needed", info.dli_fname});
+    ASSERT_TRUE(result.ok()) << result.output;
+    corvex_standin::cg::SharedLibrary lib(dir.path() + "both.so");
+    ASSERT_TRUE(lib.isOpen()) << lib.error();
+    auto f = reinterpret_cast<double (*)()>(lib.symbol("det_of_identity"));
+    ASSERT_NE(nullptr, f);
+    EXPECT_EQ(1.0, f());
 }
 
 }  // namespace
