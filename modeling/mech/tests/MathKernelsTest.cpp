@@ -8,9 +8,12 @@
 #include "corvex/cx.h"
 #include "mech/data/MechErrors.hpp"
 #include "mech/kernel/MathKernels.h"
+#include "mech/testsupport/RaisedErrors.hpp"
 #include "testutil/Random.hpp"
 
 namespace {
+
+using mechtest::raisesAssertion;
 
 typedef std::vector<double> Values;
 
@@ -50,15 +53,6 @@ void expectNear(const Values& expected, const double* actual, double tol = 1e-13
     for (size_t k = 0; k < expected.size(); ++k) EXPECT_NEAR(expected[k], actual[k], tol) << "element " << k;
 }
 
-bool raisesAssertion(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (PMAssertion* a) {
-        delete a;
-        return true;
-    }
-    return false;
-}
 
 // General products: operand shapes as pmMult receives them, and the mode.
 struct GeneralCase {

@@ -13,23 +13,17 @@
 #include "mech/codegen/RTCodeWriter.hpp"
 #include "mech/codegen/RTUserData.hpp"
 #include "mech/data/MechErrors.hpp"
+#include "mech/testsupport/RaisedErrors.hpp"
 
 namespace {
+
+using mechtest::raisesAssertion;
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path.c_str(), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool raisesAssertion(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (PMAssertion* a) {
-        delete a;
-        return true;
-    }
-    return false;
-}
 
 class WriterFiles : public ::testing::Test {
 protected:

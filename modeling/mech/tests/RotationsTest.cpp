@@ -13,9 +13,12 @@
 #include "mech/data/StaticData.hpp"
 #include "mech/kernel/MathKernels.h"
 #include "mech/kernel/Rotations.hpp"
+#include "mech/testsupport/RaisedErrors.hpp"
 #include "testutil/Random.hpp"
 
 namespace {
+
+using mechtest::raisesAssertion;
 
 const double kPi = 3.14159265358979323846;
 
@@ -59,15 +62,6 @@ void expectMatrixNear(const M3& expected, const double* actual, double tol, cons
     for (int k = 0; k < 9; ++k) EXPECT_NEAR(expected.v[k], actual[k], tol) << what << " element " << k;
 }
 
-bool raisesAssertion(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (PMAssertion* a) {
-        delete a;
-        return true;
-    }
-    return false;
-}
 
 class EulerTest : public ::testing::TestWithParam<int> {};
 

@@ -19,33 +19,17 @@
 #include "mech/data/RuntimeData.hpp"
 #include "mech/data/RuntimeDataContext.hpp"
 #include "mech/kernel/Rotations.hpp"
+#include "mech/testsupport/RaisedErrors.hpp"
 #include "mech/testsupport/RuntimeCodeHarness.hpp"
 
 namespace {
 
+using mechtest::raisesAssertion;
+using mechtest::errorOf;
+
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-bool raisesAssertion(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (PMAssertion* a) {
-        delete a;
-        return true;
-    }
-    return false;
-}
 
-// The message of the ErrExcept the call raises, or "" when it raises none.
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (ErrExcept* e) {
-        std::string text = e->getMessage();
-        delete e;
-        return text.empty() ? "(empty)" : text;
-    }
-    return "";
-}
 
 typedef std::unique_ptr<cxArray, void (*)(cxArray*)> Array;
 
