@@ -11,14 +11,26 @@
 
 namespace {
 
-const char kUsage[] = "usage: pm_mech_rtdata_demo\n";
+const char kUsage[] =
+    "usage: pm_mech_rtdata_demo\n"
+    "Builds the run-time data of a small machine (a body with a position in mm, angles in deg, an\n"
+    "axis to normalise and a mass that must be positive), prints the C code of its parameter\n"
+    "mapping function, compiles it with gcc, runs it on the dialog values, on tuned values and on\n"
+    "a negative mass, and shows its results beside the in-process parameter updates.\n"
+    "Exit status: 0 when the generated code gives the in-process results; 1 when it does not or\n"
+    "cannot be built; 2 for a command line it cannot use (it takes no arguments but --help).\n";
 const char kFunction[] = "rt_map_demo_params";
 
-void printComparison(const char* title, const pmu::vector<double>& inProcess, const std::vector<double>& generated) {
+// Prints both columns; false when a value differs.
+bool printComparison(const char* title, const pmu::vector<double>& inProcess, const std::vector<double>& generated) {
+    bool same = true;
     std::printf("%s\n    %-4s %22s %22s\n", title, "", "in process", "generated C");
-    for (size_t k = 0; k < inProcess.size(); ++k)
+    for (size_t k = 0; k < inProcess.size(); ++k) {
+        same = same && inProcess[k] == generated[k];
         std::printf("    [%2zu] %22.15g %22.15g%s\n", k, inProcess[k], generated[k],
                     inProcess[k] == generated[k] ? "" : "  (differs)");
+    }
+    return same;
 }
 
 }  // namespace
@@ -57,7 +69,7 @@ int main(int argc, char** argv) {
     }
     std::printf("Outputs: the position in m, the rotation matrix, the axis in world coordinates, the mass and\n"
                 "the cross product of that axis with the position.\n\n");
-    printComparison("At the dialog values:", context.getOutputVector(), output);
+    bool same = printComparison("At the dialog values:", context.getOutputVector(), output);
 
     pmu::vector<double> tuned = context.getParameterVector();
     tuned[3] = 4.0;    // mass
@@ -65,7 +77,8 @@ int main(int argc, char** argv) {
     tuned[9] = 250.0;  // z of the position, mm
     context.updateParameters(tuned);
     map.function()(output.data(), tuned.data(), msg, sizeof msg);
-    printComparison("\nTuned (mass 4, first angle -90 deg, z 250 mm):", context.getOutputVector(), output);
+    same = printComparison("\nTuned (mass 4, first angle -90 deg, z 250 mm):", context.getOutputVector(), output) &&
+           same;
 
     tuned[3] = -1.0;
     unsigned char failed = map.function()(output.data(), tuned.data(), msg, sizeof msg);
@@ -76,5 +89,5 @@ int main(int argc, char** argv) {
         std::printf("and the in-process update refuses it with\n    %s\n", e->getMessage());
         delete e;
     }
-    return 0;
+    return same && failed == 1 ? 0 : 1;
 }
