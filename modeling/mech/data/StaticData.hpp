@@ -136,7 +136,6 @@ private:
     pmu::vector<StaticData*> data;
 };
 
-class StaticSchema;
 
 // A parser of one dialog field: stateless, shared by the schemas.
 class MECHBUILD_EXPORT StaticParameter {

@@ -1,16 +1,17 @@
 // Error queues, warnings, diagnostic features, in-callback flags and the block-parameter store
 // with its host functions "get_param", "set_param" and "mech_set_param".
 #include <cstdarg>
-#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "corvex/cx.h"
 #include "corvex/ut.h"
+#include "corvex_standin/cx.hpp"
 #include "corvex_standin/flowmara.hpp"
 #include "corvex_standin/interp.hpp"
 #include "corvex_standin/ut.hpp"
+#include "FlowmaraInternal.hpp"
 
 namespace {
 
@@ -31,6 +32,7 @@ struct EnvironmentState {
     std::map<const void*, bool> inCallback;
     std::map<double, std::map<std::string, cxArray*>> parameters;
     std::vector<fm::MechSetParamCall> mechSetParamCalls;
+    bool haveErrors = false;
 };
 
 EnvironmentState& state() {
@@ -51,6 +53,7 @@ void resetEnvironment() {
     s.inCallback.clear();
     clearParameters();
     s.mechSetParamCalls.clear();
+    s.haveErrors = false;
     // Features come from static initialisers: they stay, with their registered values.
     for (auto it = s.features.begin(); it != s.features.end();) {
         if (!it->second.registered) {
@@ -62,22 +65,10 @@ void resetEnvironment() {
     }
 }
 
-[[noreturn]] void raise(const char* id, const std::string& text) {
-    cxErrMsgIdAndTxt(id, "%s", text.c_str());
-}
+using flowmarai::handleText;
+using flowmarai::raise;
 
-std::string handleText(double handle) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.17g", handle);
-    return buffer;
-}
-
-std::string textOf(const cxArray* a) {
-    char* text = cxArrayToString(a);
-    std::string result = text ? text : "";
-    cxFree(text);
-    return result;
-}
+using corvex_standin::cx::textOf;
 
 // The handle of the block an input names: a handle (0 is the root) or a full path.
 double blockOfInput(const char* function, const cxArray* a) {
@@ -201,10 +192,14 @@ void pmSetInCallback(zfBlock* block, bool inCallback) {
     if (block) state().inCallback[block] = inCallback;
 }
 
+bool pmHaveErrors(void) { return state().haveErrors; }
+
 }  // extern "C"
 
 namespace corvex_standin {
 namespace flowmara {
+
+void setHaveErrors(bool haveErrors) { state().haveErrors = haveErrors; }
 
 std::vector<const ErrorRecord*> errorQueue(const void* head) {
     std::vector<const ErrorRecord*> queue;

@@ -14,6 +14,7 @@
 #include "corvex_standin/flowmara.hpp"
 #include "corvex_standin/interp.hpp"
 #include "corvex_standin/ut.hpp"
+#include "FlowmaraInternal.hpp"
 
 namespace {
 
@@ -53,15 +54,8 @@ State& state() {
     return s;
 }
 
-[[noreturn]] void raise(const char* id, const std::string& text) {
-    cxErrMsgIdAndTxt(id, "%s", text.c_str());
-}
-
-std::string handleText(double handle) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.17g", handle);
-    return buffer;
-}
+using flowmarai::handleText;
+using flowmarai::raise;
 
 const Block* blockOfHandle(double handle) {
     auto it = state().blocks.find(handle);
@@ -160,6 +154,18 @@ double add(const std::string& path, const std::string& model) {
 }
 
 }  // namespace
+
+namespace flowmarai {
+
+void raise(const char* id, const std::string& text) { cxErrMsgIdAndTxt(id, "%s", text.c_str()); }
+
+std::string handleText(double handle) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.17g", handle);
+    return buffer;
+}
+
+}  // namespace flowmarai
 
 extern "C" {
 

@@ -8,29 +8,24 @@
 
 #include "corvex/interp.h"
 #include "corvex/ut.h"
+#include "corvex_standin/cx.hpp"
 #include "corvex_standin/flowmara.hpp"
 #include "corvex_standin/ut.hpp"
 
 namespace fm = corvex_standin::flowmara;
 using corvex_standin::hostErrorId;
+using corvex_standin::cx::textOf;
 
 namespace {
 
 using Owned = std::unique_ptr<cxArray, void (*)(cxArray*)>;
 Owned own(cxArray* a) { return Owned(a, cxDestroyArray); }
 
-std::string textOf(const cxArray* a) {
-    char* text = cxArrayToString(a);
-    const std::string s = text ? text : "";
-    cxFree(text);
-    return s;
-}
-
 // A message table of its own for the texts of records and warnings.
-const uint32_t kIds[] = {0x7A0001, 0x7A0002, 0xFFFFFFFF};
+const uint32_t kIds[] = {0x7C0001, 0x7C0002, 0xFFFFFFFF};
 const char* const kNames[] = {"EnvTest_One", "EnvTest_Two", nullptr};
 const char* const kTexts[] = {"first %s", "number %i of %s", nullptr};
-const utMessageTable kTable = {2, 0x7A, kIds, kNames, kTexts, ""};
+const utMessageTable kTable = {2, 0x7C, kIds, kNames, kTexts, ""};
 
 class EnvironmentTest : public ::testing::Test {
 protected:
@@ -44,9 +39,9 @@ protected:
 
 TEST_F(EnvironmentTest, QueuesChainRecordsInOrder) {
     void* head = nullptr;
-    void* a = zfObjectError(nullptr, 0, 0x7A0001, "a");
-    void* b = zfObjectError(nullptr, 0, 0x7A0001, "b");
-    void* c = zfObjectError(nullptr, 0, 0x7A0001, "c");
+    void* a = zfObjectError(nullptr, 0, 0x7C0001, "a");
+    void* b = zfObjectError(nullptr, 0, 0x7C0001, "b");
+    void* c = zfObjectError(nullptr, 0, 0x7C0001, "c");
     zfAddErrorToQueue(&head, a, false);
     EXPECT_EQ(head, a);
     zfAddErrorToQueue(&head, b, false);
@@ -57,8 +52,8 @@ TEST_F(EnvironmentTest, QueuesChainRecordsInOrder) {
     EXPECT_EQ(queue[1]->text, "first b");
     EXPECT_EQ(queue[2]->text, "first c");
     // A queue appended to another keeps its own order behind it.
-    void* other = zfObjectError(nullptr, 0, 0x7A0001, "x");
-    void* y = zfObjectError(nullptr, 0, 0x7A0001, "y");
+    void* other = zfObjectError(nullptr, 0, 0x7C0001, "x");
+    void* y = zfObjectError(nullptr, 0, 0x7C0001, "y");
     zfAddErrorToQueue(&other, y, false);
     zfAddErrorToQueue(&head, other, false);
     EXPECT_EQ(fm::errorQueue(head).size(), 5u);
@@ -66,9 +61,9 @@ TEST_F(EnvironmentTest, QueuesChainRecordsInOrder) {
 }
 
 TEST_F(EnvironmentTest, WarningsAreFormattedAndLogged) {
-    zfWarning(0x7A0002, 28, "blocks");
+    zfWarning(0x7C0002, 28, "blocks");
     ASSERT_EQ(fm::warnings().size(), 1u);
-    EXPECT_EQ(fm::warnings()[0].id, 0x7A0002u);
+    EXPECT_EQ(fm::warnings()[0].id, 0x7C0002u);
     EXPECT_EQ(fm::warnings()[0].text, "number 28 of blocks");
 }
 
@@ -100,6 +95,14 @@ TEST_F(EnvironmentTest, InCallbackFlagsPerBlock) {
     EXPECT_FALSE(pmGetInCallback(nullptr));
     pmSetInCallback(nullptr, true);
     EXPECT_FALSE(pmGetInCallback(nullptr));
+}
+
+TEST_F(EnvironmentTest, ErrorsFlagIsSettableAndReset) {
+    EXPECT_FALSE(pmHaveErrors());
+    fm::setHaveErrors(true);
+    EXPECT_TRUE(pmHaveErrors());
+    corvex_standin::resetAll();
+    EXPECT_FALSE(pmHaveErrors());
 }
 
 Owned call(const char* name, std::vector<cxArray*> inputs) {

@@ -102,6 +102,8 @@ CompoundStaticData::~CompoundStaticData() {
     for (StaticData* d : data) delete d;
 }
 
+// The entries' raw bytes follow one another without types, lengths or separators, so that
+// ("", "off") and ("o", "ff") stream alike.
 void CompoundStaticData::addToChecksum(pmu::MD5& md5) const {
     for (const StaticData* d : data)
         if (d) d->addToChecksum(md5);

@@ -48,6 +48,9 @@ FLOWMARA_API const std::vector<double>& evaluatedBlocks();
 namespace corvex_standin {
 namespace flowmara {
 
+// What pmHaveErrors answers (false after a reset).
+FLOWMARA_API void setHaveErrors(bool haveErrors);
+
 // The handle of the block (or model) at a full path, -1 when there is none.
 FLOWMARA_API double blockHandle(const std::string& path);
 

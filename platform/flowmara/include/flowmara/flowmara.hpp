@@ -75,6 +75,9 @@ FLOWMARA_API int svIsFeatureEnabled(const char* name);
 FLOWMARA_API bool pmGetInCallback(zfBlock* block);
 FLOWMARA_API void pmSetInCallback(zfBlock* block, bool inCallback);
 
+// Whether the diagram being compiled has reported errors.
+FLOWMARA_API bool pmHaveErrors(void);
+
 }  // extern "C"
 
 // The host functions of block parameters:
