@@ -86,6 +86,10 @@ echo "== Vision: edge map of a sample image"
 "$build/bin/edgemap_demo" "$out/edgemap"
 
 echo
+echo "== Mechanics: a small machine's run-time data as C, compiled by gcc and run beside the in-process updates"
+"$build/bin/pm_mech_rtdata_demo"
+
+echo
 echo "== Vision: part detection and car-model fitting on generated scenes"
 "$(dirname "$0")/vision_demo.sh" "$build"
 

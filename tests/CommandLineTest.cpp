@@ -67,6 +67,7 @@ const std::vector<Program>& programs() {
          "pmit_plugin_demo: @: not written (code 3)"},
         {"pm_cadimport_demo", 0, "usage: pm_cadimport_demo MODEL-FILE\n", {"@"},
          "pm_cadimport_demo: @: XML Read error"},
+        {"pm_mech_rtdata_demo", 0, "usage: pm_mech_rtdata_demo\n", {}, ""},
         {"lalrgen", 0, "usage: lalrgen GRAMMAR.y OUTDIR\n", {}, ""},
         {"vision_kernels_bench", 0, "usage: vision_kernels_bench ", {}, ""},
         {"pmmsgc", 0, "usage: pmmsgc <catalogue.txt> <catalogue.pmmsg>\n", {}, ""},

@@ -3,6 +3,7 @@
 #include "corvex/ut.h"
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechMessages.hpp"
+#include "mech/data/RuntimeDataContext.hpp"
 
 namespace {
 
@@ -114,4 +115,10 @@ void convertToSI(const UnitTables* tables, unsigned index, const char* unit, dou
     const double factor = getUnitFactor(tables, index, unit);
     if (factor == 1.0) return;
     for (std::size_t k = 0; k < count; ++k) values[k] *= factor;
+}
+
+// The scaling of a value that stays run-time data: a manipulation, also written as C.
+void scaleByUnit(const UnitTables* tables, unsigned index, const char* unit, RuntimeDataManipulator& manipulator,
+                 RuntimeData* source, RuntimeData* destination) {
+    manipulator.scale(getUnitFactor(tables, index, unit), source, destination);
 }

@@ -1,0 +1,27 @@
+// The per-block kernel of a mechanical object: the block's handle, its full path, its object in
+// the block-diagram environment and its parsed dialog and run-time data. The run-time data
+// context attributes errors to blocks through it.
+#ifndef MECH_KERNEL_MECHOBJKERNELINTERFACE_HPP
+#define MECH_KERNEL_MECHOBJKERNELINTERFACE_HPP
+
+#include "coreutil/String.hpp"
+#include "mech/MechBuildExport.hpp"
+
+class CompoundRuntimeData;
+class CompoundStaticData;
+struct zfBlock;
+
+class MECHBUILD_EXPORT MechObjKernelInterface {
+public:
+    virtual ~MechObjKernelInterface();
+    virtual double getHandle() const = 0;
+    // Held by the kernel for its whole life: objects and engine records keep pointers to it.
+    virtual const pmu::string& getFullName() const = 0;
+    // The block-diagram environment's block object, or null.
+    virtual zfBlock* getBlock() const = 0;
+    virtual CompoundStaticData* getStaticData() const = 0;
+    // Null before the block's run-time data are made.
+    virtual CompoundRuntimeData* getRuntimeData() const = 0;
+};
+
+#endif

@@ -1,0 +1,3 @@
+#include "mech/kernel/MechObjKernelInterface.hpp"
+
+MechObjKernelInterface::~MechObjKernelInterface() = default;
