@@ -700,4 +700,24 @@ COSMethodInfo* createMethod(const char* name, COSMethodSignature* signature,
 }  // namespace factory
 }  // namespace qobs
 
+
+// ---- Handles of instances of any class -------------------------------------------------
+
+namespace qobs {
+// An r x c host array of instances of any class (the handles the graphics system passes for
+// its nodes); elements are put in and read back with omSetArrayElement and cosiGetArrayElement.
+QOBS_EXPORT cxArray* omCreateQOBSOpaqueMatrix(std::size_t rows, std::size_t columns);
+}  // namespace qobs
+
+namespace datatypes {
+// The conversion between an instance and its host handle.
+class QOBS_EXPORT COSInterfaceCC {
+public:
+    // The instance in element 0 of an object or opaque handle; null for anything else.
+    static qobs::COSInterfacePtr fromArray(const cxArray* handle);
+    // A new 1 x 1 opaque handle of the instance (the caller owns it).
+    static cxArray* toArray(qobs::COSInterfacePtr instance);
+};
+}  // namespace datatypes
+
 #endif
