@@ -1,4 +1,4 @@
-// The GUI class "PM_VIS.FigVis" and the commands "pv_gximpl_cmds" as host functions; see
+// The GUI class "PM_VIS.FigVis" as host functions; see
 // corvex_standin/gx_gui.hpp.
 #include "corvex_standin/gx_gui.hpp"
 
@@ -35,7 +35,6 @@ struct State {
     std::string folder;
     int width = 320, height = 240;
     std::vector<std::string> calls;
-    std::vector<std::string> commands;
     std::vector<std::string> files;
     std::vector<Failure> failures;
 };
@@ -259,21 +258,6 @@ constexpr char kStopped[] = "doOnAnimStopped";
 constexpr char kPaused[] = "doOnAnimPaused";
 constexpr char kContinued[] = "doOnAnimContinued";
 
-void implCommandFunction(int, cxArray**, int nrhs, cxArray** prhs) {
-    checkFailure("pv_gximpl_cmds");
-    if (nrhs != 2 || !cxIsChar(prhs[0]))
-        cxErrMsgIdAndTxt("Corvex:pv_gximpl_cmds:BadArguments", "%s",
-                         "pv_gximpl_cmds expects a command and a scene-node handle.");
-    std::string const command = cx::textOf(prhs[0]);
-    if (command != "set_hitevent_handler" && command != "setup_frontlayer_camera")
-        cxErrMsgIdAndTxt("Corvex:pv_gximpl_cmds:UnknownCommand", "Unknown command '%s'.", command.c_str());
-    ::gx::SceneNode* node = nodeOf(prhs[1]);
-    if (!node)
-        cxErrMsgIdAndTxt("Corvex:pv_gximpl_cmds:NotASceneNode", "%s",
-                         "pv_gximpl_cmds expects a scene-node handle.");
-    state().commands.push_back(command + " " + node->getClassName() + " " + node->getDescription());
-}
-
 bool registerFunctions() {
     using interp::addBuiltin;
     addBuiltin("PM_VIS.FigVis", figVis);
@@ -292,7 +276,6 @@ bool registerFunctions() {
     addBuiltin("doOnAnimStopped", recordOnly<kStopped>);
     addBuiltin("doOnAnimPaused", recordOnly<kPaused>);
     addBuiltin("doOnAnimContinued", recordOnly<kContinued>);
-    addBuiltin("pv_gximpl_cmds", implCommandFunction);
     addResetFunction(&reset);
     return true;
 }
@@ -310,7 +293,6 @@ void reset() {
     s.windows.clear();
     s.nextId = 1;
     s.calls.clear();
-    s.commands.clear();
     s.files.clear();
     s.failures.clear();
 }
@@ -324,7 +306,6 @@ void setImageSize(int width, int height) {
 
 const std::vector<std::string>& callLog() { return state().calls; }
 void clearCallLog() { state().calls.clear(); }
-const std::vector<std::string>& implCommands() { return state().commands; }
 
 const Window* windowOf(const cxArray* gui) {
     WindowState* w = stateOf(gui);

@@ -1,13 +1,5 @@
-// Handles of instances of any class.
+// The conversion between instances and their host handles.
 #include "corvex/qobs.hpp"
-
-namespace qobs {
-
-cxArray* omCreateQOBSOpaqueMatrix(std::size_t rows, std::size_t columns) {
-    return cxCreateObjectMatrix(rows, columns, "handle");
-}
-
-}  // namespace qobs
 
 namespace datatypes {
 

@@ -1,5 +1,5 @@
-// The host-language GUI class of the visualization windows, "PM_VIS.FigVis", and the graphics
-// implementation's commands "pv_gximpl_cmds", as host functions of the interpreter stand-in.
+// The host-language GUI class of the visualization windows, "PM_VIS.FigVis", as host functions
+// of the interpreter stand-in.
 //
 // A GUI object is a 1 x 1 struct whose field "window" holds the number of its window. The
 // class's functions take the GUI object first:
@@ -20,8 +20,6 @@
 // "getBackgroundColor" (else the last setBackgroundColor, else white). With an output folder
 // set, pictures are written there as PNG files: "window<n>-open.png", "window<n>-draw<k>.png"
 // and, one per frame, "window<n>-frame<kkkk>.png" (k counting from 1).
-// "pv_gximpl_cmds"("set_hitevent_handler", node) and ("setup_frontlayer_camera", camera) are
-// recorded; another command is the host error "Corvex:pv_gximpl_cmds:UnknownCommand".
 // A wrong argument is a host error "Corvex:FigVis:..." naming the function.
 #ifndef CORVEX_STANDIN_GX_GUI_HPP
 #define CORVEX_STANDIN_GX_GUI_HPP
@@ -73,8 +71,6 @@ GXGUI_EXPORT void setImageSize(int width, int height);  // default 320 x 240
 // "[]" for an empty array.
 GXGUI_EXPORT const std::vector<std::string>& callLog();
 GXGUI_EXPORT void clearCallLog();
-// The "pv_gximpl_cmds" calls, as "command <class of the node> <description>".
-GXGUI_EXPORT const std::vector<std::string>& implCommands();
 
 // The window of a GUI object, or null.
 GXGUI_EXPORT const Window* windowOf(const cxArray* gui);

@@ -701,13 +701,7 @@ COSMethodInfo* createMethod(const char* name, COSMethodSignature* signature,
 }  // namespace qobs
 
 
-// ---- Handles of instances of any class -------------------------------------------------
-
-namespace qobs {
-// An r x c host array of instances of any class (the handles the graphics system passes for
-// its nodes); elements are put in and read back with omSetArrayElement and cosiGetArrayElement.
-QOBS_EXPORT cxArray* omCreateQOBSOpaqueMatrix(std::size_t rows, std::size_t columns);
-}  // namespace qobs
+// ---- Handles of instances ------------------------------------------------------------
 
 namespace datatypes {
 // The conversion between an instance and its host handle.
