@@ -21,6 +21,8 @@ bool isLive(const SceneNode* node);
 cxArray* keep(const cxArray* a);
 // Registers the data type "AutoManual" with the class system (once).
 void registerTypes();
+// Adds the properties every scene node has ("Parent") to the class "SceneNode".
+void addSceneNodeProperties(qobs::COSClass* cls);
 
 }  // namespace detail
 }  // namespace gx

@@ -305,6 +305,11 @@ QOBS_EXPORT cxArray* omCreateQOBSMatrix(std::size_t rows, std::size_t columns,
 QOBS_EXPORT void omSetArrayElement(cxArray* array, std::size_t index, COSInterfacePtr element);
 QOBS_EXPORT COSInterfacePtr cosiGetArrayElement(const cxArray* array, std::size_t index);
 
+// An r x c array of instances of any classes, each keeping its own class (cx class 18 under the
+// class name "opaque"): how a graphics node reaches host functions. omSetArrayElement and
+// cosiGetArrayElement take it as they take any object array.
+QOBS_EXPORT cxArray* omCreateQOBSOpaqueMatrix(std::size_t rows, std::size_t columns);
+
 // ---- Methods ---------------------------------------------------------------------------
 
 // Input and output types of a method, each a type name ("double scalar", "char vector", a
