@@ -62,12 +62,13 @@ bool callRow(corvex_standin::cxe::Host& host, std::size_t row, char const* word)
 
 int run(std::string const& folder) {
     std::filesystem::create_directories(folder);
-    corvex_standin::gx::startGraphics();
     gui::install();
     gui::setImageSize(480, 360);
     gui::setOutputFolder(folder);
 
     corvex_standin::cxe::Host host(VISGFXHOST_PATH, "pv_gxgfx");
+    // The graphics system starts once the library has loaded, registering its scene-node classes.
+    corvex_standin::gx::startGraphics();
     if (!callRow(host, 4, "on")) return 1;
     CallResult query = host.call(4, 1);
     std::printf("Host graphics switched %s through libvisgfxhost's table of %zu rows.\n",

@@ -73,7 +73,9 @@ TEST_F(Viewer, BuildsItsSceneOnceMade) {
     EXPECT_EQ(viewer.getCamera()->getAspectRatioMode().getValue(), 1);
     EXPECT_EQ(viewer.getFrontLayerCamera()->getAspectRatioMode().getValue(), 1);
     EXPECT_EQ(viewer.getCamera()->getAspectRatio(), 1.0);
-    EXPECT_EQ(gui::implCommands(), std::vector<std::string>{"setup_frontlayer_camera Camera3D "});
+    ASSERT_EQ(sg::implCommands().size(), 1u);
+    EXPECT_EQ(sg::implCommands()[0].command, "setup_frontlayer_camera");
+    EXPECT_EQ(gx::SceneNode::fromInterface(sg::implCommands()[0].node), viewer.getFrontLayerCamera());
     EXPECT_EQ(guiCalls({"setCPPViewer", "setCameraHandler", "openWindow"}),
               (std::vector<std::string>{"setCPPViewer(2, object duvez.GxViewer)", "setCameraHandler(2, handle, 0)"}));
     EXPECT_FALSE(viewer.isOpen());
