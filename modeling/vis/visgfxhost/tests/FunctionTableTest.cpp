@@ -216,5 +216,25 @@ TEST_F(FunctionTable, CloseAndHitNeedANodeThatAViewerShows) {
     EXPECT_FALSE(windowOf(viewer).open);
 }
 
+TEST_F(FunctionTable, AHitSelectsTheNodeInItsViewerAndASecondDeselectsIt) {
+    Array on = text("on");
+    ASSERT_TRUE(call(4, 0, {on.get()}).ok());
+    pm_vis::GxViewer& viewer = newViewer();
+    ShapeData data("Crank");
+    viewer.setRootData(&data);
+    ASSERT_TRUE(viewer.openWindow("Machine"));
+    auto* shape = dynamic_cast<pm_vis::GxBaseGfxI*>(viewer.getRootGfx());
+    ASSERT_NE(shape, nullptr);
+    gx::SceneNode* node = shape->getNode();
+    Array handle = handleOf(node);
+    ASSERT_TRUE(call(1, 0, {handle.get()}).ok());
+    EXPECT_EQ(viewer.getSelectedNode(), node);
+    EXPECT_EQ(windowOf(viewer).statusText, "Crank");
+    ASSERT_TRUE(call(1, 0, {handle.get()}).ok());
+    EXPECT_EQ(viewer.getSelectedNode(), nullptr);
+    EXPECT_EQ(windowOf(viewer).statusText, "");
+    EXPECT_EQ(data.events, (std::vector<std::string>{"select Crank", "deselect Crank"}));
+}
+
 }  // namespace
 }  // namespace gxhost_test

@@ -17,47 +17,6 @@ namespace {
 
 namespace qs = corvex_standin::qobs;
 
-// A data node of a shape the test's own graphics draw.
-class ShapeData : public pm_vis::DataI {
-public:
-    explicit ShapeData(std::string name) : name(std::move(name)) {}
-    std::string signature() const override { return "gxhost_test::Shape"; }
-    std::string getName() override { return name; }
-    void doOnSelect() override { events.push_back("select " + name); }
-    void doOnDeSelect() override { events.push_back("deselect " + name); }
-    std::string name;
-    std::vector<std::string> events;
-};
-
-// A selectable box: its node is registered with the factory while it lives.
-class ShapeGfx : public pm_vis::GfxI, public pm_vis::GxBaseGfxI {
-public:
-    static pm_vis::GfxI* create(pm_vis::DataI* d) {
-        auto* g = new ShapeGfx(d->getName());
-        g->setData(d);
-        return g;
-    }
-    explicit ShapeGfx(std::string const& name) {
-        const uint8_t grey[4] = {128, 128, 128, 255};
-        box = sg::makeBox(1, 1, 1, grey);
-        box->setDescription(name.c_str(), C0);
-        pm_vis::GXGfxFactory::get()->registerNode(box.get(), this);
-    }
-    ~ShapeGfx() override {
-        pm_vis::GXGfxFactory::get()->unregisterNode(box.get());
-        detachNode(box.get());
-    }
-    bool updateFromData() override { return true; }
-    gx::SceneNode* getNode() override { return box.get(); }
-    void select() override { log.push_back("select"); }
-    void deSelect() override { log.push_back("deSelect"); }
-    bool isSelectable() const override { return true; }
-    gx::Handle<gxprimitive::Triangle> box;
-    std::vector<std::string> log;
-};
-
-pm_vis::DefaultGfxCreator<ShapeGfx> const shapeCreator("gxhost_test", "Shape");
-
 class Viewer : public GxHost {};
 
 TEST_F(Viewer, BuildsItsSceneOnceMade) {
