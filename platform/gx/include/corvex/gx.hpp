@@ -71,7 +71,7 @@ public:
     void setInterface(qobs::COSInterfacePtr instance) { fInterface = instance; }
     // The bare name of the node's host class ("" without an instance).
     const char* getClassName() const;
-    // The node an instance holds, or null.
+    // The node an instance of a class of the graphics package holds; null for any other.
     static SceneNode* fromInterface(qobs::COSInterfacePtr instance);
 
     void setDescription(const char* text, datatypes::ClientEnum client);  // null reads as ""

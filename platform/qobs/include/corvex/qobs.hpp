@@ -705,4 +705,18 @@ COSMethodInfo* createMethod(const char* name, COSMethodSignature* signature,
 }  // namespace factory
 }  // namespace qobs
 
+
+// ---- Handles of instances ------------------------------------------------------------
+
+namespace datatypes {
+// The conversion between an instance and its host handle.
+class QOBS_EXPORT COSInterfaceCC {
+public:
+    // The instance in element 0 of an object or opaque handle; null for anything else.
+    static qobs::COSInterfacePtr fromArray(const cxArray* handle);
+    // A new 1 x 1 opaque handle of the instance (the caller owns it).
+    static cxArray* toArray(qobs::COSInterfacePtr instance);
+};
+}  // namespace datatypes
+
 #endif

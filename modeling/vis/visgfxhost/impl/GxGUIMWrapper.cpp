@@ -1,0 +1,114 @@
+#include "vis/visgfxhost/GxGUII.hpp"
+
+#include <memory>
+
+#include "coreutil/Exception.hpp"
+
+#include "HostCalls.hpp"
+#include "hostctx/CxCleaner.hpp"
+#include "vis/visgfxhost/DuVez.hpp"
+#include "vis/visgfxhost/GxBaseGfxI.hpp"
+
+namespace pm_vis {
+
+GxGUII::~GxGUII() = default;
+void GxGUII::setViewer(GxViewer*) {}
+void GxGUII::setRootGfx(GfxI*) {}
+
+namespace {
+
+// Calls name with the GUI object first, then the further inputs, and no outputs.
+void callOn(cxArray* gui, char const* name, std::initializer_list<cxArray*> further) {
+    cxArray* ins[4] = {gui, nullptr, nullptr, nullptr};
+    int n = 1;
+    for (cxArray* a : further) ins[n++] = a;
+    cxArray* outs[1] = {nullptr};
+    gxhost::callHost(0, outs, n, ins, name);
+}
+
+}  // namespace
+
+GxGUIMWrapper::GxGUIMWrapper(std::string const& className) : guiObject(nullptr) {
+    cxArray* outs[1] = {nullptr};
+    gxhost::callHost(1, outs, 0, nullptr, className);
+    if (!outs[0])
+        throw pmu::MessageException(pmu::string("pm_vis:gui:NoGuiObject"),
+                                    pmu::string("The GUI class " + className + " returned no GUI object."), {});
+    guiObject = outs[0];
+}
+
+GxGUIMWrapper::~GxGUIMWrapper() { cxDestroyArray(guiObject); }
+
+bool GxGUIMWrapper::openWindow(gx::SceneNode const* root, std::string const& title) {
+    pmc::CxCleaner cleaner;
+    callOn(guiObject, "openWindow",
+           {gxhost::makeOpaqueHandle(cleaner, root), cleaner.createString(pmu::string(title))});
+    return true;
+}
+
+void GxGUIMWrapper::draw() { callOn(guiObject, "draw", {}); }
+
+bool GxGUIMWrapper::closeWindow(gx::SceneNode const* root) {
+    pmc::CxCleaner cleaner;
+    callOn(guiObject, "closeWindow", {gxhost::makeOpaqueHandle(cleaner, root)});
+    return true;
+}
+
+bool GxGUIMWrapper::setCameraHandler(gx::Camera3D const* camera, ViewTool tool) {
+    pmc::CxCleaner cleaner;
+    callOn(guiObject, "setCameraHandler",
+           {gxhost::makeOpaqueHandle(cleaner, camera), cleaner.createScalarDouble(tool)});
+    return true;
+}
+
+void GxGUIMWrapper::setStatusText(std::string const& text) {
+    pmc::CxCleaner cleaner;
+    callOn(guiObject, "setStatusText", {cleaner.createString(pmu::string(text))});
+}
+
+void GxGUIMWrapper::setAppStatusText(int field, std::string const& text) {
+    pmc::CxCleaner cleaner;
+    callOn(guiObject, "setAppStatusText",
+           {cleaner.createScalarDouble(field), cleaner.createString(pmu::string(text))});
+}
+
+GxGUII* GxGUIMWrapper::clone() const {
+    cxArray* ins[1] = {guiObject};
+    cxArray* outs[1] = {nullptr};
+    gxhost::callHost(1, outs, 1, ins, "clone");
+    return new GxGUIMWrapper(outs[0]);
+}
+
+bool GxGUIMWrapper::setBackgroundColor(float const* rgb) {
+    pmc::CxCleaner cleaner;
+    cxArray* color = cleaner.addCxArray(cxCreateDoubleMatrix(3, 1, cxREAL));
+    double* p = cxGetPr(color);
+    for (int k = 0; k < 3; ++k) p[k] = rgb[k];
+    callOn(guiObject, "setBackgroundColor", {color});
+    return true;
+}
+
+void GxGUIMWrapper::recordFrame() { callOn(guiObject, "recordFrame", {}); }
+
+void GxGUIMWrapper::setViewer(GxViewer* viewer) {
+    pmc::CxCleaner cleaner;
+    cxArray* arg = viewer ? cleaner.addCxArray(kqi::createCosWrapper(viewer, "duvez.GxViewer")) : nullptr;
+    if (!arg) arg = cleaner.createScalarDouble(0.0);
+    callOn(guiObject, "setCPPViewer", {arg});
+}
+
+void GxGUIMWrapper::setRootGfx(GfxI* root) {
+    pmc::CxCleaner cleaner;
+    cxArray* arg = nullptr;
+    if (auto* gx = dynamic_cast<GxBaseGfxI*>(root)) {
+        std::string const className = gx->getCosClassName();
+        // The host class's methods find the native object by its most derived address.
+        if (!className.empty()) arg = cleaner.addCxArray(kqi::createCosWrapper(dynamic_cast<void*>(root), className));
+    }
+    if (!arg) arg = cleaner.addCxArray(cxCreateDoubleMatrix(0, 0, cxREAL));
+    callOn(guiObject, "setRootGfx", {arg});
+}
+
+void GxGUIMWrapper::callMemberFcn(std::string const& name) { callOn(guiObject, name.c_str(), {}); }
+
+}  // namespace pm_vis
