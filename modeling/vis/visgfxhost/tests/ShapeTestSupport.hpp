@@ -4,6 +4,7 @@
 #define PM_VIS_GXHOST_SHAPETESTSUPPORT_HPP
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
