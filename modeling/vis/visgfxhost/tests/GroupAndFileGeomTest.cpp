@@ -18,15 +18,6 @@ namespace {
 
 using gui_objects::Point3d;
 
-// The graphics the factory makes for a data node, owned by the test.
-template <class T>
-std::unique_ptr<T> drawn(pm_vis::DataI* data) {
-    pm_vis::GfxI* made = nullptr;
-    pm_vis::get_gfx_factory()->create(data, made);
-    EXPECT_NE(dynamic_cast<T*>(made), nullptr) << data->signature();
-    return std::unique_ptr<T>(dynamic_cast<T*>(made));
-}
-
 std::vector<std::string> descriptions(gx::SceneNode const* node) {
     std::vector<std::string> out;
     for (gx::SceneNode const* child : node->getChildren()) out.push_back(child->getDescription());
