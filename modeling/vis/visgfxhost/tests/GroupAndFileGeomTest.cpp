@@ -10,6 +10,7 @@
 #include "corvex_standin/cx.hpp"
 #include "corvex_standin/gx_models.hpp"
 #include "vis/testsupport/VisTestNodes.hpp"
+#include "vis/visgfxhost/GxEllipsoidGfx.hpp"
 #include "vis/visgfxhost/GxFileGeomGfx.hpp"
 #include "vis/visgfxhost/GxGroupGfx.hpp"
 
@@ -25,6 +26,19 @@ std::vector<std::string> descriptions(gx::SceneNode const* node) {
 }
 
 class Groups : public GxHost {};
+
+TEST_F(Groups, EveryDataInterfaceFindsItsGraphicsClass) {
+    auto const& creators = *pm_vis::get_gxgfx_factory()->getCreators();
+    for (char const* signature : {"pm_vis::GroupDataI", "pm_vis::TransformDataI", "pm_vis::ConvexHullDataI",
+                                  "pm_vis::EllipsoidDataI", "pm_vis::FileGeomDataI", "pm_vis::TriadDataI",
+                                  "pm_vis::CenterOfMassDataI"})
+        EXPECT_EQ(creators.count(signature), 1u) << signature;
+    // An inertia ellipsoid is drawn as an ellipsoid.
+    vis_test::TestInertia inertia("inertia", 2.0, vis_test::boxInertia(2.0, {1, 2, 3}, math3d::Matrix3x3()));
+    auto gfx = drawn<pm_vis::GxEllipsoidGfx>(&inertia);
+    ASSERT_NE(gfx, nullptr);
+    EXPECT_EQ(gfx->getSurface()->getVertices().size(), 642u);
+}
 
 TEST_F(Groups, FollowTheirChildrenInDataOrder) {
     vis_test::NamedGroupData group("group", false);
