@@ -199,12 +199,7 @@ void CosGxMechVisModel::initializeClass(qobs::COSClass* cls, qobs::COSClient*) {
 
 namespace {
 
-bool registerModelClass() {
-    qobs::COSPackage* package = duvezPackage()->getPackage();
-    return package && package->addClassInfo(new CosGxMechVisModel);
-}
-
-bool const modelClassRegistered = registerModelClass();
+bool const modelClassRegistered = addClassToDuvez(new CosGxMechVisModel);
 
 }  // namespace
 
