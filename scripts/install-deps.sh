@@ -9,6 +9,7 @@ packages=(
   libssl-dev
   libboost-dev
   liblapack-dev  # the interpreter stand-in's "svd"
+  libqhull-dev  # the interpreter stand-in's "convhulln"
   qt6-base-dev
   libpng-dev
   libxerces-c-dev libicu-dev

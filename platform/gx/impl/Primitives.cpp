@@ -1,6 +1,5 @@
 // Lines, triangles and model files.
-#include <filesystem>
-#include <fstream>
+#include <utility>
 
 #include "GxInternal.hpp"
 
@@ -145,13 +144,18 @@ ModelFile::~ModelFile() = default;
 
 void ModelFile::setFileName(const char* file, datatypes::ClientEnum) {
     std::string name = file ? file : "";
-    std::error_code ec;
-    bool regular = !name.empty() && std::filesystem::is_regular_file(name, ec);
-    std::ifstream in;
-    if (regular) in.open(name, std::ios::binary);
-    if (!regular || !in) throw gx::openscenegraph::FailedToLoadModelException(name);
+    ModelMesh mesh;
+    std::string reason;
+    if (!gx::detail::readModelFile(name, mesh, reason)) throw gx::openscenegraph::FailedToLoadModelException(name, reason);
     fFile = name;
+    fMesh = std::move(mesh);
     doPostSet(false);
+}
+
+gui_objects::BoundingVolume ModelFile::dataExtents() const {
+    gui_objects::BoundingVolume v;
+    for (const gui_objects::Point3d& p : fMesh.vertices) v.add(p);
+    return v;
 }
 
 void ModelFile::setColor(const cxArray* color, datatypes::ClientEnum) {
@@ -170,6 +174,8 @@ namespace openscenegraph {
 
 FailedToLoadModelException::FailedToLoadModelException(const std::string& file)
     : fFile(file), fText("Failed to load the model file " + file + ".") {}
+FailedToLoadModelException::FailedToLoadModelException(const std::string& file, const std::string& reason)
+    : fFile(file), fText("Failed to load the model file " + file + ": " + reason + ".") {}
 FailedToLoadModelException::~FailedToLoadModelException() = default;
 const char* FailedToLoadModelException::what() const noexcept { return fText.c_str(); }
 

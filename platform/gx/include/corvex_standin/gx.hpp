@@ -50,7 +50,7 @@ GX_EXPORT void setScriptedExtents(::gx::PickableObject& node, const gui_objects:
 // Numbers print with 6 significant digits (-0 as 0); properties by kind: a 3-D camera its
 // position, target, up vector, view angle and height; a transform its matrix by rows; a light
 // its style, colour and position; a primitive its vertex count, segments or triangles, colour
-// binding and first colour; a model file its file name.
+// binding and first colour; a model file its file name, triangle count and extents.
 GX_EXPORT std::string dumpScene(const ::gx::SceneNode& root);
 
 GX_EXPORT long liveNodes();  // scene nodes made and not yet destroyed
