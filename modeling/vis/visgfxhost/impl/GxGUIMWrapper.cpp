@@ -32,8 +32,7 @@ GxGUIMWrapper::GxGUIMWrapper(std::string const& className) : guiObject(nullptr) 
     cxArray* outs[1] = {nullptr};
     gxhost::callHost(1, outs, 0, nullptr, className);
     if (!outs[0])
-        throw pmu::MessageException(pmu::string("pm_vis:gui:NoGuiObject"),
-                                    pmu::string("The GUI class " + className + " returned no GUI object."), {});
+        throw pmu::MessageException("pm_vis:gui:NoGuiObject", pmu::string(className), "", "", "");
     guiObject = outs[0];
 }
 
