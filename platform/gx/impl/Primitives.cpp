@@ -63,14 +63,18 @@ void Primitive::setColorType(datatypes::ColorType type, datatypes::ClientEnum) {
 void Primitive::setColorBinding(datatypes::DataBinding binding, datatypes::ClientEnum) { fColorBinding = binding; }
 void Primitive::setNormalBinding(datatypes::DataBinding binding, datatypes::ClientEnum) { fNormalBinding = binding; }
 
-std::vector<gui_objects::Point3d> Primitive::getVertices() const {
+namespace {
+std::vector<gui_objects::Point3d> columnsOf(const cxArray* a) {
     std::vector<gui_objects::Point3d> out;
-    if (!fVertices || cxIsEmpty(fVertices)) return out;
-    const auto* p = static_cast<const float*>(cxGetData(fVertices));
-    for (std::size_t k = 0, n = cxGetN(fVertices); k < n; ++k)
-        out.emplace_back(p[3 * k], p[3 * k + 1], p[3 * k + 2]);
+    if (!a || cxIsEmpty(a)) return out;
+    const auto* p = static_cast<const float*>(cxGetData(a));
+    for (std::size_t k = 0, n = cxGetN(a); k < n; ++k) out.emplace_back(p[3 * k], p[3 * k + 1], p[3 * k + 2]);
     return out;
 }
+}  // namespace
+
+std::vector<gui_objects::Point3d> Primitive::getVertices() const { return columnsOf(fVertices); }
+std::vector<gui_objects::Point3d> Primitive::getNormals() const { return columnsOf(fNormals); }
 
 std::vector<uint32_t> Primitive::getVertexIndices() const { return uint32sOf(fIndices); }
 

@@ -11,11 +11,8 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include "libqhull_r/qhull_ra.h"
-}
-
 #include "InterpTestSupport.hpp"
+#include "QhullReference.hpp"
 #include "corvex/interp.h"
 #include "corvex_standin/ut.hpp"
 
@@ -25,7 +22,8 @@ namespace {
 
 using Owned = std::unique_ptr<cxArray, void (*)(cxArray*)>;
 Owned own(cxArray* a) { return Owned(a, cxDestroyArray); }
-using Point = std::array<double, 3>;
+using qhull_test::Point;
+using qhull_test::reference;
 using Face = std::array<int, 3>;  // 0-based
 
 cxArray* pointsArray(const std::vector<Point>& p) {
@@ -76,47 +74,11 @@ Point sub(const Point& a, const Point& b) { return {a[0] - b[0], a[1] - b[1], a[
 Point cross(const Point& a, const Point& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
-double dot(const Point& a, const Point& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+using qhull_test::dot;
 Point rightHandNormal(const std::vector<Point>& p, const Face& f) {
     Point n = cross(sub(p[f[1]], p[f[0]]), sub(p[f[2]], p[f[0]]));
     double l = std::sqrt(dot(n, n));
     return {n[0] / l, n[1] / l, n[2] / l};
-}
-
-// Qhull's own hull of the points, unjoggled: its facet planes (outward unit normal, offset) and
-// its vertices.
-struct Reference {
-    std::vector<std::pair<Point, double>> planes;
-    std::set<int> vertices;
-    double volume = 0;
-};
-
-Reference reference(std::vector<Point> p) {
-    Reference r;
-    std::vector<coordT> coords;
-    for (const Point& q : p) coords.insert(coords.end(), q.begin(), q.end());
-    qhT qh_qh;
-    qhT* qh = &qh_qh;
-    FILE* quiet = std::fopen("/dev/null", "w");
-    qh_zero(qh, quiet);
-    char command[] = "qhull Qt";
-    int status = qh_new_qhull(qh, 3, static_cast<int>(p.size()), coords.data(), False, command, nullptr, quiet);
-    EXPECT_EQ(status, 0);
-    if (status == 0) {
-        facetT* facet;
-        FORALLfacets {
-            r.planes.push_back({{facet->normal[0], facet->normal[1], facet->normal[2]}, facet->offset});
-        }
-        vertexT* vertex;
-        FORALLvertices { r.vertices.insert(qh_pointid(qh, vertex->point)); }
-        qh_getarea(qh, qh->facet_list);
-        r.volume = qh->totvol;
-    }
-    int curlong = 0, totlong = 0;
-    qh_freeqhull(qh, !qh_ALL);
-    qh_memfreeshort(qh, &curlong, &totlong);
-    std::fclose(quiet);
-    return r;
 }
 
 TEST(Convhulln, TheBoxHasTwelveOutwardTriangles) {
@@ -149,32 +111,13 @@ TEST_P(ConvhullnCloud, HoldsEveryPointOnQhullsOwnFacets) {
     std::uniform_real_distribution<double> coordinate(-1.0, 1.0);
     std::vector<Point> cloud(5 + GetParam() * 7);
     for (Point& q : cloud) q = {coordinate(random), 2 * coordinate(random), 0.5 * coordinate(random)};
-    const Reference ref = reference(cloud);
-    ASSERT_FALSE(ref.planes.empty());
     const std::vector<std::string> joggled = {"QJ", "Pp"};
     Hull h = convhulln(cloud, &joggled);
     ASSERT_FALSE(h.faces.empty());
-    EXPECT_NEAR(h.volume, ref.volume, 1e-9);
-
-    std::set<int> used;
-    for (const Face& f : h.faces) {
-        used.insert(f.begin(), f.end());
-        const Point n = rightHandNormal(cloud, f);
-        // Every point lies on the inner side of the triangle's plane.
-        for (const Point& q : cloud) EXPECT_LE(dot(n, sub(q, cloud[f[0]])), 1e-9);
-        // The triangle lies in one of Qhull's facet planes, facing the same way.
-        bool found = false;
-        for (const auto& plane : ref.planes) {
-            bool on = true;
-            for (int v : f) on = on && std::fabs(dot(plane.first, cloud[v]) + plane.second) < 1e-9;
-            if (on && dot(plane.first, n) > 0.999) found = true;
-        }
-        EXPECT_TRUE(found) << "triangle " << f[0] << " " << f[1] << " " << f[2];
-    }
-    EXPECT_EQ(used, ref.vertices);
-    // No point lies outside any of Qhull's planes.
-    for (const Point& q : cloud)
-        for (const auto& plane : ref.planes) EXPECT_LE(dot(plane.first, q) + plane.second, 1e-9);
+    EXPECT_NEAR(h.volume, reference(cloud).volume, 1e-9);
+    std::vector<Point> normals;
+    for (const Face& f : h.faces) normals.push_back(rightHandNormal(cloud, f));
+    qhull_test::expectHullOf(cloud, h.faces, normals, 1e-9);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ConvhullnCloud, ::testing::Values(1u, 2u, 3u, 7u, 20u));

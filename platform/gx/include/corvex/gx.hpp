@@ -359,6 +359,7 @@ public:
     void setNormalBinding(datatypes::DataBinding binding, datatypes::ClientEnum client);
 
     std::vector<gui_objects::Point3d> getVertices() const;
+    std::vector<gui_objects::Point3d> getNormals() const;
     std::vector<uint32_t> getVertexIndices() const;
     bool hasVertexIndices() const { return fIndices != nullptr; }
     // Colour k (RGBA bytes), k taken modulo the number of colours; white when there are none.
