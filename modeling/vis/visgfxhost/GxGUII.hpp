@@ -52,7 +52,7 @@ class VISGFXHOST_EXPORT GxGUIMWrapper : public GxGUII {
 public:
     // Calls the host function className with no inputs and one output, the GUI object.
     explicit GxGUIMWrapper(std::string const& className);
-    // Destroys the GUI object.
+    // Destroys the GUI object and the host objects it was handed for the viewer and the root.
     ~GxGUIMWrapper() override;
 
     bool openWindow(gx::SceneNode const* root, std::string const& title) override;
@@ -68,7 +68,8 @@ public:
     // The viewer as an object of "duvez.GxViewer", or the double 0 for none.
     void setViewer(GxViewer* viewer) override;
     // The root as an object of its host class when it is gx-backed and names one, else an
-    // empty 0-by-0 double array.
+    // empty 0-by-0 double array. The object handed over for an earlier root is destroyed once
+    // the GUI has the new one, so that no host object outlives the node it refers to.
     void setRootGfx(GfxI* root) override;
 
     // Calls the host function name with the GUI object as the only input.
@@ -78,7 +79,13 @@ public:
 
 private:
     explicit GxGUIMWrapper(cxArray* object) : guiObject(object) {}
+    // Calls name with the object made by createCosWrapper (or the fallback), then makes the
+    // object the one kept in slot, destroying the one kept before.
+    void handOver(char const* name, cxArray* object, cxArray* fallback, qobs::COSInterfacePtr& slot);
+
     cxArray* guiObject;
+    qobs::COSInterfacePtr viewerObject = nullptr;
+    qobs::COSInterfacePtr rootObject = nullptr;
 };
 
 }  // namespace pm_vis

@@ -4,6 +4,7 @@
 #define PM_VIS_GXHOST_COSMETHODS_HPP
 
 #include "corvex/qobs.hpp"
+#include "vis/visgfxhost/DuVez.hpp"
 
 namespace pm_vis {
 namespace kqi {
@@ -18,6 +19,10 @@ void addCosMethod(qobs::COSClass* cls, char const* className, char const* name, 
         impl::Invoker::createSignature("", TypeName<typename Plain<R>::type>::name(), className, input[0]);
     cls->addMethodInfo(createMethod(name, signature, member));
 }
+
+// Adds the class description to the package "duvez" (registering the package first when
+// needed); false when the package refuses it.
+bool addClassToDuvez(BaseCosClass* info);
 
 }  // namespace kqi
 }  // namespace pm_vis

@@ -1,4 +1,5 @@
 #include "CosMethods.hpp"
+#include "DeletedAtUnload.hpp"
 #include "vis/visgfxhost/DuVez.hpp"
 
 #include <vector>
@@ -16,17 +17,6 @@ void* hostCalloc(std::size_t size) {
     if (!block) throw qobs::COSOutOfMemoryException();
     return block;
 }
-
-// Deletes the package description when the library unloads.
-template <class T>
-struct PackageHolder {
-    T* package = new T;
-    ~PackageHolder() {
-        T* p = package;
-        package = nullptr;
-        delete p;
-    }
-};
 
 }  // namespace
 
@@ -58,8 +48,8 @@ void BaseCOSPackage::operator delete(void* block) { utFree(block); }
 
 template <class T>
 T* COSPackage<T>::packageInstance() {
-    static PackageHolder<T> holder;
-    return holder.package;
+    static gxhost::DeletedAtUnload<T> holder;
+    return holder.object;
 }
 
 template class COSPackage<CPackDuVez>;
@@ -104,14 +94,14 @@ cxArray* createCosWrapper(void* native, std::string const& className) {
     return array;
 }
 
-namespace {
-
-bool registerViewerClass() {
+bool addClassToDuvez(BaseCosClass* info) {
     qobs::COSPackage* package = duvezPackage()->getPackage();
-    return package && package->addClassInfo(new CosGxViewer);
+    return package && package->addClassInfo(info);
 }
 
-bool const viewerClassRegistered = registerViewerClass();
+namespace {
+
+bool const viewerClassRegistered = addClassToDuvez(new CosGxViewer);
 
 }  // namespace
 

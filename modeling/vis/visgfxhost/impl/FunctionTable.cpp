@@ -46,12 +46,10 @@ qobs::COSInterfacePtr toInterface(cxArray const* handle) { return datatypes::COS
 GxViewer* viewerOf(cxArray const* handle, gx::SceneNode*& node) {
     node = gx::SceneNode::fromInterface(toInterface(handle));
     if (!node)
-        throw pmc::Exception::create(pmu::string("pm_vis:gateway:NotASceneNode"),
-                                     pmu::string("The argument is not a handle of a scene node."));
+        throw pmc::Exception::create("pm_vis:gateway:NotASceneNode", "", "", "", "");
     GxViewer* viewer = GXGfxFactory::get()->findViewer(node);
     if (!viewer)
-        throw pmc::Exception::create(pmu::string("pm_vis:gateway:NoViewer"),
-                                     pmu::string("No viewer window shows the scene node."));
+        throw pmc::Exception::create("pm_vis:gateway:NoViewer", "", "", "", "");
     return viewer;
 }
 
@@ -115,8 +113,7 @@ void guiTemplateGateway(int, cxArray**, int nrhs, cxArray const** prhs) {
             return;
         }
         if (!isClassIdentifier(name))
-            throw pmc::Exception::create(pmu::string("pm_vis:gateway:InvalidGuiClass"),
-                                         pmu::string("'" + name + "' is not a valid GUI class name."));
+            throw pmc::Exception::create("pm_vis:gateway:InvalidGuiClass", pmu::string(name), "", "", "");
         set_gxfactory_guitemplate(new GxGUIMWrapper(name));
     });
 }

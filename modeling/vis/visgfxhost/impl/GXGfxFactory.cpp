@@ -1,28 +1,14 @@
 #include "vis/visgfxhost/GXGfxFactory.hpp"
 
+#include "DeletedAtUnload.hpp"
 #include "vis/visgfxhost/GxViewer.hpp"
 
 namespace pm_vis {
 
-namespace {
-
-// Owns the singleton; at unload it deletes it and leaves the pointer null, so that nothing
-// running later reaches a deleted factory.
-template <class T>
-struct SingletonHolder {
-    T* object = new T;
-    ~SingletonHolder() {
-        T* o = object;
-        object = nullptr;
-        delete o;
-    }
-};
-
-}  // namespace
-
 template <class T>
 T* Singleton<T>::instance() {
-    static SingletonHolder<T> holder;
+    // Deleted at unload; null afterwards, so nothing running later reaches a deleted factory.
+    static gxhost::DeletedAtUnload<T> holder;
     return holder.object;
 }
 

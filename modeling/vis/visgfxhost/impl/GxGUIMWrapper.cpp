@@ -32,12 +32,24 @@ GxGUIMWrapper::GxGUIMWrapper(std::string const& className) : guiObject(nullptr) 
     cxArray* outs[1] = {nullptr};
     gxhost::callHost(1, outs, 0, nullptr, className);
     if (!outs[0])
-        throw pmu::MessageException(pmu::string("pm_vis:gui:NoGuiObject"),
-                                    pmu::string("The GUI class " + className + " returned no GUI object."), {});
+        throw pmu::MessageException("pm_vis:gui:NoGuiObject", pmu::string(className), "", "", "");
     guiObject = outs[0];
 }
 
-GxGUIMWrapper::~GxGUIMWrapper() { cxDestroyArray(guiObject); }
+namespace {
+
+void destroyObject(qobs::COSInterfacePtr& object) {
+    if (qobs::COSInterface::isLive(object)) object->destroy();
+    object = nullptr;
+}
+
+}  // namespace
+
+GxGUIMWrapper::~GxGUIMWrapper() {
+    cxDestroyArray(guiObject);
+    destroyObject(viewerObject);
+    destroyObject(rootObject);
+}
 
 bool GxGUIMWrapper::openWindow(gx::SceneNode const* root, std::string const& title) {
     pmc::CxCleaner cleaner;
@@ -90,23 +102,35 @@ bool GxGUIMWrapper::setBackgroundColor(float const* rgb) {
 
 void GxGUIMWrapper::recordFrame() { callOn(guiObject, "recordFrame", {}); }
 
-void GxGUIMWrapper::setViewer(GxViewer* viewer) {
+void GxGUIMWrapper::handOver(char const* name, cxArray* object, cxArray* fallback, qobs::COSInterfacePtr& slot) {
     pmc::CxCleaner cleaner;
-    cxArray* arg = viewer ? cleaner.addCxArray(kqi::createCosWrapper(viewer, "duvez.GxViewer")) : nullptr;
-    if (!arg) arg = cleaner.createScalarDouble(0.0);
-    callOn(guiObject, "setCPPViewer", {arg});
+    cleaner.addCxArray(object);
+    cleaner.addCxArray(fallback);
+    qobs::COSInterfacePtr const instance = object ? qobs::cosiGetArrayElement(object, 0) : nullptr;
+    try {
+        callOn(guiObject, name, {object ? object : fallback});
+    } catch (...) {
+        qobs::COSInterfacePtr made = instance;
+        destroyObject(made);
+        throw;
+    }
+    destroyObject(slot);
+    slot = instance;
+}
+
+void GxGUIMWrapper::setViewer(GxViewer* viewer) {
+    cxArray* object = viewer ? kqi::createCosWrapper(viewer, "duvez.GxViewer") : nullptr;
+    handOver("setCPPViewer", object, object ? nullptr : cxCreateDoubleScalar(0.0), viewerObject);
 }
 
 void GxGUIMWrapper::setRootGfx(GfxI* root) {
-    pmc::CxCleaner cleaner;
-    cxArray* arg = nullptr;
+    cxArray* object = nullptr;
     if (auto* gx = dynamic_cast<GxBaseGfxI*>(root)) {
         std::string const className = gx->getCosClassName();
         // The host class's methods find the native object by its most derived address.
-        if (!className.empty()) arg = cleaner.addCxArray(kqi::createCosWrapper(dynamic_cast<void*>(root), className));
+        if (!className.empty()) object = kqi::createCosWrapper(dynamic_cast<void*>(root), className);
     }
-    if (!arg) arg = cleaner.addCxArray(cxCreateDoubleMatrix(0, 0, cxREAL));
-    callOn(guiObject, "setRootGfx", {arg});
+    handOver("setRootGfx", object, object ? nullptr : cxCreateDoubleMatrix(0, 0, cxREAL), rootObject);
 }
 
 void GxGUIMWrapper::callMemberFcn(std::string const& name) { callOn(guiObject, name.c_str(), {}); }

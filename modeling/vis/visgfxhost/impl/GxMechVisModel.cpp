@@ -1,4 +1,5 @@
 #include "CosMethods.hpp"
+#include "HostCalls.hpp"
 #include "vis/visgfxhost/GxMechVisModel.hpp"
 
 #include <cmath>
@@ -111,9 +112,7 @@ std::vector<float> GxMechVisModel::getDefaultBodyColor() {
 
 void GxMechVisModel::setDefaultBodyColor(std::vector<float> rgb) {
     if (rgb.size() != 3)
-        throw qobs::COSMsgException("pm_vis:GxMechVisModel:BadColor",
-                                    "setDefaultBodyColor needs exactly three values, not " +
-                                        std::to_string(rgb.size()) + ".");
+        gxhost::throwCosError("pm_vis:GxMechVisModel:BadColor", std::to_string(rgb.size()));
     for (int k = 0; k < 3; ++k) options.defaultBodyColor[k] = rgb[k];
     setOptions(this, options, false);
 }
@@ -199,12 +198,7 @@ void CosGxMechVisModel::initializeClass(qobs::COSClass* cls, qobs::COSClient*) {
 
 namespace {
 
-bool registerModelClass() {
-    qobs::COSPackage* package = duvezPackage()->getPackage();
-    return package && package->addClassInfo(new CosGxMechVisModel);
-}
-
-bool const modelClassRegistered = registerModelClass();
+bool const modelClassRegistered = addClassToDuvez(new CosGxMechVisModel);
 
 }  // namespace
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "GxShapeSupport.hpp"
 #include "HostCalls.hpp"
-#include "coreutil/Exception.hpp"
 #include "hostctx/CxCleaner.hpp"
 #include "hostctx/ExceptionSupport.hpp"
 #include "vis/visgfxhost/GXGfxFactory.hpp"
@@ -16,27 +16,9 @@ namespace {
 
 constexpr auto C0 = datatypes::CLIENT_INTERNAL;
 
-// Refers the handle to a new node of the class; a class the graphics system lacks (it has not
-// been started) is a host error.
-template <class T>
-void makeNode(gx::Handle<T>& handle, qobs::COSClass* cls, char const* name) {
-    if (!handle.initializeReference(cls) || !handle.get())
-        throw pmu::MessageException(pmu::string("pm_vis:gx:NoSceneNodeClass"),
-                                    pmu::string(std::string("The graphics class ") + name +
-                                                " is not available."),
-                                    {});
-}
-
-qobs::COSClass* gxClass(char const* name) {
-    qobs::COSPackage* package = gx::getPackage();
-    return package ? package->getClass(qobs::COSNameID(name)) : nullptr;
-}
-
 // A setter's argument shorter than the values it stores.
 [[noreturn]] void shortVector(char const* method, std::size_t needed, std::size_t given) {
-    throw qobs::COSMsgException("pm_vis:GxViewer:ShortVector",
-                                std::string(method) + " needs " + std::to_string(needed) +
-                                    " values, not " + std::to_string(given) + ".");
+    gxhost::throwCosError("pm_vis:GxViewer:ShortVector", method, std::to_string(needed), std::to_string(given));
 }
 
 // Applies a hit-test flag to the scene nodes of selectable graphics nodes.
@@ -59,9 +41,9 @@ private:
 
 GxViewer::GxViewer(GxGUII* gui) : gui(gui) {
     try {
-        makeNode(rootGroup, gxClass("Group"), "Group");
-        makeNode(mainCamera, gx::PMCamera3D::getClassInstance(), "PMCamera3D");
-        makeNode(frontCamera, gxClass("Camera3D"), "Camera3D");
+        gxshape::makeNode(rootGroup, gxshape::graphicsClass("Group"), "Group");
+        gxshape::makeNode(mainCamera, gx::PMCamera3D::getClassInstance(), "PMCamera3D");
+        gxshape::makeNode(frontCamera, gxshape::graphicsClass("Camera3D"), "Camera3D");
         buildScene();
     } catch (...) {
         if (GXGfxFactory* f = GXGfxFactory::get()) f->unregisterViewer(rootGroup.get());
@@ -81,11 +63,11 @@ void GxViewer::buildScene() {
     gui->setCameraHandler(mainCamera.get(), 0);
 
     gx::Handle<gx::PMViewDependentGroup> lights;
-    makeNode(lights, gx::PMViewDependentGroup::getClassInstance(), "PMViewDependentGroup");
+    gxshape::makeNode(lights, gx::PMViewDependentGroup::getClassInstance(), "PMViewDependentGroup");
     lights->setParent(mainCamera.get(), C0);
     for (int k = 0; k < 2; ++k) {
         gx::Handle<gx::Light> light;
-        makeNode(light, gxClass("Light"), "Light");
+        gxshape::makeNode(light, gxshape::graphicsClass("Light"), "Light");
         light->setLightStyle(datatypes::LIGHT_LOCAL, C0);
         light->setLightColor(datatypes::RGBAColor(0.5, 0.5, 0.5, 1.0), C0);
         light->setParent(lights.get(), C0);

@@ -1,5 +1,6 @@
 #include "HostCalls.hpp"
 
+#include "coreutil/MessageTable.hpp"
 #include "hostctx/CorvexCall.hpp"
 
 namespace pm_vis {
@@ -20,6 +21,11 @@ cxArray* makeOpaqueHandle(pmc::CxCleaner& cleaner, gx::SceneNode const* node) {
     cxArray* handle = cleaner.addCxArray(qobs::omCreateQOBSOpaqueMatrix(1, 1));
     qobs::omSetArrayElement(handle, 0, node->getInterface());
     return handle;
+}
+
+void throwCosError(char const* id, std::string const& a1, std::string const& a2, std::string const& a3) {
+    pmu::string const text = pmu::MessageTable::get()->formatMessage(id, a1, a2, a3, "");
+    throw qobs::COSMsgException(id, std::string(text.c_str(), text.size()));
 }
 
 }  // namespace gxhost

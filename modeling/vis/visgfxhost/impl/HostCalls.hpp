@@ -20,6 +20,11 @@ bool callImplCommand(int nOut, cxArray** outs, int nIn, cxArray** ins);
 // empty 0-by-0 double array for a node without one.
 cxArray* makeOpaqueHandle(pmc::CxCleaner& cleaner, gx::SceneNode const* node);
 
+// Throws the class system's message exception of id with its catalogue text formatted with the
+// arguments: how a host method reports an error to the host.
+[[noreturn]] void throwCosError(char const* id, std::string const& a1 = "", std::string const& a2 = "",
+                                std::string const& a3 = "");
+
 }  // namespace gxhost
 }  // namespace pm_vis
 

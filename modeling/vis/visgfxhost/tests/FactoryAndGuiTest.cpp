@@ -12,6 +12,8 @@
 #include "GxHostFixture.hpp"
 #include "coreutil/Exception.hpp"
 #include "corvex_standin/interp.hpp"
+#include "corvex_standin/qobs.hpp"
+#include "vis/testsupport/VisTestNodes.hpp"
 #include "vis/visgfxhost/GxBaseGfxI.hpp"
 
 namespace gxhost_test {
@@ -127,6 +129,24 @@ TEST_F(GuiWrapper, PassesItsArgumentsAsTheTableSays) {
     gui::Window const* window = gui::windowOf(wrapper.getGuiObject());
     EXPECT_EQ(window->background[2], static_cast<double>(0.95f));
     EXPECT_EQ(window->appStatus.at(2), "T=1");
+}
+
+TEST_F(GuiWrapper, NoHostObjectOutlivesTheNodeItRefersTo) {
+    long const before = corvex_standin::qobs::liveInstances();
+    long const nodes = sg::liveNodes();
+    {
+        pm_vis::GxViewer& viewer = newViewer();
+        EXPECT_TRUE(gui::windowOf(dynamic_cast<pm_vis::GxGUIMWrapper*>(viewer.getGUI())->getGuiObject())->hasViewerObject);
+        vis_test::TestModel first, second;
+        viewer.setRootData(&first);
+        EXPECT_EQ(windowOf(viewer).rootGfxClass, "duvez.GxMechVisModel");
+        long const withFirst = corvex_standin::qobs::liveInstances();
+        viewer.setRootData(&second);  // the first model's object goes with its graphics
+        EXPECT_EQ(corvex_standin::qobs::liveInstances(), withFirst);
+        viewers.clear();
+    }
+    EXPECT_EQ(corvex_standin::qobs::liveInstances(), before);
+    EXPECT_EQ(sg::liveNodes(), nodes);
 }
 
 TEST_F(GuiWrapper, AHostErrorPassesOut) {

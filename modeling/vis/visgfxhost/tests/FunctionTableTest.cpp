@@ -1,7 +1,10 @@
 // The function table "pv_gxgfx" loaded by the test host as the host loads it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "GxHostFixture.hpp"
@@ -11,6 +14,8 @@
 #include "corvex_standin/ut.hpp"
 #include "hostctx/CorvexCall.hpp"
 #include "vis/testsupport/VisTestGfx.hpp"
+#include "vis/testsupport/VisTestNodes.hpp"
+#include "vis/visgfxhost/GxFileGeomGfx.hpp"
 
 namespace gxhost_test {
 namespace {
@@ -130,6 +135,31 @@ TEST_F(FunctionTable, ClearIsASwitchCommandOfTheQuietRowsOnly) {
     ASSERT_EQ(r.outcome(), CallResult::Outcome::HostError);
     EXPECT_EQ(r.error().id, "Torvane:NOT_VALID_ARGUMENT");
     EXPECT_EQ(query(), "off");
+}
+
+TEST_F(FunctionTable, ClearReleasesTheParkedModelsOfTheNamedFilesOrOfAll) {
+    std::filesystem::path const folder =
+        std::filesystem::temp_directory_path() / ("gxhost_clear_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> files;
+    for (const char* name : {"a.stl", "b.stl"}) {
+        files.push_back((folder / name).string());
+        std::ofstream(files.back()) << "solid t\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n"
+                                       "   vertex 1 0 0\n   vertex 0 1 0\n  endloop\n endfacet\nendsolid t\n";
+    }
+    for (std::string const& f : files) {
+        vis_test::TestFileGeom data("part");
+        data.file = f;
+        delete pm_vis::GxFileGeomGfx::create(&data);  // its model is parked
+        ASSERT_EQ(pm_vis::GxFileGeomGfx::parkedModels(f), 1u) << f;
+    }
+    Array clear = text("clear"), first = text(files[0].c_str());
+    ASSERT_TRUE(call(5, 0, {clear.get(), first.get()}).ok());
+    EXPECT_EQ(pm_vis::GxFileGeomGfx::parkedModels(files[0]), 0u);
+    EXPECT_EQ(pm_vis::GxFileGeomGfx::parkedModels(files[1]), 1u);
+    ASSERT_TRUE(call(4, 0, {clear.get()}).ok());
+    EXPECT_EQ(pm_vis::GxFileGeomGfx::parkedModels(files[1]), 0u);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(FunctionTable, AnInputThatIsNoTextIsAHostErrorOfEveryTextRow) {

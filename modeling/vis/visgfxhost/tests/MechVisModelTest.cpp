@@ -94,6 +94,58 @@ TEST_F(MechVisModel, RecordingTakesAFramePerTimeStep) {
     EXPECT_EQ(guiCalls({"recordFrame"}).size(), 2u);
 }
 
+// The camera after a time step under each auto-fit mode is the camera after the operation
+// the mode names, run by hand from the same start.
+struct FitCase {
+    int32_t mode;
+    void (gx::PMCamera3D::*expected)();
+};
+
+class AutoFit : public MechVisModel, public ::testing::WithParamInterface<FitCase> {};
+
+TEST_P(AutoFit, FramesTheCameraAsTheModeSays) {
+    auto* hull = new vis_test::TestHull("plate");
+    for (double x : {-2.0, 2.0})
+        for (double y : {-1.0, 1.0}) hull->points.emplace_back(x, y, 0.5);
+    hull->points.emplace_back(0.0, 0.0, -0.5);
+    model.add(hull);
+    gx::PMCamera3D& camera = *viewer->getCamera();
+    camera.setHeight(0.5, C0);
+    camera.setViewAngle(0.0, C0);
+    camera.setPosition({0.5, 0.25, 3}, C0);
+    camera.setTarget({0.5, 0.25, 0}, C0);
+    invoke("setAutoFitMode", {qs::word(GetParam().mode)});
+    model.timeStep.fire(1.0);
+    gui_objects::Point3d const position = camera.getPosition(), target = camera.getTarget();
+    double const height = camera.getHeight();
+    camera.setHeight(0.5, C0);
+    camera.setPosition({0.5, 0.25, 3}, C0);
+    camera.setTarget({0.5, 0.25, 0}, C0);
+    (camera.*GetParam().expected)();
+    EXPECT_EQ(camera.getPosition(), position);
+    EXPECT_EQ(camera.getTarget(), target);
+    EXPECT_EQ(camera.getHeight(), height);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, AutoFit,
+                         ::testing::Values(FitCase{0, &gx::PMCamera3D::adjustClippingPlanes},
+                                           FitCase{1, &gx::PMCamera3D::fit},
+                                           FitCase{2, &gx::PMCamera3D::growToFit},
+                                           FitCase{3, &gx::PMCamera3D::adjustClippingPlanes}));
+
+TEST_F(MechVisModel, AFitModeDiffersFromTheClippingPlanesAlone) {
+    auto* hull = new vis_test::TestHull("plate");
+    for (double x : {-2.0, 2.0})
+        for (double y : {-1.0, 1.0}) hull->points.emplace_back(x, y, 0.5);
+    model.add(hull);
+    gx::PMCamera3D& camera = *viewer->getCamera();
+    camera.setHeight(0.5, C0);
+    camera.setViewAngle(0.0, C0);
+    invoke("setAutoFitMode", {qs::word(int32_t(1))});
+    model.timeStep.fire(1.0);
+    EXPECT_GT(camera.getHeight(), 2.0);  // the 4 x 2 plate is framed
+}
+
 TEST_F(MechVisModel, SwitchingTheTimeOffClearsItsStatusField) {
     model.timeStep.fire(0.5);
     EXPECT_EQ(status(), "T=0.5");
