@@ -68,6 +68,10 @@ echo "== Visualization: the mechanism's data tree mirrored into the scene graph,
 "$build/bin/pm_gx_render_demo" "$out/vis"
 
 echo
+echo "== Visualization: libvisgfxhost switched on through its table; a viewer records a scene turning"
+"$build/bin/pm_gxhost_demo" "$out/gxhost"
+
+echo
 echo "== Block-diagram side: libnetblock and the builtin libraries in the test host over a test diagram"
 "$build/bin/pm_blockbinding_demo"
 

@@ -10,6 +10,7 @@ packages=(
   libboost-dev
   liblapack-dev  # the interpreter stand-in's "svd"; the network host library's dense solves
   libsuitesparse-dev  # UMFPACK: the network host library's sparse solves
+  libqhull-dev  # the interpreter stand-in's "convhulln"
   qt6-base-dev
   libpng-dev
   libxerces-c-dev libicu-dev

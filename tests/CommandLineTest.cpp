@@ -60,6 +60,7 @@ const std::vector<Program>& programs() {
         {"pm_hostctx_demo", 0, "usage: pm_hostctx_demo\n", {}, ""},
         {"pm_gx_render_demo", 0, "usage: pm_gx_render_demo [OUTPUT-FOLDER]\n", {}, ""},
         {"pm_vis_demo", 0, "usage: pm_vis_demo\n", {}, ""},
+        {"pm_gxhost_demo", 0, "usage: pm_gxhost_demo [OUTPUT-FOLDER]\n", {}, ""},
         {"pm_blockbinding_demo", 0, "usage: pm_blockbinding_demo\n", {}, ""},
         {"pm_datahost_demo", 0, "usage: pm_datahost_demo\n", {}, ""},
         {"pm_nethost_demo", 0, "usage: pm_nethost_demo\n", {}, ""},

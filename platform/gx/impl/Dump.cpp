@@ -58,7 +58,9 @@ std::string properties(const ::gx::SceneNode& node) {
         gui_objects::BoundingVolume v = const_cast<gxprimitive::Primitive*>(p)->GetCoordinateExtents();
         if (!v.isEmpty()) s += " extents=" + point(v.getMin()) + "-" + point(v.getMax());
     } else if (auto* f = dynamic_cast<const gxosg::ModelFile*>(&node)) {
-        s += " file=\"" + std::string(f->getFileName()) + "\"";
+        s += " file=\"" + std::string(f->getFileName()) + "\" triangles=" + std::to_string(f->getMesh().triangles.size());
+        gui_objects::BoundingVolume v = const_cast<gxosg::ModelFile*>(f)->GetCoordinateExtents();
+        if (!v.isEmpty()) s += " extents=" + point(v.getMin()) + "-" + point(v.getMax());
     }
     return s;
 }

@@ -21,6 +21,12 @@ bool isLive(const SceneNode* node);
 cxArray* keep(const cxArray* a);
 // Registers the data type "AutoManual" with the class system (once).
 void registerTypes();
+// Adds the properties every scene node has ("Parent") to the class "SceneNode".
+void addSceneNodeProperties(qobs::COSClass* cls);
+
+// Reads an STL (binary or ASCII) or OBJ model file, chosen by the extension (any case), into
+// mesh; false with the reason (and the line of a text file) when it cannot.
+bool readModelFile(const std::string& path, gxosg::ModelMesh& mesh, std::string& reason);
 
 }  // namespace detail
 }  // namespace gx

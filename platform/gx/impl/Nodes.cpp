@@ -62,6 +62,9 @@ const char* SceneNode::getClassName() const {
 
 SceneNode* SceneNode::fromInterface(qobs::COSInterfacePtr instance) {
     if (!qobs::COSInterface::isLive(instance)) return nullptr;
+    // Only the graphics package's classes hold scene nodes; another class's data word is
+    // something else.
+    if (!instance->getClass() || instance->getClass()->getPackage() != getPackage()) return nullptr;
     return static_cast<SceneNode*>(instance->getDataWord(instance->getClass()->getFullNameID()));
 }
 

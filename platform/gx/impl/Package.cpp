@@ -24,6 +24,7 @@ public:
     bool isAbstract() const override { return fMake == nullptr; }
     void initializeClass(qobs::COSClass* cls, qobs::COSClient*) override {
         for (const char* s : fSuperclasses) cls->addSuperclass(qobs::COSNameID(s), 1, 0);
+        if (std::strcmp(fName, "SceneNode") == 0) detail::addSceneNodeProperties(cls);
     }
     void* allocateInstance(qobs::COSInterfacePtr instance) override {
         if (!fMake) return nullptr;

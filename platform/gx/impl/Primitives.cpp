@@ -1,6 +1,5 @@
 // Lines, triangles and model files.
-#include <filesystem>
-#include <fstream>
+#include <utility>
 
 #include "GxInternal.hpp"
 
@@ -64,14 +63,18 @@ void Primitive::setColorType(datatypes::ColorType type, datatypes::ClientEnum) {
 void Primitive::setColorBinding(datatypes::DataBinding binding, datatypes::ClientEnum) { fColorBinding = binding; }
 void Primitive::setNormalBinding(datatypes::DataBinding binding, datatypes::ClientEnum) { fNormalBinding = binding; }
 
-std::vector<gui_objects::Point3d> Primitive::getVertices() const {
+namespace {
+std::vector<gui_objects::Point3d> columnsOf(const cxArray* a) {
     std::vector<gui_objects::Point3d> out;
-    if (!fVertices || cxIsEmpty(fVertices)) return out;
-    const auto* p = static_cast<const float*>(cxGetData(fVertices));
-    for (std::size_t k = 0, n = cxGetN(fVertices); k < n; ++k)
-        out.emplace_back(p[3 * k], p[3 * k + 1], p[3 * k + 2]);
+    if (!a || cxIsEmpty(a)) return out;
+    const auto* p = static_cast<const float*>(cxGetData(a));
+    for (std::size_t k = 0, n = cxGetN(a); k < n; ++k) out.emplace_back(p[3 * k], p[3 * k + 1], p[3 * k + 2]);
     return out;
 }
+}  // namespace
+
+std::vector<gui_objects::Point3d> Primitive::getVertices() const { return columnsOf(fVertices); }
+std::vector<gui_objects::Point3d> Primitive::getNormals() const { return columnsOf(fNormals); }
 
 std::vector<uint32_t> Primitive::getVertexIndices() const { return uint32sOf(fIndices); }
 
@@ -145,13 +148,18 @@ ModelFile::~ModelFile() = default;
 
 void ModelFile::setFileName(const char* file, datatypes::ClientEnum) {
     std::string name = file ? file : "";
-    std::error_code ec;
-    bool regular = !name.empty() && std::filesystem::is_regular_file(name, ec);
-    std::ifstream in;
-    if (regular) in.open(name, std::ios::binary);
-    if (!regular || !in) throw gx::openscenegraph::FailedToLoadModelException(name);
+    ModelMesh mesh;
+    std::string reason;
+    if (!gx::detail::readModelFile(name, mesh, reason)) throw gx::openscenegraph::FailedToLoadModelException(name, reason);
     fFile = name;
+    fMesh = std::move(mesh);
     doPostSet(false);
+}
+
+gui_objects::BoundingVolume ModelFile::dataExtents() const {
+    gui_objects::BoundingVolume v;
+    for (const gui_objects::Point3d& p : fMesh.vertices) v.add(p);
+    return v;
 }
 
 void ModelFile::setColor(const cxArray* color, datatypes::ClientEnum) {
@@ -170,6 +178,8 @@ namespace openscenegraph {
 
 FailedToLoadModelException::FailedToLoadModelException(const std::string& file)
     : fFile(file), fText("Failed to load the model file " + file + ".") {}
+FailedToLoadModelException::FailedToLoadModelException(const std::string& file, const std::string& reason)
+    : fFile(file), fText("Failed to load the model file " + file + ": " + reason + ".") {}
 FailedToLoadModelException::~FailedToLoadModelException() = default;
 const char* FailedToLoadModelException::what() const noexcept { return fText.c_str(); }
 

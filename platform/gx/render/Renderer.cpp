@@ -93,6 +93,17 @@ void collect(::gx::SceneNode& node, const Matrix4x4d& model, Scene& scene, bool 
             s.width = line->getLineWidth();
             scene.segments.push_back(s);
         }
+    } else if (auto* model = dynamic_cast<gxosg::ModelFile*>(&node)) {
+        const gxosg::ModelMesh& mesh = model->getMesh();
+        const datatypes::RGBAColor& c = model->getColor();
+        for (const std::array<uint32_t, 3>& f : mesh.triangles) {
+            Tri t;
+            for (int j = 0; j < 3; ++j) t.p[j] = through(m, mesh.vertices[f[j]]);
+            t.rgb[0] = c.red;
+            t.rgb[1] = c.green;
+            t.rgb[2] = c.blue;
+            scene.triangles.push_back(t);
+        }
     } else if (auto* light = dynamic_cast<::gx::Light*>(&node)) {
         const datatypes::RGBAColor& c = light->getLightColor();
         scene.lamps.push_back({through(m, light->getPosition()), {c.red, c.green, c.blue}});

@@ -16,6 +16,7 @@
 #include "corvex/KqException.hpp"
 #include "corvex_standin/gx.hpp"
 #include "corvex_standin/gx_render.hpp"
+#include "vis/demo/FolderDemoMain.hpp"
 #include "vis/demo/MechanismScene.hpp"
 #include "vis/testsupport/VisTestGfx.hpp"
 
@@ -82,31 +83,5 @@ int main(int argc, char** argv) {
         "the current folder); then moves a body in the data tree and writes mechanism-moved.png.\n"
         "Exit status: 0 when the pictures are written; 1 when they cannot be; 2 for a command line\n"
         "it cannot use.\n";
-    std::string folder = ".";
-    for (int k = 1; k < argc; ++k) {
-        std::string arg = argv[k];
-        if (arg == "--help") {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-        if (arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "pm_gx_render_demo: unknown option '%s'\n%s", arg.c_str(), usage);
-            return 2;
-        }
-        if (k > 1) {
-            std::fprintf(stderr, "pm_gx_render_demo: unexpected argument '%s'\n%s", arg.c_str(), usage);
-            return 2;
-        }
-        folder = arg;
-    }
-    try {
-        return run(folder);
-    } catch (const Vantrell::KqException::KqExceptionEnvelope& e) {
-        std::fprintf(stderr, "pm_gx_render_demo: %s: %s\n", e.GetIdentifier().c_str(), e.GetMessage().c_str());
-    } catch (const pmu::MessageException& e) {
-        std::fprintf(stderr, "pm_gx_render_demo: %s: %s\n", e.id(), e.message());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "pm_gx_render_demo: %s\n", e.what());
-    }
-    return 1;
+    return vis_demo::folderDemoMain(argc, argv, "pm_gx_render_demo", usage, run);
 }

@@ -71,7 +71,7 @@ public:
     void setInterface(qobs::COSInterfacePtr instance) { fInterface = instance; }
     // The bare name of the node's host class ("" without an instance).
     const char* getClassName() const;
-    // The node an instance holds, or null.
+    // The node an instance of a class of the graphics package holds; null for any other.
     static SceneNode* fromInterface(qobs::COSInterfacePtr instance);
 
     void setDescription(const char* text, datatypes::ClientEnum client);  // null reads as ""
@@ -327,6 +327,8 @@ namespace openscenegraph {
 class GX_EXPORT FailedToLoadModelException : public std::exception {
 public:
     explicit FailedToLoadModelException(const std::string& file);
+    // With the reason the file cannot be loaded, shown after its name.
+    FailedToLoadModelException(const std::string& file, const std::string& reason);
     ~FailedToLoadModelException() override;
     const char* what() const noexcept override;
     const std::string& getFileName() const { return fFile; }
@@ -357,6 +359,7 @@ public:
     void setNormalBinding(datatypes::DataBinding binding, datatypes::ClientEnum client);
 
     std::vector<gui_objects::Point3d> getVertices() const;
+    std::vector<gui_objects::Point3d> getNormals() const;
     std::vector<uint32_t> getVertexIndices() const;
     bool hasVertexIndices() const { return fIndices != nullptr; }
     // Colour k (RGBA bytes), k taken modulo the number of colours; white when there are none.
@@ -406,21 +409,36 @@ public:
 
 namespace gxosg {
 
+// The triangles of a model: vertices and, per triangle, three 0-based vertex numbers.
+struct GX_EXPORT ModelMesh {
+    std::vector<gui_objects::Point3d> vertices;
+    std::vector<std::array<uint32_t, 3>> triangles;
+};
+
 // A node shown from a model file.
 class GX_EXPORT ModelFile : public gx::PickableObject {
 public:
     ~ModelFile() override;
-    // Loads the file: a file that cannot be opened for reading throws
-    // gx::openscenegraph::FailedToLoadModelException and keeps the earlier file.
+    // Loads the file: an STL file (binary, or ASCII "solid ... endsolid") or a Wavefront OBJ
+    // file ("v" and "f"; polygons become fans of triangles), by its extension in any case. A
+    // file that is missing, of another kind or not well formed throws
+    // gx::openscenegraph::FailedToLoadModelException naming the file and the reason, and keeps
+    // the earlier file and its triangles.
     void setFileName(const char* file, datatypes::ClientEnum client);
     const char* getFileName() const { return fFile.c_str(); }  // "" until loaded
+    const ModelMesh& getMesh() const { return fMesh; }
     // A 1 x 3 or 1 x 4 double array (red, green, blue[, alpha]); others raise
     // "gx:ModelFile:BadColor".
     void setColor(const cxArray* color, datatypes::ClientEnum client);
     const datatypes::RGBAColor& getColor() const { return fColor; }
 
+protected:
+    // Those of the loaded vertices.
+    gui_objects::BoundingVolume dataExtents() const override;
+
 private:
     std::string fFile;
+    ModelMesh fMesh;
     datatypes::RGBAColor fColor;
 };
 

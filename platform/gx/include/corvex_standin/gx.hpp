@@ -5,6 +5,7 @@
 #define CORVEX_STANDIN_GX_HPP
 
 #include <string>
+#include <vector>
 
 #include "corvex/gx.hpp"
 
@@ -49,10 +50,21 @@ GX_EXPORT void setScriptedExtents(::gx::PickableObject& node, const gui_objects:
 // Numbers print with 6 significant digits (-0 as 0); properties by kind: a 3-D camera its
 // position, target, up vector, view angle and height; a transform its matrix by rows; a light
 // its style, colour and position; a primitive its vertex count, segments or triangles, colour
-// binding and first colour; a model file its file name.
+// binding and first colour; a model file its file name, triangle count and extents.
 GX_EXPORT std::string dumpScene(const ::gx::SceneNode& root);
 
 GX_EXPORT long liveNodes();  // scene nodes made and not yet destroyed
+
+// ---- The host command "pv_gximpl_cmds"(command, node)
+// Each call that names a known command ("set_hitevent_handler", "setup_frontlayer_camera") and
+// a scene node is recorded in order; a reset of the stand-ins empties the record.
+struct GX_EXPORT ImplCommand {
+    std::string command;
+    qobs::COSInterfacePtr node;
+};
+GX_EXPORT const std::vector<ImplCommand>& implCommands();
+// The next recorded call raises a host error with this id and text instead (once).
+GX_EXPORT void failNextImplCommand(const std::string& id, const std::string& text);
 
 }  // namespace gx
 }  // namespace corvex_standin

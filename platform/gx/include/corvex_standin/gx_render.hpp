@@ -1,6 +1,7 @@
-// A renderer of scenes of the graphics stand-in: the lines and filled triangles below a 3-D
-// camera, drawn through that camera with a depth buffer and flat shading from the scene's
-// lights, into an RGBA image that can be written as a PNG file. It needs no window system.
+// A renderer of scenes of the graphics stand-in: the lines and filled triangles (those of loaded
+// model files, in the model's colour, among them) below a 3-D camera, drawn through that camera
+// with a depth buffer and flat shading from the scene's lights, into an RGBA image that can be
+// written as a PNG file. It needs no window system.
 //
 // Projection. Points below the camera are taken into view coordinates by the camera's view
 // matrix (the camera looks down -z). A camera whose view angle va lies strictly between 1e-6 and

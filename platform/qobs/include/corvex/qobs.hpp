@@ -305,6 +305,11 @@ QOBS_EXPORT cxArray* omCreateQOBSMatrix(std::size_t rows, std::size_t columns,
 QOBS_EXPORT void omSetArrayElement(cxArray* array, std::size_t index, COSInterfacePtr element);
 QOBS_EXPORT COSInterfacePtr cosiGetArrayElement(const cxArray* array, std::size_t index);
 
+// An r x c array of instances of any classes, each keeping its own class (cx class 18 under the
+// class name "opaque"): how a graphics node reaches host functions. omSetArrayElement and
+// cosiGetArrayElement take it as they take any object array.
+QOBS_EXPORT cxArray* omCreateQOBSOpaqueMatrix(std::size_t rows, std::size_t columns);
+
 // ---- Methods ---------------------------------------------------------------------------
 
 // Input and output types of a method, each a type name ("double scalar", "char vector", a
@@ -699,5 +704,19 @@ COSMethodInfo* createMethod(const char* name, COSMethodSignature* signature,
 
 }  // namespace factory
 }  // namespace qobs
+
+
+// ---- Handles of instances ------------------------------------------------------------
+
+namespace datatypes {
+// The conversion between an instance and its host handle.
+class QOBS_EXPORT COSInterfaceCC {
+public:
+    // The instance in element 0 of an object or opaque handle; null for anything else.
+    static qobs::COSInterfacePtr fromArray(const cxArray* handle);
+    // A new 1 x 1 opaque handle of the instance (the caller owns it).
+    static cxArray* toArray(qobs::COSInterfacePtr instance);
+};
+}  // namespace datatypes
 
 #endif

@@ -1,0 +1,329 @@
+// The GUI class "PM_VIS.FigVis" as host functions; see
+// corvex_standin/gx_gui.hpp.
+#include "corvex_standin/gx_gui.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "corvex/qobs.hpp"
+#include "corvex_standin/cx.hpp"
+#include "corvex_standin/gx.hpp"
+#include "corvex_standin/interp.hpp"
+#include "corvex_standin/qobs.hpp"
+#include "corvex_standin/ut.hpp"
+
+namespace corvex_standin {
+namespace gx {
+namespace gui {
+
+namespace {
+
+struct WindowState {
+    Window window;
+    ::gx::SceneViewer* viewer = nullptr;
+    ::qobs::COSInterfacePtr viewerObject = nullptr;
+};
+
+struct Failure {
+    std::string function, id, text;
+};
+
+struct State {
+    std::map<int, WindowState> windows;
+    int nextId = 1;
+    std::string folder;
+    int width = 320, height = 240;
+    std::vector<std::string> calls;
+    std::vector<std::string> files;
+    std::vector<Failure> failures;
+};
+
+State& state() {
+    static State* s = new State;
+    return *s;
+}
+
+[[noreturn]] void raise(const std::string& function, const char* what, const std::string& text) {
+    std::string const id = std::string("Corvex:FigVis:") + what;
+    std::string const message = function + ": " + text;
+    cxErrMsgIdAndTxt(id.c_str(), "%s", message.c_str());
+}
+
+void checkFailure(const std::string& function) {
+    auto& failures = state().failures;
+    for (auto it = failures.begin(); it != failures.end(); ++it) {
+        if (it->function != function) continue;
+        Failure f = *it;
+        failures.erase(it);
+        cxErrMsgIdAndTxt(f.id.c_str(), "%s", f.text.c_str());
+    }
+}
+
+// A scene node of a handle argument, or null.
+::gx::SceneNode* nodeOf(const cxArray* a) { return ::gx::SceneNode::fromInterface(::qobs::cosiGetArrayElement(a, 0)); }
+
+std::string describe(const cxArray* a) {
+    if (!a) return "null";
+    if (cxIsChar(a)) return "\"" + cx::textOf(a) + "\"";
+    if (cxGetClassID(a) == cxOBJECT_CLASS) {
+        if (nodeOf(a)) return "handle";
+        ::qobs::COSInterfacePtr i = ::qobs::cosiGetArrayElement(a, 0);
+        return std::string("object ") + (i ? i->getClassName() : "?");
+    }
+    if (cxGetNumberOfElements(a) == 0) return "[]";
+    if (cxIsNumeric(a) || cxIsLogical(a)) {
+        std::vector<double> v(cxGetNumberOfElements(a));
+        cxConvertBufferToType(v.data(), cxDOUBLE_CLASS, cxGetData(a), cxGetClassID(a), v.size());
+        std::string s;
+        for (double x : v) {
+            char buffer[32];
+            std::snprintf(buffer, sizeof buffer, "%s%g", s.empty() ? "" : " ", x);
+            s += buffer;
+        }
+        return v.size() == 1 ? s : "[" + s + "]";
+    }
+    return cxGetClassName(a);
+}
+
+cxArray* newGuiObject(int id) {
+    const char* field = "window";
+    cxArray* gui = cxCreateStructMatrix(1, 1, 1, &field);
+    cxSetField(gui, 0, "window", cxCreateDoubleScalar(id));
+    return gui;
+}
+
+WindowState& newWindow() {
+    State& s = state();
+    int const id = s.nextId++;
+    WindowState& w = s.windows[id];
+    w.window.id = id;
+    return w;
+}
+
+WindowState* stateOf(const cxArray* gui) {
+    if (!gui || !cxIsStruct(gui)) return nullptr;
+    const cxArray* field = cxGetField(gui, 0, "window");
+    if (!field) return nullptr;
+    auto it = state().windows.find(static_cast<int>(cxGetScalar(field)));
+    return it == state().windows.end() ? nullptr : &it->second;
+}
+
+// The call's window; logs the call.
+WindowState& windowFor(const char* function, int nrhs, cxArray** prhs, int inputs) {
+    std::string entry = std::string(function) + "(";
+    for (int k = 0; k < nrhs; ++k) {
+        if (k) entry += ", ";
+        WindowState* w = k == 0 ? stateOf(prhs[0]) : nullptr;
+        entry += w ? std::to_string(w->window.id) : describe(prhs[k]);
+    }
+    state().calls.push_back(entry + ")");
+    checkFailure(function);
+    if (nrhs != inputs) raise(function, "WrongInputCount", "expects " + std::to_string(inputs) + " inputs.");
+    WindowState* w = stateOf(prhs[0]);
+    if (!w) raise(function, "NoGuiObject", "the first input is no GUI object of this class.");
+    return *w;
+}
+
+bool backgroundFromViewer(WindowState& w, uint8_t rgb[3]) {
+    if (!w.viewerObject || !::qobs::COSInterface::isLive(w.viewerObject)) return false;
+    std::unique_ptr<cxArray, void (*)(cxArray*)> handle(qobs::handleOf(w.viewerObject), cxDestroyArray);
+    qobs::InvokeResult r = qobs::invoke(w.viewerObject->getClassName(), "getBackgroundColor", {qobs::word(handle.get())});
+    if (r.count == 0 || r.outputs.empty()) return false;
+    std::unique_ptr<cxArray, void (*)(cxArray*)> color(qobs::arrayOf(r.outputs[0]), cxDestroyArray);
+    if (!color || !cxIsSingle(color.get()) || cxGetNumberOfElements(color.get()) < 3) return false;
+    const float* c = static_cast<const float*>(cxGetData(color.get()));
+    for (int k = 0; k < 3; ++k) rgb[k] = static_cast<uint8_t>(c[k] <= 0 ? 0 : c[k] >= 1 ? 255 : c[k] * 255 + 0.5f);
+    return true;
+}
+
+// Draws what the window's camera sees; writes it as name when a folder is set.
+void picture(WindowState& w, const std::string& name) {
+    if (!w.window.open || !w.window.camera) return;
+    RenderOptions options;
+    options.width = state().width;
+    options.height = state().height;
+    uint8_t rgb[3];
+    if (!backgroundFromViewer(w, rgb)) {
+        for (int k = 0; k < 3; ++k) {
+            double const c = w.window.background[k];
+            rgb[k] = static_cast<uint8_t>(c <= 0 ? 0 : c >= 1 ? 255 : c * 255 + 0.5);
+        }
+    }
+    for (int k = 0; k < 3; ++k) options.background[k] = rgb[k];
+    w.window.lastImage = render(*w.window.camera, options);
+    if (state().folder.empty()) return;
+    std::string const file = (std::filesystem::path(state().folder) / name).string();
+    std::string error;
+    if (!writePng(w.window.lastImage, file, &error)) raise(name, "CannotWrite", error);
+    state().files.push_back(file);
+}
+
+std::string windowName(const WindowState& w) { return "window" + std::to_string(w.window.id); }
+
+void figVis(int, cxArray** plhs, int nrhs, cxArray**) {
+    state().calls.push_back("PM_VIS.FigVis()");
+    checkFailure("PM_VIS.FigVis");
+    if (nrhs != 0) raise("PM_VIS.FigVis", "WrongInputCount", "expects no inputs.");
+    plhs[0] = newGuiObject(newWindow().window.id);
+}
+
+void cloneGui(int, cxArray** plhs, int nrhs, cxArray** prhs) {
+    windowFor("clone", nrhs, prhs, 1);
+    plhs[0] = newGuiObject(newWindow().window.id);
+}
+
+void openWindow(int, cxArray**, int nrhs, cxArray** prhs) {
+    WindowState& w = windowFor("openWindow", nrhs, prhs, 3);
+    ::gx::SceneNode* root = nodeOf(prhs[1]);
+    if (!root) raise("openWindow", "NotASceneNode", "the second input is no scene-node handle.");
+    if (!cxIsChar(prhs[2])) raise("openWindow", "NotAText", "the title is no text.");
+    if (w.viewer) closeViewer(w.viewer);
+    w.viewer = openViewer(*root);
+    w.window.root = root;
+    w.window.title = cx::textOf(prhs[2]);
+    w.window.open = true;
+    picture(w, windowName(w) + "-open.png");
+}
+
+void draw(int, cxArray**, int nrhs, cxArray** prhs) {
+    WindowState& w = windowFor("draw", nrhs, prhs, 1);
+    if (!w.window.open) return;
+    ++w.window.draws;
+    picture(w, windowName(w) + "-draw" + std::to_string(w.window.draws) + ".png");
+}
+
+void recordFrame(int, cxArray**, int nrhs, cxArray** prhs) {
+    WindowState& w = windowFor("recordFrame", nrhs, prhs, 1);
+    if (!w.window.open) return;
+    ++w.window.frames;
+    char number[16];
+    std::snprintf(number, sizeof number, "%04d", w.window.frames);
+    picture(w, windowName(w) + "-frame" + number + ".png");
+}
+
+void closeWindow(int, cxArray**, int nrhs, cxArray** prhs) {
+    WindowState& w = windowFor("closeWindow", nrhs, prhs, 2);
+    if (w.viewer) closeViewer(w.viewer);
+    w.viewer = nullptr;
+    w.window.open = false;
+    w.window.root = nullptr;
+}
+
+void setCameraHandler(int, cxArray**, int nrhs, cxArray** prhs) {
+    WindowState& w = windowFor("setCameraHandler", nrhs, prhs, 3);
+    auto* camera = dynamic_cast<::gx::Camera3D*>(nodeOf(prhs[1]));
+    if (!camera) raise("setCameraHandler", "NotACamera", "the second input is no 3-D camera handle.");
+    w.window.camera = camera;
+    w.window.tool = static_cast<int>(cxGetScalar(prhs[2]));
+}
+
+void setStatusText(int, cxArray**, int nrhs, cxArray** prhs) {
+    WindowState& w = windowFor("setStatusText", nrhs, prhs, 2);
+    w.window.statusText = cx::textOf(prhs[1]);
+}
+
+void setAppStatusText(int, cxArray**, int nrhs, cxArray** prhs) {
+    WindowState& w = windowFor("setAppStatusText", nrhs, prhs, 3);
+    w.window.appStatus[static_cast<int>(cxGetScalar(prhs[1]))] = cx::textOf(prhs[2]);
+}
+
+void setBackgroundColor(int, cxArray**, int nrhs, cxArray** prhs) {
+    WindowState& w = windowFor("setBackgroundColor", nrhs, prhs, 2);
+    if (!cxIsDouble(prhs[1]) || cxGetNumberOfElements(prhs[1]) != 3)
+        raise("setBackgroundColor", "BadColor", "the colour is no 3 x 1 double array.");
+    for (int k = 0; k < 3; ++k) w.window.background[k] = cxGetPr(prhs[1])[k];
+    w.window.hasBackground = true;
+}
+
+void setCPPViewer(int, cxArray**, int nrhs, cxArray** prhs) {
+    WindowState& w = windowFor("setCPPViewer", nrhs, prhs, 2);
+    w.viewerObject = ::qobs::cosiGetArrayElement(prhs[1], 0);
+    w.window.hasViewerObject = w.viewerObject != nullptr;
+}
+
+void setRootGfx(int, cxArray**, int nrhs, cxArray** prhs) {
+    WindowState& w = windowFor("setRootGfx", nrhs, prhs, 2);
+    ::qobs::COSInterfacePtr object = ::qobs::cosiGetArrayElement(prhs[1], 0);
+    w.window.rootGfxClass = object ? object->getClassName() : "";
+}
+
+template <const char* Name>
+void recordOnly(int, cxArray**, int nrhs, cxArray** prhs) {
+    windowFor(Name, nrhs, prhs, 1);
+}
+
+constexpr char kStarted[] = "doOnAnimStarted";
+constexpr char kStopped[] = "doOnAnimStopped";
+constexpr char kPaused[] = "doOnAnimPaused";
+constexpr char kContinued[] = "doOnAnimContinued";
+
+bool registerFunctions() {
+    using interp::addBuiltin;
+    addBuiltin("PM_VIS.FigVis", figVis);
+    addBuiltin("clone", cloneGui);
+    addBuiltin("openWindow", openWindow);
+    addBuiltin("draw", draw);
+    addBuiltin("recordFrame", recordFrame);
+    addBuiltin("closeWindow", closeWindow);
+    addBuiltin("setCameraHandler", setCameraHandler);
+    addBuiltin("setStatusText", setStatusText);
+    addBuiltin("setAppStatusText", setAppStatusText);
+    addBuiltin("setBackgroundColor", setBackgroundColor);
+    addBuiltin("setCPPViewer", setCPPViewer);
+    addBuiltin("setRootGfx", setRootGfx);
+    addBuiltin("doOnAnimStarted", recordOnly<kStarted>);
+    addBuiltin("doOnAnimStopped", recordOnly<kStopped>);
+    addBuiltin("doOnAnimPaused", recordOnly<kPaused>);
+    addBuiltin("doOnAnimContinued", recordOnly<kContinued>);
+    addResetFunction(&reset);
+    return true;
+}
+
+bool const registered = registerFunctions();
+
+}  // namespace
+
+void install() { (void)registered; }
+
+void reset() {
+    State& s = state();
+    for (auto& entry : s.windows)
+        if (entry.second.viewer) closeViewer(entry.second.viewer);
+    s.windows.clear();
+    s.nextId = 1;
+    s.calls.clear();
+    s.files.clear();
+    s.failures.clear();
+}
+
+void setOutputFolder(const std::string& folder) { state().folder = folder; }
+
+void setImageSize(int width, int height) {
+    state().width = width;
+    state().height = height;
+}
+
+const std::vector<std::string>& callLog() { return state().calls; }
+void clearCallLog() { state().calls.clear(); }
+
+const Window* windowOf(const cxArray* gui) {
+    WindowState* w = stateOf(gui);
+    return w ? &w->window : nullptr;
+}
+
+const Window* window(int id) {
+    auto it = state().windows.find(id);
+    return it == state().windows.end() ? nullptr : &it->second.window;
+}
+
+int windowCount() { return static_cast<int>(state().windows.size()); }
+const std::vector<std::string>& writtenFiles() { return state().files; }
+
+void failNext(const std::string& function, const std::string& id, const std::string& text) {
+    state().failures.push_back({function, id, text});
+}
+
+}  // namespace gui
+}  // namespace gx
+}  // namespace corvex_standin
