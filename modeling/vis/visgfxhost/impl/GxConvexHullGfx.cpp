@@ -130,14 +130,11 @@ bool GxConvexHullGfx::applyColor(float const* rgb) {
 }
 
 void GxConvexHullGfx::select() {
-    float const kept[3] = {color[0], color[1], color[2]};
-    applyColor(kGxHighlightColor);
-    std::copy(kept, kept + 3, color);
+    gxshape::showHighlight(color, [this](float const* c) { applyColor(c); });
 }
 
 void GxConvexHullGfx::deSelect() {
-    float const recorded[3] = {color[0], color[1], color[2]};
-    applyColor(recorded);
+    gxshape::showRecorded(color, [this](float const* c) { applyColor(c); });
 }
 
 void GxConvexHullGfx::setPoints(pmu::vector<math3d::Vector3> const& input, bool allEdges) {

@@ -150,14 +150,11 @@ void GxEllipsoidGfx::setColor(float const* rgb) {
 }
 
 void GxEllipsoidGfx::select() {
-    float const kept[3] = {color[0], color[1], color[2]};
-    setColor(kGxHighlightColor);
-    std::copy(kept, kept + 3, color);
+    gxshape::showHighlight(color, [this](float const* c) { setColor(c); });
 }
 
 void GxEllipsoidGfx::deSelect() {
-    float const recorded[3] = {color[0], color[1], color[2]};
-    setColor(recorded);
+    gxshape::showRecorded(color, [this](float const* c) { setColor(c); });
 }
 
 }  // namespace pm_vis

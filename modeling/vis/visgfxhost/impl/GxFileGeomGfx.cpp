@@ -114,14 +114,11 @@ void GxFileGeomGfx::setColor(float const* rgb) {
 }
 
 void GxFileGeomGfx::select() {
-    float const kept[3] = {color[0], color[1], color[2]};
-    setColor(kGxHighlightColor);
-    std::copy(kept, kept + 3, color);
+    gxshape::showHighlight(color, [this](float const* c) { setColor(c); });
 }
 
 void GxFileGeomGfx::deSelect() {
-    float const recorded[3] = {color[0], color[1], color[2]};
-    setColor(recorded);
+    gxshape::showRecorded(color, [this](float const* c) { setColor(c); });
 }
 
 void GxFileGeomGfx::clearModelCache(std::vector<std::string> const* names) {

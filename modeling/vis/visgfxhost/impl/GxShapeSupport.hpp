@@ -4,6 +4,7 @@
 #ifndef PM_VIS_GXHOST_GXSHAPESUPPORT_HPP
 #define PM_VIS_GXHOST_GXSHAPESUPPORT_HPP
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -65,6 +66,20 @@ cxArray* matrix4(pmc::CxCleaner& cleaner, double const* columnMajor);
 uint8_t byteOf256(float c);
 // c clamped to [0, 1], a NaN taken as 0.
 float clampUnit(float c);
+
+// Selection of a shape that records its colour (three floats): apply shows the highlight, the
+// recorded colour kept; or shows the recorded colour again.
+template <class Apply>
+void showHighlight(float* recorded, Apply apply) {
+    float const kept[3] = {recorded[0], recorded[1], recorded[2]};
+    apply(kGxHighlightColor);
+    std::copy(kept, kept + 3, recorded);
+}
+template <class Apply>
+void showRecorded(float const* recorded, Apply apply) {
+    float const colour[3] = {recorded[0], recorded[1], recorded[2]};
+    apply(colour);
+}
 
 }  // namespace gxshape
 }  // namespace pm_vis

@@ -10,6 +10,7 @@
 #include "corvex_standin/cx.hpp"
 #include "corvex_standin/gx_models.hpp"
 #include "vis/testsupport/VisTestNodes.hpp"
+#include "vis/visgfxhost/GxEllipsoidGfx.hpp"
 #include "vis/visgfxhost/GxFileGeomGfx.hpp"
 #include "vis/visgfxhost/GxGroupGfx.hpp"
 
@@ -18,15 +19,6 @@ namespace {
 
 using gui_objects::Point3d;
 
-// The graphics the factory makes for a data node, owned by the test.
-template <class T>
-std::unique_ptr<T> drawn(pm_vis::DataI* data) {
-    pm_vis::GfxI* made = nullptr;
-    pm_vis::get_gfx_factory()->create(data, made);
-    EXPECT_NE(dynamic_cast<T*>(made), nullptr) << data->signature();
-    return std::unique_ptr<T>(dynamic_cast<T*>(made));
-}
-
 std::vector<std::string> descriptions(gx::SceneNode const* node) {
     std::vector<std::string> out;
     for (gx::SceneNode const* child : node->getChildren()) out.push_back(child->getDescription());
@@ -34,6 +26,19 @@ std::vector<std::string> descriptions(gx::SceneNode const* node) {
 }
 
 class Groups : public GxHost {};
+
+TEST_F(Groups, EveryDataInterfaceFindsItsGraphicsClass) {
+    auto const& creators = *pm_vis::get_gxgfx_factory()->getCreators();
+    for (char const* signature : {"pm_vis::GroupDataI", "pm_vis::TransformDataI", "pm_vis::ConvexHullDataI",
+                                  "pm_vis::EllipsoidDataI", "pm_vis::FileGeomDataI", "pm_vis::TriadDataI",
+                                  "pm_vis::CenterOfMassDataI"})
+        EXPECT_EQ(creators.count(signature), 1u) << signature;
+    // An inertia ellipsoid is drawn as an ellipsoid.
+    vis_test::TestInertia inertia("inertia", 2.0, vis_test::boxInertia(2.0, {1, 2, 3}, math3d::Matrix3x3()));
+    auto gfx = drawn<pm_vis::GxEllipsoidGfx>(&inertia);
+    ASSERT_NE(gfx, nullptr);
+    EXPECT_EQ(gfx->getSurface()->getVertices().size(), 642u);
+}
 
 TEST_F(Groups, FollowTheirChildrenInDataOrder) {
     vis_test::NamedGroupData group("group", false);

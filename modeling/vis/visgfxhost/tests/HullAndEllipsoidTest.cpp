@@ -27,11 +27,7 @@ protected:
     // The graphics of a hull data node with the points, made by the factory.
     std::unique_ptr<pm_vis::GxConvexHullGfx> draw(std::vector<Vector3> const& points) {
         data.points = points;
-        pm_vis::GfxI* made = nullptr;
-        pm_vis::get_gfx_factory()->create(&data, made);
-        auto* hull = dynamic_cast<pm_vis::GxConvexHullGfx*>(made);
-        EXPECT_NE(hull, nullptr);
-        return std::unique_ptr<pm_vis::GxConvexHullGfx>(hull);
+        return drawn<pm_vis::GxConvexHullGfx>(&data);
     }
     static pmu::vector<Vector3> asVector(std::vector<Vector3> const& p) { return pmu::vector<Vector3>(p.begin(), p.end()); }
     vis_test::TestHull data{"hull"};
@@ -129,12 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // (Q - P) x (R - P) = (0, 2, 0) x (0, 0, 3) points along x.
                       FewPoints{"a triangle", {Vector3(1, 0, 0), Vector3(1, 2, 0), Vector3(1, 0, 3)}, 1, 0, 0, {1, 0, 0}},
                       FewPoints{"collinear", {Vector3(0, 0, 0), Vector3(1, 1, 1), Vector3(3, 3, 3)}, 1, 3, 3, {0, 0, -1}}),
-    [](::testing::TestParamInfo<FewPoints> const& info) {
-        std::string name = info.param.what;
-        for (char& ch : name)
-            if (ch == ' ') ch = '_';
-        return name;
-    });
+    caseName<::testing::TestParamInfo<FewPoints>>);
 
 TEST_F(Hull, TwoPointsAfterAHullShowOnlyTheirSegment) {
     auto hull = draw(boxCorners());
@@ -232,11 +223,7 @@ class Ellipsoid : public GxHost {
 protected:
     std::unique_ptr<pm_vis::GxEllipsoidGfx> draw(double a, double b, double c) {
         data.values.radii[0] = a, data.values.radii[1] = b, data.values.radii[2] = c;
-        pm_vis::GfxI* made = nullptr;
-        pm_vis::get_gfx_factory()->create(&data, made);
-        auto* e = dynamic_cast<pm_vis::GxEllipsoidGfx*>(made);
-        EXPECT_NE(e, nullptr);
-        return std::unique_ptr<pm_vis::GxEllipsoidGfx>(e);
+        return drawn<pm_vis::GxEllipsoidGfx>(&data);
     }
     vis_test::TestEllipsoid data{"ellipsoid"};
 };
@@ -308,12 +295,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EllipsoidAxes,
                                            Axes{"small", {1e-9, 1, 1}, {2e-9, 2, 2}},
                                            Axes{"none positive", {-1, 0, -2}, {2, 2, 2}},
                                            Axes{"zero", {0, 0, 0}, {0, 0, 0}}),
-                         [](::testing::TestParamInfo<Axes> const& info) {
-                             std::string name = info.param.what;
-                             for (char& ch : name)
-                                 if (ch == ' ') ch = '_';
-                             return name;
-                         });
+                         caseName<::testing::TestParamInfo<Axes>>);
 
 TEST_F(Ellipsoid, IsPlacedByItsRotationAndPosition) {
     double const rz[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};  // 90 degrees about z, row by row

@@ -14,14 +14,6 @@ namespace {
 
 using gui_objects::Point3d;
 
-template <class T>
-std::unique_ptr<T> drawn(pm_vis::DataI* data) {
-    pm_vis::GfxI* made = nullptr;
-    pm_vis::get_gfx_factory()->create(data, made);
-    EXPECT_NE(dynamic_cast<T*>(made), nullptr);
-    return std::unique_ptr<T>(dynamic_cast<T*>(made));
-}
-
 class Triad : public GxHost {
 protected:
     vis_test::TestTriad data{"frame"};

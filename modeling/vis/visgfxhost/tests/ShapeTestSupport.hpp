@@ -4,6 +4,9 @@
 #define PM_VIS_GXHOST_SHAPETESTSUPPORT_HPP
 
 #include <array>
+#include <cctype>
+#include <memory>
+#include <string>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -28,6 +31,24 @@ inline bool near(gui_objects::Point3d const& a, gui_objects::Point3d const& b, d
 // Whether node hangs below parent.
 inline bool isChildOf(gx::SceneNode const* node, gx::SceneNode const* parent) {
     return node && parent && node->getParent() == parent;
+}
+
+// The graphics the global factory makes for a data node, owned by the test.
+template <class T>
+std::unique_ptr<T> drawn(pm_vis::DataI* data) {
+    pm_vis::GfxI* made = nullptr;
+    pm_vis::get_gfx_factory()->create(data, made);
+    EXPECT_NE(dynamic_cast<T*>(made), nullptr) << data->signature();
+    return std::unique_ptr<T>(dynamic_cast<T*>(made));
+}
+
+// The name of a table case from its text: letters and digits kept, anything else '_'.
+template <class Info>
+std::string caseName(Info const& info) {
+    std::string name = info.param.what;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
 }
 
 }  // namespace gxhost_test
