@@ -3,20 +3,24 @@
 #ifndef PM_VIS_GXHOST_COSMETHODS_HPP
 #define PM_VIS_GXHOST_COSMETHODS_HPP
 
+#include <string>
+
 #include "corvex/qobs.hpp"
 #include "vis/visgfxhost/DuVez.hpp"
 
 namespace pm_vis {
 namespace kqi {
 
-// Adds the method name of the host class className that calls member on the instance's native
-// T: its signature is the member's result type, the class, then the member's argument type.
+// Adds to the class under construction the method name that calls member on the instance's
+// native T: its signature is the member's result type, the class, then the member's argument
+// type.
 template <class T, class R, class... A>
-void addCosMethod(qobs::COSClass* cls, char const* className, char const* name, R (T::*member)(A...)) {
+void addCosMethod(qobs::COSClass* cls, char const* name, R (T::*member)(A...)) {
     using namespace qobs::factory;
     char const* const input[] = {TypeName<typename Plain<A>::type>::name()..., nullptr};
-    qobs::COSMethodSignature* signature =
-        impl::Invoker::createSignature("", TypeName<typename Plain<R>::type>::name(), className, input[0]);
+    std::string const className = cls->getFullName();
+    qobs::COSMethodSignature* signature = impl::Invoker::createSignature(
+        "", TypeName<typename Plain<R>::type>::name(), className.c_str(), input[0]);
     cls->addMethodInfo(createMethod(name, signature, member));
 }
 

@@ -62,25 +62,16 @@ void BaseCosClass::freeInstance(void*) {}
 void* BaseCosClass::operator new(std::size_t size) { return hostCalloc(size); }
 void BaseCosClass::operator delete(void* block) { utFree(block); }
 
-namespace {
-
-template <class R, class... A>
-void addMethod(qobs::COSClass* cls, char const* name, R (GxViewer::*member)(A...)) {
-    addCosMethod(cls, "duvez.GxViewer", name, member);
-}
-
-}  // namespace
-
 void CosGxViewer::initializeClass(qobs::COSClass* cls, qobs::COSClient*) {
-    addMethod(cls, "getBackgroundColor", &GxViewer::getBackgroundColor);
-    addMethod(cls, "setBackgroundColor", &GxViewer::setBackgroundColor);
-    addMethod(cls, "getLastWindowPosition", &GxViewer::getLastWindowPosition);
-    addMethod(cls, "setLastWindowPosition", &GxViewer::setLastWindowPosition);
-    addMethod(cls, "getEnableSelection", &GxViewer::getEnableSelection);
-    addMethod(cls, "setEnableSelection", &GxViewer::setEnableSelection);
-    addMethod(cls, "clearSelection", &GxViewer::clearSelectionMethod);
-    addMethod(cls, "getCurrentViewTool", &GxViewer::getCurrentViewTool);
-    addMethod(cls, "setCurrentViewTool", &GxViewer::setCurrentViewTool);
+    addCosMethod(cls, "getBackgroundColor", &GxViewer::getBackgroundColor);
+    addCosMethod(cls, "setBackgroundColor", &GxViewer::setBackgroundColor);
+    addCosMethod(cls, "getLastWindowPosition", &GxViewer::getLastWindowPosition);
+    addCosMethod(cls, "setLastWindowPosition", &GxViewer::setLastWindowPosition);
+    addCosMethod(cls, "getEnableSelection", &GxViewer::getEnableSelection);
+    addCosMethod(cls, "setEnableSelection", &GxViewer::setEnableSelection);
+    addCosMethod(cls, "clearSelection", &GxViewer::clearSelectionMethod);
+    addCosMethod(cls, "getCurrentViewTool", &GxViewer::getCurrentViewTool);
+    addCosMethod(cls, "setCurrentViewTool", &GxViewer::setCurrentViewTool);
 }
 
 cxArray* createCosWrapper(void* native, std::string const& className) {

@@ -148,52 +148,43 @@ void GxMechVisModel::restorePreferences() {
 
 namespace kqi {
 
-namespace {
-
-template <class R, class... A>
-void addMethod(qobs::COSClass* cls, char const* name, R (GxMechVisModel::*member)(A...)) {
-    addCosMethod(cls, "duvez.GxMechVisModel", name, member);
-}
-
-}  // namespace
-
 void CosGxMechVisModel::initializeClass(qobs::COSClass* cls, qobs::COSClient*) {
     using M = GxMechVisModel;
-    addMethod(cls, "getHighlightModelFlag", &M::getHighlightModelFlag);
-    addMethod(cls, "setHighlightModelFlag", &M::setHighlightModelFlag);
-    addMethod(cls, "getVisSampleTime", &M::getVisSampleTime);
-    addMethod(cls, "setVisSampleTime", &M::setVisSampleTime);
-    addMethod(cls, "getDefaultBodyColor", &M::getDefaultBodyColor);
-    addMethod(cls, "setDefaultBodyColor", &M::setDefaultBodyColor);
-    addMethod(cls, "getDefaultBodyVisType", &M::getDefaultBodyVisType);
-    addMethod(cls, "setDefaultBodyVisType", &M::setDefaultBodyVisType);
-    addMethod(cls, "getOverRidingBodyVisType", &M::getOverRidingBodyVisType);
-    addMethod(cls, "setOverRidingBodyVisType", &M::setOverRidingBodyVisType);
-    addMethod(cls, "getDisableBodyVisControl", &M::getDisableBodyVisControl);
-    addMethod(cls, "setDisableBodyVisControl", &M::setDisableBodyVisControl);
-    addMethod(cls, "getEnableVisSimulationTime", &M::getEnableVisSimulationTime);
-    addMethod(cls, "setEnableVisSimulationTime", &M::setEnableVisSimulationTime);
-    addMethod(cls, "getShowOnlyPortCSFlag", &M::getShowOnlyPortCSFlag);
-    addMethod(cls, "setShowOnlyPortCSFlag", &M::setShowOnlyPortCSFlag);
-    addMethod(cls, "getShowCSFlag", &M::getShowCSFlag);
-    addMethod(cls, "setShowCSFlag", &M::setShowCSFlag);
-    addMethod(cls, "getShowCGFlag", &M::getShowCGFlag);
-    addMethod(cls, "setShowCGFlag", &M::setShowCGFlag);
-    addMethod(cls, "getFramesToBeSkipped", &M::getFramesToBeSkipped);
-    addMethod(cls, "setFramesToBeSkipped", &M::setFramesToBeSkipped);
-    addMethod(cls, "getAnimationDelay", &M::getAnimationDelay);
-    addMethod(cls, "setAnimationDelay", &M::setAnimationDelay);
-    addMethod(cls, "getRecordAVIFlag", &M::getRecordAVIFlag);
-    addMethod(cls, "setRecordAVIFlag", &M::setRecordAVIFlag);
-    addMethod(cls, "getCompressAVIFlag", &M::getCompressAVIFlag);
-    addMethod(cls, "setCompressAVIFlag", &M::setCompressAVIFlag);
-    addMethod(cls, "getAVIFileName", &M::getAVIFileName);
-    addMethod(cls, "setAVIFileName", &M::setAVIFileName);
-    addMethod(cls, "getAutoFitMode", &M::getAutoFitMode);
-    addMethod(cls, "setAutoFitMode", &M::setAutoFitMode);
-    addMethod(cls, "savePreferences", &M::savePreferences);
-    addMethod(cls, "restorePreferences", &M::restorePreferences);
-    addMethod(cls, "restoreOptions", &M::onOptionsChanged);
+    addCosMethod(cls, "getHighlightModelFlag", &M::getHighlightModelFlag);
+    addCosMethod(cls, "setHighlightModelFlag", &M::setHighlightModelFlag);
+    addCosMethod(cls, "getVisSampleTime", &M::getVisSampleTime);
+    addCosMethod(cls, "setVisSampleTime", &M::setVisSampleTime);
+    addCosMethod(cls, "getDefaultBodyColor", &M::getDefaultBodyColor);
+    addCosMethod(cls, "setDefaultBodyColor", &M::setDefaultBodyColor);
+    addCosMethod(cls, "getDefaultBodyVisType", &M::getDefaultBodyVisType);
+    addCosMethod(cls, "setDefaultBodyVisType", &M::setDefaultBodyVisType);
+    addCosMethod(cls, "getOverRidingBodyVisType", &M::getOverRidingBodyVisType);
+    addCosMethod(cls, "setOverRidingBodyVisType", &M::setOverRidingBodyVisType);
+    addCosMethod(cls, "getDisableBodyVisControl", &M::getDisableBodyVisControl);
+    addCosMethod(cls, "setDisableBodyVisControl", &M::setDisableBodyVisControl);
+    addCosMethod(cls, "getEnableVisSimulationTime", &M::getEnableVisSimulationTime);
+    addCosMethod(cls, "setEnableVisSimulationTime", &M::setEnableVisSimulationTime);
+    addCosMethod(cls, "getShowOnlyPortCSFlag", &M::getShowOnlyPortCSFlag);
+    addCosMethod(cls, "setShowOnlyPortCSFlag", &M::setShowOnlyPortCSFlag);
+    addCosMethod(cls, "getShowCSFlag", &M::getShowCSFlag);
+    addCosMethod(cls, "setShowCSFlag", &M::setShowCSFlag);
+    addCosMethod(cls, "getShowCGFlag", &M::getShowCGFlag);
+    addCosMethod(cls, "setShowCGFlag", &M::setShowCGFlag);
+    addCosMethod(cls, "getFramesToBeSkipped", &M::getFramesToBeSkipped);
+    addCosMethod(cls, "setFramesToBeSkipped", &M::setFramesToBeSkipped);
+    addCosMethod(cls, "getAnimationDelay", &M::getAnimationDelay);
+    addCosMethod(cls, "setAnimationDelay", &M::setAnimationDelay);
+    addCosMethod(cls, "getRecordAVIFlag", &M::getRecordAVIFlag);
+    addCosMethod(cls, "setRecordAVIFlag", &M::setRecordAVIFlag);
+    addCosMethod(cls, "getCompressAVIFlag", &M::getCompressAVIFlag);
+    addCosMethod(cls, "setCompressAVIFlag", &M::setCompressAVIFlag);
+    addCosMethod(cls, "getAVIFileName", &M::getAVIFileName);
+    addCosMethod(cls, "setAVIFileName", &M::setAVIFileName);
+    addCosMethod(cls, "getAutoFitMode", &M::getAutoFitMode);
+    addCosMethod(cls, "setAutoFitMode", &M::setAutoFitMode);
+    addCosMethod(cls, "savePreferences", &M::savePreferences);
+    addCosMethod(cls, "restorePreferences", &M::restorePreferences);
+    addCosMethod(cls, "restoreOptions", &M::onOptionsChanged);
 }
 
 namespace {
