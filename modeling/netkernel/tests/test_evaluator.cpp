@@ -303,7 +303,9 @@ TEST_F(RichTest, TheRecordDescribesTheSystem) {
     SystemInputData in = input();
     for (int id = 0; id < NE_DS_NUM_METHODS; ++id) {
         MethodOutput out(record.get(), NeDsMethodIdTag(id));
-        if (evaluator().getMethod(id).hasOutput()) EXPECT_NE(nullptr, out.get()) << id;
+        if (evaluator().getMethod(id).hasOutput()) {
+            EXPECT_NE(nullptr, out.get()) << id;
+        }
         if (out.get()) {
             EXPECT_EQ(0, call(NeDsMethodIdTag(id), in, out.get())) << id;
         }
