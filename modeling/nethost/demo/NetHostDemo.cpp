@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "coreutil/DemoCommandLine.hpp"
 #include "corvex/KqException.hpp"
 #include "corvex/cx.h"
 #include "corvex_standin/cx.hpp"
 #include "corvex_standin/cxe.hpp"
 #include "nethost/linalg/demo/LinearAlgebraDemo.hpp"
+#include "hostctx/demo/HostDemoMain.hpp"
 
 namespace {
 
@@ -71,14 +71,5 @@ int main(int argc, char** argv) {
         "UMFPACK and the dense LU records, printing their residuals.\n"
         "Exit status: 0 when every step gives what it should; 1 when one does not; 2 for a\n"
         "command line it cannot use (it takes no arguments but --help).\n";
-    int const line = pmu::demoCommandLine(argc, argv, "pm_nethost_demo", usage);
-    if (line >= 0) return line;
-    try {
-        return run();
-    } catch (Vantrell::KqException::KqExceptionEnvelope const& e) {
-        std::printf("  failed: %s %s\n", e.GetIdentifier().c_str(), e.GetMessage().c_str());
-    } catch (std::exception const& e) {
-        std::printf("  failed: %s\n", e.what());
-    }
-    return 1;
+    return hostctx_demo::runHostDemo(argc, argv, "pm_nethost_demo", usage, run);
 }

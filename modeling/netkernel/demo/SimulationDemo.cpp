@@ -21,13 +21,7 @@ using ne_testsupport::Trajectory;
 
 namespace {
 
-NeSolverParameters parameters() {
-    NeSolverParameters p{};
-    p.NumFixedCicNonlinearIterations = 3;
-    p.NumFixedCicModeIterations = 2;
-    p.ResidualTolerance = 1e-9;
-    return p;
-}
+NeSolverParameters parameters() { return ne_testsupport::testSolverParameters(); }
 
 struct Deviations {
     double fromHand = 0.0, fromAnalytic = 0.0;

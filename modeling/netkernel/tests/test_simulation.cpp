@@ -26,13 +26,7 @@ using ne_testsupport::DenseLinearAlgebra;
 using ne_testsupport::StepEngine;
 using ne_testsupport::Trajectory;
 
-NeSolverParameters parameters() {
-    NeSolverParameters p{};
-    p.NumFixedCicNonlinearIterations = 3;
-    p.NumFixedCicModeIterations = 2;
-    p.ResidualTolerance = 1e-9;
-    return p;
-}
+NeSolverParameters parameters() { return ne_testsupport::testSolverParameters(); }
 
 // The largest deviation of state i between two runs of the same steps.
 double deviation(Trajectory const& a, Trajectory const& b, std::size_t i) {

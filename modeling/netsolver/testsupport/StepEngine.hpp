@@ -246,6 +246,16 @@ inline bool StepEngine::run(Method method, double h, double tEnd,
     return true;
 }
 
+// The solver parameters the tests and demos make DAEs with: three fixed nonlinear and two
+// mode iterations of consistent initialisation, to the given residual tolerance.
+inline NeSolverParameters testSolverParameters(double tolerance = 1e-9) {
+    NeSolverParameters p{};
+    p.NumFixedCicNonlinearIterations = 3;
+    p.NumFixedCicModeIterations = 2;
+    p.ResidualTolerance = tolerance;
+    return p;
+}
+
 inline double dampedOscillator(double t) {
     const double omega = std::sqrt(7.75);
     return std::exp(-1.5 * t) * (0.1 * std::cos(omega * t) + 0.15 / omega * std::sin(omega * t));

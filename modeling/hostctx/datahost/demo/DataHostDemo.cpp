@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "coreutil/DemoCommandLine.hpp"
 #include "corvex/KqException.hpp"
 #include "corvex/cx.h"
 #include "corvex/obd.hpp"
@@ -19,6 +18,7 @@
 #include "corvex_standin/cxe.hpp"
 #include "corvex_standin/interp.hpp"
 #include "corvex_standin/obd.hpp"
+#include "hostctx/demo/HostDemoMain.hpp"
 
 namespace {
 
@@ -169,14 +169,5 @@ int main(int argc, char** argv) {
         "converts km to m through its rows, then shows a DataManager.Value object and its display.\n"
         "Exit status: 0 when every step gives what it should; 1 when one does not; 2 for a\n"
         "command line it cannot use (it takes no arguments but --help).\n";
-    int const line = pmu::demoCommandLine(argc, argv, "pm_datahost_demo", usage);
-    if (line >= 0) return line;
-    try {
-        return run();
-    } catch (Vantrell::KqException::KqExceptionEnvelope const& e) {
-        std::printf("  failed: %s %s\n", e.GetIdentifier().c_str(), e.GetMessage().c_str());
-    } catch (std::exception const& e) {
-        std::printf("  failed: %s\n", e.what());
-    }
-    return 1;
+    return hostctx_demo::runHostDemo(argc, argv, "pm_datahost_demo", usage, run);
 }

@@ -19,6 +19,7 @@
 #include "netsolver/nettest/NeSpringMassDamper.h"
 #include "netsolver/netutil/NeSystemInput.h"
 #include "netsolver/testsupport/NeTestSupport.hpp"
+#include "netsolver/testsupport/StepEngine.hpp"
 
 using namespace nethost_linalg_test;
 using ne_testsupport::CountingAllocator;
@@ -494,10 +495,7 @@ Reals xp0(const NeLinearAlgebra* square, const NeLinearAlgebra* rectangular, con
     CountingAllocator allocator;
     NeDynamicSystem* ds = create_spring_mass_damper_system(allocator.get(), nullptr);
     if (!ds) return {};
-    NeSolverParameters parameters{};
-    parameters.NumFixedCicNonlinearIterations = 3;
-    parameters.NumFixedCicModeIterations = 2;
-    parameters.ResidualTolerance = 1e-9;
+    NeSolverParameters const parameters = ne_testsupport::testSolverParameters();
     NeDae* dae = ne_dae_create(ds, square, rectangular, nullptr, allocator.get(), parameters);
     Reals result;
     if (dae) {

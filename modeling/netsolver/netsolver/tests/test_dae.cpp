@@ -16,6 +16,7 @@
 #include "netsolver/netsolver/NeSolverErrors.h"
 #include "netsolver/netsolver/NeSupportMethods.h"
 #include "netsolver/testsupport/NeTestSupport.hpp"
+#include "netsolver/testsupport/StepEngine.hpp"
 
 using namespace netsolver_test;
 using ne_testsupport::CountingAllocator;
@@ -27,11 +28,8 @@ using Reals = std::vector<double>;
 using Ints = std::vector<int32_t>;
 
 NeSolverParameters parameters(bool fixedCost = false) {
-    NeSolverParameters p{};
-    p.NumFixedCicNonlinearIterations = 3;
-    p.NumFixedCicModeIterations = 2;
+    NeSolverParameters p = ne_testsupport::testSolverParameters(1e-6);
     p.DoFixedCost = fixedCost;
-    p.ResidualTolerance = 1e-6;
     return p;
 }
 

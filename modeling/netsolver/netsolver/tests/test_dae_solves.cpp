@@ -15,6 +15,7 @@
 #include "netsolver/netsolver/NeSolverErrors.h"
 #include "netsolver/netsolver/NeSupportMethods.h"
 #include "netsolver/testsupport/NeTestSupport.hpp"
+#include "netsolver/testsupport/StepEngine.hpp"
 
 using namespace netsolver_test;
 using ne_testsupport::CountingAllocator;
@@ -25,11 +26,8 @@ namespace {
 using Reals = std::vector<double>;
 
 NeSolverParameters parameters(bool fixedCost = false, bool dc = false) {
-    NeSolverParameters p{};
-    p.NumFixedCicNonlinearIterations = 3;
-    p.NumFixedCicModeIterations = 2;
+    NeSolverParameters p = ne_testsupport::testSolverParameters();
     p.DoFixedCost = fixedCost;
-    p.ResidualTolerance = 1e-9;
     p.DoDC = dc;
     return p;
 }

@@ -15,6 +15,7 @@
 #include "netsolver/netsolver/NeSolverErrors.h"
 #include "netsolver/netsolver/NeSolverSystem.h"
 #include "netsolver/testsupport/NeTestSupport.hpp"
+#include "netsolver/testsupport/StepEngine.hpp"
 
 using namespace netsolver_test;
 using ne_testsupport::CountingAllocator;
@@ -169,11 +170,7 @@ TEST(IndexReduction, EveryAllocationFailureReturnsNullWithoutLeaks) {
 // ---- The DAE on the rigid link ---------------------------------------------------------------
 
 NeSolverParameters parameters(double tolerance = 1e-9) {
-    NeSolverParameters p{};
-    p.NumFixedCicNonlinearIterations = 3;
-    p.NumFixedCicModeIterations = 2;
-    p.ResidualTolerance = tolerance;
-    return p;
+    return ne_testsupport::testSolverParameters(tolerance);
 }
 
 NeDae* createDae(NeDynamicSystem* ds, NeAllocator* a, NeSolverParameters p = parameters()) {

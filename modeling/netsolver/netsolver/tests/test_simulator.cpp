@@ -27,13 +27,7 @@ using ne_testsupport::dampedOscillator;
 
 namespace {
 
-NeSolverParameters parameters() {
-    NeSolverParameters p{};
-    p.NumFixedCicNonlinearIterations = 3;
-    p.NumFixedCicModeIterations = 2;
-    p.ResidualTolerance = 1e-9;
-    return p;
-}
+NeSolverParameters parameters() { return ne_testsupport::testSolverParameters(); }
 
 NeDae* createDae(NeDynamicSystem* ds, NeAllocator* a, NeSolverParameters p = parameters()) {
     return ne_dae_create(ds, DenseLinearAlgebra::get(), DenseLinearAlgebra::get(), nullptr, a, p);
