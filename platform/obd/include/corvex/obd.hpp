@@ -200,6 +200,10 @@ public:
     void setAccess(const char* access, bool on);
     bool isPrivateGet() const { return fPrivateGet; }
     bool isPrivateSet() const { return fPrivateSet; }
+    // Whether the property takes a value when its object is initialised; on at first, switched
+    // by setInitAccess.
+    bool isInitAccess() const { return fInitAccess; }
+    void setInitAccess(bool on) { fInitAccess = on; }
 
     const char* getName() const override;
     OBDataType* getDataType() const override;
@@ -217,6 +221,7 @@ private:
     bool fPublicSet = true;
     bool fPrivateGet = true;
     bool fPrivateSet = true;
+    bool fInitAccess = true;
 };
 
 // Argument and result types of one way to call a method. The last argument repeats when the
@@ -462,6 +467,25 @@ public:
 
 private:
     std::string fText;
+};
+
+// ---- Integer arrays ---------------------------------------------------------------------------
+
+// A value of the integer-array type: count 32-bit integers. The type's own values (made by its
+// conversion and copy) are allocated with malloc and freed by its freeValue.
+struct OBD_API NintsValue {
+    int count;
+    int* values;
+};
+
+// "Nints": arrays of at most 2^31 - 1 32-bit integers, out as a 1 x n int32 host array, in from
+// a real numeric vector of integral values (an empty array too).
+class OBD_API NintsDataType {
+public:
+    static const unsigned long long kMaxCount = 2147483647ull;
+    static OBDataType* getType();
+    // Raises the host error "OBD:types:TooManyElements" for a count above kMaxCount.
+    static void checkCount(unsigned long long count);
 };
 
 #endif
