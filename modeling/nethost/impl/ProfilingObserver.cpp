@@ -3,8 +3,8 @@
 #include "nethost/ProfilingObserver.hpp"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <utility>
 
@@ -12,7 +12,7 @@
 #include "hostctx/CxConversions.hpp"
 #include "netsolver/netsolver/NeDae.h"
 #include "netsolver/netsolver/NeSimulator.h"
-#include "nethost/impl/SolverMethodNames.hpp"
+#include "nethost/impl/SolverMethodTables.hpp"
 
 namespace network_engine {
 namespace impl {
@@ -30,6 +30,14 @@ T* allocate() {
 
 void release(void* block) {
     if (block) allocator()->mFreeFcn(allocator(), block);
+}
+
+// Writes a then b into dst of size bytes, cut to fit with its terminator.
+void join(char* dst, std::size_t size, char const* a, char const* b) {
+    std::size_t n = 0;
+    for (char const* p : {a, b})
+        for (; *p && n + 1 < size; ++p) dst[n++] = *p;
+    dst[n] = '\0';
 }
 
 // ---- The observer: its data is this holder. The profiler lives while references remain.
@@ -72,7 +80,7 @@ struct DsLogNames {
     char mNames[NE_DS_NUM_METHODS][32];
     DsLogNames() {
         for (int k = 0; k < NE_DS_NUM_METHODS; ++k)
-            std::snprintf(mNames[k], sizeof mNames[k], "ne_ds_%s", kDsMethodNames[k]);
+            join(mNames[k], sizeof mNames[k], "ne_ds_", kDsMethodTable[k].name);
     }
 };
 
@@ -212,8 +220,8 @@ NeSolverSystem* wrapSolverSystem(NeSolverSystemObserver* observer, NeSolverSyste
     b->mObserver = observer;
     char const* p = prefix ? prefix : "";
     for (int k = 0; k < NE_SS_NUM_METHODS; ++k)
-        std::snprintf(b->mNames[k], kSsNameSize, "%s%s", p, kSsMethodNames[k]);
-    std::snprintf(b->mNames[NE_SS_NUM_METHODS], kSsNameSize, "%s%s", p, "IC");
+        join(b->mNames[k], kSsNameSize, p, kSsMethodTable[k].name);
+    join(b->mNames[NE_SS_NUM_METHODS], kSsNameSize, p, "IC");
     retainObserver(observer);
     copy->mPrivateData = b;
     copy->mRefCount = 1;  // the caller's reference on ss passes to the copy
@@ -239,7 +247,7 @@ struct DaeLogNames {
     char mNames[NE_DAE_NUM_METHODS][32];
     DaeLogNames() {
         for (int k = 0; k < NE_DAE_NUM_METHODS; ++k)
-            std::snprintf(mNames[k], sizeof mNames[k], "ne_dae_%s", kDaeMethodNames[k]);
+            join(mNames[k], sizeof mNames[k], "ne_dae_", kDaeMethodTable[k].name);
     }
 };
 
