@@ -18,6 +18,7 @@
 #include "corvex_standin/obd.hpp"
 #include "nethost/linalg/demo/LinearAlgebraDemo.hpp"
 #include "netsolver/netsolver/NeDynamicSystem.h"
+#include "netsolver/nettest/NeSpringMassDamper.h"
 
 namespace {
 
@@ -37,19 +38,21 @@ void check(cxe::CallResult const& r) {
 using Owned = std::unique_ptr<cxArray, void (*)(cxArray*)>;
 Owned own(cxArray* a) { return Owned(a, cxDestroyArray); }
 OBInterface* objectOf(cxArray const* handle) { return static_cast<OBInterface*>(cxGetObjects(handle)[0]); }
-double scalar(cxArray const* a) { return cxGetPr(a)[0]; }
+double scalar(cxArray const* a) {
+    double d = 0;
+    cxConvertBufferToType(&d, cxDOUBLE_CLASS, cxGetData(a), cxGetClassID(a), 1);
+    return d;
+}
 
 // The test system wrapped for the host as C callers do, its DAE made by "dae"(SolverParameters,
 // "sparse", false), its sizes, its variables and XP0 at their initial values.
 int printDae(void* module) {
-    using Create = NeDynamicSystem* (*)(NeAllocator*, cxArray const*);
     using ToArray = cxArray* (*)(NeDynamicSystem*);
-    auto const create = reinterpret_cast<Create>(dlsym(module, "create_spring_mass_damper_system"));
     auto const toArray = reinterpret_cast<ToArray>(dlsym(module, "ne_dynamic_system_to_cxarray"));
-    if (!create || !toArray) throw std::runtime_error("libnethost has no dynamic-system export");
+    if (!toArray) throw std::runtime_error("libnethost has no dynamic-system export");
     namespace obd = corvex_standin::obd;
     NeAllocator* allocator = ne_default_allocator();
-    NeDynamicSystem* ds = create(allocator, nullptr);
+    NeDynamicSystem* ds = create_spring_mass_damper_system(allocator, nullptr);
     int status = 1;
     {
         Owned system = own(toArray(ds));

@@ -5,6 +5,7 @@
 
 #include "nethost/Application.hpp"
 #include "nethost/DynamicSystemObc.hpp"
+#include "nethost/SystemDataPi.hpp"
 #include "nethost/SystemRecordInfos.hpp"
 #include "nethost/impl/SolverClassesInternal.hpp"
 #include "nethost/impl/SolverMethodTables.hpp"
@@ -63,6 +64,9 @@ NeDaeObc::NeDaeObc() {
         impl::make_read_only(p);
         addProperty(p);
     }
+    addProperty(new NeDaeVariableDataPi);
+    addProperty(new NeDaeDiscreteDataPi);
+    addProperty(new NeDaeEquationDataPi);
     add_method_table(this, impl::kDaeMethodTable);
     addMethod(new CreateDaeInputsMi(this));
 }

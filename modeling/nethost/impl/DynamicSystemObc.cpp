@@ -10,12 +10,11 @@
 #include "nethost/Application.hpp"
 #include "nethost/DaeObc.hpp"
 #include "nethost/HostDataTypes.hpp"
+#include "nethost/IoInfoObc.hpp"
 #include "nethost/ProfilingObserver.hpp"
-#if __has_include("nethost/SolverParametersObc.hpp")
 #include "nethost/SolverParametersObc.hpp"
-#define TMP_HAVE_PARAMS 1
-#endif
 #include "nethost/SolverSystemObc.hpp"
+#include "nethost/SystemDataPi.hpp"
 #include "nethost/SystemRecordInfos.hpp"
 #include "nethost/impl/SolverClassesInternal.hpp"
 #include "nethost/impl/SolverMethodTables.hpp"
@@ -54,9 +53,11 @@ void setUp(pmc::MethodInfo& m, OBClass* cls, char const* name, std::initializer_
 
 // The dynamic system of the first of n inputs; a host error for another count or no record.
 NeDynamicSystem* systemOf(int nrhs, int expected, void** in, char const* method) {
-    if (nrhs != expected || !wrapped_record<NeDynamicSystemTag>(in[0]))
+    if (nrhs != expected)
         throw pmu::MessageException("network_engine:system:InvalidNumberOfInputs", method, "", "", "");
-    return wrapped_record<NeDynamicSystemTag>(in[0]);
+    NeDynamicSystem* ds = wrapped_record<NeDynamicSystemTag>(in[0]);
+    if (!ds) throw pmu::MessageException("network_engine:system:NoRecord", method, "", "", "");
+    return ds;
 }
 
 bool flag(void* value) { return value && *static_cast<bool const*>(value); }
@@ -83,7 +84,6 @@ public:
     }
 };
 
-#ifdef TMP_HAVE_PARAMS
 // "dae"(system, parameters, linear algebra, profiling): a new DAE built on the system.
 class BuildDaeMi : public pmc::MethodInfo {
 public:
@@ -97,8 +97,7 @@ public:
         *nlhs = 0;
         NeDynamicSystem* ds = systemOf(nrhs, 4, in, "dae");
         NeSolverParameters const* given = solver_parameters_of(static_cast<OBInterface*>(in[1]));
-        if (!given || !in[2])
-            throw pmu::MessageException("network_engine:system:InvalidNumberOfInputs", "dae", "", "", "");
+        if (!given || !in[2]) throw pmu::MessageException("network_engine:system:NoRecord", "dae", "", "", "");
         NeSolverParameters parameters = *given;
         parameters.mHostFlag = false;
         int32_t const choice = *static_cast<int32_t const*>(in[2]);
@@ -118,7 +117,6 @@ public:
     }
 };
 
-#endif
 NeDynamicSystemObc* gClass = nullptr;
 
 }  // namespace
@@ -140,6 +138,11 @@ void NeDsStandardObcConfig::addMethod(OBClass* cls, OBMethodInfo* method) { cls-
 
 NeDynamicSystemObc::NeDynamicSystemObc(NeDsObcConfig* config) : fConfig(config) {
     setName(config->getClassName(), true);
+    addProperty(new NeDsVariableDataPi);
+    addProperty(new NeDsDiscreteDataPi);
+    addProperty(new NeDsEquationDataPi);
+    addProperty(new NeDsIoInfoPi(NE_INPUT_IO_TYPE));
+    addProperty(new NeDsIoInfoPi(NE_OUTPUT_IO_TYPE));
     addProperty(new NeChecksumPi);
     addMethod(new BuildSolverSystemMi(this));
     addMethod(new CreateDsInputsMi(this));
@@ -153,11 +156,7 @@ NeDynamicSystemObc* NeDynamicSystemObc::get() {
     auto* cls = new NeDynamicSystemObc(new NeDsStandardObcConfig);
     // "Dae" asks for this class while it is built, and must find it.
     gClass = cls;
-#ifdef TMP_HAVE_PARAMS
     cls->addMethod(new BuildDaeMi(cls, NeDaeObc::get()));
-#else
-    NeDaeObc::get();
-#endif
     get_network_engine_application()->addClass(cls);
     return cls;
 }

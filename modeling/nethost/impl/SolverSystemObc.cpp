@@ -6,6 +6,8 @@
 #include "coreutil/pmu.h"
 #include "nethost/Application.hpp"
 #include "nethost/SystemInputObc.hpp"
+#include "nethost/IoInfoObc.hpp"
+#include "nethost/SystemDataPi.hpp"
 #include "nethost/SystemRecordInfos.hpp"
 #include "nethost/impl/SolverClassesInternal.hpp"
 #include "nethost/impl/SolverMethodTables.hpp"
@@ -62,6 +64,11 @@ NeSsObc::NeSsObc() {
         impl::make_read_only(p);
         addProperty(p);
     }
+    addProperty(new NeSsVariableDataPi);
+    addProperty(new NeSsDiscreteDataPi);
+    addProperty(new NeSsEquationDataPi);
+    addProperty(new NeSsIoInfoPi(NE_INPUT_IO_TYPE));
+    addProperty(new NeSsIoInfoPi(NE_OUTPUT_IO_TYPE));
     add_method_table(this, impl::kSsMethodTable);
     addMethod(new CreateSsInputsMi(this));
     addMethod(new SsIcMi(this));
