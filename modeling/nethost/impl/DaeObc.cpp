@@ -14,13 +14,10 @@ namespace network_engine {
 
 namespace {
 
-struct SizeField {
-    char const* name;
-    std::size_t offset;
-};
+using impl::RecordField;
 
 #define NE_DAE_FIELD(name) {#name, offsetof(NeDae, name)}
-constexpr SizeField kSizes[] = {
+constexpr RecordField kSizes[] = {
     NE_DAE_FIELD(NumStates),          NE_DAE_FIELD(NumDifferentialStates), NE_DAE_FIELD(NumAlgebraicStates),
     NE_DAE_FIELD(NumDiscreteStates),  NE_DAE_FIELD(NumInputs),             NE_DAE_FIELD(NumOutputs),
     NE_DAE_FIELD(NumMassMatrixNzMax), NE_DAE_FIELD(NumConstraints),        NE_DAE_FIELD(NumTrimResiduals),
@@ -28,7 +25,7 @@ constexpr SizeField kSizes[] = {
     NE_DAE_FIELD(NumZcs),             NE_DAE_FIELD(NumDxfNzMax),           NE_DAE_FIELD(NumDufNzMax),
     NE_DAE_FIELD(NumDtfNzMax),        NE_DAE_FIELD(NumDxyNzMax),           NE_DAE_FIELD(NumDuyNzMax),
     NE_DAE_FIELD(NumDxmNzMax),        NE_DAE_FIELD(NumDumNzMax)};
-constexpr SizeField kFlags[] = {NE_DAE_FIELD(IsMConstant), NE_DAE_FIELD(IsMPwConstant), NE_DAE_FIELD(IsDxfConstant)};
+constexpr RecordField kFlags[] = {NE_DAE_FIELD(IsMConstant), NE_DAE_FIELD(IsMPwConstant), NE_DAE_FIELD(IsDxfConstant)};
 #undef NE_DAE_FIELD
 
 // "sys"(dae): the dynamic system the DAE was built from, as a new "DynamicSystem" object with a
@@ -53,17 +50,7 @@ NeDaeObc* gClass = nullptr;
 
 NeDaeObc::NeDaeObc() {
     setName("Dae", true);
-    // The sizes and flags size the tables and the inputs the callbacks read: read-only.
-    for (SizeField const& f : kSizes) {
-        auto* p = new StructGenericScalarPi<NeDaeTag, unsigned int>(f.name, f.offset);
-        impl::make_read_only(p);
-        addProperty(p);
-    }
-    for (SizeField const& f : kFlags) {
-        auto* p = new StructGenericScalarPi<NeDaeTag, unsigned char>(f.name, f.offset);
-        impl::make_read_only(p);
-        addProperty(p);
-    }
+    impl::add_size_and_flag_properties<NeDaeTag>(this, kSizes, kFlags);
     addProperty(new NeDaeVariableDataPi);
     addProperty(new NeDaeDiscreteDataPi);
     addProperty(new NeDaeEquationDataPi);

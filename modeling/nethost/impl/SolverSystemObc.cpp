@@ -16,13 +16,10 @@ namespace network_engine {
 
 namespace {
 
-struct SizeField {
-    char const* name;
-    std::size_t offset;
-};
+using impl::RecordField;
 
 #define NE_SS_FIELD(name) {#name, offsetof(NeSolverSystem, name)}
-constexpr SizeField kSizes[] = {
+constexpr RecordField kSizes[] = {
     NE_SS_FIELD(NumStates),   NE_SS_FIELD(NumDiffStates), NE_SS_FIELD(NumInputs),
     NE_SS_FIELD(NumOutputs),  NE_SS_FIELD(NumConstraints), NE_SS_FIELD(NumDiscStates),
     NE_SS_FIELD(NumModes),    NE_SS_FIELD(NumMajorModes), NE_SS_FIELD(NumZcs),
@@ -30,7 +27,7 @@ constexpr SizeField kSizes[] = {
     NE_SS_FIELD(NumDtfNzMax), NE_SS_FIELD(NumDxyNzMax),   NE_SS_FIELD(NumDuyNzMax),
     NE_SS_FIELD(NumDtyNzMax), NE_SS_FIELD(NumDxcNzMax),   NE_SS_FIELD(NumDxmNzMax),
     NE_SS_FIELD(NumDumNzMax), NE_SS_FIELD(NumDtmNzMax),   NE_SS_FIELD(NumReinit)};
-constexpr SizeField kFlags[] = {NE_SS_FIELD(IsYLinear), NE_SS_FIELD(IsMConstant), NE_SS_FIELD(IsMPwConstant),
+constexpr RecordField kFlags[] = {NE_SS_FIELD(IsYLinear), NE_SS_FIELD(IsMConstant), NE_SS_FIELD(IsMPwConstant),
                                 NE_SS_FIELD(IsDxfConstant)};
 #undef NE_SS_FIELD
 
@@ -53,17 +50,7 @@ NeSsObc* gClass = nullptr;
 
 NeSsObc::NeSsObc() {
     setName("SolverSystem", true);
-    // The sizes and flags size the tables and the inputs the callbacks read: read-only.
-    for (SizeField const& f : kSizes) {
-        auto* p = new StructGenericScalarPi<NeSolverSystemTag, unsigned int>(f.name, f.offset);
-        impl::make_read_only(p);
-        addProperty(p);
-    }
-    for (SizeField const& f : kFlags) {
-        auto* p = new StructGenericScalarPi<NeSolverSystemTag, unsigned char>(f.name, f.offset);
-        impl::make_read_only(p);
-        addProperty(p);
-    }
+    impl::add_size_and_flag_properties<NeSolverSystemTag>(this, kSizes, kFlags);
     addProperty(new NeSsVariableDataPi);
     addProperty(new NeSsDiscreteDataPi);
     addProperty(new NeSsEquationDataPi);

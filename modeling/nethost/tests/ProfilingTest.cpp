@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -13,35 +12,14 @@
 #include "nethost/linalg/LinearAlgebra.hpp"
 #include "netsolver/netsolver/NeDae.h"
 #include "netsolver/netsolver/NeSimulator.h"
-#include "netsolver/nettest/NeSpringMassDamper.h"
+#include "nethost/tests/SolverTestSystem.hpp"
 
 namespace ne = network_engine;
 namespace ut = corvex_standin::ut;
 
 namespace {
 
-// References taken on the test systems and not yet given back.
-std::map<NeDynamicSystem const*, int>& references() {
-    static std::map<NeDynamicSystem const*, int> counts;
-    return counts;
-}
-void countingGet(NeDynamicSystem* ds) { ++references()[ds]; }
-void countingRelease(NeDynamicSystem* ds) { --references()[ds]; }
-
-// The spring-mass-damper system whose reference callbacks count, freed at the end.
-struct TestSystem {
-    TestSystem() : ds(create_spring_mass_damper_system(ne_default_allocator(), nullptr)) {
-        ds->mGetReference = countingGet;
-        ds->mReleaseReference = countingRelease;
-        references()[ds] = 0;
-    }
-    ~TestSystem() {
-        references().erase(ds);
-        ne_default_allocator()->mFreeFcn(ne_default_allocator(), ds);
-    }
-    int held() const { return references()[ds]; }
-    NeDynamicSystem* ds;
-};
+using nethost_test::TestSystem;
 
 NeSolverParameters defaults() { return NeSolverParameters{12, 2, false, 1e-9, false, false}; }
 

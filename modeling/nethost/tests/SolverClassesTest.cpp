@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,7 +19,7 @@
 #include "nethost/SystemRecordInfos.hpp"
 #include "nethost/tests/NetHostTestSupport.hpp"
 #include "netsolver/netsolver/NeDae.h"
-#include "netsolver/nettest/NeSpringMassDamper.h"
+#include "nethost/tests/SolverTestSystem.hpp"
 
 using namespace nethost_test;
 namespace ne = network_engine;
@@ -30,32 +29,6 @@ namespace ut = corvex_standin::ut;
 namespace {
 
 constexpr double kK = 10, kM = 1, kB = 3;
-
-// ---- the test system, whose reference callbacks count
-
-std::map<NeDynamicSystem const*, int>& references() {
-    static std::map<NeDynamicSystem const*, int> counts;
-    return counts;
-}
-void countingGet(NeDynamicSystem* ds) { ++references()[ds]; }
-void countingRelease(NeDynamicSystem* ds) { --references()[ds]; }
-
-struct TestSystem {
-    TestSystem() : ds(create_spring_mass_damper_system(ne_default_allocator(), nullptr)) {
-        ds->mGetReference = countingGet;
-        ds->mReleaseReference = countingRelease;
-        ds->mChecksum[0] = 0x0000000200000001ull;
-        ds->mChecksum[1] = 0x0000000400000003ull;
-        references()[ds] = 0;
-    }
-    ~TestSystem() {
-        EXPECT_EQ(held(), 0) << "every reference given back";
-        references().erase(ds);
-        ne_default_allocator()->mFreeFcn(ne_default_allocator(), ds);
-    }
-    int held() const { return references()[ds]; }
-    NeDynamicSystem* ds;
-};
 
 // ---- host objects and arrays
 
@@ -144,9 +117,15 @@ OBDataType* resultType(OBInterface* object, std::string const& method) {
     return object->getClass()->getMethod(method.c_str())->getMethodSignatures()[0]->getOutputType(0);
 }
 
+NeDynamicSystem* withChecksum(NeDynamicSystem* ds) {
+    ds->mChecksum[0] = 0x0000000200000001ull;
+    ds->mChecksum[1] = 0x0000000400000003ull;
+    return ds;
+}
+
 class SolverClasses : public ::testing::Test {
 protected:
-    SolverClasses() : system(Held(obd::handleOf(ne::dynamic_system_to_obinterface(test.ds)))) {
+    SolverClasses() : system(Held(obd::handleOf(ne::dynamic_system_to_obinterface(withChecksum(test.ds))))) {
         // The handle holds the object; its interface was the caller's until now.
         OBInterface::dispose(system.object());
     }
