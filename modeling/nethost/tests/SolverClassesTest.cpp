@@ -248,6 +248,21 @@ TEST_F(SolverClasses, TheThirtySevenMethodsEqualTheRecords) {
     }
 }
 
+TEST_F(SolverClasses, TablesAndPortsOfASystemWithoutInputs) {
+    for (char const* port : {"Input", "Output"})
+        EXPECT_EQ(cxGetNumberOfElements(own(obd::get(ds(), port)).get()), 0u) << port;
+    Held d = dae("sparse");
+    for (OBInterface* object : {ds(), d.object()}) {
+        Owned variables = own(obd::get(object, "VariableData"));
+        ASSERT_EQ(cxGetNumberOfElements(variables.get()), 2u);
+        EXPECT_EQ(textOf(cxGetField(variables.get(), 0, "path")), "spring.position");
+        EXPECT_EQ(valuesOf(cxGetField(variables.get(), 0, "ic")), std::vector<double>{0.1});
+        EXPECT_EQ(textOf(cxGetField(variables.get(), 1, "path")), "mass.velocity");
+        EXPECT_EQ(cxGetNumberOfElements(own(obd::get(object, "DiscreteData")).get()), 0u);
+        EXPECT_EQ(cxGetNumberOfElements(own(obd::get(object, "EquationData")).get()), 2u);
+    }
+}
+
 TEST_F(SolverClasses, ChecksumShowsTheRecordsFourWords) {
     EXPECT_EQ(valuesOf(own(obd::get(ds(), "Checksum")).get()), (std::vector<double>{1, 2, 3, 4}));
     Owned words = own(numeric(4, 1, {5, 6, 7, 8}));
