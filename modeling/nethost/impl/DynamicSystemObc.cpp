@@ -106,8 +106,14 @@ public:
                                         "", "", "");
         NeLinearAlgebra* linearAlgebra = LinearAlgebraTable::get()[static_cast<LinearAlgebra::Type>(choice)];
         NeSolverSystemObserver* observer = flag(in[3]) ? create_profiling_observer() : nullptr;
-        NeDae* dae = ne_dae_create(ds, linearAlgebra, nek_get_lapack_rect_linear_algebra(), observer,
-                                   ne_default_allocator(), parameters);
+        NeDae* dae = nullptr;
+        try {
+            dae = ne_dae_create(ds, linearAlgebra, nek_get_lapack_rect_linear_algebra(), observer,
+                                ne_default_allocator(), parameters);
+        } catch (...) {
+            if (observer) observer->mDestroy(observer);
+            throw;
+        }
         // A DAE left unprofiled (or none at all) never takes the observer over.
         if (observer && (!dae || dae->mObserver != observer)) observer->mDestroy(observer);
         if (!dae) throw pmu::MessageException("network_engine:system:DaeNotBuilt", "", "", "", "");
