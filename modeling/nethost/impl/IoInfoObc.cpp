@@ -21,6 +21,15 @@ void read_only(pmc::PropInfo& p, char const* name, OBDataType* type) {
     p.setAccess("PrivateSet", false);
 }
 
+// The io table of one type of a record with mNumIo and mIo.
+template <class Record>
+uint32_t io_table_of(OBInterface* object, int32_t type, NeDsIoInfo const** entries) {
+    auto const* r = object ? static_cast<Record const*>(object->getObject()) : nullptr;
+    if (!r || type < 0 || type >= NE_NUM_IO_TYPES) return 0;
+    *entries = r->mIo[type];
+    return r->mNumIo[type];
+}
+
 char const* name_of(NeDsIoInfo const& e) { return e.mName; }
 char const* unit_of(NeDsIoInfo const& e) { return e.mUnit; }
 char const* descriptor_of(NeDsIoInfo const& e) { return e.mDescriptor; }
@@ -143,17 +152,11 @@ void IoInfoListPi::release(OBDatabaseClient*, OBInterface*, void* value) {
 }
 
 uint32_t NeDsIoInfoPi::ioTable(OBInterface* object, NeDsIoInfo const** entries) {
-    auto* r = object ? static_cast<NeDynamicSystem const*>(object->getObject()) : nullptr;
-    if (!r || ioType() < 0 || ioType() >= NE_NUM_IO_TYPES) return 0;
-    *entries = r->mIo[ioType()];
-    return r->mNumIo[ioType()];
+    return io_table_of<NeDynamicSystem>(object, ioType(), entries);
 }
 
 uint32_t NeSsIoInfoPi::ioTable(OBInterface* object, NeDsIoInfo const** entries) {
-    auto* r = object ? static_cast<NeSolverSystem const*>(object->getObject()) : nullptr;
-    if (!r || ioType() < 0 || ioType() >= NE_NUM_IO_TYPES) return 0;
-    *entries = r->mIo[ioType()];
-    return r->mNumIo[ioType()];
+    return io_table_of<NeSolverSystem>(object, ioType(), entries);
 }
 
 }  // namespace network_engine

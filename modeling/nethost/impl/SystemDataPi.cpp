@@ -27,6 +27,13 @@ Record* record_of(OBInterface* object) {
     return object ? static_cast<Record*>(object->getObject()) : nullptr;
 }
 
+// The count and entries of one table of the object's record.
+template <class Record, class Entry, uint32_t Record::*Count, Entry const* Record::*Entries>
+SystemTable<Entry> table_of(OBInterface* object) {
+    Record const* r = record_of<Record>(object);
+    return r ? SystemTable<Entry>{r->*Count, r->*Entries} : SystemTable<Entry>{0, nullptr};
+}
+
 OBDataType* host_array_type() { return OBTypeRepository::getType("Corvex array", true); }
 
 void set_up(pmc::PropInfo& p, char const* name) {
@@ -90,49 +97,39 @@ void VariableDataPi::release(OBDatabaseClient*, OBInterface*, void* value) {
 }
 
 SystemTable<NeVariableData> NeDsVariableDataPi::getTable(OBInterface* o) {
-    auto* r = record_of<NeDynamicSystem>(o);
-    return r ? SystemTable<NeVariableData>{r->mNumVariables, r->mVariableData}
-             : SystemTable<NeVariableData>{0, nullptr};
+    return table_of<NeDynamicSystem, NeVariableData, &NeDynamicSystem::mNumVariables, &NeDynamicSystem::mVariableData>(o);
 }
+
 SystemTable<NeVariableData> NeDsDiscreteDataPi::getTable(OBInterface* o) {
-    auto* r = record_of<NeDynamicSystem>(o);
-    return r ? SystemTable<NeVariableData>{r->mNumDiscreteRealVariables, r->mDiscreteData}
-             : SystemTable<NeVariableData>{0, nullptr};
+    return table_of<NeDynamicSystem, NeVariableData, &NeDynamicSystem::mNumDiscreteRealVariables, &NeDynamicSystem::mDiscreteData>(o);
 }
+
 SystemTable<NeEquationData> NeDsEquationDataPi::getTable(OBInterface* o) {
-    auto* r = record_of<NeDynamicSystem>(o);
-    return r ? SystemTable<NeEquationData>{r->mNumEquations, r->mEquationData}
-             : SystemTable<NeEquationData>{0, nullptr};
+    return table_of<NeDynamicSystem, NeEquationData, &NeDynamicSystem::mNumEquations, &NeDynamicSystem::mEquationData>(o);
 }
+
 SystemTable<NeVariableData> NeDaeVariableDataPi::getTable(OBInterface* o) {
-    auto* r = record_of<NeDae>(o);
-    return r ? SystemTable<NeVariableData>{r->NumStates, r->mVariableData}
-             : SystemTable<NeVariableData>{0, nullptr};
+    return table_of<NeDae, NeVariableData, &NeDae::NumStates, &NeDae::mVariableData>(o);
 }
+
 SystemTable<NeVariableData> NeDaeDiscreteDataPi::getTable(OBInterface* o) {
-    auto* r = record_of<NeDae>(o);
-    return r ? SystemTable<NeVariableData>{r->NumDiscreteStates, r->mDiscreteData}
-             : SystemTable<NeVariableData>{0, nullptr};
+    return table_of<NeDae, NeVariableData, &NeDae::NumDiscreteStates, &NeDae::mDiscreteData>(o);
 }
+
 SystemTable<NeEquationData> NeDaeEquationDataPi::getTable(OBInterface* o) {
-    auto* r = record_of<NeDae>(o);
-    return r ? SystemTable<NeEquationData>{r->NumStates, r->mEquationData}
-             : SystemTable<NeEquationData>{0, nullptr};
+    return table_of<NeDae, NeEquationData, &NeDae::NumStates, &NeDae::mEquationData>(o);
 }
+
 SystemTable<NeVariableData> NeSsVariableDataPi::getTable(OBInterface* o) {
-    auto* r = record_of<NeSolverSystem>(o);
-    return r ? SystemTable<NeVariableData>{r->NumStates, r->mVariableData}
-             : SystemTable<NeVariableData>{0, nullptr};
+    return table_of<NeSolverSystem, NeVariableData, &NeSolverSystem::NumStates, &NeSolverSystem::mVariableData>(o);
 }
+
 SystemTable<NeVariableData> NeSsDiscreteDataPi::getTable(OBInterface* o) {
-    auto* r = record_of<NeSolverSystem>(o);
-    return r ? SystemTable<NeVariableData>{r->NumDiscStates, r->mDiscreteData}
-             : SystemTable<NeVariableData>{0, nullptr};
+    return table_of<NeSolverSystem, NeVariableData, &NeSolverSystem::NumDiscStates, &NeSolverSystem::mDiscreteData>(o);
 }
+
 SystemTable<NeEquationData> NeSsEquationDataPi::getTable(OBInterface* o) {
-    auto* r = record_of<NeSolverSystem>(o);
-    return r ? SystemTable<NeEquationData>{r->NumStates, r->mEquationData}
-             : SystemTable<NeEquationData>{0, nullptr};
+    return table_of<NeSolverSystem, NeEquationData, &NeSolverSystem::NumStates, &NeSolverSystem::mEquationData>(o);
 }
 
 }  // namespace network_engine

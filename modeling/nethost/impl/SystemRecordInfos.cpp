@@ -186,6 +186,30 @@ NeDsMethodOutput* compute_dynamic_system_method(NeDynamicSystem* s, int32_t id,
     return out;
 }
 
+namespace {
+
+// Frees a DAE output box of method id through the DAE's own destroy callback, or else by the
+// kind of record it holds.
+void destroy_dae_output(NeDae* d, int32_t id, NeDaeMethodOutput* out) {
+    if (!out) return;
+    NeAllocator* a = ne_default_allocator();
+    if (id >= 0 && id < NE_DAE_NUM_METHODS && d->mDestroyOutput[id]) {
+        d->mDestroyOutput[id](out, a);
+        return;
+    }
+    switch (ne_dae_method_output_kind(static_cast<NeDaeMethodIdTag>(id))) {
+    case NE_DAE_STATE_OUTPUT: neu_destroy_system_state_fields(&out->mState, a); break;
+    case NE_DAE_PATTERN_OUTPUT: neu_destroy_sparsity_pattern_fields(&out->mPattern, a); break;
+    case NE_DAE_INT_VECTOR_OUTPUT: neu_destroy_int_vector_fields(&out->mInt, a); break;
+    case NE_DAE_BOOL_VECTOR_OUTPUT: neu_destroy_bool_vector_fields(&out->mBool, a); break;
+    case NE_DAE_CHAR_VECTOR_OUTPUT: neu_destroy_char_vector_fields(&out->mChar, a); break;
+    default: neu_destroy_real_vector_fields(&out->mReal, a); break;
+    }
+    a->mFreeFcn(a, out);
+}
+
+}  // namespace
+
 NeDaeMethodOutput* compute_dae_method(NeDae* d, int32_t id, NeSystemInput const& input,
                                       char const* name) {
     if (id < 0) return nullptr;
@@ -204,10 +228,7 @@ NeDaeMethodOutput* compute_dae_method(NeDae* d, int32_t id, NeSystemInput const&
     }
     // A failed solve gives its message id, with the text in the solver library's error buffer.
     if (char const* failure = d->mMethods[id].mSolve(d, &input, out)) {
-        if (d->mDestroyOutput[id])
-            d->mDestroyOutput[id](out, a);
-        else
-            a->mFreeFcn(a, out);
+        destroy_dae_output(d, id, out);
         throw pmu::MessageException(pmu::string(failure), pmu::string(nes_getErrorMsg()),
                                     pmu::vector<pmu::StackFrame>());
     }
@@ -246,12 +267,7 @@ NeSystemInputSizes NeDaeGeneralMethodMi<NeSystemStateTag>::inputSizes(NeDae cons
 }
 
 void NeDaeGeneralMethodMi<NeSystemStateTag>::destroyOutput(NeDae* s, NeDaeMethodOutput* out) {
-    if (!out) return;
-    NeAllocator* a = ne_default_allocator();
-    if (fId >= 0 && fId < NE_DAE_NUM_METHODS && s->mDestroyOutput[fId])
-        s->mDestroyOutput[fId](out, a);
-    else
-        neu_destroy_system_state(&out->mState, a);
+    destroy_dae_output(s, fId, out);
 }
 
 // ---- "inputs" and state methods
