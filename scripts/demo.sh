@@ -56,7 +56,7 @@ echo "== Data manager in the host: libdatahost's unit rows in the test host, and
 "$build/bin/pm_datahost_demo"
 
 echo
-echo "== Network engine in the host: libnethost's table in the test host, its reserved names and clear"
+echo "== Network engine in the host: libnethost's table in the test host, its reserved names and clear, the test system's DAE"
 "$build/bin/pm_nethost_demo"
 
 echo

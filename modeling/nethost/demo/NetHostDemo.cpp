@@ -1,6 +1,7 @@
 // Shows libnethost as the host sees it: the library loaded by module name into the test host,
-// its function table checked, row 6's reserved names printed, row 3's clear run and a sparse
-// system solved through two of its linear-algebra records.
+// its function table checked, row 6's reserved names printed, row 3's clear run, a sparse
+// system solved through two of its linear-algebra records, and the spring-mass-damper test
+// system made into a "Dae" through "dae".
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -13,8 +14,11 @@
 #include "corvex/cx.h"
 #include "corvex_standin/cx.hpp"
 #include "corvex_standin/cxe.hpp"
-#include "nethost/linalg/demo/LinearAlgebraDemo.hpp"
+#include "corvex_standin/obd.hpp"
 #include "hostctx/demo/HostDemoMain.hpp"
+#include "nethost/linalg/demo/LinearAlgebraDemo.hpp"
+#include "netsolver/netsolver/NeDynamicSystem.h"
+#include "netsolver/nettest/NeSpringMassDamper.h"
 
 namespace {
 
@@ -29,6 +33,64 @@ void check(cxe::CallResult const& r) {
         throw std::runtime_error(r.outcome() == cxe::CallResult::Outcome::HostError
                                      ? r.error().id + ": " + r.error().message
                                      : r.foreign());
+}
+
+using Owned = std::unique_ptr<cxArray, void (*)(cxArray*)>;
+Owned own(cxArray* a) { return Owned(a, cxDestroyArray); }
+OBInterface* objectOf(cxArray const* handle) { return static_cast<OBInterface*>(cxGetObjects(handle)[0]); }
+double scalar(cxArray const* a) {
+    double d = 0;
+    cxConvertBufferToType(&d, cxDOUBLE_CLASS, cxGetData(a), cxGetClassID(a), 1);
+    return d;
+}
+
+// The test system wrapped for the host as C callers do, its DAE made by "dae"(SolverParameters,
+// "sparse", false), its sizes, its variables and XP0 at their initial values.
+int printDae(void* module) {
+    using ToArray = cxArray* (*)(NeDynamicSystem*);
+    auto const toArray = reinterpret_cast<ToArray>(dlsym(module, "ne_dynamic_system_to_cxarray"));
+    if (!toArray) throw std::runtime_error("libnethost has no dynamic-system export");
+    namespace obd = corvex_standin::obd;
+    NeAllocator* allocator = ne_default_allocator();
+    NeDynamicSystem* ds = create_spring_mass_damper_system(allocator, nullptr);
+    int status = 1;
+    {
+        Owned system = own(toArray(ds));
+        Owned parameters = own(obd::handleOf(obd::construct("RozizarAdizir.SolverParameters", {})));
+        OBInterface::dispose(objectOf(parameters.get()));
+        Owned sparse = own(cxCreateString("sparse"));
+        Owned profiling = own(cxCreateLogicalScalar(false));
+        std::vector<cxArray*> made = obd::invoke(objectOf(system.get()), "dae",
+                                                 {parameters.get(), sparse.get(), profiling.get()});
+        Owned dae = own(made.at(0));
+        OBInterface* d = objectOf(dae.get());
+        std::printf("the spring-mass-damper system's Dae:");
+        for (char const* size : {"NumStates", "NumDifferentialStates", "NumInputs", "NumOutputs", "NumConstraints"})
+            std::printf(" %s %g", size, scalar(own(obd::get(d, size)).get()));
+        std::printf("\n");
+        Owned variables = own(obd::get(d, "VariableData"));
+        Owned x0 = own(cxCreateDoubleMatrix(cxGetNumberOfElements(variables.get()), 1, cxREAL));
+        for (std::size_t k = 0; k < cxGetNumberOfElements(variables.get()); ++k) {
+            double const ic = scalar(cxGetField(variables.get(), k, "ic"));
+            cxGetPr(x0.get())[k] = ic;
+            std::printf("  VariableData(%zu): path %s, index %g, ic %g\n", k + 1,
+                        textOf(cxGetField(variables.get(), k, "path")).c_str(),
+                        scalar(cxGetField(variables.get(), k, "index")), ic);
+        }
+        std::vector<cxArray*> in = obd::invoke(d, "inputs", {});
+        Owned input = own(in.at(0));
+        obd::set(objectOf(input.get()), "X", x0.get());
+        std::vector<cxArray*> out = obd::invoke(d, "XP0", {input.get()});
+        Owned xp0 = own(out.at(0));
+        std::printf("  XP0 at the initial state:");
+        for (std::size_t k = 0; k < cxGetNumberOfElements(xp0.get()); ++k) std::printf(" %g", cxGetPr(xp0.get())[k]);
+        std::printf("\n");
+        // k = 10, m = 1, b = 3 from x0 = 0.1, v0 = 0: XP0 = [v0, (-k x0 - b v0) / m].
+        status = cxGetNumberOfElements(xp0.get()) == 2 && cxGetPr(xp0.get())[0] == 0 &&
+                         cxGetPr(xp0.get())[1] == -1.0 ? 0 : 1;
+    }
+    allocator->mFreeFcn(allocator, ds);
+    return status;
 }
 
 int run() {
@@ -55,8 +117,9 @@ int run() {
     auto const full = reinterpret_cast<Getter>(dlsym(module, "nek_get_lapack_linear_algebra"));
     if (!sparse || !full) throw std::runtime_error("libnethost has no linear-algebra records");
     int const solved = network_engine::print_linear_algebra_demo(stdout, sparse(), full());
+    int const made = printDae(module);
     dlclose(module);
-    if (solved != 0) return 1;
+    if (solved != 0 || made != 0) return 1;
 
     return cxGetNumberOfElements(cell) == 23 ? 0 : 1;
 }
@@ -68,7 +131,8 @@ int main(int argc, char** argv) {
         "usage: pm_nethost_demo\n"
         "Loads libnethost into the test host by its module name ne_kqi, prints the reserved\n"
         "names of row 6, runs the clear of row 3 and solves a sparse system through the\n"
-        "UMFPACK and the dense LU records, printing their residuals.\n"
+        "UMFPACK and the dense LU records, printing their residuals, and makes the\n"
+        "spring-mass-damper test system's DAE, printing its sizes, variables and XP0.\n"
         "Exit status: 0 when every step gives what it should; 1 when one does not; 2 for a\n"
         "command line it cannot use (it takes no arguments but --help).\n";
     return hostctx_demo::runHostDemo(argc, argv, "pm_nethost_demo", usage, run);
