@@ -51,13 +51,17 @@ public:
 
     void* getPropValue(OBDatabaseClient*, OBInterface* object) override {
         T* t = this->fAccessor(object);
-        return t ? const_cast<V*>(&(t->*(this->fGetter))()) : nullptr;
+        if (!t) return nullptr;
+        Getter const getter = this->fGetter;
+        V const& value = (t->*getter)();
+        return const_cast<V*>(&value);
     }
     void setPropValue(OBDatabaseClient*, OBInterface* object, void* value) override { set(object, value); }
     // Whether a value was given; the object changes only with a value, an object and a setter.
     bool set(OBInterface* object, void* value) {
         T* t = this->fAccessor(object);
-        if (value && t && this->fSetter) (t->*(this->fSetter))(*static_cast<V const*>(value));
+        Setter const setter = this->fSetter;
+        if (value && t && setter) (t->*setter)(*static_cast<V const*>(value));
         return value != nullptr;
     }
 };
@@ -78,12 +82,15 @@ public:
 
     void* getPropValue(OBDatabaseClient*, OBInterface* object) override {
         T* t = this->fAccessor(object);
-        return t ? new int32_t(static_cast<int32_t>((t->*(this->fGetter))())) : nullptr;
+        if (!t) return nullptr;
+        Getter const getter = this->fGetter;
+        return new int32_t(static_cast<int32_t>((t->*getter)()));
     }
     void setPropValue(OBDatabaseClient*, OBInterface* object, void* value) override { set(object, value); }
     bool set(OBInterface* object, void* value) {
         T* t = this->fAccessor(object);
-        if (value && t && this->fSetter) (t->*(this->fSetter))(static_cast<E>(*static_cast<int32_t const*>(value)));
+        Setter const setter = this->fSetter;
+        if (value && t && setter) (t->*setter)(static_cast<E>(*static_cast<int32_t const*>(value)));
         return value != nullptr;
     }
     void release(OBDatabaseClient*, OBInterface*, void* value) override { delete static_cast<int32_t*>(value); }
