@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CaughtError.hpp"
+#include "HostArrayText.hpp"
 #include "corvex/KqException.hpp"
 #include "corvex/cx.h"
 #include "corvex/interp.h"
@@ -30,20 +31,7 @@
 namespace {
 
 namespace obd = corvex_standin::obd;
-using Owned = std::unique_ptr<cxArray, void (*)(cxArray*)>;
-Owned own(cxArray* a) { return Owned(a, cxDestroyArray); }
-
-std::string textOf(const cxArray* a) {
-    std::string t;
-    for (std::size_t k = 0; a && cxIsChar(a) && k < cxGetNumberOfElements(a); ++k)
-        t += static_cast<char>(cxGetChars(a)[k]);
-    return t;
-}
-
-std::vector<double> numbersOf(const cxArray* a) {
-    const double* p = cxGetPr(a);
-    return p ? std::vector<double>(p, p + cxGetNumberOfElements(a)) : std::vector<double>();
-}
+using Owned = OwnedArray;
 
 // A host object of a "MECH" class, held by a host handle until the fixture ends.
 class HostObjects : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CaughtError.hpp"
+#include "HostArrayText.hpp"
 #include "corvex/KqException.hpp"
 #include "corvex/cx.h"
 #include "corvex/obd.hpp"
@@ -22,8 +23,7 @@
 namespace {
 
 namespace obd = corvex_standin::obd;
-using Owned = std::unique_ptr<cxArray, void (*)(cxArray*)>;
-Owned own(cxArray* a) { return Owned(a, cxDestroyArray); }
+using Owned = OwnedArray;
 using Values = std::vector<std::string>;
 
 // A kind with the fields and defaults of a joint primitive, registered under a test name.
@@ -48,13 +48,6 @@ std::vector<Values> read(const char* text) {
         delete item;
     }
     return out;
-}
-
-std::string textOf(const cxArray* a) {
-    std::string t;
-    for (std::size_t k = 0; a && cxIsChar(a) && k < cxGetNumberOfElements(a); ++k)
-        t += static_cast<char>(cxGetChars(a)[k]);
-    return t;
 }
 
 struct ReadCase {

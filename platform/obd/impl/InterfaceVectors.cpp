@@ -36,21 +36,6 @@ GenericException::~GenericException() = default;
 
 namespace obdi {
 
-namespace {
-
-template <class Convert>
-auto converting(Convert&& convert) -> decltype(convert()) {
-    try {
-        return convert();
-    } catch (CorvexConversionException* e) {
-        raiseThrown(e);
-    } catch (GenericException* e) {
-        raiseThrown(e);
-    }
-}
-
-}  // namespace
-
 void raiseThrown(CorvexConversionException* e) {
     const std::string text = e ? e->getMessage() : "";
     delete e;
@@ -64,11 +49,11 @@ void raiseThrown(GenericException* e) {
 }
 
 void* fromArray(OBDataType* type, const cxArray* a) {
-    return converting([&] { return type->getCorvexConversion()->convertFromCorvexArray(a); });
+    return classCall([&] { return type->getCorvexConversion()->convertFromCorvexArray(a); });
 }
 
 cxArray* toArray(OBDataType* type, const void* value) {
-    return converting([&] { return type->getCorvexConversion()->convertToCorvexArray(value); });
+    return classCall([&] { return type->getCorvexConversion()->convertToCorvexArray(value); });
 }
 
 }  // namespace obdi
