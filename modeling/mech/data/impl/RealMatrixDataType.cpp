@@ -99,10 +99,12 @@ void RealMatrixDataType::freeValue(void* value) const { utFree(value); }
 CorvexConversion* RealMatrixDataType::getCorvexConversion() const { return fConversion; }
 
 bool registerRealMatrixTypes() {
+    // Held here as well as by the repository: the types live for the process.
+    static RealMatrixDataType* const types[] = {new RealMatrixDataType("Position3", 3, 1),
+                                                new RealMatrixDataType("VectorAngle", 4, 1),
+                                                new RealMatrixDataType("Transform3", 3, 3)};
     static const bool registered = [] {
-        OBTypeRepository::addType(new RealMatrixDataType("Position3", 3, 1));
-        OBTypeRepository::addType(new RealMatrixDataType("VectorAngle", 4, 1));
-        OBTypeRepository::addType(new RealMatrixDataType("Transform3", 3, 3));
+        for (RealMatrixDataType* type : types) OBTypeRepository::addType(type);
         return true;
     }();
     return registered;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "corvex/cx.h"
@@ -254,12 +255,19 @@ OBPropInfo* makeProperty(const char* name, int32_t T::*field) {
     return new PMEnvironmentEnumProperty<T, int32_t>(name, field, enumerationOf(name));
 }
 
+// A new class with its name and constructor signature; it is deleted unless finished.
 template <class T>
-PMEnvironmentOBClass<T>* startClass(const char* name) {
-    auto* cls = new PMEnvironmentOBClass<T>();
+std::unique_ptr<PMEnvironmentOBClass<T>> startClass(const char* name) {
+    std::unique_ptr<PMEnvironmentOBClass<T>> cls(new PMEnvironmentOBClass<T>());
     cls->setName(name, true);
     cls->addConstructorSignature(new OBMethodSignature());
     return cls;
+}
+
+// Adds the finished class to the application "MECH"; it lives for the process from now on.
+OBClass* finishClass(std::unique_ptr<OBClass> cls) {
+    getMechApplication()->addClass(cls.get());
+    return cls.release();
 }
 
 // The record a host object of cls holds; anything else is an ErrExcept naming the class.
@@ -282,40 +290,37 @@ T* copyRecord(const cxArray* array, OBClass* cls) {
 
 OBClass* getMachineEnvironmentClass() {
     static OBClass* cls = [] {
-        auto* c = startClass<MachineEnvironment>("MachineEnvironment");
+        auto c = startClass<MachineEnvironment>("MachineEnvironment");
 #define MECH_ADD_PROPERTY(kind, type, name, init) \
     c->addProperty(makeProperty<MachineEnvironment>(#name, &MachineEnvironment::name));
         MECH_MACHINE_ENVIRONMENT_FIELDS(MECH_ADD_PROPERTY)
 #undef MECH_ADD_PROPERTY
-        c->addMethod(DisplayMI::create(c));
-        getMechApplication()->addClass(c);
-        return c;
+        c->addMethod(DisplayMI::create(c.get()));
+        return finishClass(std::move(c));
     }();
     return cls;
 }
 
 OBClass* getEnvironmentTunabilitiesClass() {
     static OBClass* cls = [] {
-        auto* c = startClass<EnvironmentTunabilities>("EnvironmentTunabilities");
+        auto c = startClass<EnvironmentTunabilities>("EnvironmentTunabilities");
 #define MECH_ADD_PROPERTY(kind, type, name, init) \
     c->addProperty(makeProperty<EnvironmentTunabilities>(#name, &EnvironmentTunabilities::name));
         MECH_MACHINE_ENVIRONMENT_FIELDS(MECH_ADD_PROPERTY)
 #undef MECH_ADD_PROPERTY
-        getMechApplication()->addClass(c);
-        return c;
+        return finishClass(std::move(c));
     }();
     return cls;
 }
 
 OBClass* getModelEnvironmentClass() {
     static OBClass* cls = [] {
-        auto* c = startClass<ModelEnvironment>("ModelEnvironment");
+        auto c = startClass<ModelEnvironment>("ModelEnvironment");
 #define MECH_ADD_PROPERTY(kind, type, name, init) \
     c->addProperty(makeProperty<ModelEnvironment>(#name, &ModelEnvironment::name));
         MECH_MODEL_ENVIRONMENT_FIELDS(MECH_ADD_PROPERTY)
 #undef MECH_ADD_PROPERTY
-        getMechApplication()->addClass(c);
-        return c;
+        return finishClass(std::move(c));
     }();
     return cls;
 }
