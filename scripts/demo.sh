@@ -94,6 +94,10 @@ echo "== Mechanics: a small machine's run-time data as C, compiled by gcc and ru
 "$build/bin/pm_mech_rtdata_demo"
 
 echo
+echo "== Mechanics: the default machine environment as its host object shows it"
+"$build/bin/pm_mech_environment_demo"
+
+echo
 echo "== Vision: part detection and car-model fitting on generated scenes"
 "$(dirname "$0")/vision_demo.sh" "$build"
 

@@ -36,31 +36,24 @@ GenericException::~GenericException() = default;
 
 namespace obdi {
 
-namespace {
-
-template <class Convert>
-auto converting(Convert&& convert) -> decltype(convert()) {
-    try {
-        return convert();
-    } catch (CorvexConversionException* e) {
-        const std::string text = e ? e->getMessage() : "";
-        delete e;
-        raise("OBD:types:ConversionFailed", text);
-    } catch (GenericException* e) {
-        const std::string text = e ? e->getMessage() : "";
-        delete e;
-        raise("OBD:GenericException", text);
-    }
+void raiseThrown(CorvexConversionException* e) {
+    const std::string text = e ? e->getMessage() : "";
+    delete e;
+    raise("OBD:types:ConversionFailed", text);
 }
 
-}  // namespace
+void raiseThrown(GenericException* e) {
+    const std::string text = e ? e->getMessage() : "";
+    delete e;
+    raise("OBD:GenericException", text);
+}
 
 void* fromArray(OBDataType* type, const cxArray* a) {
-    return converting([&] { return type->getCorvexConversion()->convertFromCorvexArray(a); });
+    return classCall([&] { return type->getCorvexConversion()->convertFromCorvexArray(a); });
 }
 
 cxArray* toArray(OBDataType* type, const void* value) {
-    return converting([&] { return type->getCorvexConversion()->convertToCorvexArray(value); });
+    return classCall([&] { return type->getCorvexConversion()->convertToCorvexArray(value); });
 }
 
 }  // namespace obdi

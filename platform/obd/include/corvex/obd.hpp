@@ -489,3 +489,34 @@ public:
 };
 
 #endif
+
+// ---- Value-record types: values in host memory (utCalloc, freed with utFree), as settings
+// records hand them over.
+#ifndef CORVEX_OBD_VALUE_RECORD_TYPES
+#define CORVEX_OBD_VALUE_RECORD_TYPES
+
+// The value of NRealsDataType: an element count and the elements (null when there are none).
+struct OBD_API NRealsValue {
+    int count;
+    double* values;
+};
+
+// "on/off": a one-byte flag, shown to the host as the text "on" or "off" (a logical or numeric
+// scalar is taken too).
+class OBD_API OnOffBooleanType {
+public:
+    static OBDataType* getType();
+};
+// "NReals": an NRealsValue record whose element array is separately allocated; host arrays are
+// real double vectors.
+class OBD_API NRealsDataType {
+public:
+    static OBDataType* getType();
+};
+// "char string": a NUL-terminated text.
+class OBD_API CharStringType {
+public:
+    static OBDataType* getType();
+};
+
+#endif
