@@ -43,17 +43,25 @@ auto converting(Convert&& convert) -> decltype(convert()) {
     try {
         return convert();
     } catch (CorvexConversionException* e) {
-        const std::string text = e ? e->getMessage() : "";
-        delete e;
-        raise("OBD:types:ConversionFailed", text);
+        raiseThrown(e);
     } catch (GenericException* e) {
-        const std::string text = e ? e->getMessage() : "";
-        delete e;
-        raise("OBD:GenericException", text);
+        raiseThrown(e);
     }
 }
 
 }  // namespace
+
+void raiseThrown(CorvexConversionException* e) {
+    const std::string text = e ? e->getMessage() : "";
+    delete e;
+    raise("OBD:types:ConversionFailed", text);
+}
+
+void raiseThrown(GenericException* e) {
+    const std::string text = e ? e->getMessage() : "";
+    delete e;
+    raise("OBD:GenericException", text);
+}
 
 void* fromArray(OBDataType* type, const cxArray* a) {
     return converting([&] { return type->getCorvexConversion()->convertFromCorvexArray(a); });

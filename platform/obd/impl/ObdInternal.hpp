@@ -51,6 +51,21 @@ cxArray* toArray(OBDataType* type, const void* value);
 // API reads it (an absent value as []).
 cxArray* propertyStruct(OBInterface* object);
 
+// Runs a call into a class (a property's get or set, a method); an exception the class throws
+// by pointer becomes the host error of its kind, the object deleted.
+[[noreturn]] void raiseThrown(GenericException* e);
+[[noreturn]] void raiseThrown(CorvexConversionException* e);
+template <class Call>
+auto classCall(Call&& call) -> decltype(call()) {
+    try {
+        return call();
+    } catch (GenericException* e) {
+        raiseThrown(e);
+    } catch (CorvexConversionException* e) {
+        raiseThrown(e);
+    }
+}
+
 }  // namespace obdi
 
 #endif

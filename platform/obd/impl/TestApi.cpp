@@ -44,6 +44,9 @@ bool accepts(const OBMethodSignature* s, const std::vector<const cxArray*>& args
         OBDataType* t = argumentType(s, k);
         if (!t) return false;
         if (t->canContainInterfaces()) {
+            // A vector of interfaces is judged by its type's conversion (it may hold any number).
+            const std::string typeName = t->getName();
+            if (typeName.size() > 2 && typeName.compare(typeName.size() - 2, 2, "[]") == 0) continue;
             OBInterface* object = obdi::interfaceOf(args[k]);
             OBClass* wanted = OBApplication::getClassFromFullName(t->getName());
             if (!object || (wanted && !object->getClass()->isSubclassOf(wanted))) return false;
@@ -75,7 +78,7 @@ OBPropInfo* propertyOf(OBInterface* object, const std::string& name) {
 // The property's value converted; the value is released whatever happens.
 cxArray* readProperty(OBInterface* object, OBPropInfo* p) {
     OBDatabaseClient* client = OBDatabaseClient::getExternalClient();
-    void* value = p->getValue(client, object);
+    void* value = obdi::classCall([&] { return p->getValue(client, object); });
     struct Release {
         OBPropInfo* p;
         OBDatabaseClient* client;
@@ -156,7 +159,7 @@ void set(OBInterface* object, const std::string& property, const cxArray* value)
         raise("OBD:property:SetAccessDenied", "The property '" + property + "' cannot be set.");
     Arguments in;
     in.add(p->getDataType(), value);
-    object->set(OBDatabaseClient::getExternalClient(), p, in.data()[0]);
+    obdi::classCall([&] { object->set(OBDatabaseClient::getExternalClient(), p, in.data()[0]); });
 }
 
 std::vector<cxArray*> invoke(OBInterface* object, const std::string& method,
@@ -187,7 +190,7 @@ std::vector<cxArray*> runMethod(OBMethodInfo* m, const std::vector<const cxArray
     const int slots = s->getNumberOfOutputs();
     std::vector<void*> out(slots > 0 ? slots : 1, nullptr);
     int nlhs = slots;
-    m->invokeMethod(s, &nlhs, out.data(), in.size(), in.data());
+    obdi::classCall([&] { m->invokeMethod(s, &nlhs, out.data(), in.size(), in.data()); });
     if (nlhs > static_cast<int>(out.size())) nlhs = static_cast<int>(out.size());
     // Results are converted by their signature type ("Corvex array" beyond the signature).
     std::vector<cxArray*> results;

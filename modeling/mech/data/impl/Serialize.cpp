@@ -1,0 +1,178 @@
+#include "mech/data/Serialize.hpp"
+
+#include <cstring>
+
+#include "corvex/ut.h"
+#include "flowmara/flowmara.hpp"
+#include "mech/data/EngineData.hpp"
+#include "mech/data/MechMessages.hpp"
+
+namespace {
+
+constexpr const char* kSource = "serialize";
+
+// A host copy of text without '#' and '$'.
+char* strippedCopy(const char* text) {
+    const std::size_t n = std::strlen(text);
+    auto* copy = static_cast<char*>(utCalloc(n + 1, 1));
+    if (!copy) throwMallocError();
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (text[i] != '#' && text[i] != '$') copy[k++] = text[i];
+    copy[k] = '\0';
+    return copy;
+}
+
+char messageText[1024];
+
+}  // namespace
+
+// ---- PMSerialize
+
+PMSerialize::PMSerialize(const char* const* values) {
+    uint64_t n = 0;
+    while (values && values[n]) ++n;
+    fValues = static_cast<char**>(utCalloc(n ? n : 1, sizeof(char*)));
+    if (!fValues) throwMallocError();
+    fCount = n;
+    for (uint64_t i = 0; i < n; ++i) setValue(i, values[i]);
+}
+
+PMSerialize::PMSerialize(const PMSerialize& other) {
+    fValues = static_cast<char**>(utCalloc(other.fCount ? other.fCount : 1, sizeof(char*)));
+    if (!fValues) throwMallocError();
+    fCount = other.fCount;
+    for (uint64_t i = 0; i < fCount; ++i) setValue(i, other.fValues[i]);
+}
+
+PMSerialize::~PMSerialize() {
+    for (uint64_t i = 0; i < fCount; ++i) utFree(fValues[i]);
+    utFree(fValues);
+}
+
+const char* PMSerialize::getValue(uint64_t idx) const {
+    MECH_ASSERT(idx < getNumValues(), kSource);
+    return fValues[idx];
+}
+
+void PMSerialize::setValue(uint64_t idx, const char* text) {
+    if (!text) return;
+    MECH_ASSERT(idx < getNumValues(), kSource);
+    char* copy = strippedCopy(text);
+    utFree(fValues[idx]);
+    fValues[idx] = copy;
+}
+
+// ---- The refusal of an over-long text
+
+PMSerializedTextTooLong::PMSerializedTextTooLong() : ErrExcept(CC_MaskStringTooLong) {}
+
+zfsvErrMsgQueue* PMSerializedTextTooLong::getError() {
+    // The message takes the limit as a number, not as a text argument.
+    if (!fOwnRecord)
+        fOwnRecord = static_cast<zfsvErrMsgQueue*>(
+            zfObjectError(nullptr, 0, CC_MaskStringTooLong, static_cast<int>(kMaxSerializedLength / 1024)));
+    return fOwnRecord;
+}
+
+const char* PMSerializedTextTooLong::getMessage() {
+    ut_sprintm(utGetMessageContext(), messageText, sizeof messageText, CC_MaskStringTooLong,
+               static_cast<int>(kMaxSerializedLength / 1024));
+    messageText[sizeof messageText - 1] = '\0';
+    return messageText;
+}
+
+// ---- Text operations
+
+char* serializeItems(const pmu::vector<const PMSerialize*>& items) {
+    // The length first, so that an over-long list is refused before anything is written.
+    std::size_t length = 0;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        if (k) ++length;
+        const PMSerialize* item = items[k];
+        for (uint64_t i = 0; i < item->getNumValues(); ++i)
+            length += std::strlen(item->getValue(i)) + (i ? 1 : 0);
+        if (length > kMaxSerializedLength) throw new PMSerializedTextTooLong();
+    }
+    auto* text = static_cast<char*>(utCalloc(length + 1, 1));
+    if (!text) throwMallocError();
+    char* out = text;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        if (k) *out++ = '#';
+        const PMSerialize* item = items[k];
+        for (uint64_t i = 0; i < item->getNumValues(); ++i) {
+            if (i) *out++ = '$';
+            const std::size_t n = std::strlen(item->getValue(i));
+            std::memcpy(out, item->getValue(i), n);
+            out += n;
+        }
+    }
+    *out = '\0';
+    return text;
+}
+
+pmu::vector<PMSerialize*> deserializeItems(const char* text, const PMSerialize& prototype) {
+    pmu::vector<PMSerialize*> items;
+    if (!text || !*text) return items;
+    try {
+        const char* itemStart = text;
+        for (;;) {
+            const char* itemEnd = std::strchr(itemStart, '#');
+            if (!itemEnd) itemEnd = itemStart + std::strlen(itemStart);
+            items.push_back(new PMSerialize(prototype));
+            PMSerialize* item = items.back();
+            const char* piece = itemStart;
+            for (uint64_t k = 0; piece <= itemEnd && k < item->getNumValues(); ++k) {
+                const char* pieceEnd = static_cast<const char*>(std::memchr(piece, '$', itemEnd - piece));
+                if (!pieceEnd) pieceEnd = itemEnd;
+                // An empty piece keeps the field's default.
+                if (pieceEnd > piece)
+                    item->setValue(k, pmu::string(piece, static_cast<std::size_t>(pieceEnd - piece)).c_str());
+                piece = pieceEnd + 1;
+            }
+            if (*itemEnd != '#') break;
+            itemStart = itemEnd + 1;
+        }
+    } catch (...) {
+        for (PMSerialize* item : items) delete item;
+        throw;
+    }
+    return items;
+}
+
+// ---- PMSerializeStaticParameter
+
+PMSerializeStaticParameter::PMSerializeStaticParameter(const PMSerialize& prototype)
+    : fPrototype(prototype) {}
+
+PMSerializeStaticParameter::~PMSerializeStaticParameter() = default;
+
+void PMSerializeStaticParameter::addField(const StringStaticParameter* parser, uint64_t valueIndex) {
+    fFields.push_back(FieldRecord{parser, valueIndex});
+}
+
+StaticData* PMSerializeStaticParameter::parse(const SchemaField&, const cxArray* value, uint64_t,
+                                              const char*) const {
+    pmu::string text;
+    if (value && cxIsChar(value)) cxArrayToString(value, text);
+    pmu::vector<PMSerialize*> items = deserializeItems(text.c_str(), fPrototype);
+    CompoundStaticData* outer = nullptr;
+    try {
+        outer = new CompoundStaticData(items.size());
+        for (std::size_t k = 0; k < items.size(); ++k) {
+            auto* compound = new CompoundStaticData(items[k]->getNumValues());
+            outer->setValue(k, compound);
+            for (const FieldRecord& record : fFields)
+                compound->setValue(record.index,
+                                   record.parser->parseString(pmu::string(),
+                                                              items[k]->getValue(record.index)));
+            delete items[k];
+            items[k] = nullptr;
+        }
+    } catch (...) {
+        for (PMSerialize* item : items) delete item;
+        delete outer;
+        throw;
+    }
+    return outer;
+}
