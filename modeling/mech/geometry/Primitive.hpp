@@ -17,6 +17,7 @@ class CompoundRuntimeData;
 class CompoundStaticData;
 class EnumStrParameter;
 class MechObj;
+class PMSerializeStaticParameter;
 class PrimitiveState;
 class RuntimeData;
 class RuntimeDataManipulator;
@@ -63,6 +64,8 @@ public:
     enum Field { NAME = 0, REFERENCE_FRAME = 1, AXIS = 2, TYPE = 3 };
 
     Primitive(RuntimeDataManipulator& manipulator, const CompoundStaticData& s, const CompoundRuntimeData& r);
+    // The static schema of a "Primitive" record (Name, ReferenceFrame, Type), made once.
+    static PMSerializeStaticParameter* getStaticSchema();
     ~Primitive();
     Primitive(const Primitive&) = delete;
     Primitive& operator=(const Primitive&) = delete;

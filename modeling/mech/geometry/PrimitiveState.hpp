@@ -11,6 +11,7 @@
 class CompoundRuntimeData;
 class CompoundStaticData;
 class MechObj;
+class PMSerializeStaticParameter;
 class RuntimeData;
 class RuntimeDataManipulator;
 
@@ -30,6 +31,8 @@ public:
 
     // One record: static fields 0, 3, 4, 6, 7 text and 1 boolean; run-time fields 2 and 5 data.
     PrimitiveState(MechObj* owner, const CompoundStaticData& s, const CompoundRuntimeData& r);
+    // The static schema of a "PrimitiveState" record (the name, IsSet and the four units).
+    static PMSerializeStaticParameter* getStaticSchema();
 
     // One object per record in use, appended to out (which owns them) after convertUnits. The
     // two arrays must be equally long.
