@@ -94,6 +94,10 @@ echo "== Mechanics: a small machine's run-time data as C, compiled by gcc and ru
 "$build/bin/pm_mech_rtdata_demo"
 
 echo
+echo "== Mechanics: a body's working frames entered as dialog text in mixed units, with their SI positions and rotation matrices"
+"$build/bin/pm_mech_frames_demo"
+
+echo
 echo "== Vision: part detection and car-model fitting on generated scenes"
 "$(dirname "$0")/vision_demo.sh" "$build"
 

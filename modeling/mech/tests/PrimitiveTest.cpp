@@ -11,6 +11,7 @@
 #include "corvex_standin/ut.hpp"
 #include "mech/data/MechMessages.hpp"
 #include "mech/data/RuntimeDataContext.hpp"
+#include "mech/data/Serialize.hpp"
 #include "mech/data/StaticData.hpp"
 #include "mech/geometry/Primitive.hpp"
 #include "mech/geometry/PrimitiveState.hpp"
@@ -333,6 +334,51 @@ TEST_F(PrimitiveTest, StatePrint) {
     EXPECT_EQ(ut::capturedOutput(), "PrimitiveName = P1\nIsSet         = on\nPosition      = {\n\t0.010000\n}\n"
                                     "Velocity      = {\n\t0.000000\n}\n");
     delete states[0];
+}
+
+}  // namespace
+
+namespace {
+
+// The records register with the serializer when the library loads; the static schemas parse a
+// joint's dialog text into codes.
+TEST(PrimitiveRecords, RegisteredAtLoadAndParsedByTheirSchemas) {
+    EXPECT_NE(getSerializableClass("Primitive"), nullptr);
+    EXPECT_NE(getSerializableClass("PrimitiveState"), nullptr);
+    EXPECT_NE(getSerializableClass("WorkingFrame"), nullptr);
+
+    StaticParameter::SchemaField field{"PrimitiveProps", 3, Primitive::getStaticSchema(), CC_GenericError, nullptr};
+    cxArray* text = cxCreateString("R1$Base$[0 0 1]$revolute#P2$inertial$[1 0 0]$Prismatic#W");
+    StaticData* parsed = Primitive::getStaticSchema()->parse(field, text, CC_GenericError, nullptr);
+    cxDestroyArray(text);
+    auto* records = static_cast<CompoundStaticData*>(parsed);
+    ASSERT_EQ(records->size(), 3u);
+    struct Want {
+        const char* name;
+        int frame;
+        int type;
+    };
+    const Want want[] = {{"R1", BASE, REVOLUTE}, {"P2", WORLD, PRISMATIC}, {"W", WORLD, PRISMATIC}};  // W: defaults
+    for (std::size_t i = 0; i < 3; ++i) {
+        const CompoundStaticData* r = records->getCompound(i);
+        EXPECT_EQ(r->getString(Primitive::NAME), want[i].name);
+        EXPECT_EQ(r->getInteger(Primitive::REFERENCE_FRAME), want[i].frame) << want[i].name;
+        EXPECT_EQ(r->getInteger(Primitive::TYPE), want[i].type) << want[i].name;
+    }
+    delete parsed;
+
+    StaticParameter::SchemaField stateField{"Conditions", 1, PrimitiveState::getStaticSchema(), CC_GenericError,
+                                            nullptr};
+    cxArray* stateText = cxCreateString("R1$true$90$m$deg$0$m/s$deg/s#P1");
+    StaticData* states = PrimitiveState::getStaticSchema()->parse(stateField, stateText, CC_GenericError, nullptr);
+    cxDestroyArray(stateText);
+    const CompoundStaticData* first = static_cast<CompoundStaticData*>(states)->getCompound(0);
+    const CompoundStaticData* second = static_cast<CompoundStaticData*>(states)->getCompound(1);
+    EXPECT_TRUE(first->getBoolean(PrimitiveState::FIELD_IS_SET));
+    EXPECT_EQ(first->getString(PrimitiveState::FIELD_ANGLE_UNITS), "deg");
+    EXPECT_FALSE(second->getBoolean(PrimitiveState::FIELD_IS_SET));
+    EXPECT_EQ(second->getString(PrimitiveState::FIELD_ARC_VELOCITY_UNITS), "rad/s");
+    delete states;
 }
 
 }  // namespace
