@@ -64,6 +64,9 @@ public:
     // yet), the axis and angle of the orientation (4) and the orientation (9, the identity when
     // not bound yet).
     void getStaticOutputValues(double* pos, double* rot, double* t) const;
+    // A new "WFrameStaticOutput" object (owned by the caller) with "Name", "Pos", "Rot" and "T"
+    // set, in that order, to those values.
+    OBInterface* createStaticOutput() const;
     void print() const;
 
     const pmu::string& getName() const { return *name; }

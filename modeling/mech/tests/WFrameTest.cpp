@@ -15,6 +15,7 @@
 #include "mech/data/Serialize.hpp"
 #include "mech/data/StaticData.hpp"
 #include "mech/geometry/WFrame.hpp"
+#include "mech/host/MechApplication.hpp"
 #include "mech/testsupport/RaisedErrors.hpp"
 
 namespace {
@@ -234,6 +235,48 @@ TEST_F(WFrameTest, StaticOutputOfUnboundValuesIsZerosAndIdentity) {
 
 TEST_F(WFrameTest, OrientationTypeOutsideTheTableIsABlockError) {
     EXPECT_NE(errorOf([&] { build(record("F", "[0 0 0]", "m", "[0 0 0]", "Euler Q-Q-Q", "deg"), {}); }), "");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<double> propertyValues(OBInterface* object, const char* name, std::size_t n) {
+    OBPropInfo* p = object->getClass()->getProperty(name);
+    if (!p) return {};
+    void* v = p->getValue(nullptr, object);
+    std::vector<double> out(static_cast<double*>(v), static_cast<double*>(v) + n);
+    p->releaseValue(nullptr, object, v);
+    return out;
+}
+
+TEST_F(WFrameTest, StaticOutputObjectCarriesNamePositionAndRotation) {
+    build(kMixedText, kMixedValues);
+    WFrame* c = frames[2];
+    OBInterface* unbound = c->createStaticOutput();
+    ASSERT_NE(unbound, nullptr);
+    EXPECT_STREQ(unbound->getClass()->getName(), "WFrameStaticOutput");
+    EXPECT_EQ(unbound->getClass()->getApplication(), getMechApplication());
+    EXPECT_EQ(propertyValues(unbound, "T", 9), (std::vector<double>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+    EXPECT_EQ(propertyValues(unbound, "Pos", 3), (std::vector<double>{0, 0, 0}));
+    OBInterface::dispose(unbound);
+
+    c->compile(*manipulator);
+    c->computeOrientation(*manipulator, nullptr);
+    c->computePosition(*manipulator, nullptr, nullptr);
+    context.makeRunnable();
+    OBInterface* out = c->createStaticOutput();
+    OBPropInfo* nameProperty = out->getClass()->getProperty("Name");
+    void* name = nameProperty->getValue(nullptr, out);
+    EXPECT_EQ(*static_cast<std::string*>(name), "C");
+    nameProperty->releaseValue(nullptr, out, name);
+    std::vector<double> pos = propertyValues(out, "Pos", 3);
+    expectNear(pos.data(), {0.3048, 0.3048, 0.3048}, "Pos");
+    std::vector<double> rot = propertyValues(out, "Rot", 4);
+    expectNear(rot.data(), {0, 1, 0, M_PI / 2}, "Rot");  // 90 degrees about y
+    std::vector<double> t = propertyValues(out, "T", 9);
+    expectNear(t.data(), kRy90, "T");
+    OBInterface::dispose(out);
 }
 
 }  // namespace

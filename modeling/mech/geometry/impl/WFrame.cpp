@@ -1,6 +1,7 @@
 #include "mech/geometry/WFrame.hpp"
 
 #include <cstring>
+#include <string>
 
 #include "corvex/ut.h"
 #include "mech/data/CxArrayCleaner.hpp"
@@ -12,6 +13,7 @@
 #include "mech/geometry/PrimitiveState.hpp"
 #include "mech/host/BlockParameters.hpp"
 #include "mech/host/CxBuilder.hpp"
+#include "mech/host/WFrameStaticOutput.hpp"
 #include "mech/kernel/Rotations.hpp"
 
 namespace {
@@ -142,6 +144,26 @@ void WFrame::getStaticOutputValues(double* pos, double* rot, double* t) const {
         std::memcpy(rot, kNoRotation, sizeof kNoRotation);
         std::memcpy(t, kIdentity, sizeof kIdentity);
     }
+}
+
+OBInterface* WFrame::createStaticOutput() const {
+    OBClass* cls = getWFrameStaticOutputClass();
+    OBInterface* object = cls->createObject(nullptr);
+    MECH_ASSERT(object != nullptr, kSource);
+    double pos[3], rot[4], t[9];
+    getStaticOutputValues(pos, rot, t);
+    std::string text(name->c_str(), name->size());
+    void* values[] = {&text, pos, rot, t};
+    const char* const properties[] = {"Name", "Pos", "Rot", "T"};
+    for (int k = 0; k < 4; ++k) {
+        OBPropInfo* property = cls->getProperty(properties[k]);
+        if (!property) {
+            OBInterface::dispose(object);
+            throwAssertion(kSource, __LINE__, "error->getNumberOfErrors() == 0", properties[k]);
+        }
+        object->set(nullptr, property, values[k]);
+    }
+    return object;
 }
 
 void WFrame::print() const {
