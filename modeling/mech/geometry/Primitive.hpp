@@ -66,6 +66,11 @@ public:
     Primitive(RuntimeDataManipulator& manipulator, const CompoundStaticData& s, const CompoundRuntimeData& r);
     // The static schema of a "Primitive" record (Name, ReferenceFrame, Type), made once.
     static PMSerializeStaticParameter* getStaticSchema();
+    // What the run-time schema asks of one record's run-time field (by field index): the
+    // parameter's name, its value kind, and the block error for a value of the wrong shape.
+    static pmu::string runtimeParameterName(uint64_t field, const CompoundStaticData& record);
+    static int32_t runtimeParameterKind(uint64_t field, const CompoundStaticData& record);
+    [[noreturn]] static void runtimeParameterError(uint64_t field, const CompoundStaticData& record);
     ~Primitive();
     Primitive(const Primitive&) = delete;
     Primitive& operator=(const Primitive&) = delete;

@@ -4,6 +4,8 @@
 #ifndef MECH_GEOMETRY_PRIMITIVESTATE_HPP
 #define MECH_GEOMETRY_PRIMITIVESTATE_HPP
 
+#include <cstdint>
+
 #include "coreutil/Allocate.hpp"
 #include "coreutil/String.hpp"
 #include "mech/MechBuildExport.hpp"
@@ -33,6 +35,11 @@ public:
     PrimitiveState(MechObj* owner, const CompoundStaticData& s, const CompoundRuntimeData& r);
     // The static schema of a "PrimitiveState" record (the name, IsSet and the four units).
     static PMSerializeStaticParameter* getStaticSchema();
+    // What the run-time schema asks of one record's run-time field (by field index): the
+    // parameter's name, its value kind, and the block error for a value of the wrong shape.
+    static pmu::string runtimeParameterName(uint64_t field, const CompoundStaticData& record);
+    static int32_t runtimeParameterKind(uint64_t field, const CompoundStaticData& record);
+    [[noreturn]] static void runtimeParameterError(uint64_t field, const CompoundStaticData& record);
 
     // One object per record in use, appended to out (which owns them) after convertUnits. The
     // two arrays must be equally long.

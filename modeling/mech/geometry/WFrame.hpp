@@ -51,6 +51,11 @@ public:
                                     const CompoundRuntimeData& r, pmu::vector<WFrame*>& out);
     // The static schema of a "WorkingFrame" record, made once.
     static PMSerializeStaticParameter* getStaticSchema();
+    // What the run-time schema asks of one record's run-time field (by field index): the
+    // parameter's name, its value kind, and the block error for a value of the wrong shape.
+    static pmu::string runtimeParameterName(uint64_t field, const CompoundStaticData& record);
+    static int32_t runtimeParameterKind(uint64_t field, const CompoundStaticData& record);
+    [[noreturn]] static void runtimeParameterError(uint64_t field, const CompoundStaticData& record);
 
     // Appends the conversions to SI and to a rotation matrix, with the rotation's validity
     // tests; once only.

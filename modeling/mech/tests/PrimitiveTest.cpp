@@ -382,3 +382,29 @@ TEST(PrimitiveRecords, RegisteredAtLoadAndParsedByTheirSchemas) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PrimitiveRecords, RuntimeFieldNamesAndErrors) {
+    CompoundStaticData prim(4);
+    prim.setValue(Primitive::NAME, new StringData("R1"));
+    EXPECT_EQ(Primitive::runtimeParameterName(Primitive::AXIS, prim), "R1Axis");
+    EXPECT_EQ(Primitive::runtimeParameterKind(Primitive::AXIS, prim), 1);
+    EXPECT_EQ(errorOf([&] { Primitive::runtimeParameterError(Primitive::AXIS, prim); }),
+              "Joint primitive R1 has an invalid axis.  Axis must evaluate to a 1-by-3 matrix.  Check and "
+              "reconfigure primitive axis vector.");
+
+    CompoundStaticData state(8);
+    state.setValue(PrimitiveState::FIELD_PRIMITIVE_NAME, new StringData("P1"));
+    state.setValue(PrimitiveState::FIELD_IS_SET, new BooleanData(true));
+    EXPECT_EQ(PrimitiveState::runtimeParameterName(PrimitiveState::FIELD_COORD_POSITION, state), "P1PIC");
+    EXPECT_EQ(PrimitiveState::runtimeParameterName(PrimitiveState::FIELD_VELOCITY, state), "P1VIC");
+    EXPECT_EQ(PrimitiveState::runtimeParameterKind(PrimitiveState::FIELD_VELOCITY, state), 0);
+    EXPECT_EQ(errorOf([&] { PrimitiveState::runtimeParameterError(PrimitiveState::FIELD_VELOCITY, state); }),
+              "Initial condition actuator has an invalid parameter 'Velocity Initial condition'.  Initial position "
+              "and velocity must evaluate to real scalars.  Check and reconfigure initial conditions.");
+    state.setValue(PrimitiveState::FIELD_IS_SET, new BooleanData(false));
+    EXPECT_EQ(PrimitiveState::runtimeParameterName(PrimitiveState::FIELD_COORD_POSITION, state), "");
+}
+
+}  // namespace

@@ -280,3 +280,52 @@ TEST_F(WFrameTest, StaticOutputObjectCarriesNamePositionAndRotation) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the run-time schema asks of each record: parameter names, kinds and the errors of a
+// value of the wrong shape, with their exact arguments.
+struct FieldErrorCase {
+    const char* type;
+    int32_t kind;
+    uint64_t id;
+    std::vector<std::string> args;
+};
+
+class FrameFieldErrors : public ::testing::TestWithParam<FieldErrorCase> {};
+
+TEST_P(FrameFieldErrors, OrientationSizeErrorsNameFrameTypeAndSize) {
+    const FieldErrorCase& c = GetParam();
+    StaticParameter::SchemaField field{"WorkingFrames", 0, WFrame::getStaticSchema(), CC_GenericError, nullptr};
+    cxArray* text = cxCreateString(record("Tip", "[0 0 0]", "m", "[0 0 0]", c.type, "deg").c_str());
+    auto* parsed = static_cast<CompoundStaticData*>(WFrame::getStaticSchema()->parse(field, text, CC_GenericError, nullptr));
+    cxDestroyArray(text);
+    const CompoundStaticData& rec = *parsed->getCompound(0);
+    EXPECT_EQ(WFrame::runtimeParameterName(WFrame::FIELD_ORIENTATION, rec), "TipRot");
+    EXPECT_EQ(WFrame::runtimeParameterName(WFrame::FIELD_POSITION, rec), "TipPos");
+    EXPECT_EQ(WFrame::runtimeParameterKind(WFrame::FIELD_ORIENTATION, rec), c.kind);
+    EXPECT_EQ(WFrame::runtimeParameterKind(WFrame::FIELD_POSITION, rec), 1);
+    ErrExcept* e = nullptr;
+    try {
+        WFrame::runtimeParameterError(WFrame::FIELD_ORIENTATION, rec);
+    } catch (ErrExcept* caught) {
+        e = caught;
+    }
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->getId(), c.id);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_STREQ(e->getArg(i), i < c.args.size() ? c.args[i].c_str() : nullptr) << "argument " << i;
+    delete e;
+    EXPECT_EQ(errorOf([&] { WFrame::runtimeParameterError(WFrame::FIELD_POSITION, rec); }),
+              "Coordinate system Tip has an invalid origin position.  Origin position must evaluate to a real vector "
+              "of length 3. Check and reconfigure the origin position.");
+    delete parsed;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FrameFieldErrors,
+    ::testing::Values(FieldErrorCase{"Euler Z-Y-X", 1, CC_InvalidNByOrientation, {"Tip", "Euler Z-Y-X", "3"}},
+                      FieldErrorCase{"Quaternion", 2, CC_InvalidNByOrientation, {"Tip", "Quaternion", "4"}},
+                      FieldErrorCase{"3x3 Transform", 3, CC_InvalidMByNOrientation, {"Tip", "3x3 Transform", "3", "3"}}));
+
+}  // namespace

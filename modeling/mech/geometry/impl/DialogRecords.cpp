@@ -1,5 +1,7 @@
 // The dialog records of joints, initial-condition blocks and bodies: their defaults, their
 // registration with the serializer when the library loads, and their static schemas.
+#include "mech/data/MechErrors.hpp"
+#include "mech/data/MechMessages.hpp"
 #include "mech/data/Serialize.hpp"
 #include "mech/data/StaticData.hpp"
 #include "mech/geometry/Primitive.hpp"
@@ -95,4 +97,76 @@ PMSerializeStaticParameter* WFrame::getStaticSchema() {
         return s;
     }();
     return schema;
+}
+
+// ---- Run-time fields of the records
+
+namespace {
+
+const char* const kRecordsSource = "dialogrecords";
+
+[[noreturn]] void unknownField() { throwAssertion(kRecordsSource, __LINE__, nullptr, "invalid type"); }
+
+}  // namespace
+
+pmu::string Primitive::runtimeParameterName(uint64_t field, const CompoundStaticData& record) {
+    if (field != AXIS) unknownField();
+    return record.getString(NAME) + "Axis";
+}
+
+int32_t Primitive::runtimeParameterKind(uint64_t field, const CompoundStaticData&) {
+    if (field != AXIS) unknownField();
+    return 1;
+}
+
+void Primitive::runtimeParameterError(uint64_t field, const CompoundStaticData& record) {
+    if (field != AXIS) unknownField();
+    throw new ErrExcept(CC_InvalidAxis, record.getString(NAME).c_str());
+}
+
+pmu::string PrimitiveState::runtimeParameterName(uint64_t field, const CompoundStaticData& record) {
+    if (field != FIELD_COORD_POSITION && field != FIELD_VELOCITY) unknownField();
+    // A condition not in use asks for no parameter.
+    if (!record.getBoolean(FIELD_IS_SET)) return pmu::string();
+    return record.getString(FIELD_PRIMITIVE_NAME) + (field == FIELD_COORD_POSITION ? "PIC" : "VIC");
+}
+
+int32_t PrimitiveState::runtimeParameterKind(uint64_t field, const CompoundStaticData&) {
+    if (field != FIELD_COORD_POSITION && field != FIELD_VELOCITY) unknownField();
+    return 0;
+}
+
+void PrimitiveState::runtimeParameterError(uint64_t field, const CompoundStaticData& record) {
+    if (field != FIELD_COORD_POSITION && field != FIELD_VELOCITY) unknownField();
+    throw new ErrExcept(CC_InvalidInitialCondition, field == FIELD_COORD_POSITION ? "Position" : "Velocity",
+                        record.getString(FIELD_PRIMITIVE_NAME).c_str());
+}
+
+pmu::string WFrame::runtimeParameterName(uint64_t field, const CompoundStaticData& record) {
+    if (field == FIELD_POSITION) return record.getString(FIELD_NAME) + "Pos";
+    if (field == FIELD_ORIENTATION) return record.getString(FIELD_NAME) + "Rot";
+    unknownField();
+}
+
+int32_t WFrame::runtimeParameterKind(uint64_t field, const CompoundStaticData& record) {
+    if (field == FIELD_POSITION) return 1;
+    if (field == FIELD_ORIENTATION) return rotationDataKind(record.getInteger(FIELD_ORIENTATION_TYPE));
+    unknownField();
+}
+
+void WFrame::runtimeParameterError(uint64_t field, const CompoundStaticData& record) {
+    const char* name = record.getString(FIELD_NAME).c_str();
+    if (field == FIELD_POSITION) throw new ErrExcept(CC_InvalidWFPosition, name);
+    if (field != FIELD_ORIENTATION) unknownField();
+    const int32_t type = record.getInteger(FIELD_ORIENTATION_TYPE);
+    switch (rotationDataKind(type)) {
+        case 1:
+            throw new ErrExcept(CC_InvalidNByOrientation, name, rotationName(type), "3");
+        case 2:
+            throw new ErrExcept(CC_InvalidNByOrientation, name, rotationName(type), "4");
+        case 3:
+            throw new ErrExcept(CC_InvalidMByNOrientation, name, rotationName(type), "3", "3");
+        default:
+            unknownField();
+    }
 }
