@@ -96,6 +96,8 @@ echo "== Mechanics: a small machine's run-time data as C, compiled by gcc and ru
 echo
 echo "== Mechanics: the default machine environment as its host object shows it"
 "$build/bin/pm_mech_environment_demo"
+echo "== Mechanics: a body's working frames entered as dialog text in mixed units, with their SI positions and rotation matrices"
+"$build/bin/pm_mech_frames_demo"
 
 echo
 echo "== Vision: part detection and car-model fitting on generated scenes"

@@ -109,6 +109,30 @@ std::vector<std::string> storePairs(const char* function, double handle, int nrh
 
 void getParam(int, cxArray** plhs, int nrhs, cxArray** prhs) {
     if (nrhs != 2) raise("Flowmara:param:InvalidArguments", "get_param takes a block and a name.");
+    // Several handles at once: a column cell array of their values, in handle order.
+    if (prhs[0] && cxIsDouble(prhs[0]) && !cxIsComplex(prhs[0]) && cxGetNumberOfElements(prhs[0]) > 1) {
+        const std::size_t n = cxGetNumberOfElements(prhs[0]);
+        cxArray* cells = cxCreateCellMatrix(n, 1);
+        try {
+            for (std::size_t i = 0; i < n; ++i) {
+                cxArray* one[1] = {nullptr};
+                cxArray* args[2] = {cxCreateDoubleScalar(cxGetPr(prhs[0])[i]), prhs[1]};
+                try {
+                    getParam(1, one, 2, args);
+                } catch (...) {
+                    cxDestroyArray(args[0]);
+                    throw;
+                }
+                cxDestroyArray(args[0]);
+                cxSetCell(cells, i, one[0]);
+            }
+        } catch (...) {
+            cxDestroyArray(cells);
+            throw;
+        }
+        plhs[0] = cells;
+        return;
+    }
     const double handle = blockOfInput("get_param", prhs[0]);
     const std::string name = nameOfInput("get_param", prhs[1]);
     if (name == "Handle") {
