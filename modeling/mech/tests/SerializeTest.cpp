@@ -89,16 +89,19 @@ TEST(PMSerialize, StoredValuesLoseEverySeparator) {
 
 TEST(PMSerialize, IndexBeyondTheFieldsIsAnAssertion) {
     PMSerialize item(prototype());
-    EXPECT_NE(caughtError<PMAssertion>([&] { item.getValue(4); }), nullptr);
-    EXPECT_NE(caughtError<PMAssertion>([&] { item.setValue(4, "x"); }), nullptr);
+    std::unique_ptr<PMAssertion> onGet(caughtError<PMAssertion>([&] { item.getValue(4); }));
+    EXPECT_NE(onGet, nullptr);
+    std::unique_ptr<PMAssertion> onSet(caughtError<PMAssertion>([&] { item.setValue(4, "x"); }));
+    EXPECT_NE(onSet, nullptr);
     // A null text is ignored before the index is looked at.
     EXPECT_EQ(caughtError<PMAssertion>([&] { item.setValue(4, nullptr); }), nullptr);
 }
 
 TEST(PMSerialize, KindWithMismatchedFieldsIsRefused) {
     const char* const twoFields[] = {"Name", "Axis", nullptr};
-    EXPECT_NE(caughtError<PMAssertion>([&] { registerSerializableClass("Broken", twoFields, prototype()); }),
-              nullptr);
+    std::unique_ptr<PMAssertion> refused(
+        caughtError<PMAssertion>([&] { registerSerializableClass("Broken", twoFields, prototype()); }));
+    EXPECT_NE(refused, nullptr);
     EXPECT_EQ(getSerializableClass("Broken"), nullptr);
 }
 

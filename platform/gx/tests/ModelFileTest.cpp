@@ -1,6 +1,8 @@
 // Model files: STL (binary and ASCII) and OBJ files written here load with their triangles and
 // extents; files that are missing, truncated or not well formed are refused with the file's
 // name and the reason, and the earlier model stays.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -24,7 +26,10 @@ namespace sg = corvex_standin::gx;
 using gui_objects::Point3d;
 constexpr auto C0 = datatypes::CLIENT_INTERNAL;
 
-std::string tempPath(const std::string& name) { return ::testing::TempDir() + "gx_model_" + name; }
+// A file name of this test process: the tests run side by side, each in a process of its own.
+std::string tempPath(const std::string& name) {
+    return ::testing::TempDir() + "gx_model_" + std::to_string(getpid()) + "_" + name;
+}
 
 void writeBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -1,6 +1,8 @@
 // Groups and transforms drawn with the host graphics follow the data tree; geometry files load
 // STL and OBJ models written here, park and reuse them, and survive files that cannot be
 // loaded with a warning naming the file.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -125,7 +127,8 @@ protected:
         GxHost::TearDown();
     }
     std::string path(std::string const& name) {
-        files.push_back(::testing::TempDir() + "gxhost_" + name);
+        // Named after the test process: the tests run side by side, each in a process of its own.
+        files.push_back(::testing::TempDir() + "gxhost_" + std::to_string(getpid()) + "_" + name);
         return files.back();
     }
     std::unique_ptr<pm_vis::GxFileGeomGfx> draw(std::string const& file) {
