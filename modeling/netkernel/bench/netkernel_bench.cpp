@@ -40,9 +40,9 @@ bool runOnce(KernelTestContext& t, TranslationalLibrary& library, unsigned long 
     Clock::time_point const start = Clock::now();
     MassSpringChain chain(*t.kernel, library, n);
     Clock::time_point const assembled = Clock::now();
-    SystemPtr system(chain.network->build());
+    SystemPtr equations(chain.network->build());
     Clock::time_point const built = Clock::now();
-    DynamicSystemPtr record(system->createDynamicSystem());
+    DynamicSystemPtr record(equations->createDynamicSystem());
     Clock::time_point const made = Clock::now();
     best.assemble = std::min(best.assemble, seconds(start, assembled));
     best.build = std::min(best.build, seconds(assembled, built));

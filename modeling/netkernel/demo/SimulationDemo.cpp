@@ -70,8 +70,8 @@ int main(int argc, char** argv) {
         KernelTestContext t;
         TranslationalLibrary library(t);
         SpringMassDamper smd(*t.kernel, library);
-        SystemPtr system(smd.network->build());
-        DynamicSystemPtr record(system->createDynamicSystem());
+        SystemPtr equations(smd.network->build());
+        DynamicSystemPtr record(equations->createDynamicSystem());
         NeDynamicSystem* hand = create_spring_mass_damper_system(ne_default_allocator(), nullptr);
         if (!hand) return 1;
         Deviations rk4, euler;

@@ -192,14 +192,14 @@ inline bool StepEngine::backwardEulerStep(double h) {
         }
         x = at;
         flags[4] = 0;
-        std::vector<double> g(n), system(n * n);
+        std::vector<double> g(n), newtonMatrix(n * n);
         for (size_t i = 0; i < n; ++i) {
             double mdx = 0.0;
             for (size_t j = 0; j < n; ++j) mdx += dense[i * n + j] * (x[j] - previous[j]);
             g[i] = -(mdx - h * f[i]);
-            for (size_t j = 0; j < n; ++j) system[i * n + j] = dense[i * n + j] - h * jacobian[i * n + j];
+            for (size_t j = 0; j < n; ++j) newtonMatrix[i * n + j] = dense[i * n + j] - h * jacobian[i * n + j];
         }
-        if (!detail::solveDense(system, g)) {
+        if (!detail::solveDense(newtonMatrix, g)) {
             error = "singular backward-Euler iteration matrix";
             return false;
         }

@@ -1,14 +1,10 @@
 // The network engine's private group "ne_private" with its fourteen scriptable functions, and
 // the host's test of variable names.
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 
 #include "InterpInternal.hpp"
-
-extern char** environ;
+#include "corvex_standin/cg.hpp"
 
 namespace interpi {
 
@@ -52,22 +48,14 @@ void modulePath(int nlhs, cxArray** plhs, int, cxArray**) {
     if (nlhs > 1) plhs[1] = cxCreateString(kModuleName);
 }
 
-// Compiles <folder>/<name>.c of the default module path into <folder>/<name>.so with the
-// system's gcc, run with an argument vector (never through a shell).
+// Compiles <folder>/<name>.c of the default module path into <folder>/<name>.so, as the
+// code-generation stand-in builds generated C (gcc with an argument vector, never a shell).
 void buildModule(int, cxArray**, int, cxArray**) {
     const std::string base = moduleFolder() + "/" + kModuleName;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(base + ".c", ec))
         raise("Corvex:interp:ne_buildmodule:NoSource", "There is no module source " + base + ".c.");
-    std::vector<std::string> args{"gcc", "-shared", "-fPIC", "-O1", "-fexceptions",
-                                  "-I" CORVEX_STANDIN_ROOT "/cg/rt", "-o", base + ".so", base + ".c"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int status = 0;
-    if (posix_spawnp(&pid, "gcc", nullptr, nullptr, argv.data(), environ) != 0 ||
-        waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!corvex_standin::cg::compileSharedLibrary({base + ".c"}, base + ".so").ok())
         raise("Corvex:interp:ne_buildmodule:CompileFailed", "gcc could not build " + base + ".so.");
 }
 
