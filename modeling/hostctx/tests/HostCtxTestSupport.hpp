@@ -30,8 +30,8 @@ using Vantrell::KqException::KqExceptionEnvelope;
 using corvex_standin::hostErrorId;
 using pmtest::errorOf;
 
-using Owned = std::unique_ptr<cxArray, void (*)(cxArray*)>;
-inline Owned own(cxArray* a) { return Owned(a, cxDestroyArray); }
+using Owned = corvex_standin::cx::OwnedArray;
+using corvex_standin::cx::own;
 
 // An m x n array of class c holding values column-major.
 inline cxArray* numeric(std::size_t m, std::size_t n, std::vector<double> const& values,

@@ -7,16 +7,12 @@
 #include <vector>
 
 #include "corvex/cx.h"
+#include "corvex_standin/cx.hpp"
 
-using OwnedArray = std::unique_ptr<cxArray, void (*)(cxArray*)>;
-inline OwnedArray own(cxArray* a) { return OwnedArray(a, cxDestroyArray); }
+using corvex_standin::cx::OwnedArray;
+using corvex_standin::cx::own;
 
-inline std::string textOf(const cxArray* a) {
-    std::string t;
-    for (std::size_t k = 0; a && cxIsChar(a) && k < cxGetNumberOfElements(a); ++k)
-        t += static_cast<char>(cxGetChars(a)[k]);
-    return t;
-}
+using corvex_standin::cx::textOf;
 
 inline std::vector<double> numbersOf(const cxArray* a) {
     const double* p = cxGetPr(a);

@@ -35,8 +35,8 @@ void check(cxe::CallResult const& r) {
                                      : r.foreign());
 }
 
-using Owned = std::unique_ptr<cxArray, void (*)(cxArray*)>;
-Owned own(cxArray* a) { return Owned(a, cxDestroyArray); }
+using Owned = corvex_standin::cx::OwnedArray;
+using corvex_standin::cx::own;
 OBInterface* objectOf(cxArray const* handle) { return static_cast<OBInterface*>(cxGetObjects(handle)[0]); }
 double scalar(cxArray const* a) {
     double d = 0;

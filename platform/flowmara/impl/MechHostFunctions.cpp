@@ -7,18 +7,14 @@
 
 #include "corvex/cx.h"
 #include "corvex/obd.hpp"
+#include "corvex_standin/cx.hpp"
 #include "corvex_standin/flowmara.hpp"
 #include "corvex_standin/interp.hpp"
 #include "corvex_standin/obd.hpp"
 
 namespace {
 
-std::string textOf(const cxArray* a) {
-    std::string t;
-    for (std::size_t k = 0; a && cxIsChar(a) && k < cxGetNumberOfElements(a); ++k)
-        t += static_cast<char>(cxGetChars(a)[k]);
-    return t;
-}
+using corvex_standin::cx::textOf;
 
 // feature(name, inputs...): the named feature's gateway with the further inputs.
 void feature(int nlhs, cxArray** plhs, int nrhs, cxArray** prhs) {

@@ -18,8 +18,8 @@ using corvex_standin::cx::textOf;
 
 namespace {
 
-using Owned = std::unique_ptr<cxArray, void (*)(cxArray*)>;
-Owned own(cxArray* a) { return Owned(a, cxDestroyArray); }
+using Owned = corvex_standin::cx::OwnedArray;
+using corvex_standin::cx::own;
 
 // A message table of its own for the texts of records and warnings.
 const uint32_t kIds[] = {0x7C0001, 0x7C0002, 0xFFFFFFFF};

@@ -8,6 +8,7 @@
 
 #include "corvex/interp.h"
 #include "corvex/obd.hpp"
+#include "corvex_standin/cx.hpp"
 #include "corvex_standin/flowmara.hpp"
 #include "corvex_standin/ut.hpp"
 
@@ -16,8 +17,8 @@ using corvex_standin::hostErrorId;
 
 namespace {
 
-using Owned = std::unique_ptr<cxArray, void (*)(cxArray*)>;
-Owned own(cxArray* a) { return Owned(a, cxDestroyArray); }
+using Owned = corvex_standin::cx::OwnedArray;
+using corvex_standin::cx::own;
 
 // The text of a char array through the host's own conversion.
 std::string textOf(const cxArray* a) {

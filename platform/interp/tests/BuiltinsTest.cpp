@@ -19,8 +19,8 @@ using namespace interp_test;
 
 namespace {
 
-using Owned = std::unique_ptr<cxArray, void (*)(cxArray*)>;
-Owned own(cxArray* a) { return Owned(a, cxDestroyArray); }
+using Owned = corvex_standin::cx::OwnedArray;
+using corvex_standin::cx::own;
 
 // An m x n array of class c holding values column-major.
 cxArray* mat(std::size_t m, std::size_t n, std::vector<double> values, cxClassID c = cxDOUBLE_CLASS) {

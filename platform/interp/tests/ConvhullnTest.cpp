@@ -14,14 +14,15 @@
 #include "InterpTestSupport.hpp"
 #include "QhullReference.hpp"
 #include "corvex/interp.h"
+#include "corvex_standin/cx.hpp"
 #include "corvex_standin/ut.hpp"
 
 using corvex_standin::hostErrorId;
 
 namespace {
 
-using Owned = std::unique_ptr<cxArray, void (*)(cxArray*)>;
-Owned own(cxArray* a) { return Owned(a, cxDestroyArray); }
+using Owned = corvex_standin::cx::OwnedArray;
+using corvex_standin::cx::own;
 using qhull_test::Point;
 using qhull_test::reference;
 using Face = std::array<int, 3>;  // 0-based

@@ -5,14 +5,15 @@
 #include <vector>
 
 #include "corvex/interp.h"
+#include "corvex_standin/cx.hpp"
 #include "corvex_standin/ut.hpp"
 
 using corvex_standin::hostErrorId;
 
 namespace {
 
-using Owned = std::unique_ptr<cxArray, void (*)(cxArray*)>;
-Owned own(cxArray* a) { return Owned(a, cxDestroyArray); }
+using Owned = corvex_standin::cx::OwnedArray;
+using corvex_standin::cx::own;
 
 Owned full(cxArray* x) {
     cxArray* out = nullptr;

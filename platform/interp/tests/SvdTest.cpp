@@ -13,8 +13,8 @@ using corvex_standin::hostErrorId;
 
 namespace {
 
-using Owned = std::unique_ptr<cxArray, void (*)(cxArray*)>;
-Owned own(cxArray* a) { return Owned(a, cxDestroyArray); }
+using Owned = corvex_standin::cx::OwnedArray;
+using corvex_standin::cx::own;
 
 cxArray* mat(std::size_t m, std::size_t n, std::vector<double> const& columnMajor) {
     cxArray* a = cxCreateDoubleMatrix(m, n, cxREAL);

@@ -9,6 +9,7 @@
 #include "corvex/interp.h"
 #include "corvex/obd.hpp"
 #include "corvex/obd_dispatch.hpp"
+#include "corvex_standin/cx.hpp"
 #include "corvex_standin/obd.hpp"
 #include "corvex_standin/obd_chain.hpp"
 #include "corvex_standin/ut.hpp"
@@ -18,8 +19,8 @@ using corvex_standin::hostErrorId;
 
 namespace {
 
-using Owned = std::unique_ptr<cxArray, void (*)(cxArray*)>;
-Owned own(cxArray* a) { return Owned(a, cxDestroyArray); }
+using Owned = corvex_standin::cx::OwnedArray;
+using corvex_standin::cx::own;
 
 std::string textOf(const cxArray* a) {
     std::string t;

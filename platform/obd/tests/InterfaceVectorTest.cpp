@@ -17,8 +17,8 @@ using corvex_standin::hostErrorId;
 
 namespace {
 
-using Owned = std::unique_ptr<cxArray, void (*)(cxArray*)>;
-Owned own(cxArray* a) { return Owned(a, cxDestroyArray); }
+using Owned = corvex_standin::cx::OwnedArray;
+using corvex_standin::cx::own;
 
 // The message of the host error f raises.
 template <class F>

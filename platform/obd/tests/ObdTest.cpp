@@ -18,17 +18,12 @@ using Vantrell::KqException::KqExceptionEnvelope;
 
 namespace {
 
-using Owned = std::unique_ptr<cxArray, void (*)(cxArray*)>;
-Owned own(cxArray* a) { return Owned(a, cxDestroyArray); }
+using Owned = corvex_standin::cx::OwnedArray;
+using corvex_standin::cx::own;
 
 using corvex_standin::hostErrorId;
 
-std::string textOf(const cxArray* a) {
-    std::string t;
-    for (std::size_t k = 0; a && cxIsChar(a) && k < cxGetNumberOfElements(a); ++k)
-        t += static_cast<char>(cxGetChars(a)[k]);
-    return t;
-}
+using corvex_standin::cx::textOf;
 
 // A round trip of a host array through a type: value, copy, equality, back to an array.
 TEST(Types, BuiltInTypesConvertCopyAndCompare) {

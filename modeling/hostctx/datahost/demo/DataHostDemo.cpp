@@ -30,8 +30,8 @@ namespace fs = std::filesystem;
 // Rows of the table, counted from 1.
 enum Row { DefineFundamental = 1, DefineDerived = 3, Conversion = 6, Normalize = 10 };
 
-using Owned = std::unique_ptr<cxArray, void (*)(cxArray*)>;
-Owned own(cxArray* a) { return Owned(a, cxDestroyArray); }
+using Owned = corvex_standin::cx::OwnedArray;
+using corvex_standin::cx::own;
 cxArray* text(char const* s) { return cxCreateString(s); }
 cxArray* number(double v) { return cxCreateDoubleScalar(v); }
 

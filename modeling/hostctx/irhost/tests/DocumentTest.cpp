@@ -9,6 +9,7 @@
 
 #include "coreutil/Exception.hpp"
 #include "corvex/cx.h"
+#include "corvex_standin/cx.hpp"
 #include "hostctx/irhost/Cx.hpp"
 #include "ir/Context.hpp"
 #include "ir/ExpressionData.hpp"
@@ -21,8 +22,8 @@
 namespace {
 
 using pmtest::errorOf;
-using Owned = std::unique_ptr<cxArray, void (*)(cxArray*)>;
-Owned own(cxArray* a) { return Owned(a, cxDestroyArray); }
+using Owned = corvex_standin::cx::OwnedArray;
+using corvex_standin::cx::own;
 
 // ---- documents written by hand
 

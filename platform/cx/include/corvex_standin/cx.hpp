@@ -3,6 +3,7 @@
 #ifndef CORVEX_STANDIN_CX_HPP
 #define CORVEX_STANDIN_CX_HPP
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ CX_EXPORT void reset();
 // Bytes of one element of a plain data class (logical, char or numeric); 0 for every other
 // class id, including ids no class has.
 CX_EXPORT size_t dataElementSize(cxClassID c);
+
+// A host array destroyed with its holder.
+using OwnedArray = std::unique_ptr<cxArray, void (*)(cxArray*)>;
+inline OwnedArray own(cxArray* a) { return OwnedArray(a, cxDestroyArray); }
 
 // The characters of a char array, each code cut to a byte; "" for any other array or null.
 inline std::string textOf(const cxArray* a) {
