@@ -103,9 +103,10 @@ TEST(CxBuilder, CleanerVariantsRegisterTheArray) {
     CxArrayCleaner cleaner;
     cxArray* a = createDoubleMatrix(cleaner, v, v + 2, -1, 1);
     cxArray* c = createCellArrayOfStrings(cleaner, s, s + 1, -1, 1);
-    // Listed arrays can be released; an unlisted one would be an assertion.
-    cleaner.release(a);
-    cleaner.release(c);
+    // Both arrays are listed: each is released once, and a second release finds it no more.
+    EXPECT_FALSE(mechtest::raisesAssertion([&] { cleaner.release(a); }));
+    EXPECT_FALSE(mechtest::raisesAssertion([&] { cleaner.release(c); }));
+    EXPECT_TRUE(mechtest::raisesAssertion([&] { cleaner.release(a); }));
     cxDestroyArray(a);
     cxDestroyArray(c);
 }

@@ -27,6 +27,7 @@
 #include "mech/machine/EnvironmentInfo.hpp"
 #include "mech/machine/MachineEnvironment.hpp"
 #include "mech/machine/ModelEnvironment.hpp"
+#include "mech/testsupport/RaisedErrors.hpp"
 
 namespace {
 
@@ -320,17 +321,12 @@ TEST(ModelEnvironmentFetch, NeedsAPositiveHandleAndCopiesTheHostObject) {
         plhs[0] = obd::handleOf(o);
         OBInterface::dispose(o);
     });
-    for (double handle : {0.0, -1.0}) {
-        PMAssertion* a = caughtError<PMAssertion>([&] { fetchModelEnvironment(handle); });
-        EXPECT_NE(a, nullptr);
-        delete a;
-    }
+    for (double handle : {0.0, -1.0})
+        EXPECT_TRUE(mechtest::raisesAssertion([&] { fetchModelEnvironment(handle); })) << handle;
     std::unique_ptr<ModelEnvironment> env(fetchModelEnvironment(2.0));
     EXPECT_EQ(env->AnimationDelay, 7);
     EXPECT_EQ(env->OVRRIDBodyVisualizationType, OVRRID_NONE);
-    PMAssertion* a = caughtError<PMAssertion>([] { modelEnvironmentDefaultVector(6); });
-    EXPECT_NE(a, nullptr);
-    delete a;
+    EXPECT_TRUE(mechtest::raisesAssertion([] { modelEnvironmentDefaultVector(6); }));
 }
 
 // ---- Real-matrix data types

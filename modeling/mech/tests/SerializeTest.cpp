@@ -19,6 +19,7 @@
 #include "mech/data/MechMessages.hpp"
 #include "mech/data/Serialize.hpp"
 #include "mech/data/StaticData.hpp"
+#include "mech/testsupport/RaisedErrors.hpp"
 
 namespace {
 
@@ -89,19 +90,16 @@ TEST(PMSerialize, StoredValuesLoseEverySeparator) {
 
 TEST(PMSerialize, IndexBeyondTheFieldsIsAnAssertion) {
     PMSerialize item(prototype());
-    std::unique_ptr<PMAssertion> onGet(caughtError<PMAssertion>([&] { item.getValue(4); }));
-    EXPECT_NE(onGet, nullptr);
-    std::unique_ptr<PMAssertion> onSet(caughtError<PMAssertion>([&] { item.setValue(4, "x"); }));
-    EXPECT_NE(onSet, nullptr);
+    EXPECT_TRUE(mechtest::raisesAssertion([&] { item.getValue(4); }));
+    EXPECT_TRUE(mechtest::raisesAssertion([&] { item.setValue(4, "x"); }));
     // A null text is ignored before the index is looked at.
-    EXPECT_EQ(caughtError<PMAssertion>([&] { item.setValue(4, nullptr); }), nullptr);
+    EXPECT_FALSE(mechtest::raisesAssertion([&] { item.setValue(4, nullptr); }));
 }
 
 TEST(PMSerialize, KindWithMismatchedFieldsIsRefused) {
     const char* const twoFields[] = {"Name", "Axis", nullptr};
-    std::unique_ptr<PMAssertion> refused(
-        caughtError<PMAssertion>([&] { registerSerializableClass("Broken", twoFields, prototype()); }));
-    EXPECT_NE(refused, nullptr);
+    EXPECT_TRUE(
+        mechtest::raisesAssertion([&] { registerSerializableClass("Broken", twoFields, prototype()); }));
     EXPECT_EQ(getSerializableClass("Broken"), nullptr);
 }
 
