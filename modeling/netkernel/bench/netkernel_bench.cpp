@@ -113,17 +113,22 @@ int main(int argc, char** argv) {
         TranslationalLibrary library(t);
         std::printf("%8s %14s %14s %14s %14s\n", "N", "assemble/pair", "build/pair", "dynsys/pair",
                     "total/pair");
-        double firstTotal = 0.0;
+        double previousTotal = 0.0;
+        unsigned long previousSize = 0;
         for (unsigned long n : sizes) {
             Times best;
             for (unsigned long r = 0; r < runs[0]; ++r)
                 if (!runOnce(t, library, n, best)) return 1;
             double const pairs = static_cast<double>(n);
             double const total = (best.assemble + best.build + best.dynamicSystem) / pairs;
-            if (firstTotal == 0.0) firstTotal = total;
-            std::printf("%8lu %14.3e %14.3e %14.3e %14.3e  (%.2fx the first size's)\n", n,
-                        best.assemble / pairs, best.build / pairs, best.dynamicSystem / pairs,
-                        total, total / firstTotal);
+            std::printf("%8lu %14.3e %14.3e %14.3e %14.3e", n, best.assemble / pairs,
+                        best.build / pairs, best.dynamicSystem / pairs, total);
+            if (previousSize != 0)
+                std::printf("  (%.2fx the total per pair at N = %lu)", total / previousTotal,
+                            previousSize);
+            std::printf("\n");
+            previousTotal = total;
+            previousSize = n;
         }
     } catch (pmu::Exception const& e) {
         std::fprintf(stderr, "netkernel_bench: error %s: %s\n", e.id(), e.message());

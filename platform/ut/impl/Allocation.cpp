@@ -1,5 +1,7 @@
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <unordered_set>
 
 #include "UtInternal.hpp"
 #include "corvex/KqException.hpp"
@@ -7,8 +9,20 @@
 
 namespace {
 
+// Every block carries a header in front of what the caller sees: a mark that it came from
+// here and the reset generation it was handed out in. Counting live blocks this way touches
+// only memory the caller is about to use anyway; a side table of every live block costs a
+// cache miss per call once a program holds many of them.
+struct alignas(std::max_align_t) BlockHeader {
+    std::uint32_t mark;
+    std::uint32_t generation;
+};
+constexpr std::uint32_t kLiveMark = 0x7574626Cu;   // "utbl"
+constexpr std::uint32_t kFreedMark = 0x75746664u;  // "utfd"
+
 struct AllocationState {
-    std::unordered_set<void*> live;
+    long live = 0;
+    std::uint32_t generation = 1;
     long calls = 0;
     long failFrom = 0;  // 0: off; else calls counted since it was set fail from this one on
     long failFromCount = 0;
@@ -35,9 +49,18 @@ bool nextCallFails() {
     return fail;
 }
 
-void* track(void* block) {
-    if (block) state().live.insert(block);
-    return block;
+void* track(void* raw) {
+    if (!raw) return nullptr;
+    AllocationState& s = state();
+    auto* header = static_cast<BlockHeader*>(raw);
+    header->mark = kLiveMark;
+    header->generation = s.generation;
+    ++s.live;
+    return header + 1;
+}
+
+bool sizeFits(size_t count, size_t size) {
+    return size == 0 || count <= (SIZE_MAX - sizeof(BlockHeader)) / size;
 }
 
 }  // namespace
@@ -45,20 +68,28 @@ void* track(void* block) {
 extern "C" {
 
 void* utCalloc(size_t count, size_t size) {
-    if (nextCallFails()) return nullptr;
-    return track(std::calloc(count, size));
+    if (nextCallFails() || !sizeFits(count, size)) return nullptr;
+    return track(std::calloc(1, sizeof(BlockHeader) + count * size));
 }
 
 void* utMalloc(size_t size) {
-    if (nextCallFails()) return nullptr;
-    return track(std::malloc(size));
+    if (nextCallFails() || !sizeFits(1, size)) return nullptr;
+    return track(std::malloc(sizeof(BlockHeader) + size));
 }
 
 void utFree(void* block) {
     if (!block) return;
+    auto* header = static_cast<BlockHeader*>(block) - 1;
+    if (header->mark != kLiveMark) {
+        std::fprintf(stderr, "utFree: %p was not handed out by utCalloc or utMalloc%s\n", block,
+                     header->mark == kFreedMark ? " (it was freed before)" : "");
+        std::abort();
+    }
+    AllocationState& s = state();
     // Blocks handed out before the last reset are no longer counted but are still freed.
-    state().live.erase(block);
-    std::free(block);
+    if (header->generation == s.generation) --s.live;
+    header->mark = kFreedMark;
+    std::free(header);
 }
 
 void utRaiseOutOfMemory(void) {
@@ -81,13 +112,14 @@ void failAllocationAt(long k) {
     state().failAtCount = 0;
 }
 
-long liveBlocks() { return static_cast<long>(state().live.size()); }
+long liveBlocks() { return state().live; }
 long allocationCalls() { return state().calls; }
 
 namespace detail {
 void resetAllocation() {
     AllocationState& s = state();
-    s.live.clear();
+    s.live = 0;
+    ++s.generation;
     s.calls = 0;
     s.failFrom = s.failFromCount = 0;
     s.failAt = s.failAtCount = 0;

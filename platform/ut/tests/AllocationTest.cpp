@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
 #include "corvex/KqException.hpp"
 #include "corvex_standin/ut.hpp"
 
@@ -71,6 +76,57 @@ TEST(Allocation, InjectionSwitchesOffAndResets) {
     corvex_standin::resetAll();
     block = utCalloc(1, 1);
     EXPECT_NE(block, nullptr);
+    utFree(block);
+}
+
+// Enough blocks to grow the table of live blocks several times, freed in a shuffled order so
+// that removals meet probe runs that wrap around the table's end.
+TEST(Allocation, CountsThousandsOfBlocksFreedInAnyOrder) {
+    std::vector<void*> blocks;
+    for (int k = 0; k < 20000; ++k) {
+        blocks.push_back(k % 3 ? utMalloc(1 + k % 40) : utCalloc(1, 8));
+        ASSERT_NE(blocks.back(), nullptr);
+    }
+    EXPECT_EQ(cu::liveBlocks(), 20000);
+    std::mt19937 random(7);
+    std::shuffle(blocks.begin(), blocks.end(), random);
+    long live = 20000;
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+        utFree(blocks[k]);
+        --live;
+        if (k % 997 == 0) ASSERT_EQ(cu::liveBlocks(), live) << "after " << k + 1 << " frees";
+        // Reuse of freed addresses must be counted again.
+        if (k % 5 == 0) {
+            void* again = utMalloc(16);
+            EXPECT_EQ(cu::liveBlocks(), live + 1);
+            utFree(again);
+        }
+    }
+    EXPECT_EQ(cu::liveBlocks(), 0);
+}
+
+TEST(Allocation, BlocksFromBeforeAResetAreFreedUncounted) {
+    void* old = utMalloc(8);
+    corvex_standin::resetAll();
+    void* fresh = utMalloc(8);
+    EXPECT_EQ(cu::liveBlocks(), 1);
+    utFree(old);
+    EXPECT_EQ(cu::liveBlocks(), 1);
+    utFree(fresh);
+    EXPECT_EQ(cu::liveBlocks(), 0);
+}
+
+TEST(Allocation, SizesPastTheAddressSpaceGiveNull) {
+    EXPECT_EQ(utCalloc(SIZE_MAX / 2, 4), nullptr);
+    EXPECT_EQ(utCalloc(SIZE_MAX, 1), nullptr);
+    EXPECT_EQ(utMalloc(SIZE_MAX - 4), nullptr);
+    EXPECT_EQ(cu::liveBlocks(), 0);
+}
+
+TEST(AllocationDeathTest, FreeOfAPointerItDidNotHandOutStops) {
+    auto* block = static_cast<char*>(utCalloc(1, 64));
+    ASSERT_NE(block, nullptr);
+    EXPECT_DEATH(utFree(block + 16), "was not handed out by utCalloc or utMalloc");
     utFree(block);
 }
 

@@ -17,7 +17,9 @@ extern "C" {
 #endif
 
 /* ---- Allocation front end ------------------------------------------------------------ */
-/* calloc/malloc/free of the host. They return NULL on failure; callers raise the error. */
+/* calloc/malloc/free of the host. They return NULL on failure; callers raise the error.
+ * Blocks go back through utFree only (never free()); utFree of any other pointer stops the
+ * process with a message. */
 UT_EXPORT void* utCalloc(size_t count, size_t size);
 UT_EXPORT void* utMalloc(size_t size);
 UT_EXPORT void utFree(void* block);
