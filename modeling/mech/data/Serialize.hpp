@@ -2,7 +2,8 @@
 // field; a list is written as the items joined by '#', each item's values joined by '$'. The
 // kinds of items register at load with registerSerializableClass, which makes their host
 // classes and the methods of the shared "PMSerializer" object; PMSerializeStaticParameter
-// parses a list into nested static data.
+// parses a list into nested static data and PMSerializeRuntimeParameter turns the parsed list
+// into nested run-time data.
 #ifndef MECH_DATA_SERIALIZE_HPP
 #define MECH_DATA_SERIALIZE_HPP
 
@@ -13,6 +14,7 @@
 #include "coreutil/String.hpp"
 #include "mech/MechBuildExport.hpp"
 #include "mech/data/MechErrors.hpp"
+#include "mech/data/RuntimeData.hpp"
 #include "mech/data/StaticData.hpp"
 
 class OBClass;
@@ -89,6 +91,37 @@ private:
     };
     pmu::vector<FieldRecord> fFields;
     PMSerialize fPrototype;
+};
+
+// Turns the block's parsed list (the compound at the static index of its static data) into a
+// run-time compound with one compound per item. For each item, each field record names the
+// block parameter that holds the field's value and the converter of that value; an empty name
+// leaves the entry empty. A conversion that fails with a PRAderuzide calls the record's failure
+// handler and leaves the entry empty; assertions pass on.
+class MECHBUILD_EXPORT PMSerializeRuntimeParameter : public RuntimeParameter {
+public:
+    // The callbacks take the item's static data.
+    using NameGetter = void (*)(CompoundStaticData* item, pmu::string& name);
+    using ParameterGetter = RuntimeParameter* (*)(CompoundStaticData* item);
+    using FailureHandler = void (*)(CompoundStaticData* item);
+
+    explicit PMSerializeRuntimeParameter(int32_t staticIndex) : fStaticIndex(staticIndex) {}
+    void addField(int32_t entryIndex, NameGetter name, ParameterGetter parameter,
+                  FailureHandler onFailure);
+    GenericRuntimeData* create(RuntimeDataCreator& creator, const RuntimeSchema::SchemaField& field,
+                               const cxArray* value, CompoundStaticData* staticData,
+                               const ParameterValueMap& parameterValues, MechMessageId messageId,
+                               const char* messageArg) override;
+
+private:
+    struct FieldRecord {
+        NameGetter name;
+        ParameterGetter parameter;
+        FailureHandler onFailure;
+        int32_t entry;
+    };
+    pmu::vector<FieldRecord> fFields;
+    int32_t fStaticIndex;
 };
 
 #endif

@@ -17,6 +17,7 @@
 #include "corvex_standin/ut.hpp"
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechMessages.hpp"
+#include "mech/data/RuntimeDataContext.hpp"
 #include "mech/data/Serialize.hpp"
 #include "mech/data/StaticData.hpp"
 #include "mech/testsupport/RaisedErrors.hpp"
@@ -146,6 +147,32 @@ TEST(SerializedWrite, LimitIsInclusiveAndLongerTextIsRefused) {
 
 // ---- Host classes
 
+// The kinds the mechanics library registers at load read their texts with their own defaults.
+TEST(RegisteredKinds, ReadTextsWithTheirOwnDefaults) {
+    OBInterface* s = obd::construct("MECH.PMSerializer", {});
+    Owned text = own(cxCreateString("abc"));
+    Owned back = own(obd::invoke(s, "deserializePrimitive", {text.get()})[0]);
+    ASSERT_EQ(cxGetNumberOfElements(back.get()), 1u);
+    auto* items = static_cast<Vector*>(OBInterfaceVectorType::getType(getSerializableClass("Primitive"))
+                                           ->getCorvexConversion()
+                                           ->convertFromCorvexArray(back.get()));
+    Values read;
+    for (const char* field : {"Name", "ReferenceFrame", "Axis", "Type"}) {
+        Owned value = own(obd::get(static_cast<OBInterface*>(items->getElement(0)), field));
+        read.push_back(textOf(value.get()));
+    }
+    EXPECT_EQ(read, (Values{"abc", "INERTIAL", "[1 0 0]", "prismatic"}));
+    delete items;
+
+    Owned frame = own(obd::invoke(s, "createWorkingFrame", {})[0]);
+    Owned serialized = own(obd::invoke(s, "serializeWorkingFrame", {frame.get()})[0]);
+    EXPECT_EQ(textOf(serialized.get()),
+              "Left$CG$[1 0 0]$INERTIAL$INERTIAL$m$[0 0 0]$Euler X-Y-Z$deg$INERTIAL$false$none");
+    for (const char* kind : {"Primitive", "WorkingFrame", "PrimitiveState"})
+        EXPECT_NE(getSerializableClass(kind), nullptr) << kind;
+    OBInterface::dispose(s);
+}
+
 class SerializerHost : public ::testing::Test {
 protected:
     OBInterface* serializer() {
@@ -257,6 +284,110 @@ TEST(PMSerializeStaticParameter, ParsesEachItemIntoACompound) {
     Owned number = own(cxCreateDoubleScalar(3));
     std::unique_ptr<StaticData> fromNumber(parser.parse(field, number.get(), 0, nullptr));
     EXPECT_EQ(static_cast<CompoundStaticData*>(fromNumber.get())->size(), 0u);
+}
+
+// ---- Run-time data
+
+// Each item's field 0 names the block parameter that holds its value; field 1, when "skip",
+// gives no name at all.
+void nameFromItem(CompoundStaticData* item, pmu::string& name) {
+    if (item->getString(1) != "skip") name = item->getString(0);
+}
+RuntimeParameter* threeValues(CompoundStaticData*) { return BasicRuntimeDataParameter::get(1); }
+std::vector<std::string> failedItems;
+void recordFailure(CompoundStaticData* item) { failedItems.push_back(item->getString(0).c_str()); }
+
+class SerializedRuntimeData : public ::testing::Test {
+protected:
+    void SetUp() override {
+        failedItems.clear();
+        parser.addField(StringParameter::getInstance(), 0);
+        parser.addField(StringParameter::getInstance(), 1);
+        converter.addField(2, nameFromItem, threeValues, recordFailure);
+    }
+    // The block's static data: entry 1 holds the list parsed from text.
+    std::unique_ptr<CompoundStaticData> blockData(const char* text) {
+        std::unique_ptr<CompoundStaticData> block(new CompoundStaticData(2));
+        Owned value = own(cxCreateString(text));
+        block->setValue(1, parser.parse(listField, value.get(), 0, nullptr));
+        return block;
+    }
+    static Owned vector3(double a, double b, double c) {
+        Owned v = own(cxCreateDoubleMatrix(1, 3, cxREAL));
+        double* p = cxGetPr(v.get());
+        p[0] = a, p[1] = b, p[2] = c;
+        return v;
+    }
+
+    PMSerializeStaticParameter parser{prototype()};
+    PMSerializeRuntimeParameter converter{1};
+    const StaticParameter::SchemaField listField{pmu::string("Primitives"), 1, &parser, 0, nullptr};
+    const RuntimeSchema::SchemaField field{pmu::string("Primitives"), 0, &converter, CC_GenericError,
+                                           "Primitives"};
+    RuntimeDataContext context;
+};
+
+TEST_F(SerializedRuntimeData, EachItemConvertsTheParameterItNames) {
+    std::unique_ptr<CompoundStaticData> block = blockData("R1#x$skip#P2");
+    Owned r1 = vector3(1, 2, 3), p2 = vector3(4, 5, 6), text = own(cxCreateString("Primitives"));
+    ParameterValueMap values;
+    values["R1"] = r1.get();
+    values["P2"] = p2.get();
+    values["Primitives"] = text.get();
+    GenericRuntimeData* made = converter.create(*context.getCreator(), field, text.get(), block.get(),
+                                                values, CC_GenericError, "Primitives");
+    ASSERT_EQ(made->getType(), COMPOUND);
+    auto* list = static_cast<CompoundRuntimeData*>(made);
+    ASSERT_EQ(list->size(), 3u);
+    CompoundRuntimeData* first = list->getCompound(0);
+    ASSERT_EQ(first->size(), 4u);
+    RuntimeData* axis = first->getData(2);
+    EXPECT_STREQ(axis->name, "R1");
+    ASSERT_EQ(axis->count, 3u);
+    EXPECT_EQ(std::vector<double>(axis->values, axis->values + 3), (std::vector<double>{1, 2, 3}));
+    // No name: the entry stays empty and nothing is looked up.
+    EXPECT_EQ(list->getCompound(1)->getValue(2), nullptr);
+    EXPECT_EQ(list->getCompound(2)->getData(2)->values[2], 6.0);
+    EXPECT_TRUE(failedItems.empty());
+    const pmu::vector<double>& p = context.getParameterVector();
+    EXPECT_EQ(std::vector<double>(p.begin(), p.end()), (std::vector<double>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(SerializedRuntimeData, AFailedConversionCallsTheHandlerAndLeavesTheEntryEmpty) {
+    std::unique_ptr<CompoundStaticData> block = blockData("R1#P2");
+    Owned r1 = own(cxCreateString("not a number")), p2 = vector3(4, 5, 6);
+    ParameterValueMap values;
+    values["R1"] = r1.get();
+    values["P2"] = p2.get();
+    auto* list = static_cast<CompoundRuntimeData*>(
+        converter.create(*context.getCreator(), field, nullptr, block.get(), values, CC_GenericError, "x"));
+    EXPECT_EQ(failedItems, (std::vector<std::string>{"R1"}));
+    EXPECT_EQ(list->getCompound(0)->getValue(2), nullptr);
+    EXPECT_NE(list->getCompound(1)->getValue(2), nullptr);
+}
+
+TEST_F(SerializedRuntimeData, BrokenStaticDataAndUnknownNamesAreAssertions) {
+    std::unique_ptr<CompoundStaticData> block = blockData("R1");
+    ParameterValueMap none;
+    EXPECT_TRUE(mechtest::raisesAssertion([&] {
+        converter.create(*context.getCreator(), field, nullptr, block.get(), none, CC_GenericError, "x");
+    }));
+    PMSerializeRuntimeParameter pastTheEnd(2), negative(-1), notAList(0);
+    for (PMSerializeRuntimeParameter* c : {&pastTheEnd, &negative, &notAList}) {
+        block->setValue(0, new StringData(pmu::string("text")));
+        EXPECT_TRUE(mechtest::raisesAssertion([&] {
+            c->create(*context.getCreator(), field, nullptr, block.get(), none, CC_GenericError, "x");
+        }));
+    }
+    // An entry index past the item's entries.
+    PMSerializeRuntimeParameter wide(1);
+    wide.addField(9, nameFromItem, threeValues, recordFailure);
+    Owned r1 = vector3(1, 2, 3);
+    ParameterValueMap values;
+    values["R1"] = r1.get();
+    EXPECT_TRUE(mechtest::raisesAssertion([&] {
+        wide.create(*context.getCreator(), field, nullptr, block.get(), values, CC_GenericError, "x");
+    }));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "flowmara/flowmara.hpp"
 #include "mech/data/EngineData.hpp"
 #include "mech/data/MechMessages.hpp"
+#include "mech/data/RuntimeDataContext.hpp"
 
 namespace {
 
@@ -175,4 +176,63 @@ StaticData* PMSerializeStaticParameter::parse(const SchemaField&, const cxArray*
         throw;
     }
     return outer;
+}
+
+// ---- PMSerializeRuntimeParameter
+
+void PMSerializeRuntimeParameter::addField(int32_t entryIndex, NameGetter name,
+                                           ParameterGetter parameter, FailureHandler onFailure) {
+    fFields.push_back(FieldRecord{name, parameter, onFailure, entryIndex});
+}
+
+GenericRuntimeData* PMSerializeRuntimeParameter::create(
+    RuntimeDataCreator& creator, const RuntimeSchema::SchemaField& field, const cxArray*,
+    CompoundStaticData* staticData, const ParameterValueMap& parameterValues,
+    MechMessageId messageId, const char* messageArg) {
+    MECH_ASSERT_MSG(staticData != nullptr, kSource, field.name.c_str());
+    const std::size_t listIndex = static_cast<std::size_t>(fStaticIndex);
+    if (fStaticIndex < 0 || listIndex >= staticData->size())
+        throwAssertion(kSource, __LINE__, "i < data.size()", field.name.c_str());
+    StaticData* listEntry = staticData->getValue(listIndex);
+    if (!listEntry || listEntry->getType() != COMPOUND_DATA)
+        throwAssertion(kSource, __LINE__, "getValue(i)->getType() == COMPOUND_DATA",
+                       field.name.c_str());
+    auto* list = static_cast<CompoundStaticData*>(listEntry);
+
+    CompoundRuntimeData* result = creator.createCompound(list->size());
+    for (std::size_t k = 0; k < list->size(); ++k) {
+        StaticData* itemEntry = list->getValue(k);
+        if (!itemEntry || itemEntry->getType() != COMPOUND_DATA)
+            throwAssertion(kSource, __LINE__, "getValue(i)->getType() == COMPOUND_DATA",
+                           field.name.c_str());
+        auto* item = static_cast<CompoundStaticData*>(itemEntry);
+        CompoundRuntimeData* itemData = creator.createCompound(item->size());
+        for (const FieldRecord& record : fFields) {
+            RuntimeParameter* parameter = record.parameter(item);
+            pmu::string name;
+            record.name(item, name);
+            if (name.empty()) continue;
+            auto found = parameterValues.find(name);
+            if (found == parameterValues.end())
+                throwAssertion(kSource, __LINE__, "rp_iter != rp.end()", name.c_str());
+            // A record that names a parameter must also give its converter.
+            MECH_ASSERT_MSG(parameter != nullptr, kSource, name.c_str());
+            const RuntimeSchema::SchemaField entryField{name, static_cast<unsigned int>(record.entry),
+                                                        parameter, messageId, messageArg};
+            GenericRuntimeData* converted = nullptr;
+            try {
+                converted = parameter->create(creator, entryField, found->second, item,
+                                              parameterValues, messageId, messageArg);
+            } catch (PRAderuzide* error) {
+                delete error;
+                record.onFailure(item);
+                continue;
+            }
+            if (record.entry < 0 || static_cast<std::size_t>(record.entry) >= itemData->size())
+                throwAssertion(kSource, __LINE__, "idx < data.size()", name.c_str());
+            itemData->setValue(static_cast<std::size_t>(record.entry), converted);
+        }
+        result->setValue(k, itemData);
+    }
+    return result;
 }
