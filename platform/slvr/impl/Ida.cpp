@@ -1,0 +1,240 @@
+// "ida": SUNDIALS IDA (variable-order BDF) on the residual r = M(t, x)·x' - F(t, x), with the
+// dense Jacobian cj·M - dF/dx from the system and root finding over its zero-crossing
+// signals. Each step is one internal IDA step towards the system's stop time.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <ida/ida.h>
+#include <nvector/nvector_serial.h>
+#include <sundials/sundials_context.h>
+#include <sunlinsol/sunlinsol_dense.h>
+#include <sunmatrix/sunmatrix_dense.h>
+
+#include "impl/SlvrInternal.hpp"
+
+namespace corvex_standin {
+namespace slvr {
+namespace impl {
+
+namespace {
+
+class Ida : public DynSolver {
+public:
+    Ida(slvrImpSysODE* system, std::map<std::string, double> values)
+        : DynSolver("ida", system, std::move(values)),
+          fN(system->getNumStates()),
+          fNumZcs(std::max(system->getNumZcSignals(), 0)),
+          fF(fN), fMass(std::max(system->getMassMatrixNnz(), 0)),
+          fJac(std::max(system->getJacobianNnz(), 0)), fRoots(fNumZcs) {}
+
+    ~Ida() override {
+        if (fMem) IDAFree(&fMem);
+        if (fLinSol) SUNLinSolFree(fLinSol);
+        if (fMatrix) SUNMatDestroy(fMatrix);
+        if (fY) N_VDestroy(fY);
+        if (fYp) N_VDestroy(fYp);
+        if (fWork) N_VDestroy(fWork);
+        if (fContext) SUNContext_Free(&fContext);
+    }
+
+    void statesAt(double t, double* x) override {
+        if (!x) return;
+        if (fInRoot && t == fRootT) {
+            std::copy(fRootY, fRootY + fN, x);
+            return;
+        }
+        if (fMem && fStarted && IDAGetDky(fMem, t, 0, fWork) == IDA_SUCCESS) {
+            std::copy(N_VGetArrayPointer(fWork), N_VGetArrayPointer(fWork) + fN, x);
+            return;
+        }
+        const double* s = fSystem->getStates();
+        std::copy(s, s + fN, x);
+    }
+
+protected:
+    double currentStepSize() const override {
+        double h = 0.0;
+        if (fMem && fStarted) IDAGetCurrentStep(fMem, &h);
+        return h;
+    }
+
+    slvrError* takeStep(bool restart) override {
+        double t0 = fSystem->getTime();
+        double stop = fSystem->getStopTime();
+        if (!(stop > t0)) return nullptr;
+        if (restart || !fStarted) {
+            if (slvrError* e = start(t0)) return e;
+        }
+        IDASetStopTime(fMem, stop);
+        double tret = t0;
+        fPending = nullptr;
+        int flag = IDASolve(fMem, stop, &tret, fY, fYp, IDA_ONE_STEP);
+        if (fPending) {
+            slvrError* e = fPending;
+            fPending = nullptr;
+            if (flag < 0) return e;
+            e->destroy();
+        }
+        if (flag < 0) {
+            std::string text = std::string("IDA: ") + IDAGetReturnFlagName(flag);
+            switch (flag) {
+            case IDA_CONV_FAIL:
+            case IDA_LSETUP_FAIL:
+            case IDA_LSOLVE_FAIL: return fail(SLVR_NEWTON_FAILURE, text);
+            case IDA_ERR_FAIL: return fail(SLVR_MIN_STEP, text);
+            default: return fail(kIntegrationFailure, text);
+            }
+        }
+        if (flag == IDA_ROOT_RETURN) {
+            IDAGetRootInfo(fMem, fRoots.data());
+            fNumEvents = static_cast<int>(
+                std::count_if(fRoots.begin(), fRoots.end(), [](int r) { return r != 0; }));
+            fEventTime = tret;
+        }
+        fSystem->setTime(tret);
+        std::copy(N_VGetArrayPointer(fY), N_VGetArrayPointer(fY) + fN, fSystem->getStates());
+        return nullptr;
+    }
+
+private:
+    // (Re)starts IDA at t0 from the system's states, with the derivatives the system gives.
+    slvrError* start(double t0) {
+        if (!fContext) {
+            if (SUNContext_Create(nullptr, &fContext) != 0) return fail(kIntegrationFailure, "IDA: no context");
+            fY = N_VNew_Serial(fN, fContext);
+            fYp = N_VNew_Serial(fN, fContext);
+            fWork = N_VNew_Serial(fN, fContext);
+        }
+        const double* x = fSystem->getStates();
+        std::copy(x, x + fN, N_VGetArrayPointer(fY));
+        if (slvrError* e = fSystem->computeDerivatives(N_VGetArrayPointer(fYp), x, t0))
+            return handOver(e);
+        if (!fMem) {
+            fMem = IDACreate(fContext);
+            IDASetErrHandlerFn(fMem, &Ida::silence, this);
+            if (IDAInit(fMem, &Ida::residual, t0, fY, fYp) != IDA_SUCCESS)
+                return fail(kIntegrationFailure, "IDA: initialisation failed");
+            IDASetUserData(fMem, this);
+            IDASStolerances(fMem, value("RelTol"), value("AbsTol"));
+            fMatrix = SUNDenseMatrix(fN, fN, fContext);
+            fLinSol = SUNLinSol_Dense(fY, fMatrix, fContext);
+            IDASetLinearSolver(fMem, fLinSol, fMatrix);
+            IDASetJacFn(fMem, &Ida::jacobian);
+            double hmax = value("MaxStepSize");
+            IDASetMaxStep(fMem, std::isinf(hmax) ? 0.0 : hmax);
+            IDASetMinStep(fMem, value("MinStepSize"));
+            IDASetInitStep(fMem, value("InitialStepSize"));
+            IDASetMaxOrd(fMem, static_cast<int>(value("MaxOrder")));
+            if (fNumZcs > 0) IDARootInit(fMem, fNumZcs, &Ida::roots);
+        } else if (IDAReInit(fMem, t0, fY, fYp) != IDA_SUCCESS) {
+            return fail(kIntegrationFailure, "IDA: re-initialisation failed");
+        }
+        fStarted = true;
+        return nullptr;
+    }
+
+    // A callback's error: the system decides whether a smaller step may cure it (1, IDA retries)
+    // or not (-1, the step ends with the error).
+    int callbackFailed(slvrError* e) {
+        e = handOver(e);
+        if (!e) return 1;
+        if (fPending) fPending->destroy();
+        fPending = e;
+        return -1;
+    }
+
+    static int residual(double t, N_Vector y, N_Vector yp, N_Vector r, void* user) {
+        auto* self = static_cast<Ida*>(user);
+        slvrImpSysODE* sys = self->fSystem;
+        const double* x = N_VGetArrayPointer(y);
+        const double* xp = N_VGetArrayPointer(yp);
+        double* out = N_VGetArrayPointer(r);
+        if (slvrError* e = sys->computeForcingFunction(self->fF.data(), x, t))
+            return self->callbackFailed(e);
+        if (!self->fMass.empty())
+            if (slvrError* e = sys->computeMassMatrix(self->fMass.data(), x, t))
+                return self->callbackFailed(e);
+        const int32_t* jc = sys->getMassMatrixColumnStarts();
+        const int32_t* ir = sys->getMassMatrixRowIndices();
+        int n = self->fN;
+        for (int i = 0; i < n; ++i) out[i] = -self->fF[i];
+        if (!self->fMass.empty() && jc)
+            for (int j = 0; j < n; ++j)
+                for (int32_t k = jc[j]; k < jc[j + 1]; ++k)
+                    if (ir[k] >= 0 && ir[k] < n) out[ir[k]] += self->fMass[k] * xp[j];
+        return 0;
+    }
+
+    static int jacobian(double t, double cj, N_Vector y, N_Vector, N_Vector, SUNMatrix J,
+                        void* user, N_Vector, N_Vector, N_Vector) {
+        auto* self = static_cast<Ida*>(user);
+        slvrImpSysODE* sys = self->fSystem;
+        const double* x = N_VGetArrayPointer(y);
+        if (!self->fMass.empty())
+            if (slvrError* e = sys->computeMassMatrix(self->fMass.data(), x, t))
+                return self->callbackFailed(e);
+        if (!self->fJac.empty())
+            if (slvrError* e = sys->computeJacobian(self->fJac.data(), x, t))
+                return self->callbackFailed(e);
+        SUNMatZero(J);
+        int n = self->fN;
+        auto add = [&](double factor, const std::vector<double>& v, const int32_t* jc,
+                       const int32_t* ir) {
+            if (v.empty() || !jc) return;
+            for (int j = 0; j < n; ++j)
+                for (int32_t k = jc[j]; k < jc[j + 1]; ++k)
+                    if (ir[k] >= 0 && ir[k] < n) SM_ELEMENT_D(J, ir[k], j) += factor * v[k];
+        };
+        add(cj, self->fMass, sys->getMassMatrixColumnStarts(), sys->getMassMatrixRowIndices());
+        add(-1.0, self->fJac, sys->getJacobianColumnStarts(), sys->getJacobianRowIndices());
+        return 0;
+    }
+
+    static int roots(double t, N_Vector y, N_Vector, double* g, void* user) {
+        auto* self = static_cast<Ida*>(user);
+        self->fInRoot = true;
+        self->fRootT = t;
+        self->fRootY = N_VGetArrayPointer(y);
+        slvrError* e = self->fSystem->computeZcSignals(self, g, t);
+        self->fInRoot = false;
+        if (e) {
+            e = self->handOver(e);
+            if (e) {
+                if (self->fPending) self->fPending->destroy();
+                self->fPending = e;
+                return -1;
+            }
+        }
+        return 0;
+    }
+
+    // IDA's own messages are not printed; the returned flag says what went wrong.
+    static void silence(int, const char*, const char*, char*, void*) {}
+
+    int fN;
+    int fNumZcs;
+    std::vector<double> fF, fMass, fJac;
+    std::vector<int> fRoots;
+    SUNContext fContext = nullptr;
+    void* fMem = nullptr;
+    N_Vector fY = nullptr, fYp = nullptr, fWork = nullptr;
+    SUNMatrix fMatrix = nullptr;
+    SUNLinearSolver fLinSol = nullptr;
+    bool fStarted = false;
+    bool fInRoot = false;
+    double fRootT = 0.0;
+    const double* fRootY = nullptr;
+    slvrError* fPending = nullptr;
+};
+
+}  // namespace
+
+DynSolver* makeIda(slvrImpSysODE* system, std::map<std::string, double> values) {
+    return new Ida(system, std::move(values));
+}
+
+}  // namespace impl
+}  // namespace slvr
+}  // namespace corvex_standin
