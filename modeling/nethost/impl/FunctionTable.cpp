@@ -3,6 +3,7 @@
 #include "corvex/cxe.h"
 #include "coreutil/Exception.hpp"
 #include "hostctx/FunctionTable.hpp"
+#include "nethost/SimulateGateway.hpp"
 #include "nethost/impl/NetHostInternal.hpp"
 
 namespace network_engine {
@@ -68,6 +69,6 @@ CXE_FUNCTION_TABLE(ne_kqi, 0x0901u,
                    network_engine::impl::sparse_restriction_gateway,
                    network_engine::impl::sparse_squeeze_gateway,
                    network_engine::impl::sparse_times_vector_array_gateway,
-                   NE_NOT_BUILT(18), NE_NOT_BUILT(19),
+                   network_engine::simulateGateway, NE_NOT_BUILT(19),
                    network_engine::impl::variable_elimination_gateway,
                    network_engine::impl::test_system_gateway)

@@ -111,11 +111,9 @@ TEST_P(UnbuiltRow, RaisesAnErrorThatNamesTheRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, UnbuiltRow,
-                         ::testing::Values(1, 2, 4, 5, 18, 19));
+                         ::testing::Values(1, 2, 4, 5, 19));
 
 TEST_F(NetHostTest, UnbuiltRowsNameWhatTheyDo) {
-    cxe::CallResult simulate = callRow(18, 0);
-    EXPECT_EQ(simulate.error().message, "Row 18 of the network engine's function table (simulate) is not built yet.");
     cxe::CallResult names = callRow(19, 1);
     EXPECT_EQ(names.error().message,
               "Row 19 of the network engine's function table (solver parameter information) is not built yet.");
