@@ -4,6 +4,7 @@
 #include "coreutil/Exception.hpp"
 #include "hostctx/FunctionTable.hpp"
 #include "nethost/impl/NetHostInternal.hpp"
+#include "nethost/impl/SolverNamesGateway.hpp"
 
 namespace network_engine {
 namespace impl {
@@ -60,4 +61,5 @@ CXE_FUNCTION_TABLE(ne_kqi, 0x0901u,
                    NE_NOT_BUILT(7), NE_NOT_BUILT(8), NE_NOT_BUILT(9), NE_NOT_BUILT(10),
                    NE_NOT_BUILT(11), NE_NOT_BUILT(12), NE_NOT_BUILT(13), NE_NOT_BUILT(14),
                    NE_NOT_BUILT(15), NE_NOT_BUILT(16), NE_NOT_BUILT(17), NE_NOT_BUILT(18),
-                   NE_NOT_BUILT(19), NE_NOT_BUILT(20), NE_NOT_BUILT(21))
+                   network_engine::impl::solver_parameter_info_gateway,
+                   NE_NOT_BUILT(20), NE_NOT_BUILT(21))
