@@ -5,6 +5,7 @@
 #include "hostctx/FunctionTable.hpp"
 #include "nethost/SimulateGateway.hpp"
 #include "nethost/impl/NetHostInternal.hpp"
+#include "nethost/impl/SolverNamesGateway.hpp"
 
 namespace network_engine {
 namespace impl {
@@ -69,6 +70,7 @@ CXE_FUNCTION_TABLE(ne_kqi, 0x0901u,
                    network_engine::impl::sparse_restriction_gateway,
                    network_engine::impl::sparse_squeeze_gateway,
                    network_engine::impl::sparse_times_vector_array_gateway,
-                   network_engine::simulateGateway, NE_NOT_BUILT(19),
+                   network_engine::simulateGateway,
+                   network_engine::impl::solver_parameter_info_gateway,
                    network_engine::impl::variable_elimination_gateway,
                    network_engine::impl::test_system_gateway)

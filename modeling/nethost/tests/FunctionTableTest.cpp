@@ -111,12 +111,11 @@ TEST_P(UnbuiltRow, RaisesAnErrorThatNamesTheRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, UnbuiltRow,
-                         ::testing::Values(1, 2, 4, 5, 19));
+                         ::testing::Values(1, 2, 4, 5));
 
 TEST_F(NetHostTest, UnbuiltRowsNameWhatTheyDo) {
-    cxe::CallResult names = callRow(19, 1);
-    EXPECT_EQ(names.error().message,
-              "Row 19 of the network engine's function table (solver parameter information) is not built yet.");
+    cxe::CallResult registry = callRow(2, 1);
+    EXPECT_EQ(registry.error().message, "Row 2 of the network engine's function table (network registry) is not built yet.");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // signals. Each step is one internal IDA step towards the system's stop time.
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,15 @@ protected:
         double tret = t0;
         fPending = nullptr;
         int flag = IDASolve(fMem, stop, &tret, fY, fYp, IDA_ONE_STEP);
+        if (fException) {
+            std::exception_ptr thrown = fException;
+            fException = nullptr;
+            if (fPending) fPending->destroy();
+            fPending = nullptr;
+            // IDA's state is not to be trusted after an abandoned step.
+            fStarted = false;
+            std::rethrow_exception(thrown);
+        }
         if (fPending) {
             slvrError* e = fPending;
             fPending = nullptr;
@@ -145,8 +155,25 @@ private:
         return -1;
     }
 
-    static int residual(double t, N_Vector y, N_Vector yp, N_Vector r, void* user) {
+    // The callbacks run inside IDA's C frames, which no exception may cross: one thrown by
+    // the system is kept and raised again once IDASolve has returned.
+    template <class Body>
+    static int guarded(void* user, Body body) {
         auto* self = static_cast<Ida*>(user);
+        try {
+            return body(self);
+        } catch (...) {
+            self->fException = std::current_exception();
+            return -1;
+        }
+    }
+
+    static int residual(double t, N_Vector y, N_Vector yp, N_Vector r, void* user) {
+        return guarded(user, [&](Ida* self) { return self->residualBody(t, y, yp, r); });
+    }
+
+    int residualBody(double t, N_Vector y, N_Vector yp, N_Vector r) {
+        Ida* self = this;
         slvrImpSysODE* sys = self->fSystem;
         const double* x = N_VGetArrayPointer(y);
         const double* xp = N_VGetArrayPointer(yp);
@@ -169,7 +196,11 @@ private:
 
     static int jacobian(double t, double cj, N_Vector y, N_Vector, N_Vector, SUNMatrix J,
                         void* user, N_Vector, N_Vector, N_Vector) {
-        auto* self = static_cast<Ida*>(user);
+        return guarded(user, [&](Ida* self) { return self->jacobianBody(t, cj, y, J); });
+    }
+
+    int jacobianBody(double t, double cj, N_Vector y, SUNMatrix J) {
+        Ida* self = this;
         slvrImpSysODE* sys = self->fSystem;
         const double* x = N_VGetArrayPointer(y);
         if (!self->fMass.empty())
@@ -193,12 +224,22 @@ private:
     }
 
     static int roots(double t, N_Vector y, N_Vector, double* g, void* user) {
-        auto* self = static_cast<Ida*>(user);
-        self->fInRoot = true;
-        self->fRootT = t;
-        self->fRootY = N_VGetArrayPointer(y);
-        slvrError* e = self->fSystem->computeZcSignals(self, g, t);
-        self->fInRoot = false;
+        return guarded(user, [&](Ida* self) { return self->rootsBody(t, y, g); });
+    }
+
+    int rootsBody(double t, N_Vector y, double* g) {
+        Ida* self = this;
+        fInRoot = true;
+        fRootT = t;
+        fRootY = N_VGetArrayPointer(y);
+        slvrError* e = nullptr;
+        try {
+            e = fSystem->computeZcSignals(this, g, t);
+        } catch (...) {
+            fInRoot = false;
+            throw;
+        }
+        fInRoot = false;
         if (e) {
             e = self->handOver(e);
             if (e) {
@@ -227,6 +268,7 @@ private:
     double fRootT = 0.0;
     const double* fRootY = nullptr;
     slvrError* fPending = nullptr;
+    std::exception_ptr fException;
 };
 
 }  // namespace
