@@ -25,6 +25,7 @@
 #include "corvex_standin/cxe.hpp"
 #include "corvex_standin/obd.hpp"
 #include "nethost/SystemRecordInfos.hpp"
+#include "nethost/testsupport/HostRoad.hpp"
 #include "netsolver/netsolver/NeDae.h"
 #include "netsolver/netutil/NeSystemInput.h"
 
@@ -33,9 +34,7 @@ namespace nethost_bench {
 namespace {
 
 namespace cxe = corvex_standin::cxe;
-namespace obd = corvex_standin::obd;
-using Owned = corvex_standin::cx::OwnedArray;
-using corvex_standin::cx::own;
+using namespace nethost_road;
 using Clock = std::chrono::steady_clock;
 
 // The samples of one run: times, then the states column-major with one row per sample.
@@ -199,15 +198,6 @@ private:
     NeSparsityPattern* fJacPattern = nullptr;
 };
 
-void check(cxe::CallResult const& r) {
-    if (!r.ok())
-        throw std::runtime_error(r.outcome() == cxe::CallResult::Outcome::HostError
-                                     ? r.error().id + ": " + r.error().message
-                                     : r.foreign());
-}
-
-OBInterface* objectOf(cxArray const* handle) { return static_cast<OBInterface*>(cxGetObjects(handle)[0]); }
-
 std::vector<double> valuesOf(cxArray const* a) {
     double const* p = cxGetPr(a);
     return p ? std::vector<double>(p, p + cxGetNumberOfElements(a)) : std::vector<double>();
@@ -217,24 +207,13 @@ std::vector<double> valuesOf(cxArray const* a) {
 
 bool benchSimulation(char const* libraryPath, std::vector<double> const& spans, int runs, double seconds) {
     cxe::Host host(libraryPath, "ne_kqi");
-    Owned name = own(cxCreateString("SpringMassDamper"));
-    cxe::CallResult made = host.call(20, 1, {name.get()});
-    check(made);
-    Owned parameters = own(obd::handleOf(obd::construct("RozizarAdizir.SolverParameters", {})));
-    OBInterface::dispose(objectOf(parameters.get()));
-    Owned sparse = own(cxCreateString("sparse"));
-    Owned profiling = own(cxCreateLogicalScalar(false));
-    std::vector<cxArray*> daes =
-        obd::invoke(objectOf(made.output(0)), "dae", {parameters.get(), sparse.get(), profiling.get()});
-    Owned dae = own(daes.at(0));
+    Owned system = testSystem(host);
+    Owned dae = daeOf(system.get(), "sparse");
     NeDae* record = network_engine::wrapped_record<network_engine::NeDaeTag>(objectOf(dae.get()));
     if (!record) throw std::runtime_error("the Dae object has no record");
 
     double const tol = 1e-8;
-    char const* fields[] = {"RelTol", "AbsTol"};
-    Owned tolerances = own(cxCreateStructMatrix(1, 1, 2, fields));
-    cxSetFieldByNumber(tolerances.get(), 0, 0, cxCreateDoubleScalar(tol));
-    cxSetFieldByNumber(tolerances.get(), 0, 1, cxCreateDoubleScalar(tol));
+    Owned tolerances = solverParameters({{"RelTol", tol}, {"AbsTol", tol}});
     Owned solver = own(cxCreateString("ida"));
     DirectIda direct(record, tol, tol);
 

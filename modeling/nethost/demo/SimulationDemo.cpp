@@ -16,15 +16,14 @@
 #include "corvex_standin/cx.hpp"
 #include "corvex_standin/cxe.hpp"
 #include "corvex_standin/obd.hpp"
+#include "nethost/testsupport/HostRoad.hpp"
 
 namespace {
 
 namespace cxe = corvex_standin::cxe;
-namespace obd = corvex_standin::obd;
-using Owned = corvex_standin::cx::OwnedArray;
-using corvex_standin::cx::own;
+using namespace nethost_road;
 
-enum Row { Simulate = 18, TestSystem = 21 };
+enum Row { Simulate = 18 };
 
 // m x'' + b x' + k x = 0, m = 1, b = 3, k = 10, from x = 0.1, x' = 0.
 double const kOmega = std::sqrt(7.75);
@@ -32,15 +31,6 @@ double position(double t) {
     return std::exp(-1.5 * t) * (0.1 * std::cos(kOmega * t) + 0.15 / kOmega * std::sin(kOmega * t));
 }
 double velocity(double t) { return -std::exp(-1.5 * t) * std::sin(kOmega * t) / kOmega; }
-
-void check(cxe::CallResult const& r) {
-    if (!r.ok())
-        throw std::runtime_error(r.outcome() == cxe::CallResult::Outcome::HostError
-                                     ? r.error().id + ": " + r.error().message
-                                     : r.foreign());
-}
-
-OBInterface* objectOf(cxArray const* handle) { return static_cast<OBInterface*>(cxGetObjects(handle)[0]); }
 
 // The position, simulated and exact, over time; axes in the picture's own units.
 void writePicture(std::string const& file, std::vector<double> const& t, std::vector<double> const& x) {
@@ -75,24 +65,11 @@ void writePicture(std::string const& file, std::vector<double> const& t, std::ve
 
 int run(std::string const& folder) {
     cxe::Host host(NETHOST_LIBRARY_PATH, "ne_kqi");
-    Owned name = own(cxCreateString("SpringMassDamper"));
-    cxe::CallResult made = host.call(TestSystem - 1, 1, {name.get()});
-    check(made);
+    Owned system = testSystem(host);
     std::printf("row 21: the test system \"SpringMassDamper\" (k = 10, m = 1, b = 3, x0 = 0.1, v0 = 0)\n");
-
-    Owned parameters = own(obd::handleOf(obd::construct("RozizarAdizir.SolverParameters", {})));
-    OBInterface::dispose(objectOf(parameters.get()));
-    Owned sparse = own(cxCreateString("sparse"));
-    Owned profiling = own(cxCreateLogicalScalar(false));
-    std::vector<cxArray*> daes =
-        obd::invoke(objectOf(made.output(0)), "dae", {parameters.get(), sparse.get(), profiling.get()});
-    Owned dae = own(daes.at(0));
+    Owned dae = daeOf(system.get(), "sparse");
     std::printf("\"dae\": its DAE over the sparse linear algebra\n");
-
-    char const* fields[] = {"RelTol", "AbsTol"};
-    Owned tolerances = own(cxCreateStructMatrix(1, 1, 2, fields));
-    cxSetFieldByNumber(tolerances.get(), 0, 0, cxCreateDoubleScalar(1e-8));
-    cxSetFieldByNumber(tolerances.get(), 0, 1, cxCreateDoubleScalar(1e-8));
+    Owned tolerances = solverParameters({{"RelTol", 1e-8}, {"AbsTol", 1e-8}});
     Owned solver = own(cxCreateString("ida"));
     Owned times = own(cxCreateDoubleMatrix(1, 2, cxREAL));
     cxGetPr(times.get())[1] = 5;

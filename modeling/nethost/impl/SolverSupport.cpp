@@ -54,10 +54,12 @@ cxArray* linearize_handle() {
     return handle_of("ne_linearize", handle);
 }
 
-// A new host handle on the solver system, owned by the cleaner; the handle holds the object
-// (and so one reference of the record) until the cleaner destroys it.
-cxArray* solver_system_array(pmc::CxCleaner& cleaner, NeSolverSystem* ss) {
-    OBInterface* object = solver_system_to_obinterface(ss);
+// A new host handle, owned by the cleaner, on the object that wrap makes of the record; the
+// handle holds the object (and so what the object holds of the record) until the cleaner
+// destroys it.
+template <class Wrap>
+cxArray* object_array(pmc::CxCleaner& cleaner, Wrap wrap) {
+    OBInterface* object = wrap();
     cxArray* a = nullptr;
     try {
         a = cleaner.obiToArray(*object);
@@ -69,17 +71,14 @@ cxArray* solver_system_array(pmc::CxCleaner& cleaner, NeSolverSystem* ss) {
     return a;
 }
 
+// The solver system as a "SolverSystem" object, which takes a reference of the record.
+cxArray* solver_system_array(pmc::CxCleaner& cleaner, NeSolverSystem* ss) {
+    return object_array(cleaner, [ss] { return solver_system_to_obinterface(ss); });
+}
+
+// A deep copy of the input as a "SystemInput" object.
 cxArray* system_input_array(pmc::CxCleaner& cleaner, NeSystemInput const* input) {
-    OBInterface* object = system_input_to_obinterface(input, true);
-    cxArray* a = nullptr;
-    try {
-        a = cleaner.obiToArray(*object);
-    } catch (...) {
-        OBInterface::dispose(object);
-        throw;
-    }
-    OBInterface::dispose(object);
-    return a;
+    return object_array(cleaner, [input] { return system_input_to_obinterface(input, true); });
 }
 
 // feval(handle, inputs...) into n outputs, which the cleaner takes.

@@ -157,19 +157,31 @@ void three_sparse(cxArray** plhs, NeSparsityPattern const& p, Fill fill) {
 // A zeroed work vector of n doubles.
 struct Work {
     explicit Work(uint32_t n) : data(n, 0.0), vector{n, n ? data.data() : nullptr} {}
+    Work(Work const&) = delete;
+    Work& operator=(Work const&) = delete;
     std::vector<double> data;
     NeRealVector vector;
 };
 
-// Rows 10, 11 and 17: y0 and A checked, then the three equal outputs y0 + A x, each made by
-// update on a fresh copy of y0.
+// Rows 10, 11 and 17: y0, A and x (in one or more pieces, inputs 3 on) checked, then the
+// three equal outputs y0 + A x, each made by update (y, A, the pieces) on a fresh copy of y0.
 template <class Update>
-void matrix_vector_rows(cxArray** plhs, NeRealVector const& y0, SparseInput const& a, Update update) {
+void matrix_vector_row(int nlhs, cxArray** plhs, int nrhs, cxArray const** prhs, Update update) {
+    check_num_outputs(3, nlhs);
+    NeRealVector const y0 = dense_input(prhs[0], 1);
+    SparseInput a(prhs[1], 2);
     check_length(y0.mN, a.rows(), 1);
+    std::vector<NeRealVector> pieces;
+    uint64_t total = 0;
+    for (int k = 2; k < nrhs; ++k) {
+        pieces.push_back(dense_input(prhs[k], k + 1));
+        total += pieces.back().mN;
+    }
+    if (total != a.cols()) fail("pmc:cx:InvalidVectorLength", "3", std::to_string(total), str(a.cols()));
     for (int k = 0; k < 3; ++k) {
         pmu::vector<double> y(y0.mX, y0.mX + y0.mN);
         NeRealVector yv{y0.mN, y.empty() ? nullptr : y.data()};
-        update(yv);
+        update(yv, a, pieces);
         plhs[k] = pmc::double_vector_to_cxarray(y, 1);
     }
 }
@@ -224,33 +236,33 @@ void mask_row(int nlhs, cxArray** plhs, cxArray const** prhs, Create create) {
     neu_fill_submatrix_pr(&values, a.values()->mX, a.pattern(), &rv, &cv);
 }
 
+// Rows 7 and 8: A and B checked for the shapes the operation takes, the pattern made by create,
+// then three equal outputs filled by fill with a zeroed work vector of the result's rows.
+template <class Create, class Fill>
+void pair_row(int nlhs, cxArray** plhs, cxArray const** prhs, bool sameShape, Create create, Fill fill) {
+    check_num_outputs(3, nlhs);
+    SparseInput a(prhs[0], 1), b(prhs[1], 2);
+    bool const fits = sameShape ? a.rows() == b.rows() && a.cols() == b.cols() : a.cols() == b.rows();
+    if (!fits)
+        fail("pmc:cx:DimensionMismatch", str(a.rows()) + "x" + str(a.cols()), str(b.rows()) + "x" + str(b.cols()));
+    PatternPtr p = made(create(a.pattern(), b.pattern(), ne_default_allocator()));
+    Work work(p->mNumRow);
+    three_sparse(plhs, *p, [&](NeRealVector& r) {
+        fill(&r, p.get(), a.values(), a.pattern(), b.values(), b.pattern(), &work.vector);
+    });
+}
+
 }  // namespace
 
 void sparse_sum_gateway(int nlhs, cxArray** plhs, int nrhs, cxArray const** prhs) {
     pmc::gateway_frame(2, 2, nrhs, [&] {
-        check_num_outputs(3, nlhs);
-        SparseInput a(prhs[0], 1), b(prhs[1], 2);
-        if (a.rows() != b.rows() || a.cols() != b.cols())
-            fail("pmc:cx:DimensionMismatch", str(a.rows()) + "x" + str(a.cols()), str(b.rows()) + "x" + str(b.cols()));
-        PatternPtr p = made(neu_create_sum_sparsity_pattern(a.pattern(), b.pattern(), ne_default_allocator()));
-        Work work(p->mNumRow);
-        three_sparse(plhs, *p, [&](NeRealVector& r) {
-            neu_fill_sum_pr(&r, p.get(), a.values(), a.pattern(), b.values(), b.pattern(), &work.vector);
-        });
+        pair_row(nlhs, plhs, prhs, true, neu_create_sum_sparsity_pattern, neu_fill_sum_pr);
     });
 }
 
 void sparse_product_gateway(int nlhs, cxArray** plhs, int nrhs, cxArray const** prhs) {
     pmc::gateway_frame(2, 2, nrhs, [&] {
-        check_num_outputs(3, nlhs);
-        SparseInput a(prhs[0], 1), b(prhs[1], 2);
-        if (a.cols() != b.rows())
-            fail("pmc:cx:DimensionMismatch", str(a.rows()) + "x" + str(a.cols()), str(b.rows()) + "x" + str(b.cols()));
-        PatternPtr p = made(neu_create_product_sparsity_pattern(a.pattern(), b.pattern(), ne_default_allocator()));
-        Work work(p->mNumRow);
-        three_sparse(plhs, *p, [&](NeRealVector& r) {
-            neu_fill_product_pr(&r, p.get(), a.values(), a.pattern(), b.values(), b.pattern(), &work.vector);
-        });
+        pair_row(nlhs, plhs, prhs, false, neu_create_product_sparsity_pattern, neu_fill_product_pr);
     });
 }
 
@@ -265,27 +277,17 @@ void sparse_transpose_gateway(int nlhs, cxArray** plhs, int nrhs, cxArray const*
 
 void sparse_times_vector_gateway(int nlhs, cxArray** plhs, int nrhs, cxArray const** prhs) {
     pmc::gateway_frame(3, 3, nrhs, [&] {
-        check_num_outputs(3, nlhs);
-        NeRealVector const y0 = dense_input(prhs[0], 1);
-        SparseInput a(prhs[1], 2);
-        NeRealVector const x = dense_input(prhs[2], 3);
-        check_length(x.mN, a.cols(), 3);
-        matrix_vector_rows(plhs, y0, a, [&](NeRealVector& y) {
-            neu_rv_plusequals_sm_times_rv(&y, a.values(), a.pattern(), &x);
+        matrix_vector_row(nlhs, plhs, nrhs, prhs, [](NeRealVector& y, SparseInput const& a, std::vector<NeRealVector> const& x) {
+            neu_rv_plusequals_sm_times_rv(&y, a.values(), a.pattern(), &x[0]);
         });
     });
 }
 
 void sparse_times_vector_work_gateway(int nlhs, cxArray** plhs, int nrhs, cxArray const** prhs) {
     pmc::gateway_frame(3, 3, nrhs, [&] {
-        check_num_outputs(3, nlhs);
-        NeRealVector const y0 = dense_input(prhs[0], 1);
-        SparseInput a(prhs[1], 2);
-        NeRealVector const x = dense_input(prhs[2], 3);
-        check_length(x.mN, a.cols(), 3);
-        Work work(a.rows());
-        matrix_vector_rows(plhs, y0, a, [&](NeRealVector& y) {
-            neu_rv_plusequals_sm_times_rv_work(&y, a.values(), a.pattern(), &x, &work.vector);
+        matrix_vector_row(nlhs, plhs, nrhs, prhs, [](NeRealVector& y, SparseInput const& a, std::vector<NeRealVector> const& x) {
+            Work work(a.rows());
+            neu_rv_plusequals_sm_times_rv_work(&y, a.values(), a.pattern(), &x[0], &work.vector);
         });
     });
 }
@@ -325,19 +327,9 @@ void sparse_squeeze_gateway(int nlhs, cxArray** plhs, int nrhs, cxArray const** 
 
 void sparse_times_vector_array_gateway(int nlhs, cxArray** plhs, int nrhs, cxArray const** prhs) {
     pmc::gateway_frame(2, std::numeric_limits<int>::max(), nrhs, [&] {
-        check_num_outputs(3, nlhs);
-        NeRealVector const y0 = dense_input(prhs[0], 1);
-        SparseInput a(prhs[1], 2);
-        std::vector<NeRealVector> pieces;
-        uint64_t total = 0;
-        for (int k = 2; k < nrhs; ++k) {
-            pieces.push_back(dense_input(prhs[k], k + 1));
-            total += pieces.back().mN;
-        }
-        if (total != a.cols()) fail("pmc:cx:InvalidVectorLength", "3", std::to_string(total), str(a.cols()));
-        matrix_vector_rows(plhs, y0, a, [&](NeRealVector& y) {
-            neu_rv_plusequals_sm_times_rv_array(&y, a.values(), a.pattern(), pieces.empty() ? nullptr : pieces.data(),
-                                                static_cast<uint32_t>(pieces.size()));
+        matrix_vector_row(nlhs, plhs, nrhs, prhs, [](NeRealVector& y, SparseInput const& a, std::vector<NeRealVector> const& x) {
+            neu_rv_plusequals_sm_times_rv_array(&y, a.values(), a.pattern(), x.empty() ? nullptr : x.data(),
+                                                static_cast<uint32_t>(x.size()));
         });
     });
 }

@@ -16,6 +16,7 @@
 #include "nethost/linalg/LinearAlgebra.hpp"
 #include "nethost/tests/NetHostTestSupport.hpp"
 #include "nethost/tests/SolverTestSystem.hpp"
+#include "nethost/testsupport/HostRoad.hpp"
 
 using namespace nethost_test;
 namespace obd = corvex_standin::obd;
@@ -24,7 +25,7 @@ namespace ne = network_engine;
 
 namespace {
 
-enum Row { Simulate = 18, TestSystemRow = 21 };
+enum Row { Simulate = 18 };
 
 // m x'' + b x' + k x = 0 with m = 1, b = 3, k = 10, x(0) = 0.1, x'(0) = 0.
 double const kOmega = std::sqrt(7.75);
@@ -33,25 +34,8 @@ double position(double t) {
 }
 double velocity(double t) { return -std::exp(-1.5 * t) * std::sin(kOmega * t) / kOmega; }
 
-OBInterface* objectOf(cxArray const* handle) {
-    return handle && cxGetNumberOfElements(handle) == 1 ? static_cast<OBInterface*>(cxGetObjects(handle)[0]) : nullptr;
-}
-
-cxArray* single(std::vector<cxArray*> results) {
-    EXPECT_EQ(results.size(), 1u);
-    for (std::size_t k = 1; k < results.size(); ++k) cxDestroyArray(results[k]);
-    return results.empty() ? nullptr : results[0];
-}
-
-// A 1 x 1 structure of the named double fields.
-cxArray* parameters(std::vector<std::pair<char const*, double>> const& fields) {
-    std::vector<char const*> names;
-    for (auto const& f : fields) names.push_back(f.first);
-    cxArray* s = cxCreateStructMatrix(1, 1, static_cast<int>(names.size()), names.data());
-    for (std::size_t k = 0; k < fields.size(); ++k)
-        cxSetFieldByNumber(s, 0, static_cast<int>(k), cxCreateDoubleScalar(fields[k].second));
-    return s;
-}
+using nethost_road::objectOf;
+using nethost_road::solverParameters;
 
 double const kInf = std::numeric_limits<double>::infinity();
 
@@ -74,10 +58,7 @@ class Simulation : public NetHostTest {
 protected:
     Simulation() {
         slvr::reset();
-        Owned name = own(text("SpringMassDamper"));
-        cxe::CallResult r = callRow(TestSystemRow, 1, {name.get()});
-        EXPECT_TRUE(r.ok()) << errorId(r);
-        system = own(cxDuplicateArray(r.output(0)));
+        system = nethost_road::testSystem(host);
         dae = makeDae("sparse");
     }
     ~Simulation() override {
@@ -85,12 +66,7 @@ protected:
         slvr::reset();
     }
 
-    Owned makeDae(char const* linearAlgebra) {
-        Owned p = own(obd::handleOf(obd::construct("RozizarAdizir.SolverParameters", {})));
-        Owned la = own(text(linearAlgebra));
-        Owned prof = own(cxCreateLogicalScalar(false));
-        return own(single(obd::invoke(objectOf(system.get()), "dae", {p.get(), la.get(), prof.get()})));
-    }
+    Owned makeDae(char const* linearAlgebra) { return nethost_road::daeOf(system.get(), linearAlgebra); }
 
     cxe::CallResult simulate(int nlhs, char const* solver, std::vector<double> times, cxArray const* params,
                              cxArray const* daeHandle = nullptr) {
@@ -124,7 +100,7 @@ class MainRoad : public Simulation, public ::testing::WithParamInterface<char co
 
 TEST_P(MainRoad, IdaFollowsTheClosedFormOfTheDampedOscillator) {
     Owned d = makeDae(GetParam());
-    Owned p = own(parameters({{"RelTol", 1e-8}, {"AbsTol", 1e-8}}));
+    Owned p = solverParameters({{"RelTol", 1e-8}, {"AbsTol", 1e-8}});
     Samples const r = run("ida", {0, 5}, p.get(), d.get());
     ASSERT_GT(r.n(), 10u);
     EXPECT_EQ(r.tCols, 1u);
@@ -143,7 +119,7 @@ TEST_P(MainRoad, IdaFollowsTheClosedFormOfTheDampedOscillator) {
 INSTANTIATE_TEST_SUITE_P(LinearAlgebra, MainRoad, ::testing::Values("sparse", "full"));
 
 TEST_F(Simulation, OneOutputGivesTheTimesOnly) {
-    Owned p = own(parameters({{"RelTol", 1e-6}}));
+    Owned p = solverParameters({{"RelTol", 1e-6}});
     cxe::CallResult r = simulate(1, "ida", {0, 1}, p.get());
     ASSERT_TRUE(r.ok()) << errorId(r);
     EXPECT_EQ(r.outputCount(), 1u);
@@ -157,8 +133,8 @@ TEST_F(Simulation, OneOutputGivesTheTimesOnly) {
 }
 
 TEST_F(Simulation, BackwardEulerErrorHalvesWithTheStep) {
-    Owned coarse = own(parameters({{"FixedStepSize", 0.01}}));
-    Owned fine = own(parameters({{"FixedStepSize", 0.005}}));
+    Owned coarse = solverParameters({{"FixedStepSize", 0.01}});
+    Owned fine = solverParameters({{"FixedStepSize", 0.005}});
     Samples const a = run("beuler", {0, 2}, coarse.get());
     Samples const b = run("beuler", {0, 2}, fine.get());
     ASSERT_GT(a.n(), 0u);
@@ -186,8 +162,8 @@ TEST_F(Simulation, NoStepIsLongerThanTheStepBound) {
         for (std::size_t i = 1; i < r.n(); ++i) h = std::max(h, r.t[i] - r.t[i - 1]);
         return h;
     };
-    Owned bounded = own(parameters({{"MaxStepSize", 0.05}, {"RelTol", 1e-6}}));
-    Owned free = own(parameters({{"MaxStepSize", kInf}, {"RelTol", 1e-6}}));
+    Owned bounded = solverParameters({{"MaxStepSize", 0.05}, {"RelTol", 1e-6}});
+    Owned free = solverParameters({{"MaxStepSize", kInf}, {"RelTol", 1e-6}});
     Samples const b = run("ida", {0, 5}, bounded.get());
     Samples const f = run("ida", {0, 5}, free.get());
     EXPECT_LE(longest(b), 0.05 * (1 + 1e-12));
@@ -199,7 +175,7 @@ TEST_F(Simulation, NoStepIsLongerThanTheStepBound) {
 TEST_F(Simulation, AnInfiniteStepBoundMakesOneInterval) {
     // Backward Euler takes a fixed step per call; with no bound its one interval ends at the
     // stop time, so the samples are the steps themselves.
-    Owned p = own(parameters({{"MaxStepSize", kInf}, {"FixedStepSize", 0.3}}));
+    Owned p = solverParameters({{"MaxStepSize", kInf}, {"FixedStepSize", 0.3}});
     Samples const r = run("beuler", {0, 1}, p.get());
     ASSERT_GE(r.n(), 4u);
     EXPECT_NEAR(r.t[1], 0.3, 1e-12);
@@ -209,7 +185,7 @@ TEST_F(Simulation, AnInfiniteStepBoundMakesOneInterval) {
 
 TEST_F(Simulation, TheParameterCopiesAreDestroyedWhole) {
     namespace cx = corvex_standin::cx;
-    Owned p = own(parameters({{"RelTol", 1e-6}, {"NotAParameter", 3}}));
+    Owned p = solverParameters({{"RelTol", 1e-6}, {"NotAParameter", 3}});
     long const borrowed = cx::borrowedDataAtDestroy();
     long const live = cx::liveArrays();
     {
@@ -231,7 +207,7 @@ TEST_F(Simulation, AStepErrorBecomesTheHostErrorOfItsMnemonic) {
                    Case{0x320021u, "Injected solver error"}}) {
         slvr::reset();
         slvr::injectError(c.code, 3);
-        Owned p = own(parameters({{"FixedStepSize", 0.01}}));
+        Owned p = solverParameters({{"FixedStepSize", 0.01}});
         cxe::CallResult r = simulate(3, "beuler", {0, 1}, p.get());
         ASSERT_FALSE(r.ok());
         slvrError* probe = slvrError::create(c.code, "x");
@@ -293,7 +269,7 @@ TEST_F(Simulation, TheFirstInputMustBeADae) {
 }
 
 TEST_F(Simulation, AnUnusableParameterValueIsTheSolversError) {
-    Owned p = own(parameters({{"RelTol", -1}}));
+    Owned p = solverParameters({{"RelTol", -1}});
     cxe::CallResult r = simulate(3, "ida", {0, 1}, p.get());
     EXPECT_FALSE(r.ok());
     EXPECT_NE(r.outcome(), cxe::CallResult::Outcome::ForeignException);
@@ -388,11 +364,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  {0, 0.5, 1}},
                       DriverCase{"an infinite bound ends every interval at the stop time", "MaxStepSize", kInf, 0.4,
                                  "", {0, 0.4, 0.8, 1}},
-                      DriverCase{"no step bound", nullptr, 0, 0.1, "network_engine:simulate:NoStepBound"},
-                      DriverCase{"a zero bound", "MaxStepSize", 0, 0.1, "network_engine:simulate:InvalidStepBound"},
+                      DriverCase{"no step bound", nullptr, 0, 0.1, "network_engine:simulate:NoStepBound", {}},
+                      DriverCase{"a zero bound", "MaxStepSize", 0, 0.1, "network_engine:simulate:InvalidStepBound", {}},
                       DriverCase{"a negative bound", "FixedStepSize", -1, 0.1,
-                                 "network_engine:simulate:InvalidStepBound"},
-                      DriverCase{"a NaN bound", "MaxStepSize", kNaN, 0.1, "network_engine:simulate:InvalidStepBound"},
-                      DriverCase{"a step that stays", "MaxStepSize", 0.5, 0, "network_engine:simulate:NoProgress"}));
+                                 "network_engine:simulate:InvalidStepBound", {}},
+                      DriverCase{"a NaN bound", "MaxStepSize", kNaN, 0.1, "network_engine:simulate:InvalidStepBound", {}},
+                      DriverCase{"a step that stays", "MaxStepSize", 0.5, 0, "network_engine:simulate:NoProgress", {}}));
 
 }  // namespace

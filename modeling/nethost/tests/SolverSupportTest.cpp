@@ -15,6 +15,7 @@
 #include "nethost/linalg/LinearAlgebra.hpp"
 #include "nethost/tests/NetHostTestSupport.hpp"
 #include "nethost/tests/SolverTestSystem.hpp"
+#include "nethost/testsupport/HostRoad.hpp"
 #include "netsolver/netsolver/NeSolverErrors.h"
 #include "netsolver/netsolver/NeSupportMethods.h"
 
@@ -200,38 +201,23 @@ protected:
         Owned on = own(cxCreateLogicalScalar(true));
         EXPECT_TRUE(callRow(VariableElimination, 0, {on.get()}).ok());
     }
-    // The test system as a host object: the first output of row 21.
-    cxArray* testSystem() {
-        Owned name = own(text("SpringMassDamper"));
-        cxe::CallResult r = callRow(TestSystemRow, 1, {name.get()});
-        EXPECT_TRUE(r.ok()) << errorId(r);
-        return r.ok() ? cxDuplicateArray(r.output(0)) : nullptr;
-    }
+    Owned testSystem() { return nethost_road::testSystem(host); }
 };
 
-OBInterface* objectOf(cxArray const* handle) {
-    return handle && cxGetNumberOfElements(handle) == 1 ? static_cast<OBInterface*>(cxGetObjects(handle)[0]) : nullptr;
-}
+using nethost_road::daeOf;
+using nethost_road::objectOf;
 
 cxArray* single(std::vector<cxArray*> results) {
     EXPECT_EQ(results.size(), 1u);
-    for (std::size_t k = 1; k < results.size(); ++k) cxDestroyArray(results[k]);
-    return results.empty() ? nullptr : results[0];
-}
-
-cxArray* daeOf(OBInterface* system, char const* linearAlgebra, bool profiling) {
-    Owned p = own(obd::handleOf(obd::construct("RozizarAdizir.SolverParameters", {})));
-    Owned la = own(text(linearAlgebra));
-    Owned prof = own(cxCreateLogicalScalar(profiling));
-    return single(obd::invoke(system, "dae", {p.get(), la.get(), prof.get()}));
+    return nethost_road::first(std::move(results));
 }
 
 // The names the profiler logged while a profiled DAE of the test system was made and its F
 // evaluated.
-std::vector<std::string> profiledNames(OBInterface* system) {
+std::vector<std::string> profiledNames(cxArray const* system) {
     ut::setFunctionLogging(true);
     std::size_t const from = ut::profilerLog().size();
-    Owned dae = own(daeOf(system, "sparse", true));
+    Owned dae = daeOf(system, "sparse", true);
     Owned input = own(single(obd::invoke(objectOf(dae.get()), "inputs", {})));
     Owned f = own(single(obd::invoke(objectOf(dae.get()), "F", {input.get()})));
     std::vector<std::string> names;
@@ -246,15 +232,15 @@ bool anyWithPrefix(std::vector<std::string> const& names, std::string const& pre
 }
 
 TEST_F(NetHostRows, VariableEliminationIsSwitchedOffThenOnForLaterSolverSystems) {
-    Owned system = own(testSystem());
+    Owned system = testSystem();
     ASSERT_TRUE(system);
     Owned off = own(cxCreateLogicalScalar(false)), on = own(cxCreateDoubleScalar(2));
     ASSERT_TRUE(callRow(VariableElimination, 0, {off.get()}).ok());
-    std::vector<std::string> const without = profiledNames(objectOf(system.get()));
+    std::vector<std::string> const without = profiledNames(system.get());
     EXPECT_TRUE(anyWithPrefix(without, "ne_ss_opt_"));
     EXPECT_FALSE(anyWithPrefix(without, "ne_ss_ve_"));
     ASSERT_TRUE(callRow(VariableElimination, 0, {on.get()}).ok());
-    EXPECT_TRUE(anyWithPrefix(profiledNames(objectOf(system.get())), "ne_ss_ve_"));
+    EXPECT_TRUE(anyWithPrefix(profiledNames(system.get()), "ne_ss_ve_"));
 }
 
 TEST_F(NetHostRows, VariableEliminationNeedsOneLogicalScalar) {
@@ -265,7 +251,7 @@ TEST_F(NetHostRows, VariableEliminationNeedsOneLogicalScalar) {
 }
 
 TEST_F(NetHostRows, TheTestSystemHasItsDefaultParametersAndStates) {
-    Owned system = own(testSystem());
+    Owned system = testSystem();
     OBInterface* ds = objectOf(system.get());
     ASSERT_NE(ds, nullptr);
     EXPECT_STREQ(ds->getClass()->getName(), "DynamicSystem");
@@ -345,13 +331,13 @@ TEST_F(NetHostRows, TheUnknownSystemErrorHasItsOwnText) {
 // The host object, each DAE and each "sys" result hold one reference; the last one given back
 // frees the record.
 TEST_F(NetHostRows, EveryHolderOfTheTestSystemHoldsOneReference) {
-    Owned system = own(testSystem());
+    Owned system = testSystem();
     OBInterface* ds = objectOf(system.get());
     NeDynamicSystem const* record = network_engine::wrapped_record<network_engine::NeDynamicSystemTag>(ds);
     EXPECT_EQ(network_engine::test_system_references(record), 1);
     Owned copy = own(cxDuplicateArray(system.get()));
     EXPECT_EQ(network_engine::test_system_references(record), 1) << "handles share the one object";
-    Owned dae = own(daeOf(ds, "full", false));
+    Owned dae = daeOf(system.get(), "full");
     long const withDae = network_engine::test_system_references(record);
     EXPECT_GT(withDae, 1);
     Owned sys = own(single(obd::invoke(objectOf(dae.get()), "sys", {})));

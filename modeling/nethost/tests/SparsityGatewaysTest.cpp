@@ -126,6 +126,13 @@ class SparsityRows : public NetHostTest, public ::testing::WithParamInterface<Sh
 protected:
     SparsityRows() : random(GetParam().seed) {}
 
+    // The dense form of the one output of a row that must return.
+    Dense dense(int row, std::vector<cxArray const*> const& inputs) {
+        cxe::CallResult r = callRow(row, 1, inputs);
+        EXPECT_TRUE(r.ok()) << "row " << row << ": " << errorId(r);
+        return r.ok() ? denseOf(r.output(0)) : Dense();
+    }
+
     // Calls the row, which must return nlhs equal outputs; gives the first.
     cxe::CallResult callThree(int row, std::vector<cxArray const*> const& inputs) {
         cxe::CallResult r = callRow(row, 3, inputs);
@@ -201,12 +208,9 @@ TEST_P(SparsityRows, SectionsAndWindowsTakeOneBasedInclusiveRanges) {
             section(i - r1 + 1, j - c1 + 1) = a(i, j);
             window(i, j) = a(i, j);
         }
-    cxe::CallResult sec = callRow(Section, 1, {as.get(), r1a.get(), r2a.get(), c1a.get(), c2a.get()});
-    ASSERT_TRUE(sec.ok()) << errorId(sec);
-    EXPECT_EQ(denseOf(sec.output(0)), section) << "rows " << r1 << ".." << r2 << ", columns " << c1 << ".." << c2;
-    cxe::CallResult win = callRow(Window, 1, {as.get(), r1a.get(), r2a.get(), c1a.get(), c2a.get()});
-    ASSERT_TRUE(win.ok()) << errorId(win);
-    EXPECT_EQ(denseOf(win.output(0)), window);
+    std::vector<cxArray const*> const inputs{as.get(), r1a.get(), r2a.get(), c1a.get(), c2a.get()};
+    EXPECT_EQ(dense(Section, inputs), section) << "rows " << r1 << ".." << r2 << ", columns " << c1 << ".." << c2;
+    EXPECT_EQ(dense(Window, inputs), window);
 }
 
 TEST_P(SparsityRows, SubmatricesAndRestrictionsFollowTheMasks) {
@@ -229,12 +233,8 @@ TEST_P(SparsityRows, SubmatricesAndRestrictionsFollowTheMasks) {
             sub(i, j) = a(ri[i], ci[j]);
             restriction(ri[i], ci[j]) = a(ri[i], ci[j]);
         }
-    cxe::CallResult sm = callRow(Submatrix, 1, {as.get(), ra.get(), ca.get()});
-    ASSERT_TRUE(sm.ok()) << errorId(sm);
-    EXPECT_EQ(denseOf(sm.output(0)), sub);
-    cxe::CallResult re = callRow(Restriction, 1, {as.get(), ra.get(), ca.get()});
-    ASSERT_TRUE(re.ok()) << errorId(re);
-    EXPECT_EQ(denseOf(re.output(0)), restriction);
+    EXPECT_EQ(dense(Submatrix, {as.get(), ra.get(), ca.get()}), sub);
+    EXPECT_EQ(dense(Restriction, {as.get(), ra.get(), ca.get()}), restriction);
 }
 
 TEST_P(SparsityRows, SqueezeDropsTheEntriesEqualToOne) {
