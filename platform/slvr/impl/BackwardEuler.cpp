@@ -23,25 +23,6 @@ namespace impl {
 
 namespace {
 
-// Adds factor times the compressed-column matrix (nnz values, column starts, row indices) of an
-// n x n system to the dense column-major matrix a. Entries outside the matrix are skipped.
-void addSparse(std::vector<double>& a, int n, double factor, const double* values,
-               const int32_t* jc, const int32_t* ir) {
-    if (!jc || !values) return;
-    for (int j = 0; j < n; ++j)
-        for (int32_t k = jc[j]; k < jc[j + 1]; ++k)
-            if (ir[k] >= 0 && ir[k] < n) a[static_cast<std::size_t>(j) * n + ir[k]] += factor * values[k];
-}
-
-// y += M·v for the compressed-column matrix of an n x n system.
-void addProduct(double* y, int n, const double* values, const int32_t* jc, const int32_t* ir,
-                const double* v) {
-    if (!jc || !values) return;
-    for (int j = 0; j < n; ++j)
-        for (int32_t k = jc[j]; k < jc[j + 1]; ++k)
-            if (ir[k] >= 0 && ir[k] < n) y[ir[k]] += values[k] * v[j];
-}
-
 class BackwardEuler : public DynSolver {
 public:
     BackwardEuler(slvrImpSysODE* system, std::map<std::string, double> values)
@@ -187,9 +168,9 @@ private:
                        fSystem->getMassMatrixRowIndices(), fR.data());
             for (int i = 0; i < fN; ++i) fR[i] = -(mdx[i] - fF[i]);
             std::fill(fA.begin(), fA.end(), 0.0);
-            addSparse(fA, fN, 1.0 / h, fMass.data(), fSystem->getMassMatrixColumnStarts(),
+            addToDense(fA.data(), fN, 1.0 / h, fMass.data(), fSystem->getMassMatrixColumnStarts(),
                       fSystem->getMassMatrixRowIndices());
-            addSparse(fA, fN, -1.0, fJac.data(), fSystem->getJacobianColumnStarts(),
+            addToDense(fA.data(), fN, -1.0, fJac.data(), fSystem->getJacobianColumnStarts(),
                       fSystem->getJacobianRowIndices());
             if (fN > 0) {
                 int info = 0, one = 1;

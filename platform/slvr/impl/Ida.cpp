@@ -173,24 +173,20 @@ private:
     }
 
     int residualBody(double t, N_Vector y, N_Vector yp, N_Vector r) {
-        Ida* self = this;
-        slvrImpSysODE* sys = self->fSystem;
+        slvrImpSysODE* sys = fSystem;
         const double* x = N_VGetArrayPointer(y);
         const double* xp = N_VGetArrayPointer(yp);
         double* out = N_VGetArrayPointer(r);
-        if (slvrError* e = sys->computeForcingFunction(self->fF.data(), x, t))
-            return self->callbackFailed(e);
-        if (!self->fMass.empty())
-            if (slvrError* e = sys->computeMassMatrix(self->fMass.data(), x, t))
-                return self->callbackFailed(e);
+        if (slvrError* e = sys->computeForcingFunction(fF.data(), x, t))
+            return callbackFailed(e);
+        if (!fMass.empty())
+            if (slvrError* e = sys->computeMassMatrix(fMass.data(), x, t))
+                return callbackFailed(e);
         const int32_t* jc = sys->getMassMatrixColumnStarts();
         const int32_t* ir = sys->getMassMatrixRowIndices();
-        int n = self->fN;
-        for (int i = 0; i < n; ++i) out[i] = -self->fF[i];
-        if (!self->fMass.empty() && jc)
-            for (int j = 0; j < n; ++j)
-                for (int32_t k = jc[j]; k < jc[j + 1]; ++k)
-                    if (ir[k] >= 0 && ir[k] < n) out[ir[k]] += self->fMass[k] * xp[j];
+        int n = fN;
+        for (int i = 0; i < n; ++i) out[i] = -fF[i];
+        if (!fMass.empty()) addProduct(out, n, fMass.data(), jc, ir, xp);
         return 0;
     }
 
@@ -200,26 +196,24 @@ private:
     }
 
     int jacobianBody(double t, double cj, N_Vector y, SUNMatrix J) {
-        Ida* self = this;
-        slvrImpSysODE* sys = self->fSystem;
+        slvrImpSysODE* sys = fSystem;
         const double* x = N_VGetArrayPointer(y);
-        if (!self->fMass.empty())
-            if (slvrError* e = sys->computeMassMatrix(self->fMass.data(), x, t))
-                return self->callbackFailed(e);
-        if (!self->fJac.empty())
-            if (slvrError* e = sys->computeJacobian(self->fJac.data(), x, t))
-                return self->callbackFailed(e);
+        if (!fMass.empty())
+            if (slvrError* e = sys->computeMassMatrix(fMass.data(), x, t))
+                return callbackFailed(e);
+        if (!fJac.empty())
+            if (slvrError* e = sys->computeJacobian(fJac.data(), x, t))
+                return callbackFailed(e);
         SUNMatZero(J);
-        int n = self->fN;
-        auto add = [&](double factor, const std::vector<double>& v, const int32_t* jc,
-                       const int32_t* ir) {
-            if (v.empty() || !jc) return;
-            for (int j = 0; j < n; ++j)
-                for (int32_t k = jc[j]; k < jc[j + 1]; ++k)
-                    if (ir[k] >= 0 && ir[k] < n) SM_ELEMENT_D(J, ir[k], j) += factor * v[k];
-        };
-        add(cj, self->fMass, sys->getMassMatrixColumnStarts(), sys->getMassMatrixRowIndices());
-        add(-1.0, self->fJac, sys->getJacobianColumnStarts(), sys->getJacobianRowIndices());
+        int n = fN;
+        // A dense SUNDIALS matrix is column-major with n rows per column.
+        double* dense = SUNDenseMatrix_Data(J);
+        if (!fMass.empty())
+            addToDense(dense, n, cj, fMass.data(), sys->getMassMatrixColumnStarts(),
+                       sys->getMassMatrixRowIndices());
+        if (!fJac.empty())
+            addToDense(dense, n, -1.0, fJac.data(), sys->getJacobianColumnStarts(),
+                       sys->getJacobianRowIndices());
         return 0;
     }
 
@@ -228,7 +222,6 @@ private:
     }
 
     int rootsBody(double t, N_Vector y, double* g) {
-        Ida* self = this;
         fInRoot = true;
         fRootT = t;
         fRootY = N_VGetArrayPointer(y);
@@ -241,10 +234,10 @@ private:
         }
         fInRoot = false;
         if (e) {
-            e = self->handOver(e);
+            e = handOver(e);
             if (e) {
-                if (self->fPending) self->fPending->destroy();
-                self->fPending = e;
+                if (fPending) fPending->destroy();
+                fPending = e;
                 return -1;
             }
         }

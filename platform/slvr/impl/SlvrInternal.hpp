@@ -2,6 +2,7 @@
 #ifndef CORVEX_SLVR_INTERNAL_HPP
 #define CORVEX_SLVR_INTERNAL_HPP
 
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <string>
@@ -73,6 +74,15 @@ private:
 // The package's built-in solvers.
 DynSolver* makeBackwardEuler(slvrImpSysODE* system, std::map<std::string, double> values);
 DynSolver* makeIda(slvrImpSysODE* system, std::map<std::string, double> values);
+
+// Compressed-column n x n matrices (values, column starts, 0-based row indices); entries whose
+// row lies outside the matrix are skipped, and a null matrix adds nothing.
+// dense (column-major, n x n) += factor * A
+void addToDense(double* dense, int n, double factor, const double* values, const int32_t* jc,
+                const int32_t* ir);
+// y += A * v
+void addProduct(double* y, int n, const double* values, const int32_t* jc, const int32_t* ir,
+                const double* v);
 
 // The area:name part of a code's mnemonic.
 const char* mnemonicTail(unsigned code);
