@@ -1,4 +1,5 @@
-// Fuzzes the readers of rows 7 to 17 of libnethost's table "ne_kqi", the sparsity tests: host
+// Fuzzes the readers of rows 7 to 17 of libnethost's table "ne_kqi", the sparsity tests (their
+// gateways compiled into the harness, called as the table calls them): host
 // sparse matrices of any structure (column starts and row indices as the bytes give them,
 // well-formed or not), vectors, masks and range scalars of any length and value, any input and
 // output count. Every call must end in its result or a host error.
@@ -19,10 +20,18 @@
 #include "corvex/KqException.hpp"
 #include "corvex/cx.h"
 #include "corvex/cxe.h"
-
-extern "C" cxeGatewayFcn* QueryKQFcns_ne_kqi();
+#include "nethost/impl/NetHostInternal.hpp"
 
 namespace {
+
+namespace ne = network_engine::impl;
+
+// Rows 7 to 17, in order.
+cxeGatewayFcn const kRows[] = {
+    ne::sparse_sum_gateway,         ne::sparse_product_gateway,          ne::sparse_transpose_gateway,
+    ne::sparse_times_vector_gateway, ne::sparse_times_vector_work_gateway, ne::sparse_section_gateway,
+    ne::sparse_window_gateway,      ne::sparse_submatrix_gateway,        ne::sparse_restriction_gateway,
+    ne::sparse_squeeze_gateway,     ne::sparse_times_vector_array_gateway};
 
 class Builder {
 public:
@@ -69,14 +78,14 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, std::size_t size) {
     Builder builder(data, size);
-    std::size_t const row = 7 + builder.next() % 11;
+    std::size_t const row = builder.next() % 11;
     int const nlhs = static_cast<int>(builder.next() % 5);
     int const nrhs = static_cast<int>(builder.next() % 7);
     std::vector<cxArray*> in;
     for (int k = 0; k < nrhs; ++k) in.push_back(builder.node());
     cxArray* out[5] = {};
     try {
-        QueryKQFcns_ne_kqi()[row - 1](nlhs, out, nrhs, const_cast<cxArray const**>(in.data()));
+        kRows[row](nlhs, out, nrhs, const_cast<cxArray const**>(in.data()));
     } catch (Vantrell::KqException::KqExceptionEnvelope const&) {
     }
     for (cxArray* a : out) cxDestroyArray(a);

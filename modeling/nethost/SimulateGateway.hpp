@@ -16,7 +16,7 @@ namespace network_engine {
 // output recorded at the start, after every step and, after a zero-crossing event and its mode
 // solve, at the event time. Raises a pmu::MessageException for a missing or unusable step
 // bound, a step that fails or does not advance time, and a failing output; times must hold two
-// elements.
+// finite elements.
 NETHOST_EXPORT void runSimulation(pmu::vector<double> const& times, NeSysOde& ode, slvrDynEqnSolver& solver);
 
 // The message id of a solver error: its mnemonic with the eight characters from position 7

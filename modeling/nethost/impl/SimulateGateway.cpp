@@ -135,6 +135,9 @@ extern "C" void simulateGateway(int nlhs, cxArray** plhs, int nrhs, cxArray cons
         pmu::vector<double> times;
         pmc::cxarray_to_double_vector(times, prhs[2]);
         if (times.size() < 2) fail("network_engine:simulate:InvalidTimeVector", std::to_string(times.size()));
+        // A run towards an infinite or undefined time would never end.
+        if (!std::isfinite(times[0]) || !std::isfinite(times[1]))
+            fail("network_engine:simulate:NonFiniteTime", number(times[0]), number(times[1]));
         cxArray const* inputFunction = nrhs == 5 ? prhs[4] : nullptr;
         bool const recordOutputs = nlhs >= 1;
         bool const recordStates = nlhs == 3;

@@ -186,10 +186,17 @@ void matrix_vector_row(int nlhs, cxArray** plhs, int nrhs, cxArray const** prhs,
     }
 }
 
+// A bound of a block: a real dense double scalar.
+double scalar_input(cxArray const* a) {
+    if (!a || cxIsSparse(a) || !cxIsDouble(a) || cxIsComplex(a) || cxGetNumberOfElements(a) != 1)
+        fail("pmc:cx:ScalarValueExpected");
+    return cxGetPr(a)[0];
+}
+
 // The 0-based range [first, end) of 1-based host bounds lo..hi, truncated, inside 1..limit.
 void range_of(cxArray const* lo, cxArray const* hi, uint32_t limit, uint32_t& first, uint32_t& end) {
-    double const l = std::trunc(pmc::cxarray_to_scalar_double(lo));
-    double const h = std::trunc(pmc::cxarray_to_scalar_double(hi));
+    double const l = std::trunc(scalar_input(lo));
+    double const h = std::trunc(scalar_input(hi));
     // Written so that NaN fails too.
     if (!(l >= 1 && h <= limit && h >= l - 1))
         fail("pmc:cx:IndexOutOfRange", whole(l), whole(h), str(limit));

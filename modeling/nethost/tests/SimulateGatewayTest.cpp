@@ -254,6 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"six inputs", 6, "ida", {0, 1}, "pmc:cx:ExcessiveInputs"},
                       Refusal{"one time", 4, "ida", {0}, "network_engine:simulate:InvalidTimeVector"},
                       Refusal{"no time", 4, "ida", {}, "network_engine:simulate:InvalidTimeVector"},
+                      Refusal{"an infinite stop time", 4, "ida", {0, kInf}, "network_engine:simulate:NonFiniteTime"},
+                      Refusal{"an undefined start time", 4, "ida", {std::nan(""), 1}, "network_engine:simulate:NonFiniteTime"},
                       Refusal{"an unknown solver", 4, "IDA", {0, 1}, "network_engine:simulate:UnknownSolver"},
                       Refusal{"a solver that is not dynamic", 4, "algebraic", {0, 1},
                               "network_engine:simulate:NotDynamicSolver"}));

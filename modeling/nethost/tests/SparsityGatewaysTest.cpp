@@ -324,6 +324,7 @@ cxArray* inputNamed(std::string const& name) {
     if (name == "m4") return row({1, 0, 1, 1});
     if (name == "m2") return row({1, 0});
     if (name == "sparse m4") return sparseOf(Dense(1, 4));
+    if (name == "sparse 1") return sparse(1, 1, 1, {0, 1}, {0}, {1});
     if (name == "nan") return scalar(std::nan(""));
     if (name == "pair") return row({1, 2});
     if (name == "bad jc") return sparse(3, 2, 2, {0, 2, 1}, {0, 1}, {1, 1});
@@ -379,6 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"section ending before it starts", Section, 1, {"A", "3", "1", "1", "1"}, "pmc:cx:IndexOutOfRange"},
         BadCall{"window at NaN", Window, 1, {"A", "1", "nan", "1", "1"}, "pmc:cx:IndexOutOfRange"},
         BadCall{"window bound not a scalar", Window, 1, {"A", "pair", "2", "1", "1"}, "pmc:cx:ScalarValueExpected"},
+        BadCall{"window bound sparse", Window, 1, {"A", "sparse 1", "1", "1", "1"}, "pmc:cx:ScalarValueExpected"},
         BadCall{"window with two outputs", Window, 2, {"A", "1", "1", "1", "1"}, "pmc:cx:ExcessiveOutputs"},
         BadCall{"window of four inputs", Window, 1, {"A", "1", "1", "1"}, "pmc:cx:InsufficientInputs"},
         BadCall{"row mask too short", Submatrix, 1, {"A", "m2", "m4"}, "pmc:cx:InvalidVectorLength"},
