@@ -407,6 +407,49 @@ TEST(SlvrIda, MaxStepSizeBoundsEveryStep) {
     s->release();
 }
 
+// 0 = -(x^2 + 1) has no solution: Newton's method cannot converge at any step size, and both
+// solvers hand the convergence failure to the system and return it.
+class NoSolution : public DecaySystem {
+public:
+    NoSolution() : DecaySystem(1, 1.0) {}
+    slvrError* computeForcingFunction(double* out, const double* x, double) override {
+        out[0] = -(x[0] * x[0] + 1);
+        return nullptr;
+    }
+    slvrError* computeDerivatives(double* out, const double*, double) override {
+        out[0] = 0;
+        return nullptr;
+    }
+    slvrError* computeMassMatrix(double* out, const double*, double) override {
+        out[0] = 0;
+        return nullptr;
+    }
+    slvrError* computeJacobian(double* out, const double* x, double) override {
+        out[0] = -2 * x[0];
+        return nullptr;
+    }
+};
+
+class ConvergenceFailure : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ConvergenceFailure, IsTheNewtonFailureCode) {
+    NoSolution sys;
+    Pairs p;
+    slvrDynEqnSolver* s = create(GetParam(), &sys, p);
+    ASSERT_NE(s, nullptr);
+    sys.setTime(0);
+    sys.setStopTime(1);
+    slvrError* e = s->step(true);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->getCode(), SLVR_NEWTON_FAILURE) << e->getMessage();
+    EXPECT_EQ(sys.handled.back(), SLVR_NEWTON_FAILURE);
+    EXPECT_EQ(sys.getTime(), 0.0);
+    e->destroy();
+    s->release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Solvers, ConvergenceFailure, ::testing::Values("beuler", "ida"));
+
 // x = e^-t crosses 0.5 at ln 2; the step ends there and the event is reported once.
 class EventLocation : public ::testing::TestWithParam<const char*> {};
 
