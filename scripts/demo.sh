@@ -60,6 +60,11 @@ echo "== Network engine in the host: libnethost's table in the test host, its re
 "$build/bin/pm_nethost_demo"
 
 echo
+echo "== Network engine in the host: the test system (row 21) simulated by \"ida\" through the simulate gateway (row 18), beside the closed form"
+mkdir -p "$out/nethost"
+"$build/bin/pm_nethost_simulation_demo" "$out/nethost"
+
+echo
 echo "== Visualization: a small mechanism's data tree mirrored into graphics by signature"
 "$build/bin/pm_vis_demo"
 

@@ -17,6 +17,7 @@ packages=(
   libprotobuf-dev protobuf-compiler libconfig++-dev libboost-program-options-dev
   libopencv-ml-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
+  libsundials-dev  # the solver-package stand-in's "ida" (SUNDIALS IDA)
   bison  # the parser tables' cross-check in the language tests
   # make fuzz: libclang-rt-14-dev holds libFuzzer and clang's sanitizer runtimes; clang only
   # recommends it, and recommendations are not installed below.

@@ -3,6 +3,9 @@
 // factors and solves with the symbolic analysis kept, and again with the analysis included.
 // The record must give bit for bit the solution of the direct calls, with a small residual.
 //
+// Then the simulate gateway of row 18 against SUNDIALS IDA called directly on the same DAE's
+// callbacks, with the same tolerances and the same samples.
+//
 // Usage: nethost_bench [--sizes n,n,...] [--runs R] [--seconds S]
 // Exit status 1 when a solve fails or the two sides differ, 2 on a bad argument.
 #include <malloc.h>
@@ -14,10 +17,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "SimulationBench.hpp"
 #include "nethost/linalg/LinearAlgebra.hpp"
 #include "nethost/linalg/testsupport/SparseSystems.hpp"
 
@@ -33,9 +38,11 @@ const char* const kUsage =
     "             kept (default 9)\n"
     "  --seconds  least time each side runs for, more runs taken until then (default 0.5)\n"
     "Times the UMFPACK linear-algebra record against UMFPACK called directly: factor and solve\n"
-    "with the symbolic analysis kept, and the whole cycle with it.\n"
-    "Exit status: 0 when both sides give the same solutions of small residual; 1 when a solve\n"
-    "fails or they differ; 2 for a command line it cannot use.\n";
+    "with the symbolic analysis kept, and the whole cycle with it. Then times the simulate\n"
+    "gateway (row 18, solver \"ida\") against SUNDIALS IDA called directly on the same DAE's\n"
+    "callbacks, on the spring-mass-damper test system to 5 s and to 50 s.\n"
+    "Exit status: 0 when both sides give the same solutions of small residual and the same\n"
+    "samples; 1 when a solve or a run fails or they differ; 2 for a command line it cannot use.\n";
 
 bool parseList(const char* text, std::vector<uint32_t>& out, unsigned long most) {
     out.clear();
@@ -230,5 +237,11 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (uint32_t n : sizes)
         for (const ShapeCase& shape : kShapes) ok = benchSystem(shape, n, budget) && ok;
+    try {
+        ok = nethost_bench::benchSimulation(NETHOST_LIBRARY_PATH, {5.0, 50.0}, budget.runs, budget.seconds) && ok;
+    } catch (const std::exception& e) {
+        std::printf("simulation failed: %s\n", e.what());
+        ok = false;
+    }
     return ok ? 0 : 1;
 }

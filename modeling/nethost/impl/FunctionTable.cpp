@@ -3,7 +3,9 @@
 #include "corvex/cxe.h"
 #include "coreutil/Exception.hpp"
 #include "hostctx/FunctionTable.hpp"
+#include "nethost/SimulateGateway.hpp"
 #include "nethost/impl/NetHostInternal.hpp"
+#include "nethost/impl/SolverNamesGateway.hpp"
 
 namespace network_engine {
 namespace impl {
@@ -57,7 +59,18 @@ CXE_FUNCTION_TABLE(ne_kqi, 0x0901u,
                    network_engine::impl::clear_all_gateway,
                    NE_NOT_BUILT(4), NE_NOT_BUILT(5),
                    network_engine::impl::reserved_names_gateway,
-                   NE_NOT_BUILT(7), NE_NOT_BUILT(8), NE_NOT_BUILT(9), NE_NOT_BUILT(10),
-                   NE_NOT_BUILT(11), NE_NOT_BUILT(12), NE_NOT_BUILT(13), NE_NOT_BUILT(14),
-                   NE_NOT_BUILT(15), NE_NOT_BUILT(16), NE_NOT_BUILT(17), NE_NOT_BUILT(18),
-                   NE_NOT_BUILT(19), NE_NOT_BUILT(20), NE_NOT_BUILT(21))
+                   network_engine::impl::sparse_sum_gateway,
+                   network_engine::impl::sparse_product_gateway,
+                   network_engine::impl::sparse_transpose_gateway,
+                   network_engine::impl::sparse_times_vector_gateway,
+                   network_engine::impl::sparse_times_vector_work_gateway,
+                   network_engine::impl::sparse_section_gateway,
+                   network_engine::impl::sparse_window_gateway,
+                   network_engine::impl::sparse_submatrix_gateway,
+                   network_engine::impl::sparse_restriction_gateway,
+                   network_engine::impl::sparse_squeeze_gateway,
+                   network_engine::impl::sparse_times_vector_array_gateway,
+                   network_engine::simulateGateway,
+                   network_engine::impl::solver_parameter_info_gateway,
+                   network_engine::impl::variable_elimination_gateway,
+                   network_engine::impl::test_system_gateway)

@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(ClearAndNames, RowInputCount,
                          ::testing::Values(InputCase{ClearAll, 1}, InputCase{ClearAll, 2},
                                            InputCase{ReservedNames, 1}));
 
-// Every row but 3 and 6 names itself as not built yet, whatever its inputs.
+// Every row not built yet names itself, whatever its inputs.
 class UnbuiltRow : public NetHostTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(UnbuiltRow, RaisesAnErrorThatNamesTheRow) {
@@ -111,13 +111,11 @@ TEST_P(UnbuiltRow, RaisesAnErrorThatNamesTheRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, UnbuiltRow,
-                         ::testing::Values(1, 2, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21));
+                         ::testing::Values(1, 2, 4, 5));
 
 TEST_F(NetHostTest, UnbuiltRowsNameWhatTheyDo) {
-    cxe::CallResult simulate = callRow(18, 0);
-    EXPECT_EQ(simulate.error().message, "Row 18 of the network engine's function table (simulate) is not built yet.");
-    cxe::CallResult test = callRow(21, 1);
-    EXPECT_EQ(test.error().message, "Row 21 of the network engine's function table (test system) is not built yet.");
+    cxe::CallResult registry = callRow(2, 1);
+    EXPECT_EQ(registry.error().message, "Row 2 of the network engine's function table (network registry) is not built yet.");
 }
 
 }  // namespace

@@ -1,0 +1,258 @@
+// The simulate gateway (row 18 of "ne_kqi", solver "ida") against SUNDIALS IDA called directly
+// on the same DAE's callbacks: the spring-mass-damper test system of row 21 made a DAE by
+// "dae", run with the same tolerances, one internal IDA step per sample, to the same stop
+// time. The direct side sets IDA up as the solver package does (dense Jacobian cj·M - dF/dx,
+// the residual M·x' - F, the initial conditions by IC_MODE and the derivatives by XP0) and
+// records the same samples; both must take the same steps to the same states.
+#include "SimulationBench.hpp"
+
+#include <ida/ida.h>
+#include <nvector/nvector_serial.h>
+#include <sundials/sundials_context.h>
+#include <sunlinsol/sunlinsol_dense.h>
+#include <sunmatrix/sunmatrix_dense.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "corvex/cx.h"
+#include "corvex_standin/cx.hpp"
+#include "corvex_standin/cxe.hpp"
+#include "corvex_standin/obd.hpp"
+#include "nethost/SystemRecordInfos.hpp"
+#include "nethost/testsupport/HostRoad.hpp"
+#include "netsolver/netsolver/NeDae.h"
+#include "netsolver/netutil/NeSystemInput.h"
+
+namespace nethost_bench {
+
+namespace {
+
+namespace cxe = corvex_standin::cxe;
+using namespace nethost_road;
+using Clock = std::chrono::steady_clock;
+
+// The samples of one run: times, then the states column-major with one row per sample.
+struct Samples {
+    std::vector<double> t, x;
+};
+
+// IDA on the DAE's callbacks, with nothing between them and IDA but the system input.
+class DirectIda {
+public:
+    DirectIda(NeDae* dae, double relTol, double absTol) : fDae(dae), fRelTol(relTol), fAbsTol(absTol) {
+        fN = dae->NumStates;
+        fInput = neu_create_system_input(ne_default_allocator(),
+                                         NeSystemInputSizes{dae->NumMajorModes, dae->NumModes, 1, dae->NumInputs,
+                                                            dae->NumInputs, dae->NumStates, dae->NumDiscreteStates});
+        fState = neu_create_system_state(ne_default_allocator(),
+                                         NeSystemStateSizes{dae->NumMajorModes, dae->NumModes, dae->NumStates,
+                                                            dae->NumDiscreteStates});
+        fOutput.resize(dae->NumOutputs);
+        fF.resize(fN);
+        fMassPattern = neu_create_sparsity_pattern(dae->NumMassMatrixNzMax, fN, fN, ne_default_allocator());
+        fJacPattern = neu_create_sparsity_pattern(dae->NumDxfNzMax, fN, fN, ne_default_allocator());
+        NeDaeMethodOutput out{};
+        out.mPattern = *fMassPattern;
+        if (dae->mMethods[NE_DAE_METHOD_M_P].mValue(dae, nullptr, &out) != 0)
+            throw std::runtime_error("M_P failed");
+        out.mPattern = *fJacPattern;
+        if (dae->mMethods[NE_DAE_METHOD_DXF_P].mValue(dae, nullptr, &out) != 0)
+            throw std::runtime_error("DXF_P failed");
+        fMass.resize(fMassPattern->mJc[fN]);
+        fJac.resize(fJacPattern->mJc[fN]);
+    }
+    ~DirectIda() {
+        neu_destroy_sparsity_pattern(fMassPattern, ne_default_allocator());
+        neu_destroy_sparsity_pattern(fJacPattern, ne_default_allocator());
+        neu_destroy_system_state(fState, ne_default_allocator());
+        neu_destroy_system_input(fInput, ne_default_allocator());
+    }
+
+    // One whole run from t0 to t1, as the gateway makes it.
+    Samples run(double t0, double t1) {
+        Samples s;
+        s.t.reserve(50);
+        std::vector<double> states;
+        states.reserve(50 * fN);
+        SUNContext context = nullptr;
+        SUNContext_Create(nullptr, &context);
+        N_Vector y = N_VNew_Serial(fN, context), yp = N_VNew_Serial(fN, context);
+        double* x = N_VGetArrayPointer(y);
+        // IC_MODE from the initial values, then the derivatives there.
+        in(x, t0);
+        NeDaeMethodOutput o{};
+        o.mState = *fState;
+        if (fDae->mMethods[NE_DAE_METHOD_IC_MODE].mSolve(fDae, fInput, &o) != nullptr)
+            throw std::runtime_error("IC_MODE failed");
+        neu_si_equals_ss(fInput, fState);
+        std::copy(fState->mX.mX, fState->mX.mX + fN, x);
+        record(s, states, x, t0);
+        values(NE_DAE_METHOD_XP0, N_VGetArrayPointer(yp), fN, x, t0, true);
+
+        void* mem = IDACreate(context);
+        IDAInit(mem, &DirectIda::residual, t0, y, yp);
+        IDASetUserData(mem, this);
+        IDASStolerances(mem, fRelTol, fAbsTol);
+        SUNMatrix J = SUNDenseMatrix(fN, fN, context);
+        SUNLinearSolver ls = SUNLinSol_Dense(y, J, context);
+        IDASetLinearSolver(mem, ls, J);
+        IDASetJacFn(mem, &DirectIda::jacobian);
+        IDASetMaxStep(mem, 0.0);
+        IDASetMinStep(mem, 0.0);
+        IDASetInitStep(mem, 0.0);
+        IDASetMaxOrd(mem, 5);
+        double t = t0;
+        while (t < t1) {
+            IDASetStopTime(mem, t1);
+            double tret = t;
+            int const flag = IDASolve(mem, t1, &tret, y, yp, IDA_ONE_STEP);
+            if (flag < 0) throw std::runtime_error(std::string("IDA: ") + IDAGetReturnFlagName(flag));
+            t = tret;
+            record(s, states, x, t);
+        }
+        IDAFree(&mem);
+        SUNLinSolFree(ls);
+        SUNMatDestroy(J);
+        N_VDestroy(y);
+        N_VDestroy(yp);
+        SUNContext_Free(&context);
+        // Column-major, one row per sample.
+        std::size_t const n = s.t.size();
+        s.x.resize(n * fN);
+        for (std::size_t i = 0; i < n; ++i)
+            for (uint32_t j = 0; j < fN; ++j) s.x[i + j * n] = states[i * fN + j];
+        return s;
+    }
+
+private:
+    void in(double const* x, double t) {
+        fInput->mT.mX[0] = t;
+        std::copy(x, x + fN, fInput->mX.mX);
+    }
+    void values(NeDaeMethodIdTag id, double* out, uint32_t count, double const* x, double t, bool solve = false) {
+        in(x, t);
+        NeDaeMethodOutput o{};
+        o.mReal = NeRealVector{count, out};
+        bool const ok = solve ? fDae->mMethods[id].mSolve(fDae, fInput, &o) == nullptr
+                              : fDae->mMethods[id].mValue(fDae, fInput, &o) == 0;
+        if (!ok) throw std::runtime_error("a DAE callback failed");
+    }
+    // The output at the sample, then the sample.
+    void record(Samples& s, std::vector<double>& states, double const* x, double t) {
+        values(NE_DAE_METHOD_Y, fOutput.data(), static_cast<uint32_t>(fOutput.size()), x, t);
+        s.t.push_back(t);
+        states.insert(states.end(), x, x + fN);
+    }
+
+    static int residual(double t, N_Vector y, N_Vector yp, N_Vector r, void* user) {
+        auto* self = static_cast<DirectIda*>(user);
+        double const* x = N_VGetArrayPointer(y);
+        double const* xp = N_VGetArrayPointer(yp);
+        double* out = N_VGetArrayPointer(r);
+        try {
+            self->values(NE_DAE_METHOD_F, self->fF.data(), self->fN, x, t);
+            self->values(NE_DAE_METHOD_M, self->fMass.data(), static_cast<uint32_t>(self->fMass.size()), x, t);
+        } catch (...) {
+            return -1;
+        }
+        NeSparsityPattern const& m = *self->fMassPattern;
+        for (uint32_t i = 0; i < self->fN; ++i) out[i] = -self->fF[i];
+        for (uint32_t j = 0; j < self->fN; ++j)
+            for (int32_t k = m.mJc[j]; k < m.mJc[j + 1]; ++k) out[m.mIr[k]] += self->fMass[k] * xp[j];
+        return 0;
+    }
+
+    static int jacobian(double t, double cj, N_Vector y, N_Vector, N_Vector, SUNMatrix J, void* user, N_Vector,
+                        N_Vector, N_Vector) {
+        auto* self = static_cast<DirectIda*>(user);
+        double const* x = N_VGetArrayPointer(y);
+        try {
+            self->values(NE_DAE_METHOD_M, self->fMass.data(), static_cast<uint32_t>(self->fMass.size()), x, t);
+            self->values(NE_DAE_METHOD_DXF, self->fJac.data(), static_cast<uint32_t>(self->fJac.size()), x, t);
+        } catch (...) {
+            return -1;
+        }
+        SUNMatZero(J);
+        NeSparsityPattern const& m = *self->fMassPattern;
+        NeSparsityPattern const& d = *self->fJacPattern;
+        for (uint32_t j = 0; j < self->fN; ++j) {
+            for (int32_t k = m.mJc[j]; k < m.mJc[j + 1]; ++k) SM_ELEMENT_D(J, m.mIr[k], j) += cj * self->fMass[k];
+            for (int32_t k = d.mJc[j]; k < d.mJc[j + 1]; ++k) SM_ELEMENT_D(J, d.mIr[k], j) -= self->fJac[k];
+        }
+        return 0;
+    }
+
+    NeDae* fDae;
+    double fRelTol, fAbsTol;
+    uint32_t fN = 0;
+    NeSystemInput* fInput = nullptr;
+    NeSystemState* fState = nullptr;
+    std::vector<double> fOutput, fF, fMass, fJac;
+    NeSparsityPattern* fMassPattern = nullptr;
+    NeSparsityPattern* fJacPattern = nullptr;
+};
+
+std::vector<double> valuesOf(cxArray const* a) {
+    double const* p = cxGetPr(a);
+    return p ? std::vector<double>(p, p + cxGetNumberOfElements(a)) : std::vector<double>();
+}
+
+}  // namespace
+
+bool benchSimulation(char const* libraryPath, std::vector<double> const& spans, int runs, double seconds) {
+    cxe::Host host(libraryPath, "ne_kqi");
+    Owned system = testSystem(host);
+    Owned dae = daeOf(system.get(), "sparse");
+    NeDae* record = network_engine::wrapped_record<network_engine::NeDaeTag>(objectOf(dae.get()));
+    if (!record) throw std::runtime_error("the Dae object has no record");
+
+    double const tol = 1e-8;
+    Owned tolerances = solverParameters({{"RelTol", tol}, {"AbsTol", tol}});
+    Owned solver = own(cxCreateString("ida"));
+    DirectIda direct(record, tol, tol);
+
+    bool ok = true;
+    for (double span : spans) {
+        Owned times = own(cxCreateDoubleMatrix(1, 2, cxREAL));
+        cxGetPr(times.get())[1] = span;
+        Samples viaGateway, viaIda;
+        double bestGateway = 1e300, bestDirect = 1e300, totalGateway = 0, totalDirect = 0;
+        for (int k = 0; k < runs || (std::min(totalGateway, totalDirect) < seconds && k < 5000); ++k) {
+            auto start = Clock::now();
+            {
+                cxe::CallResult r = host.call(17, 3, {dae.get(), solver.get(), times.get(), tolerances.get()});
+                check(r);
+                if (k == 0) viaGateway = Samples{valuesOf(r.output(0)), valuesOf(r.output(2))};
+            }
+            double t = std::chrono::duration<double>(Clock::now() - start).count();
+            bestGateway = std::min(bestGateway, t);
+            totalGateway += t;
+            start = Clock::now();
+            Samples s = direct.run(0, span);
+            t = std::chrono::duration<double>(Clock::now() - start).count();
+            bestDirect = std::min(bestDirect, t);
+            totalDirect += t;
+            if (k == 0) viaIda = std::move(s);
+        }
+        double difference = viaGateway.t.size() == viaIda.t.size() ? 0 : INFINITY;
+        for (std::size_t i = 0; std::isfinite(difference) && i < viaIda.x.size(); ++i)
+            difference = std::max(difference, std::abs(viaGateway.x[i] - viaIda.x[i]));
+        for (std::size_t i = 0; std::isfinite(difference) && i < viaIda.t.size(); ++i)
+            difference = std::max(difference, std::abs(viaGateway.t[i] - viaIda.t[i]));
+        bool const same = difference <= 1e-12;
+        std::printf("simulate spring-mass-damper, ida, tolerances 1e-8, [0, %g] s: %zu samples  "
+                    "gateway %.3e s / direct IDA %.3e s = %.3f   largest difference %.1e%s\n",
+                    span, viaGateway.t.size(), bestGateway, bestDirect, bestGateway / bestDirect, difference,
+                    same ? "" : "  RUNS DIFFER");
+        ok = ok && same;
+    }
+    return ok;
+}
+
+}  // namespace nethost_bench

@@ -1,0 +1,135 @@
+// The last step of the road from network to simulation, as the host takes it: libnethost
+// loaded by module name, the spring-mass-damper test system made by row 21, its DAE by "dae",
+// and the DAE simulated by row 18 with the solver package's "ida" from 0 to 5 s. Samples are
+// printed beside the closed form of the damped oscillator with the largest error, and the
+// trajectory is drawn as an SVG picture when an output folder is given.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "corvex/KqException.hpp"
+#include "corvex/cx.h"
+#include "corvex_standin/cx.hpp"
+#include "corvex_standin/cxe.hpp"
+#include "corvex_standin/obd.hpp"
+#include "nethost/testsupport/HostRoad.hpp"
+
+namespace {
+
+namespace cxe = corvex_standin::cxe;
+using namespace nethost_road;
+
+enum Row { Simulate = 18 };
+
+// m x'' + b x' + k x = 0, m = 1, b = 3, k = 10, from x = 0.1, x' = 0.
+double const kOmega = std::sqrt(7.75);
+double position(double t) {
+    return std::exp(-1.5 * t) * (0.1 * std::cos(kOmega * t) + 0.15 / kOmega * std::sin(kOmega * t));
+}
+double velocity(double t) { return -std::exp(-1.5 * t) * std::sin(kOmega * t) / kOmega; }
+
+// The position, simulated and exact, over time; axes in the picture's own units.
+void writePicture(std::string const& file, std::vector<double> const& t, std::vector<double> const& x) {
+    double const w = 640, h = 360, left = 60, right = 20, top = 20, bottom = 40;
+    double const t1 = t.back(), xLow = -0.04, xHigh = 0.11;
+    auto px = [&](double tt) { return left + (w - left - right) * tt / t1; };
+    auto py = [&](double xx) { return top + (h - top - bottom) * (xHigh - xx) / (xHigh - xLow); };
+    std::ofstream out(file);
+    out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << w << "\" height=\"" << h << "\">\n"
+        << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
+        << "<line x1=\"" << left << "\" y1=\"" << py(0) << "\" x2=\"" << w - right << "\" y2=\"" << py(0)
+        << "\" stroke=\"#999\"/>\n"
+        << "<line x1=\"" << left << "\" y1=\"" << top << "\" x2=\"" << left << "\" y2=\"" << h - bottom
+        << "\" stroke=\"#999\"/>\n"
+        << "<text x=\"" << left << "\" y=\"" << h - 12 << "\" font-size=\"12\">t from 0 to " << t1
+        << " s; position from " << xLow << " to " << xHigh << " m</text>\n";
+    out << "<polyline fill=\"none\" stroke=\"#1f77b4\" stroke-width=\"2\" points=\"";
+    for (int k = 0; k <= 400; ++k) {
+        double const tt = t1 * k / 400.0;
+        out << px(tt) << "," << py(position(tt)) << " ";
+    }
+    out << "\"/>\n";
+    for (std::size_t i = 0; i < t.size(); ++i)
+        out << "<circle cx=\"" << px(t[i]) << "\" cy=\"" << py(x[i]) << "\" r=\"2.5\" fill=\"#d62728\"/>\n";
+    out << "<text x=\"" << w - 260 << "\" y=\"" << top + 14 << "\" font-size=\"12\" fill=\"#1f77b4\">"
+        << "closed form</text>\n"
+        << "<text x=\"" << w - 160 << "\" y=\"" << top + 14 << "\" font-size=\"12\" fill=\"#d62728\">"
+        << "ida samples</text>\n</svg>\n";
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + file);
+}
+
+int run(std::string const& folder) {
+    cxe::Host host(NETHOST_LIBRARY_PATH, "ne_kqi");
+    Owned system = testSystem(host);
+    std::printf("row 21: the test system \"SpringMassDamper\" (k = 10, m = 1, b = 3, x0 = 0.1, v0 = 0)\n");
+    Owned dae = daeOf(system.get(), "sparse");
+    std::printf("\"dae\": its DAE over the sparse linear algebra\n");
+    Owned tolerances = solverParameters({{"RelTol", 1e-8}, {"AbsTol", 1e-8}});
+    Owned solver = own(cxCreateString("ida"));
+    Owned times = own(cxCreateDoubleMatrix(1, 2, cxREAL));
+    cxGetPr(times.get())[1] = 5;
+    cxe::CallResult r = host.call(Simulate - 1, 3, {dae.get(), solver.get(), times.get(), tolerances.get()});
+    check(r);
+
+    std::size_t const n = cxGetM(r.output(0));
+    double const* t = cxGetPr(r.output(0));
+    double const* x = cxGetPr(r.output(2));
+    std::printf("row 18 with \"ida\" on [0, 5] s, RelTol = AbsTol = 1e-8: %zu samples, outputs %zu x %zu, "
+                "states %zu x %zu\n",
+                n, cxGetM(r.output(1)), cxGetN(r.output(1)), cxGetM(r.output(2)), cxGetN(r.output(2)));
+    std::printf("%10s %14s %14s %14s %14s\n", "t", "x", "x exact", "v", "v exact");
+    double largest = 0, at = 0;
+    std::size_t const every = std::max<std::size_t>(1, n / 20);
+    for (std::size_t i = 0; i < n; ++i) {
+        double const e = std::max(std::abs(x[i] - position(t[i])), std::abs(x[i + n] - velocity(t[i])));
+        if (e > largest) {
+            largest = e;
+            at = t[i];
+        }
+        if (i % every == 0 || i + 1 == n)
+            std::printf("%10.5f %14.9f %14.9f %14.9f %14.9f\n", t[i], x[i], position(t[i]), x[i + n], velocity(t[i]));
+    }
+    std::printf("largest error of position and velocity: %.3e at t = %.5f s\n", largest, at);
+
+    if (!folder.empty()) {
+        std::string const file = folder + "/spring_mass_damper_ida.svg";
+        writePicture(file, std::vector<double>(t, t + n), std::vector<double>(x, x + n));
+        std::printf("picture: %s\n", file.c_str());
+    }
+    return n > 10 && t[n - 1] == 5 && largest < 1e-6 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static char const usage[] =
+        "usage: pm_nethost_simulation_demo [OUTPUT-FOLDER]\n"
+        "Loads libnethost into the test host by its module name ne_kqi, makes the\n"
+        "spring-mass-damper test system (row 21) and its DAE (\"dae\"), simulates it with the\n"
+        "solver \"ida\" from 0 to 5 s (row 18) and prints samples beside the closed form with the\n"
+        "largest error. With OUTPUT-FOLDER it also draws the trajectory there as an SVG picture.\n"
+        "Exit status: 0 when the largest error is below 1e-6; 1 when it is not or a step fails;\n"
+        "2 for a command line it cannot use.\n";
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+        std::fprintf(stderr, "pm_nethost_simulation_demo: unexpected argument '%s'\n%s", argv[argc > 2 ? 2 : 1],
+                     usage);
+        return 2;
+    }
+    try {
+        return run(argc == 2 ? argv[1] : "");
+    } catch (Vantrell::KqException::KqExceptionEnvelope const& e) {
+        std::printf("  failed: %s %s\n", e.GetIdentifier().c_str(), e.GetMessage().c_str());
+    } catch (std::exception const& e) {
+        std::printf("  failed: %s\n", e.what());
+    }
+    return 1;
+}

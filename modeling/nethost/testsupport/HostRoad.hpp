@@ -1,0 +1,74 @@
+// Header-only, for the simulation demo, the benchmark and the tests of libnethost: the test
+// system made by row 21 of "ne_kqi" in the test host and its DAE made by "dae", as host objects.
+#ifndef NETHOST_TESTSUPPORT_HOSTROAD_HPP
+#define NETHOST_TESTSUPPORT_HOSTROAD_HPP
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "corvex/cx.h"
+#include "corvex_standin/cx.hpp"
+#include "corvex_standin/cxe.hpp"
+#include "corvex_standin/obd.hpp"
+
+namespace nethost_road {
+
+using Owned = corvex_standin::cx::OwnedArray;
+using corvex_standin::cx::own;
+
+// A std::runtime_error for a call that did not return.
+inline void check(corvex_standin::cxe::CallResult const& r) {
+    if (!r.ok())
+        throw std::runtime_error(r.outcome() == corvex_standin::cxe::CallResult::Outcome::HostError
+                                     ? r.error().id + ": " + r.error().message
+                                     : r.foreign());
+}
+
+// The interface behind a 1 x 1 object handle; null for anything else.
+inline OBInterface* objectOf(cxArray const* handle) {
+    return handle && cxGetClassID(handle) == cxOBJECT_CLASS && cxGetNumberOfElements(handle) == 1
+               ? static_cast<OBInterface*>(cxGetObjects(handle)[0])
+               : nullptr;
+}
+
+// The first result of a method, the others destroyed.
+inline cxArray* first(std::vector<cxArray*> results) {
+    for (std::size_t k = 1; k < results.size(); ++k) cxDestroyArray(results[k]);
+    return results.empty() ? nullptr : results[0];
+}
+
+// The "SpringMassDamper" test system of row 21, with its default parameters.
+inline Owned testSystem(corvex_standin::cxe::Host& host) {
+    Owned name = own(cxCreateString("SpringMassDamper"));
+    corvex_standin::cxe::CallResult r = host.call(20, 1, {name.get()});
+    check(r);
+    return own(cxDuplicateArray(r.output(0)));
+}
+
+// "dae"(default SolverParameters, linearAlgebra, profiling) of a "DynamicSystem" object.
+inline Owned daeOf(cxArray const* system, char const* linearAlgebra, bool profiling = false) {
+    namespace obd = corvex_standin::obd;
+    OBInterface* defaults = obd::construct("RozizarAdizir.SolverParameters", {});
+    Owned parameters = own(obd::handleOf(defaults));
+    OBInterface::dispose(defaults);  // the handle holds it
+    Owned la = own(cxCreateString(linearAlgebra));
+    Owned prof = own(cxCreateLogicalScalar(profiling));
+    Owned dae = own(first(obd::invoke(objectOf(system), "dae", {parameters.get(), la.get(), prof.get()})));
+    if (!objectOf(dae.get())) throw std::runtime_error("\"dae\" gave no object");
+    return dae;
+}
+
+// A 1 x 1 structure of double fields, as the simulate gateway takes its solver parameters.
+inline Owned solverParameters(std::vector<std::pair<char const*, double>> const& fields) {
+    std::vector<char const*> names;
+    for (auto const& f : fields) names.push_back(f.first);
+    Owned s = own(cxCreateStructMatrix(1, 1, static_cast<int>(names.size()), names.data()));
+    for (std::size_t k = 0; k < fields.size(); ++k)
+        cxSetFieldByNumber(s.get(), 0, static_cast<int>(k), cxCreateDoubleScalar(fields[k].second));
+    return s;
+}
+
+}  // namespace nethost_road
+
+#endif

@@ -1,0 +1,215 @@
+// "beuler": fixed-step backward Euler on M(t, x)·x' = F(t, x). Each step solves
+// M·(x1 - x0)/h = F(x1) by Newton's method on the matrix M/h - dF/dx, factorised by LAPACK's
+// dense LU. A step that does not converge is retried with half the step, down to the minimum
+// step size. Zero crossings are found by a sign change over the step and located by bisection
+// on the linear interpolation of the states; the step then ends at the crossing.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "impl/SlvrInternal.hpp"
+
+extern "C" {
+void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
+void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* lda,
+             const int* ipiv, double* b, const int* ldb, int* info, std::size_t transLen);
+}
+
+namespace corvex_standin {
+namespace slvr {
+namespace impl {
+
+namespace {
+
+class BackwardEuler : public DynSolver {
+public:
+    BackwardEuler(slvrImpSysODE* system, std::map<std::string, double> values)
+        : DynSolver("beuler", system, std::move(values)),
+          fN(system->getNumStates()),
+          fNumZcs(std::max(system->getNumZcSignals(), 0)),
+          fX0(fN), fX1(fN), fTry(fN), fF(fN), fR(fN), fA(static_cast<std::size_t>(fN) * fN),
+          fPivots(fN), fG0(fNumZcs), fG1(fNumZcs), fGMid(fNumZcs),
+          fMass(std::max(system->getMassMatrixNnz(), 0)),
+          fJac(std::max(system->getJacobianNnz(), 0)) {
+        fH = value("FixedStepSize");
+    }
+
+    void statesAt(double t, double* x) override {
+        if (!x) return;
+        double span = fT1 - fT0;
+        double w = span > 0 ? (t - fT0) / span : 1.0;
+        w = std::min(1.0, std::max(0.0, w));
+        for (int i = 0; i < fN; ++i) x[i] = fX0[i] + w * (fX1[i] - fX0[i]);
+    }
+
+protected:
+    double currentStepSize() const override { return fH; }
+
+    slvrError* takeStep(bool restart) override {
+        double t0 = fSystem->getTime();
+        double stop = fSystem->getStopTime();
+        const double* x = fSystem->getStates();
+        std::copy(x, x + fN, fX0.begin());
+        fT0 = fT1 = t0;
+        fX1 = fX0;
+        if (restart || !fHaveSignals) {
+            if (slvrError* e = signalsAt(t0, fG0)) return e;
+            fHaveSignals = true;
+        }
+        if (!(stop > t0)) return nullptr;
+
+        const double hFixed = value("FixedStepSize");
+        const double hMin = value("MinStepSize");
+        fH = hFixed;
+        for (;;) {
+            double h = fH;
+            // A remainder within a thousandth of a step is taken with this one.
+            if (t0 + h * 1.001 >= stop) h = stop - t0;
+            slvrError* e = nullptr;
+            bool converged = newton(t0 + h, h, e);
+            if (converged) {
+                fT1 = t0 + h;
+                break;
+            }
+            if (e) {
+                if (e->getCode() != SLVR_NON_FINITE) return handOver(e);
+                // The system decides whether a smaller step may cure non-finite values.
+                e = handOver(e);
+                if (e) return e;
+            } else if (!(fH > hMin)) {
+                return fail(SLVR_NEWTON_FAILURE,
+                            "Newton iteration failed to converge at the minimum step size");
+            }
+            if (!(fH > hMin))
+                return fail(SLVR_MIN_STEP_CONVERGENCE, "Step size reduced below the minimum");
+            fH = std::max(fH / 2, hMin);
+        }
+        fH = hFixed;
+
+        if (fNumZcs > 0) {
+            if (slvrError* e = signalsAt(fT1, fG1)) return e;
+            if (crosses(fG1)) {
+                if (slvrError* e = locate()) return e;
+            }
+            fG0 = fG1;
+        }
+        fSystem->setTime(fT1);
+        std::copy(fX1.begin(), fX1.end(), fSystem->getStates());
+        return nullptr;
+    }
+
+private:
+    slvrError* signalsAt(double t, std::vector<double>& g) {
+        if (fNumZcs == 0) return nullptr;
+        if (slvrError* e = fSystem->computeZcSignals(this, g.data(), t)) return handOver(e);
+        return nullptr;
+    }
+
+    // True when a signal that was not zero at the step's start has changed sign by g.
+    bool crosses(const std::vector<double>& g) const {
+        for (int i = 0; i < fNumZcs; ++i)
+            if (fG0[i] != 0 && (g[i] == 0 || (g[i] > 0) != (fG0[i] > 0))) return true;
+        return false;
+    }
+
+    int crossings(const std::vector<double>& g) const {
+        int n = 0;
+        for (int i = 0; i < fNumZcs; ++i)
+            if (fG0[i] != 0 && (g[i] == 0 || (g[i] > 0) != (fG0[i] > 0))) ++n;
+        return n;
+    }
+
+    // Bisection between the step's ends; the step is cut back to the first point found past
+    // the crossing, so that the signals there already have their new signs.
+    slvrError* locate() {
+        double lo = fT0, hi = fT1;
+        std::vector<double> x1 = fX1;
+        std::vector<double> gHi = fG1;
+        for (int it = 0; it < 200 && hi - lo > 4 * 2.2e-16 * std::max(1.0, std::fabs(hi)); ++it) {
+            double mid = lo + (hi - lo) / 2;
+            if (slvrError* e = signalsAt(mid, fGMid)) return e;
+            if (crosses(fGMid)) {
+                hi = mid;
+                gHi = fGMid;
+            } else {
+                lo = mid;
+            }
+        }
+        // The states at hi on the step's interpolation become the step's end.
+        std::vector<double> xe(fN);
+        statesAt(hi, xe.data());
+        fNumEvents = crossings(gHi);
+        fEventTime = hi;
+        fT1 = hi;
+        fX1 = xe;
+        fG1 = gHi;
+        return nullptr;
+    }
+
+    // Newton on M(x)·(x - x0)/h - F(x) = 0 at t1, from x0. False with e null when it does not
+    // converge, false with e set when a callback failed.
+    bool newton(double t1, double h, slvrError*& e) {
+        const int maxIter = static_cast<int>(value("NumberNewtonIterations"));
+        const double rtol = value("RelTol"), atol = value("AbsTol");
+        fTry = fX0;
+        for (int it = 0; it < maxIter; ++it) {
+            if ((e = fSystem->computeForcingFunction(fF.data(), fTry.data(), t1))) return false;
+            if (!fMass.empty() &&
+                (e = fSystem->computeMassMatrix(fMass.data(), fTry.data(), t1)))
+                return false;
+            if (!fJac.empty() && (e = fSystem->computeJacobian(fJac.data(), fTry.data(), t1)))
+                return false;
+            // r = M·(x - x0)/h - F
+            for (int i = 0; i < fN; ++i) fR[i] = (fTry[i] - fX0[i]) / h;
+            std::vector<double> mdx(fN, 0.0);
+            addProduct(mdx.data(), fN, fMass.data(), fSystem->getMassMatrixColumnStarts(),
+                       fSystem->getMassMatrixRowIndices(), fR.data());
+            for (int i = 0; i < fN; ++i) fR[i] = -(mdx[i] - fF[i]);
+            std::fill(fA.begin(), fA.end(), 0.0);
+            addToDense(fA.data(), fN, 1.0 / h, fMass.data(), fSystem->getMassMatrixColumnStarts(),
+                      fSystem->getMassMatrixRowIndices());
+            addToDense(fA.data(), fN, -1.0, fJac.data(), fSystem->getJacobianColumnStarts(),
+                      fSystem->getJacobianRowIndices());
+            if (fN > 0) {
+                int info = 0, one = 1;
+                dgetrf_(&fN, &fN, fA.data(), &fN, fPivots.data(), &info);
+                if (info != 0) return false;
+                dgetrs_("N", &fN, &one, fA.data(), &fN, fPivots.data(), fR.data(), &fN, &info, 1);
+                if (info != 0) return false;
+            }
+            double norm = 0;
+            for (int i = 0; i < fN; ++i) {
+                if (!std::isfinite(fR[i])) return false;
+                fTry[i] += fR[i];
+                norm = std::max(norm, std::fabs(fR[i]) / (atol + rtol * std::fabs(fTry[i])));
+            }
+            if (norm <= 1.0) {
+                fX1 = fTry;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    int fN;
+    int fNumZcs;
+    double fH = 0.0;
+    double fT0 = 0.0, fT1 = 0.0;
+    bool fHaveSignals = false;
+    std::vector<double> fX0, fX1, fTry, fF, fR, fA;
+    std::vector<int> fPivots;
+    std::vector<double> fG0, fG1, fGMid;
+    std::vector<double> fMass, fJac;
+};
+
+}  // namespace
+
+DynSolver* makeBackwardEuler(slvrImpSysODE* system, std::map<std::string, double> values) {
+    return new BackwardEuler(system, std::move(values));
+}
+
+}  // namespace impl
+}  // namespace slvr
+}  // namespace corvex_standin

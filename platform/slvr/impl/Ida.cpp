@@ -1,0 +1,275 @@
+// "ida": SUNDIALS IDA (variable-order BDF) on the residual r = M(t, x)·x' - F(t, x), with the
+// dense Jacobian cj·M - dF/dx from the system and root finding over its zero-crossing
+// signals. Each step is one internal IDA step towards the system's stop time.
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <ida/ida.h>
+#include <nvector/nvector_serial.h>
+#include <sundials/sundials_context.h>
+#include <sunlinsol/sunlinsol_dense.h>
+#include <sunmatrix/sunmatrix_dense.h>
+
+#include "impl/SlvrInternal.hpp"
+
+namespace corvex_standin {
+namespace slvr {
+namespace impl {
+
+namespace {
+
+class Ida : public DynSolver {
+public:
+    Ida(slvrImpSysODE* system, std::map<std::string, double> values)
+        : DynSolver("ida", system, std::move(values)),
+          fN(system->getNumStates()),
+          fNumZcs(std::max(system->getNumZcSignals(), 0)),
+          fF(fN), fMass(std::max(system->getMassMatrixNnz(), 0)),
+          fJac(std::max(system->getJacobianNnz(), 0)), fRoots(fNumZcs) {}
+
+    ~Ida() override {
+        if (fMem) IDAFree(&fMem);
+        if (fLinSol) SUNLinSolFree(fLinSol);
+        if (fMatrix) SUNMatDestroy(fMatrix);
+        if (fY) N_VDestroy(fY);
+        if (fYp) N_VDestroy(fYp);
+        if (fWork) N_VDestroy(fWork);
+        if (fContext) SUNContext_Free(&fContext);
+    }
+
+    void statesAt(double t, double* x) override {
+        if (!x) return;
+        if (fInRoot && t == fRootT) {
+            std::copy(fRootY, fRootY + fN, x);
+            return;
+        }
+        if (fMem && fStarted && IDAGetDky(fMem, t, 0, fWork) == IDA_SUCCESS) {
+            std::copy(N_VGetArrayPointer(fWork), N_VGetArrayPointer(fWork) + fN, x);
+            return;
+        }
+        const double* s = fSystem->getStates();
+        std::copy(s, s + fN, x);
+    }
+
+protected:
+    double currentStepSize() const override {
+        double h = 0.0;
+        if (fMem && fStarted) IDAGetCurrentStep(fMem, &h);
+        return h;
+    }
+
+    slvrError* takeStep(bool restart) override {
+        double t0 = fSystem->getTime();
+        double stop = fSystem->getStopTime();
+        if (!(stop > t0)) return nullptr;
+        if (restart || !fStarted) {
+            if (slvrError* e = start(t0)) return e;
+        }
+        IDASetStopTime(fMem, stop);
+        double tret = t0;
+        fPending = nullptr;
+        int flag = IDASolve(fMem, stop, &tret, fY, fYp, IDA_ONE_STEP);
+        if (fException) {
+            std::exception_ptr thrown = fException;
+            fException = nullptr;
+            if (fPending) fPending->destroy();
+            fPending = nullptr;
+            // IDA's state is not to be trusted after an abandoned step.
+            fStarted = false;
+            std::rethrow_exception(thrown);
+        }
+        if (fPending) {
+            slvrError* e = fPending;
+            fPending = nullptr;
+            if (flag < 0) return e;
+            e->destroy();
+        }
+        if (flag < 0) {
+            std::string text = std::string("IDA: ") + IDAGetReturnFlagName(flag);
+            switch (flag) {
+            case IDA_CONV_FAIL:
+            case IDA_LSETUP_FAIL:
+            case IDA_LSOLVE_FAIL: return fail(SLVR_NEWTON_FAILURE, text);
+            case IDA_ERR_FAIL: return fail(SLVR_MIN_STEP, text);
+            default: return fail(kIntegrationFailure, text);
+            }
+        }
+        if (flag == IDA_ROOT_RETURN) {
+            IDAGetRootInfo(fMem, fRoots.data());
+            fNumEvents = static_cast<int>(
+                std::count_if(fRoots.begin(), fRoots.end(), [](int r) { return r != 0; }));
+            fEventTime = tret;
+        }
+        fSystem->setTime(tret);
+        std::copy(N_VGetArrayPointer(fY), N_VGetArrayPointer(fY) + fN, fSystem->getStates());
+        return nullptr;
+    }
+
+private:
+    // (Re)starts IDA at t0 from the system's states, with the derivatives the system gives.
+    slvrError* start(double t0) {
+        if (!fContext) {
+            if (SUNContext_Create(nullptr, &fContext) != 0) return fail(kIntegrationFailure, "IDA: no context");
+            fY = N_VNew_Serial(fN, fContext);
+            fYp = N_VNew_Serial(fN, fContext);
+            fWork = N_VNew_Serial(fN, fContext);
+        }
+        const double* x = fSystem->getStates();
+        std::copy(x, x + fN, N_VGetArrayPointer(fY));
+        if (slvrError* e = fSystem->computeDerivatives(N_VGetArrayPointer(fYp), x, t0))
+            return handOver(e);
+        if (!fMem) {
+            fMem = IDACreate(fContext);
+            IDASetErrHandlerFn(fMem, &Ida::silence, this);
+            if (IDAInit(fMem, &Ida::residual, t0, fY, fYp) != IDA_SUCCESS)
+                return fail(kIntegrationFailure, "IDA: initialisation failed");
+            IDASetUserData(fMem, this);
+            IDASStolerances(fMem, value("RelTol"), value("AbsTol"));
+            fMatrix = SUNDenseMatrix(fN, fN, fContext);
+            fLinSol = SUNLinSol_Dense(fY, fMatrix, fContext);
+            IDASetLinearSolver(fMem, fLinSol, fMatrix);
+            IDASetJacFn(fMem, &Ida::jacobian);
+            double hmax = value("MaxStepSize");
+            IDASetMaxStep(fMem, std::isinf(hmax) ? 0.0 : hmax);
+            IDASetMinStep(fMem, value("MinStepSize"));
+            IDASetInitStep(fMem, value("InitialStepSize"));
+            IDASetMaxOrd(fMem, static_cast<int>(value("MaxOrder")));
+            if (fNumZcs > 0) IDARootInit(fMem, fNumZcs, &Ida::roots);
+        } else if (IDAReInit(fMem, t0, fY, fYp) != IDA_SUCCESS) {
+            return fail(kIntegrationFailure, "IDA: re-initialisation failed");
+        }
+        fStarted = true;
+        return nullptr;
+    }
+
+    // A callback's error: the system decides whether a smaller step may cure it (1, IDA retries)
+    // or not (-1, the step ends with the error).
+    int callbackFailed(slvrError* e) {
+        e = handOver(e);
+        if (!e) return 1;
+        if (fPending) fPending->destroy();
+        fPending = e;
+        return -1;
+    }
+
+    // The callbacks run inside IDA's C frames, which no exception may cross: one thrown by
+    // the system is kept and raised again once IDASolve has returned.
+    template <class Body>
+    static int guarded(void* user, Body body) {
+        auto* self = static_cast<Ida*>(user);
+        try {
+            return body(self);
+        } catch (...) {
+            self->fException = std::current_exception();
+            return -1;
+        }
+    }
+
+    static int residual(double t, N_Vector y, N_Vector yp, N_Vector r, void* user) {
+        return guarded(user, [&](Ida* self) { return self->residualBody(t, y, yp, r); });
+    }
+
+    int residualBody(double t, N_Vector y, N_Vector yp, N_Vector r) {
+        slvrImpSysODE* sys = fSystem;
+        const double* x = N_VGetArrayPointer(y);
+        const double* xp = N_VGetArrayPointer(yp);
+        double* out = N_VGetArrayPointer(r);
+        if (slvrError* e = sys->computeForcingFunction(fF.data(), x, t))
+            return callbackFailed(e);
+        if (!fMass.empty())
+            if (slvrError* e = sys->computeMassMatrix(fMass.data(), x, t))
+                return callbackFailed(e);
+        const int32_t* jc = sys->getMassMatrixColumnStarts();
+        const int32_t* ir = sys->getMassMatrixRowIndices();
+        int n = fN;
+        for (int i = 0; i < n; ++i) out[i] = -fF[i];
+        if (!fMass.empty()) addProduct(out, n, fMass.data(), jc, ir, xp);
+        return 0;
+    }
+
+    static int jacobian(double t, double cj, N_Vector y, N_Vector, N_Vector, SUNMatrix J,
+                        void* user, N_Vector, N_Vector, N_Vector) {
+        return guarded(user, [&](Ida* self) { return self->jacobianBody(t, cj, y, J); });
+    }
+
+    int jacobianBody(double t, double cj, N_Vector y, SUNMatrix J) {
+        slvrImpSysODE* sys = fSystem;
+        const double* x = N_VGetArrayPointer(y);
+        if (!fMass.empty())
+            if (slvrError* e = sys->computeMassMatrix(fMass.data(), x, t))
+                return callbackFailed(e);
+        if (!fJac.empty())
+            if (slvrError* e = sys->computeJacobian(fJac.data(), x, t))
+                return callbackFailed(e);
+        SUNMatZero(J);
+        int n = fN;
+        // A dense SUNDIALS matrix is column-major with n rows per column.
+        double* dense = SUNDenseMatrix_Data(J);
+        if (!fMass.empty())
+            addToDense(dense, n, cj, fMass.data(), sys->getMassMatrixColumnStarts(),
+                       sys->getMassMatrixRowIndices());
+        if (!fJac.empty())
+            addToDense(dense, n, -1.0, fJac.data(), sys->getJacobianColumnStarts(),
+                       sys->getJacobianRowIndices());
+        return 0;
+    }
+
+    static int roots(double t, N_Vector y, N_Vector, double* g, void* user) {
+        return guarded(user, [&](Ida* self) { return self->rootsBody(t, y, g); });
+    }
+
+    int rootsBody(double t, N_Vector y, double* g) {
+        fInRoot = true;
+        fRootT = t;
+        fRootY = N_VGetArrayPointer(y);
+        slvrError* e = nullptr;
+        try {
+            e = fSystem->computeZcSignals(this, g, t);
+        } catch (...) {
+            fInRoot = false;
+            throw;
+        }
+        fInRoot = false;
+        if (e) {
+            e = handOver(e);
+            if (e) {
+                if (fPending) fPending->destroy();
+                fPending = e;
+                return -1;
+            }
+        }
+        return 0;
+    }
+
+    // IDA's own messages are not printed; the returned flag says what went wrong.
+    static void silence(int, const char*, const char*, char*, void*) {}
+
+    int fN;
+    int fNumZcs;
+    std::vector<double> fF, fMass, fJac;
+    std::vector<int> fRoots;
+    SUNContext fContext = nullptr;
+    void* fMem = nullptr;
+    N_Vector fY = nullptr, fYp = nullptr, fWork = nullptr;
+    SUNMatrix fMatrix = nullptr;
+    SUNLinearSolver fLinSol = nullptr;
+    bool fStarted = false;
+    bool fInRoot = false;
+    double fRootT = 0.0;
+    const double* fRootY = nullptr;
+    slvrError* fPending = nullptr;
+    std::exception_ptr fException;
+};
+
+}  // namespace
+
+DynSolver* makeIda(slvrImpSysODE* system, std::map<std::string, double> values) {
+    return new Ida(system, std::move(values));
+}
+
+}  // namespace impl
+}  // namespace slvr
+}  // namespace corvex_standin

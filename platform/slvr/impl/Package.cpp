@@ -1,0 +1,302 @@
+// The solver package: errors, the defaults of the system classes, the solver registry with its
+// parameter descriptions, solver creation and the control of the stand-in.
+#include <cmath>
+#include <memory>
+
+#include "corvex/cx.h"
+#include "corvex_standin/slvr.hpp"
+#include "corvex_standin/ut.hpp"
+#include "impl/SlvrInternal.hpp"
+
+namespace corvex_standin {
+namespace slvr {
+namespace impl {
+
+const char* mnemonicTail(unsigned code) {
+    switch (code) {
+    case SLVR_NON_FINITE: return "eval:NonFiniteValues";
+    case SLVR_INCONSISTENT_STATES: return "consistency:InconsistentStates";
+    case SLVR_INCONSISTENT_DERIVATIVES: return "consistency:InconsistentDerivatives";
+    case SLVR_MIN_STEP: return "step:MinStepFailure";
+    case SLVR_MIN_STEP_CONVERGENCE: return "step:MinStepConvergenceFailure";
+    case SLVR_NEWTON_FAILURE: return "newton:ConvergenceFailure";
+    case SLVR_CALLBACK_FAILURE: return "eval:CallbackFailure";
+    case SLVR_INCONSISTENT_ZC: return "zc:InconsistentSignals";
+    case SLVR_TOO_MANY_ZCS: return "zc:TooManyConsecutiveCrossings";
+    case kUnknownSolver: return "package:UnknownSolver";
+    case kUnsupportedSystem: return "package:UnsupportedSystem";
+    case kBadParameter: return "package:InvalidParameterValue";
+    case kIntegrationFailure: return "step:IntegrationFailure";
+    default:
+        if (code >= SLVR_CIC_FIRST && code <= SLVR_CIC_LAST) return "cic:ConsistentInitFailure";
+        return "general:SolverError";
+    }
+}
+
+namespace {
+
+class NamedParamInfo : public slvrParamInfo {
+public:
+    explicit NamedParamInfo(std::string name) : fName(std::move(name)) {}
+    const char* getName() const override { return fName.c_str(); }
+
+private:
+    std::string fName;
+};
+
+struct Registry {
+    std::vector<SolverDef> solvers;
+    // One description list per solver id, built on first request.
+    std::vector<std::vector<std::unique_ptr<NamedParamInfo>>> infos;
+    std::size_t builtIns = 0;
+};
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+Registry& registry() {
+    static Registry r = [] {
+        Registry reg;
+        reg.solvers.push_back({"beuler",
+                               {{"FixedStepSize", 1e-3, Range::Positive},
+                                {"MaxStepSize", kInf, Range::PositiveOrInf},
+                                {"MinStepSize", 1e-10, Range::Positive},
+                                {"NumberNewtonIterations", 10, Range::Count},
+                                {"RelTol", 1e-6, Range::Positive},
+                                {"AbsTol", 1e-8, Range::Positive}},
+                               &makeBackwardEuler});
+        reg.solvers.push_back({"ida",
+                               {{"AbsTol", 1e-6, Range::Positive},
+                                {"RelTol", 1e-3, Range::Positive},
+                                {"MaxOrder", 5, Range::Order},
+                                {"MaxStepSize", kInf, Range::PositiveOrInf},
+                                {"MinStepSize", 0.0, Range::NonNegative},
+                                {"InitialStepSize", 0.0, Range::NonNegative}},
+                               &makeIda});
+        reg.builtIns = reg.solvers.size();
+        return reg;
+    }();
+    return r;
+}
+
+long gLiveSolvers = 0;
+long gStepCalls = 0;
+struct Injection {
+    unsigned code;
+    long atStep;
+};
+std::vector<Injection>& injections() {
+    static std::vector<Injection> list;
+    return list;
+}
+
+bool inRange(double v, Range range) {
+    if (std::isnan(v)) return false;
+    switch (range) {
+    case Range::Positive: return v > 0 && std::isfinite(v);
+    case Range::NonNegative: return v >= 0 && std::isfinite(v);
+    case Range::PositiveOrInf: return v > 0;
+    case Range::NonNegativeOrInf: return v >= 0;
+    case Range::Order: return v >= 1 && v <= 5 && v == std::floor(v);
+    case Range::Count: return v >= 1 && v <= 1000 && v == std::floor(v);
+    }
+    return false;
+}
+
+slvrSolver* refuse(slvrError** errq, unsigned code, const std::string& text) {
+    if (errq) *errq = slvrError::create(code, text.c_str());
+    return nullptr;
+}
+
+void resetState() {
+    Registry& r = registry();
+    r.solvers.resize(r.builtIns);
+    if (r.infos.size() > r.builtIns) r.infos.resize(r.builtIns);
+    injections().clear();
+    gStepCalls = 0;
+}
+
+const bool kRegistered = (corvex_standin::addResetFunction(&resetState), true);
+
+}  // namespace
+
+// ---- DynSolver ------------------------------------------------------------------------------
+
+DynSolver::DynSolver(const char* name, slvrImpSysODE* system, std::map<std::string, double> values)
+    : fSystem(system), fName(name), fValues(std::move(values)) {
+    ++gLiveSolvers;
+}
+
+DynSolver::~DynSolver() { --gLiveSolvers; }
+
+slvrError* DynSolver::step(bool restart) {
+    ++fSteps;
+    ++gStepCalls;
+    fNumEvents = 0;
+    for (const Injection& inj : injections()) {
+        if (inj.atStep != fSteps) continue;
+        if (slvrError* e = fail(inj.code, "Injected solver error")) return e;
+    }
+    return takeStep(restart);
+}
+
+cxArray* DynSolver::getParameter(const char* name) const {
+    if (!name) return nullptr;
+    if (std::string(name) == "StepSize") return cxCreateDoubleScalar(currentStepSize());
+    auto it = fValues.find(name);
+    return it == fValues.end() ? nullptr : cxCreateDoubleScalar(it->second);
+}
+
+slvrError* DynSolver::fail(unsigned code, const std::string& text) {
+    return handOver(slvrError::create(code, text.c_str()));
+}
+
+slvrError* DynSolver::handOver(slvrError* error) {
+    if (error) fSystem->handleSolverError(this, &error);
+    return error;
+}
+
+}  // namespace impl
+
+// ---- Control --------------------------------------------------------------------------------
+
+void injectError(unsigned code, long atStep) { impl::injections().push_back({code, atStep}); }
+
+void addSolver(const std::string& name, const std::vector<std::string>& params) {
+    impl::SolverDef def{name, {}, nullptr};
+    for (const std::string& p : params) {
+        // The names live in a list that is never shrunk below this solver's lifetime.
+        static std::vector<std::unique_ptr<std::string>> names;
+        names.push_back(std::make_unique<std::string>(p));
+        def.params.push_back({names.back()->c_str(), 0.0, impl::Range::NonNegativeOrInf});
+    }
+    impl::registry().solvers.push_back(std::move(def));
+}
+
+long liveSolvers() { return impl::gLiveSolvers; }
+long stepCalls() { return impl::gStepCalls; }
+void reset() { impl::resetState(); }
+
+}  // namespace slvr
+}  // namespace corvex_standin
+
+namespace impl = corvex_standin::slvr::impl;
+
+// ---- Errors ---------------------------------------------------------------------------------
+
+slvrError::slvrError(unsigned code, const char* text)
+    : mCode(code),
+      mMnemonic(std::string("NESolvr_ERRCODE") + impl::mnemonicTail(code)),
+      mMessage(text ? text : "") {}
+
+slvrError* slvrError::create(unsigned code, const char* text) { return new slvrError(code, text); }
+
+void slvrError::destroy() { delete this; }
+
+// ---- System defaults ------------------------------------------------------------------------
+
+slvrSysEqn::~slvrSysEqn() = default;
+
+int slvrSysODE::getNumEquations() const { return getNumStates(); }
+
+double* slvrSysODE::createSimState() const {
+    int n = getNumStates();
+    double* copy = new double[n > 0 ? n : 1];
+    const double* x = const_cast<slvrSysODE*>(this)->getStates();
+    for (int i = 0; i < n; ++i) copy[i] = x[i];
+    return copy;
+}
+
+void slvrSysODE::setSimState(const double* state) {
+    if (!state) return;
+    double* x = getStates();
+    for (int i = 0, n = getNumStates(); i < n; ++i) x[i] = state[i];
+}
+
+void slvrSysODE::addSimState(const double* state) {
+    if (!state) return;
+    double* x = getStates();
+    for (int i = 0, n = getNumStates(); i < n; ++i) x[i] += state[i];
+}
+
+slvrError* slvrSysODE::projectStates(double*, double) { return nullptr; }
+
+void slvrSysDynEqn::logData(const char*) {}
+
+slvrError* slvrImpSysODE::computeConsistentConditions(double*, double) { return nullptr; }
+
+slvrParamInfo::~slvrParamInfo() = default;
+
+slvrSolver::~slvrSolver() = default;
+
+// ---- The package ----------------------------------------------------------------------------
+
+namespace {
+
+// A solver that integrates nothing (one a test added).
+class PlainSolver : public slvrSolver {
+public:
+    explicit PlainSolver(std::string name) : fName(std::move(name)) {}
+    const char* getName() const override { return fName.c_str(); }
+
+private:
+    std::string fName;
+};
+
+}  // namespace
+
+int slvrSolverPkg::getSolverId(const char* name) {
+    if (!name) return -1;
+    const auto& solvers = impl::registry().solvers;
+    for (std::size_t i = 0; i < solvers.size(); ++i)
+        if (solvers[i].name == name) return static_cast<int>(i);
+    return -1;
+}
+
+std::vector<const slvrParamInfo*> slvrSolverPkg::getSolverParamInfoVector(int id) {
+    auto& reg = impl::registry();
+    std::vector<const slvrParamInfo*> out;
+    if (id < 0 || static_cast<std::size_t>(id) >= reg.solvers.size()) return out;
+    if (reg.infos.size() < reg.solvers.size()) reg.infos.resize(reg.solvers.size());
+    auto& list = reg.infos[id];
+    if (list.empty())
+        for (const impl::ParamDef& p : reg.solvers[id].params)
+            list.push_back(std::make_unique<impl::NamedParamInfo>(p.name));
+    for (const auto& info : list) out.push_back(info.get());
+    return out;
+}
+
+slvrSolver* slvrSolverPkg::createSolver(const char* name, slvrSysEqn* system,
+                                        slvrParamPair* pairs, std::size_t numPairs,
+                                        slvrError** errq) {
+    if (errq) *errq = nullptr;
+    int id = getSolverId(name);
+    if (id < 0)
+        return impl::refuse(errq, impl::kUnknownSolver,
+                            std::string("No solver named '") + (name ? name : "") + "'");
+    const impl::SolverDef& def = impl::registry().solvers[id];
+    std::map<std::string, double> values;
+    for (const impl::ParamDef& p : def.params) values[p.name] = p.defaultValue;
+    for (std::size_t i = 0; i < numPairs; ++i) {
+        slvrParamPair& pair = pairs[i];
+        if (!pair.name || values.find(pair.name) == values.end()) continue;
+        const impl::ParamDef* pd = nullptr;
+        for (const impl::ParamDef& p : def.params)
+            if (pair.name == std::string(p.name)) pd = &p;
+        pair.flag = 1;
+        const cxArray* v = pair.value;
+        bool usable = v && (cxIsNumeric(v) || cxIsLogical(v)) && !cxIsEmpty(v) && !cxIsComplex(v) &&
+                      !cxIsSparse(v);
+        double d = usable ? cxGetScalar(v) : 0.0;
+        if (!usable || !impl::inRange(d, pd->range))
+            return impl::refuse(errq, impl::kBadParameter,
+                                std::string("Invalid value of the parameter '") + pair.name +
+                                    "' of solver '" + def.name + "'");
+        values[pair.name] = d;
+    }
+    if (!def.make) return new PlainSolver(def.name);
+    auto* ode = dynamic_cast<slvrImpSysODE*>(system);
+    if (!ode)
+        return impl::refuse(errq, impl::kUnsupportedSystem,
+                            "Solver '" + def.name + "' integrates implicit ODE systems only");
+    return def.make(ode, std::move(values));
+}

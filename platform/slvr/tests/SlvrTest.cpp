@@ -1,0 +1,474 @@
+// The solver package on small systems of the test's own: creation by name, parameter pairs and
+// descriptions, errors and their mnemonics, injected step errors, the accuracy of "beuler" and
+// "ida" against analytic solutions, and zero-crossing location.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "corvex/cx.h"
+#include "corvex/slvr.hpp"
+#include "corvex_standin/slvr.hpp"
+
+namespace {
+
+namespace control = corvex_standin::slvr;
+
+// x' = -k x in every component (M = I, dF/dx = -k I), with the zero-crossing signal x0 - level
+// when level is given. Counts its callbacks and keeps the errors handed to it.
+class DecaySystem : public slvrImpSysODE {
+public:
+    DecaySystem(int n, double k, bool withSignal = false, double level = 0.5)
+        : fN(n), fK(k), fLevel(level), fNumZcs(withSignal ? 1 : 0), fX(n, 1.0), fJc(n + 1),
+          fIr(n), fM(n, 1.0), fJ(n, -k), fCodes(1, '?'), fFlags(n, 0) {
+        for (int i = 0; i <= n; ++i) fJc[i] = i;
+        for (int i = 0; i < n; ++i) fIr[i] = i;
+    }
+
+    int getNumStates() const override { return fN; }
+    double* getStates() override { return fX.data(); }
+    const char* getStateName(int) const override { return "x"; }
+    const unsigned char* getStateFlags() const override { return fFlags.data(); }
+    void setTime(double t) override { mTime = t; }
+    double getTime() const override { return mTime; }
+    double getStopTime() const override { return mStopTime; }
+    int getNumZcSignals() const override { return fNumZcs; }
+    const unsigned char* getZcSignalCodes() const override { return fCodes.data(); }
+    bool zcQuery() const override { return true; }
+    slvrError* computeZcSignals(slvrSolver* solver, double* out, double t) override {
+        std::vector<double> x(fN);
+        dynamic_cast<slvrDynEqnSolver*>(solver)->statesAt(t, x.data());
+        out[0] = x[0] - fLevel;
+        return nullptr;
+    }
+    const char* getZcSignalName(int) const override { return "zc"; }
+    void handleSolverError(slvrSolver*, slvrError** error) override {
+        handled.push_back((*error)->getCode());
+        if (clearErrors) {
+            (*error)->destroy();
+            *error = nullptr;
+        }
+    }
+    slvrError* computeDerivatives(double* out, const double* x, double) override {
+        for (int i = 0; i < fN; ++i) out[i] = -fK * x[i];
+        return nullptr;
+    }
+    int explicitSolverEntry() override { return 0; }
+    bool forcingQuery() const override { return true; }
+    slvrError* computeForcingFunction(double* out, const double* x, double t) override {
+        ++forcingCalls;
+        if (failForcingAfter >= 0 && t > failForcingAfter)
+            return slvrError::create(SLVR_CALLBACK_FAILURE, "forcing failed");
+        return computeDerivatives(out, x, t);
+    }
+    slvrError* computeMassMatrix(double* out, const double*, double) override {
+        std::copy(fM.begin(), fM.end(), out);
+        return nullptr;
+    }
+    int getMassMatrixNnz() const override { return fN; }
+    const int32_t* getMassMatrixRowIndices() const override { return fIr.data(); }
+    const int32_t* getMassMatrixColumnStarts() const override { return fJc.data(); }
+    double* getMassMatrixValues() override { return fM.data(); }
+    slvrError* evaluateDerivatives(double* out, const double* x, double t) override {
+        return computeDerivatives(out, x, t);
+    }
+    slvrError* computeJacobian(double* out, const double*, double) override {
+        std::copy(fJ.begin(), fJ.end(), out);
+        return nullptr;
+    }
+    int getJacobianNnz() const override { return fN; }
+    const int32_t* getJacobianRowIndices() const override { return fIr.data(); }
+    const int32_t* getJacobianColumnStarts() const override { return fJc.data(); }
+    double* getJacobianValues() override { return fJ.data(); }
+    int computeDmxJacobian() override { return 0; }
+    void ignoredNotification() override {}
+
+    std::vector<unsigned> handled;
+    bool clearErrors = false;
+    long forcingCalls = 0;
+    double failForcingAfter = -1;
+
+private:
+    int fN;
+    double fK, fLevel;
+    int fNumZcs;
+    std::vector<double> fX;
+    std::vector<int32_t> fJc, fIr;
+    std::vector<double> fM, fJ;
+    std::vector<unsigned char> fCodes, fFlags;
+};
+
+struct Pairs {
+    std::vector<slvrParamPair> pairs;
+    ~Pairs() {
+        for (auto& p : pairs) cxDestroyArray(p.value);
+    }
+    Pairs& add(const char* name, double v) {
+        pairs.push_back({name, cxCreateDoubleScalar(v), 0});
+        return *this;
+    }
+};
+
+// A solver of the given name on the system, or a test failure.
+slvrDynEqnSolver* create(const char* name, slvrSysEqn* sys, Pairs& p) {
+    slvrError* err = nullptr;
+    slvrSolver* s = slvrSolverPkg::createSolver(name, sys, p.pairs.data(), p.pairs.size(), &err);
+    EXPECT_EQ(err, nullptr) << (err ? err->getMessage() : "");
+    if (err) err->destroy();
+    auto* dyn = dynamic_cast<slvrDynEqnSolver*>(s);
+    EXPECT_NE(dyn, nullptr);
+    return dyn;
+}
+
+struct Sample {
+    double t;
+    double x;
+};
+
+// Steps from 0 to stop (one interval) and gives the states after each step.
+std::vector<Sample> run(slvrDynEqnSolver* solver, DecaySystem& sys, double stop,
+                        std::vector<double>* events = nullptr) {
+    std::vector<Sample> out;
+    sys.setTime(0);
+    sys.setStopTime(stop);
+    bool restart = true;
+    for (int guard = 0; sys.getTime() < stop && guard < 1000000; ++guard) {
+        slvrError* e = solver->step(restart);
+        EXPECT_EQ(e, nullptr) << (e ? e->getMessage() : "");
+        if (e) {
+            e->destroy();
+            break;
+        }
+        restart = false;
+        out.push_back({sys.getTime(), sys.getStates()[0]});
+        if (solver->getNumZcEvents() > 0) {
+            if (events) events->push_back(solver->getEventTime());
+            restart = true;
+        }
+    }
+    return out;
+}
+
+double maxError(const std::vector<Sample>& s, double k) {
+    double e = 0;
+    for (const Sample& p : s) e = std::max(e, std::fabs(p.x - std::exp(-k * p.t)));
+    return e;
+}
+
+TEST(SlvrPackage, UnknownSolverGivesNullAndAnError) {
+    DecaySystem sys(1, 1.0);
+    slvrError* err = nullptr;
+    EXPECT_EQ(slvrSolverPkg::createSolver("nosuch", &sys, nullptr, 0, &err), nullptr);
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(std::string(err->getMessage()), "No solver named 'nosuch'");
+    err->destroy();
+    EXPECT_EQ(slvrSolverPkg::getSolverId("nosuch"), -1);
+    EXPECT_TRUE(slvrSolverPkg::getSolverParamInfoVector(-1).empty());
+}
+
+// Every mnemonic is 7 characters, 8 filler characters and "area:name", so that replacing the
+// 8 characters at 7 with ":" gives a message id of three parts.
+class Mnemonic : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(Mnemonic, HasTheShapeOfAMessageIdAfterItsFiller) {
+    slvrError* e = slvrError::create(GetParam(), "text");
+    std::string m = e->getMessageMnemonic();
+    ASSERT_GT(m.size(), 15u);
+    EXPECT_EQ(m.substr(0, 15), "NESolvr_ERRCODE");
+    std::string id = m.substr(0, 7) + ":" + m.substr(15);
+    EXPECT_EQ(std::count(id.begin(), id.end(), ':'), 2) << id;
+    EXPECT_EQ(e->getCode(), GetParam());
+    EXPECT_EQ(std::string(e->getMessage()), "text");
+    e->destroy();
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, Mnemonic,
+                         ::testing::Values(0x32000au, 0x32000cu, 0x32000du, 0x32000eu, 0x32000fu,
+                                           0x320012u, 0x320018u, 0x32001bu, 0x320021u,
+                                           0x320026u, 0x320027u, 0x123456u));
+
+TEST(SlvrPackage, SolversListTheirParametersInTheirOwnOrder) {
+    auto names = [](const char* solver) {
+        std::vector<std::string> out;
+        for (const slvrParamInfo* p :
+             slvrSolverPkg::getSolverParamInfoVector(slvrSolverPkg::getSolverId(solver)))
+            out.push_back(p->getName());
+        return out;
+    };
+    EXPECT_EQ(names("beuler"), (std::vector<std::string>{"FixedStepSize", "MaxStepSize",
+                                                         "MinStepSize", "NumberNewtonIterations",
+                                                         "RelTol", "AbsTol"}));
+    EXPECT_EQ(names("ida"), (std::vector<std::string>{"AbsTol", "RelTol", "MaxOrder",
+                                                      "MaxStepSize", "MinStepSize",
+                                                      "InitialStepSize"}));
+    control::addSolver("plain", {"Alpha", "Beta"});
+    EXPECT_EQ(names("plain"), (std::vector<std::string>{"Alpha", "Beta"}));
+}
+
+TEST(SlvrPackage, AddedSolversAreGoneAfterAReset) {
+    control::addSolver("plain", {"Alpha"});
+    EXPECT_GE(slvrSolverPkg::getSolverId("plain"), 0);
+    control::reset();
+    EXPECT_EQ(slvrSolverPkg::getSolverId("plain"), -1);
+    EXPECT_GE(slvrSolverPkg::getSolverId("ida"), 0);
+}
+
+TEST(SlvrPackage, AnAddedSolverIsNotADynamicEquationSolver) {
+    control::addSolver("plain", {});
+    DecaySystem sys(1, 1.0);
+    slvrSolver* s = slvrSolverPkg::createSolver("plain", &sys, nullptr, 0, nullptr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(dynamic_cast<slvrDynEqnSolver*>(s), nullptr);
+    s->release();
+}
+
+// The pairs a solver reads are flagged and copied; the others are left alone.
+TEST(SlvrPackage, ReadPairsAreFlaggedAndCopied) {
+    DecaySystem sys(1, 1.0);
+    Pairs p;
+    p.add("FixedStepSize", 0.25).add("Unknown", 3).add("RelTol", 1e-4);
+    slvrDynEqnSolver* s = create("beuler", &sys, p);
+    ASSERT_NE(s, nullptr);
+    EXPECT_NE(p.pairs[0].flag, 0u);
+    EXPECT_EQ(p.pairs[1].flag, 0u);
+    EXPECT_NE(p.pairs[2].flag, 0u);
+    // The caller's values may go at once: the solver holds copies.
+    cxDestroyArray(p.pairs[0].value);
+    p.pairs[0].value = nullptr;
+    cxArray* h = s->getParameter("FixedStepSize");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(cxGetScalar(h), 0.25);
+    cxDestroyArray(h);
+    EXPECT_EQ(s->getParameter("Unknown"), nullptr);
+    cxArray* step = s->getParameter("StepSize");
+    ASSERT_NE(step, nullptr);
+    cxDestroyArray(step);
+    EXPECT_EQ(control::liveSolvers(), 1);
+    s->release();
+    EXPECT_EQ(control::liveSolvers(), 0);
+}
+
+struct BadValue {
+    const char* solver;
+    const char* name;
+    double value;
+};
+
+class RefusedValue : public ::testing::TestWithParam<BadValue> {};
+
+TEST_P(RefusedValue, GivesNoSolverAndNamesTheParameter) {
+    DecaySystem sys(1, 1.0);
+    Pairs p;
+    p.add(GetParam().name, GetParam().value);
+    slvrError* err = nullptr;
+    EXPECT_EQ(slvrSolverPkg::createSolver(GetParam().solver, &sys, p.pairs.data(), 1, &err),
+              nullptr);
+    ASSERT_NE(err, nullptr);
+    EXPECT_NE(std::string(err->getMessage()).find(GetParam().name), std::string::npos);
+    err->destroy();
+    EXPECT_EQ(control::liveSolvers(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RefusedValue,
+    ::testing::Values(BadValue{"beuler", "FixedStepSize", 0}, BadValue{"beuler", "FixedStepSize", -1},
+                      BadValue{"beuler", "FixedStepSize", INFINITY},
+                      BadValue{"beuler", "MaxStepSize", NAN}, BadValue{"beuler", "RelTol", 0},
+                      BadValue{"beuler", "NumberNewtonIterations", 2.5},
+                      BadValue{"ida", "MaxOrder", 6}, BadValue{"ida", "AbsTol", -1e-6},
+                      BadValue{"ida", "MinStepSize", NAN}));
+
+TEST(SlvrPackage, AnEmptyOrTextValueIsRefused) {
+    DecaySystem sys(1, 1.0);
+    for (cxArray* v : {cxCreateDoubleMatrix(0, 0, cxREAL), cxCreateString("1e-3")}) {
+        slvrParamPair pair{"FixedStepSize", v, 0};
+        slvrError* err = nullptr;
+        EXPECT_EQ(slvrSolverPkg::createSolver("beuler", &sys, &pair, 1, &err), nullptr);
+        ASSERT_NE(err, nullptr);
+        err->destroy();
+        cxDestroyArray(v);
+    }
+}
+
+// An injected error reaches the system's handler before the step; what the handler leaves is
+// returned, and a cleared error lets the step go on.
+TEST(SlvrInjection, ReachesTheHandlerAtTheChosenStep) {
+    for (const char* name : {"beuler", "ida"}) {
+        DecaySystem sys(1, 1.0);
+        Pairs p;
+        slvrDynEqnSolver* s = create(name, &sys, p);
+        ASSERT_NE(s, nullptr);
+        control::injectError(0x320012u, 3);
+        sys.setStopTime(1.0);
+        for (int k = 1; k <= 2; ++k) EXPECT_EQ(s->step(k == 1), nullptr) << name;
+        double before = sys.getTime();
+        slvrError* e = s->step(false);
+        ASSERT_NE(e, nullptr) << name;
+        EXPECT_EQ(e->getCode(), 0x320012u);
+        EXPECT_EQ(sys.getTime(), before) << "no progress on a failed step";
+        e->destroy();
+        EXPECT_EQ(sys.handled, std::vector<unsigned>{0x320012u});
+        s->release();
+        control::reset();
+    }
+}
+
+TEST(SlvrInjection, AClearedErrorLetsTheStepGoOn) {
+    DecaySystem sys(1, 1.0);
+    sys.clearErrors = true;
+    Pairs p;
+    slvrDynEqnSolver* s = create("beuler", &sys, p);
+    control::injectError(0x320018u, 1);
+    sys.setStopTime(1.0);
+    EXPECT_EQ(s->step(true), nullptr);
+    EXPECT_GT(sys.getTime(), 0.0);
+    EXPECT_EQ(control::stepCalls(), 1);
+    s->release();
+}
+
+TEST(SlvrBeuler, ACallbackFailureIsHandedOverAndReturned) {
+    DecaySystem sys(1, 1.0);
+    sys.failForcingAfter = 0.0;
+    Pairs p;
+    slvrDynEqnSolver* s = create("beuler", &sys, p);
+    sys.setStopTime(1.0);
+    slvrError* e = s->step(true);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(std::string(e->getMessage()), "forcing failed");
+    EXPECT_EQ(sys.handled, std::vector<unsigned>{SLVR_CALLBACK_FAILURE});
+    e->destroy();
+    s->release();
+}
+
+// Backward Euler is first order: halving the step halves the largest error on x' = -x.
+TEST(SlvrBeuler, ErrorHalvesWhenTheStepHalves) {
+    std::vector<double> errors;
+    for (double h : {0.02, 0.01, 0.005}) {
+        DecaySystem sys(1, 1.0);
+        Pairs p;
+        p.add("FixedStepSize", h).add("RelTol", 1e-12).add("AbsTol", 1e-14);
+        slvrDynEqnSolver* s = create("beuler", &sys, p);
+        std::vector<Sample> samples = run(s, sys, 2.0);
+        EXPECT_EQ(samples.size(), static_cast<std::size_t>(std::lround(2.0 / h)));
+        EXPECT_DOUBLE_EQ(samples.back().t, 2.0);
+        errors.push_back(maxError(samples, 1.0));
+        s->release();
+    }
+    for (std::size_t i = 1; i < errors.size(); ++i)
+        EXPECT_NEAR(errors[i - 1] / errors[i], 2.0, 0.1) << errors[i - 1] << " " << errors[i];
+}
+
+TEST(SlvrBeuler, IsDeterministic) {
+    std::vector<std::vector<double>> runs;
+    for (int r = 0; r < 2; ++r) {
+        DecaySystem sys(2, 3.0, true);
+        Pairs p;
+        slvrDynEqnSolver* s = create("beuler", &sys, p);
+        std::vector<double> trace;
+        for (const Sample& x : run(s, sys, 1.0, &trace)) {
+            trace.push_back(x.t);
+            trace.push_back(x.x);
+        }
+        runs.push_back(trace);
+        s->release();
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+}
+
+TEST(SlvrIda, FollowsTheExponentialToTheTolerance) {
+    DecaySystem sys(3, 1.0);
+    Pairs p;
+    p.add("RelTol", 1e-10).add("AbsTol", 1e-12);
+    slvrDynEqnSolver* s = create("ida", &sys, p);
+    std::vector<Sample> samples = run(s, sys, 5.0);
+    EXPECT_GT(samples.size(), 10u);
+    EXPECT_DOUBLE_EQ(samples.back().t, 5.0);
+    EXPECT_LT(maxError(samples, 1.0), 1e-8);
+    // Dense output inside the last step.
+    double mid = (samples[samples.size() - 2].t + samples.back().t) / 2;
+    std::vector<double> x(3);
+    s->statesAt(mid, x.data());
+    EXPECT_NEAR(x[0], std::exp(-mid), 1e-8);
+    s->release();
+}
+
+TEST(SlvrIda, MaxStepSizeBoundsEveryStep) {
+    DecaySystem sys(1, 1.0);
+    Pairs p;
+    p.add("MaxStepSize", 0.05);
+    slvrDynEqnSolver* s = create("ida", &sys, p);
+    double prev = 0;
+    for (const Sample& x : run(s, sys, 1.0)) {
+        EXPECT_LE(x.t - prev, 0.05 * (1 + 1e-9));
+        prev = x.t;
+    }
+    s->release();
+}
+
+// 0 = -(x^2 + 1) has no solution: Newton's method cannot converge at any step size, and both
+// solvers hand the convergence failure to the system and return it.
+class NoSolution : public DecaySystem {
+public:
+    NoSolution() : DecaySystem(1, 1.0) {}
+    slvrError* computeForcingFunction(double* out, const double* x, double) override {
+        out[0] = -(x[0] * x[0] + 1);
+        return nullptr;
+    }
+    slvrError* computeDerivatives(double* out, const double*, double) override {
+        out[0] = 0;
+        return nullptr;
+    }
+    slvrError* computeMassMatrix(double* out, const double*, double) override {
+        out[0] = 0;
+        return nullptr;
+    }
+    slvrError* computeJacobian(double* out, const double* x, double) override {
+        out[0] = -2 * x[0];
+        return nullptr;
+    }
+};
+
+class ConvergenceFailure : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ConvergenceFailure, IsTheNewtonFailureCode) {
+    NoSolution sys;
+    Pairs p;
+    slvrDynEqnSolver* s = create(GetParam(), &sys, p);
+    ASSERT_NE(s, nullptr);
+    sys.setTime(0);
+    sys.setStopTime(1);
+    slvrError* e = s->step(true);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->getCode(), SLVR_NEWTON_FAILURE) << e->getMessage();
+    EXPECT_EQ(sys.handled.back(), SLVR_NEWTON_FAILURE);
+    EXPECT_EQ(sys.getTime(), 0.0);
+    e->destroy();
+    s->release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Solvers, ConvergenceFailure, ::testing::Values("beuler", "ida"));
+
+// x = e^-t crosses 0.5 at ln 2; the step ends there and the event is reported once.
+class EventLocation : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EventLocation, FindsTheCrossingAtLn2) {
+    DecaySystem sys(1, 1.0, true);
+    Pairs p;
+    if (std::string(GetParam()) == "ida") p.add("RelTol", 1e-10).add("AbsTol", 1e-12);
+    slvrDynEqnSolver* s = create(GetParam(), &sys, p);
+    std::vector<double> events;
+    std::vector<Sample> samples = run(s, sys, 2.0, &events);
+    ASSERT_EQ(events.size(), 1u);
+    double tol = std::string(GetParam()) == "ida" ? 1e-7 : 2e-3;
+    EXPECT_NEAR(events[0], std::log(2.0), tol);
+    bool ended = false;
+    for (const Sample& x : samples) ended = ended || x.t == events[0];
+    EXPECT_TRUE(ended) << "a step ends at the event";
+    s->release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Solvers, EventLocation, ::testing::Values("beuler", "ida"));
+
+}  // namespace
