@@ -344,6 +344,9 @@ public:
     virtual ~OBInterface();
 
     void* getObject() const { return fObject; }
+    // Replaces the wrapped object; null detaches the interface from an object that is gone, so
+    // that handles still on it find no object.
+    void setObject(void* object) { fObject = object; }
     OBClass* getClass() const { return fClass; }
     void setNoCycleDetectionFlag(bool on) { fNoCycleDetection = on; }
     bool getNoCycleDetectionFlag() const { return fNoCycleDetection; }

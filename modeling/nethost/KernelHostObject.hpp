@@ -1,0 +1,52 @@
+// Host objects that stand for kernel objects (assembly items, schema data): the one host object
+// of a kernel object is made on first request and kept in the kernel object's client data.
+//
+// The client data hold one reference of the host object; host handles made of it hold it as
+// well. When the kernel object dies, its client data detach the host object (it then wraps no
+// object) and drop their reference only, so that a handle the host still holds stays valid:
+// its properties read empty and its methods fail with
+// "network_engine:hostobject:KernelObjectDeleted".
+#ifndef NETWORK_ENGINE_KERNELHOSTOBJECT_HPP
+#define NETWORK_ENGINE_KERNELHOSTOBJECT_HPP
+
+#include "corvex/obd.hpp"
+#include "netkernel/foundation/Base.hpp"
+#include "nethost/NetHostExport.hpp"
+
+namespace network_engine {
+
+// The client data of a kernel object that has a host object.
+class NETHOST_EXPORT HostObjectClientData : public ClientData {
+public:
+    // Takes over the reference the host object was made with (make_kernel_host_object).
+    explicit HostObjectClientData(OBInterface* object) : fObject(object) {}
+    // Detaches the host object from the kernel object and drops the reference held.
+    ~HostObjectClientData() override;
+    HostObjectClientData(HostObjectClientData const&) = delete;
+    HostObjectClientData& operator=(HostObjectClientData const&) = delete;
+
+    OBInterface* getHostObject() const { return fObject; }
+
+private:
+    OBInterface* fObject;
+};
+
+// A new host object of the class over a kernel object, without database, with its
+// no-cycle-detection flag set and one reference, for the client data to take over.
+NETHOST_EXPORT OBInterface* make_kernel_host_object(void* object, OBClass* cls);
+
+// The kernel object behind a host object given to a method; "network_engine:hostobject:
+// KernelObjectDeleted" (the class name) when the host object was detached, or there is none.
+NETHOST_EXPORT void* live_kernel_object(OBInterface* object);
+
+// The client data of the kernel object as CD: null when it has none, a std::bad_cast when it
+// carries client data of another kind.
+template <class CD>
+CD* host_client_data_of(Base const& kernelObject) {
+    ClientData* data = kernelObject.getGenericClientData();
+    return data ? &dynamic_cast<CD&>(*data) : nullptr;
+}
+
+}  // namespace network_engine
+
+#endif

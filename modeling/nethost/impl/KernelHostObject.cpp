@@ -1,0 +1,31 @@
+// Host objects of kernel objects and their client data.
+#include "nethost/KernelHostObject.hpp"
+
+#include "coreutil/Exception.hpp"
+
+namespace network_engine {
+
+HostObjectClientData::~HostObjectClientData() {
+    fObject->setObject(nullptr);
+    fObject->releaseReference();
+}
+
+OBInterface* make_kernel_host_object(void* object, OBClass* cls) {
+    auto* made = new OBInterface(object, cls, nullptr);
+    made->setNoCycleDetectionFlag(true);
+    made->getReference();
+    // From now on the last holder, the client data or a host handle, destroys it.
+    made->setOwnedByHandles();
+    return made;
+}
+
+void* live_kernel_object(OBInterface* object) {
+    void* kernel = object ? object->getObject() : nullptr;
+    if (!kernel)
+        throw pmu::MessageException("network_engine:hostobject:KernelObjectDeleted",
+                                    object ? pmu::string(object->getClass()->getName()) : pmu::string(),
+                                    "", "", "");
+    return kernel;
+}
+
+}  // namespace network_engine
