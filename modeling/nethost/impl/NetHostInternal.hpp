@@ -11,6 +11,10 @@ namespace impl {
 void clear_all_gateway(int nlhs, cxArray** plhs, int nrhs, cxArray const** prhs);
 void reserved_names_gateway(int nlhs, cxArray** plhs, int nrhs, cxArray const** prhs);
 
+// Rows 4 (DAE registry) and 5 (schema registry).
+void dae_registry_gateway(int nlhs, cxArray** plhs, int nrhs, cxArray const** prhs);
+void schema_registry_gateway(int nlhs, cxArray** plhs, int nrhs, cxArray const** prhs);
+
 }  // namespace impl
 }  // namespace network_engine
 

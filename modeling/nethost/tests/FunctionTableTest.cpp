@@ -111,7 +111,7 @@ TEST_P(UnbuiltRow, RaisesAnErrorThatNamesTheRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, UnbuiltRow,
-                         ::testing::Values(1, 2, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21));
+                         ::testing::Values(1, 2, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21));
 
 TEST_F(NetHostTest, UnbuiltRowsNameWhatTheyDo) {
     cxe::CallResult simulate = callRow(18, 0);
