@@ -23,22 +23,13 @@ namespace network_engine {
 //   8     "SourceSignal"           "type", method "destinations"
 // Kinds 0-4 and 8 also have "name", "item_type", "data" (any host array, a 0 x 0 double at
 // first, copied when set) and "object" (the item's object descriptor, else its assembly's).
-// The host cannot construct objects of these classes.
-class NETHOST_EXPORT AssemblyItemObc : public OBClass {
+// The host cannot construct objects of these classes: the family assertion "shouldn't call
+// constructor of this object".
+class NETHOST_EXPORT AssemblyItemObc : public LibraryMadeObc {
 public:
     // The class of a kind, made and added to the application on the first call; null for a
     // kind outside 0 to 8.
     static AssemblyItemObc* get(int kind);
-
-    // Both raise the family assertion "shouldn't call constructor of this object" and give no
-    // object.
-    OBInterface* createObject(OBDatabaseClient* client) override;
-    OBInterface* createObject(OBDatabaseClient* client, OBMethodSignature* signature, int nrhs,
-                              void** in) override;
-    int isAbstractClass() const override;
-    int isSealedClass() const override;
-    // The item owns the object: nothing to free.
-    void destroyObject(OBInterface* object) override;
 
     int getKind() const { return fKind; }
 

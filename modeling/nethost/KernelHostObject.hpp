@@ -31,6 +31,26 @@ private:
     OBInterface* fObject;
 };
 
+// A host class whose objects only the library makes: construction from the host raises the
+// family assertion given (text, source, line) and gives no object; the two class queries answer
+// 0; destruction frees nothing unless a class replaces destroyObject.
+class NETHOST_EXPORT LibraryMadeObc : public OBClass {
+public:
+    LibraryMadeObc(char const* name, char const* refusal, char const* source, int line);
+    ~LibraryMadeObc() override;
+    OBInterface* createObject(OBDatabaseClient* client) override;
+    OBInterface* createObject(OBDatabaseClient* client, OBMethodSignature* signature, int nrhs,
+                              void** in) override;
+    int isAbstractClass() const override;
+    int isSealedClass() const override;
+    void destroyObject(OBInterface* object) override;
+
+private:
+    char const* fRefusal;
+    char const* fSource;
+    int fLine;
+};
+
 // A new host object of the class over a kernel object, without database, with its
 // no-cycle-detection flag set and one reference, for the client data to take over.
 NETHOST_EXPORT OBInterface* make_kernel_host_object(void* object, OBClass* cls);

@@ -17,9 +17,8 @@ namespace network_engine {
 class NETHOST_EXPORT ObiRegistry : public pmu::AllocatorBase {
 public:
     // An empty registry of the class's objects, with its clear listener added to the engine's
-    // clear manager.
+    // clear manager. The manager keeps the listener for good, so a registry is never destroyed.
     explicit ObiRegistry(OBClass* cls);
-    ~ObiRegistry();
     ObiRegistry(ObiRegistry const&) = delete;
     ObiRegistry& operator=(ObiRegistry const&) = delete;
 
@@ -32,6 +31,7 @@ public:
     void clear();
 
 private:
+    ~ObiRegistry();
     OBClass* fClass;
     pmu::map<pmu::string, OBInterface*> fObjects;
 };

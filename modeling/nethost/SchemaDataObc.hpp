@@ -18,22 +18,13 @@ namespace network_engine {
 //   1   "ParameterData", 2 "AcrossVariableData", 3 "ThroughVariableData",
 //   4   "LocalVariableData", 7 "ComponentVariableData": none
 //   5   "InputData", 6 "OutputData": "element", "name"
-// The host cannot construct objects of these classes.
-class NETHOST_EXPORT SchemaDataObc : public OBClass {
+// The host cannot construct objects of these classes: the family assertion "shouldn't try to
+// construct terminal data".
+class NETHOST_EXPORT SchemaDataObc : public LibraryMadeObc {
 public:
     // The class of a schema-item kind, made and added to the application on the first call;
     // null for a kind outside 0 to 7.
     static SchemaDataObc* get(int kind);
-
-    // Both raise the family assertion "shouldn't try to construct terminal data" and give no
-    // object.
-    OBInterface* createObject(OBDatabaseClient* client) override;
-    OBInterface* createObject(OBDatabaseClient* client, OBMethodSignature* signature, int nrhs,
-                              void** in) override;
-    int isAbstractClass() const override;
-    int isSealedClass() const override;
-    // The datum owns the object: nothing to free.
-    void destroyObject(OBInterface* object) override;
 
 private:
     explicit SchemaDataObc(int kind);

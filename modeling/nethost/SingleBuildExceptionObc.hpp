@@ -6,23 +6,18 @@
 
 #include "corvex/obd.hpp"
 #include "netkernel/network/BuildException.hpp"
+#include "nethost/KernelHostObject.hpp"
 #include "nethost/NetHostExport.hpp"
 
 namespace network_engine {
 
 // Each host object owns its copy of the exception, which its destruction deletes. The host
-// cannot construct objects of the class.
-class NETHOST_EXPORT SingleBuildExceptionObc : public OBClass {
+// cannot construct objects of the class: the family assertion "should not get here".
+class NETHOST_EXPORT SingleBuildExceptionObc : public LibraryMadeObc {
 public:
     // Made and added to the application on the first call.
     static SingleBuildExceptionObc* get();
 
-    // Both raise the family assertion "should not get here" and give no object.
-    OBInterface* createObject(OBDatabaseClient* client) override;
-    OBInterface* createObject(OBDatabaseClient* client, OBMethodSignature* signature, int nrhs,
-                              void** in) override;
-    int isAbstractClass() const override;
-    int isSealedClass() const override;
     // Deletes the object's copy of the exception.
     void destroyObject(OBInterface* object) override;
 

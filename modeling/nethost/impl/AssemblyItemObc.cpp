@@ -1,7 +1,6 @@
 // The host classes of assembly items.
 #include "nethost/AssemblyItemObc.hpp"
 
-#include "coreutil/pmu.h"
 #include "hostctx/DataTypes.hpp"
 #include "hostctx/datahost/HostDataTypes.hpp"
 #include "netkernel/foundation/ObjectDescriptor.hpp"
@@ -238,7 +237,10 @@ SchemaDataManager* elementDataOf(OBInterface* object) {
 
 // ---- the classes
 
-AssemblyItemObc::AssemblyItemObc(int kind) : fKind(kind) { setName(kClassNames[kind], true); }
+AssemblyItemObc::AssemblyItemObc(int kind)
+    : LibraryMadeObc(kClassNames[kind], "shouldn't call constructor of this object",
+                     "nek_construction/nek_assemblyitemobc", 120),
+      fKind(kind) {}
 
 AssemblyItemObc* AssemblyItemObc::get(int kind) {
     static AssemblyItemObc* classes[AssemblyItemTypeId::NUM_TYPES] = {};
@@ -251,19 +253,6 @@ AssemblyItemObc* AssemblyItemObc::get(int kind) {
     }
     return classes[kind];
 }
-
-OBInterface* AssemblyItemObc::createObject(OBDatabaseClient* client) {
-    return createObject(client, nullptr, 0, nullptr);
-}
-
-OBInterface* AssemblyItemObc::createObject(OBDatabaseClient*, OBMethodSignature*, int, void**) {
-    pmu_assertion("shouldn't call constructor of this object", "nek_construction/nek_assemblyitemobc", 120);
-    return nullptr;
-}
-
-int AssemblyItemObc::isAbstractClass() const { return 0; }
-int AssemblyItemObc::isSealedClass() const { return 0; }
-void AssemblyItemObc::destroyObject(OBInterface*) {}
 
 // ---- client data and host objects
 

@@ -2,6 +2,7 @@
 #include "nethost/KernelHostObject.hpp"
 
 #include "coreutil/Exception.hpp"
+#include "coreutil/pmu.h"
 
 namespace network_engine {
 
@@ -9,6 +10,24 @@ HostObjectClientData::~HostObjectClientData() {
     fObject->setObject(nullptr);
     fObject->releaseReference();
 }
+
+LibraryMadeObc::LibraryMadeObc(char const* name, char const* refusal, char const* source, int line)
+    : fRefusal(refusal), fSource(source), fLine(line) {
+    setName(name, true);
+}
+
+LibraryMadeObc::~LibraryMadeObc() = default;
+
+OBInterface* LibraryMadeObc::createObject(OBDatabaseClient* client) { return createObject(client, nullptr, 0, nullptr); }
+
+OBInterface* LibraryMadeObc::createObject(OBDatabaseClient*, OBMethodSignature*, int, void**) {
+    pmu_assertion(fRefusal, fSource, fLine);
+    return nullptr;
+}
+
+int LibraryMadeObc::isAbstractClass() const { return 0; }
+int LibraryMadeObc::isSealedClass() const { return 0; }
+void LibraryMadeObc::destroyObject(OBInterface*) {}
 
 OBInterface* make_kernel_host_object(void* object, OBClass* cls) {
     auto* made = new OBInterface(object, cls, nullptr);

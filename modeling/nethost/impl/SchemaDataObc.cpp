@@ -1,7 +1,6 @@
 // The host classes of schema data and the schema-data properties of elements.
 #include "nethost/SchemaDataObc.hpp"
 
-#include "coreutil/pmu.h"
 #include "datamgr/Value.hpp"
 #include "hostctx/DataTypes.hpp"
 #include "hostctx/datahost/HostDataTypes.hpp"
@@ -167,7 +166,9 @@ public:
 
 // ---- the classes
 
-SchemaDataObc::SchemaDataObc(int kind) { setName(kClassNames[kind], true); }
+SchemaDataObc::SchemaDataObc(int kind)
+    : LibraryMadeObc(kClassNames[kind], "shouldn't try to construct terminal data",
+                     "nek_construction/nek_schemadataobc", 244) {}
 
 SchemaDataObc* SchemaDataObc::get(int kind) {
     static SchemaDataObc* classes[SchemaItemTypeId::NUM_TYPES] = {};
@@ -180,17 +181,6 @@ SchemaDataObc* SchemaDataObc::get(int kind) {
     }
     return classes[kind];
 }
-
-OBInterface* SchemaDataObc::createObject(OBDatabaseClient* client) { return createObject(client, nullptr, 0, nullptr); }
-
-OBInterface* SchemaDataObc::createObject(OBDatabaseClient*, OBMethodSignature*, int, void**) {
-    pmu_assertion("shouldn't try to construct terminal data", "nek_construction/nek_schemadataobc", 244);
-    return nullptr;
-}
-
-int SchemaDataObc::isAbstractClass() const { return 0; }
-int SchemaDataObc::isSealedClass() const { return 0; }
-void SchemaDataObc::destroyObject(OBInterface*) {}
 
 SchemaDataClientData::~SchemaDataClientData() = default;
 

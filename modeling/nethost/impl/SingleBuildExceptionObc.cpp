@@ -1,7 +1,6 @@
 // The host class "SingleBuildException".
 #include "nethost/SingleBuildExceptionObc.hpp"
 
-#include "coreutil/pmu.h"
 #include "hostctx/DataTypes.hpp"
 #include "netkernel/foundation/ObjectDescriptor.hpp"
 #include "nethost/Application.hpp"
@@ -38,8 +37,9 @@ public:
 
 }  // namespace
 
-SingleBuildExceptionObc::SingleBuildExceptionObc() {
-    setName("SingleBuildException", true);
+SingleBuildExceptionObc::SingleBuildExceptionObc()
+    : LibraryMadeObc("SingleBuildException", "should not get here", "nek_construction/nek_singlebuildexceptionobc",
+                     151) {
     addProperty(new GenericTypePi<SingleBuildException, pmu::string>(
         "Message", pmc::get_string_type(), &SingleBuildException::getMessage, nullptr, exceptionOf));
     addProperty(new GenericTypePi<SingleBuildException, pmu::string>(
@@ -55,18 +55,6 @@ SingleBuildExceptionObc* SingleBuildExceptionObc::get() {
     }();
     return cls;
 }
-
-OBInterface* SingleBuildExceptionObc::createObject(OBDatabaseClient* client) {
-    return createObject(client, nullptr, 0, nullptr);
-}
-
-OBInterface* SingleBuildExceptionObc::createObject(OBDatabaseClient*, OBMethodSignature*, int, void**) {
-    pmu_assertion("should not get here", "nek_construction/nek_singlebuildexceptionobc", 151);
-    return nullptr;
-}
-
-int SingleBuildExceptionObc::isAbstractClass() const { return 0; }
-int SingleBuildExceptionObc::isSealedClass() const { return 0; }
 
 void SingleBuildExceptionObc::destroyObject(OBInterface* object) {
     if (SingleBuildException* e = exceptionOf(object)) Base::destroy(e);
