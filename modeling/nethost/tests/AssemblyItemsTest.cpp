@@ -133,6 +133,36 @@ TEST_F(NetworkItems, TheReferenceNodeHasNoHostObject) {
     EXPECT_EQ(host(network.assembly.getReferenceNode()), nullptr);
 }
 
+// An owner's item property finds the item by name in the owner's assembly, each time.
+ne::Assembly* ownerAssembly = nullptr;
+ne::Assembly* assemblyOfOwner(OBInterface*) { return ownerAssembly; }
+
+TEST_F(NetworkItems, AnOwnersItemPropertyShowsTheItemWhileItsAssemblyHasIt) {
+    OBClass ownerClass;
+    ownerClass.setName("Owner", true);
+    auto* owner = new OBInterface(nullptr, &ownerClass, nullptr);
+    owner->addInstanceProperty(new ne::AssemblyItemPi(&assemblyOfOwner, network.s1));
+    OBPropInfo* p = owner->getProperty("s1");
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(p->isPublicSet());
+    EXPECT_STREQ(p->getDataType()->getName(), "RozizarAdizir.LibraryElement");
+
+    ownerAssembly = &network.assembly;
+    Owned shown = own(obd::get(owner, "s1"));
+    EXPECT_EQ(objectOf(shown.get()), host(network.s1));
+    SpringNetwork other(library);  // an assembly with an "s1" of its own
+    ownerAssembly = &other.assembly;
+    Owned elsewhere = own(obd::get(owner, "s1"));
+    EXPECT_EQ(objectOf(elsewhere.get()), host(other.s1));
+    ne::Network* empty = ne::get_kq_context()->createNetwork("empty");
+    ownerAssembly = &empty->getAssembly();
+    Owned none = own(obd::get(owner, "s1"));
+    EXPECT_TRUE(isEmptyDouble(none.get())) << "no item of that name";
+    ne::Network::destroy(empty);
+    ownerAssembly = nullptr;
+    delete owner;
+}
+
 // ---- "data" and "object"
 
 TEST_F(NetworkItems, DataStartsAsAnEmptyDoubleAndKeepsACopyOfWhatIsSet) {
