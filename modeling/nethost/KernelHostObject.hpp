@@ -1,11 +1,11 @@
 // Host objects that stand for kernel objects (assembly items, schema data): the one host object
 // of a kernel object is made on first request and kept in the kernel object's client data.
 //
-// The client data hold one reference of the host object; host handles made of it hold it as
-// well. When the kernel object dies, its client data detach the host object (it then wraps no
-// object) and drop their reference only, so that a handle the host still holds stays valid:
-// its properties read empty and its methods fail with
-// "network_engine:hostobject:KernelObjectDeleted".
+// The client data own the host object while the kernel object lives. When the kernel object
+// dies, its client data detach the host object (it then wraps no object) and give it up to the
+// host handles made of it: it is destroyed at once when there are none, else with the last one.
+// A handle the host still holds stays valid: its properties read empty and its methods fail
+// with "network_engine:host_object:ObjectDeleted".
 #ifndef NETWORK_ENGINE_KERNELHOSTOBJECT_HPP
 #define NETWORK_ENGINE_KERNELHOSTOBJECT_HPP
 
@@ -18,9 +18,9 @@ namespace network_engine {
 // The client data of a kernel object that has a host object.
 class NETHOST_EXPORT HostObjectClientData : public ClientData {
 public:
-    // Takes over the reference the host object was made with (make_kernel_host_object).
+    // Takes over the host object (made by make_kernel_host_object).
     explicit HostObjectClientData(OBInterface* object) : fObject(object) {}
-    // Detaches the host object from the kernel object and drops the reference held.
+    // Detaches the host object from the kernel object and gives it up to its handles.
     ~HostObjectClientData() override;
     HostObjectClientData(HostObjectClientData const&) = delete;
     HostObjectClientData& operator=(HostObjectClientData const&) = delete;
@@ -52,11 +52,11 @@ private:
 };
 
 // A new host object of the class over a kernel object, without database, with its
-// no-cycle-detection flag set and one reference, for the client data to take over.
+// no-cycle-detection flag set, for the client data to take over.
 NETHOST_EXPORT OBInterface* make_kernel_host_object(void* object, OBClass* cls);
 
-// The kernel object behind a host object given to a method; "network_engine:hostobject:
-// KernelObjectDeleted" (the class name) when the host object was detached, or there is none.
+// The kernel object behind a host object given to a method; "network_engine:host_object:
+// ObjectDeleted" (the class name) when the host object was detached, or there is none.
 NETHOST_EXPORT void* live_kernel_object(OBInterface* object);
 
 // The client data of the kernel object as CD: null when it has none, a std::bad_cast when it

@@ -10,10 +10,10 @@
 #include "netkernel/network/Signal.hpp"
 #include "netkernel/schema/Schemas.hpp"
 #include "nethost/Application.hpp"
+#include "nethost/LibraryItemObc.hpp"
 #include "nethost/ObjectDescriptorObc.hpp"
 #include "nethost/PropertyInfos.hpp"
 #include "nethost/SchemaDataObc.hpp"
-#include "nethost/impl/LibraryItemHostObject.hpp"
 
 namespace network_engine {
 
@@ -91,7 +91,7 @@ public:
     void* getPropValue(OBDatabaseClient*, OBInterface* object) override {
         T* item = itemAs<T>(object);
         LibraryItem const* schema = item ? fAccessor(*item) : nullptr;
-        return schema ? impl::new_library_item_interface(*schema) : nullptr;
+        return schema ? get_library_item_interface(*schema) : nullptr;
     }
     void setPropValue(OBDatabaseClient*, OBInterface*, void*) override {}
     void release(OBDatabaseClient*, OBInterface*, void* value) override {
@@ -192,13 +192,13 @@ void initialiseClass(AssemblyItemObc* cls) {
     switch (cls->getKind()) {
     case AssemblyItemTypeId::LIBRARY_ELEMENT:
         addCommonMembers(cls);
-        cls->addProperty(new AssemblyItemLibraryItemPi<LibraryElement>("schema", impl::element_schema_class(),
+        cls->addProperty(new AssemblyItemLibraryItemPi<LibraryElement>("schema", LibraryItemObc::get(LibraryItemTypeId::ELEMENT_SCHEMA),
                                                                        &elementSchema));
         break;
     case AssemblyItemTypeId::INTERIOR_NODE:
         addCommonMembers(cls);
         cls->addProperty(
-            new AssemblyItemLibraryItemPi<InteriorNode>("domain", impl::domain_schema_class(), &nodeDomain));
+            new AssemblyItemLibraryItemPi<InteriorNode>("domain", LibraryItemObc::get(LibraryItemTypeId::DOMAIN_SCHEMA), &nodeDomain));
         cls->addMethod(new GetAssemblyItemInterfacesMi<InteriorNode, TerminalData>(
             "terminals", cls, SchemaItemTypeId::TERMINAL, &Node::getNumTerminals, &Node::getTerminal));
         break;

@@ -3,13 +3,11 @@
 
 #include "coreutil/Exception.hpp"
 #include "coreutil/pmu.h"
+#include "nethost/impl/HostObjectSupport.hpp"
 
 namespace network_engine {
 
-HostObjectClientData::~HostObjectClientData() {
-    fObject->setObject(nullptr);
-    fObject->releaseReference();
-}
+HostObjectClientData::~HostObjectClientData() { detach_and_release(fObject); }
 
 LibraryMadeObc::LibraryMadeObc(char const* name, char const* refusal, char const* source, int line)
     : fRefusal(refusal), fSource(source), fLine(line) {
@@ -32,18 +30,12 @@ void LibraryMadeObc::destroyObject(OBInterface*) {}
 OBInterface* make_kernel_host_object(void* object, OBClass* cls) {
     auto* made = new OBInterface(object, cls, nullptr);
     made->setNoCycleDetectionFlag(true);
-    made->getReference();
-    // From now on the last holder, the client data or a host handle, destroys it.
-    made->setOwnedByHandles();
     return made;
 }
 
 void* live_kernel_object(OBInterface* object) {
     void* kernel = object ? object->getObject() : nullptr;
-    if (!kernel)
-        throw pmu::MessageException("network_engine:hostobject:KernelObjectDeleted",
-                                    object ? pmu::string(object->getClass()->getName()) : pmu::string(),
-                                    "", "", "");
+    if (!kernel) raise_deleted_object(object ? object->getClass()->getName() : "object");
     return kernel;
 }
 

@@ -5,7 +5,7 @@
 #include "hostctx/CxConversions.hpp"
 #include "hostctx/FunctionTable.hpp"
 #include "nethost/DaeObc.hpp"
-#include "nethost/impl/LibraryItemHostObject.hpp"
+#include "nethost/LibraryItemObc.hpp"
 #include "nethost/impl/NetHostInternal.hpp"
 
 namespace network_engine {
@@ -52,7 +52,7 @@ ObiRegistry* get_schema_registry(int index) {
     static ObiRegistry* registries[2] = {};
     if (index < 0 || index > 1) return nullptr;
     if (!registries[index])
-        registries[index] = new ObiRegistry(index == 0 ? impl::element_schema_class() : impl::domain_schema_class());
+        registries[index] = new ObiRegistry(LibraryItemObc::get(index == 0 ? LibraryItemTypeId::ELEMENT_SCHEMA : LibraryItemTypeId::DOMAIN_SCHEMA));
     return registries[index];
 }
 

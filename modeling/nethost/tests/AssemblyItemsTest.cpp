@@ -382,7 +382,7 @@ TEST_F(NetworkItems, HandlesKeptAfterTheNetworkDiesReadEmptyAndMethodsFail) {
     Owned name = own(obd::get(objectOf(terminal.get()), "name"));
     EXPECT_TRUE(isEmptyDouble(name.get()));
     EXPECT_EQ(hostErrorId([&] { obd::invoke(objectOf(node.get()), "terminals", {}); }),
-              "network_engine:hostobject:KernelObjectDeleted");
+              "network_engine:host_object:ObjectDeleted");
 }
 
 // ---- single build exceptions

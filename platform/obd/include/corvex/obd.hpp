@@ -344,8 +344,7 @@ public:
     virtual ~OBInterface();
 
     void* getObject() const { return fObject; }
-    // Replaces the wrapped object; null detaches the interface from an object that is gone, so
-    // that handles still on it find no object.
+    // Points the interface at another object; null detaches it from the object it wrapped.
     void setObject(void* object) { fObject = object; }
     OBClass* getClass() const { return fClass; }
     void setNoCycleDetectionFlag(bool on) { fNoCycleDetection = on; }
