@@ -12,6 +12,7 @@
 #include "netkernel/foundation/ObjectDescriptor.hpp"
 #include "netkernel/network/BuildException.hpp"
 #include "nethost/AssemblyItemObc.hpp"
+#include "nethost/LibraryItemObc.hpp"
 #include "nethost/ObjectDescriptorObc.hpp"
 #include "nethost/SchemaDataObc.hpp"
 #include "nethost/SingleBuildExceptionObc.hpp"
@@ -289,6 +290,21 @@ TEST_F(NetworkItems, SourceAndTypeOfSignals) {
     ASSERT_TRUE(cxIsStruct(type.get()));
     EXPECT_EQ(textOf(cxGetField(type.get(), 0, "type")), "real");
     EXPECT_EQ(hostErrorId([&] { obd::set(host(network.in), "type", type.get()); }), "OBD:property:SetAccessDenied");
+}
+
+TEST_F(NetworkItems, SchemaAndDomainAreNewHostObjectsOfTheFinishedSchemas) {
+    Owned schema = own(obd::get(host(network.s1), "schema"));
+    OBInterface* s = objectOf(schema.get());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->getClass()->getFullName(), "RozizarAdizir.ElementSchema");
+    EXPECT_EQ(ne::library_item_of(s), library.spring);
+    Owned again = own(obd::get(host(network.s1), "schema"));
+    EXPECT_NE(objectOf(again.get()), s) << "a new host object per read";
+    Owned domain = own(obd::get(host(network.n1), "domain"));
+    ASSERT_NE(objectOf(domain.get()), nullptr);
+    EXPECT_EQ(objectOf(domain.get())->getClass()->getFullName(), "RozizarAdizir.DomainSchema");
+    EXPECT_EQ(ne::library_item_of(objectOf(domain.get())), library.domain);
+    EXPECT_EQ(hostErrorId([&] { obd::set(host(network.s1), "schema", schema.get()); }), "OBD:property:SetAccessDenied");
 }
 
 // ---- schema data
