@@ -465,6 +465,43 @@ TEST_F(SchemaTest, ValueInitsOfVariablesInputsAndParameters) {
     EXPECT_EQ(hostErrorId([&] { init(l.get(), metres.get()); }), "OBD:method:UnknownMethod");
 }
 
+TEST_F(SchemaTest, SchemaItemBuildersHideAndLocalVariablesHaveOnlyTheCommonMembers) {
+    OBInterface* e = elementBuilder("spring");
+    Handle p = add(e, "parameter", "k");
+    setFlag(p.get(), "Hidden", true);
+    EXPECT_FALSE(getFlag(p.get(), "visible"));
+    setFlag(p.get(), "Hidden", false);
+    EXPECT_TRUE(getFlag(p.get(), "visible"));
+    Handle l = add(e, "local_variable", "l");
+    std::vector<std::string> properties, methods;
+    for (OBPropInfo* pi : l.get()->getClass()->getProperties()) properties.push_back(pi->getName());
+    for (OBMethodInfo* mi : l.get()->getClass()->getMethods()) methods.push_back(mi->getName());
+    EXPECT_EQ(properties, (std::vector<std::string>{"name", "description", "item_type", "Access", "visible", "Hidden"}));
+    EXPECT_EQ(methods, (std::vector<std::string>{"display"}));
+    // The order of the builders' kind members.
+    Handle u = add(e, "input", "u");
+    properties.clear();
+    methods.clear();
+    for (OBPropInfo* pi : u.get()->getClass()->getProperties()) properties.push_back(pi->getName());
+    for (OBMethodInfo* mi : u.get()->getClass()->getMethods()) methods.push_back(mi->getName());
+    EXPECT_EQ(properties, (std::vector<std::string>{"name", "description", "item_type", "Access", "visible", "Hidden",
+                                                    "type", "label", "location"}));
+    EXPECT_EQ(methods, (std::vector<std::string>{"display", "init", "markup"}));
+}
+
+TEST_F(SchemaTest, EveryFinishedObjectHoldsItsOwnReference) {
+    OBInterface* e = elementBuilder("spring");
+    auto* item = ne::library_item_of(e);
+    OBInterface* a = ne::get_library_item_interface(*item);
+    OBInterface* b = ne::get_library_item_interface(*item);
+    EXPECT_NE(a, b);
+    OBInterface::dispose(a);
+    constructed.clear();
+    OBInterface::dispose(e);  // b still holds the item
+    EXPECT_EQ(getText(b, "name"), "spring");
+    OBInterface::dispose(b);
+}
+
 // ---- handles kept after their kernel objects die
 
 TEST_F(SchemaTest, HandlesOutlivingTheirKernelObjectsReadEmpty) {
