@@ -233,10 +233,16 @@ void addDimensionedMembers(OBClass* cls, bool readOnlyForm) {
                                                              &K::setUnit, readOnlyForm));
 }
 
+// Inputs and outputs: "type", the builders' "init" and "markup", then "label" and "location".
 template <class K>
-void addSignalTypeMember(OBClass* cls, bool readOnlyForm) {
+void addSignalPortMembers(OBClass* cls, bool builder) {
     cls->addProperty(kindPi<K, data_manager::DataTypeRec>("type", data_manager::get_data_type_rec_type(),
-                                                          &K::getDataTypeRec, &K::setDataTypeRec, readOnlyForm));
+                                                          &K::getDataTypeRec, &K::setDataTypeRec, !builder));
+    if (builder) {
+        cls->addMethod(new IoBuilderInitMi<K>(cls));
+        cls->addMethod(new PortMarkupMi(cls));
+    }
+    add_port_members(cls, !builder);
 }
 
 void addKindMembers(OBClass* cls, SchemaItemTypeId::Type kind, bool builder) {
@@ -286,20 +292,10 @@ void addKindMembers(OBClass* cls, SchemaItemTypeId::Type kind, bool builder) {
         case SchemaItemTypeId::LOCAL_VARIABLE:
             break;
         case SchemaItemTypeId::INPUT:
-            addSignalTypeMember<Input>(cls, ro);
-            if (builder) {
-                cls->addMethod(new IoBuilderInitMi<Input>(cls));
-                cls->addMethod(new PortMarkupMi(cls));
-            }
-            add_port_members(cls, ro);
+            addSignalPortMembers<Input>(cls, builder);
             break;
         case SchemaItemTypeId::OUTPUT:
-            addSignalTypeMember<Output>(cls, ro);
-            if (builder) {
-                cls->addMethod(new IoBuilderInitMi<Output>(cls));
-                cls->addMethod(new PortMarkupMi(cls));
-            }
-            add_port_members(cls, ro);
+            addSignalPortMembers<Output>(cls, builder);
             break;
         case SchemaItemTypeId::COMPONENT_VARIABLE:
             cls->addProperty(kindPi<ComponentVariable, data_manager::Value>(
