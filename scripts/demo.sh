@@ -63,6 +63,8 @@ echo
 echo "== Network engine in the host: the test system (row 21) simulated by \"ida\" through the simulate gateway (row 18), beside the closed form"
 mkdir -p "$out/nethost"
 "$build/bin/pm_nethost_simulation_demo" "$out/nethost"
+echo "== Network engine in the host: a translational domain and a spring schema built through the host classes"
+"$build/bin/pm_nethost_schema_demo"
 
 echo
 echo "== Visualization: a small mechanism's data tree mirrored into graphics by signature"

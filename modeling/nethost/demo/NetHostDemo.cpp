@@ -1,7 +1,8 @@
 // Shows libnethost as the host sees it: the library loaded by module name into the test host,
 // its function table checked, row 6's reserved names printed, row 3's clear run, a sparse
 // system solved through two of its linear-algebra records, and the spring-mass-damper test
-// system made into a "Dae" through "dae".
+// system made into a "Dae" through "dae", kept by row 4 under a name and found again by
+// nek_lookup_dae.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "corvex_standin/obd.hpp"
 #include "hostctx/demo/HostDemoMain.hpp"
 #include "nethost/linalg/demo/LinearAlgebraDemo.hpp"
+#include "netsolver/netsolver/NeDae.h"
 #include "netsolver/netsolver/NeDynamicSystem.h"
 #include "netsolver/nettest/NeSpringMassDamper.h"
 
@@ -26,7 +28,7 @@ namespace cxe = corvex_standin::cxe;
 using corvex_standin::cx::textOf;
 
 // Rows of the table, counted from 1.
-enum Row { ClearAll = 3, ReservedNames = 6 };
+enum Row { ClearAll = 3, DaeRegistry = 4, ReservedNames = 6 };
 
 void check(cxe::CallResult const& r) {
     if (!r.ok())
@@ -46,7 +48,7 @@ double scalar(cxArray const* a) {
 
 // The test system wrapped for the host as C callers do, its DAE made by "dae"(SolverParameters,
 // "sparse", false), its sizes, its variables and XP0 at their initial values.
-int printDae(void* module) {
+int printDae(cxe::Host& host, void* module) {
     using ToArray = cxArray* (*)(NeDynamicSystem*);
     auto const toArray = reinterpret_cast<ToArray>(dlsym(module, "ne_dynamic_system_to_cxarray"));
     if (!toArray) throw std::runtime_error("libnethost has no dynamic-system export");
@@ -88,6 +90,18 @@ int printDae(void* module) {
         // k = 10, m = 1, b = 3 from x0 = 0.1, v0 = 0: XP0 = [v0, (-k x0 - b v0) / m].
         status = cxGetNumberOfElements(xp0.get()) == 2 && cxGetPr(xp0.get())[0] == 0 &&
                          cxGetPr(xp0.get())[1] == -1.0 ? 0 : 1;
+
+        // Row 4 keeps the DAE under a name; C code finds its record by that name until a clear.
+        using Lookup = NeDae* (*)(char const*);
+        auto const lookup = reinterpret_cast<Lookup>(dlsym(module, "nek_lookup_dae"));
+        Owned name = own(cxCreateString("smd"));
+        check(host.call(DaeRegistry - 1, 1, {name.get(), dae.get()}));
+        NeDae* found = lookup ? lookup("smd") : nullptr;
+        std::printf("row 4 keeps it as \"smd\"; nek_lookup_dae(\"smd\") finds the record: %s (NumStates %u)\n",
+                    found == objectOf(dae.get())->getObject() ? "yes" : "no", found ? found->NumStates : 0u);
+        check(host.call(ClearAll - 1, 0));
+        std::printf("after row 3 nek_lookup_dae(\"smd\") finds %s\n", lookup && lookup("smd") ? "a record" : "nothing");
+        if (!found || found != objectOf(dae.get())->getObject() || lookup("smd")) status = 1;
     }
     allocator->mFreeFcn(allocator, ds);
     return status;
@@ -117,7 +131,7 @@ int run() {
     auto const full = reinterpret_cast<Getter>(dlsym(module, "nek_get_lapack_linear_algebra"));
     if (!sparse || !full) throw std::runtime_error("libnethost has no linear-algebra records");
     int const solved = network_engine::print_linear_algebra_demo(stdout, sparse(), full());
-    int const made = printDae(module);
+    int const made = printDae(host, module);
     dlclose(module);
     if (solved != 0 || made != 0) return 1;
 

@@ -27,6 +27,9 @@ void sparse_times_vector_array_gateway(int nlhs, cxArray** plhs, int nrhs, cxArr
 // Rows 20 (variable elimination) and 21 (test system).
 void variable_elimination_gateway(int nlhs, cxArray** plhs, int nrhs, cxArray const** prhs);
 void test_system_gateway(int nlhs, cxArray** plhs, int nrhs, cxArray const** prhs);
+// Rows 4 (DAE registry) and 5 (schema registry).
+void dae_registry_gateway(int nlhs, cxArray** plhs, int nrhs, cxArray const** prhs);
+void schema_registry_gateway(int nlhs, cxArray** plhs, int nrhs, cxArray const** prhs);
 
 }  // namespace impl
 }  // namespace network_engine

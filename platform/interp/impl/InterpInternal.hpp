@@ -76,4 +76,14 @@ std::map<std::string, HostFunction> nePrivateDefaults();
 
 }  // namespace interpi
 
+// ---- The fakes of the library-item builder functions
+
+namespace interpi {
+
+// Replaces the defaults of "ne_setupinfo", "ne_prefinishbuilder", "ne_postfinishbuilder" and
+// "ne_updatedependency" by the recording fakes of LibraryItemFunctions.cpp.
+void addLibraryItemFakes(std::map<std::string, HostFunction>& group);
+
+}  // namespace interpi
+
 #endif
