@@ -6,6 +6,7 @@
 #include "mech/kernel/MachineKernel.hpp"
 #include "mech/machine/Branch.hpp"
 #include "mech/machine/MachineEnvironment.hpp"
+#include "mech/state/StateVectorMgr.hpp"
 #include "mech/topology/Netlist.hpp"
 
 namespace {
@@ -45,6 +46,8 @@ Machine::~Machine() {
         utFree(engineExtension);
     }
     delete machineEnvironment;
+    // The machine's one reference to its state-vector manager.
+    if (stateVectorMgr) stateVectorMgr->release();
     delete kernel;
 }
 
