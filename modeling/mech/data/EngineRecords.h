@@ -89,6 +89,75 @@ MECH_RECORD_ASSERT(offsetof(MechanismServices, allocate) == 0, "services.allocat
 MECH_RECORD_ASSERT(offsetof(MechanismServices, release) == 8, "services.release at 8");
 MECH_RECORD_ASSERT(offsetof(MechanismServices, exports) == 16, "services.exports at 16");
 
+/* The engine records of a body. */
+struct Body;
+struct BodyEngine;
+
+/* One entry per quantity read by the sensors attached to a body. */
+typedef struct BodySensor {
+    uint32_t n;
+    int32_t* sensorType;        /* n output codes */
+    pmArrayRead** pos_0;        /* n sensor frame offsets from the inboard frame, World axes */
+    pmArrayRead** T;            /* n orientations, or the empty record */
+    double* outputScaling;      /* n factors from SI to the output unit */
+} BodySensor;
+
+/* One entry per quantity applied by the actuators attached to a body. */
+typedef struct BodyActuator {
+    uint32_t n;
+    int32_t* actuatorType;      /* n input codes */
+    pmArrayRead** pos_0;        /* n actuator frame offsets from the inboard frame */
+    pmArrayRead** force;        /* n input buffers owned by the record */
+    pmArrayRead** T;            /* n orientations, or the empty record */
+    pmArrayRead** inputScaling; /* n unit-factor records */
+} BodyActuator;
+
+typedef struct BodyEngine {
+    pmArrayRead* J_0;           /* inertia about the inboard frame origin, World axes (9) */
+    pmArrayRead* pos_0;         /* CG relative to the inboard frame origin, World axes (3) */
+    pmArrayRead* mass;          /* (1) */
+    BodySensor* sensor;
+    BodyActuator* input;        /* force and torque actuators */
+    BodyActuator* massinertia;  /* mass and inertia actuators */
+    pmArrayRead* transform2D;   /* 3x3, the identity at first */
+} BodyEngine;
+
+typedef struct Body {
+    char* blockName;            /* the block's full path, held by its kernel */
+    void* data;
+    void* methods;
+    BodyEngine* compile;
+    struct Body* pred;          /* the parent body's record in the kinematic tree */
+} Body;
+
+MECH_RECORD_ASSERT(sizeof(BodySensor) == 40, "BodySensor is 40 bytes");
+MECH_RECORD_ASSERT(offsetof(BodySensor, n) == 0, "BodySensor.n at 0");
+MECH_RECORD_ASSERT(offsetof(BodySensor, sensorType) == 8, "BodySensor.sensorType at 8");
+MECH_RECORD_ASSERT(offsetof(BodySensor, pos_0) == 16, "BodySensor.pos_0 at 16");
+MECH_RECORD_ASSERT(offsetof(BodySensor, T) == 24, "BodySensor.T at 24");
+MECH_RECORD_ASSERT(offsetof(BodySensor, outputScaling) == 32, "BodySensor.outputScaling at 32");
+MECH_RECORD_ASSERT(sizeof(BodyActuator) == 48, "BodyActuator is 48 bytes");
+MECH_RECORD_ASSERT(offsetof(BodyActuator, n) == 0, "BodyActuator.n at 0");
+MECH_RECORD_ASSERT(offsetof(BodyActuator, actuatorType) == 8, "BodyActuator.actuatorType at 8");
+MECH_RECORD_ASSERT(offsetof(BodyActuator, pos_0) == 16, "BodyActuator.pos_0 at 16");
+MECH_RECORD_ASSERT(offsetof(BodyActuator, force) == 24, "BodyActuator.force at 24");
+MECH_RECORD_ASSERT(offsetof(BodyActuator, T) == 32, "BodyActuator.T at 32");
+MECH_RECORD_ASSERT(offsetof(BodyActuator, inputScaling) == 40, "BodyActuator.inputScaling at 40");
+MECH_RECORD_ASSERT(sizeof(BodyEngine) == 56, "BodyEngine is 56 bytes");
+MECH_RECORD_ASSERT(offsetof(BodyEngine, J_0) == 0, "BodyEngine.J_0 at 0");
+MECH_RECORD_ASSERT(offsetof(BodyEngine, pos_0) == 8, "BodyEngine.pos_0 at 8");
+MECH_RECORD_ASSERT(offsetof(BodyEngine, mass) == 16, "BodyEngine.mass at 16");
+MECH_RECORD_ASSERT(offsetof(BodyEngine, sensor) == 24, "BodyEngine.sensor at 24");
+MECH_RECORD_ASSERT(offsetof(BodyEngine, input) == 32, "BodyEngine.input at 32");
+MECH_RECORD_ASSERT(offsetof(BodyEngine, massinertia) == 40, "BodyEngine.massinertia at 40");
+MECH_RECORD_ASSERT(offsetof(BodyEngine, transform2D) == 48, "BodyEngine.transform2D at 48");
+MECH_RECORD_ASSERT(sizeof(Body) == 40, "Body is 40 bytes");
+MECH_RECORD_ASSERT(offsetof(Body, blockName) == 0, "Body.blockName at 0");
+MECH_RECORD_ASSERT(offsetof(Body, data) == 8, "Body.data at 8");
+MECH_RECORD_ASSERT(offsetof(Body, methods) == 16, "Body.methods at 16");
+MECH_RECORD_ASSERT(offsetof(Body, compile) == 24, "Body.compile at 24");
+MECH_RECORD_ASSERT(offsetof(Body, pred) == 32, "Body.pred at 32");
+
 /* The process's services record; it does not change after load. */
 MECHBUILD_EXPORT const MechanismServices* getMechanismServices(void);
 

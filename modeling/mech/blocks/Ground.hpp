@@ -1,0 +1,69 @@
+// The Ground block: a point fixed in the world at its dialog position. It builds the single
+// working frame "GND" (World axes) that the joints wired to it attach to, keeps the machine's
+// environment block and the id of the machine's state vector manager, which it writes into,
+// and reads back from, its block's "StateVectorMgrId" parameter.
+#ifndef MECH_BLOCKS_GROUND_HPP
+#define MECH_BLOCKS_GROUND_HPP
+
+#include <cstdint>
+
+#include "coreutil/String.hpp"
+#include "mech/MechBuildExport.hpp"
+#include "mech/kernel/MechObj.hpp"
+
+class CEnvironmentBlock;
+class StateVectorMgr;
+class WFrame;
+
+class MECHBUILD_EXPORT CGround : public MechObj {
+public:
+    // The port handle is the first of portHandles, -1.0 when there is none.
+    CGround(const pmu::vector<double>& portHandles, MechObjKernelInterface* kernel, std::size_t index);
+    ~CGround() override;
+
+    MechClass getMechClass() const override { return GROUND; }
+    void* getExecData() override { return nullptr; }
+    pmu::list<MechObj*>* getSensors() override { return nullptr; }
+    pmu::list<MechObj*>* getActuators() override { return nullptr; }
+    unsigned int getEngineDimension() const override { return 0; }
+    pmu::list<BlockStateMgr*>* createStateMgrs() override { return nullptr; }
+    bool hasStaticOutput() const override { return false; }
+    MechObjEventData* getEventData() override { return nullptr; }
+    // Reads "StateVectorMgrId" back and builds and compiles the "GND" frame.
+    void compile(RuntimeDataManipulator* manipulator) override;
+    void postCompile(RuntimeDataManipulator*, Tree*, MechObj**) override {}
+    OBInterface* getStaticOutput() override { return nullptr; }
+
+    // Takes over the environment block (the assertions "envBlock == NULL", "eb != NULL").
+    void setEnvironment(CEnvironmentBlock* eb);
+    CEnvironmentBlock* getEnvironment() const { return fEnvironment; }
+    void setRoot() { fRoot = true; }
+    bool isRoot() const { return fRoot; }
+    // Stores the id and writes it ("%i") into "StateVectorMgrId", with "CurrentSystem" set to
+    // the ground's path and the block's in-callback flag set meanwhile (restored after).
+    void setStateVectorMgrId(int id);
+    // The id read at compile: -1 when the parameter's text is no number.
+    int getStateVectorMgrId() const { return fStateVectorMgrId; }
+    // The registered manager of that id when it was made for this ground's block path; null
+    // otherwise (another machine's manager is never taken over).
+    StateVectorMgr* findOwnStateVectorMgr() const;
+
+    WFrame* getFrame() const { return fFrame; }
+    double getPortHandle() const { return fPortHandle; }
+    const pmu::string& getShortName() const { return fShortName; }
+
+private:
+    bool fRoot = false;
+    WFrame* fFrame = nullptr;
+    int32_t fStateVectorMgrId = 0;
+    double fPortHandle;
+    pmu::string fShortName;
+    CompoundStaticData* fFrameStaticData = nullptr;
+    CEnvironmentBlock* fEnvironment = nullptr;
+};
+
+// The id a "StateVectorMgrId" text holds: a base-10 integer with nothing but blanks around it,
+// in the range of int; anything else is -1.
+MECHBUILD_EXPORT int parseStateVectorMgrId(const char* text);
+
+#endif
