@@ -75,10 +75,12 @@ MECHBUILD_EXPORT OBClass* getSerializableClass(const char* kind);
 MECHBUILD_EXPORT OBClass* getPMSerializerClass();
 
 // Parses a serialized dialog value into a compound with one compound per item; each field
-// record parses the item's value at its index into the entry of that index.
+// record parses the item's value at its index into the entry of that index. With the kind's
+// null-terminated field names, a parser's error names the field it was reading.
 class MECHBUILD_EXPORT PMSerializeStaticParameter : public StaticParameter {
 public:
-    explicit PMSerializeStaticParameter(const PMSerialize& prototype);
+    explicit PMSerializeStaticParameter(const PMSerialize& prototype,
+                                        const char* const* fieldNames = nullptr);
     ~PMSerializeStaticParameter() override;
     void addField(const StringStaticParameter* parser, uint64_t valueIndex);
     StaticData* parse(const SchemaField& field, const cxArray* value, uint64_t messageId,
@@ -91,6 +93,7 @@ private:
     };
     pmu::vector<FieldRecord> fFields;
     PMSerialize fPrototype;
+    pmu::vector<pmu::string> fFieldNames;
 };
 
 // Turns the block's parsed list (the compound at the static index of its static data) into a

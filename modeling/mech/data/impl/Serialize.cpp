@@ -143,8 +143,12 @@ pmu::vector<PMSerialize*> deserializeItems(const char* text, const PMSerialize& 
 
 // ---- PMSerializeStaticParameter
 
-PMSerializeStaticParameter::PMSerializeStaticParameter(const PMSerialize& prototype)
-    : fPrototype(prototype) {}
+PMSerializeStaticParameter::PMSerializeStaticParameter(const PMSerialize& prototype,
+                                                       const char* const* fieldNames)
+    : fPrototype(prototype) {
+    for (const char* const* name = fieldNames; name && *name; ++name)
+        fFieldNames.push_back(pmu::string(*name));
+}
 
 PMSerializeStaticParameter::~PMSerializeStaticParameter() = default;
 
@@ -165,7 +169,9 @@ StaticData* PMSerializeStaticParameter::parse(const SchemaField&, const cxArray*
             outer->setValue(k, compound);
             for (const FieldRecord& record : fFields)
                 compound->setValue(record.index,
-                                   record.parser->parseString(pmu::string(),
+                                   record.parser->parseString(record.index < fFieldNames.size()
+                                                                  ? fFieldNames[record.index]
+                                                                  : pmu::string(),
                                                               items[k]->getValue(record.index)));
             delete items[k];
             items[k] = nullptr;

@@ -58,7 +58,7 @@ const bool gWorkingFrameRegistered = registerAtLoad("WorkingFrame", kFrameFields
 
 PMSerializeStaticParameter* Primitive::getStaticSchema() {
     static PMSerializeStaticParameter* schema = [] {
-        auto* s = new PMSerializeStaticParameter(primitivePrototype());
+        auto* s = new PMSerializeStaticParameter(primitivePrototype(), kPrimitiveFields);
         s->addField(StringParameter::getInstance(), NAME);
         s->addField(getReferenceFrameTable(), REFERENCE_FRAME);
         s->addField(getPrimitiveTypeTable(), TYPE);
@@ -69,7 +69,7 @@ PMSerializeStaticParameter* Primitive::getStaticSchema() {
 
 PMSerializeStaticParameter* PrimitiveState::getStaticSchema() {
     static PMSerializeStaticParameter* schema = [] {
-        auto* s = new PMSerializeStaticParameter(statePrototype());
+        auto* s = new PMSerializeStaticParameter(statePrototype(), kStateFields);
         s->addField(StringParameter::getInstance(), FIELD_PRIMITIVE_NAME);
         s->addField(TrueFalseBooleanParameter::getInstance(), FIELD_IS_SET);
         s->addField(StringParameter::getInstance(), FIELD_COORD_POSITION_UNITS);
@@ -83,7 +83,7 @@ PMSerializeStaticParameter* PrimitiveState::getStaticSchema() {
 
 PMSerializeStaticParameter* WFrame::getStaticSchema() {
     static PMSerializeStaticParameter* schema = [] {
-        auto* s = new PMSerializeStaticParameter(framePrototype());
+        auto* s = new PMSerializeStaticParameter(framePrototype(), kFrameFields);
         const StringParameter* text = StringParameter::getInstance();
         s->addField(text, FIELD_NAME);
         s->addField(text, FIELD_POSITION_ORIGIN);
