@@ -100,6 +100,10 @@ echo "== Mechanics: a body's working frames entered as dialog text in mixed unit
 "$build/bin/pm_mech_frames_demo"
 
 echo
+echo "== Mechanics: the machine kernel of a double pendulum's test diagram: blocks, topology digest, parameter checksum and netlist"
+"$build/bin/pm_mech_machine_demo"
+
+echo
 echo "== Vision: part detection and car-model fitting on generated scenes"
 "$(dirname "$0")/vision_demo.sh" "$build"
 

@@ -80,7 +80,7 @@ double blockOfInput(const char* function, const cxArray* a) {
     }
     if (a && cxIsDouble(a) && !cxIsComplex(a) && cxGetNumberOfElements(a) == 1) {
         const double h = cxGetScalar(a);
-        if (h != 0.0 && !fm::blockObject(h))
+        if (h != 0.0 && !fm::blockObject(h) && !flowmarai::isPortHandle(h))
             raise("Flowmara:block:InvalidHandle", "Invalid block handle " + handleText(h) + ".");
         return h;
     }

@@ -145,8 +145,7 @@ public:
 
 double add(const std::string& path, const std::string& model) {
     State& s = state();
-    const double handle = s.nextHandle;
-    s.nextHandle += 1.0;
+    const double handle = flowmarai::newHandle();
     Block b{path, model, std::make_unique<SimObject>(SimObject{handle})};
     s.blocks.emplace(handle, std::move(b));
     s.byPath.emplace(path, handle);
@@ -158,6 +157,17 @@ double add(const std::string& path, const std::string& model) {
 namespace flowmarai {
 
 void raise(const char* id, const std::string& text) { cxErrMsgIdAndTxt(id, "%s", text.c_str()); }
+
+double newHandle() {
+    const double handle = state().nextHandle;
+    state().nextHandle += 1.0;
+    return handle;
+}
+
+std::string pathOf(double handle) {
+    const Block* b = blockOfHandle(handle);
+    return b ? b->path : std::string();
+}
 
 std::string handleText(double handle) {
     char buffer[32];
@@ -223,6 +233,7 @@ void reset() {
     s.recordViews.clear();
     s.evaluated.clear();
     s.nextHandle = 1.5;
+    flowmarai::resetDiagram();
     (void)registered;
 }
 

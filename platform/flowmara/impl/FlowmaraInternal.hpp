@@ -11,6 +11,15 @@ namespace flowmarai {
 // A block handle as the environment's messages show it.
 std::string handleText(double handle);
 
+// A fresh handle of the diagram's handle space (blocks and ports share it).
+double newHandle();
+// The full path of a block handle, empty for an unknown one.
+std::string pathOf(double handle);
+// Whether the handle is a port's (get_param and set_param accept port handles).
+bool isPortHandle(double handle);
+// Drops the ports, lines, dialog values and machine data of the test diagrams.
+void resetDiagram();
+
 }  // namespace flowmarai
 
 #endif

@@ -87,4 +87,51 @@ FLOWMARA_API const std::vector<MechSetParamCall>& mechSetParamCalls();
 }  // namespace flowmara
 }  // namespace corvex_standin
 
+
+// ---- Test diagrams of mechanisms: ports and their lines, evaluated dialog values and the
+// machine data of the environment's per-mechanism callback
+namespace corvex_standin {
+namespace flowmara {
+
+// A new port of a block on the side "LConn" or "RConn", with its handle. The port's parameter
+// "Tag" is tag; the block's parameter "PortHandles" is a struct with the fields "LConn" and
+// "RConn", each a row of the side's port handles in the order added. Throws
+// std::invalid_argument for an unknown block or another side.
+FLOWMARA_API double addPort(double block, const std::string& side, const std::string& tag);
+// Draws a line between two ports of different blocks. Throws std::invalid_argument for an
+// unknown port or two ports of one block.
+FLOWMARA_API void connectPorts(double portA, double portB);
+// The block of a port, -1 for an unknown port.
+FLOWMARA_API double portBlock(double port);
+
+// Sets an evaluated dialog parameter of a block to a copy of value (a name set again keeps its
+// place); pmGetBlockData passes them in the order first set.
+FLOWMARA_API void setDialogValue(double block, const std::string& name, const cxArray* value);
+// The same for a text value and for a row of numbers.
+FLOWMARA_API void setDialogText(double block, const std::string& name, const std::string& text);
+FLOWMARA_API void setDialogNumbers(double block, const std::string& name,
+                                   const std::vector<double>& values);
+// A new block at path whose dialog value "ClassName" is className.
+FLOWMARA_API double addMechBlock(const std::string& path, const std::string& className);
+// Whether the block takes part in mechanisms (true for every new block): pmGetBlockSimObject
+// answers null for the connections of one that does not.
+FLOWMARA_API void setTakesPart(double block, bool takesPart);
+
+// How machineData lists a mechanism.
+struct FLOWMARA_API MachineDataOrder {
+    bool reverseChains = false;  // each chain's connections in the reverse of the drawing order
+};
+// A new machine-data record of a model's mechanism: one item per block, in the order given;
+// each chain holds, after the block's own connection, one connection per line at any of the
+// block's ports, in the order the lines were drawn. The record lives until the next reset.
+// Throws std::invalid_argument for a model that is not open or an unknown block.
+FLOWMARA_API PMMachineData_tag* machineData(const std::string& model,
+                                            const std::vector<double>& blocks,
+                                            MachineDataOrder order = MachineDataOrder());
+// Makes pmGetMachineBackDoor answer record (not owned) for that machine data.
+FLOWMARA_API void setMachineBackDoor(PMMachineData_tag* machine, pmMachineBackDoor* record);
+
+}  // namespace flowmara
+}  // namespace corvex_standin
+
 #endif

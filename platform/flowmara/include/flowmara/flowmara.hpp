@@ -88,4 +88,62 @@ FLOWMARA_API bool pmHaveErrors(void);
 // - "mech_set_param"(block, name, value, ...): the same, and the call is logged with the
 //   block's in-callback flag at the time of the call.
 
+
+// ---- Machine data: the blocks of one connected mechanism as the environment lists them
+// A mechanism is a list of items, one per block. An item's first connection stands for the
+// block itself; the connections that follow it in its chain stand for the blocks connected to
+// it, one per line at one of its ports. The chains are symmetric: when block A's chain has a
+// connection for B, B's chain has one for A. Everything belongs to the environment.
+struct PMMachineData_tag;
+struct ListItem_tag;
+struct Connection_tag;
+
+// Which end of a connection's line a port query reads: 0 the port of the block whose chain
+// holds the connection, 1 the port of the block the connection stands for. A block's own
+// connection has no line: its port handles are -1 and its port tag null.
+enum pmPortOrient { PM_PORT_ORIENT_LOCAL = 0, PM_PORT_ORIENT_REMOTE = 1 };
+
+// Receives one evaluated dialog parameter of a block: its name and value (valid during the
+// call of pmGetBlockData only).
+typedef void (*pmBlockDataFcn)(const char* name, const cxArray* value, void* userData);
+
+// The record a back-door call of the per-mechanism callback carries: the callee may set the
+// outputs.
+struct pmMachineBackDoor {
+    void* passThrough;
+    uint32_t numOutputs;
+    cxArray** outputs;
+    uint32_t numInputs;
+    cxArray** inputs;
+};
+
+extern "C" {
+
+// The first item of the mechanism, null for an empty one (or a null record).
+FLOWMARA_API ListItem_tag* pmGetMachineDataList(PMMachineData_tag* machine);
+// The next item, null after the last.
+FLOWMARA_API ListItem_tag* pmGetListItemNextItem(const ListItem_tag* item);
+// The item's own connection (the block itself).
+FLOWMARA_API Connection_tag* pmGetListItemConnection(const ListItem_tag* item);
+// The next connection of the chain, null after the last.
+FLOWMARA_API Connection_tag* pmGetConnectionNextConnection(const Connection_tag* connection);
+// The handle, full path and simulation object of the block a connection stands for. The
+// simulation object is null for a block that takes no part in the mechanism.
+FLOWMARA_API double pmGetBlockHandle(const Connection_tag* connection);
+FLOWMARA_API const char* pmGetBlockFullName(const Connection_tag* connection);
+FLOWMARA_API zfBlock* pmGetBlockSimObject(const Connection_tag* connection);
+// The handle and the "Tag" of the port at one end of the connection's line.
+FLOWMARA_API double pmGetPortHandle(const Connection_tag* connection, pmPortOrient orient);
+FLOWMARA_API const char* pmGetPortTag(const Connection_tag* connection, pmPortOrient orient);
+// Calls fcn once per evaluated dialog parameter of the connection's block, in the order the
+// parameters were first set.
+FLOWMARA_API void pmGetBlockData(const Connection_tag* connection, pmBlockDataFcn fcn, void* userData);
+// The handle and name of the model (root block diagram) the mechanism belongs to.
+FLOWMARA_API double pmGetMachineRootBDHandle(PMMachineData_tag* machine);
+FLOWMARA_API const char* pmGetMachineRootBDName(PMMachineData_tag* machine);
+// Null for a compile call; the record of a back-door call otherwise.
+FLOWMARA_API pmMachineBackDoor* pmGetMachineBackDoor(PMMachineData_tag* machine);
+
+}  // extern "C"
+
 #endif
