@@ -70,6 +70,9 @@ public:
     // machine's and the model's settings.
     void getColor(float* rgb, const CompoundStaticData* machineEnvironmentBlock,
                   const MachineEnvironment* machineEnvironment, const ModelEnvironment& modelEnvironment) const;
+    // The same with the body's machine's environment block and settings (the model's default
+    // colour for a body without a machine).
+    void getColor(float* rgb) const;
 
     // The post-compile's work once the inboard frame is known: pred, the CG offset, the inertia
     // about the inboard frame origin in World axes, the sensor and actuator records and the

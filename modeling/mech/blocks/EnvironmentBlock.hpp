@@ -10,6 +10,7 @@
 #include "mech/kernel/MechObj.hpp"
 
 class MachineEnvironment;
+class MachineKernel;
 
 // The kernel of a default environment block: handle -1.0, the full path
 // "__EnvironmentBlock__", no block, static data made from the model's saved settings (entries
@@ -38,8 +39,10 @@ public:
     CEnvironmentBlock(MechObjKernelInterface* kernel, std::size_t index);
     ~CEnvironmentBlock() override;
 
-    // The default block of the model the kernel names (only the model name is used); it owns
+    // The default block of the machine kernel's model (only the model name is used); it owns
     // its own kernel. A null kernel is the assertion "kernel != NULL".
+    static CEnvironmentBlock* createDefault(RuntimeDataManipulator* manipulator, const MachineKernel* kernel);
+    // The same for a model name.
     static CEnvironmentBlock* createDefault(RuntimeDataManipulator* manipulator, const pmu::string* modelName);
 
     MechClass getMechClass() const override { return ENVIRONMENT; }

@@ -30,6 +30,7 @@
 #include "mech/geometry/WFrame.hpp"
 #include "mech/host/BlockParameters.hpp"
 #include "mech/host/BodyStaticOutput.hpp"
+#include "mech/kernel/MachineKernel.hpp"
 #include "mech/machine/ClassRegistry.hpp"
 #include "mech/machine/MachineEnvironment.hpp"
 #include "mech/machine/ModelEnvironment.hpp"
@@ -808,7 +809,14 @@ TEST_F(BlockTest, ADefaultEnvironmentBlockCarriesTheSavedSettings) {
     EXPECT_EQ(e->Gravity, defaults.Gravity);
     EXPECT_EQ(e->AnalysisType, defaults.AnalysisType);
     EXPECT_EQ(e->BodyColorSelMode, defaults.BodyColorSelMode);
-    EXPECT_TRUE(raisesAssertion([&] { CEnvironmentBlock::createDefault(manipulator(), nullptr); }));
+    const MachineKernel machineKernel(nullptr, "m", ModelEnvironment(), 0.0);
+    CEnvironmentBlock* fromKernel = CEnvironmentBlock::createDefault(manipulator(), &machineKernel);
+    objects.push_back(fromKernel);
+    EXPECT_EQ(fromKernel->getHandle(), -1.0);
+    EXPECT_TRUE(raisesAssertion(
+        [&] { CEnvironmentBlock::createDefault(manipulator(), static_cast<const MachineKernel*>(nullptr)); }));
+    EXPECT_TRUE(raisesAssertion(
+        [&] { CEnvironmentBlock::createDefault(manipulator(), static_cast<const pmu::string*>(nullptr)); }));
 }
 
 // ---- branching bars

@@ -15,7 +15,9 @@
 #include "mech/data/StaticData.hpp"
 #include "mech/geometry/WFrame.hpp"
 #include "mech/host/BodyStaticOutput.hpp"
+#include "mech/blocks/EnvironmentBlock.hpp"
 #include "mech/machine/ClassRegistry.hpp"
+#include "mech/machine/Machine.hpp"
 #include "mech/machine/MachineEnvironment.hpp"
 #include "mech/machine/ModelEnvironment.hpp"
 
@@ -379,6 +381,17 @@ void CBody::getColor(float* rgb, const CompoundStaticData* environmentBlock,
     const pmu::vector<double>* color = &modelEnvironment.DefaultBodyColor;
     if (mode != "Use model default" && machineEnvironment) color = &machineEnvironment->DefaultBodyColor;
     for (std::size_t k = 0; k < 3; ++k) rgb[k] = k < color->size() ? static_cast<float>((*color)[k]) : 0.0f;
+}
+
+void CBody::getColor(float* rgb) const {
+    const Machine* machine = getMachine();
+    if (!machine) {
+        getColor(rgb, nullptr, nullptr, ModelEnvironment());
+        return;
+    }
+    const CEnvironmentBlock* block = machine->getEnvironmentBlock();
+    getColor(rgb, block ? block->getStaticData() : nullptr, machine->getMachineEnvironment(),
+             machine->getModelEnvironment());
 }
 
 OBInterface* CBody::getStaticOutput() {

@@ -6,6 +6,7 @@
 #include "mech/data/MechMessages.hpp"
 #include "mech/data/StaticData.hpp"
 #include "mech/host/BlockParameters.hpp"
+#include "mech/kernel/MachineKernel.hpp"
 #include "mech/machine/ClassRegistry.hpp"
 #include "mech/machine/MachineEnvironment.hpp"
 
@@ -172,6 +173,11 @@ CEnvironmentBlock* CEnvironmentBlock::createDefault(RuntimeDataManipulator*, con
     if (!modelName) throwAssertion(kSource, __LINE__, "kernel != NULL", nullptr);
     auto* kernel = new CEnvironmentBlockKernel(*modelName);
     return new CEnvironmentBlock(kernel);
+}
+
+CEnvironmentBlock* CEnvironmentBlock::createDefault(RuntimeDataManipulator* manipulator, const MachineKernel* kernel) {
+    if (!kernel) throwAssertion(kSource, __LINE__, "kernel != NULL", nullptr);
+    return createDefault(manipulator, &kernel->getModelName());
 }
 
 MachineEnvironment* CEnvironmentBlock::takeMachineEnvironment() {
