@@ -118,9 +118,10 @@ TEST_F(StateMgrTest, StateNamesFollowTheLayout) {
     ASSERT_EQ(names->count, 11);
     std::vector<std::string> got(names->names, names->names + names->count);
     EXPECT_EQ(got, (std::vector<std::string>{
-                       "m/Joint1:R1:Position", "m/Joint2:S1:Quaternion:1", "m/Joint2:S1:Quaternion:2",
-                       "m/Joint2:S1:Quaternion:3", "m/Joint2:S1:Quaternion:4", "m/PC:Predictor",
-                       "m/Joint1:R1:Velocity", "m/Joint2:S1:Quaternion_dot:1", "m/Joint2:S1:Quaternion_dot:2",
+                       "m/Joint1:R1:Position", "m/Joint2:S1:Quaternion:1",
+                       "m/Joint2:S1:Quaternion:2", "m/Joint2:S1:Quaternion:3",
+                       "m/Joint2:S1:Quaternion:4", "m/PC:Predictor", "m/Joint1:R1:Velocity",
+                       "m/Joint2:S1:Quaternion_dot:1", "m/Joint2:S1:Quaternion_dot:2",
                        "m/Joint2:S1:Quaternion_dot:3", "m/Joint2:S1:Quaternion_dot:4"}));
     EXPECT_EQ(names->owned, 1);
     EXPECT_EQ(svm->getStateNames(), names);
@@ -169,7 +170,8 @@ TEST_F(StateMgrTest, AMachineWithoutStatesHasAnEmptyVector) {
 TEST_F(StateMgrTest, IdsTenApartShareABucketAndAreBothFound) {
     std::vector<StateVectorMgr*> made;
     for (int k = 0; k < 11; ++k) made.push_back(new StateVectorMgr(nullptr, "m"));
-    for (std::size_t k = 1; k < made.size(); ++k) EXPECT_EQ(made[k]->getId(), made[k - 1]->getId() + 1);
+    for (std::size_t k = 1; k < made.size(); ++k)
+        EXPECT_EQ(made[k]->getId(), made[k - 1]->getId() + 1);
     EXPECT_EQ(made.front()->getId() % 10, made.back()->getId() % 10);
     for (StateVectorMgr* m : made) EXPECT_EQ(StateVectorMgr::getMgr(m->getId()), m);
     const int gone = made.front()->getId();
@@ -209,7 +211,8 @@ TEST_P(PrimitiveTypes, WidthsNamesUnitsAndClass) {
     EXPECT_EQ(m->getWidth(POSITION_STATE), c.position);
     EXPECT_EQ(m->getWidth(UTILITY_STATE), 0);
     EXPECT_EQ(m->getWidth(VELOCITY_STATE), c.velocity);
-    EXPECT_EQ(std::string(m->getStateName(POSITION_STATE)), std::string("ABCDEFGHIJ:") + c.positionName);
+    EXPECT_EQ(std::string(m->getStateName(POSITION_STATE)),
+              std::string("ABCDEFGHIJ:") + c.positionName);
     EXPECT_STREQ(m->getStateUnits(POSITION_STATE), c.positionUnits);
     EXPECT_STREQ(m->getStateUnits(VELOCITY_STATE), c.velocityUnits);
     OBInterface* object = m->getObi();
@@ -221,16 +224,18 @@ TEST_P(PrimitiveTypes, WidthsNamesUnitsAndClass) {
     delete m;
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, PrimitiveTypes,
-                         ::testing::Values(TypeCase{REVOLUTE, 1, 1, "Position", "rad", "rad/s", "RPJointStateMgr"},
-                                           TypeCase{PRISMATIC, 1, 1, "Position", "m", "m/s", "RPJointStateMgr"},
-                                           TypeCase{SPHERICAL, 4, 4, "Quaternion", "", "", "SJointStateMgr"}));
+INSTANTIATE_TEST_SUITE_P(
+    Types, PrimitiveTypes,
+    ::testing::Values(TypeCase{REVOLUTE, 1, 1, "Position", "rad", "rad/s", "RPJointStateMgr"},
+                      TypeCase{PRISMATIC, 1, 1, "Position", "m", "m/s", "RPJointStateMgr"},
+                      TypeCase{SPHERICAL, 4, 4, "Quaternion", "", "", "SJointStateMgr"}));
 
 TEST_F(StateMgrTest, AnUnknownPrimitiveTypeIsAnAssertion) {
     JointStateMgr* m = joint("m/J", "W1", REVOLUTE);
     EXPECT_TRUE(raisesAssertion([&] { m->setPrimitiveType(WELD); }));
     EXPECT_TRUE(raisesAssertion([&] { m->setBlockName(nullptr); }));
-    EXPECT_TRUE(raisesAssertion([&] { JointStateMgr::createRevolute(block("m/K"), PRISMATIC, "P1"); }));
+    EXPECT_TRUE(
+        raisesAssertion([&] { JointStateMgr::createRevolute(block("m/K"), PRISMATIC, "P1"); }));
     delete m;
 }
 
@@ -249,7 +254,8 @@ TEST_F(StateMgrTest, OnlyFreePrimitivesGetManagers) {
         s->setValue(Primitive::TYPE, new IntegerData(types[i]));
         statics.setValue(i, s);
         CompoundRuntimeData* r = context.createCompound(4);
-        r->setValue(Primitive::AXIS, context.createParameter((std::string(names[i]) + "Axis").c_str(), 3, axis));
+        r->setValue(Primitive::AXIS,
+                    context.createParameter((std::string(names[i]) + "Axis").c_str(), 3, axis));
         runtime->setValue(i, r);
     }
     PrimitiveList* list = PrimitiveList::create(*context.getManipulator(), statics, *runtime);
@@ -297,7 +303,8 @@ TEST_F(StateMgrTest, StatePropertiesReadAndWriteTheVectorAndCheckTheLength) {
     OwnedArray handle = own(svm->addRef()->toHostArray());
     OBInterface* object = static_cast<OBInterface*>(cxGetObjects(handle.get())[0]);
     EXPECT_EQ(textOf(own(obd::get(object, "MachineName")).get()), "m/Ground");
-    EXPECT_EQ(hostErrorText([&] { obd::set(object, "X", one.get()); }), "State vector for m/Ground must be of length 11");
+    EXPECT_EQ(hostErrorText([&] { obd::set(object, "X", one.get()); }),
+              "State vector for m/Ground must be of length 11");
     OwnedArray eleven = own(cxCreateDoubleMatrix(1, 11, cxREAL));
     for (int k = 0; k < 11; ++k) cxGetPr(eleven.get())[k] = k;
     obd::set(object, "X", eleven.get());
@@ -319,8 +326,10 @@ TEST_F(StateMgrTest, HostObjectsOutlivingTheirManagersGiveCleanErrors) {
     OwnedArray handle = own(obd::handleOf(r));
     r->releaseReference();
     finish(svm);  // deletes the block state managers
-    EXPECT_EQ(corvex_standin::hostErrorId([&] { own(obd::get(r, "Position")); }), "OBD:GenericException");
-    EXPECT_NE(hostErrorText([&] { own(obd::get(r, "BlockName")); }).find("no longer exists"), std::string::npos);
+    EXPECT_EQ(corvex_standin::hostErrorId([&] { own(obd::get(r, "Position")); }),
+              "OBD:GenericException");
+    EXPECT_NE(hostErrorText([&] { own(obd::get(r, "BlockName")); }).find("no longer exists"),
+              std::string::npos);
     handle.reset();
 }
 
