@@ -6,7 +6,6 @@
 #include "corvex/ut.h"
 #include "mech/blocks/BodyActuator.hpp"
 #include "mech/blocks/BodySensor.hpp"
-#include "mech/data/CxArrayCleaner.hpp"
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechMessages.hpp"
 #include "mech/data/MechUnits.hpp"
@@ -424,28 +423,28 @@ OBInterface* CBody::getStaticOutput() {
     OBClass* cls = getBodyStaticOutputClass();
     OBInterface* object = cls->createObject(nullptr);
     MECH_ASSERT(object != nullptr, kSource);
-    OBInterfaceCleaner frames;
-    auto* vector = new Vector;
-    for (WFrame* f : fFrames) {
-        OBInterface* out = f->createStaticOutput();
-        frames.add(out);
-        vector->addElement(out);
-    }
+    // The frame objects live until the operation ends; the body's object keeps copies.
+    struct FrameOutputs {
+        Vector vector;
+        ~FrameOutputs() {
+            for (int k = 0; k < vector.getNumberOfElements(); ++k)
+                OBInterface::dispose(static_cast<OBInterface*>(vector.getElement(k)));
+        }
+    } frames;
+    for (WFrame* f : fFrames) frames.vector.addElement(f->createStaticOutput());
     std::string name(getFullName().c_str(), getFullName().size());
     double zero[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
     double handle = getHandle();
     void* values[] = {&name, fMassValues ? fMassValues : zero,
-                      fInertiaValues ? fInertiaValues : zero, &handle, vector};
+                      fInertiaValues ? fInertiaValues : zero, &handle, &frames.vector};
     const char* const properties[] = {"Name", "Mass", "Inertia", "Handle", "Frames"};
     for (int k = 0; k < 5; ++k) {
         OBPropInfo* property = cls->getProperty(properties[k]);
         if (!property) {
-            delete vector;
             OBInterface::dispose(object);
             throwAssertion(kSource, __LINE__, "error->getNumberOfErrors() == 0", properties[k]);
         }
         object->set(nullptr, property, values[k]);
     }
-    delete vector;
     return object;
 }
