@@ -14,6 +14,7 @@
 #include "corvex_standin/obd.hpp"
 #include "corvex_standin/ut.hpp"
 #include "mech/data/RuntimeDataContext.hpp"
+#include "mech/data/Serialize.hpp"
 #include "mech/data/StaticData.hpp"
 #include "mech/geometry/Primitive.hpp"
 #include "mech/state/BlockStateMgr.hpp"
@@ -359,6 +360,23 @@ TEST_F(StateMgrTest, ReinitializeDropsTheManagersAndKeepsTheId) {
     EXPECT_EQ(svm->getWidth(), 0);
     EXPECT_EQ(svm->getBlockStateMgrs(), nullptr);
     finish(svm);
+}
+
+TEST(JointSpringDamperState, IsASerializableRecordWithItsDefaults) {
+    OBClass* cls = getSerializableClass("JointSpringDamperState");
+    ASSERT_NE(cls, nullptr);
+    const std::vector<std::string> want = {"PrimitiveName", "IsSet",         "Spring_k",
+                                           "Damper_b",      "Offset_x0",     "PositionUnits",
+                                           "VelocityUnits", "ForceUnits",    "AngleUnits",
+                                           "AngleVelocityUnits", "TorqueUnits"};
+    std::vector<std::string> got;
+    for (OBPropInfo* p : cls->getProperties()) got.push_back(p->getName());
+    EXPECT_EQ(got, want);
+    OBInterface* item = cls->createObject(nullptr);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(textOf(own(obd::get(item, "PrimitiveName")).get()), "(none)");
+    EXPECT_EQ(textOf(own(obd::get(item, "TorqueUnits")).get()), "N-m");
+    OBInterface::dispose(item);
 }
 
 TEST(ReplaceChar, ReplacesEveryOccurrence) {

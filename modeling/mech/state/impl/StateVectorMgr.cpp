@@ -100,7 +100,8 @@ auto guarded(Body&& body) -> decltype(body()) {
         return body();
     } catch (PRAderuzide* e) {
         error = e;
-    } catch (PMAssertion*) {
+    } catch (PMAssertion* assertion) {
+        delete assertion;
         reportAssertionToHost(" Forced Assertion: ", kSource, __LINE__, "Torvanic Assertion");
         return decltype(body())();
     }
