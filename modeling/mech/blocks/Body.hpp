@@ -24,7 +24,8 @@ class MECHBUILD_EXPORT CBody : public MechObj {
 public:
     // The frames of the dialog ("CG" first, then "WorkingFrames"), each at the port whose
     // "Tag" is its name. Without a frame named "CG" the assertion "cg != NULL".
-    CBody(const pmu::vector<double>& portHandles, MechObjKernelInterface* kernel, std::size_t index);
+    CBody(const pmu::vector<double>& portHandles, MechObjKernelInterface* kernel,
+          std::size_t index);
     ~CBody() override;
 
     MechClass getMechClass() const override { return BODY; }
@@ -69,7 +70,11 @@ public:
     // is the machine's environment block's dialog data (null without one), the two records the
     // machine's and the model's settings.
     void getColor(float* rgb, const CompoundStaticData* machineEnvironmentBlock,
-                  const MachineEnvironment* machineEnvironment, const ModelEnvironment& modelEnvironment) const;
+                  const MachineEnvironment* machineEnvironment,
+                  const ModelEnvironment& modelEnvironment) const;
+    // The same with the body's machine's environment block and settings (the model's default
+    // colour for a body without a machine).
+    void getColor(float* rgb) const;
 
     // The post-compile's work once the inboard frame is known: pred, the CG offset, the inertia
     // about the inboard frame origin in World axes, the sensor and actuator records and the

@@ -47,8 +47,8 @@ protected:
     // The common compile of both actuators: the style check, the two flags (static fields 5
     // and 6, named flags), the choice among choices (both on, second only, first only) and the
     // unit factors of static fields 7 and 8. "Motion", and both flags off, are block errors.
-    void compileWith(RuntimeDataManipulator& manipulator, const char* style, const char* const flags[2],
-                     const Choice choices[3]);
+    void compileWith(RuntimeDataManipulator& manipulator, const char* style,
+                     const char* const flags[2], const Choice choices[3]);
     uint64_t fCount = 0;
 
 private:

@@ -4,26 +4,18 @@
 #define MECH_BLOCKS_BRANCHINGBAR_HPP
 
 #include "mech/MechBuildExport.hpp"
-#include "mech/kernel/MechObj.hpp"
+#include "mech/blocks/PlainMechObj.hpp"
 
-class MECHBUILD_EXPORT BranchingBar : public MechObj {
+class MECHBUILD_EXPORT BranchingBar : public PlainMechObj {
 public:
-    BranchingBar(MechObjKernelInterface* kernel, std::size_t index) : MechObj(kernel, index) {}
+    BranchingBar(MechObjKernelInterface* kernel, std::size_t index) : PlainMechObj(kernel, index) {}
     ~BranchingBar() override;
 
     MechClass getMechClass() const override { return BRANCHINGBAR; }
-    void* getExecData() override { return nullptr; }
-    pmu::list<MechObj*>* getSensors() override { return nullptr; }
-    pmu::list<MechObj*>* getActuators() override { return nullptr; }
-    unsigned int getEngineDimension() const override { return 0; }
-    pmu::list<BlockStateMgr*>* createStateMgrs() override { return nullptr; }
-    bool hasStaticOutput() const override { return false; }
-    MechObjEventData* getEventData() override { return nullptr; }
     void compile(RuntimeDataManipulator*) override {}
     // A bar that survived the connection rules: the forced assertion "postCompile should not
     // be called on BranchingBar."
     void postCompile(RuntimeDataManipulator* manipulator, Tree* tree, MechObj** objects) override;
-    OBInterface* getStaticOutput() override { return nullptr; }
 };
 
 #endif

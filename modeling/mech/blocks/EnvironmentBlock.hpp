@@ -7,14 +7,16 @@
 
 #include "coreutil/String.hpp"
 #include "mech/MechBuildExport.hpp"
-#include "mech/kernel/MechObj.hpp"
+#include "mech/blocks/PlainMechObj.hpp"
 
 class MachineEnvironment;
+class MachineKernel;
 
 // The kernel of a default environment block: handle -1.0, the full path
 // "__EnvironmentBlock__", no block, static data made from the model's saved settings (entries
 // 2 to 22, as a block of the model has them) and no run-time data.
-class MECHBUILD_EXPORT CEnvironmentBlockKernel : public MechObjKernelInterface, public pmu::AllocatorBase {
+class MECHBUILD_EXPORT CEnvironmentBlockKernel : public MechObjKernelInterface,
+                                                 public pmu::AllocatorBase {
 public:
     // Calls "mech_machine_environment" with the model name; its host errors propagate.
     explicit CEnvironmentBlockKernel(const pmu::string& modelName);
@@ -32,28 +34,24 @@ private:
     CompoundStaticData* fStaticData;
 };
 
-class MECHBUILD_EXPORT CEnvironmentBlock : public MechObj {
+class MECHBUILD_EXPORT CEnvironmentBlock : public PlainMechObj {
 public:
     // A block of the model: its tag is the IO tag of its full path.
     CEnvironmentBlock(MechObjKernelInterface* kernel, std::size_t index);
     ~CEnvironmentBlock() override;
 
-    // The default block of the model the kernel names (only the model name is used); it owns
+    // The default block of the machine kernel's model (only the model name is used); it owns
     // its own kernel. A null kernel is the assertion "kernel != NULL".
-    static CEnvironmentBlock* createDefault(RuntimeDataManipulator* manipulator, const pmu::string* modelName);
+    static CEnvironmentBlock* createDefault(RuntimeDataManipulator* manipulator,
+                                            const MachineKernel* kernel);
+    // The same for a model name.
+    static CEnvironmentBlock* createDefault(RuntimeDataManipulator* manipulator,
+                                            const pmu::string* modelName);
 
     MechClass getMechClass() const override { return ENVIRONMENT; }
-    void* getExecData() override { return nullptr; }
-    pmu::list<MechObj*>* getSensors() override { return nullptr; }
-    pmu::list<MechObj*>* getActuators() override { return nullptr; }
-    unsigned int getEngineDimension() const override { return 0; }
-    pmu::list<BlockStateMgr*>* createStateMgrs() override { return nullptr; }
-    bool hasStaticOutput() const override { return false; }
-    MechObjEventData* getEventData() override { return nullptr; }
     // Fills the machine environment from static entries 2 to 22 (in the dialog's units).
     void compile(RuntimeDataManipulator* manipulator) override;
     void postCompile(RuntimeDataManipulator*, Tree*, MechObj**) override {}
-    OBInterface* getStaticOutput() override { return nullptr; }
 
     // The record; the caller owns it and a second call returns null.
     MachineEnvironment* takeMachineEnvironment();

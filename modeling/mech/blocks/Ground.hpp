@@ -9,30 +9,23 @@
 
 #include "coreutil/String.hpp"
 #include "mech/MechBuildExport.hpp"
-#include "mech/kernel/MechObj.hpp"
+#include "mech/blocks/PlainMechObj.hpp"
 
 class CEnvironmentBlock;
 class StateVectorMgr;
 class WFrame;
 
-class MECHBUILD_EXPORT CGround : public MechObj {
+class MECHBUILD_EXPORT CGround : public PlainMechObj {
 public:
     // The port handle is the first of portHandles, -1.0 when there is none.
-    CGround(const pmu::vector<double>& portHandles, MechObjKernelInterface* kernel, std::size_t index);
+    CGround(const pmu::vector<double>& portHandles, MechObjKernelInterface* kernel,
+            std::size_t index);
     ~CGround() override;
 
     MechClass getMechClass() const override { return GROUND; }
-    void* getExecData() override { return nullptr; }
-    pmu::list<MechObj*>* getSensors() override { return nullptr; }
-    pmu::list<MechObj*>* getActuators() override { return nullptr; }
-    unsigned int getEngineDimension() const override { return 0; }
-    pmu::list<BlockStateMgr*>* createStateMgrs() override { return nullptr; }
-    bool hasStaticOutput() const override { return false; }
-    MechObjEventData* getEventData() override { return nullptr; }
     // Reads "StateVectorMgrId" back and builds and compiles the "GND" frame.
     void compile(RuntimeDataManipulator* manipulator) override;
     void postCompile(RuntimeDataManipulator*, Tree*, MechObj**) override {}
-    OBInterface* getStaticOutput() override { return nullptr; }
 
     // Takes over the environment block (the assertions "envBlock == NULL", "eb != NULL").
     void setEnvironment(CEnvironmentBlock* eb);

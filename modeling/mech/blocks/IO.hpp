@@ -11,44 +11,34 @@
 #include "corvex/cx.h"
 #include "coreutil/String.hpp"
 #include "mech/MechBuildExport.hpp"
-#include "mech/kernel/MechObj.hpp"
+#include "mech/blocks/PlainMechObj.hpp"
 
 // The quantity codes of the body sensor and the body actuators, as the engine reads them in
 // the sensorType and actuatorType fields of a body's records.
 enum BodyIOCode : int32_t {
-    IO_ORIENTATION = 1,          // 9 values
-    IO_FORCE = 2,                // 3
-    IO_TORQUE = 3,               // 3
-    IO_FORCE_TORQUE = 4,         // 6
-    MASS = 5,                    // 1
-    INERTIA = 6,                 // 9
-    MASSINERTIA = 7,             // 10
-    IO_POSITION = 8,             // 3
-    IO_VELOCITY = 9,             // 3
-    IO_ACCELERATION = 11,        // 3
-    IO_ANGULAR_VELOCITY = 12,    // 3
-    IO_ANGULAR_ACCELERATION = 13 // 3
+    IO_ORIENTATION = 1,           // 9 values
+    IO_FORCE = 2,                 // 3
+    IO_TORQUE = 3,                // 3
+    IO_FORCE_TORQUE = 4,          // 6
+    MASS = 5,                     // 1
+    INERTIA = 6,                  // 9
+    MASSINERTIA = 7,              // 10
+    IO_POSITION = 8,              // 3
+    IO_VELOCITY = 9,              // 3
+    IO_ACCELERATION = 11,         // 3
+    IO_ANGULAR_VELOCITY = 12,     // 3
+    IO_ANGULAR_ACCELERATION = 13  // 3
 };
 
-class MECHBUILD_EXPORT CIO : public MechObj {
+class MECHBUILD_EXPORT CIO : public PlainMechObj {
 public:
     // The tag is made from the kernel's full path; the width counters start at 0.
     CIO(MechObjKernelInterface* kernel, std::size_t index);
     ~CIO() override;
 
-    void* getExecData() override { return nullptr; }
-    pmu::list<MechObj*>* getSensors() override { return nullptr; }
-    pmu::list<MechObj*>* getActuators() override { return nullptr; }
-    unsigned int getEngineDimension() const override { return 0; }
-    pmu::list<BlockStateMgr*>* createStateMgrs() override { return nullptr; }
-    bool hasSensors() override { return false; }
-    bool hasActuators() override { return false; }
-    bool hasStaticOutput() const override { return false; }
-    MechObjEventData* getEventData() override { return nullptr; }
     // A sensor or actuator is absorbed by its owner and never post-compiled: a forced
     // assertion "Should not be post compiling io blcoks".
     void postCompile(RuntimeDataManipulator* manipulator, Tree* tree, MechObj** objects) override;
-    OBInterface* getStaticOutput() override { return nullptr; }
 
     // The number of quantities the block reads or applies, their codes (null when none) and
     // whether the block is an actuator.

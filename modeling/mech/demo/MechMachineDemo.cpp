@@ -3,6 +3,7 @@
 // parameter checksum and the netlist of the machine built over it.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "coreutil/DemoCommandLine.hpp"
 #include "corvex/cx.h"
@@ -10,6 +11,9 @@
 #include "corvex_standin/ut.hpp"
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechMessages.hpp"
+#include "mech/blocks/Body.hpp"
+#include "mech/data/RuntimeDataContext.hpp"
+#include "mech/geometry/WFrame.hpp"
 #include "mech/kernel/MachineKernel.hpp"
 #include "mech/machine/ClassRegistry.hpp"
 #include "mech/machine/Machine.hpp"
@@ -24,7 +28,8 @@ const char kUsage[] =
     "usage: pm_mech_machine_demo\n"
     "Draws a double pendulum (a ground, two joints and two bodies) as a test diagram, reads it as\n"
     "a machine kernel and prints its blocks with their class names, the topology digest and the\n"
-    "parameter checksum (before and after a dialog change), and the netlist of the machine.\n"
+    "parameter checksum (before and after a dialog change), each body's mass, inertia and working\n"
+    "frames in SI as the body block compiles them, and the netlist of the machine.\n"
     "Exit status: 0 on success; 1 when the diagram cannot be read; 2 for a command line it cannot\n"
     "use (it takes no arguments but --help).\n";
 
@@ -78,6 +83,79 @@ double addBody(const std::string& path, double mass, double top) {
     fm::setDialogValue(b, "Inertia", inertia);
     cxDestroyArray(inertia);
     return b;
+}
+
+// The body kernel of the machine kernel with the run-time data of the body's frames beside
+// it: the frames' positions as the diagram evaluates them (the dialog texts above; every
+// orientation is zero).
+class BodyKernel : public MechObjKernelInterface {
+public:
+    BodyKernel(MechObjKernelInterface* base, CompoundRuntimeData* runtime) : base(base), runtime(runtime) {}
+    double getHandle() const override { return base->getHandle(); }
+    const pmu::string& getFullName() const override { return base->getFullName(); }
+    zfBlock* getBlock() const override { return base->getBlock(); }
+    CompoundStaticData* getStaticData() const override { return base->getStaticData(); }
+    CompoundRuntimeData* getRuntimeData() const override { return runtime; }
+
+private:
+    MechObjKernelInterface* base;
+    CompoundRuntimeData* runtime;
+};
+
+CompoundRuntimeData* frameValues(RuntimeDataContext& context, const std::vector<double>& heights) {
+    CompoundRuntimeData* list = context.createCompound(heights.size());
+    const double zero[3] = {0, 0, 0};
+    for (std::size_t i = 0; i < heights.size(); ++i) {
+        CompoundRuntimeData* r = context.createCompound(12);
+        const double position[3] = {0, heights[i], 0};
+        r->setValue(WFrame::FIELD_POSITION, context.createParameter("Pos", 3, position));
+        r->setValue(WFrame::FIELD_ORIENTATION, context.createParameter("Rot", 3, zero));
+        list->setValue(i, r);
+    }
+    return list;
+}
+
+void printMatrix(const char* label, const double* m) {
+    for (int row = 0; row < 3; ++row)
+        std::printf("    %-16s %9.5f %9.5f %9.5f\n", row == 0 ? label : "", m[row], m[row + 3], m[row + 6]);
+}
+
+// Each body of the kernel made by the Body class, compiled: mass and inertia in SI, and every
+// working frame's World position and orientation.
+void printBodies(MachineKernel* k, const std::vector<std::pair<double, double>>& bodies) {
+    RuntimeDataContext& context = *k->getRuntimeDataContext();
+    std::vector<BodyKernel*> kernels;
+    std::vector<CBody*> made;
+    for (const auto& body : bodies) {
+        MechObjKernelInterface* base = k->getKernel(body.first);
+        const double top = body.second;
+        CompoundRuntimeData* runtime = context.createCompound(5);
+        runtime->setValue(1, base->getRuntimeData()->getData(1));
+        runtime->setValue(2, base->getRuntimeData()->getData(2));
+        runtime->setValue(3, frameValues(context, {top, top - 1}));
+        runtime->setValue(4, frameValues(context, {top - 0.5}));
+        kernels.push_back(new BodyKernel(base, runtime));
+        made.push_back(static_cast<CBody*>(
+            ClassRegistry::instance().findFactory("Body")->create(kernels.back(), made.size(), {})));
+    }
+    RuntimeDataManipulator* manipulator = context.getManipulator();
+    std::printf("bodies in SI:\n");
+    for (CBody* b : made) {
+        b->compile(manipulator);
+        for (WFrame* f : b->getWorkingFrames()) {
+            f->computeOrientation(*manipulator, nullptr);
+            f->computePosition(*manipulator, nullptr, nullptr);
+        }
+        std::printf("  %s\n    %-16s %9.5f\n", b->getFullName().c_str(), "mass [kg]", b->getMassValues()[0]);
+        printMatrix("inertia [kg m^2]", b->getInertiaValues());
+        for (WFrame* f : b->getWorkingFrames()) {
+            const double* p = f->getActPositionValues();
+            std::printf("    frame %-10s position [m] %9.5f %9.5f %9.5f\n", f->getName().c_str(), p[0], p[1], p[2]);
+            printMatrix("  orientation", f->getActOrientationValues());
+        }
+    }
+    for (CBody* b : made) delete b;
+    for (BodyKernel* bk : kernels) delete bk;
 }
 
 struct Pendulum {
@@ -161,6 +239,8 @@ int run() {
     compareWith(*k, p, "after the lower arm's mass is entered as 1000 g instead of 1 kg");
     fm::setDialogText(p.body2, "MassUnits", "kg");
     fm::setDialogNumbers(p.body2, "Mass", {1});
+
+    printBodies(k, {{p.body1, 0.0}, {p.body2, -1.0}});
 
     Machine* machine = new Machine(k);
     std::printf("netlist of the machine:");

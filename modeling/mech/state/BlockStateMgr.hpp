@@ -16,7 +16,12 @@
 class MechObj;
 class Primitive;
 
-enum StateType : int32_t { POSITION_STATE = 0, UTILITY_STATE = 1, VELOCITY_STATE = 2, NUM_STATE_TYPES = 3 };
+enum StateType : int32_t {
+    POSITION_STATE = 0,
+    UTILITY_STATE = 1,
+    VELOCITY_STATE = 2,
+    NUM_STATE_TYPES = 3
+};
 
 class MECHBUILD_EXPORT BlockStateMgr : public pmu::AllocatorBase {
 public:

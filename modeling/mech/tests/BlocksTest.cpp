@@ -30,6 +30,7 @@
 #include "mech/geometry/WFrame.hpp"
 #include "mech/host/BlockParameters.hpp"
 #include "mech/host/BodyStaticOutput.hpp"
+#include "mech/kernel/MachineKernel.hpp"
 #include "mech/machine/ClassRegistry.hpp"
 #include "mech/machine/MachineEnvironment.hpp"
 #include "mech/machine/ModelEnvironment.hpp"
@@ -54,15 +55,19 @@ const double kPi = 3.14159265358979323846;
 
 void expectValues(const double* got, const Values& want, const char* what, double tol = 1e-12) {
     ASSERT_NE(got, nullptr) << what;
-    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], tol) << what << " value " << i;
+    for (std::size_t i = 0; i < want.size(); ++i)
+        EXPECT_NEAR(got[i], want[i], tol) << what << " value " << i;
 }
 
-Values valuesOf(const pmArrayRead* r) { return r && r->real ? Values(r->real, r->real + r->n) : Values(); }
+Values valuesOf(const pmArrayRead* r) {
+    return r && r->real ? Values(r->real, r->real + r->n) : Values();
+}
 
 // A working-frame record of the dialog text.
 std::string frameRecord(const std::string& name, const std::string& pos, const std::string& units,
                         const std::string& rot = "[0 0 0]") {
-    return "Left$" + name + "$" + pos + "$WORLD$WORLD$" + units + "$" + rot + "$Euler X-Y-Z$deg$WORLD$false$none";
+    return "Left$" + name + "$" + pos + "$WORLD$WORLD$" + units + "$" + rot +
+           "$Euler X-Y-Z$deg$WORLD$false$none";
 }
 
 struct FrameValues {
@@ -107,10 +112,12 @@ protected:
         CompoundRuntimeData* list = context.createCompound(frames.size());
         for (std::size_t i = 0; i < frames.size(); ++i) {
             CompoundRuntimeData* r = context.createCompound(12);
-            r->setValue(WFrame::FIELD_POSITION, context.createParameter("Pos", 3, frames[i].position.data()));
-            r->setValue(WFrame::FIELD_ORIENTATION,
-                        context.createParameter("Rot", static_cast<unsigned>(frames[i].orientation.size()),
-                                                frames[i].orientation.data()));
+            r->setValue(WFrame::FIELD_POSITION,
+                        context.createParameter("Pos", 3, frames[i].position.data()));
+            r->setValue(
+                WFrame::FIELD_ORIENTATION,
+                context.createParameter("Rot", static_cast<unsigned>(frames[i].orientation.size()),
+                                        frames[i].orientation.data()));
             list->setValue(i, r);
         }
         return list;
@@ -148,7 +155,8 @@ protected:
         r->setValue(3, frameData(spec.frameValues));
         r->setValue(4, frameData(spec.cgValues));
         k->setRuntimeData(r);
-        MechObj* o = ClassRegistry::instance().findFactory("Body")->create(k, objects.size(), spec.ports);
+        MechObj* o =
+            ClassRegistry::instance().findFactory("Body")->create(k, objects.size(), spec.ports);
         objects.push_back(o);
         return static_cast<CBody*>(o);
     }
@@ -156,7 +164,8 @@ protected:
     template <class T>
     T* io(const std::string& path, const char* className, const Dialog& dialog) {
         TestKernel* k = kernel(path, className, dialog);
-        MechObj* o = ClassRegistry::instance().findFactory(className)->create(k, objects.size(), {});
+        MechObj* o =
+            ClassRegistry::instance().findFactory(className)->create(k, objects.size(), {});
         return static_cast<T*>(o);  // owned by the test until a body takes it
     }
 
@@ -219,7 +228,8 @@ TEST_F(BlockTest, AnUnknownMassUnitIsABlockError) {
 
 TEST_F(BlockTest, EveryFaultyFrameIsReportedInOneError) {
     BodySpec spec;
-    spec.frames = frameRecord("A", "[0 0 0]", "furlong") + "#" + frameRecord("B", "[0 0 0]", "league");
+    spec.frames =
+        frameRecord("A", "[0 0 0]", "furlong") + "#" + frameRecord("B", "[0 0 0]", "league");
     spec.frameValues = {{{0, 0, 0}, {0, 0, 0}}, {{0, 0, 0}, {0, 0, 0}}};
     CBody* b = body(spec);
     ErrExcept* e = nullptr;
@@ -310,16 +320,25 @@ TEST_F(BlockTest, ActuatorsAreHeldForceAndTorqueFirstAndFillTheirRecords) {
     CBody* b = body(spec);
     b->compile(manipulator());
     auto* forceA = io<CBodyActuatorForceTorque>("m/FA", "BodyActuatorForceTorque",
-                                                {{"ActuationStyle", "Force"}, {"ReferenceFrame", "Absolute"},
-                                                 {"Force", "on"}, {"Torque", "off"}, {"ForceUnits", "N"},
+                                                {{"ActuationStyle", "Force"},
+                                                 {"ReferenceFrame", "Absolute"},
+                                                 {"Force", "on"},
+                                                 {"Torque", "off"},
+                                                 {"ForceUnits", "N"},
                                                  {"TorqueUnits", "N-m"}});
     auto* mass = io<CBodyActuatorMassInertia>("m/M", "BodyActuatorMassInertia",
-                                              {{"ActuationStyle", "MassInertia"}, {"ReferenceFrame", "Absolute"},
-                                               {"Mass", "on"}, {"Inertia", "off"}, {"MassUnits", "g"},
+                                              {{"ActuationStyle", "MassInertia"},
+                                               {"ReferenceFrame", "Absolute"},
+                                               {"Mass", "on"},
+                                               {"Inertia", "off"},
+                                               {"MassUnits", "g"},
                                                {"InertiaUnits", "kg*m^2"}});
     auto* torqueB = io<CBodyActuatorForceTorque>("m/FB", "BodyActuatorForceTorque",
-                                                 {{"ActuationStyle", "Force"}, {"ReferenceFrame", "A"},
-                                                  {"Force", "off"}, {"Torque", "on"}, {"ForceUnits", "N"},
+                                                 {{"ActuationStyle", "Force"},
+                                                  {"ReferenceFrame", "A"},
+                                                  {"Force", "off"},
+                                                  {"Torque", "on"},
+                                                  {"ForceUnits", "N"},
                                                   {"TorqueUnits", "N-m"}});
     for (CBodyActuator* a : {static_cast<CBodyActuator*>(forceA), static_cast<CBodyActuator*>(mass),
                              static_cast<CBodyActuator*>(torqueB)})
@@ -357,10 +376,17 @@ TEST_F(BlockTest, SensorsGiveOneEntryPerQuantity) {
     spec.frameValues = {{{0, 0, 1}, {0, 0, 0}}};
     CBody* b = body(spec);
     b->compile(manipulator());
-    Dialog dialog = {{"ReferenceFrame", "A"},        {"CoordPosition", "on"},    {"Velocity", "off"},
-                     {"Acceleration", "off"},        {"ArcVelocity", "off"},     {"ArcAcceleration", "off"},
-                     {"Pose", "on"},                 {"CoordPositionUnits", "cm"}, {"VelocityUnits", "m/s"},
-                     {"AccelerationUnits", "m/s^2"}, {"ArcVelocityUnits", "rad/s"},
+    Dialog dialog = {{"ReferenceFrame", "A"},
+                     {"CoordPosition", "on"},
+                     {"Velocity", "off"},
+                     {"Acceleration", "off"},
+                     {"ArcVelocity", "off"},
+                     {"ArcAcceleration", "off"},
+                     {"Pose", "on"},
+                     {"CoordPositionUnits", "cm"},
+                     {"VelocityUnits", "m/s"},
+                     {"AccelerationUnits", "m/s^2"},
+                     {"ArcVelocityUnits", "rad/s"},
                      {"ArcAccelerationUnits", "rad/s^2"}};
     auto* sensor = io<CBodySensor>("m/S", "BodySensor", dialog);
     sensor->compile(manipulator());
@@ -401,7 +427,8 @@ TEST_F(BlockTest, TheStaticOutputShowsTheBodyInSI) {
     auto* frames = static_cast<Vector*>(framesProperty->getValue(nullptr, out));
     ASSERT_EQ(frames->getNumberOfElements(), 2);
     auto* a = static_cast<OBInterface*>(frames->getElement(1));
-    EXPECT_EQ(textOf(own(obd::get(static_cast<OBInterface*>(frames->getElement(0)), "Name")).get()), "CG");
+    EXPECT_EQ(textOf(own(obd::get(static_cast<OBInterface*>(frames->getElement(0)), "Name")).get()),
+              "CG");
     EXPECT_EQ(textOf(own(obd::get(a, "Name")).get()), "A");
     const Values pos = numbersOf(own(obd::get(a, "Pos")).get());
     ASSERT_EQ(pos.size(), 3u);
@@ -444,10 +471,18 @@ struct SensorCase {
 };
 
 Dialog sensorDialog(const Dialog& changes) {
-    Dialog d = {{"ReferenceFrame", "Absolute"},   {"CoordPosition", "off"},     {"Velocity", "off"},
-                {"Acceleration", "off"},          {"ArcVelocity", "off"},       {"ArcAcceleration", "off"},
-                {"Pose", "off"},                  {"CoordPositionUnits", "m"},  {"VelocityUnits", "m/s"},
-                {"AccelerationUnits", "m/s^2"},   {"ArcVelocityUnits", "rad/s"}, {"ArcAccelerationUnits", "rad/s^2"}};
+    Dialog d = {{"ReferenceFrame", "Absolute"},
+                {"CoordPosition", "off"},
+                {"Velocity", "off"},
+                {"Acceleration", "off"},
+                {"ArcVelocity", "off"},
+                {"ArcAcceleration", "off"},
+                {"Pose", "off"},
+                {"CoordPositionUnits", "m"},
+                {"VelocityUnits", "m/s"},
+                {"AccelerationUnits", "m/s^2"},
+                {"ArcVelocityUnits", "rad/s"},
+                {"ArcAccelerationUnits", "rad/s^2"}};
     for (const auto& c : changes) d.erase(c.first), d.emplace(c.first, c.second);
     return d;
 }
@@ -475,29 +510,46 @@ TEST_P(BodySensorCases, CodesScalesAndWidths) {
 
 INSTANTIATE_TEST_SUITE_P(
     Quantities, BodySensorCases,
-    ::testing::Values(
-        SensorCase{"AllOff", {}, {}, {}, 0, 0},
-        SensorCase{"PoseAlone", {{"Pose", "on"}}, {1}, {1.0}, 9, 0},
-        SensorCase{"PositionInCentimetres", {{"CoordPosition", "on"}, {"CoordPositionUnits", "cm"}}, {8}, {100}, 3, 0},
-        SensorCase{"ArcVelocityInDegrees", {{"ArcVelocity", "on"}, {"ArcVelocityUnits", "deg/s"}}, {12},
-                   {180 / kPi}, 3, 0},
-        SensorCase{"AccelerationsCountInTheSecond",
-                   {{"Acceleration", "on"}, {"ArcAcceleration", "on"}, {"Velocity", "on"}},
-                   {9, 11, 13},
-                   {1, 1, 1},
-                   3,
-                   6},
-        SensorCase{"AnUnknownUnitOfAQuantityOffIsNotLookedUp", {{"AccelerationUnits", "parsec/s^2"}}, {}, {}, 0, 0}),
+    ::testing::Values(SensorCase{"AllOff", {}, {}, {}, 0, 0},
+                      SensorCase{"PoseAlone", {{"Pose", "on"}}, {1}, {1.0}, 9, 0},
+                      SensorCase{"PositionInCentimetres",
+                                 {{"CoordPosition", "on"}, {"CoordPositionUnits", "cm"}},
+                                 {8},
+                                 {100},
+                                 3,
+                                 0},
+                      SensorCase{"ArcVelocityInDegrees",
+                                 {{"ArcVelocity", "on"}, {"ArcVelocityUnits", "deg/s"}},
+                                 {12},
+                                 {180 / kPi},
+                                 3,
+                                 0},
+                      SensorCase{
+                          "AccelerationsCountInTheSecond",
+                          {{"Acceleration", "on"}, {"ArcAcceleration", "on"}, {"Velocity", "on"}},
+                          {9, 11, 13},
+                          {1, 1, 1},
+                          3,
+                          6},
+                      SensorCase{"AnUnknownUnitOfAQuantityOffIsNotLookedUp",
+                                 {{"AccelerationUnits", "parsec/s^2"}},
+                                 {},
+                                 {},
+                                 0,
+                                 0}),
     [](const ::testing::TestParamInfo<SensorCase>& i) { return std::string(i.param.name); });
 
 TEST_F(BlockTest, ASensorReadsInWorldAxesOnlyForAbsolute) {
-    for (const char* text : {"Absolute", "Absolute (World)"}) EXPECT_TRUE(isAbsoluteReference(text)) << text;
-    for (const char* text : {"absolute", "Absolut", "CS1", ""}) EXPECT_FALSE(isAbsoluteReference(text)) << text;
+    for (const char* text : {"Absolute", "Absolute (World)"})
+        EXPECT_TRUE(isAbsoluteReference(text)) << text;
+    for (const char* text : {"absolute", "Absolut", "CS1", ""})
+        EXPECT_FALSE(isAbsoluteReference(text)) << text;
 }
 
 TEST_F(BlockTest, AnUnknownUnitOfAQuantityOnIsABlockError) {
-    auto* s = io<CBodySensor>("m/S", "BodySensor",
-                              sensorDialog({{"Acceleration", "on"}, {"AccelerationUnits", "parsec/s^2"}}));
+    auto* s = io<CBodySensor>(
+        "m/S", "BodySensor",
+        sensorDialog({{"Acceleration", "on"}, {"AccelerationUnits", "parsec/s^2"}}));
     objects.push_back(s);
     EXPECT_NE(errorOf([&] { s->compile(manipulator()); }).find("parsec/s^2"), std::string::npos);
 }
@@ -507,7 +559,8 @@ TEST_F(BlockTest, SensorsAndActuatorsAreNeverPostCompiled) {
     objects.push_back(s);
     ut::clearCapturedOutput();
     EXPECT_TRUE(raisesAssertion([&] { s->postCompile(manipulator(), nullptr, nullptr); }));
-    EXPECT_NE(ut::capturedOutput().find("Should not be post compiling io blcoks"), std::string::npos);
+    EXPECT_NE(ut::capturedOutput().find("Should not be post compiling io blcoks"),
+              std::string::npos);
     EXPECT_TRUE(raisesAssertion([&] { s->setFrame(nullptr, nullptr); }));
 }
 
@@ -535,31 +588,50 @@ TEST_P(BodyActuatorCases, CodeWidthAndFactors) {
     EXPECT_EQ(a->getWidth(0) + a->getWidth(2), 0u);
     RuntimeData* f = a->getUnitFactors();
     ASSERT_EQ(f->count, c.factors.size());
-    for (std::size_t k = 0; k < c.factors.size(); ++k) EXPECT_DOUBLE_EQ(f->values[k], c.factors[k]) << k;
+    for (std::size_t k = 0; k < c.factors.size(); ++k)
+        EXPECT_DOUBLE_EQ(f->values[k], c.factors[k]) << k;
     EXPECT_TRUE(a->isCompiled());
     EXPECT_TRUE(a->isActuator());
 }
 
 Dialog forceTorque(const char* force, const char* torque, const char* forceUnits = "lbf",
                    const char* torqueUnits = "N-m") {
-    return {{"ActuationStyle", "Force"}, {"ReferenceFrame", "Absolute"}, {"Force", force},
-            {"Torque", torque},          {"ForceUnits", forceUnits},     {"TorqueUnits", torqueUnits}};
+    return {
+        {"ActuationStyle", "Force"}, {"ReferenceFrame", "Absolute"}, {"Force", force},
+        {"Torque", torque},          {"ForceUnits", forceUnits},     {"TorqueUnits", torqueUnits}};
 }
 Dialog massInertia(const char* mass, const char* inertia, const char* massUnits = "g",
                    const char* inertiaUnits = "g*cm^2") {
-    return {{"ActuationStyle", "MassInertia"}, {"ReferenceFrame", "Absolute"}, {"Mass", mass},
-            {"Inertia", inertia},              {"MassUnits", massUnits},      {"InertiaUnits", inertiaUnits}};
+    return {{"ActuationStyle", "MassInertia"},
+            {"ReferenceFrame", "Absolute"},
+            {"Mass", mass},
+            {"Inertia", inertia},
+            {"MassUnits", massUnits},
+            {"InertiaUnits", inertiaUnits}};
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Quantities, BodyActuatorCases,
     ::testing::Values(
-        ActuatorCase{"ForceAndTorque", "BodyActuatorForceTorque", forceTorque("on", "on"), 4, 6, {1, 4.448222}},
-        ActuatorCase{"ForceOnly", "BodyActuatorForceTorque", forceTorque("on", "off"), 2, 3, {4.448222}},
+        ActuatorCase{"ForceAndTorque",
+                     "BodyActuatorForceTorque",
+                     forceTorque("on", "on"),
+                     4,
+                     6,
+                     {1, 4.448222}},
+        ActuatorCase{
+            "ForceOnly", "BodyActuatorForceTorque", forceTorque("on", "off"), 2, 3, {4.448222}},
         ActuatorCase{"TorqueOnly", "BodyActuatorForceTorque", forceTorque("off", "on"), 3, 3, {1}},
-        ActuatorCase{"MassOnly", "BodyActuatorMassInertia", massInertia("on", "off"), 5, 1, {0.001}},
-        ActuatorCase{"InertiaOnly", "BodyActuatorMassInertia", massInertia("off", "on"), 6, 9, {1e-7}},
-        ActuatorCase{"MassAndInertia", "BodyActuatorMassInertia", massInertia("on", "on"), 7, 10, {0.001, 1e-7}}),
+        ActuatorCase{
+            "MassOnly", "BodyActuatorMassInertia", massInertia("on", "off"), 5, 1, {0.001}},
+        ActuatorCase{
+            "InertiaOnly", "BodyActuatorMassInertia", massInertia("off", "on"), 6, 9, {1e-7}},
+        ActuatorCase{"MassAndInertia",
+                     "BodyActuatorMassInertia",
+                     massInertia("on", "on"),
+                     7,
+                     10,
+                     {0.001, 1e-7}}),
     [](const ::testing::TestParamInfo<ActuatorCase>& i) { return std::string(i.param.name); });
 
 TEST_F(BlockTest, ImpossibleActuatorDialogsAreBlockErrorsNamingTheBlock) {
@@ -650,8 +722,8 @@ TEST_F(BlockTest, TheTagManagerGatewayGivesTheTagOfABlock) {
 
 class GroundTest : public BlockTest {
 protected:
-    CGround* ground(const std::string& path, const char* svmId, const Values& position = {10, 20, 30},
-                    const char* units = "cm") {
+    CGround* ground(const std::string& path, const char* svmId,
+                    const Values& position = {10, 20, 30}, const char* units = "cm") {
         TestKernel* k = kernel(path, "Ground", {{"CoordPositionUnits", units}});
         OwnedArray id = own(cxCreateString(svmId));
         fm::setParameter(k->getHandle(), "StateVectorMgrId", id.get());
@@ -708,11 +780,14 @@ struct IdCase {
     int id;
 };
 class StateVectorMgrIdText : public ::testing::TestWithParam<IdCase> {};
-TEST_P(StateVectorMgrIdText, Parses) { EXPECT_EQ(parseStateVectorMgrId(GetParam().text), GetParam().id); }
+TEST_P(StateVectorMgrIdText, Parses) {
+    EXPECT_EQ(parseStateVectorMgrId(GetParam().text), GetParam().id);
+}
 INSTANTIATE_TEST_SUITE_P(Texts, StateVectorMgrIdText,
-                         ::testing::Values(IdCase{"12", 12}, IdCase{" 7 ", 7}, IdCase{"0", 0}, IdCase{"-3", -3},
-                                           IdCase{"", -1}, IdCase{"abc", -1}, IdCase{"3x", -1},
-                                           IdCase{"99999999999", -1}, IdCase{nullptr, -1}));
+                         ::testing::Values(IdCase{"12", 12}, IdCase{" 7 ", 7}, IdCase{"0", 0},
+                                           IdCase{"-3", -3}, IdCase{"", -1}, IdCase{"abc", -1},
+                                           IdCase{"3x", -1}, IdCase{"99999999999", -1},
+                                           IdCase{nullptr, -1}));
 
 TEST_F(GroundTest, AGroundTakesOverOnlyAManagerMadeForItsOwnPath) {
     CGround* first = ground("m/Ground1", "0");
@@ -808,7 +883,16 @@ TEST_F(BlockTest, ADefaultEnvironmentBlockCarriesTheSavedSettings) {
     EXPECT_EQ(e->Gravity, defaults.Gravity);
     EXPECT_EQ(e->AnalysisType, defaults.AnalysisType);
     EXPECT_EQ(e->BodyColorSelMode, defaults.BodyColorSelMode);
-    EXPECT_TRUE(raisesAssertion([&] { CEnvironmentBlock::createDefault(manipulator(), nullptr); }));
+    const MachineKernel machineKernel(nullptr, "m", ModelEnvironment(), 0.0);
+    CEnvironmentBlock* fromKernel = CEnvironmentBlock::createDefault(manipulator(), &machineKernel);
+    objects.push_back(fromKernel);
+    EXPECT_EQ(fromKernel->getHandle(), -1.0);
+    EXPECT_TRUE(raisesAssertion([&] {
+        CEnvironmentBlock::createDefault(manipulator(), static_cast<const MachineKernel*>(nullptr));
+    }));
+    EXPECT_TRUE(raisesAssertion([&] {
+        CEnvironmentBlock::createDefault(manipulator(), static_cast<const pmu::string*>(nullptr));
+    }));
 }
 
 // ---- branching bars
@@ -824,7 +908,8 @@ TEST_F(BlockTest, ABranchingBarHasNoMechanics) {
     EXPECT_EQ(bar->getStaticOutput(), nullptr);
     ut::clearCapturedOutput();
     EXPECT_TRUE(raisesAssertion([&] { bar->postCompile(manipulator(), nullptr, nullptr); }));
-    EXPECT_NE(ut::capturedOutput().find("postCompile should not be called on BranchingBar."), std::string::npos);
+    EXPECT_NE(ut::capturedOutput().find("postCompile should not be called on BranchingBar."),
+              std::string::npos);
 }
 
 TEST(BlockClasses, EveryBlockClassIsRegisteredWithItsDisplayName) {

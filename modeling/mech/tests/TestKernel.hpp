@@ -62,7 +62,8 @@ inline CompoundStaticData* parseDialog(const char* className, Dialog dialog) {
             a = cxCreateString(entry.second.text.c_str());
         } else {
             a = cxCreateDoubleMatrix(1, entry.second.numbers.size(), cxREAL);
-            for (std::size_t k = 0; k < entry.second.numbers.size(); ++k) cxGetPr(a)[k] = entry.second.numbers[k];
+            for (std::size_t k = 0; k < entry.second.numbers.size(); ++k)
+                cxGetPr(a)[k] = entry.second.numbers[k];
         }
         arrays.push_back(a);
         values.emplace(pmu::string(entry.first.c_str()), a);

@@ -6,7 +6,6 @@
 #include "corvex/ut.h"
 #include "mech/blocks/BodyActuator.hpp"
 #include "mech/blocks/BodySensor.hpp"
-#include "mech/data/CxArrayCleaner.hpp"
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechMessages.hpp"
 #include "mech/data/MechUnits.hpp"
@@ -15,7 +14,9 @@
 #include "mech/data/StaticData.hpp"
 #include "mech/geometry/WFrame.hpp"
 #include "mech/host/BodyStaticOutput.hpp"
+#include "mech/blocks/EnvironmentBlock.hpp"
 #include "mech/machine/ClassRegistry.hpp"
+#include "mech/machine/Machine.hpp"
 #include "mech/machine/MachineEnvironment.hpp"
 #include "mech/machine/ModelEnvironment.hpp"
 
@@ -34,27 +35,42 @@ enum StaticField : std::size_t {
     ATTACHED_TO_CS_FIELD = 9,
     GRAPHICS_FILE_FIELD = 10
 };
-enum RuntimeField : std::size_t { MASS_FIELD = 1, INERTIA_FIELD = 2, RT_WORKING_FRAMES = 3, RT_CG = 4 };
+enum RuntimeField : std::size_t {
+    MASS_FIELD = 1,
+    INERTIA_FIELD = 2,
+    RT_WORKING_FRAMES = 3,
+    RT_CG = 4
+};
 // The machine environment block's colour mode.
 const std::size_t kEnvironmentColorModeField = 21;
 
 class CBodyFactory : public MechObjFactory {
 public:
     CBodyFactory() {
-        addStaticField("MassUnits", MASS_UNITS_FIELD, StringParameter::getInstance(), CC_GenericError, nullptr);
-        addStaticField("InertiaUnits", INERTIA_UNITS_FIELD, StringParameter::getInstance(), CC_GenericError, nullptr);
-        addStaticField("WorkingFrames", WORKING_FRAMES_FIELD, WFrame::getStaticSchema(), CC_GenericError, nullptr);
+        addStaticField("MassUnits", MASS_UNITS_FIELD, StringParameter::getInstance(),
+                       CC_GenericError, nullptr);
+        addStaticField("InertiaUnits", INERTIA_UNITS_FIELD, StringParameter::getInstance(),
+                       CC_GenericError, nullptr);
+        addStaticField("WorkingFrames", WORKING_FRAMES_FIELD, WFrame::getStaticSchema(),
+                       CC_GenericError, nullptr);
         addStaticField("CG", CG_FIELD, WFrame::getStaticSchema(), CC_GenericError, nullptr);
-        addStaticField("GraphicsMode", GRAPHICS_MODE_FIELD, StringParameter::getInstance(), CC_GenericError, nullptr);
-        addStaticField("BodyColorSelMode", COLOR_MODE_FIELD, StringParameter::getInstance(), CC_GenericError, nullptr);
-        addStaticField("BodyColor", COLOR_FIELD, DoubleArrayParameter::create(3), CC_GenericError, nullptr);
-        addStaticField("AttachedToCS", ATTACHED_TO_CS_FIELD, StringParameter::getInstance(), CC_GenericError, nullptr);
-        addStaticField("GraphicsFileName", GRAPHICS_FILE_FIELD, StringParameter::getInstance(), CC_GenericError,
+        addStaticField("GraphicsMode", GRAPHICS_MODE_FIELD, StringParameter::getInstance(),
+                       CC_GenericError, nullptr);
+        addStaticField("BodyColorSelMode", COLOR_MODE_FIELD, StringParameter::getInstance(),
+                       CC_GenericError, nullptr);
+        addStaticField("BodyColor", COLOR_FIELD, DoubleArrayParameter::create(3), CC_GenericError,
                        nullptr);
-        addRuntimeField("Mass", MASS_FIELD, BasicRuntimeDataParameter::get(0), CC_InvalidMass, nullptr);
-        addRuntimeField("Inertia", INERTIA_FIELD, BasicRuntimeDataParameter::get(3), CC_InvalidInertiaTensor, nullptr);
+        addStaticField("AttachedToCS", ATTACHED_TO_CS_FIELD, StringParameter::getInstance(),
+                       CC_GenericError, nullptr);
+        addStaticField("GraphicsFileName", GRAPHICS_FILE_FIELD, StringParameter::getInstance(),
+                       CC_GenericError, nullptr);
+        addRuntimeField("Mass", MASS_FIELD, BasicRuntimeDataParameter::get(0), CC_InvalidMass,
+                        nullptr);
+        addRuntimeField("Inertia", INERTIA_FIELD, BasicRuntimeDataParameter::get(3),
+                        CC_InvalidInertiaTensor, nullptr);
     }
-    MechObj* create(MechObjKernelInterface* kernel, std::size_t index, const pmu::vector<double>& ports) override {
+    MechObj* create(MechObjKernelInterface* kernel, std::size_t index,
+                    const pmu::vector<double>& ports) override {
         return new CBody(ports, kernel, index);
     }
 };
@@ -105,7 +121,8 @@ pmu::string shortBlockName(const pmu::string& fullPath) {
     return slash ? pmu::string(slash + 1) : fullPath;
 }
 
-CBody::CBody(const pmu::vector<double>& portHandles, MechObjKernelInterface* kernel, std::size_t index)
+CBody::CBody(const pmu::vector<double>& portHandles, MechObjKernelInterface* kernel,
+             std::size_t index)
     : MechObj(kernel, index), fShortName(shortBlockName(kernel->getFullName())) {
     const CompoundStaticData* s = getStaticData();
     const CompoundRuntimeData* r = getRuntimeData();
@@ -154,7 +171,8 @@ CBody::~CBody() {
 }
 
 void CBody::enterFrame(WFrame* frame) {
-    if (frame->getPortHandle() != -1.0) fPortMap.insert(std::make_pair(frame->getPortHandle(), frame));
+    if (frame->getPortHandle() != -1.0)
+        fPortMap.insert(std::make_pair(frame->getPortHandle(), frame));
 }
 
 void CBody::addWorkingFrame(const WFrame& frame) {
@@ -166,7 +184,8 @@ void CBody::addWorkingFrame(const WFrame& frame) {
 WFrame* CBody::getWorkingFrame(double portHandle) const {
     auto iter = fPortMap.find(portHandle);
     if (iter == fPortMap.end())
-        throwAssertion(kSource, __LINE__, "iter != wfMap.end()", "Could not find the associated working frame");
+        throwAssertion(kSource, __LINE__, "iter != wfMap.end()",
+                       "Could not find the associated working frame");
     return iter->second;
 }
 
@@ -176,10 +195,8 @@ WFrame* CBody::getInboardFrame() const {
 }
 
 void CBody::addActuator(CBodyActuator* actuator, double portHandle) {
-    if (isMassInertia(firstCode(actuator)))
-        fActuators.push_back(actuator);
-    else
-        fActuators.push_front(actuator);
+    if (isMassInertia(firstCode(actuator))) fActuators.push_back(actuator);
+    else fActuators.push_front(actuator);
     actuator->setFrame(this, getWorkingFrame(portHandle));
 }
 
@@ -201,7 +218,9 @@ bool anySensorCode(const pmu::list<MechObj*>& sensors, int32_t a, int32_t b) {
 
 }  // namespace
 
-bool CBody::hasVelocitySensors() const { return anySensorCode(fSensors, IO_VELOCITY, IO_ANGULAR_VELOCITY); }
+bool CBody::hasVelocitySensors() const {
+    return anySensorCode(fSensors, IO_VELOCITY, IO_ANGULAR_VELOCITY);
+}
 
 bool CBody::hasAccelerationSensors() const {
     return anySensorCode(fSensors, IO_ACCELERATION, IO_ANGULAR_ACCELERATION);
@@ -282,14 +301,14 @@ void CBody::computeInboardInertia(RuntimeDataManipulator& m) {
     RuntimeData* A = m.createWork(9);
     RuntimeData* B = m.createWork(9);
     RuntimeData* s = m.createWork(1);
-    m.multiply(I, R, A, 3, 3, 3, 3, 2);   // A = I R'
-    m.multiply(R, A, I, 3, 3, 3, 3, 1);   // I = R A
-    m.dot(r, r, s);                       // s = r . r
+    m.multiply(I, R, A, 3, 3, 3, 3, 2);    // A = I R'
+    m.multiply(R, A, I, 3, 3, 3, 3, 1);    // I = R A
+    m.dot(r, r, s);                        // s = r . r
     m.multiplyByScalar(m.identity, s, A);  // A = s E
-    m.multiply(r, r, B, 3, 1, 3, 1, 2);   // B = r r'
-    m.subtract(A, B, A);                  // A = A - B
-    m.multiplyByScalar(A, fMass, A);      // A = m A
-    m.add(I, A, I);                       // I = I + A
+    m.multiply(r, r, B, 3, 1, 3, 1, 2);    // B = r r'
+    m.subtract(A, B, A);                   // A = A - B
+    m.multiplyByScalar(A, fMass, A);       // A = m A
+    m.add(I, A, I);                        // I = I + A
 }
 
 void CBody::buildSensorRecord(RuntimeDataManipulator& manipulator) {
@@ -318,8 +337,10 @@ void CBody::buildSensorRecord(RuntimeDataManipulator& manipulator) {
             engSensor->outputScaling[entry] = sensor->getScales()[j];
             // Orientation reads the frame's orientation in World axes; the others are turned
             // into the frame's axes unless they are read in World axes.
-            const bool useOrientation = code == IO_ORIENTATION ? sensor->isAbsolute() : !sensor->isAbsolute();
-            engSensor->T[entry] = manipulator.getArrayRead(useOrientation ? frame->getActOrientation() : nullptr);
+            const bool useOrientation =
+                code == IO_ORIENTATION ? sensor->isAbsolute() : !sensor->isAbsolute();
+            engSensor->T[entry] =
+                manipulator.getArrayRead(useOrientation ? frame->getActOrientation() : nullptr);
         }
     }
 }
@@ -351,10 +372,11 @@ void CBody::buildActuatorRecords(RuntimeDataManipulator& manipulator) {
             entry = 0;
         }
         if (record == engMassInertia && !(baType && isMassInertia(*baType)))
-            throwAssertion(kSource, __LINE__, "*baType == MASS || *baType == INERTIA || *baType == MASSINERTIA",
+            throwAssertion(kSource, __LINE__,
+                           "*baType == MASS || *baType == INERTIA || *baType == MASSINERTIA",
                            "Mass/inertia actuator out of order");
-        pmArrayRead* T =
-            manipulator.getArrayRead(actuator->isAbsolute() ? nullptr : actuator->getFrame()->getActOrientation());
+        pmArrayRead* T = manipulator.getArrayRead(
+            actuator->isAbsolute() ? nullptr : actuator->getFrame()->getActOrientation());
         for (uint64_t j = 0; j < actuator->getIOCount(); ++j, ++entry) {
             record->pos_0[entry] = actuator->getOffset();
             record->actuatorType[entry] = baType[j];
@@ -366,47 +388,63 @@ void CBody::buildActuatorRecords(RuntimeDataManipulator& manipulator) {
 }
 
 void CBody::getColor(float* rgb, const CompoundStaticData* environmentBlock,
-                     const MachineEnvironment* machineEnvironment, const ModelEnvironment& modelEnvironment) const {
+                     const MachineEnvironment* machineEnvironment,
+                     const ModelEnvironment& modelEnvironment) const {
     const CompoundStaticData* s = getStaticData();
     if (s->getString(COLOR_MODE_FIELD) != "MACHINE_DEFAULT") {
         const pmu::vector<double>& colorArray = s->getDoubleArray(COLOR_FIELD);
-        if (colorArray.size() != 3) throwAssertion(kSource, __LINE__, "colorArray.second == 3", nullptr);
+        if (colorArray.size() != 3)
+            throwAssertion(kSource, __LINE__, "colorArray.second == 3", nullptr);
         for (int k = 0; k < 3; ++k) rgb[k] = static_cast<float>(colorArray[k]);
         return;
     }
-    const pmu::string mode =
-        environmentBlock ? environmentBlock->getString(kEnvironmentColorModeField) : pmu::string("Use model default");
+    const pmu::string mode = environmentBlock
+                                 ? environmentBlock->getString(kEnvironmentColorModeField)
+                                 : pmu::string("Use model default");
     const pmu::vector<double>* color = &modelEnvironment.DefaultBodyColor;
-    if (mode != "Use model default" && machineEnvironment) color = &machineEnvironment->DefaultBodyColor;
-    for (std::size_t k = 0; k < 3; ++k) rgb[k] = k < color->size() ? static_cast<float>((*color)[k]) : 0.0f;
+    if (mode != "Use model default" && machineEnvironment)
+        color = &machineEnvironment->DefaultBodyColor;
+    for (std::size_t k = 0; k < 3; ++k)
+        rgb[k] = k < color->size() ? static_cast<float>((*color)[k]) : 0.0f;
+}
+
+void CBody::getColor(float* rgb) const {
+    const Machine* machine = getMachine();
+    if (!machine) {
+        getColor(rgb, nullptr, nullptr, ModelEnvironment());
+        return;
+    }
+    const CEnvironmentBlock* block = machine->getEnvironmentBlock();
+    getColor(rgb, block ? block->getStaticData() : nullptr, machine->getMachineEnvironment(),
+             machine->getModelEnvironment());
 }
 
 OBInterface* CBody::getStaticOutput() {
     OBClass* cls = getBodyStaticOutputClass();
     OBInterface* object = cls->createObject(nullptr);
     MECH_ASSERT(object != nullptr, kSource);
-    OBInterfaceCleaner frames;
-    auto* vector = new Vector;
-    for (WFrame* f : fFrames) {
-        OBInterface* out = f->createStaticOutput();
-        frames.add(out);
-        vector->addElement(out);
-    }
+    // The frame objects live until the operation ends; the body's object keeps copies.
+    struct FrameOutputs {
+        Vector vector;
+        ~FrameOutputs() {
+            for (int k = 0; k < vector.getNumberOfElements(); ++k)
+                OBInterface::dispose(static_cast<OBInterface*>(vector.getElement(k)));
+        }
+    } frames;
+    for (WFrame* f : fFrames) frames.vector.addElement(f->createStaticOutput());
     std::string name(getFullName().c_str(), getFullName().size());
     double zero[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
     double handle = getHandle();
-    void* values[] = {&name, fMassValues ? fMassValues : zero, fInertiaValues ? fInertiaValues : zero, &handle,
-                      vector};
+    void* values[] = {&name, fMassValues ? fMassValues : zero,
+                      fInertiaValues ? fInertiaValues : zero, &handle, &frames.vector};
     const char* const properties[] = {"Name", "Mass", "Inertia", "Handle", "Frames"};
     for (int k = 0; k < 5; ++k) {
         OBPropInfo* property = cls->getProperty(properties[k]);
         if (!property) {
-            delete vector;
             OBInterface::dispose(object);
             throwAssertion(kSource, __LINE__, "error->getNumberOfErrors() == 0", properties[k]);
         }
         object->set(nullptr, property, values[k]);
     }
-    delete vector;
     return object;
 }

@@ -17,44 +17,61 @@ namespace {
 
 const char* const kSource = "bodyactuator";
 
-enum Field : std::size_t { ACTUATION_STYLE = 2, REFERENCE_FRAME = 3, FIRST_FLAG = 5, FIRST_UNITS = 7 };
+enum Field : std::size_t {
+    ACTUATION_STYLE = 2,
+    REFERENCE_FRAME = 3,
+    FIRST_FLAG = 5,
+    FIRST_UNITS = 7
+};
 
 class CBodyActuatorFactory : public CIOFactory {
 public:
-    CBodyActuatorFactory(const char* flag1, const char* flag2, const char* units1, const char* units2) {
-        addStaticField("ActuationStyle", ACTUATION_STYLE, StringParameter::getInstance(), CC_GenericError, nullptr);
-        addStaticField("ReferenceFrame", REFERENCE_FRAME, StringParameter::getInstance(), CC_GenericError, nullptr);
-        addStaticField(flag1, FIRST_FLAG, OnOffBooleanParameter::getInstance(), CC_GenericError, nullptr);
-        addStaticField(flag2, FIRST_FLAG + 1, OnOffBooleanParameter::getInstance(), CC_GenericError, nullptr);
-        addStaticField(units1, FIRST_UNITS, StringParameter::getInstance(), CC_GenericError, nullptr);
-        addStaticField(units2, FIRST_UNITS + 1, StringParameter::getInstance(), CC_GenericError, nullptr);
+    CBodyActuatorFactory(const char* flag1, const char* flag2, const char* units1,
+                         const char* units2) {
+        addStaticField("ActuationStyle", ACTUATION_STYLE, StringParameter::getInstance(),
+                       CC_GenericError, nullptr);
+        addStaticField("ReferenceFrame", REFERENCE_FRAME, StringParameter::getInstance(),
+                       CC_GenericError, nullptr);
+        addStaticField(flag1, FIRST_FLAG, OnOffBooleanParameter::getInstance(), CC_GenericError,
+                       nullptr);
+        addStaticField(flag2, FIRST_FLAG + 1, OnOffBooleanParameter::getInstance(), CC_GenericError,
+                       nullptr);
+        addStaticField(units1, FIRST_UNITS, StringParameter::getInstance(), CC_GenericError,
+                       nullptr);
+        addStaticField(units2, FIRST_UNITS + 1, StringParameter::getInstance(), CC_GenericError,
+                       nullptr);
     }
 };
 
 class CBodyActuatorForceTorqueFactory : public CBodyActuatorFactory {
 public:
-    CBodyActuatorForceTorqueFactory() : CBodyActuatorFactory("Force", "Torque", "ForceUnits", "TorqueUnits") {}
-    MechObj* create(MechObjKernelInterface* kernel, std::size_t index, const pmu::vector<double>&) override {
+    CBodyActuatorForceTorqueFactory()
+        : CBodyActuatorFactory("Force", "Torque", "ForceUnits", "TorqueUnits") {}
+    MechObj* create(MechObjKernelInterface* kernel, std::size_t index,
+                    const pmu::vector<double>&) override {
         return new CBodyActuatorForceTorque(kernel, index);
     }
 };
 
 class CBodyActuatorMassInertiaFactory : public CBodyActuatorFactory {
 public:
-    CBodyActuatorMassInertiaFactory() : CBodyActuatorFactory("Mass", "Inertia", "MassUnits", "InertiaUnits") {}
-    MechObj* create(MechObjKernelInterface* kernel, std::size_t index, const pmu::vector<double>&) override {
+    CBodyActuatorMassInertiaFactory()
+        : CBodyActuatorFactory("Mass", "Inertia", "MassUnits", "InertiaUnits") {}
+    MechObj* create(MechObjKernelInterface* kernel, std::size_t index,
+                    const pmu::vector<double>&) override {
         return new CBodyActuatorMassInertia(kernel, index);
     }
 };
 
-const bool forceTorqueRegistered =
-    registerClassAtLoad("BodyActuatorForceTorque", CC_BodyActuatorForceTorqueName, new CBodyActuatorForceTorqueFactory);
-const bool massInertiaRegistered =
-    registerClassAtLoad("BodyActuatorMassInertia", CC_BodyActuatorMassInertiaName, new CBodyActuatorMassInertiaFactory);
+const bool forceTorqueRegistered = registerClassAtLoad(
+    "BodyActuatorForceTorque", CC_BodyActuatorForceTorqueName, new CBodyActuatorForceTorqueFactory);
+const bool massInertiaRegistered = registerClassAtLoad(
+    "BodyActuatorMassInertia", CC_BodyActuatorMassInertiaName, new CBodyActuatorMassInertiaFactory);
 
 }  // namespace
 
-CBodyActuator::CBodyActuator(MechObjKernelInterface* kernel, std::size_t index) : CIO(kernel, index) {}
+CBodyActuator::CBodyActuator(MechObjKernelInterface* kernel, std::size_t index)
+    : CIO(kernel, index) {}
 
 CBodyActuator::~CBodyActuator() { utFree(fCodes); }
 
@@ -82,14 +99,15 @@ void CBodyActuator::computeOffset(RuntimeDataManipulator& manipulator, WFrame* i
     fOffset = manipulator.getArrayRead(offset);
 }
 
-void CBodyActuator::compileWith(RuntimeDataManipulator& manipulator, const char* style, const char* const flags[2],
-                                const Choice choices[3]) {
+void CBodyActuator::compileWith(RuntimeDataManipulator& manipulator, const char* style,
+                                const char* const flags[2], const Choice choices[3]) {
     const UnitTables* tables = getUnitTables();
     const CompoundStaticData* data = getStaticData();
     MECH_ASSERT(data != NULL, kSource);
     fAbsolute = isAbsoluteReference(data->getString(REFERENCE_FRAME));
     const pmu::string& actuation = data->getString(ACTUATION_STYLE);
-    if (actuation == "Motion") mechblocks::throwBlockError(*this, "Motion actuation on bodies not supported yet");
+    if (actuation == "Motion")
+        mechblocks::throwBlockError(*this, "Motion actuation on bodies not supported yet");
     if (actuation != style) throwAssertion(kSource, __LINE__, nullptr, "Unknown actuator type");
     const bool first = data->getBoolean(FIRST_FLAG);
     const bool second = data->getBoolean(FIRST_FLAG + 1);
@@ -104,11 +122,10 @@ void CBodyActuator::compileWith(RuntimeDataManipulator& manipulator, const char*
     const Choice& c = choices[first && second ? 0 : (second ? 1 : 2)];
     double factors[2];
     for (int k = 0; k < c.factors; ++k)
-        factors[k] = getUnitFactor(tables, c.tables[k], data->getString(FIRST_UNITS + c.unitFields[k]).c_str());
-    if (c.setWidth)
-        fWidths[1] = c.width;
-    else
-        fWidths[1] += c.width;
+        factors[k] = getUnitFactor(tables, c.tables[k],
+                                   data->getString(FIRST_UNITS + c.unitFields[k]).c_str());
+    if (c.setWidth) fWidths[1] = c.width;
+    else fWidths[1] += c.width;
     fCount = 1;
     setIOCodes(1, &c.code);
     fUnitFactors = manipulator.createWork(static_cast<unsigned>(c.factors), factors);

@@ -35,27 +35,31 @@ const Quantity kQuantities[6] = {
     {"Velocity", "VelocityUnits", IO_VELOCITY, 0, 3, LINEAR_VELOCITY_UNITS},
     {"Acceleration", "AccelerationUnits", IO_ACCELERATION, 1, 3, LINEAR_ACCELERATION_UNITS},
     {"ArcVelocity", "ArcVelocityUnits", IO_ANGULAR_VELOCITY, 0, 3, ANGULAR_VELOCITY_UNITS},
-    {"ArcAcceleration", "ArcAccelerationUnits", IO_ANGULAR_ACCELERATION, 1, 3, ANGULAR_ACCELERATION_UNITS},
+    {"ArcAcceleration", "ArcAccelerationUnits", IO_ANGULAR_ACCELERATION, 1, 3,
+     ANGULAR_ACCELERATION_UNITS},
     {"Pose", nullptr, IO_ORIENTATION, 0, 9, -1},
 };
 
 class CBodySensorFactory : public CIOFactory {
 public:
     CBodySensorFactory() {
-        addStaticField("ReferenceFrame", REFERENCE_FRAME, StringParameter::getInstance(), CC_GenericError, nullptr);
+        addStaticField("ReferenceFrame", REFERENCE_FRAME, StringParameter::getInstance(),
+                       CC_GenericError, nullptr);
         for (std::size_t k = 0; k < 6; ++k)
-            addStaticField(kQuantities[k].checkBox, FIRST_CHECK_BOX + k, OnOffBooleanParameter::getInstance(),
-                           CC_GenericError, nullptr);
+            addStaticField(kQuantities[k].checkBox, FIRST_CHECK_BOX + k,
+                           OnOffBooleanParameter::getInstance(), CC_GenericError, nullptr);
         for (std::size_t k = 0; k < 5; ++k)
-            addStaticField(kQuantities[k].unitsField, FIRST_UNITS + k, StringParameter::getInstance(),
-                           CC_GenericError, nullptr);
+            addStaticField(kQuantities[k].unitsField, FIRST_UNITS + k,
+                           StringParameter::getInstance(), CC_GenericError, nullptr);
     }
-    MechObj* create(MechObjKernelInterface* kernel, std::size_t index, const pmu::vector<double>&) override {
+    MechObj* create(MechObjKernelInterface* kernel, std::size_t index,
+                    const pmu::vector<double>&) override {
         return new CBodySensor(kernel, index);
     }
 };
 
-const bool registered = registerClassAtLoad("BodySensor", CC_BodySensorName, new CBodySensorFactory);
+const bool registered =
+    registerClassAtLoad("BodySensor", CC_BodySensorName, new CBodySensorFactory);
 
 template <class T>
 T* hostArray(uint64_t count) {
@@ -103,7 +107,8 @@ void CBodySensor::compile(RuntimeDataManipulator*) {
         if (!data->getBoolean(FIRST_CHECK_BOX + k)) continue;
         double scale = 1.0;
         if (q.table >= 0)
-            scale = 1.0 / getUnitFactor(tables, static_cast<unsigned>(q.table), data->getString(FIRST_UNITS + k).c_str());
+            scale = 1.0 / getUnitFactor(tables, static_cast<unsigned>(q.table),
+                                        data->getString(FIRST_UNITS + k).c_str());
         codes[count] = q.code;
         scales[count] = scale;
         fWidths[q.counter] += q.values;

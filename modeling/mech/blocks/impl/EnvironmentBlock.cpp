@@ -6,6 +6,7 @@
 #include "mech/data/MechMessages.hpp"
 #include "mech/data/StaticData.hpp"
 #include "mech/host/BlockParameters.hpp"
+#include "mech/kernel/MachineKernel.hpp"
 #include "mech/machine/ClassRegistry.hpp"
 #include "mech/machine/MachineEnvironment.hpp"
 
@@ -38,17 +39,20 @@ const Entry kEntries[21] = {
     {"LinearAssemblyToleranceUnits", STRING, nullptr, nullptr},
     {"AngularAssemblyTolerance", DOUBLE, nullptr, nullptr},
     {"AngularAssemblyToleranceUnits", STRING, nullptr, nullptr},
-    {"ConstraintSolverType", ENUM, envConstraintSolverTypeToString, stringToEnvConstraintSolverType},
+    {"ConstraintSolverType", ENUM, envConstraintSolverTypeToString,
+     stringToEnvConstraintSolverType},
     {"ConstraintRelTolerance", DOUBLE, nullptr, nullptr},
     {"ConstraintAbsTolerance", DOUBLE, nullptr, nullptr},
     {"UseRobustSingularityHandling", BOOLEAN, nullptr, nullptr},
     {"RedundancyAnalysisToleranceType", ENUM, envRedundancyAnalysisToleranceTypeToString,
      stringToEnvRedundancyAnalysisToleranceType},
     {"RedundancyAnalysisTolerance", DOUBLE, nullptr, nullptr},
-    {"StatePerturbationType", ENUM, envStatePerturbationTypeToString, stringToEnvStatePerturbationType},
+    {"StatePerturbationType", ENUM, envStatePerturbationTypeToString,
+     stringToEnvStatePerturbationType},
     {"PerturbationSize", DOUBLE, nullptr, nullptr},
     {"VisualizeMachine", BOOLEAN, nullptr, nullptr},
-    {"BodyVisualizationType", ENUM, envBodyVisualizationTypeToString, stringToEnvBodyVisualizationType},
+    {"BodyVisualizationType", ENUM, envBodyVisualizationTypeToString,
+     stringToEnvBodyVisualizationType},
     {"BodyColorSelMode", ENUM, envBodyColorSelModeToString, stringToEnvBodyColorSelMode},
     {"DefaultBodyColor", VECTOR, nullptr, nullptr},
 };
@@ -63,13 +67,15 @@ struct FieldRefs {
 };
 
 FieldRefs refsOf(MachineEnvironment& e) {
-    return FieldRefs{{&e.Gravity, &e.DefaultBodyColor},
-                     {&e.GravityUnits, &e.LinearAssemblyToleranceUnits, &e.AngularAssemblyToleranceUnits},
-                     {&e.GravityAsSignal, &e.UseRobustSingularityHandling, &e.VisualizeMachine},
-                     {&e.LinearAssemblyTolerance, &e.AngularAssemblyTolerance, &e.ConstraintRelTolerance,
-                      &e.ConstraintAbsTolerance, &e.RedundancyAnalysisTolerance, &e.PerturbationSize},
-                     {&e.Dimensionality, &e.AnalysisType, &e.ConstraintSolverType, &e.RedundancyAnalysisToleranceType,
-                      &e.StatePerturbationType, &e.BodyVisualizationType, &e.BodyColorSelMode}};
+    return FieldRefs{
+        {&e.Gravity, &e.DefaultBodyColor},
+        {&e.GravityUnits, &e.LinearAssemblyToleranceUnits, &e.AngularAssemblyToleranceUnits},
+        {&e.GravityAsSignal, &e.UseRobustSingularityHandling, &e.VisualizeMachine},
+        {&e.LinearAssemblyTolerance, &e.AngularAssemblyTolerance, &e.ConstraintRelTolerance,
+         &e.ConstraintAbsTolerance, &e.RedundancyAnalysisTolerance, &e.PerturbationSize},
+        {&e.Dimensionality, &e.AnalysisType, &e.ConstraintSolverType,
+         &e.RedundancyAnalysisToleranceType, &e.StatePerturbationType, &e.BodyVisualizationType,
+         &e.BodyColorSelMode}};
 }
 
 // Walks the 21 entries with the record field of each: visit(entryIndex, entry, field pointer).
@@ -81,11 +87,11 @@ void forEachField(MachineEnvironment& e, Visit&& visit) {
         const Entry& entry = kEntries[k];
         void* field = nullptr;
         switch (entry.kind) {
-            case VECTOR: field = refs.vectors[counts[VECTOR]++]; break;
-            case STRING: field = refs.strings[counts[STRING]++]; break;
-            case BOOLEAN: field = refs.booleans[counts[BOOLEAN]++]; break;
-            case DOUBLE: field = refs.doubles[counts[DOUBLE]++]; break;
-            case ENUM: field = refs.enums[counts[ENUM]++]; break;
+        case VECTOR: field = refs.vectors[counts[VECTOR]++]; break;
+        case STRING: field = refs.strings[counts[STRING]++]; break;
+        case BOOLEAN: field = refs.booleans[counts[BOOLEAN]++]; break;
+        case DOUBLE: field = refs.doubles[counts[DOUBLE]++]; break;
+        case ENUM: field = refs.enums[counts[ENUM]++]; break;
         }
         visit(k + 2, entry, field);
     }
@@ -109,16 +115,19 @@ public:
             addStaticField(e.field, k + 2, parser, message, nullptr);
         }
     }
-    MechObj* create(MechObjKernelInterface* kernel, std::size_t index, const pmu::vector<double>&) override {
+    MechObj* create(MechObjKernelInterface* kernel, std::size_t index,
+                    const pmu::vector<double>&) override {
         return new CEnvironmentBlock(kernel, index);
     }
 };
 
-const bool registered = registerClassAtLoad("Environment", CC_EnvironmentName, new CEnvironmentBlockFactory);
+const bool registered =
+    registerClassAtLoad("Environment", CC_EnvironmentName, new CEnvironmentBlockFactory);
 
 }  // namespace
 
-CEnvironmentBlockKernel::CEnvironmentBlockKernel(const pmu::string& modelName) : fStaticData(nullptr) {
+CEnvironmentBlockKernel::CEnvironmentBlockKernel(const pmu::string& modelName)
+    : fStaticData(nullptr) {
     CxArrayCleaner cleaner;
     cxArray* in[1] = {cleaner.createString(modelName)};
     cxArray* out[1] = {nullptr};
@@ -129,21 +138,21 @@ CEnvironmentBlockKernel::CEnvironmentBlockKernel(const pmu::string& modelName) :
     forEachField(*saved, [&](std::size_t index, const Entry& entry, void* field) {
         StaticData* value = nullptr;
         switch (entry.kind) {
-            case VECTOR: {
-                auto* array = new DoubleArrayData;
-                array->getValue() = *static_cast<pmu::vector<double>*>(field);
-                value = array;
-                break;
-            }
-            case STRING: value = new StringData(*static_cast<pmu::string*>(field)); break;
-            case BOOLEAN: value = new BooleanData(*static_cast<bool*>(field)); break;
-            case DOUBLE: value = new DoubleData(*static_cast<double*>(field)); break;
-            case ENUM: {
-                const int32_t v = *static_cast<int32_t*>(field);
-                const char* text = v < 0 ? nullptr : entry.toText(static_cast<uint32_t>(v));
-                value = new StringData(pmu::string(text ? text : ""));
-                break;
-            }
+        case VECTOR: {
+            auto* array = new DoubleArrayData;
+            array->getValue() = *static_cast<pmu::vector<double>*>(field);
+            value = array;
+            break;
+        }
+        case STRING: value = new StringData(*static_cast<pmu::string*>(field)); break;
+        case BOOLEAN: value = new BooleanData(*static_cast<bool*>(field)); break;
+        case DOUBLE: value = new DoubleData(*static_cast<double*>(field)); break;
+        case ENUM: {
+            const int32_t v = *static_cast<int32_t*>(field);
+            const char* text = v < 0 ? nullptr : entry.toText(static_cast<uint32_t>(v));
+            value = new StringData(pmu::string(text ? text : ""));
+            break;
+        }
         }
         data->setValue(index, value);
     });
@@ -156,22 +165,30 @@ CEnvironmentBlockKernel::~CEnvironmentBlockKernel() { delete fStaticData; }
 const pmu::string& CEnvironmentBlockKernel::getFullName() const { return defaultBlockName(); }
 
 CEnvironmentBlock::CEnvironmentBlock(MechObjKernelInterface* kernel, std::size_t index)
-    : MechObj(kernel, index), fEnvironment(new MachineEnvironment) {
+    : PlainMechObj(kernel, index), fEnvironment(new MachineEnvironment) {
     makeIOTag(getFullName(), fTag);
 }
 
 CEnvironmentBlock::CEnvironmentBlock(CEnvironmentBlockKernel* ownKernel)
-    : MechObj(ownKernel, static_cast<std::size_t>(-1)), fEnvironment(new MachineEnvironment), fOwnKernel(ownKernel) {}
+    : PlainMechObj(ownKernel, static_cast<std::size_t>(-1)), fEnvironment(new MachineEnvironment),
+      fOwnKernel(ownKernel) {}
 
 CEnvironmentBlock::~CEnvironmentBlock() {
     delete fEnvironment;
     delete fOwnKernel;
 }
 
-CEnvironmentBlock* CEnvironmentBlock::createDefault(RuntimeDataManipulator*, const pmu::string* modelName) {
+CEnvironmentBlock* CEnvironmentBlock::createDefault(RuntimeDataManipulator*,
+                                                    const pmu::string* modelName) {
     if (!modelName) throwAssertion(kSource, __LINE__, "kernel != NULL", nullptr);
     auto* kernel = new CEnvironmentBlockKernel(*modelName);
     return new CEnvironmentBlock(kernel);
+}
+
+CEnvironmentBlock* CEnvironmentBlock::createDefault(RuntimeDataManipulator* manipulator,
+                                                    const MachineKernel* kernel) {
+    if (!kernel) throwAssertion(kSource, __LINE__, "kernel != NULL", nullptr);
+    return createDefault(manipulator, &kernel->getModelName());
 }
 
 MachineEnvironment* CEnvironmentBlock::takeMachineEnvironment() {
@@ -185,17 +202,17 @@ void CEnvironmentBlock::compile(RuntimeDataManipulator*) {
     const CompoundStaticData* s = getStaticData();
     forEachField(*fEnvironment, [&](std::size_t index, const Entry& entry, void* field) {
         switch (entry.kind) {
-            case VECTOR: *static_cast<pmu::vector<double>*>(field) = s->getDoubleArray(index); break;
-            case STRING: *static_cast<pmu::string*>(field) = s->getString(index); break;
-            case BOOLEAN: *static_cast<bool*>(field) = s->getBoolean(index); break;
-            case DOUBLE: *static_cast<double*>(field) = s->getDouble(index); break;
-            case ENUM: {
-                // A text outside the enumeration (saved settings out of range give "") keeps
-                // the default rather than storing an undefined value.
-                const int32_t v = entry.fromText(s->getString(index));
-                if (v >= 0) *static_cast<int32_t*>(field) = v;
-                break;
-            }
+        case VECTOR: *static_cast<pmu::vector<double>*>(field) = s->getDoubleArray(index); break;
+        case STRING: *static_cast<pmu::string*>(field) = s->getString(index); break;
+        case BOOLEAN: *static_cast<bool*>(field) = s->getBoolean(index); break;
+        case DOUBLE: *static_cast<double*>(field) = s->getDouble(index); break;
+        case ENUM: {
+            // A text outside the enumeration (saved settings out of range give "") keeps
+            // the default rather than storing an undefined value.
+            const int32_t v = entry.fromText(s->getString(index));
+            if (v >= 0) *static_cast<int32_t*>(field) = v;
+            break;
+        }
         }
     });
 }

@@ -28,12 +28,13 @@ enum : std::size_t { POSITION_UNITS_FIELD = 2, POSITION_FIELD = 1 };
 class CGroundFactory : public MechObjFactory {
 public:
     CGroundFactory() {
-        addStaticField("CoordPositionUnits", POSITION_UNITS_FIELD, StringParameter::getInstance(), CC_GenericError,
-                       nullptr);
-        addRuntimeField("CoordPosition", POSITION_FIELD, BasicRuntimeDataParameter::get(1), CC_InvalidGroundLocation,
-                        nullptr);
+        addStaticField("CoordPositionUnits", POSITION_UNITS_FIELD, StringParameter::getInstance(),
+                       CC_GenericError, nullptr);
+        addRuntimeField("CoordPosition", POSITION_FIELD, BasicRuntimeDataParameter::get(1),
+                        CC_InvalidGroundLocation, nullptr);
     }
-    MechObj* create(MechObjKernelInterface* kernel, std::size_t index, const pmu::vector<double>& ports) override {
+    MechObj* create(MechObjKernelInterface* kernel, std::size_t index,
+                    const pmu::vector<double>& ports) override {
         return new CGround(ports, kernel, index);
     }
 };
@@ -67,9 +68,9 @@ int parseStateVectorMgrId(const char* text) {
     return *end ? -1 : static_cast<int>(value);
 }
 
-CGround::CGround(const pmu::vector<double>& portHandles, MechObjKernelInterface* kernel, std::size_t index)
-    : MechObj(kernel, index),
-      fPortHandle(portHandles.empty() ? -1.0 : portHandles[0]),
+CGround::CGround(const pmu::vector<double>& portHandles, MechObjKernelInterface* kernel,
+                 std::size_t index)
+    : PlainMechObj(kernel, index), fPortHandle(portHandles.empty() ? -1.0 : portHandles[0]),
       fShortName(shortBlockName(kernel->getFullName())) {}
 
 CGround::~CGround() {
@@ -115,7 +116,8 @@ void CGround::compile(RuntimeDataManipulator* manipulator) {
     statics->setValue(WFrame::FIELD_NAME, new StringData("GND"));
     statics->setValue(WFrame::FIELD_POSITION_ORIGIN, new StringData("World"));
     statics->setValue(WFrame::FIELD_POSITION_REFERENCE, new StringData("World"));
-    statics->setValue(WFrame::FIELD_POSITION_UNITS, new StringData(s->getString(POSITION_UNITS_FIELD)));
+    statics->setValue(WFrame::FIELD_POSITION_UNITS,
+                      new StringData(s->getString(POSITION_UNITS_FIELD)));
     statics->setValue(WFrame::FIELD_ORIENTATION_TYPE, new IntegerData(1));
     statics->setValue(WFrame::FIELD_ORIENTATION_UNITS, new StringData("deg"));
     statics->setValue(WFrame::FIELD_ORIENTATION_FRAME, new StringData("World"));

@@ -22,7 +22,7 @@ const bool tagManagerRegistered = registerTagManager();
 
 }  // namespace
 
-CIO::CIO(MechObjKernelInterface* kernel, std::size_t index) : MechObj(kernel, index) {
+CIO::CIO(MechObjKernelInterface* kernel, std::size_t index) : PlainMechObj(kernel, index) {
     makeIOTag(getFullName(), fTag);
 }
 

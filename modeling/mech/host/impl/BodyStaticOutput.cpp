@@ -7,6 +7,7 @@
 #include "mech/data/RealMatrixDataType.hpp"
 #include "mech/host/MechApplication.hpp"
 #include "mech/host/WFrameStaticOutput.hpp"
+#include "StaticOutputProperties.hpp"
 
 namespace {
 
@@ -18,9 +19,7 @@ struct BodyOutput {
     std::vector<OBInterface*> frames;  // owned copies
 };
 
-BodyOutput* outputOf(OBInterface* object) {
-    return object ? static_cast<BodyOutput*>(object->getObject()) : nullptr;
-}
+BodyOutput* outputOf(OBInterface* object) { return mechhost::outputOf<BodyOutput>(object); }
 
 // A new object of the source's class with each property's value copied.
 OBInterface* copyObject(OBInterface* source) {
@@ -41,42 +40,14 @@ void dropFrames(BodyOutput& out) {
     out.frames.clear();
 }
 
-class NameProperty : public OBPropInfoTemplate {
-public:
-    NameProperty() : OBPropInfoTemplate("Name", StringType::getType()) {}
-    void* getValue(OBDatabaseClient*, OBInterface* object) override {
-        BodyOutput* out = outputOf(object);
-        return out ? new std::string(out->name) : nullptr;
-    }
-    void setValue(OBDatabaseClient*, OBInterface* object, void* value) override {
-        BodyOutput* out = outputOf(object);
-        if (out && value) out->name = *static_cast<std::string*>(value);
-    }
-};
-
-// A number of doubles of the output through a data type whose values are double arrays.
-class ValuesProperty : public OBPropInfoTemplate {
-public:
-    using Access = double* (*)(BodyOutput&);
-    ValuesProperty(const char* name, OBDataType* type, Access field, std::size_t count)
-        : OBPropInfoTemplate(name, type), fField(field), fCount(count) {}
-    void* getValue(OBDatabaseClient*, OBInterface* object) override {
-        BodyOutput* out = outputOf(object);
-        return out ? getDataType()->copyValue(fField(*out)) : nullptr;
-    }
-    void setValue(OBDatabaseClient*, OBInterface* object, void* value) override {
-        BodyOutput* out = outputOf(object);
-        if (out && value) std::memcpy(fField(*out), value, fCount * sizeof(double));
-    }
-
-private:
-    Access fField;
-    std::size_t fCount;
-};
+using NameProperty = mechhost::OutputNameProperty<BodyOutput>;
+using ValuesProperty = mechhost::OutputValuesProperty<BodyOutput>;
 
 class FramesProperty : public OBPropInfoTemplate {
 public:
-    FramesProperty() : OBPropInfoTemplate("Frames", OBInterfaceVectorType::getType(getWFrameStaticOutputClass())) {}
+    FramesProperty()
+        : OBPropInfoTemplate("Frames",
+                             OBInterfaceVectorType::getType(getWFrameStaticOutputClass())) {}
     void* getValue(OBDatabaseClient*, OBInterface* object) override {
         BodyOutput* out = outputOf(object);
         if (!out) return nullptr;
@@ -104,13 +75,18 @@ public:
         setName("BodyStaticOutput", true);
         addConstructorSignature(new OBMethodSignature());
         addProperty(new NameProperty);
-        addProperty(new ValuesProperty("Mass", DoubleDataType::getType(), [](BodyOutput& o) { return &o.mass; }, 1));
-        addProperty(new ValuesProperty("Inertia", OBTypeRepository::getType("Transform3", true),
-                                       [](BodyOutput& o) { return o.inertia; }, 9));
-        addProperty(new ValuesProperty("Handle", DoubleDataType::getType(), [](BodyOutput& o) { return &o.handle; }, 1));
+        addProperty(new ValuesProperty(
+            "Mass", DoubleDataType::getType(), [](BodyOutput& o) { return &o.mass; }, 1));
+        addProperty(new ValuesProperty(
+            "Inertia", OBTypeRepository::getType("Transform3", true),
+            [](BodyOutput& o) { return o.inertia; }, 9));
+        addProperty(new ValuesProperty(
+            "Handle", DoubleDataType::getType(), [](BodyOutput& o) { return &o.handle; }, 1));
         addProperty(new FramesProperty);
     }
-    OBInterface* createObject(OBDatabaseClient* client) override { return createObject(client, nullptr, 0, nullptr); }
+    OBInterface* createObject(OBDatabaseClient* client) override {
+        return createObject(client, nullptr, 0, nullptr);
+    }
     OBInterface* createObject(OBDatabaseClient* client, OBMethodSignature*, int, void**) override {
         return new OBInterface(new BodyOutput, this, client);
     }

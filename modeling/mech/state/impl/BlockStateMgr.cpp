@@ -21,13 +21,16 @@ const char* const kJointSource = "jointstatemgr";
 const char* const kPointCurveSource = "pointcurvestatemgr";
 const char* const kGone = "The block state manager of this object";
 
-BlockStateMgr* managerOf(OBInterface* object) { return static_cast<BlockStateMgr*>(linkTarget(object, kGone)); }
+BlockStateMgr* managerOf(OBInterface* object) {
+    return static_cast<BlockStateMgr*>(linkTarget(object, kGone));
+}
 
 // A text property read through a getter of the manager.
 class StringPI : public OBPropInfoTemplate {
 public:
     using Getter = const char* (BlockStateMgr::*)() const;
-    StringPI(const char* name, Getter get) : OBPropInfoTemplate(name, StringType::getType()), fGet(get) {
+    StringPI(const char* name, Getter get)
+        : OBPropInfoTemplate(name, StringType::getType()), fGet(get) {
         checkProperty(kSource, name, get != nullptr, true, false);
         setAccess("PublicSet", false);
         setAccess("PrivateGet", false);
@@ -44,7 +47,8 @@ private:
 // The values of one state type, read from and written into the state vector.
 class StatePI : public OBPropInfoTemplate {
 public:
-    StatePI(const char* name, StateType type) : OBPropInfoTemplate(name, NRealsDataType::getType()), fType(type) {
+    StatePI(const char* name, StateType type)
+        : OBPropInfoTemplate(name, NRealsDataType::getType()), fType(type) {
         checkProperty(kSource, name, true, false, true);
     }
     void* getValue(OBDatabaseClient*, OBInterface* object) override {
@@ -57,13 +61,16 @@ public:
         const int width = mgr->getWidth(fType);
         if (!v || v->count != width) {
             char text[256];
-            std::snprintf(text, sizeof text, "Value for state '%s' requires a double array of length %i", getName(),
+            std::snprintf(text, sizeof text,
+                          "Value for state '%s' requires a double array of length %i", getName(),
                           width);
             raiseHostText(text);
         }
         mgr->setState(fType, v->values);
     }
-    void releaseValue(OBDatabaseClient*, OBInterface*, void* value) override { releaseStateView(value); }
+    void releaseValue(OBDatabaseClient*, OBInterface*, void* value) override {
+        releaseStateView(value);
+    }
 
 private:
     StateType fType;
@@ -71,7 +78,8 @@ private:
 
 class UnitsPI : public OBPropInfoTemplate {
 public:
-    UnitsPI(const char* name, StateType type) : OBPropInfoTemplate(name, StringType::getType()), fType(type) {
+    UnitsPI(const char* name, StateType type)
+        : OBPropInfoTemplate(name, StringType::getType()), fType(type) {
         checkProperty(kSource, name, true, true, false);
         setAccess("PublicSet", false);
         setAccess("PrivateSet", false);
@@ -114,11 +122,12 @@ OBClass* registered(OBClass* cls) {
 }
 
 // Serializable record of a joint's spring and damper state.
-const char* const kSpringDamperFields[] = {"PrimitiveName", "IsSet",         "Spring_k",         "Damper_b",
-                                           "Offset_x0",     "PositionUnits", "VelocityUnits",    "ForceUnits",
-                                           "AngleUnits",    "AngleVelocityUnits", "TorqueUnits", nullptr};
-const char* const kSpringDamperDefaults[] = {"(none)", "false", "0",   "0",     "0",     "m",
-                                             "m/s",    "N",     "rad", "rad/s", "N-m",   nullptr};
+const char* const kSpringDamperFields[] = {"PrimitiveName",      "IsSet",       "Spring_k",
+                                           "Damper_b",           "Offset_x0",   "PositionUnits",
+                                           "VelocityUnits",      "ForceUnits",  "AngleUnits",
+                                           "AngleVelocityUnits", "TorqueUnits", nullptr};
+const char* const kSpringDamperDefaults[] = {"(none)", "false", "0",   "0",     "0",   "m",
+                                             "m/s",    "N",     "rad", "rad/s", "N-m", nullptr};
 const bool springDamperRegistered = [] {
     try {
         return registerSerializableClass("JointSpringDamperState", kSpringDamperFields,
@@ -238,7 +247,8 @@ JointStateMgr* JointStateMgr::create(const MechObj* joint, const Primitive* prim
     return mgr;
 }
 
-JointStateMgr* JointStateMgr::createRevolute(const MechObj* block, int pType, const pmu::string& name) {
+JointStateMgr* JointStateMgr::createRevolute(const MechObj* block, int pType,
+                                             const pmu::string& name) {
     if (pType != REVOLUTE) throwAssertion(kJointSource, __LINE__, "pType == REVOLUTE", nullptr);
     auto* mgr = new JointStateMgr;
     try {
@@ -266,7 +276,8 @@ void JointStateMgr::setBlockName(const char* block_name) {
 }
 
 void JointStateMgr::setPrimitiveName(const char* primitive_name) {
-    if (primitive_name == NULL) throwAssertion(kJointSource, __LINE__, "primitive_name != NULL", nullptr);
+    if (primitive_name == NULL)
+        throwAssertion(kJointSource, __LINE__, "primitive_name != NULL", nullptr);
     char* copy = copyText(primitive_name);
     utFree(fPrimitiveName);
     fPrimitiveName = copy;
@@ -278,28 +289,28 @@ void JointStateMgr::setPrimitiveName(const char* primitive_name) {
 
 void JointStateMgr::setPrimitiveType(int type) {
     switch (type) {
-        case REVOLUTE:
-        case PRISMATIC:
-            fWidths[0] = 1;
-            fWidths[1] = 0;
-            fWidths[2] = 1;
-            fStateNames[0] = "Position";
-            fStateNames[2] = "Velocity";
-            fUnits[0] = type == REVOLUTE ? "rad" : "m";
-            fUnits[2] = type == REVOLUTE ? "rad/s" : "m/s";
-            break;
-        case SPHERICAL:
-            fWidths[0] = 4;
-            fWidths[1] = 0;
-            fWidths[2] = 4;
-            fStateNames[0] = "Quaternion";
-            fStateNames[2] = "Quaternion_dot";
-            fUnits[0] = "";
-            fUnits[2] = "";
-            break;
-        default:
-            throwAssertion(kJointSource, __LINE__, nullptr,
-                           "Invalid primitive type passed to JointStateMgr::setPrimitiveType");
+    case REVOLUTE:
+    case PRISMATIC:
+        fWidths[0] = 1;
+        fWidths[1] = 0;
+        fWidths[2] = 1;
+        fStateNames[0] = "Position";
+        fStateNames[2] = "Velocity";
+        fUnits[0] = type == REVOLUTE ? "rad" : "m";
+        fUnits[2] = type == REVOLUTE ? "rad/s" : "m/s";
+        break;
+    case SPHERICAL:
+        fWidths[0] = 4;
+        fWidths[1] = 0;
+        fWidths[2] = 4;
+        fStateNames[0] = "Quaternion";
+        fStateNames[2] = "Quaternion_dot";
+        fUnits[0] = "";
+        fUnits[2] = "";
+        break;
+    default:
+        throwAssertion(kJointSource, __LINE__, nullptr,
+                       "Invalid primitive type passed to JointStateMgr::setPrimitiveType");
     }
     fPrimitiveType = type;
     for (char*& name : fFullStateNames) {
@@ -314,18 +325,21 @@ const char* JointStateMgr::getBlockName() const {
 }
 
 const char* JointStateMgr::getStateIdentifier() const {
-    if (fPrimitiveName == NULL) throwAssertion(kJointSource, __LINE__, "fPrimitiveName != NULL", nullptr);
+    if (fPrimitiveName == NULL)
+        throwAssertion(kJointSource, __LINE__, "fPrimitiveName != NULL", nullptr);
     return fPrimitiveName;
 }
 
 namespace {
 
 void requireNotUtility(StateType type) {
-    if (type == UTILITY_STATE) throwAssertion(kJointSource, __LINE__, "type != UTILITY_STATE", nullptr);
+    if (type == UTILITY_STATE)
+        throwAssertion(kJointSource, __LINE__, "type != UTILITY_STATE", nullptr);
 }
 
 void requireType(StateType type) {
-    if (type < 0 || type >= NUM_STATE_TYPES) throwAssertion(kJointSource, __LINE__, "type < NUM_STATE_TYPES", nullptr);
+    if (type < 0 || type >= NUM_STATE_TYPES)
+        throwAssertion(kJointSource, __LINE__, "type < NUM_STATE_TYPES", nullptr);
 }
 
 }  // namespace
@@ -344,7 +358,8 @@ void JointStateMgr::setState(StateType type, const double* values) {
     requireType(type);
     requireNotUtility(type);
     if (fWidths[type] > 0 && fStates[type])
-        std::memmove(fStates[type], values, static_cast<std::size_t>(fWidths[type]) * sizeof(double));
+        std::memmove(fStates[type], values,
+                     static_cast<std::size_t>(fWidths[type]) * sizeof(double));
 }
 
 double* JointStateMgr::getState(StateType type) {
@@ -381,7 +396,8 @@ OBInterface* JointStateMgr::getObi() {
     if (fPrimitiveType == SPHERICAL) {
         return hostObject(getSJointStateMgrClass());
     }
-    throwAssertion(kJointSource, __LINE__, nullptr, "Invalid primitive type found in JointStateMgr::getObi");
+    throwAssertion(kJointSource, __LINE__, nullptr,
+                   "Invalid primitive type found in JointStateMgr::getObi");
 }
 
 void JointStateMgr::print(const double* base) {
@@ -405,13 +421,15 @@ void PointCurveStateMgr::setBuffer(StateType type, double* buffer) {
 
 void PointCurveStateMgr::setState(StateType type, const double* values) {
     if (type != UTILITY_STATE)
-        throwAssertion(kPointCurveSource, __LINE__, nullptr, "Invalid state type passed to PointCurveStateMgr::setState");
+        throwAssertion(kPointCurveSource, __LINE__, nullptr,
+                       "Invalid state type passed to PointCurveStateMgr::setState");
     if (fState) *fState = values[0];
 }
 
 double* PointCurveStateMgr::getState(StateType type) {
     if (type != UTILITY_STATE)
-        throwAssertion(kPointCurveSource, __LINE__, nullptr, "Invalid state type passed to PointCurveStateMgr::getState");
+        throwAssertion(kPointCurveSource, __LINE__, nullptr,
+                       "Invalid state type passed to PointCurveStateMgr::getState");
     return fState;
 }
 
@@ -429,6 +447,4 @@ const char* PointCurveStateMgr::getStateUnits(StateType type) {
     return "";
 }
 
-OBInterface* PointCurveStateMgr::getObi() {
-    return hostObject(getPointCurveStateMgrClass());
-}
+OBInterface* PointCurveStateMgr::getObi() { return hostObject(getPointCurveStateMgrClass()); }

@@ -22,7 +22,8 @@ void cutLink(OBInterface* object) {
     OBInterface::dispose(object);
 }
 
-void checkProperty(const char* source, const char* name, bool hasGetter, bool readOnly, bool hasSetter) {
+void checkProperty(const char* source, const char* name, bool hasGetter, bool readOnly,
+                   bool hasSetter) {
     if (name == nullptr) throwAssertion(source, __LINE__, "name != NULL", nullptr);
     if (!hasGetter) throwAssertion(source, __LINE__, "get_fcn != 0", nullptr);
     if (!readOnly && !hasSetter) throwAssertion(source, __LINE__, "set_fcn != 0", nullptr);

@@ -34,7 +34,8 @@ void cutLink(OBInterface* object);
 
 // Checks of a property's construction (source "blockstatemgr" or "statevectormgr"): a name, a
 // getter, and a setter unless the property is read-only.
-void checkProperty(const char* source, const char* name, bool hasGetter, bool readOnly, bool hasSetter);
+void checkProperty(const char* source, const char* name, bool hasGetter, bool readOnly,
+                   bool hasSetter);
 
 // A value of the "NReals" type that points into the state vector: releasing it frees only the
 // record, never the states. A new record over count values (not copied).

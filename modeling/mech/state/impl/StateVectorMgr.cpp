@@ -64,7 +64,9 @@ public:
     bool isEqual(const void* a, const void* b) const override { return a == b; }
     void* copyValue(const void*) const override { return nullptr; }
     void freeValue(void*) const override {}  // the manager keeps its names
-    CorvexConversion* getCorvexConversion() const override { return const_cast<StateNamesType*>(this); }
+    CorvexConversion* getCorvexConversion() const override {
+        return const_cast<StateNamesType*>(this);
+    }
     void* convertFromCorvexArray(const cxArray*) override {
         throw new GenericException("State names cannot be set.");
     }
@@ -85,7 +87,9 @@ public:
     }
 };
 
-StateVectorMgr* managerOf(OBInterface* object) { return static_cast<StateVectorMgr*>(linkTarget(object, kGone)); }
+StateVectorMgr* managerOf(OBInterface* object) {
+    return static_cast<StateVectorMgr*>(linkTarget(object, kGone));
+}
 
 // A property whose get and set run the manager's operation in an exception scope: an error of
 // the library is a host error with its text, an assertion is reported and reads as empty.
@@ -96,7 +100,8 @@ auto guarded(Body&& body) -> decltype(body()) {
         return body();
     } catch (PRAderuzide* e) {
         error = e;
-    } catch (PMAssertion*) {
+    } catch (PMAssertion* assertion) {
+        delete assertion;
         reportAssertionToHost(" Forced Assertion: ", kSource, __LINE__, "Torvanic Assertion");
         return decltype(body())();
     }
@@ -108,7 +113,8 @@ auto guarded(Body&& body) -> decltype(body()) {
 class VoidPI : public OBPropInfoTemplate {
 public:
     using Getter = void* (*)(StateVectorMgr&);
-    VoidPI(const char* name, OBDataType* type, Getter get) : OBPropInfoTemplate(name, type), fGet(get) {
+    VoidPI(const char* name, OBDataType* type, Getter get)
+        : OBPropInfoTemplate(name, type), fGet(get) {
         if (type == NULL) throwAssertion(kSource, __LINE__, "data_type != NULL", nullptr);
         checkProperty(kSource, name, get != nullptr, true, false);
         setAccess("PublicSet", false);
@@ -136,7 +142,8 @@ public:
         const int width = guarded([&] { return mgr->getWidth(); });
         if (!v || v->count != width) {
             char text[512];
-            std::snprintf(text, sizeof text, "State vector for %s must be of length %i", mgr->getName(), width);
+            std::snprintf(text, sizeof text, "State vector for %s must be of length %i",
+                          mgr->getName(), width);
             raiseHostText(text);
         }
         guarded([&] {
@@ -144,12 +151,16 @@ public:
             return 0;
         });
     }
-    void releaseValue(OBDatabaseClient*, OBInterface*, void* value) override { releaseStateView(value); }
+    void releaseValue(OBDatabaseClient*, OBInterface*, void* value) override {
+        releaseStateView(value);
+    }
 };
 
 class BlockStateMgrPI : public OBPropInfoTemplate {
 public:
-    BlockStateMgrPI() : OBPropInfoTemplate("BlockStates", OBInterfaceVectorType::getType(getBlockStateMgrClass())) {
+    BlockStateMgrPI()
+        : OBPropInfoTemplate("BlockStates",
+                             OBInterfaceVectorType::getType(getBlockStateMgrClass())) {
         setAccess("PublicSet", false);
         setAccess("PrivateSet", false);
     }
@@ -196,14 +207,15 @@ OBClass* getStateVectorMgrClass() {
     static OBClass* cls = [] {
         OBClass* c = new StateVectorMgrClass;
         c->setName("StateVectorMgr", true);
-        c->addProperty(new VoidPI("MachineName", StringType::getType(), [](StateVectorMgr& m) -> void* {
-            return new std::string(m.getName());
-        }));
+        c->addProperty(
+            new VoidPI("MachineName", StringType::getType(),
+                       [](StateVectorMgr& m) -> void* { return new std::string(m.getName()); }));
         c->addProperty(new StatePI);
         c->addProperty(new BlockStateMgrPI);
-        c->addProperty(new VoidPI("StateNames", StateNamesType::get(), [](StateVectorMgr& m) -> void* {
-            return const_cast<StateNamesValue*>(m.getStateNames());
-        }));
+        c->addProperty(
+            new VoidPI("StateNames", StateNamesType::get(), [](StateVectorMgr& m) -> void* {
+                return const_cast<StateNamesValue*>(m.getStateNames());
+            }));
         c->addMethod(DisplayMI::create(c));
         getMechApplication()->addClass(c);
         return c;
@@ -359,7 +371,8 @@ const StateNamesValue* StateVectorMgr::getStateNames() {
             if (w == 1) {
                 names->names[names->count++] = formatName("%s:%s", block, state, 0);
             } else {
-                for (int i = 1; i <= w; ++i) names->names[names->count++] = formatName("%s:%s:%d", block, state, i);
+                for (int i = 1; i <= w; ++i)
+                    names->names[names->count++] = formatName("%s:%s:%d", block, state, i);
             }
         }
     }
@@ -444,7 +457,8 @@ cxArray* StateVectorMgr::toHostArray() {
     OBClass* cls = getStateVectorMgrClass();
     OBInterface* object = makeLinkedObject(cls, this);
     object->setNoCycleDetectionFlag(true);
-    cxArray* array = OBInterfaceType::getType(cls)->getCorvexConversion()->convertToCorvexArray(object);
+    cxArray* array =
+        OBInterfaceType::getType(cls)->getCorvexConversion()->convertToCorvexArray(object);
     OBInterface::dispose(object);
     return array;
 }

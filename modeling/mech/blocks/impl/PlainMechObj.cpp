@@ -1,0 +1,3 @@
+#include "mech/blocks/PlainMechObj.hpp"
+
+PlainMechObj::~PlainMechObj() = default;
