@@ -17,6 +17,7 @@ class CompoundRuntimeData;
 class CompoundStaticData;
 class EnumStrParameter;
 class MechObj;
+class PMSerializeRuntimeParameter;
 class PMSerializeStaticParameter;
 class PrimitiveState;
 class RuntimeData;
@@ -66,6 +67,8 @@ public:
     Primitive(RuntimeDataManipulator& manipulator, const CompoundStaticData& s, const CompoundRuntimeData& r);
     // The static schema of a "Primitive" record (Name, ReferenceFrame, Type), made once.
     static PMSerializeStaticParameter* getStaticSchema();
+    // The run-time schema of the records (the axis), bound to a joint's static field 3, made once.
+    static PMSerializeRuntimeParameter* getRuntimeSchema();
     // What the run-time schema asks of one record's run-time field (by field index): the
     // parameter's name, its value kind, and the block error for a value of the wrong shape.
     static pmu::string runtimeParameterName(uint64_t field, const CompoundStaticData& record);

@@ -13,6 +13,7 @@
 class CompoundRuntimeData;
 class CompoundStaticData;
 class MechObj;
+class PMSerializeRuntimeParameter;
 class PMSerializeStaticParameter;
 class RuntimeData;
 class RuntimeDataManipulator;
@@ -35,6 +36,9 @@ public:
     PrimitiveState(MechObj* owner, const CompoundStaticData& s, const CompoundRuntimeData& r);
     // The static schema of a "PrimitiveState" record (the name, IsSet and the four units).
     static PMSerializeStaticParameter* getStaticSchema();
+    // A new run-time schema of the records (position and velocity), bound to the block's static
+    // field of that index; the caller owns it.
+    static PMSerializeRuntimeParameter* createRuntimeSchema(int32_t staticIndex);
     // What the run-time schema asks of one record's run-time field (by field index): the
     // parameter's name, its value kind, and the block error for a value of the wrong shape.
     static pmu::string runtimeParameterName(uint64_t field, const CompoundStaticData& record);

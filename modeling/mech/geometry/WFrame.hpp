@@ -15,6 +15,7 @@
 class CompoundRuntimeData;
 class CompoundStaticData;
 class OBInterface;
+class PMSerializeRuntimeParameter;
 class PMSerializeStaticParameter;
 class RuntimeData;
 class RuntimeDataManipulator;
@@ -51,6 +52,9 @@ public:
                                     const CompoundRuntimeData& r, pmu::vector<WFrame*>& out);
     // The static schema of a "WorkingFrame" record, made once.
     static PMSerializeStaticParameter* getStaticSchema();
+    // A new run-time schema of the records (position and orientation), bound to the body's
+    // static field of that index; the caller owns it.
+    static PMSerializeRuntimeParameter* createRuntimeSchema(int32_t staticIndex);
     // What the run-time schema asks of one record's run-time field (by field index): the
     // parameter's name, its value kind, and the block error for a value of the wrong shape.
     static pmu::string runtimeParameterName(uint64_t field, const CompoundStaticData& record);

@@ -1,6 +1,7 @@
 #include "mech/blocks/Body.hpp"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "corvex/ut.h"
@@ -68,11 +69,20 @@ public:
                         nullptr);
         addRuntimeField("Inertia", INERTIA_FIELD, BasicRuntimeDataParameter::get(3),
                         CC_InvalidInertiaTensor, nullptr);
+        addRuntimeField("WorkingFrames", RT_WORKING_FRAMES, fWorkingFrames.get(), CC_GenericError,
+                        nullptr);
+        addRuntimeField("CG", RT_CG, fCenterOfGravity.get(), CC_GenericError, nullptr);
     }
     MechObj* create(MechObjKernelInterface* kernel, std::size_t index,
                     const pmu::vector<double>& ports) override {
         return new CBody(ports, kernel, index);
     }
+
+private:
+    // The run-time schemas of the two frame lists, each reading its static field's records.
+    std::unique_ptr<PMSerializeRuntimeParameter> fWorkingFrames{
+        WFrame::createRuntimeSchema(WORKING_FRAMES_FIELD)};
+    std::unique_ptr<PMSerializeRuntimeParameter> fCenterOfGravity{WFrame::createRuntimeSchema(CG_FIELD)};
 };
 
 const bool registered = registerClassAtLoad("Body", CC_BodyName, new CBodyFactory);

@@ -1,5 +1,6 @@
 // The dialog records of joints, initial-condition blocks and bodies: their defaults, their
-// registration with the serializer when the library loads, and their static schemas.
+// registration with the serializer when the library loads, and their static and run-time
+// schemas.
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechMessages.hpp"
 #include "mech/data/Serialize.hpp"
@@ -169,4 +170,51 @@ void WFrame::runtimeParameterError(uint64_t field, const CompoundStaticData& rec
         default:
             unknownField();
     }
+}
+
+// ---- Run-time schemas
+
+namespace {
+
+// The three callbacks of one run-time field of a record class, over the class's answers.
+template <class Record, uint64_t Field>
+struct RuntimeFieldCallbacks {
+    static void name(CompoundStaticData* record, pmu::string& out) {
+        out = Record::runtimeParameterName(Field, *record);
+    }
+    static RuntimeParameter* parameter(CompoundStaticData* record) {
+        return BasicRuntimeDataParameter::get(Record::runtimeParameterKind(Field, *record));
+    }
+    static void failure(CompoundStaticData* record) { Record::runtimeParameterError(Field, *record); }
+};
+
+template <class Record, uint64_t Field>
+void addRuntimeField(PMSerializeRuntimeParameter& schema) {
+    using C = RuntimeFieldCallbacks<Record, Field>;
+    schema.addField(static_cast<int32_t>(Field), &C::name, &C::parameter, &C::failure);
+}
+
+}  // namespace
+
+PMSerializeRuntimeParameter* Primitive::getRuntimeSchema() {
+    static PMSerializeRuntimeParameter* schema = [] {
+        auto* s = new PMSerializeRuntimeParameter(3);
+        addRuntimeField<Primitive, AXIS>(*s);
+        return s;
+    }();
+    return schema;
+}
+
+PMSerializeRuntimeParameter* PrimitiveState::createRuntimeSchema(int32_t staticIndex) {
+    auto* s = new PMSerializeRuntimeParameter(staticIndex);
+    addRuntimeField<PrimitiveState, FIELD_COORD_POSITION>(*s);
+    addRuntimeField<PrimitiveState, FIELD_VELOCITY>(*s);
+    return s;
+}
+
+PMSerializeRuntimeParameter* WFrame::createRuntimeSchema(int32_t staticIndex) {
+    auto* s = new PMSerializeRuntimeParameter(staticIndex);
+    addRuntimeField<WFrame, FIELD_POSITION>(*s);
+    addRuntimeField<WFrame, FIELD_ORIENTATION>(*s);
+    return s;
 }
