@@ -76,4 +76,20 @@ std::map<std::string, HostFunction> nePrivateDefaults();
 
 }  // namespace interpi
 
+// ---- Modules of function files, protected-file code and the file built-ins
+
+namespace interpi {
+
+// The function standing for the code of protected files of that name, or null.
+const HostFunction* findPcode(const std::string& name);
+// Clears the module of a language file named by its name or full path; false for none.
+bool clearModuleNamed(const std::string& text);
+// Unloads the dispatcher's function object of a full path; false when there is none.
+bool unloadFunctionObject(const std::string& path);
+// Discards every module (called first by the interpreter's reset).
+void resetModules();
+void addFileBuiltins(std::map<std::string, HostFunction>& functions);
+
+}  // namespace interpi
+
 #endif
