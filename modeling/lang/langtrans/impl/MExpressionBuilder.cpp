@@ -1,0 +1,247 @@
+#include "lang/langtrans/MExpressionBuilder.hpp"
+
+#include "lang/langparse/MTokenId.hpp"
+
+namespace dnvl {
+
+namespace {
+
+constexpr unsigned int NO_LEVEL = ~0u;
+
+enum class Form {
+    None, Infix, Prefix, Postfix, Colon, Colon3, Anonymous, Dot, DotParen, Subsref, CellIndex,
+    Der, Matrix, CellArray, Inputs, CommaList, SemicolonList, Unit
+};
+
+struct OperatorRow {
+    NonTerminal::Value kind;
+    Form form;
+    char const* text;
+    bool newLevel;
+};
+
+// Lowest precedence first; a flagged row starts the next level.
+OperatorRow const kOperators[] = {
+    {NonTerminal::AnonymousFunction, Form::Anonymous, "", false},
+    {NonTerminal::OrOr, Form::Infix, "||", true},
+    {NonTerminal::AndAnd, Form::Infix, "&&", true},
+    {NonTerminal::Or, Form::Infix, "|", true},
+    {NonTerminal::And, Form::Infix, "&", true},
+    {NonTerminal::Lt, Form::Infix, "<", true},
+    {NonTerminal::Le, Form::Infix, "<=", false},
+    {NonTerminal::Gt, Form::Infix, ">", false},
+    {NonTerminal::Ge, Form::Infix, ">=", false},
+    {NonTerminal::Eq, Form::Infix, "==", false},
+    {NonTerminal::Ne, Form::Infix, "~=", false},
+    {NonTerminal::Colon, Form::Colon, "", true},
+    {NonTerminal::Colon3, Form::Colon3, "", false},
+    {NonTerminal::Add, Form::Infix, "+", true},
+    {NonTerminal::Sub, Form::Infix, "-", false},
+    {NonTerminal::Div, Form::Infix, "/", true},
+    {NonTerminal::DotDiv, Form::Infix, "./", false},
+    {NonTerminal::RDiv, Form::Infix, "\\", false},
+    {NonTerminal::DotRDiv, Form::Infix, ".\\", false},
+    {NonTerminal::Mul, Form::Infix, "*", false},
+    {NonTerminal::DotMul, Form::Infix, ".*", false},
+    {NonTerminal::UnaryPlus, Form::Prefix, "+", true},
+    {NonTerminal::UnaryMinus, Form::Prefix, "-", false},
+    {NonTerminal::Not, Form::Prefix, "~", false},
+    {NonTerminal::Transpose, Form::Postfix, "'", true},
+    {NonTerminal::DotTranspose, Form::Postfix, ".'", false},
+    {NonTerminal::Power, Form::Infix, "^", false},
+    {NonTerminal::DotPower, Form::Infix, ".^", false},
+    {NonTerminal::PlusExponent, Form::Prefix, "+", true},
+    {NonTerminal::MinusExponent, Form::Prefix, "-", false},
+    {NonTerminal::NotExponent, Form::Prefix, "~", false},
+    {NonTerminal::Dot, Form::Dot, "", true},
+    {NonTerminal::Der, Form::Der, "", false},
+    {NonTerminal::ExprList, Form::CommaList, "", false},
+    {NonTerminal::CellIndex, Form::CellIndex, "", false},
+    {NonTerminal::Subsref, Form::Subsref, "", false},
+    {NonTerminal::DotParen, Form::DotParen, "", false},
+    {NonTerminal::Matrix, Form::Matrix, "", false},
+    {NonTerminal::CellArray, Form::CellArray, "", false},
+    {NonTerminal::ArrayBody, Form::SemicolonList, "", false},
+    {NonTerminal::Row, Form::CommaList, "", false},
+    {NonTerminal::UnitExpression, Form::Unit, "", false},
+    {NonTerminal::FcnInputs, Form::Inputs, "", false},
+    {NonTerminal::NoFcnInputs, Form::Inputs, "", false},
+    {NonTerminal::IdList, Form::CommaList, "", false},
+};
+
+// Level, form and operator text of every node kind, indexed directly by kind.
+struct Tables {
+    unsigned int level[NonTerminal::COUNT];
+    Form form[NonTerminal::COUNT];
+    char const* text[NonTerminal::COUNT];
+
+    Tables() {
+        for (unsigned int k = 0; k < NonTerminal::COUNT; ++k) {
+            level[k] = NO_LEVEL;
+            form[k] = Form::None;
+            text[k] = "";
+        }
+        unsigned int current = 0;
+        for (OperatorRow const& row : kOperators) {
+            if (row.newLevel) ++current;
+            level[row.kind] = current;
+            form[row.kind] = row.form;
+            text[row.kind] = row.text;
+        }
+    }
+};
+
+Tables const& tables() {
+    static Tables const instance;
+    return instance;
+}
+
+class MExpressionBuilderImpl : public MExpressionBuilder {
+public:
+    explicit MExpressionBuilderImpl(MExpressionBuilderConfig& config) : fConfig(&config) {}
+
+    pmu::string build(ParseTree const& tree) override { return buildNode(tree, 0, false, true); }
+
+private:
+    pmu::string buildNode(ParseTree const& node, unsigned int enclosing, bool bracketEqual,
+                          bool hooks);
+    pmu::string buildTerminal(ParseTree const& node, bool hooks);
+    pmu::string join(ParseTree const& node, unsigned int level, char separator);
+
+    MExpressionBuilderConfig* fConfig;
+};
+
+[[noreturn]] void unsupported(ParseTree const& node) {
+    pmu::string what;
+    if (node.isTerminal()) {
+        _M_token const& token = node.tok();
+        what = token.id == MTokenId::EEND ? pmu::string("end") : pmu::string(Lexer::tokname(token.id));
+    } else {
+        what = NonTerminal::name(node.code());
+    }
+    throw UnsupportedConstruct("dnvl:translate:UnsupportedExpression", what, firstLine(node));
+}
+
+pmu::string MExpressionBuilderImpl::buildTerminal(ParseTree const& node, bool hooks) {
+    _M_token const& token = node.tok();
+    switch (token.id) {
+    case MTokenId::ID:
+    case MTokenId::NUMBER:
+    case MTokenId::STRING: {
+        pmu::string const text = token.id == MTokenId::ID
+                                     ? pmu::string(node.identifier())
+                                     : pmu::string(token.text ? token.text : "",
+                                                   token.text ? token.length : 0);
+        return hooks ? fConfig->identifierText(text) : text;
+    }
+    case MTokenId::COLON:
+        return pmu::string(":");
+    case MTokenId::TIME:
+        return fConfig->timeText();
+    default:
+        unsupported(node);
+    }
+}
+
+pmu::string MExpressionBuilderImpl::join(ParseTree const& node, unsigned int level, char separator) {
+    pmu::string text;
+    for (unsigned long i = 0; i < node.count(); ++i) {
+        if (i) text.push_back(separator);
+        text.append(buildNode(node.child(i), level, false, true));
+    }
+    return text;
+}
+
+pmu::string MExpressionBuilderImpl::buildNode(ParseTree const& node, unsigned int enclosing,
+                                              bool bracketEqual, bool hooks) {
+    if (node.isTerminal()) return buildTerminal(node, hooks);
+    if (node.code() == NonTerminal::ParenExpr && node.count() == 3)
+        return buildNode(node.child(1), enclosing, bracketEqual, hooks);
+    Tables const& t = tables();
+    NonTerminal::Value const kind = node.code();
+    unsigned int const level = kind < NonTerminal::COUNT ? t.level[kind] : NO_LEVEL;
+    if (level == NO_LEVEL) unsupported(node);
+    unsigned long const n = node.count();
+    auto operand = [&](unsigned long i, bool equal = false, bool withHooks = true) {
+        if (i >= n) unsupported(node);
+        return buildNode(node.child(i), level, equal, withHooks);
+    };
+    pmu::string text;
+    switch (t.form[kind]) {
+    case Form::Infix:
+        text = operand(0) + t.text[kind] + operand(2, true);
+        break;
+    case Form::Prefix:
+        text = t.text[kind] + operand(1);
+        break;
+    case Form::Postfix:
+        text = operand(0) + t.text[kind];
+        break;
+    case Form::Colon:
+        text = operand(0, true) + ":" + operand(2, true);
+        break;
+    case Form::Colon3:
+        text = operand(0, true) + ":" + operand(2, true) + ":" + operand(4, true);
+        break;
+    case Form::Anonymous:
+        text = "@" + operand(1) + operand(2);
+        break;
+    case Form::Dot:
+        text = operand(0, false, hooks) + "." + operand(2, false, false);
+        break;
+    case Form::DotParen:
+        text = operand(0, false, hooks) + ".(" + operand(3) + ")";
+        break;
+    case Form::Subsref:
+        text = operand(0) + "(" + operand(2) + ")";
+        break;
+    case Form::CellIndex:
+        text = operand(0) + "{" + operand(2) + "}";
+        break;
+    case Form::Der:
+        text = "der(" + operand(1) + ")";
+        break;
+    case Form::Matrix:
+        text = "[" + operand(1) + "]";
+        break;
+    case Form::CellArray:
+        text = "{" + operand(1) + "}";
+        break;
+    case Form::Inputs:
+        text = n == 0 ? pmu::string("()") : "(" + operand(1) + ")";
+        break;
+    case Form::CommaList:
+        text = join(node, level, ',');
+        break;
+    case Form::SemicolonList:
+        text = join(node, level, ';');
+        break;
+    case Form::Unit:
+        text = "pm_value(" + operand(0) + "," + operand(1) + ")";
+        break;
+    case Form::None:
+        unsupported(node);
+    }
+    if (level < enclosing || (bracketEqual && level == enclosing)) return "(" + text + ")";
+    return text;
+}
+
+}  // namespace
+
+MExpressionBuilderConfig::~MExpressionBuilderConfig() = default;
+MExpressionBuilder::~MExpressionBuilder() = default;
+
+MExpressionBuilder* MExpressionBuilder::create(MExpressionBuilderConfig& config) {
+    return new MExpressionBuilderImpl(config);
+}
+
+unsigned long firstLine(ParseTree const& tree) {
+    if (tree.isTerminal()) return tree.line();
+    for (unsigned long i = 0; i < tree.count(); ++i) {
+        unsigned long const line = firstLine(tree.child(i));
+        if (line != ParseTree::NO_LINE) return line;
+    }
+    return ParseTree::NO_LINE;
+}
+
+}  // namespace dnvl
