@@ -344,6 +344,8 @@ public:
     virtual ~OBInterface();
 
     void* getObject() const { return fObject; }
+    // Points the interface at another object; null detaches it from the object it wrapped.
+    void setObject(void* object) { fObject = object; }
     OBClass* getClass() const { return fClass; }
     void setNoCycleDetectionFlag(bool on) { fNoCycleDetection = on; }
     bool getNoCycleDetectionFlag() const { return fNoCycleDetection; }
