@@ -115,7 +115,11 @@ private:
     pmu::string what;
     if (node.isTerminal()) {
         _M_token const& token = node.tok();
-        what = token.id == MTokenId::EEND ? pmu::string("end") : pmu::string(Lexer::tokname(token.id));
+        what = token.id == MTokenId::EEND || token.id == MTokenId::END ? pmu::string("end") : pmu::string(Lexer::tokname(token.id));
+    } else if (node.code() == NonTerminal::At) {
+        what = "@name";
+    } else if (node.code() == NonTerminal::MultiAssign) {
+        what = "multiple assignment";
     } else {
         what = NonTerminal::name(node.code());
     }
@@ -166,58 +170,99 @@ pmu::string MExpressionBuilderImpl::buildNode(ParseTree const& node, unsigned in
         if (i >= n) unsupported(node);
         return buildNode(node.child(i), level, equal, withHooks);
     };
+    // Operands are built left to right, so that the hooks see the names in source order.
     pmu::string text;
+    auto add = [&text](pmu::string const& piece) { text.append(piece); };
     switch (t.form[kind]) {
     case Form::Infix:
-        text = operand(0) + t.text[kind] + operand(2, true);
+        add(operand(0));
+        add(t.text[kind]);
+        add(operand(2, true));
         break;
     case Form::Prefix:
-        text = t.text[kind] + operand(1);
+        add(t.text[kind]);
+        add(operand(1));
         break;
     case Form::Postfix:
-        text = operand(0) + t.text[kind];
+        add(operand(0));
+        add(t.text[kind]);
         break;
     case Form::Colon:
-        text = operand(0, true) + ":" + operand(2, true);
+        add(operand(0, true));
+        add(":");
+        add(operand(2, true));
         break;
     case Form::Colon3:
-        text = operand(0, true) + ":" + operand(2, true) + ":" + operand(4, true);
+        add(operand(0, true));
+        add(":");
+        add(operand(2, true));
+        add(":");
+        add(operand(4, true));
         break;
     case Form::Anonymous:
-        text = "@" + operand(1) + operand(2);
+        add("@");
+        add(operand(1));
+        add(operand(2));
         break;
     case Form::Dot:
-        text = operand(0, false, hooks) + "." + operand(2, false, false);
+        add(operand(0, false, hooks));
+        add(".");
+        add(operand(2, false, false));
         break;
     case Form::DotParen:
-        text = operand(0, false, hooks) + ".(" + operand(3) + ")";
+        add(operand(0, false, hooks));
+        add(".(");
+        add(operand(3));
+        add(")");
         break;
     case Form::Subsref:
-        text = operand(0) + "(" + operand(2) + ")";
+        add(operand(0));
+        add("(");
+        add(operand(2));
+        add(")");
         break;
     case Form::CellIndex:
-        text = operand(0) + "{" + operand(2) + "}";
+        add(operand(0));
+        add("{");
+        add(operand(2));
+        add("}");
         break;
     case Form::Der:
-        text = "der(" + operand(1) + ")";
+        add("der(");
+        add(operand(1));
+        add(")");
         break;
     case Form::Matrix:
-        text = "[" + operand(1) + "]";
+        add("[");
+        add(operand(1));
+        add("]");
         break;
     case Form::CellArray:
-        text = "{" + operand(1) + "}";
+        add("{");
+        add(operand(1));
+        add("}");
         break;
     case Form::Inputs:
-        text = n == 0 ? pmu::string("()") : "(" + operand(1) + ")";
+        if (n == 0) {
+            add("()");
+        } else {
+            add("(");
+            add(operand(1));
+            add(")");
+        }
         break;
     case Form::CommaList:
-        text = join(node, level, ',');
+        add(join(node, level, ','));
         break;
     case Form::SemicolonList:
-        text = join(node, level, ';');
+        add(join(node, level, ';'));
         break;
     case Form::Unit:
-        text = "pm_value(" + operand(0) + "," + operand(1) + ")";
+        add("pm_value(");
+        add(operand(0));
+        add(",");
+        add(operand(1));
+        add(")");
         break;
     case Form::None:
         unsupported(node);
