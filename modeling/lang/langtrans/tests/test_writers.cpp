@@ -110,7 +110,7 @@ class RefusedExpressions : public ::testing::TestWithParam<RefusedCase> {};
 // Constructs without a host form raise instead of writing a wrong line.
 TEST_P(RefusedExpressions, RaiseUnsupportedConstruct) {
     dnvl_test::Parsed const parsed(std::string("\n") + GetParam().statement + "\n");
-    dnvl::ParseTree const& statement = parsed.root().child(0).child(1);
+    dnvl::ParseTree const& statement = parsed.root().child(0).child(0);  // the leading blank line is no statement
     RecordingConfig config;
     std::unique_ptr<dnvl::MExpressionBuilder> builder(dnvl::MExpressionBuilder::create(config));
     try {
