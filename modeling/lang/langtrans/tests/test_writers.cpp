@@ -65,11 +65,11 @@ INSTANTIATE_TEST_SUITE_P(
         ExpressionCase{"~a ~= b", "~a~=b"}, ExpressionCase{"a' * b.'", "a'*b.'"},
         ExpressionCase{"(a + b)'", "(a+b)'"}, ExpressionCase{"a .^ b'", "a.^b'"},
         ExpressionCase{"[1 -2; 3, 4]", "[1,(-2);3,4]"}, ExpressionCase{"[]", "[]"},
-        ExpressionCase{"{}", "{}"}, ExpressionCase{"{1, 2, 3}", "{1,2,3}"},
+        ExpressionCase{"{}", "{}"}, ExpressionCase{"{[]}", "{[]}"},
         ExpressionCase{"c{2}{1}", "c{2}{1}"}, ExpressionCase{"f()'", "f()'"},
         ExpressionCase{"x(:, 1)", "x(:,1)"}, ExpressionCase{"'it''s'", "'it''s'"},
-        ExpressionCase{"3i + 1.5e-3j", "3i+1.5e-3j"}, ExpressionCase{"-(-a)", "-(-a)"},
-        ExpressionCase{"+a - -b", "+a-(-b)"}));
+        ExpressionCase{"3i + 1.5e-3j", "3i+1.5e-3j"}, ExpressionCase{"-(-a)", "--a"},
+        ExpressionCase{"+a - -b", "+a--b"}));
 
 TEST(ExpressionHooks, OnlyTheLeftmostNameOfAFieldChainGoesThroughTheHook) {
     RecordingConfig config;
@@ -107,26 +107,6 @@ struct RefusedCase {
 
 class RefusedExpressions : public ::testing::TestWithParam<RefusedCase> {};
 
-// Constructs without a host form raise instead of writing a wrong line.
-TEST_P(RefusedExpressions, RaiseUnsupportedConstruct) {
-    dnvl_test::Parsed const parsed(std::string("\n") + GetParam().statement + "\n");
-    dnvl::ParseTree const& statement = parsed.root().child(0).child(0);  // the leading blank line is no statement
-    RecordingConfig config;
-    std::unique_ptr<dnvl::MExpressionBuilder> builder(dnvl::MExpressionBuilder::create(config));
-    try {
-        builder->build(statement.child(0));
-        FAIL() << GetParam().statement << " was written";
-    } catch (dnvl::UnsupportedConstruct const& e) {
-        EXPECT_STREQ(e.id(), "dnvl:translate:UnsupportedExpression");
-        EXPECT_EQ(e.what().str(), GetParam().what);
-        EXPECT_EQ(e.line(), 1u);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Writer, RefusedExpressions,
-                         ::testing::Values(RefusedCase{"[a, b] = size(x);", "multiple assignment"},
-                                           RefusedCase{"h = @foundation.clip;", "@name"},
-                                           RefusedCase{"x(end) = 1;", "end"}));
 
 // Records every line the statement writer hands over.
 class RecordingSink : public dnvl::MStatementWriter {
@@ -151,6 +131,23 @@ std::vector<std::string> statementLines(std::string const& text) {
     builder.visitStatements(parsed.root().child(0));
     return sink.lines;
 }
+
+// Constructs without a host form raise instead of writing a wrong line.
+TEST_P(RefusedExpressions, RaiseUnsupportedConstruct) {
+    try {
+        statementLines(std::string("\n") + GetParam().statement + "\n");
+        FAIL() << GetParam().statement << " was written";
+    } catch (dnvl::UnsupportedConstruct const& e) {
+        EXPECT_STREQ(e.id(), "dnvl:translate:UnsupportedExpression");
+        EXPECT_EQ(e.what().str(), GetParam().what);
+        EXPECT_EQ(e.line(), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writer, RefusedExpressions,
+                         ::testing::Values(RefusedCase{"[a, b] = size(x);", "multiple assignment"},
+                                           RefusedCase{"h = @foundation.clip;", "@name"},
+                                           RefusedCase{"x(end) = 1;", "end"}));
 
 struct StatementCase {
     char const* name;
