@@ -109,6 +109,22 @@ private:
     pmu::string join(ParseTree const& node, unsigned int level, char separator);
 
     MExpressionBuilderConfig* fConfig;
+    unsigned long fDepth = 0;
+};
+
+// The writer descends once per operator: a chain of operators longer than this (a sum of
+// thousands of terms on one line) is refused before it can exhaust the stack.
+constexpr unsigned long MAX_DEPTH = 4000;
+
+class DepthGuard {
+public:
+    explicit DepthGuard(unsigned long& depth) : fDepth(&depth) { ++*fDepth; }
+    ~DepthGuard() { --*fDepth; }
+    DepthGuard(DepthGuard const&) = delete;
+    DepthGuard& operator=(DepthGuard const&) = delete;
+
+private:
+    unsigned long* fDepth;
 };
 
 [[noreturn]] void unsupported(ParseTree const& node) {
@@ -159,6 +175,10 @@ pmu::string MExpressionBuilderImpl::join(ParseTree const& node, unsigned int lev
 pmu::string MExpressionBuilderImpl::buildNode(ParseTree const& node, unsigned int enclosing,
                                               bool bracketEqual, bool hooks) {
     if (node.isTerminal()) return buildTerminal(node, hooks);
+    DepthGuard const guard(fDepth);
+    if (fDepth > MAX_DEPTH)
+        throw UnsupportedConstruct("dnvl:translate:UnsupportedExpression",
+                                   "expression nested too deeply", firstLine(node));
     if (node.code() == NonTerminal::ParenExpr && node.count() == 3)
         return buildNode(node.child(1), enclosing, bracketEqual, hooks);
     Tables const& t = tables();
@@ -281,10 +301,16 @@ MExpressionBuilder* MExpressionBuilder::create(MExpressionBuilderConfig& config)
 }
 
 unsigned long firstLine(ParseTree const& tree) {
-    if (tree.isTerminal()) return tree.line();
-    for (unsigned long i = 0; i < tree.count(); ++i) {
-        unsigned long const line = firstLine(tree.child(i));
-        if (line != ParseTree::NO_LINE) return line;
+    // Depth first without recursion: expression trees can be deep.
+    pmu::vector<ParseTree const*> work{&tree};
+    while (!work.empty()) {
+        ParseTree const* node = work.back();
+        work.pop_back();
+        if (node->isTerminal()) {
+            if (node->line() != ParseTree::NO_LINE) return node->line();
+            continue;
+        }
+        for (unsigned long i = node->count(); i-- > 0;) work.push_back(&node->child(i));
     }
     return ParseTree::NO_LINE;
 }

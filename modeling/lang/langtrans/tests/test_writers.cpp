@@ -208,3 +208,27 @@ TEST(StatementTerminator, IsTheSeparatorToken) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sum of many terms on one line: written up to the writer's depth, refused beyond it
+// instead of exhausting the stack.
+TEST(LongExpressions, AreWrittenOrRefusedButNeverCrash) {
+    auto sum = [](int terms) {
+        std::string text = "x = a";
+        for (int i = 1; i < terms; ++i) text += "+a";
+        return text + ";\n";
+    };
+    std::vector<std::string> const lines = statementLines(sum(1000));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].size(), std::string("x=").size() + 1999 + 1 + std::string(" [0]").size());
+    try {
+        statementLines(sum(200000));
+        FAIL() << "a sum of 200000 terms was written";
+    } catch (dnvl::UnsupportedConstruct const& e) {
+        EXPECT_EQ(e.what().str(), "expression nested too deeply");
+        EXPECT_EQ(e.line(), 0u);
+    }
+}
+
+}  // namespace
