@@ -109,13 +109,33 @@ private:
     pmu::string join(ParseTree const& node, unsigned int level, char separator);
 
     MExpressionBuilderConfig* fConfig;
+    unsigned long fDepth = 0;
+};
+
+// The writer descends once per operator: a chain of operators longer than this (a sum of
+// thousands of terms on one line) is refused before it can exhaust the stack.
+constexpr unsigned long MAX_DEPTH = 4000;
+
+class DepthGuard {
+public:
+    explicit DepthGuard(unsigned long& depth) : fDepth(&depth) { ++*fDepth; }
+    ~DepthGuard() { --*fDepth; }
+    DepthGuard(DepthGuard const&) = delete;
+    DepthGuard& operator=(DepthGuard const&) = delete;
+
+private:
+    unsigned long* fDepth;
 };
 
 [[noreturn]] void unsupported(ParseTree const& node) {
     pmu::string what;
     if (node.isTerminal()) {
         _M_token const& token = node.tok();
-        what = token.id == MTokenId::EEND ? pmu::string("end") : pmu::string(Lexer::tokname(token.id));
+        what = token.id == MTokenId::EEND || token.id == MTokenId::END ? pmu::string("end") : pmu::string(Lexer::tokname(token.id));
+    } else if (node.code() == NonTerminal::At) {
+        what = "@name";
+    } else if (node.code() == NonTerminal::MultiAssign) {
+        what = "multiple assignment";
     } else {
         what = NonTerminal::name(node.code());
     }
@@ -155,6 +175,10 @@ pmu::string MExpressionBuilderImpl::join(ParseTree const& node, unsigned int lev
 pmu::string MExpressionBuilderImpl::buildNode(ParseTree const& node, unsigned int enclosing,
                                               bool bracketEqual, bool hooks) {
     if (node.isTerminal()) return buildTerminal(node, hooks);
+    DepthGuard const guard(fDepth);
+    if (fDepth > MAX_DEPTH)
+        throw UnsupportedConstruct("dnvl:translate:UnsupportedExpression",
+                                   "expression nested too deeply", firstLine(node));
     if (node.code() == NonTerminal::ParenExpr && node.count() == 3)
         return buildNode(node.child(1), enclosing, bracketEqual, hooks);
     Tables const& t = tables();
@@ -166,58 +190,99 @@ pmu::string MExpressionBuilderImpl::buildNode(ParseTree const& node, unsigned in
         if (i >= n) unsupported(node);
         return buildNode(node.child(i), level, equal, withHooks);
     };
+    // Operands are built left to right, so that the hooks see the names in source order.
     pmu::string text;
+    auto add = [&text](pmu::string const& piece) { text.append(piece); };
     switch (t.form[kind]) {
     case Form::Infix:
-        text = operand(0) + t.text[kind] + operand(2, true);
+        add(operand(0));
+        add(t.text[kind]);
+        add(operand(2, true));
         break;
     case Form::Prefix:
-        text = t.text[kind] + operand(1);
+        add(t.text[kind]);
+        add(operand(1));
         break;
     case Form::Postfix:
-        text = operand(0) + t.text[kind];
+        add(operand(0));
+        add(t.text[kind]);
         break;
     case Form::Colon:
-        text = operand(0, true) + ":" + operand(2, true);
+        add(operand(0, true));
+        add(":");
+        add(operand(2, true));
         break;
     case Form::Colon3:
-        text = operand(0, true) + ":" + operand(2, true) + ":" + operand(4, true);
+        add(operand(0, true));
+        add(":");
+        add(operand(2, true));
+        add(":");
+        add(operand(4, true));
         break;
     case Form::Anonymous:
-        text = "@" + operand(1) + operand(2);
+        add("@");
+        add(operand(1));
+        add(operand(2));
         break;
     case Form::Dot:
-        text = operand(0, false, hooks) + "." + operand(2, false, false);
+        add(operand(0, false, hooks));
+        add(".");
+        add(operand(2, false, false));
         break;
     case Form::DotParen:
-        text = operand(0, false, hooks) + ".(" + operand(3) + ")";
+        add(operand(0, false, hooks));
+        add(".(");
+        add(operand(3));
+        add(")");
         break;
     case Form::Subsref:
-        text = operand(0) + "(" + operand(2) + ")";
+        add(operand(0));
+        add("(");
+        add(operand(2));
+        add(")");
         break;
     case Form::CellIndex:
-        text = operand(0) + "{" + operand(2) + "}";
+        add(operand(0));
+        add("{");
+        add(operand(2));
+        add("}");
         break;
     case Form::Der:
-        text = "der(" + operand(1) + ")";
+        add("der(");
+        add(operand(1));
+        add(")");
         break;
     case Form::Matrix:
-        text = "[" + operand(1) + "]";
+        add("[");
+        add(operand(1));
+        add("]");
         break;
     case Form::CellArray:
-        text = "{" + operand(1) + "}";
+        add("{");
+        add(operand(1));
+        add("}");
         break;
     case Form::Inputs:
-        text = n == 0 ? pmu::string("()") : "(" + operand(1) + ")";
+        if (n == 0) {
+            add("()");
+        } else {
+            add("(");
+            add(operand(1));
+            add(")");
+        }
         break;
     case Form::CommaList:
-        text = join(node, level, ',');
+        add(join(node, level, ','));
         break;
     case Form::SemicolonList:
-        text = join(node, level, ';');
+        add(join(node, level, ';'));
         break;
     case Form::Unit:
-        text = "pm_value(" + operand(0) + "," + operand(1) + ")";
+        add("pm_value(");
+        add(operand(0));
+        add(",");
+        add(operand(1));
+        add(")");
         break;
     case Form::None:
         unsupported(node);
@@ -236,10 +301,16 @@ MExpressionBuilder* MExpressionBuilder::create(MExpressionBuilderConfig& config)
 }
 
 unsigned long firstLine(ParseTree const& tree) {
-    if (tree.isTerminal()) return tree.line();
-    for (unsigned long i = 0; i < tree.count(); ++i) {
-        unsigned long const line = firstLine(tree.child(i));
-        if (line != ParseTree::NO_LINE) return line;
+    // Depth first without recursion: expression trees can be deep.
+    pmu::vector<ParseTree const*> work{&tree};
+    while (!work.empty()) {
+        ParseTree const* node = work.back();
+        work.pop_back();
+        if (node->isTerminal()) {
+            if (node->line() != ParseTree::NO_LINE) return node->line();
+            continue;
+        }
+        for (unsigned long i = node->count(); i-- > 0;) work.push_back(&node->child(i));
     }
     return ParseTree::NO_LINE;
 }

@@ -10,10 +10,39 @@ bool isKind(ParseTree const& node, NonTerminal::Value kind) {
     return node.isNonTerminal() && node.code() == kind;
 }
 
+// The user's word for a statement that cannot be written.
+pmu::string statementName(ParseTree const& node) {
+    if (node.isTerminal()) return Lexer::tokname(node.terminalCode());
+    switch (node.code()) {
+    case NonTerminal::ClosedFcnDef:
+    case NonTerminal::OpenFcnDef:
+        return "function";
+    case NonTerminal::Stmts:  // what the parser makes of a drange loop
+        return "drange loop";
+    case NonTerminal::TryStmt:
+        return "try";
+    default:
+        return NonTerminal::name(node.code());
+    }
+}
+
+// The first ForStmt below a node, or null.
+ParseTree const* findFor(ParseTree const& node) {
+    if (node.isTerminal()) return nullptr;
+    if (node.code() == NonTerminal::ForStmt) return &node;
+    for (unsigned long i = 0; i < node.count(); ++i)
+        if (ParseTree const* found = findFor(node.child(i))) return found;
+    return nullptr;
+}
+
 [[noreturn]] void unsupported(ParseTree const& node) {
-    pmu::string const what = node.isTerminal() ? pmu::string(Lexer::tokname(node.terminalCode()))
-                                               : pmu::string(NonTerminal::name(node.code()));
-    throw UnsupportedConstruct("dnvl:translate:UnsupportedStatement", what, firstLine(node));
+    pmu::string const what = statementName(node);
+    // The statements the parser adds around a drange loop stand at the start of the file:
+    // the loop's own keyword has its line.
+    ParseTree const* loop = node.isNonTerminal() && node.code() == NonTerminal::Stmts ? findFor(node)
+                                                                                      : nullptr;
+    unsigned long const line = loop ? loop->child(0).line() : firstLine(node);
+    throw UnsupportedConstruct("dnvl:translate:UnsupportedStatement", what, line);
 }
 
 pmu::string const& semicolonText() {
