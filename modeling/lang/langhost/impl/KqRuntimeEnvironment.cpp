@@ -5,16 +5,11 @@
 #include "corvex/obd.hpp"
 #include "hostctx/CorvexCall.hpp"
 #include "hostctx/CxCleaner.hpp"
+#include "nethost/LibraryItemObc.hpp"
 #include "netkernel/foundation/NameTables.hpp"
 #include "netkernel/schema/LibraryItem.hpp"
 #include "netkernel/schema/SchemaItem.hpp"
 #include "netkernel/schema/SchemaManager.hpp"
-
-namespace network_engine {
-// The kernel library item behind a schema host object, from the network host library. Until
-// that library supplies it the symbol stays null and no base model can be resolved.
-LibraryItem* library_item_of(OBInterface* object) __attribute__((weak));
-}  // namespace network_engine
 
 namespace dnvl {
 
@@ -151,7 +146,7 @@ void KqRuntimeEnvironment::visitSuperclassMembers(pmu::string const& model, pmu:
         typeName = kElementSchemaClass;
     else if (className == kDomainSchemaClass)
         typeName = kDomainSchemaClass;
-    if (!typeName || !network_engine::library_item_of)
+    if (!typeName)
         error("dnvl:function:InvalidBaseclassType", className, "", "", "");
 
     OBDataType* type = OBTypeRepository::getType(typeName, true);
