@@ -105,12 +105,15 @@ int main(int argc, char** argv) {
         std::cout << "usage: pm_langhost_demo CATALOGUE FILE.dnv OUTPUT-FOLDER\n"
                      "Translates FILE.dnv, prints the generated code with its line map, writes\n"
                      "its protected-code file into OUTPUT-FOLDER and prints what a reader of\n"
-                     "that file finds in it.\n";
+                     "that file finds in it. CATALOGUE is the message catalogue source of the\n"
+                     "language's texts.\n"
+                     "Exit status: 0 when the file translates and its protected file reads back; 1\n"
+                     "when it does not (the message says why); 2 for a command line it cannot use.\n";
         return 0;
     }
     for (int k = 1; k < argc; ++k)
         if (argv[k][0] == '-') {
-            std::cerr << "pm_langhost_demo: unknown option " << argv[k] << "\n";
+            std::cerr << "pm_langhost_demo: unknown option '" << argv[k] << "'\n";
             return 2;
         }
     if (argc != 4) {

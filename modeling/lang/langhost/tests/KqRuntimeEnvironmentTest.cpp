@@ -56,7 +56,7 @@ protected:
     // A finished element schema with the given nodes, as a host object handle.
     cxArray* elementSchema(const std::string& name, const std::vector<std::string>& nodes) {
         cxArray* n = cxCreateString(name.c_str());
-        cxArray* path = cxCreateString(folder.file(name + ".dnv").c_str());
+        cxArray* path = cxCreateString(folder.path(name + ".dnv").c_str());
         OBInterface* builder = corvex_standin::obd::construct("RozizarAdizir.ElementSchemaBuilder", {n, path});
         made.push_back(builder);
         for (const std::string& p : nodes) {

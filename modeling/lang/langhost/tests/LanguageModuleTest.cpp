@@ -11,6 +11,8 @@
 #include "corvex_standin/pfile.hpp"
 #include "corvex_standin/ut_system.hpp"
 #include "hostctx/ExceptionSupport.hpp"
+#include "nethost/Application.hpp"
+#include "nethost/LibraryItemObc.hpp"
 
 extern "C" cxeGatewayFcn* QueryKQFcns_dnvl_kqi(void);
 extern "C" KqFcnTable* QueryKQFcnTable_dnvl_kqi(void);
@@ -23,8 +25,8 @@ namespace fs = std::filesystem;
 
 class LanguageModule : public ::testing::Test {
 protected:
-    void SetUp() override { corvex_standin::ut::setPreferencesDirectory(folder.file("prefs")); }
-    std::string cacheRoot() const { return folder.file("prefs") + "/dynavo/cache"; }
+    void SetUp() override { corvex_standin::ut::setPreferencesDirectory(folder.path("prefs")); }
+    std::string cacheRoot() const { return folder.path("prefs") + "/dynavo/cache"; }
     std::vector<std::string> cacheFolders() const {
         std::vector<std::string> names;
         if (!fs::exists(cacheRoot())) return names;
@@ -33,7 +35,7 @@ protected:
         return names;
     }
     Mlm_file* plainModule(const std::string& name) {
-        const std::string path = folder.file(name + ".dnv");
+        const std::string path = folder.path(name + ".dnv");
         langhost_test::writeFile(path, "%#M plain host code\nfunction y = " + name + "(x)\ny = x;\nend\n");
         return Modules::open(path);
     }
@@ -130,10 +132,94 @@ TEST_F(LanguageModule, HostErrorsOfTheCodeComeBackWithTheLanguageFile) {
         ASSERT_NE(e.GetStack(), nullptr);
         const auto frames = pmc::cxarray_to_stack(e.GetStack());
         ASSERT_EQ(frames.size(), 2u);
-        EXPECT_EQ(std::string(frames[0].file().c_str()), fs::weakly_canonical(folder.file("failing.dnv")).string());
+        EXPECT_EQ(std::string(frames[0].file().c_str()), fs::weakly_canonical(folder.path("failing.dnv")).string());
         EXPECT_EQ(std::string(frames[1].file().c_str()), "/elsewhere/other.p");
         EXPECT_EQ(frames[1].line(), 7u);
     }
+}
+
+TEST_F(LanguageModule, ModelFileRunsOnceAndHandsOutDuplicates) {
+    network_engine::get_network_engine_application();
+    network_engine::LibraryItemObc::getBuilder(network_engine::LibraryItemTypeId::ELEMENT_SCHEMA);
+    const std::string path = folder.path("Body.dnv");
+    langhost_test::writeFile(path, "component Body\n  parameters\n    m = 1;\n  end\nend\n");
+    int runs = 0;
+    bool gotWrapper = false;
+    corvex_standin::interp::definePcode("Body", [&](int, cxArray** plhs, int nrhs, cxArray** prhs) {
+        ++runs;
+        gotWrapper = nrhs == 1 && cxIsFunctionHandle(prhs[0]);
+        plhs[0] = cxCreateDoubleScalar(7);
+    });
+    Mlm_file* module = Modules::open(path);
+    cxArray* first = nullptr;
+    cxArray* second = nullptr;
+    cxArray* ignored = cxCreateDoubleScalar(1);
+    Modules::call(module, 1, &first, 1, &ignored);
+    Modules::call(module, 1, &second, 0, nullptr);
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(gotWrapper);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(cxGetScalar(first), 7);
+    EXPECT_EQ(cxGetScalar(second), 7);
+    for (cxArray* a : {first, second, ignored}) cxDestroyArray(a);
+    // A clear forgets the value: the next call runs the code of a new load.
+    Modules::clear(module);
+    cxArray* third = nullptr;
+    Modules::call(module, 1, &third, 0, nullptr);
+    EXPECT_EQ(runs, 2);
+    cxDestroyArray(third);
+}
+
+TEST_F(LanguageModule, WrapperBindsItsExtraArgumentsToTheWrappedFunction) {
+    std::vector<double> innerInputs;
+    corvex_standin::interp::define("inner", [&](int, cxArray** plhs, int nrhs, cxArray** prhs) {
+        for (int k = 0; k < nrhs; ++k) innerInputs.push_back(cxGetScalar(prhs[k]));
+        plhs[0] = cxCreateDoubleScalar(nrhs);
+    });
+    double answer = 0;
+    corvex_standin::interp::definePcode("Wrapped", [&](int, cxArray** plhs, int, cxArray** prhs) {
+        // What a generated schema function does with its wrapper: wrap a local handle.
+        cxArray* name = cxCreateString("inner");
+        cxArray* local = nullptr;
+        inCallFcn(1, &local, 1, &name, "str2func");
+        cxArray* bound = cxCreateDoubleScalar(9);
+        cxArray* args[3] = {prhs[0], local, bound};
+        cxArray* wrapped = nullptr;
+        inCallFcn(1, &wrapped, 3, args, "feval");
+        cxArray* callArgs[2] = {wrapped, cxCreateDoubleScalar(5)};
+        cxArray* result = nullptr;
+        inCallFcn(1, &result, 2, callArgs, "feval");
+        answer = cxGetScalar(result);
+        for (cxArray* a : {name, local, bound, wrapped, callArgs[1], result}) cxDestroyArray(a);
+        plhs[0] = cxCreateDoubleScalar(0);
+    });
+    const std::string path = folder.path("Wrapped.dnv");
+    langhost_test::writeFile(path, "component Wrapped\nend\n");
+    network_engine::get_network_engine_application();
+    Mlm_file* module = Modules::open(path);
+    cxArray* out = nullptr;
+    Modules::call(module, 1, &out, 0, nullptr);
+    if (out) cxDestroyArray(out);
+    EXPECT_EQ(answer, 2);
+    EXPECT_EQ(innerInputs, (std::vector<double>{5, 9}));
+}
+
+TEST_F(LanguageModule, BasesThatNameEachOtherAreACycle) {
+    network_engine::get_network_engine_application();
+    network_engine::LibraryItemObc::getBuilder(network_engine::LibraryItemTypeId::ELEMENT_SCHEMA);
+    const std::string a = folder.path("A.dnv");
+    const std::string b = folder.path("B.dnv");
+    langhost_test::writeFile(a, "component A < B\nend\n");
+    langhost_test::writeFile(b, "component B < A\nend\n");
+    Mlm_file* moduleA = Modules::open(a);
+    Modules::open(b);
+    // A's translation resolves B, whose translation asks for A again.
+    const auto error = hostErrorOf([&] { Modules::call(moduleA, 1, nullptr, 0, nullptr); });
+    EXPECT_EQ(error.id, "dnvl:function:CyclicModelDependency");
+    EXPECT_NE(error.message.find("B"), std::string::npos) << error.message;
+    // Neither load left a cache folder behind.
+    EXPECT_TRUE(cacheFolders().empty());
 }
 
 TEST_F(LanguageModule, NoPreferencesFolderMeansNoCache) {
@@ -144,7 +230,7 @@ TEST_F(LanguageModule, NoPreferencesFolderMeansNoCache) {
 }
 
 TEST_F(LanguageModule, MissingFileCannotBeRead) {
-    Mlm_file* module = Modules::open(folder.file("absent.dnv"));
+    Mlm_file* module = Modules::open(folder.path("absent.dnv"));
     const auto error = hostErrorOf([&] { callScalar(module, 0); });
     EXPECT_EQ(error.id, "dnvl:util:CannotOpenFileForReading");
 }

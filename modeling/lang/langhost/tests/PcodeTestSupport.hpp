@@ -4,10 +4,7 @@
 #define DNVL_LANGHOST_PCODETESTSUPPORT_HPP
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -16,31 +13,15 @@
 
 #include "corvex/KqException.hpp"
 #include "corvex/mtok.hpp"
+#include "hostctx/tests/HostCtxTestSupport.hpp"
 
 namespace langhost_test {
 
-// A fresh folder of this test and process, removed at the end.
-class ScratchFolder {
+// A folder of its own per test and process, removed at the end; path(name) is a path inside
+// it that does not exist yet.
+class ScratchFolder : public hostctx_test::TempFolder {
 public:
-    ScratchFolder() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        fPath = std::filesystem::temp_directory_path() /
-                ("langhost_" + std::to_string(getpid()) + "_" + name);
-        std::filesystem::remove_all(fPath);
-        std::filesystem::create_directories(fPath);
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(fPath, ec);
-    }
-    std::string path() const { return fPath.string(); }
-    std::string file(const std::string& name) const { return (fPath / name).string(); }
-
-private:
-    std::filesystem::path fPath;
+    std::string path(const std::string& name) const { return str() + "/" + name; }
 };
 
 struct HostError {

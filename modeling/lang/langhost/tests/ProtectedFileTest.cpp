@@ -29,7 +29,7 @@ std::vector<std::pair<std::uint32_t, std::string>> decodedTokens(const DecodedPr
 class ProtectedFile : public ::testing::Test {
 protected:
     DecodedProtectedFile writeAndRead(const std::string& text) {
-        const std::string path = folder.file("f.p");
+        const std::string path = folder.path("f.p");
         dnvl::writeProtectedFile(text, path);
         return decodeProtectedFile(path);
     }
@@ -54,7 +54,7 @@ TEST_F(ProtectedFile, RoundTripGivesBackTheTokenStreamOfTheText) {
     const DecodedProtectedFile f = writeAndRead(kSchemaText);
     EXPECT_EQ(f.version1, "v00.00");
     EXPECT_EQ(f.version2, "v00.00");
-    const std::string raw = readFile(folder.file("f.p"));
+    const std::string raw = readFile(folder.path("f.p"));
     EXPECT_EQ(f.storedCheck, protectedFileCheckValue(reinterpret_cast<const unsigned char*>(raw.data())));
     EXPECT_EQ(f.bodyLength + 32u, raw.size());
     EXPECT_EQ(f.plainBody.size(), f.plainLength);
@@ -144,7 +144,7 @@ TEST_F(ProtectedFile, LastOneToThreeBodyBytesStayClear) {
                            reinterpret_cast<const unsigned char*>(f.plainBody.data()), f.plainLength),
                   Z_OK);
         ASSERT_EQ(length, f.bodyLength);
-        const std::string raw = readFile(folder.file("f.p"));
+        const std::string raw = readFile(folder.path("f.p"));
         const std::string body = raw.substr(32);
         EXPECT_EQ(body.substr(body.size() - tail),
                   std::string(reinterpret_cast<const char*>(compressed.data()) + length - tail, tail))
@@ -162,14 +162,14 @@ TEST_F(ProtectedFile, StartIndexIsTheLowByteOfThePerformanceCounter) {
     EXPECT_EQ(f.startIndex, 0x34u);
     EXPECT_EQ(f.startWord, (0x34u << CORVEX_PFILE_START_SHIFT) | CORVEX_PFILE_START_LOW_BITS);
     // Another start scrambles the same body into other bytes.
-    const std::string first = readFile(folder.file("f.p"));
+    const std::string first = readFile(folder.path("f.p"));
     corvex_standin::ut::setPerfTic(0x35u);
     EXPECT_EQ(decodedTokens(writeAndRead("a = b;\n")), decodedTokens(f));
-    EXPECT_NE(readFile(folder.file("f.p")).substr(32), first.substr(32));
+    EXPECT_NE(readFile(folder.path("f.p")).substr(32), first.substr(32));
 }
 
 TEST_F(ProtectedFile, CheckValueCoversEveryHeaderByteButItsOwn) {
-    const std::string raw = (writeAndRead("x = 1;\n"), readFile(folder.file("f.p")));
+    const std::string raw = (writeAndRead("x = 1;\n"), readFile(folder.path("f.p")));
     const auto* header = reinterpret_cast<const unsigned char*>(raw.data());
     const std::uint32_t check = protectedFileCheckValue(header);
     for (int k = 0; k < 32; ++k) {
@@ -202,7 +202,7 @@ class WriterErrors : public ProtectedFile, public ::testing::WithParamInterface<
 
 TEST_P(WriterErrors, RaiseTheHostErrorAndWriteNothing) {
     const WriterError& e = GetParam();
-    const std::string path = e.badPath ? folder.file("missing/f.p") : folder.file("f.p");
+    const std::string path = e.badPath ? folder.path("missing/f.p") : folder.path("f.p");
     const auto error = hostErrorOf([&] { dnvl::writeProtectedFile(e.text, path); });
     EXPECT_EQ(error.id, e.id);
     EXPECT_EQ(error.message, e.message);
