@@ -91,6 +91,19 @@ TEST_F(LanguageModule, EachLoadHasItsOwnFolderAndClearRemovesIt) {
     EXPECT_NE(second[0], first[0]);
 }
 
+TEST_F(LanguageModule, ReloadWithoutClearReleasesThePreviousFileFirst) {
+    Mlm_file* module = plainModule("reloaded");
+    module->load();
+    const auto first = cacheFolders();
+    ASSERT_EQ(first.size(), 1u);
+    module->load();
+    const auto second = cacheFolders();
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_NE(second[0], first[0]);
+    module->clear();
+    EXPECT_TRUE(cacheFolders().empty());
+}
+
 TEST_F(LanguageModule, SameTimeAndProcessNeverShareAFolder) {
     corvex_standin::ut::setRealtime(1000.0);
     corvex_standin::ut::setProcessId(4242);
