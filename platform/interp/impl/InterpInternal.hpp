@@ -83,6 +83,8 @@ namespace interpi {
 // Replaces the defaults of "ne_setupinfo", "ne_prefinishbuilder", "ne_postfinishbuilder" and
 // "ne_updatedependency" by the recording fakes of LibraryItemFunctions.cpp.
 void addLibraryItemFakes(std::map<std::string, HostFunction>& group);
+// Forgets the current file name, the scripted info fields and the recorded calls.
+void resetLibraryItemFunctions();
 
 }  // namespace interpi
 

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "InterpInternal.hpp"
-#include "corvex_standin/ut.hpp"
 
 namespace {
 
@@ -18,10 +17,6 @@ struct State {
 State& state() {
     static State s;
     return s;
-}
-
-void resetState() {
-    state() = State();
 }
 
 std::string describe(const cxArray* a) {
@@ -80,13 +75,14 @@ const bool registered = [] {
     corvex_standin::interp::addBuiltin("pm_qsfilename", fileName);
     corvex_standin::interp::addBuiltin("edit", edit);
     corvex_standin::interp::addBuiltin("clear", clear);
-    corvex_standin::addResetFunction(&resetState);
     return true;
 }();
 
 }  // namespace
 
 namespace interpi {
+
+void resetLibraryItemFunctions() { state() = State(); }
 
 void addLibraryItemFakes(std::map<std::string, HostFunction>& group) {
     (void)registered;
