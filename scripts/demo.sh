@@ -65,6 +65,10 @@ echo "== Network engine in the host: libnethost's table in the test host, its re
 "$build/bin/pm_nethost_demo"
 
 echo
+echo "== Network engine in the host: a translational domain and a spring schema built through the host classes"
+"$build/bin/pm_nethost_schema_demo"
+
+echo
 echo "== Visualization: a small mechanism's data tree mirrored into graphics by signature"
 "$build/bin/pm_vis_demo"
 

@@ -65,6 +65,7 @@ const std::vector<Program>& programs() {
         {"pm_blockbinding_demo", 0, "usage: pm_blockbinding_demo\n", {}, ""},
         {"pm_datahost_demo", 0, "usage: pm_datahost_demo\n", {}, ""},
         {"pm_nethost_demo", 0, "usage: pm_nethost_demo\n", {}, ""},
+        {"pm_nethost_schema_demo", 0, "usage: pm_nethost_schema_demo\n", {}, ""},
         {"pmit_plugin_demo", 0, "usage: pmit_plugin_demo OUTPUT-FILE\n", {"@"},
          "pmit_plugin_demo: @: not written (code 3)"},
         {"pm_cadimport_demo", 0, "usage: pm_cadimport_demo MODEL-FILE\n", {"@"},

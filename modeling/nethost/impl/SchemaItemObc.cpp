@@ -233,10 +233,27 @@ void addDimensionedMembers(OBClass* cls, bool readOnlyForm) {
                                                              &K::setUnit, readOnlyForm));
 }
 
+// Across and through variables: "dimension", "unit", the builders' "init" and "markup" (which
+// changes nothing).
 template <class K>
-void addSignalTypeMember(OBClass* cls, bool readOnlyForm) {
+void addDomainVariableMembers(OBClass* cls, bool builder) {
+    addDimensionedMembers<K>(cls, !builder);
+    if (builder) {
+        cls->addMethod(new VariableBuilderInitMi<K>(cls));
+        cls->addMethod(new IgnoredMarkupMi<K>(cls));
+    }
+}
+
+// Inputs and outputs: "type", the builders' "init" and "markup", then "label" and "location".
+template <class K>
+void addSignalPortMembers(OBClass* cls, bool builder) {
     cls->addProperty(kindPi<K, data_manager::DataTypeRec>("type", data_manager::get_data_type_rec_type(),
-                                                          &K::getDataTypeRec, &K::setDataTypeRec, readOnlyForm));
+                                                          &K::getDataTypeRec, &K::setDataTypeRec, !builder));
+    if (builder) {
+        cls->addMethod(new IoBuilderInitMi<K>(cls));
+        cls->addMethod(new PortMarkupMi(cls));
+    }
+    add_port_members(cls, !builder);
 }
 
 void addKindMembers(OBClass* cls, SchemaItemTypeId::Type kind, bool builder) {
@@ -270,36 +287,18 @@ void addKindMembers(OBClass* cls, SchemaItemTypeId::Type kind, bool builder) {
             }
             break;
         case SchemaItemTypeId::ACROSS_VARIABLE:
-            addDimensionedMembers<AcrossVariable>(cls, ro);
-            if (builder) {
-                cls->addMethod(new VariableBuilderInitMi<AcrossVariable>(cls));
-                cls->addMethod(new IgnoredMarkupMi<AcrossVariable>(cls));
-            }
+            addDomainVariableMembers<AcrossVariable>(cls, builder);
             break;
         case SchemaItemTypeId::THROUGH_VARIABLE:
-            addDimensionedMembers<ThroughVariable>(cls, ro);
-            if (builder) {
-                cls->addMethod(new VariableBuilderInitMi<ThroughVariable>(cls));
-                cls->addMethod(new IgnoredMarkupMi<ThroughVariable>(cls));
-            }
+            addDomainVariableMembers<ThroughVariable>(cls, builder);
             break;
         case SchemaItemTypeId::LOCAL_VARIABLE:
             break;
         case SchemaItemTypeId::INPUT:
-            addSignalTypeMember<Input>(cls, ro);
-            if (builder) {
-                cls->addMethod(new IoBuilderInitMi<Input>(cls));
-                cls->addMethod(new PortMarkupMi(cls));
-            }
-            add_port_members(cls, ro);
+            addSignalPortMembers<Input>(cls, builder);
             break;
         case SchemaItemTypeId::OUTPUT:
-            addSignalTypeMember<Output>(cls, ro);
-            if (builder) {
-                cls->addMethod(new IoBuilderInitMi<Output>(cls));
-                cls->addMethod(new PortMarkupMi(cls));
-            }
-            add_port_members(cls, ro);
+            addSignalPortMembers<Output>(cls, builder);
             break;
         case SchemaItemTypeId::COMPONENT_VARIABLE:
             cls->addProperty(kindPi<ComponentVariable, data_manager::Value>(

@@ -1,5 +1,5 @@
-// The file built-ins on the real filesystem ("exist", "mkdir", "rmdir"), "clear", and the
-// network engine's "eqn" and "ne_reserved".
+// The file built-ins on the real filesystem ("exist", "mkdir", "rmdir"), what "clear" does to
+// modules and protected files, and the network engine's "eqn" and "ne_reserved".
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -69,15 +69,6 @@ void removeFolder(int nlhs, cxArray** plhs, int nrhs, cxArray** prhs) {
     plhs[0] = cxCreateLogicalScalar(removed);
 }
 
-// clear(name, ...): for each name, a language file's module is cleared and the function object
-// of a protected file is unloaded; other names are only recorded (in the call log).
-void clear(int, cxArray**, int nrhs, cxArray** prhs) {
-    for (int i = 0; i < nrhs; ++i) {
-        const std::string name = textInput("clear", nrhs, prhs, i);
-        if (!clearModuleNamed(name)) unloadFunctionObject(name);
-    }
-}
-
 // eqn(...): echoes its inputs as its outputs.
 void eqn(int nlhs, cxArray** plhs, int nrhs, cxArray** prhs) {
     for (int i = 0; i < nlhs && i < nrhs; ++i) plhs[i] = prhs[i];
@@ -95,12 +86,15 @@ void neReserved(int nlhs, cxArray** plhs, int nrhs, cxArray**) {
 
 }  // namespace
 
+void clearFunctionNamed(const std::string& name) {
+    if (!clearModuleNamed(name)) unloadFunctionObject(name);
+}
+
 void addFileBuiltins(std::map<std::string, HostFunction>& functions) {
     reservedNames() = {"across", "through"};
     functions["exist"] = exist;
     functions["mkdir"] = makeFolder;
     functions["rmdir"] = removeFolder;
-    functions["clear"] = clear;
     functions["eqn"] = eqn;
     functions["ne_reserved"] = neReserved;
 }

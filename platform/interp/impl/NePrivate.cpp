@@ -62,7 +62,7 @@ void buildModule(int, cxArray**, int, cxArray**) {
 }  // namespace
 
 std::map<std::string, HostFunction> nePrivateDefaults() {
-    return {
+    std::map<std::string, HostFunction> group{
         {"ne_runstartup", none},
         {"ne_pre_dc_diagnose", diagnose},
         {"ne_pre_transient_diagnose", diagnose},
@@ -78,6 +78,8 @@ std::map<std::string, HostFunction> nePrivateDefaults() {
         {"ne_buildmodule", buildModule},
         {"ne_postprocesscg", none},
     };
+    addLibraryItemFakes(group);
+    return group;
 }
 
 }  // namespace interpi

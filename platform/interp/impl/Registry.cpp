@@ -217,6 +217,7 @@ void reset() {
     interpi::resetPath();
     interpi::resetDispatcher();
     interpi::resetPrivate();
+    interpi::resetLibraryItemFunctions();
 }
 
 void addBuiltin(const std::string& name, HostFunction fn) {

@@ -122,3 +122,39 @@ INTERP_EXPORT void setPropertySetter(PropertySetter setter);
 }  // namespace corvex_standin
 
 #endif
+
+// ---- Host functions around library items
+#ifndef CORVEX_STANDIN_INTERP_LIBRARY_ITEMS
+#define CORVEX_STANDIN_INTERP_LIBRARY_ITEMS
+
+namespace corvex_standin {
+namespace interp {
+
+// "pm_qsfilename" (no input, one output) answers the file name set here ("" after a reset): the
+// file of the host-language code that runs now. "edit"(file) and "clear"(names...) record and do
+// nothing else. The private fakes "ne_setupinfo"(path, info), "ne_prefinishbuilder"(builder),
+// "ne_postfinishbuilder"(finished) and "ne_updatedependency"(sub, super) record too; the default
+// "ne_setupinfo" fills the info object through its properties (host "set"): "SourceFile" the path
+// and "Directory" its folder (the part before the last '/', "" without one), plus the fields set
+// with setSetupInfoField, in order of setting. Inputs that are no text and no object are passed
+// over (the call is still recorded).
+INTERP_EXPORT void setCurrentFileName(const std::string& name);
+// Adds a field that the default "ne_setupinfo" sets after "SourceFile" and "Directory"; the
+// array is taken. A reset forgets the fields, the file name and the recorded calls.
+INTERP_EXPORT void setSetupInfoField(const std::string& field, cxArray* value);
+
+// One recorded call of those functions, by name ("pm_qsfilename", "edit", "clear",
+// "ne_setupinfo", "ne_prefinishbuilder", "ne_postfinishbuilder", "ne_updatedependency"), with its
+// inputs described: a text as it stands, an object as "<object ClassName>" (the class of the
+// array), anything else as "<class>".
+struct INTERP_EXPORT LibraryCall {
+    std::string name;
+    std::vector<std::string> inputs;
+};
+INTERP_EXPORT const std::vector<LibraryCall>& libraryCalls();
+INTERP_EXPORT void clearLibraryCalls();
+
+}  // namespace interp
+}  // namespace corvex_standin
+
+#endif
