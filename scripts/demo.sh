@@ -48,6 +48,11 @@ if "$build/bin/pm_lang_demo" "$catalogue" "$out/spring_broken.dnv"; then
 fi
 
 echo
+echo "== Modelling language in the host: a component file translated, written as a protected-code file and read back"
+mkdir -p "$out/langhost"
+"$build/bin/pm_langhost_demo" "$catalogue" "$lang/langhost/demo/mass.dnv" "$out/langhost"
+
+echo
 echo "== Host context: libhostctx's rows in the test host, and an IR module as a host document"
 "$build/bin/pm_hostctx_demo"
 

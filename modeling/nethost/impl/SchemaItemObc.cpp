@@ -233,6 +233,17 @@ void addDimensionedMembers(OBClass* cls, bool readOnlyForm) {
                                                              &K::setUnit, readOnlyForm));
 }
 
+// Across and through variables: "dimension", "unit", the builders' "init" and "markup" (which
+// changes nothing).
+template <class K>
+void addDomainVariableMembers(OBClass* cls, bool builder) {
+    addDimensionedMembers<K>(cls, !builder);
+    if (builder) {
+        cls->addMethod(new VariableBuilderInitMi<K>(cls));
+        cls->addMethod(new IgnoredMarkupMi<K>(cls));
+    }
+}
+
 // Inputs and outputs: "type", the builders' "init" and "markup", then "label" and "location".
 template <class K>
 void addSignalPortMembers(OBClass* cls, bool builder) {
@@ -276,18 +287,10 @@ void addKindMembers(OBClass* cls, SchemaItemTypeId::Type kind, bool builder) {
             }
             break;
         case SchemaItemTypeId::ACROSS_VARIABLE:
-            addDimensionedMembers<AcrossVariable>(cls, ro);
-            if (builder) {
-                cls->addMethod(new VariableBuilderInitMi<AcrossVariable>(cls));
-                cls->addMethod(new IgnoredMarkupMi<AcrossVariable>(cls));
-            }
+            addDomainVariableMembers<AcrossVariable>(cls, builder);
             break;
         case SchemaItemTypeId::THROUGH_VARIABLE:
-            addDimensionedMembers<ThroughVariable>(cls, ro);
-            if (builder) {
-                cls->addMethod(new VariableBuilderInitMi<ThroughVariable>(cls));
-                cls->addMethod(new IgnoredMarkupMi<ThroughVariable>(cls));
-            }
+            addDomainVariableMembers<ThroughVariable>(cls, builder);
             break;
         case SchemaItemTypeId::LOCAL_VARIABLE:
             break;

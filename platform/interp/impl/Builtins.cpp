@@ -191,6 +191,7 @@ std::map<std::string, HostFunction> builtins() {
     };
     addIndexingBuiltins(functions);
     addPrivateGroups(functions);
+    addFileBuiltins(functions);
     for (const auto& extra : extraBuiltins()) functions[extra.first] = extra.second;
     return functions;
 }

@@ -87,6 +87,14 @@ void resetDispatcher() {
     d.scriptOutputs.clear();
 }
 
+bool unloadFunctionObject(const std::string& path) {
+    auto& objects = dispatcher().objects;
+    auto it = objects.find(path);
+    if (it == objects.end()) return false;
+    inModuleUnload(&it->second->module);
+    return true;
+}
+
 }  // namespace interpi
 
 extern "C" {
@@ -142,6 +150,8 @@ void inFunctionObjectCall(inFunctionObject* function, int nlhs, cxArray** plhs, 
     } inProgress(module);
     if (module.kind == inModule::Kind::Extension)
         interpi::invokeGateway(module.gateway, nlhs, slots, nrhs, prhs);
+    else if (const interpi::HostFunction* code = interpi::findPcode(module.stem))
+        interpi::invoke(*code, nlhs, slots, nrhs, prhs);
     else if (interpi::findDefined(module.stem))
         inCallFcn(nlhs, slots, nrhs, prhs, module.stem.c_str());
     else

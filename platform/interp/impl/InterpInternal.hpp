@@ -76,6 +76,25 @@ std::map<std::string, HostFunction> nePrivateDefaults();
 
 }  // namespace interpi
 
+// ---- Modules of function files, protected-file code and the file built-ins
+
+namespace interpi {
+
+// The function standing for the code of protected files of that name, or null.
+const HostFunction* findPcode(const std::string& name);
+// Clears the module of a language file named by its name or full path; false for none.
+bool clearModuleNamed(const std::string& text);
+// Unloads the dispatcher's function object of a full path; false when there is none.
+bool unloadFunctionObject(const std::string& path);
+// What "clear" does to a name: the module of a language file of that name or path is
+// cleared, else the function object of a protected file of that path is unloaded.
+void clearFunctionNamed(const std::string& name);
+// Discards every module (called first by the interpreter's reset).
+void resetModules();
+void addFileBuiltins(std::map<std::string, HostFunction>& functions);
+
+}  // namespace interpi
+
 // ---- The fakes of the library-item builder functions
 
 namespace interpi {
@@ -83,6 +102,8 @@ namespace interpi {
 // Replaces the defaults of "ne_setupinfo", "ne_prefinishbuilder", "ne_postfinishbuilder" and
 // "ne_updatedependency" by the recording fakes of LibraryItemFunctions.cpp.
 void addLibraryItemFakes(std::map<std::string, HostFunction>& group);
+// Forgets the current file name, the scripted info fields and the recorded calls.
+void resetLibraryItemFunctions();
 
 }  // namespace interpi
 

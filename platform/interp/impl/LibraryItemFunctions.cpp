@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "InterpInternal.hpp"
-#include "corvex_standin/ut.hpp"
 
 namespace {
 
@@ -18,10 +17,6 @@ struct State {
 State& state() {
     static State s;
     return s;
-}
-
-void resetState() {
-    state() = State();
 }
 
 std::string describe(const cxArray* a) {
@@ -51,6 +46,11 @@ void edit(int nlhs, cxArray**, int nrhs, cxArray** prhs) {
 void clear(int nlhs, cxArray**, int nrhs, cxArray** prhs) {
     interpi::checkCounts("clear", nlhs, 0, nrhs, 0, nrhs);
     record("clear", nrhs, prhs);
+    // A name of a language file's module or a protected file's path is forgotten as well.
+    for (int i = 0; i < nrhs; ++i) {
+        std::string name;
+        if (interpi::textOf(prhs[i], name)) interpi::clearFunctionNamed(name);
+    }
 }
 
 void setField(cxArray* object, const char* field, cxArray* value) {
@@ -80,13 +80,14 @@ const bool registered = [] {
     corvex_standin::interp::addBuiltin("pm_qsfilename", fileName);
     corvex_standin::interp::addBuiltin("edit", edit);
     corvex_standin::interp::addBuiltin("clear", clear);
-    corvex_standin::addResetFunction(&resetState);
     return true;
 }();
 
 }  // namespace
 
 namespace interpi {
+
+void resetLibraryItemFunctions() { state() = State(); }
 
 void addLibraryItemFakes(std::map<std::string, HostFunction>& group) {
     (void)registered;

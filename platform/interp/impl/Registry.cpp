@@ -209,12 +209,15 @@ namespace corvex_standin {
 namespace interp {
 
 void reset() {
+    // Modules go first: clearing one still calls host functions and releases function objects.
+    interpi::resetModules();
     auto& r = interpi::registry();
     r.functions = interpi::builtins();
     r.log.clear();
     interpi::resetPath();
     interpi::resetDispatcher();
     interpi::resetPrivate();
+    interpi::resetLibraryItemFunctions();
 }
 
 void addBuiltin(const std::string& name, HostFunction fn) {

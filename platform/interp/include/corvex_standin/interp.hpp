@@ -140,7 +140,7 @@ namespace interp {
 // over (the call is still recorded).
 INTERP_EXPORT void setCurrentFileName(const std::string& name);
 // Adds a field that the default "ne_setupinfo" sets after "SourceFile" and "Directory"; the
-// array is taken. A reset forgets the fields.
+// array is taken. A reset forgets the fields, the file name and the recorded calls.
 INTERP_EXPORT void setSetupInfoField(const std::string& field, cxArray* value);
 
 // One recorded call of those functions, by name ("pm_qsfilename", "edit", "clear",

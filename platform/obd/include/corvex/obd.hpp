@@ -521,4 +521,25 @@ public:
     static OBDataType* getType();
 };
 
+// ---- Method availability and value descriptors -------------------------------------------
+// Whether a method can be called now: true unless switched off for that method.
+OBD_API bool OBIsMethodAvailable(const OBMethodInfo* method);
+OBD_API void OBSetMethodAvailable(const OBMethodInfo* method, bool available);
+
+// What a property takes as its value: whether it can be given one at all (a yes/no answer:
+// public set access unless switched off for that property) and the type of its elements (the
+// property's data type unless another is set).
+class OBD_API OBValueDescriptor {
+public:
+    explicit OBValueDescriptor(const OBPropInfo* property);
+    bool isSettable() const { return fSettable; }
+    OBDataType* getFirstElementType() const { return fElementType; }
+
+private:
+    bool fSettable;
+    OBDataType* fElementType;
+};
+OBD_API void OBSetPropertySettable(const OBPropInfo* property, bool settable);
+OBD_API void OBSetPropertyElementType(const OBPropInfo* property, OBDataType* type);
+
 #endif
