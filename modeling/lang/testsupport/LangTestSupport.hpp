@@ -3,11 +3,16 @@
 #ifndef DNVL_LANGTESTSUPPORT_HPP
 #define DNVL_LANGTESTSUPPORT_HPP
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <list>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "coreutil/Exception.hpp"
 #include "coreutil/MessageTable.hpp"
@@ -45,6 +50,28 @@ inline std::wstring catalogueText(std::string const& utf8) {
         i += static_cast<size_t>(n) + 1;
     }
     return text;
+}
+
+// The whole content of a file; empty when it cannot be read.
+inline std::string readFile(std::string const& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The names of the language files (*.dnv) of a folder, sorted.
+inline std::vector<std::string> languageFiles(std::string const& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string const name = entry->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dnv") == 0) names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // Adds every "id<TAB>template" line of the catalogue source file to the process-wide message
