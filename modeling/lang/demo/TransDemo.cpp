@@ -23,38 +23,15 @@ int main(int argc, char** argv) {
         "CATALOGUE is the message catalogue source of the language's texts.\n"
         "Exit status: 0 when FILE translates; 1 for a translation error; 2 for a command line\n"
         "it cannot use or a file it cannot read.\n";
-    if (argc == 2 && std::string(argv[1]) == "--help") {
-        std::cout << usage;
-        return 0;
-    }
-    for (int i = 1; i < argc; ++i)
-        if (argv[i][0] == '-') {
-            std::cerr << "pm_langtrans_demo: unknown option '" << argv[i] << "'\n" << usage;
-            return 2;
-        }
-    if (argc != 3) {
-        std::cerr << "pm_langtrans_demo: expected two arguments\n" << usage;
-        return 2;
-    }
-    try {
-        dnvl_test::loadCatalogue(argv[1]);
-    } catch (std::exception const& e) {
-        std::cerr << "pm_langtrans_demo: " << e.what() << "\n";
-        return 2;
-    }
-    std::ifstream in(argv[2], std::ios::binary);
-    if (!in) {
-        std::cerr << "pm_langtrans_demo: cannot read " << argv[2] << "\n";
-        return 2;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string source;
+    int const status = dnvl_test::catalogueAndFile(argc, argv, "pm_langtrans_demo", usage, source);
+    if (status >= 0) return status;
     dnvl_test::RecordingEnvironment environment;
     std::unique_ptr<dnvl::Translator> translator(dnvl::Translator::create(environment));
     pmu::string code;
     try {
         dnvl::TranslationResult const result =
-            translator->translate(pmu::string(argv[2]), pmu::string(text.str()), code);
+            translator->translate(pmu::string(argv[2]), pmu::string(source), code);
         std::cout << (result.isModel ? "Host code of the model file " : "Host code of the file ")
                   << argv[2] << " (generated line, line of the file, code):\n";
         std::istringstream lines(code.str());
