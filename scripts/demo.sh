@@ -48,6 +48,15 @@ if "$build/bin/pm_lang_demo" "$catalogue" "$out/spring_broken.dnv"; then
 fi
 
 echo
+echo "== Modelling language: a component file as host code, each line with the line of the file it stems from"
+"$build/bin/pm_langtrans_demo" "$catalogue" "$lang/testdata/component_full.dnv"
+# A handle of a named function has no host form: the translation fails at its line.
+if "$build/bin/pm_langtrans_demo" "$catalogue" "$lang/testdata/trans_handle.dnv"; then
+  echo "the function handle was translated" >&2
+  exit 1
+fi
+
+echo
 echo "== Modelling language in the host: a component file translated, written as a protected-code file and read back"
 mkdir -p "$out/langhost"
 "$build/bin/pm_langhost_demo" "$catalogue" "$lang/langhost/demo/mass.dnv" "$out/langhost"

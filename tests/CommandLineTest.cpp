@@ -58,6 +58,7 @@ const std::vector<Program>& programs() {
         {"pm_ircodegen_demo", 0, "usage: pm_ircodegen_demo [OUTPUT-FOLDER]\n", {}, ""},
         {"pm_lang_demo", 0, "usage: pm_lang_demo CATALOGUE FILE\n", {}, ""},
         {"pm_langhost_demo", 0, "usage: pm_langhost_demo CATALOGUE FILE.dnv OUTPUT-FOLDER\n", {}, ""},
+        {"pm_langtrans_demo", 0, "usage: pm_langtrans_demo CATALOGUE FILE\n", {}, ""},
         {"pm_hostctx_demo", 0, "usage: pm_hostctx_demo\n", {}, ""},
         {"pm_gx_render_demo", 0, "usage: pm_gx_render_demo [OUTPUT-FOLDER]\n", {}, ""},
         {"pm_vis_demo", 0, "usage: pm_vis_demo\n", {}, ""},

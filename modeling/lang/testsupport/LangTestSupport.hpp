@@ -3,11 +3,17 @@
 #ifndef DNVL_LANGTESTSUPPORT_HPP
 #define DNVL_LANGTESTSUPPORT_HPP
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <iostream>
 #include <list>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "coreutil/Exception.hpp"
 #include "coreutil/MessageTable.hpp"
@@ -47,6 +53,28 @@ inline std::wstring catalogueText(std::string const& utf8) {
     return text;
 }
 
+// The whole content of a file; empty when it cannot be read.
+inline std::string readFile(std::string const& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The names of the language files (*.dnv) of a folder, sorted.
+inline std::vector<std::string> languageFiles(std::string const& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string const name = entry->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dnv") == 0) names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // Adds every "id<TAB>template" line of the catalogue source file to the process-wide message
 // table; the texts stay alive for the whole test program. Throws when the file is missing.
 inline void loadCatalogue(char const* path) {
@@ -63,6 +91,42 @@ inline void loadCatalogue(char const* path) {
         texts.push_back(catalogueText(line.substr(tab + 1)));
         pmu::MessageTable::get()->addMessage(ids.back().c_str(), texts.back().c_str());
     }
+}
+
+// The command line of the language demonstrations, "NAME CATALOGUE FILE": --help prints the
+// usage on standard output; an option, a wrong count of arguments, a catalogue or a file that
+// cannot be read is refused on standard error. Loads the catalogue and reads FILE into text.
+// Returns -1 when the demonstration is to run, otherwise the status to end with.
+inline int catalogueAndFile(int argc, char** argv, char const* name, char const* usage,
+                            std::string& text) {
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::cout << usage;
+        return 0;
+    }
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-') {
+            std::cerr << name << ": unknown option '" << argv[i] << "'\n" << usage;
+            return 2;
+        }
+    if (argc != 3) {
+        std::cerr << name << ": expected two arguments\n" << usage;
+        return 2;
+    }
+    try {
+        loadCatalogue(argv[1]);
+    } catch (std::exception const& e) {
+        std::cerr << name << ": " << e.what() << "\n";
+        return 2;
+    }
+    std::ifstream in(argv[2], std::ios::binary);
+    if (!in) {
+        std::cerr << name << ": cannot read " << argv[2] << "\n";
+        return 2;
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    text = content.str();
+    return -1;
 }
 
 // error() raises the message as the host module would: a pmu::MessageException formatted

@@ -61,27 +61,9 @@ dnvl::ParseTree* parseOk(dnvl::Parser& parser, std::string const& source) {
     return nullptr;
 }
 
-std::string readFile(std::string const& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 std::string corpusPath(std::string const& name) { return std::string(DNVL_TESTDATA) + "/" + name; }
 
-std::vector<std::string> corpusFiles() {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(DNVL_TESTDATA)) {
-        while (dirent* e = readdir(dir)) {
-            std::string const n = e->d_name;
-            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".dnv") == 0) names.push_back(n);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+std::vector<std::string> corpusFiles() { return languageFiles(DNVL_TESTDATA); }
 
 // A setup function of a component around body lines.
 static std::string inSetup(std::string const& body) {

@@ -12,6 +12,7 @@
 #include "lang/langparse/Parser.hpp"
 #include "lang/langtok/Tokenizer.hpp"
 #include "lang/langutil/LineColumn.hpp"
+#include "lang/testsupport/LangTestSupport.hpp"
 
 namespace dnvl_test {
 
@@ -38,7 +39,6 @@ std::string shape(dnvl::ParseTree const& tree);
 // fails the test on an error.
 dnvl::ParseTree* parseOk(dnvl::Parser& parser, std::string const& text);
 
-std::string readFile(std::string const& path);
 // The corpus file names (*.dnv of the test data folder), sorted.
 std::vector<std::string> corpusFiles();
 std::string corpusPath(std::string const& name);

@@ -3,6 +3,7 @@
 #include "coreutil/pmu.h"
 #include "lang/langparse/MTokenId.hpp"
 #include "ModelSections.hpp"
+#include "NodeKind.hpp"
 
 namespace dnvl {
 
@@ -78,7 +79,7 @@ pmu::vector<AttributeAssignment> processAttributes(ParseTree const& pairs,
     pmu::vector<AttributeAssignment> result;
     for (unsigned long i = 0; i < pairs.count(); ++i) {
         ParseTree const& pair = pairs.child(i);
-        if (!pair.isNonTerminal() || pair.code() != NonTerminal::AvPair || pair.count() < 3) continue;
+        if (!isKind(pair, NonTerminal::AvPair) || pair.count() < 3) continue;
         pmu::string const name(pair.child(0).identifier());
         pmu::string value = processor.process(name, pair.child(2), pair.child(0).line());
         result.push_back(AttributeAssignment{name, value, pair.child(1).line()});
@@ -168,7 +169,7 @@ void DeclarationTranslator::translateBlock(TranslationContext& context, pmu::str
     ParseTree const& items = block.child(2);
     for (unsigned long i = 0; i < items.count(); ++i) {
         ParseTree const& item = items.child(i);
-        if (!item.isNonTerminal() || item.code() != NonTerminal::ModelItemDeclaration) continue;
+        if (!isKind(item, NonTerminal::ModelItemDeclaration)) continue;
         pmu::string const name(item.child(0).identifier());
         if (context.isMember(name))
             context.throwError("dnvl:declaration:MemberRedefined", item.child(0).line(), name,

@@ -1,14 +1,11 @@
 #include "lang/langtrans/MStatementBuilder.hpp"
 
 #include "lang/langparse/MTokenId.hpp"
+#include "NodeKind.hpp"
 
 namespace dnvl {
 
 namespace {
-
-bool isKind(ParseTree const& node, NonTerminal::Value kind) {
-    return node.isNonTerminal() && node.code() == kind;
-}
 
 // The user's word for a statement that cannot be written.
 pmu::string statementName(ParseTree const& node) {
@@ -39,8 +36,7 @@ ParseTree const* findFor(ParseTree const& node) {
     pmu::string const what = statementName(node);
     // The statements the parser adds around a drange loop stand at the start of the file:
     // the loop's own keyword has its line.
-    ParseTree const* loop = node.isNonTerminal() && node.code() == NonTerminal::Stmts ? findFor(node)
-                                                                                      : nullptr;
+    ParseTree const* loop = isKind(node, NonTerminal::Stmts) ? findFor(node) : nullptr;
     unsigned long const line = loop ? loop->child(0).line() : firstLine(node);
     throw UnsupportedConstruct("dnvl:translate:UnsupportedStatement", what, line);
 }

@@ -1,6 +1,7 @@
 #include "coreutil/pmu.h"
 #include "lang/langtrans/MStatementBuilder.hpp"
 #include "ModelSections.hpp"
+#include "NodeKind.hpp"
 
 namespace dnvl {
 
@@ -14,10 +15,6 @@ pmu::string const& setupName() {
 pmu::string const& equationName() {
     static pmu::string const name("equation");
     return name;
-}
-
-bool isKind(ParseTree const& node, NonTerminal::Value kind) {
-    return node.isNonTerminal() && node.code() == kind;
 }
 
 // Members, and the names the host reaches through the component, are fields of the

@@ -5,6 +5,7 @@
 #include "coreutil/Exception.hpp"
 #include "lang/langparse/MTokenId.hpp"
 #include "lang/langutil/Exception.hpp"
+#include "NodeKind.hpp"
 
 namespace dnvl {
 
@@ -22,10 +23,6 @@ private:
 };
 
 ModelTypeTranslator::Factory gFactories[2] = {nullptr, nullptr};
-
-bool isNonTerminal(ParseTree const& node, NonTerminal::Value kind) {
-    return node.isNonTerminal() && node.code() == kind;
-}
 
 }  // namespace
 
@@ -110,7 +107,7 @@ ParseTree const& setupFunction(ParseTree const& model) { return model.child(5).c
 
 bool hasEquations(ParseTree const& model) {
     ParseTree const& block = model.child(6);
-    if (!isNonTerminal(block, NonTerminal::EquationBlock) || block.count() < 2) return false;
+    if (!isKind(block, NonTerminal::EquationBlock) || block.count() < 2) return false;
     ParseTree const& statements = block.child(1);
     for (unsigned long i = 0; i < statements.count(); ++i)
         if (statements.child(i).isNonTerminal()) return true;
@@ -119,14 +116,14 @@ bool hasEquations(ParseTree const& model) {
 
 bool hasSetup(ParseTree const& model) {
     ParseTree const& statement = model.child(5);
-    return isNonTerminal(statement, NonTerminal::NonExprStmt) && statement.count() == 1 &&
-           isNonTerminal(statement.child(0), NonTerminal::ClosedFcnDef);
+    return isKind(statement, NonTerminal::NonExprStmt) && statement.count() == 1 &&
+           isKind(statement.child(0), NonTerminal::ClosedFcnDef);
 }
 
 BaseclassInfo baseclass(ParseTree const& model) {
     ParseTree const& base = model.child(3);
     BaseclassInfo info{pmu::string(), ParseTree::NO_LINE};
-    if (!isNonTerminal(base, NonTerminal::Baseclass)) return info;
+    if (!isKind(base, NonTerminal::Baseclass)) return info;
     for (unsigned long i = 0; i < base.count(); ++i) {
         if (i) info.name.push_back('.');
         info.name.append(base.child(i).identifier());

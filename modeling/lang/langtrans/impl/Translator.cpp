@@ -5,6 +5,7 @@
 #include "lang/langparse/Parser.hpp"
 #include "lang/langtrans/MExpressionBuilder.hpp"
 #include "lang/langutil/Exception.hpp"
+#include "NodeKind.hpp"
 #include "TranslatorImpl.hpp"
 
 namespace dnvl {
@@ -92,8 +93,7 @@ void ModelTranslatorImpl::translate(pmu::string const& fileName, pmu::string con
     parser->set_buffer(reinterpret_cast<unsigned char const*>(source.data()), source.size(),
                        context.fileName().c_str(), GOAL_STATEMENTS);
     ParseTree const* root = parser->parse(GOAL_FILE);
-    if (!root || root->count() == 0 || !root->child(0).isNonTerminal() ||
-        root->child(0).code() != NonTerminal::Model)
+    if (!root || root->count() == 0 || !isKind(root->child(0), NonTerminal::Model))
         context.throwError("dnvl:model:InvalidModel", 0, pmu::string(), pmu::string());
     ParseTree const& model = root->child(0);
     context.collectIdentifiers(model);
