@@ -385,6 +385,40 @@ TEST(PrimitiveRecords, RegisteredAtLoadAndParsedByTheirSchemas) {
 
 namespace {
 
+// A joint's primitives through their run-time schema, bound to the joint's static field 3: each
+// primitive's "<name>Axis" value becomes its axis; a value of the wrong shape is its error.
+TEST(PrimitiveRecords, RuntimeSchemaReadsEachPrimitivesAxis) {
+    StaticParameter::SchemaField field{"PrimitiveProps", 3, Primitive::getStaticSchema(), CC_GenericError, nullptr};
+    cxArray* text = cxCreateString("R1$Base$[0 0 1]$revolute#P2");
+    CompoundStaticData joint(4);
+    joint.setValue(3, Primitive::getStaticSchema()->parse(field, text, CC_GenericError, nullptr));
+    cxDestroyArray(text);
+    cxArray* r1 = cxCreateDoubleMatrix(1, 3, cxREAL);
+    cxGetPr(r1)[2] = 1;
+    cxArray* p2 = cxCreateDoubleMatrix(1, 2, cxREAL);
+    ParameterValueMap values;
+    values["R1Axis"] = r1;
+    values["P2Axis"] = r1;
+    const RuntimeSchema::SchemaField runtimeField{"PrimitiveProps", 1, Primitive::getRuntimeSchema(), CC_GenericError,
+                                                  nullptr};
+    RuntimeDataContext context;
+    auto* runtime = static_cast<CompoundRuntimeData*>(Primitive::getRuntimeSchema()->create(
+        *context.getCreator(), runtimeField, nullptr, &joint, values, CC_GenericError, nullptr));
+    ASSERT_EQ(runtime->size(), 2u);
+    RuntimeData* axis = runtime->getCompound(0)->getData(Primitive::AXIS);
+    EXPECT_STREQ(axis->name, "R1Axis");
+    EXPECT_EQ(std::vector<double>(axis->values, axis->values + 3), (std::vector<double>{0, 0, 1}));
+    values["P2Axis"] = p2;
+    EXPECT_EQ(errorOf([&] {
+                  Primitive::getRuntimeSchema()->create(*context.getCreator(), runtimeField, nullptr, &joint, values,
+                                                        CC_GenericError, nullptr);
+              }),
+              "Joint primitive P2 has an invalid axis.  Axis must evaluate to a 1-by-3 matrix.  Check and "
+              "reconfigure primitive axis vector.");
+    cxDestroyArray(r1);
+    cxDestroyArray(p2);
+}
+
 TEST(PrimitiveRecords, RuntimeFieldNamesAndErrors) {
     CompoundStaticData prim(4);
     prim.setValue(Primitive::NAME, new StringData("R1"));

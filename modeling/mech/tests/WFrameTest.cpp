@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -327,5 +328,70 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FieldErrorCase{"Euler Z-Y-X", 1, CC_InvalidNByOrientation, {"Tip", "Euler Z-Y-X", "3"}},
                       FieldErrorCase{"Quaternion", 2, CC_InvalidNByOrientation, {"Tip", "Quaternion", "4"}},
                       FieldErrorCase{"3x3 Transform", 3, CC_InvalidMByNOrientation, {"Tip", "3x3 Transform", "3", "3"}}));
+
+// A body's frame list through its run-time schema: each frame's "<name>Pos" and "<name>Rot"
+// dialog values become its run-time data, and a value of the wrong shape is the frame's error.
+TEST(WFrameRuntimeSchema, ConvertsTheValuesEachFrameNames) {
+    ut::captureOutput(true);
+    StaticParameter::SchemaField field{"WorkingFrames", 4, WFrame::getStaticSchema(), CC_GenericError, nullptr};
+    const std::string text = record("A", "[10 20 30]", "mm", "[90 0 0]", "Euler X-Y-Z", "deg") + "#" +
+                             record("B", "[0 1 0]", "in", "[0 0 1 0]", "Quaternion", "deg");
+    cxArray* dialog = cxCreateString(text.c_str());
+    CompoundStaticData block(6);
+    block.setValue(4, WFrame::getStaticSchema()->parse(field, dialog, CC_GenericError, nullptr));
+    cxDestroyArray(dialog);
+
+    auto row = [](const Values& v) {
+        cxArray* a = cxCreateDoubleMatrix(1, v.size(), cxREAL);
+        for (std::size_t i = 0; i < v.size(); ++i) cxGetPr(a)[i] = v[i];
+        return a;
+    };
+    std::vector<cxArray*> held = {row({10, 20, 30}), row({90, 0, 0}), row({0, 1, 0}), row({0, 0, 1, 0}),
+                                  row({0, 0, 1})};
+    ParameterValueMap values;
+    values["APos"] = held[0];
+    values["ARot"] = held[1];
+    values["BPos"] = held[2];
+    values["BRot"] = held[3];
+    std::unique_ptr<PMSerializeRuntimeParameter> schema(WFrame::createRuntimeSchema(4));
+    const RuntimeSchema::SchemaField runtimeField{"WorkingFrames", 3, schema.get(), CC_GenericError, nullptr};
+    {
+        RuntimeDataContext context;
+        auto* runtime = static_cast<CompoundRuntimeData*>(schema->create(
+            *context.getCreator(), runtimeField, nullptr, &block, values, CC_GenericError, nullptr));
+        ASSERT_EQ(runtime->size(), 2u);
+        EXPECT_STREQ(runtime->getCompound(0)->getData(WFrame::FIELD_POSITION)->name, "APos");
+        EXPECT_EQ(runtime->getCompound(1)->getData(WFrame::FIELD_ORIENTATION)->count, 4u);
+        pmu::vector<WFrame*> frames;
+        WFrame::createWorkingFrames({}, *block.getCompound(4), *runtime, frames);
+        RuntimeDataManipulator* manipulator = context.getManipulator();
+        for (WFrame* f : frames) {
+            f->compile(*manipulator);
+            f->computeOrientation(*manipulator, nullptr);
+            f->computePosition(*manipulator, nullptr, nullptr);
+        }
+        expectNear(frames[0]->getActPositionValues(), {0.01, 0.02, 0.03}, "A position");
+        expectNear(frames[0]->getActOrientationValues(), kRx90, "A orientation");
+        expectNear(frames[1]->getActPositionValues(), {0, 0.0254, 0}, "B position");
+        // The quaternion [0 0 1 0] (scalar last) turns half a revolution about z.
+        expectNear(frames[1]->getActOrientationValues(), {-1, 0, 0, 0, -1, 0, 0, 0, 1}, "B orientation");
+        for (WFrame* f : frames) delete f;
+    }
+    values["BRot"] = held[4];
+    RuntimeDataContext again;
+    ErrExcept* e = nullptr;
+    try {
+        schema->create(*again.getCreator(), runtimeField, nullptr, &block, values, CC_GenericError, nullptr);
+    } catch (ErrExcept* caught) {
+        e = caught;
+    }
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->getId(), static_cast<uint64_t>(CC_InvalidNByOrientation));
+    EXPECT_STREQ(e->getArg(0), "B");
+    EXPECT_STREQ(e->getArg(2), "4");
+    delete e;
+    for (cxArray* a : held) cxDestroyArray(a);
+    ut::captureOutput(false);
+}
 
 }  // namespace
