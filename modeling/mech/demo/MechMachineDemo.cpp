@@ -70,6 +70,12 @@ double addBody(const std::string& path, double mass, double top) {
     fm::setDialogText(b, "WorkingFrames", frameRecord("CS1", "[0 " + std::to_string(top) + " 0]") + "#" +
                                               frameRecord("CS2", "[0 " + std::to_string(top - 1) + " 0]"));
     fm::setDialogText(b, "CG", frameRecord("CG", "[0 " + std::to_string(top - 0.5) + " 0]"));
+    // The values the diagram evaluates the frames' position and orientation texts to.
+    const std::pair<const char*, double> frames[] = {{"CS1", top}, {"CS2", top - 1}, {"CG", top - 0.5}};
+    for (const auto& frame : frames) {
+        fm::setDialogNumbers(b, std::string(frame.first) + "Pos", {0, frame.second, 0});
+        fm::setDialogNumbers(b, std::string(frame.first) + "Rot", {0, 0, 0});
+    }
     fm::setDialogText(b, "GraphicsMode", "Equivalent ellipsoid");
     fm::setDialogText(b, "BodyColorSelMode", "MACHINE_DEFAULT");
     fm::setDialogNumbers(b, "BodyColor", {0.8, 0.2, 0.2});
@@ -85,36 +91,6 @@ double addBody(const std::string& path, double mass, double top) {
     return b;
 }
 
-// The body kernel of the machine kernel with the run-time data of the body's frames beside
-// it: the frames' positions as the diagram evaluates them (the dialog texts above; every
-// orientation is zero).
-class BodyKernel : public MechObjKernelInterface {
-public:
-    BodyKernel(MechObjKernelInterface* base, CompoundRuntimeData* runtime) : base(base), runtime(runtime) {}
-    double getHandle() const override { return base->getHandle(); }
-    const pmu::string& getFullName() const override { return base->getFullName(); }
-    zfBlock* getBlock() const override { return base->getBlock(); }
-    CompoundStaticData* getStaticData() const override { return base->getStaticData(); }
-    CompoundRuntimeData* getRuntimeData() const override { return runtime; }
-
-private:
-    MechObjKernelInterface* base;
-    CompoundRuntimeData* runtime;
-};
-
-CompoundRuntimeData* frameValues(RuntimeDataContext& context, const std::vector<double>& heights) {
-    CompoundRuntimeData* list = context.createCompound(heights.size());
-    const double zero[3] = {0, 0, 0};
-    for (std::size_t i = 0; i < heights.size(); ++i) {
-        CompoundRuntimeData* r = context.createCompound(12);
-        const double position[3] = {0, heights[i], 0};
-        r->setValue(WFrame::FIELD_POSITION, context.createParameter("Pos", 3, position));
-        r->setValue(WFrame::FIELD_ORIENTATION, context.createParameter("Rot", 3, zero));
-        list->setValue(i, r);
-    }
-    return list;
-}
-
 void printMatrix(const char* label, const double* m) {
     for (int row = 0; row < 3; ++row)
         std::printf("    %-16s %9.5f %9.5f %9.5f\n", row == 0 ? label : "", m[row], m[row + 3], m[row + 6]);
@@ -122,22 +98,12 @@ void printMatrix(const char* label, const double* m) {
 
 // Each body of the kernel made by the Body class, compiled: mass and inertia in SI, and every
 // working frame's World position and orientation.
-void printBodies(MachineKernel* k, const std::vector<std::pair<double, double>>& bodies) {
+void printBodies(MachineKernel* k, const std::vector<double>& bodies) {
     RuntimeDataContext& context = *k->getRuntimeDataContext();
-    std::vector<BodyKernel*> kernels;
     std::vector<CBody*> made;
-    for (const auto& body : bodies) {
-        MechObjKernelInterface* base = k->getKernel(body.first);
-        const double top = body.second;
-        CompoundRuntimeData* runtime = context.createCompound(5);
-        runtime->setValue(1, base->getRuntimeData()->getData(1));
-        runtime->setValue(2, base->getRuntimeData()->getData(2));
-        runtime->setValue(3, frameValues(context, {top, top - 1}));
-        runtime->setValue(4, frameValues(context, {top - 0.5}));
-        kernels.push_back(new BodyKernel(base, runtime));
+    for (double body : bodies)
         made.push_back(static_cast<CBody*>(
-            ClassRegistry::instance().findFactory("Body")->create(kernels.back(), made.size(), {})));
-    }
+            ClassRegistry::instance().findFactory("Body")->create(k->getKernel(body), made.size(), {})));
     RuntimeDataManipulator* manipulator = context.getManipulator();
     std::printf("bodies in SI:\n");
     for (CBody* b : made) {
@@ -155,7 +121,6 @@ void printBodies(MachineKernel* k, const std::vector<std::pair<double, double>>&
         }
     }
     for (CBody* b : made) delete b;
-    for (BodyKernel* bk : kernels) delete bk;
 }
 
 struct Pendulum {
@@ -240,7 +205,7 @@ int run() {
     fm::setDialogText(p.body2, "MassUnits", "kg");
     fm::setDialogNumbers(p.body2, "Mass", {1});
 
-    printBodies(k, {{p.body1, 0.0}, {p.body2, -1.0}});
+    printBodies(k, {p.body1, p.body2});
 
     Machine* machine = new Machine(k);
     std::printf("netlist of the machine:");
