@@ -12,6 +12,7 @@
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechMessages.hpp"
 #include "mech/blocks/Body.hpp"
+#include "mech/blocks/PlainMechObj.hpp"
 #include "mech/data/RuntimeDataContext.hpp"
 #include "mech/geometry/WFrame.hpp"
 #include "mech/kernel/MachineKernel.hpp"
@@ -35,20 +36,12 @@ const char kUsage[] =
 
 // The library has no joint class yet: the demo's joints are blocks of a class that parses
 // nothing but the class name.
-class DemoJoint : public MechObj {
+class DemoJoint : public PlainMechObj {
 public:
-    using MechObj::MechObj;
+    using PlainMechObj::PlainMechObj;
     MechClass getMechClass() const override { return JOINT; }
-    void* getExecData() override { return nullptr; }
-    pmu::list<MechObj*>* getSensors() override { return nullptr; }
-    pmu::list<MechObj*>* getActuators() override { return nullptr; }
-    unsigned int getEngineDimension() const override { return 0; }
-    pmu::list<BlockStateMgr*>* createStateMgrs() override { return nullptr; }
-    bool hasStaticOutput() const override { return false; }
-    MechObjEventData* getEventData() override { return nullptr; }
     void compile(RuntimeDataManipulator*) override {}
     void postCompile(RuntimeDataManipulator*, Tree*, MechObj**) override { refusePostCompile(); }
-    OBInterface* getStaticOutput() override { return nullptr; }
 };
 
 class DemoJointFactory : public MechObjFactory {

@@ -109,6 +109,11 @@ public:
     void print() const;
 
 private:
+    // Drops the entry naming k from element j's neighbours and updates j's degree.
+    void unlink(uint64_t j, uint64_t k);
+    // Frees element k and its neighbour list and marks it removed.
+    void clearElement(uint64_t k);
+
     unsigned char* marks = nullptr;
     uint64_t* degrees = nullptr;
     CNode** elements = nullptr;

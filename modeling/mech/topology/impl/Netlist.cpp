@@ -166,19 +166,26 @@ void Netlist::removeElement(uint64_t k) {
     if (neighbours[k]) {
         for (CNode* x : *neighbours[k]) {
             const uint64_t j = x->getIndex();
-            NodeList* other = j < nelements && j != k ? neighbours[j] : nullptr;
-            if (other) {
-                auto it = findEntry(*other, k);
-                if (it != other->end()) {
-                    delete *it;
-                    other->erase(it);
-                }
-                degrees[j] = other->size();
-            }
+            if (j != k) unlink(j, k);
             delete x;
         }
-        deleteList(neighbours[k]);
     }
+    clearElement(k);
+}
+
+void Netlist::unlink(uint64_t j, uint64_t k) {
+    NodeList* other = j < nelements ? neighbours[j] : nullptr;
+    if (!other) return;
+    auto it = findEntry(*other, k);
+    if (it != other->end()) {
+        delete *it;
+        other->erase(it);
+    }
+    degrees[j] = other->size();
+}
+
+void Netlist::clearElement(uint64_t k) {
+    deleteList(neighbours[k]);
     delete elements[k];
     elements[k] = nullptr;
     neighbours[k] = nullptr;
@@ -217,21 +224,10 @@ int64_t Netlist::mergeIntoNeighbour(uint64_t k, uint64_t p) {
                 other->push_back(copy);
             }
         }
-        if (other) {
-            auto it = findEntry(*other, k);
-            if (it != other->end()) {
-                delete *it;
-                other->erase(it);
-            }
-            degrees[j] = other->size();
-        }
+        unlink(j, k);
     }
     delete P;
-    deleteList(neighbours[k]);
-    delete elements[k];
-    elements[k] = nullptr;
-    neighbours[k] = nullptr;
-    degrees[k] = REMOVED_DEGREE;
+    clearElement(k);
     degrees[p] = neighbours[p]->size();
     return -1;
 }
