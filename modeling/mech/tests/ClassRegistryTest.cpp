@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "corvex_standin/ut.hpp"
@@ -59,11 +60,13 @@ TEST_F(ClassRegistryTest, DuplicateKeepsTheFirstAndIsListedOnce) {
     EXPECT_EQ(r.findFactory("DuplicateProbe"), first);
     EXPECT_EQ(r.getClassNames().size(), names);
     EXPECT_EQ(r.getDisplayName("DuplicateProbe"), "Joint");
+    delete second;  // refused, so the registry does not hold it
 }
 
 TEST_F(ClassRegistryTest, LoadTimeRegistrationAnswersADuplicateWithFalse) {
     EXPECT_TRUE(registerClassAtLoad("LoadProbe", CC_GroundName, newFactory()));
-    EXPECT_FALSE(registerClassAtLoad("LoadProbe", CC_GroundName, newFactory()));
+    std::unique_ptr<StubFactory> refused(newFactory());
+    EXPECT_FALSE(registerClassAtLoad("LoadProbe", CC_GroundName, refused.get()));
     const pmu::vector<pmu::string>& names = ClassRegistry::instance().getClassNames();
     EXPECT_EQ(std::count(names.begin(), names.end(), pmu::string("LoadProbe")), 1);
 }

@@ -109,6 +109,9 @@ public:
     void print() const;
 
 private:
+    // The constructor's work over the host's list; release frees everything it made.
+    void build(const ListItem_tag* items);
+    void release();
     // Drops the entry naming k from element j's neighbours and updates j's degree.
     void unlink(uint64_t j, uint64_t k);
     // Frees element k and its neighbour list and marks it removed.

@@ -265,7 +265,10 @@ TEST_F(NetHostTest, TransposeOfATwoByThreeIsThreeByTwo) {
         EXPECT_EQ(cxGetM(r.output(k)), 3u);
         EXPECT_EQ(cxGetN(r.output(k)), 2u);
     }
-    EXPECT_EQ(valuesOf(r.output(0)).size(), 6u);
+    // [1 0 3; 0 2 0] transposed, column by column.
+    Dense want(3, 2);
+    want.a = {1, 0, 3, 0, 2, 0};
+    EXPECT_EQ(denseOf(r.output(0)), want);
 }
 
 TEST_F(NetHostTest, SqueezeOfOnesLeavesAnEmptyMatrixOfTheSameSize) {

@@ -96,8 +96,10 @@ struct ModuleRegistry {
 };
 
 ModuleRegistry& modules() {
-    static ModuleRegistry r;
-    return r;
+    // Never destroyed: the modules open at exit stay open, as in the host, and their code may
+    // still be called by static destructors of other libraries.
+    static ModuleRegistry* r = new ModuleRegistry;
+    return *r;
 }
 
 ModuleEntry* entryOf(const Mlm_file* module) {

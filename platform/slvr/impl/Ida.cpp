@@ -3,6 +3,7 @@
 // signals. Each step is one internal IDA step towards the system's stop time.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -88,7 +89,10 @@ protected:
             e->destroy();
         }
         if (flag < 0) {
-            std::string text = std::string("IDA: ") + IDAGetReturnFlagName(flag);
+            // IDA hands out the name in memory of its own, which the caller frees.
+            char* name = IDAGetReturnFlagName(flag);
+            std::string text = std::string("IDA: ") + (name ? name : "unknown flag");
+            std::free(name);
             switch (flag) {
             case IDA_CONV_FAIL:
             case IDA_LSETUP_FAIL:

@@ -113,8 +113,9 @@ private:
 };
 
 // The writer descends once per operator: a chain of operators longer than this (a sum of
-// thousands of terms on one line) is refused before it can exhaust the stack.
-constexpr unsigned long MAX_DEPTH = 4000;
+// thousands of terms on one line) is refused before it can exhaust the stack. A level takes up
+// to about 4 KB of stack in an instrumented build, so the bound keeps within 8 MB there too.
+constexpr unsigned long MAX_DEPTH = 1500;
 
 class DepthGuard {
 public:

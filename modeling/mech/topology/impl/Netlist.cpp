@@ -74,6 +74,16 @@ Netlist::Netlist() = default;
 Netlist::Netlist(const ListItem_tag* items) {
     for (const ListItem_tag* item = items; item; item = pmGetListItemNextItem(item)) ++nelements;
     if (nelements == 0) return;
+    try {
+        build(items);
+    } catch (...) {
+        // A destructor does not run after a constructor that throws: free what was made.
+        release();
+        throw;
+    }
+}
+
+void Netlist::build(const ListItem_tag* items) {
     elements = allocateArray<CNode*>(nelements);
     neighbours = allocateArray<NodeList*>(nelements);
     degrees = allocateArray<uint64_t>(nelements);
@@ -108,7 +118,9 @@ Netlist::Netlist(const ListItem_tag* items) {
     }
 }
 
-Netlist::~Netlist() {
+Netlist::~Netlist() { release(); }
+
+void Netlist::release() {
     for (uint64_t k = 0; k < nelements; ++k) {
         if (neighbours && neighbours[k]) {
             for (CNode* entry : *neighbours[k]) delete entry;
@@ -120,6 +132,10 @@ Netlist::~Netlist() {
     utFree(degrees);
     utFree(elements);
     utFree(neighbours);
+    marks = nullptr;
+    degrees = nullptr;
+    elements = nullptr;
+    neighbours = nullptr;
 }
 
 void Netlist::setMark(uint64_t k, unsigned char value) {
