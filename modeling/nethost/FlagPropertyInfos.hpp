@@ -8,14 +8,15 @@
 
 namespace network_engine {
 
-// T has getVisible() and setVisible(bool). Without write access both sets are refused.
+// T has getVisible() and setVisible(bool). Without write access both sets are refused by the
+// property's access; a class may give the private set back.
 template <class T, bool kNegated>
 class VisibleFlagPi : public pmc::PropInfo {
 public:
     using Accessor = T* (*)(OBInterface*);
 
     VisibleFlagPi(char const* name, OBDataType* type, bool writable, Accessor accessor)
-        : fWritable(writable), fAccessor(accessor) {
+        : fAccessor(accessor) {
         setName(name, true);
         setDataType(type);
         if (!writable) {
@@ -32,7 +33,7 @@ public:
     }
     void setPropValue(OBDatabaseClient*, OBInterface* object, void* value) override {
         T* t = fAccessor(object);
-        if (!value || !t || !fWritable) return;
+        if (!value || !t) return;
         bool const flag = *static_cast<bool const*>(value) != kNegated;
         t->setVisible(flag);
     }
@@ -41,7 +42,6 @@ public:
     }
 
 private:
-    bool fWritable;
     Accessor fAccessor;
 };
 

@@ -8,6 +8,7 @@
 #include "coreutil/String.hpp"
 #include "corvex/obd.hpp"
 #include "netkernel/foundation/Base.hpp"
+#include "nethost/KernelHostObject.hpp"
 #include "nethost/NetHostExport.hpp"
 
 namespace network_engine {
@@ -70,17 +71,10 @@ private:
 // The class "LibraryItemInfo": the ten fields as shown read-write properties and the method
 // "clear". The host cannot construct it (the family assertion, no object); the record owns
 // its host object, so the class's release does nothing.
-class NETHOST_EXPORT LibraryItemInfoObc : public OBClass {
+class NETHOST_EXPORT LibraryItemInfoObc : public LibraryMadeObc {
 public:
     // Made on the first call and added to the application "RozizarAdizir".
     static LibraryItemInfoObc* get();
-
-    OBInterface* createObject(OBDatabaseClient* client) override;
-    OBInterface* createObject(OBDatabaseClient* client, OBMethodSignature* signature, int nrhs,
-                              void** in) override;
-    int isAbstractClass() const override;
-    int isSealedClass() const override;
-    void destroyObject(OBInterface* object) override;
 
 private:
     LibraryItemInfoObc();

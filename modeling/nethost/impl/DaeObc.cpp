@@ -1,4 +1,5 @@
 // The host class "Dae".
+#include "nethost/KernelHostObject.hpp"
 #include "nethost/DaeObc.hpp"
 
 #include <cstddef>
@@ -86,8 +87,7 @@ void NeDaeObc::destroyObject(OBInterface* object) {
 namespace impl {
 
 OBInterface* dae_to_obinterface(NeDae* dae) {
-    auto* object = new OBInterface(dae, NeDaeObc::get(), nullptr);
-    object->setNoCycleDetectionFlag(true);
+    auto* object = make_kernel_host_object(dae, NeDaeObc::get());
     return object;
 }
 

@@ -1,4 +1,5 @@
 // The host class "DynamicSystem" and its "sol" and "dae".
+#include "nethost/KernelHostObject.hpp"
 #include "nethost/DynamicSystemObc.hpp"
 
 #include <cstdint>
@@ -184,8 +185,7 @@ void NeDynamicSystemObc::destroyObject(OBInterface* object) { fConfig->releaseOb
 
 OBInterface* dynamic_system_to_obinterface(NeDynamicSystem* ds) {
     if (ds && ds->mGetReference) ds->mGetReference(ds);
-    auto* object = new OBInterface(ds, NeDynamicSystemObc::get(), nullptr);
-    object->setNoCycleDetectionFlag(true);
+    auto* object = make_kernel_host_object(ds, NeDynamicSystemObc::get());
     return object;
 }
 

@@ -1,4 +1,5 @@
 // The host class "IoInfo" and the "Input" and "Output" properties.
+#include "nethost/KernelHostObject.hpp"
 #include "nethost/IoInfoObc.hpp"
 
 #include "coreutil/Allocate.hpp"
@@ -66,8 +67,7 @@ int NeDsIoInfoObc::isSealedClass() const { return 0; }
 void NeDsIoInfoObc::destroyObject(OBInterface*) {}
 
 OBInterface* io_info_to_obinterface(OBClass* cls, NeDsIoInfo const* entry) {
-    auto* object = new OBInterface(const_cast<NeDsIoInfo*>(entry), cls, nullptr);
-    object->setNoCycleDetectionFlag(true);
+    auto* object = make_kernel_host_object(const_cast<NeDsIoInfo*>(entry), cls);
     return object;
 }
 

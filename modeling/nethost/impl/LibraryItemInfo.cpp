@@ -1,5 +1,6 @@
 // The info record of library items, its host class "LibraryItemInfo" and the client data that
 // lets the host fill the record when an item is built.
+#include "nethost/KernelHostObject.hpp"
 #include "nethost/LibraryItemInfo.hpp"
 
 #include <sys/stat.h>
@@ -35,8 +36,7 @@ void LibraryItemInfo::clear() {
 
 OBInterface* LibraryItemInfo::getObi() {
     if (!fObi) {
-        fObi = new OBInterface(this, LibraryItemInfoObc::get(), nullptr);
-        fObi->setNoCycleDetectionFlag(true);
+        fObi = make_kernel_host_object(this, LibraryItemInfoObc::get());
     }
     return fObi;
 }
@@ -65,8 +65,9 @@ public:
 
 }  // namespace
 
-LibraryItemInfoObc::LibraryItemInfoObc() {
-    setName("LibraryItemInfo", true);
+LibraryItemInfoObc::LibraryItemInfoObc()
+    : LibraryMadeObc("LibraryItemInfo", "should never get here", "nek_repository/nek_libraryiteminfoobc",
+                     101) {
     OBDataType* text = pmc::get_string_type();
     auto const of = library_item_info_of;
     addProperty(new TextPi("SourceFile", text, &LibraryItemInfo::getSourceFile, &LibraryItemInfo::setSourceFile, of));
@@ -98,18 +99,6 @@ LibraryItemInfoObc* LibraryItemInfoObc::get() {
     return cls;
 }
 
-OBInterface* LibraryItemInfoObc::createObject(OBDatabaseClient* client) {
-    return createObject(client, nullptr, 0, nullptr);
-}
-
-OBInterface* LibraryItemInfoObc::createObject(OBDatabaseClient*, OBMethodSignature*, int, void**) {
-    pmu_assertion("should never get here", "nek_repository/nek_libraryiteminfoobc", 101);
-    return nullptr;
-}
-
-int LibraryItemInfoObc::isAbstractClass() const { return 0; }
-int LibraryItemInfoObc::isSealedClass() const { return 0; }
-void LibraryItemInfoObc::destroyObject(OBInterface*) {}
 
 // ---- client data
 

@@ -2,6 +2,7 @@
 // and "DomainSchema": construction, the common members, "info", "edit", "extends" and
 // "finish", and the schema-item members ("items", the adding methods and the per-item instance
 // properties of finished objects).
+#include "nethost/KernelHostObject.hpp"
 #include "nethost/LibraryItemObc.hpp"
 
 #include "HostObjectSupport.hpp"
@@ -357,8 +358,7 @@ OBInterface* LibraryItemObc::createObject(OBDatabaseClient*, OBMethodSignature*,
         item->releaseReference();  // a construction that fails leaves no item behind
         throw;
     }
-    auto* object = new OBInterface(item, getBuilder(item->getItemType()), nullptr);
-    object->setNoCycleDetectionFlag(true);
+    auto* object = make_kernel_host_object(item, getBuilder(item->getItemType()));
     return object;
 }
 
@@ -385,8 +385,7 @@ SchemaManager* domain_schema_manager_of(OBInterface* object) {
 
 OBInterface* get_library_item_interface(LibraryItem const& item) {
     LibraryItemObc* cls = LibraryItemObc::get(item.getItemType());
-    auto* object = new OBInterface(item.getGeneralReference(), cls, nullptr);
-    object->setNoCycleDetectionFlag(true);
+    auto* object = make_kernel_host_object(item.getGeneralReference(), cls);
     AddSchemaItemInterfaces visitor(object);
     item.getSchemaManager().visit(visitor, AccessType::PUBLIC, AccessType::PUBLIC);
     return object;

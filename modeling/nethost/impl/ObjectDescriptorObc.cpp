@@ -1,4 +1,5 @@
 // The host class "ObjectDescriptor".
+#include "nethost/KernelHostObject.hpp"
 #include "nethost/ObjectDescriptorObc.hpp"
 
 #include "hostctx/DataTypes.hpp"
@@ -64,8 +65,7 @@ void ObjectDescriptorObc::destroyObject(OBInterface* object) {
 }
 
 OBInterface* wrap_object_descriptor(ObjectDescriptor const* descriptor) {
-    auto* object = new OBInterface(descriptor->getGenericReference(), ObjectDescriptorObc::get(), nullptr);
-    object->setNoCycleDetectionFlag(true);
+    auto* object = make_kernel_host_object(descriptor->getGenericReference(), ObjectDescriptorObc::get());
     return object;
 }
 

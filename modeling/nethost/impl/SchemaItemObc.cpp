@@ -1,6 +1,7 @@
 // The schema-item host classes: a finished and a builder class per kind with their common and
 // kind members, the builders' "init" and "markup" methods, and the client data that keeps an
 // item's host objects.
+#include "nethost/KernelHostObject.hpp"
 #include "nethost/SchemaItemObc.hpp"
 
 #include "HostObjectSupport.hpp"
@@ -403,8 +404,7 @@ SchemaItemClientData::~SchemaItemClientData() {
 
 OBInterface* SchemaItemClientData::getFinishedObject(SchemaItem const& item) {
     if (!fFinished) {
-        fFinished = new OBInterface(const_cast<SchemaItem*>(&item), SchemaItemObc::get(item.getItemType()), nullptr);
-        fFinished->setNoCycleDetectionFlag(true);
+        fFinished = make_kernel_host_object(const_cast<SchemaItem*>(&item), SchemaItemObc::get(item.getItemType()));
     }
     return fFinished;
 }
@@ -422,8 +422,7 @@ void SchemaItemClientData::removeBuilderObject(OBInterface* object) {
 OBInterface* get_schema_item_interface(SchemaItem const& item) { return ensureClientData(item).getFinishedObject(item); }
 
 OBInterface* make_schema_item_builder_interface(SchemaItem& item) {
-    auto* object = new OBInterface(&item, SchemaItemObc::getBuilder(item.getItemType()), nullptr);
-    object->setNoCycleDetectionFlag(true);
+    auto* object = make_kernel_host_object(&item, SchemaItemObc::getBuilder(item.getItemType()));
     ensureClientData(item).addBuilderObject(object);
     object->setOwnedByHandles();
     return object;

@@ -1,4 +1,5 @@
 // The host class "SingleBuildException".
+#include "nethost/KernelHostObject.hpp"
 #include "nethost/SingleBuildExceptionObc.hpp"
 
 #include "hostctx/DataTypes.hpp"
@@ -61,8 +62,7 @@ void SingleBuildExceptionObc::destroyObject(OBInterface* object) {
 }
 
 OBInterface* get_single_build_exception_interface(SingleBuildException const& exception) {
-    auto* object = new OBInterface(exception.clone(), SingleBuildExceptionObc::get(), nullptr);
-    object->setNoCycleDetectionFlag(true);
+    auto* object = make_kernel_host_object(exception.clone(), SingleBuildExceptionObc::get());
     return object;
 }
 

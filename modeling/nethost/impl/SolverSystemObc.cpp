@@ -1,4 +1,5 @@
 // The host class "SolverSystem".
+#include "nethost/KernelHostObject.hpp"
 #include "nethost/SolverSystemObc.hpp"
 
 #include <cstddef>
@@ -89,8 +90,7 @@ void NeSsObc::destroyObject(OBInterface* object) {
 
 OBInterface* solver_system_to_obinterface(NeSolverSystem* ss) {
     if (ss) ++ss->mRefCount;
-    auto* object = new OBInterface(ss, NeSsObc::get(), nullptr);
-    object->setNoCycleDetectionFlag(true);
+    auto* object = make_kernel_host_object(ss, NeSsObc::get());
     return object;
 }
 

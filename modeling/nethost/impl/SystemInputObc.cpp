@@ -1,4 +1,5 @@
 // The host classes "SystemInput" and "SystemState".
+#include "nethost/KernelHostObject.hpp"
 #include "nethost/SystemInputObc.hpp"
 
 #include <cstring>
@@ -128,8 +129,7 @@ Data* copy_of(typename Layout<Data>::Record const* from, bool deep) {
 }
 
 OBInterface* wrap(void* data, OBClass* cls) {
-    auto* object = new OBInterface(data, cls, nullptr);
-    object->setNoCycleDetectionFlag(true);
+    auto* object = make_kernel_host_object(data, cls);
     object->setOwnedByHandles();
     return object;
 }

@@ -407,7 +407,9 @@ TEST_F(NetHostTest, SingleBuildExceptionShowsACopyOfItsFields) {
     ne::SingleBuildException* e = ne::SingleBuildException::create(
         *ne::get_kq_context(), pmu::string("network_engine:test:Failed"), pmu::string("It failed."), {});
     OBInterface* object = ne::get_single_build_exception_interface(*e);
-    EXPECT_NE(ne::get_single_build_exception_interface(*e), nullptr);
+    OBInterface* second = ne::get_single_build_exception_interface(*e);
+    EXPECT_NE(second, object);  // each call makes its own object over its own copy
+    OBInterface::dispose(second);
     ne::Base::destroy(e);  // the host object keeps its own copy
     Owned handle = own(obd::handleOf(object));
     OBInterface::dispose(object);

@@ -81,8 +81,6 @@ void clearDiagram() {
     s.machines.clear();
 }
 
-const bool registered = (corvex_standin::addResetFunction(&clearDiagram), true);
-
 void requireBlock(double block, const char* what) {
     if (!fm::blockObject(block))
         throw std::invalid_argument(std::string("flowmara: ") + what + ": unknown block " +
@@ -310,7 +308,6 @@ PMMachineData_tag* machineData(const std::string& model, const std::vector<doubl
         md->items.push_back(std::move(item));
     }
     state().machines.push_back(std::move(md));
-    (void)registered;
     return state().machines.back().get();
 }
 

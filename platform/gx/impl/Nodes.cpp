@@ -1,6 +1,7 @@
 // Scene nodes: lifetime, parents and children, the node kinds and their setters.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "GxInternal.hpp"
 
@@ -64,7 +65,8 @@ SceneNode* SceneNode::fromInterface(qobs::COSInterfacePtr instance) {
     if (!qobs::COSInterface::isLive(instance)) return nullptr;
     // Only the graphics package's classes hold scene nodes; another class's data word is
     // something else.
-    if (!instance->getClass() || instance->getClass()->getPackage() != getPackage()) return nullptr;
+    const qobs::COSPackage* package = instance->getClass() ? instance->getClass()->getPackage() : nullptr;
+    if (!package || std::strcmp(package->getName(), "gx") != 0) return nullptr;
     return static_cast<SceneNode*>(instance->getDataWord(instance->getClass()->getFullNameID()));
 }
 

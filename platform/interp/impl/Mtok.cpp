@@ -22,16 +22,14 @@ void MTOK::initialize_state() {
     fPosition = 0;
     fPrevious = End;
     fAfterBlank = false;
-    fCommandSyntax = false;
 }
 
-void MTOK::initialize(const char* text, std::size_t length, bool commandSyntax) {
+void MTOK::initialize(const char* text, std::size_t length, bool) {
     fText = text;
     fLength = text ? length : 0;
     fPosition = 0;
     fPrevious = End;
     fAfterBlank = false;
-    fCommandSyntax = commandSyntax;
 }
 
 std::uint32_t MTOK::keywordCode(const char* text, std::size_t length) {

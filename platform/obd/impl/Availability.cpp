@@ -1,48 +1,23 @@
-// Method availability and property value descriptors, kept beside the infos they describe.
-#include <map>
-
+// Method availability and property value descriptors, kept in the infos they describe.
 #include "corvex/obd.hpp"
 
-namespace {
-
-std::map<const OBMethodInfo*, bool>& availability() {
-    static std::map<const OBMethodInfo*, bool> m;
-    return m;
-}
-std::map<const OBPropInfo*, bool>& settable() {
-    static std::map<const OBPropInfo*, bool> m;
-    return m;
-}
-std::map<const OBPropInfo*, OBDataType*>& elementTypes() {
-    static std::map<const OBPropInfo*, OBDataType*> m;
-    return m;
-}
-
-}  // namespace
-
-bool OBIsMethodAvailable(const OBMethodInfo* method) {
-    if (!method) return false;
-    auto it = availability().find(method);
-    return it == availability().end() || it->second;
-}
+bool OBIsMethodAvailable(const OBMethodInfo* method) { return method && method->fAvailable; }
 
 void OBSetMethodAvailable(const OBMethodInfo* method, bool available) {
-    if (method) availability()[method] = available;
+    if (method) method->fAvailable = available;
 }
 
 OBValueDescriptor::OBValueDescriptor(const OBPropInfo* property)
     : fSettable(false), fElementType(nullptr) {
     if (!property) return;
-    auto s = settable().find(property);
-    fSettable = s == settable().end() ? property->isPublicSet() : s->second;
-    auto t = elementTypes().find(property);
-    fElementType = t == elementTypes().end() ? property->getDataType() : t->second;
+    fSettable = property->fSettable < 0 ? property->isPublicSet() : property->fSettable != 0;
+    fElementType = property->fElementType ? property->fElementType : property->getDataType();
 }
 
 void OBSetPropertySettable(const OBPropInfo* property, bool on) {
-    if (property) settable()[property] = on;
+    if (property) property->fSettable = on ? 1 : 0;
 }
 
 void OBSetPropertyElementType(const OBPropInfo* property, OBDataType* type) {
-    if (property) elementTypes()[property] = type;
+    if (property) property->fElementType = type;
 }

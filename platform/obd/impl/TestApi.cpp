@@ -45,8 +45,7 @@ bool accepts(const OBMethodSignature* s, const std::vector<const cxArray*>& args
         if (!t) return false;
         if (t->canContainInterfaces()) {
             // A vector of interfaces is judged by its type's conversion (it may hold any number).
-            const std::string typeName = t->getName();
-            if (typeName.size() > 2 && typeName.compare(typeName.size() - 2, 2, "[]") == 0) continue;
+            if (t->isArray()) continue;
             OBInterface* object = obdi::interfaceOf(args[k]);
             OBClass* wanted = OBApplication::getClassFromFullName(t->getName());
             if (!object || (wanted && !object->getClass()->isSubclassOf(wanted))) return false;

@@ -90,7 +90,7 @@ protected:
 
         if (fNumZcs > 0) {
             if (slvrError* e = signalsAt(fT1, fG1)) return e;
-            if (crosses(fG1)) {
+            if (crossings(fG1) > 0) {
                 if (slvrError* e = locate()) return e;
             }
             fG0 = fG1;
@@ -107,13 +107,7 @@ private:
         return nullptr;
     }
 
-    // True when a signal that was not zero at the step's start has changed sign by g.
-    bool crosses(const std::vector<double>& g) const {
-        for (int i = 0; i < fNumZcs; ++i)
-            if (fG0[i] != 0 && (g[i] == 0 || (g[i] > 0) != (fG0[i] > 0))) return true;
-        return false;
-    }
-
+    // How many signals that were not zero at the step's start have changed sign by g.
     int crossings(const std::vector<double>& g) const {
         int n = 0;
         for (int i = 0; i < fNumZcs; ++i)
@@ -125,12 +119,11 @@ private:
     // the crossing, so that the signals there already have their new signs.
     slvrError* locate() {
         double lo = fT0, hi = fT1;
-        std::vector<double> x1 = fX1;
         std::vector<double> gHi = fG1;
         for (int it = 0; it < 200 && hi - lo > 4 * 2.2e-16 * std::max(1.0, std::fabs(hi)); ++it) {
             double mid = lo + (hi - lo) / 2;
             if (slvrError* e = signalsAt(mid, fGMid)) return e;
-            if (crosses(fGMid)) {
+            if (crossings(fGMid) > 0) {
                 hi = mid;
                 gHi = fGMid;
             } else {

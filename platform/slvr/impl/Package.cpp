@@ -122,11 +122,9 @@ const bool kRegistered = (corvex_standin::addResetFunction(&resetState), true);
 // ---- DynSolver ------------------------------------------------------------------------------
 
 DynSolver::DynSolver(const char* name, slvrImpSysODE* system, std::map<std::string, double> values)
-    : fSystem(system), fName(name), fValues(std::move(values)) {
-    ++gLiveSolvers;
-}
+    : fSystem(system), fName(name), fValues(std::move(values)) {}
 
-DynSolver::~DynSolver() { --gLiveSolvers; }
+DynSolver::~DynSolver() = default;
 
 slvrError* DynSolver::step(bool restart) {
     ++fSteps;
@@ -226,7 +224,9 @@ slvrError* slvrImpSysODE::computeConsistentConditions(double*, double) { return 
 
 slvrParamInfo::~slvrParamInfo() = default;
 
-slvrSolver::~slvrSolver() = default;
+// Every solver of the package is counted, so that a test sees any one left unreleased.
+slvrSolver::slvrSolver() { ++impl::gLiveSolvers; }
+slvrSolver::~slvrSolver() { --impl::gLiveSolvers; }
 
 // ---- The package ----------------------------------------------------------------------------
 

@@ -99,13 +99,9 @@ namespace corvex_standin {
 namespace ut {
 
 void setRealtime(double value) { state().realtime = value; }
-void clearRealtime() { state().realtime.reset(); }
 void setPerfTic(std::uint64_t value) { state().perfTic = value; }
-void clearPerfTic() { state().perfTic.reset(); }
 void setProcessId(std::uint32_t id) { state().processId = id; }
-void clearProcessId() { state().processId.reset(); }
 void setPreferencesDirectory(const std::string& folder) { state().preferences = folder; }
-void clearPreferencesDirectory() { state().preferences.reset(); }
 
 }  // namespace ut
 }  // namespace corvex_standin

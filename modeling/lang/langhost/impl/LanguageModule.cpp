@@ -181,20 +181,17 @@ private:
     pmu::vector<cxArray*> fBound;
 };
 
-void addRefCall(void* record) { static_cast<MappedFunction*>(record)->addReference(); }
-void releaseCall(void* record) { static_cast<MappedFunction*>(record)->release(); }
-void addRefWrap(void* record) { static_cast<MappedFunction*>(record)->addReference(); }
-void releaseWrap(void* record) { static_cast<MappedFunction*>(record)->release(); }
+// Both handles of a mapped function (the call and the wrapper) hold references on it.
+void addRefMapped(void* record) { static_cast<MappedFunction*>(record)->addReference(); }
+void releaseMapped(void* record) { static_cast<MappedFunction*>(record)->release(); }
 bool equalNever(void const*, void const*) { return false; }
 char const* mapperName(void const*) { return "mapper"; }
 cxArray* emptyStruct(void const*) { return pmc::create_cxarray_struct(0, 0, 0, nullptr); }
 
 void registerHandleKinds() {
     static bool const registered = [] {
-        static cxFhCallbacks const call = {addRefCall, releaseCall, equalNever, mapperName, emptyStruct};
-        static cxFhCallbacks const wrap = {addRefWrap, releaseWrap, equalNever, mapperName, emptyStruct};
-        cxFunctionHandleRegistration(&call);
-        cxFunctionHandleRegistration(&wrap);
+        static cxFhCallbacks const mapped = {addRefMapped, releaseMapped, equalNever, mapperName, emptyStruct};
+        cxFunctionHandleRegistration(&mapped);
         return true;
     }();
     (void)registered;
@@ -234,12 +231,12 @@ void invokeWrap(void* record, int nlhs, cxArray** plhs, int nrhs, cxArray** prhs
 
 cxArray* MappedFunction::callHandle() {
     addReference();
-    return cxCreateFunctionHandle(invokeCall, this, addRefCall, releaseCall);
+    return cxCreateFunctionHandle(invokeCall, this, addRefMapped, releaseMapped);
 }
 
 cxArray* MappedFunction::wrapperHandle() {
     addReference();
-    return cxCreateFunctionHandle(invokeWrap, this, addRefWrap, releaseWrap);
+    return cxCreateFunctionHandle(invokeWrap, this, addRefMapped, releaseMapped);
 }
 
 // ---- Translated files

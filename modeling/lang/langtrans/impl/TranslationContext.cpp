@@ -3,6 +3,7 @@
 #include <string>
 
 #include "coreutil/Exception.hpp"
+#include "coreutil/FactorySlot.hpp"
 #include "lang/langparse/MTokenId.hpp"
 #include "lang/langutil/Exception.hpp"
 #include "NodeKind.hpp"
@@ -22,7 +23,7 @@ private:
     TranslationContext* fContext;
 };
 
-ModelTypeTranslator::Factory gFactories[2] = {nullptr, nullptr};
+pmu::FactorySlot<ModelTypeTranslator::Factory> gFactories[2];
 
 }  // namespace
 
@@ -90,15 +91,13 @@ void TranslationContext::throwError(char const* id, unsigned long line, pmu::str
 ModelTypeTranslator::~ModelTypeTranslator() = default;
 
 bool ModelTypeTranslator::registerFactory(ModelType::Value kind, Factory factory) {
-    if (kind > ModelType::DOMAIN || gFactories[kind]) return false;
-    gFactories[kind] = factory;
-    return true;
+    return kind <= ModelType::DOMAIN && gFactories[kind].keepFirst(factory);
 }
 
 ModelTypeTranslator* ModelTypeTranslator::create(ModelType::Value kind,
                                                  RuntimeEnvironment const& environment) {
-    if (kind > ModelType::DOMAIN || !gFactories[kind]) return nullptr;
-    return gFactories[kind](environment);
+    if (kind > ModelType::DOMAIN || !gFactories[kind].get()) return nullptr;
+    return gFactories[kind].get()(environment);
 }
 
 ParseTree const& equationBlock(ParseTree const& model) { return model.child(6); }

@@ -77,7 +77,7 @@ RTCodeWriter::RTCodeWriter(const pmu::string& ownerPath, const pmu::string& name
     std::fprintf(header_, "#define %s\n", guard_.c_str());
 }
 
-RTCodeWriter::~RTCodeWriter() = default;
+RTCodeWriter::~RTCodeWriter() { close(); }
 
 void RTCodeWriter::put(std::FILE* file, const char* text) {
     if (file) std::fputs(text, file);

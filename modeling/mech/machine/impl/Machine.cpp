@@ -46,8 +46,11 @@ Machine::~Machine() {
         utFree(engineExtension);
     }
     delete machineEnvironment;
-    // The machine's one reference to its state-vector manager.
-    if (stateVectorMgr) stateVectorMgr->release();
+    // The machine's one reference to its state-vector manager; the last holder frees it.
+    if (stateVectorMgr) {
+        stateVectorMgr->release();
+        StateVectorMgr::destroy(stateVectorMgr);
+    }
     delete kernel;
 }
 

@@ -67,7 +67,6 @@ private:
     std::size_t fPosition;
     std::uint32_t fPrevious;  // code of the previous token other than blanks, End at the start
     bool fAfterBlank;         // the previous token was a run of blanks
-    bool fCommandSyntax;
 };
 
 #endif

@@ -181,6 +181,14 @@ public:
     virtual void releaseValue(OBDatabaseClient* client, OBInterface* object, void* value) = 0;
     virtual bool isPublicGet() const = 0;
     virtual bool isPublicSet() const = 0;
+
+private:
+    // What OBSetPropertySettable and OBSetPropertyElementType set (see below).
+    friend class OBValueDescriptor;
+    friend OBD_API void OBSetPropertySettable(const OBPropInfo* property, bool settable);
+    friend OBD_API void OBSetPropertyElementType(const OBPropInfo* property, OBDataType* type);
+    mutable int fSettable = -1;  // -1: follow isPublicSet
+    mutable OBDataType* fElementType = nullptr;  // null: the data type
 };
 
 // A property info that stores its name, data type, access and description.
@@ -269,8 +277,11 @@ public:
 
 private:
     friend class OBClass;
+    friend OBD_API bool OBIsMethodAvailable(const OBMethodInfo* method);
+    friend OBD_API void OBSetMethodAvailable(const OBMethodInfo* method, bool available);
     std::string fName;
     bool fReadOnly;
+    mutable bool fAvailable = true;  // what OBSetMethodAvailable set
     OBClass* fClass = nullptr;
     std::vector<OBMethodSignature*> fSignatures;
 };

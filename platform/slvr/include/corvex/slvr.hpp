@@ -163,7 +163,7 @@ public:
 
 class SLVR_EXPORT slvrSolver {
 public:
-    slvrSolver() = default;
+    slvrSolver();
     slvrSolver(slvrSolver const&) = delete;
     slvrSolver& operator=(slvrSolver const&) = delete;
     virtual ~slvrSolver();

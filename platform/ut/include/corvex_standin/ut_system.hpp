@@ -12,20 +12,16 @@
 namespace corvex_standin {
 namespace ut {
 
-// Makes utRealtime answer value until clearRealtime (or a reset); the real clock otherwise.
+// Makes utRealtime answer value until a reset; the real clock otherwise.
 UT_EXPORT void setRealtime(double value);
-UT_EXPORT void clearRealtime();
-// Makes utPERFtic answer value until clearPerfTic (or a reset).
+// Makes utPERFtic answer value until a reset.
 UT_EXPORT void setPerfTic(std::uint64_t value);
-UT_EXPORT void clearPerfTic();
-// Makes CurrentProcessId answer id until clearProcessId (or a reset); getpid() otherwise.
+// Makes CurrentProcessId answer id until a reset; getpid() otherwise.
 UT_EXPORT void setProcessId(std::uint32_t id);
-UT_EXPORT void clearProcessId();
 // The preferences folder svGetPreferencesDirectory answers: folder when set (an empty text
 // stands for a host without one); otherwise $CORVEX_PREFDIR, else $HOME/.corvex-standin/prefs.
 // A reset returns to the environment's folder.
 UT_EXPORT void setPreferencesDirectory(const std::string& folder);
-UT_EXPORT void clearPreferencesDirectory();
 
 }  // namespace ut
 }  // namespace corvex_standin
