@@ -5,17 +5,17 @@
 // The first input byte picks the compile's mode (even: the machine compile, odd: the lenient
 // one). The rest are lines, one frame each, of tab-separated fields: the body ('2' for B2, else
 // B1), the frame's name, its origin, its axes and its orientation frame; a missing field is
-// "World". NUL, '$' and '#' become '_': the dialog's own record syntax is another harness's. At most
-// 12 frames; a frame whose name differs from an earlier one of its body (or "CG") in case alone
-// is left out, as the host's parameter names ignore case and the two would share one dialog value. Every body also has a CG at World. A bad reference or dialog is an
-// ErrExcept of the machine compile; the lenient compile gives every frame a pose.
+// "World". NUL, '$' and '#' become '_': the dialog's own record syntax is another harness's. At
+// most 12 frames; a frame whose name differs from an earlier one of its body (or "CG") in case
+// alone is left out, as the host's parameter names ignore case and the two would share one
+// dialog value. Every body also has a CG at World. A bad reference or dialog is an ErrExcept of
+// the machine compile; the lenient compile gives every frame a pose.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "corvex/cx.h"
 #include "corvex_standin/flowmara.hpp"
 #include "corvex_standin/ut.hpp"
 #include "flowmara/flowmara.hpp"
@@ -26,6 +26,7 @@
 #include "mech/geometry/XformNetlist.hpp"
 #include "mech/kernel/MachineKernel.hpp"
 #include "mech/machine/ClassRegistry.hpp"
+#include "mech/testsupport/TestDiagram.hpp"
 #include "mech/topology/Netlist.hpp"
 
 namespace fm = corvex_standin::flowmara;
@@ -48,48 +49,16 @@ std::string folded(std::string text) {
     return text;
 }
 
-std::string frameRecord(const std::string& name, const std::string& origin, const std::string& axes,
-                        const std::string& orientation) {
-    return "Left$" + name + "$[0 0 1]$" + axes + "$" + origin + "$m$[0 0 30]$Euler X-Y-Z$deg$" + orientation +
-           "$false$none";
-}
-
-double body(const std::string& name, const std::vector<std::vector<std::string>>& frames) {
-    const double b = fm::addMechBlock("m/" + name, "Body");
-    fm::setDialogText(b, "MassUnits", "kg");
-    fm::setDialogText(b, "InertiaUnits", "kg*m^2");
-    std::string records;
-    for (const auto& f : frames) records += (records.empty() ? "" : "#") + frameRecord(f[1], f[2], f[3], f[4]);
-    fm::setDialogText(b, "WorkingFrames", records);
-    fm::setDialogText(b, "CG", frameRecord("CG", "World", "World", "World"));
-    fm::setDialogNumbers(b, "CGPos", {0, 0, 1});
-    fm::setDialogNumbers(b, "CGRot", {0, 0, 30});
-    for (const auto& f : frames) {
-        fm::setDialogNumbers(b, f[1] + "Pos", {0, 0, 1});
-        fm::setDialogNumbers(b, f[1] + "Rot", {0, 0, 30});
-    }
-    fm::setDialogText(b, "GraphicsMode", "Equivalent ellipsoid");
-    fm::setDialogText(b, "BodyColorSelMode", "MACHINE_DEFAULT");
-    fm::setDialogNumbers(b, "BodyColor", {0.8, 0.2, 0.2});
-    fm::setDialogText(b, "AttachedToCS", "CG");
-    fm::setDialogText(b, "GraphicsFileName", "");
-    fm::setDialogNumbers(b, "Mass", {1});
-    cxArray* inertia = cxCreateDoubleMatrix(3, 3, cxREAL);
-    for (int k = 0; k < 9; k += 4) cxGetPr(inertia)[k] = 1;
-    fm::setDialogValue(b, "Inertia", inertia);
-    cxDestroyArray(inertia);
-    return b;
+double body(const std::string& name, const std::vector<std::vector<std::string>>& fields) {
+    std::vector<mechtest::DiagramFrame> frames;
+    for (const auto& f : fields) frames.push_back({f[1], {0, 0, 1}, f[2], f[3], {0, 0, 30}, f[4]});
+    return mechtest::drawBody("m/" + name, {"CG", {0, 0, 1}, "World", "World", {0, 0, 30}}, frames);
 }
 
 void run(const std::vector<std::vector<std::string>>& frames1, const std::vector<std::vector<std::string>>& frames2,
          int mode) {
     fm::addModel("m");
-    const double g = fm::addMechBlock("m/G", "Ground");
-    fm::setDialogText(g, "CoordPositionUnits", "m");
-    fm::setDialogNumbers(g, "CoordPosition", {1, 0, 0});
-    cxArray* none = cxCreateString("-1");
-    fm::setParameter(g, "StateVectorMgrId", none);
-    cxDestroyArray(none);
+    const double g = mechtest::drawGround("m/G", "m", {1, 0, 0});
     const double gPort = fm::addPort(g, "RConn", "GND");
     const std::vector<double> blocks = {g, body("B1", frames1), body("B2", frames2)};
 

@@ -24,6 +24,7 @@
 #include "mech/kernel/MachineKernel.hpp"
 #include "mech/machine/ClassRegistry.hpp"
 #include "mech/testsupport/RaisedErrors.hpp"
+#include "mech/testsupport/TestDiagram.hpp"
 #include "mech/topology/Netlist.hpp"
 #include "CaughtError.hpp"
 #include "StubMechObj.hpp"
@@ -69,29 +70,7 @@ Values plus(const Values& o, const Values& r, const Values& p) {
 }
 const Values kIdentity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-// One working frame of a body's dialog: position and orientation with their units and the
-// three reference texts.
-struct FrameSpec {
-    std::string name;
-    Values position = {0, 0, 0};
-    std::string origin = "World";
-    std::string axes = "World";
-    Values orientation = {0, 0, 0};
-    std::string orientationFrame = "World";
-    std::string units = "m";
-    std::string orientationType = "Euler X-Y-Z";
-};
-
-std::string numbers(const Values& v) {
-    std::string t = "[";
-    for (double x : v) t += std::to_string(x) + " ";
-    return t + "]";
-}
-
-std::string record(const FrameSpec& f) {
-    return "Left$" + f.name + "$" + numbers(f.position) + "$" + f.axes + "$" + f.origin + "$" + f.units + "$" +
-           numbers(f.orientation) + "$" + f.orientationType + "$deg$" + f.orientationFrame + "$false$none";
-}
+using FrameSpec = mechtest::DiagramFrame;
 
 struct BodySpec {
     std::string name;
@@ -140,11 +119,7 @@ protected:
 
     // Draws the diagram: the ground, J1, B1, J2, B2 (the netlist's element order).
     void draw(const BodySpec& b1, const BodySpec& b2) {
-        const double g = fm::addMechBlock("m/G", "Ground");
-        fm::setDialogText(g, "CoordPositionUnits", "m");
-        fm::setDialogNumbers(g, "CoordPosition", {1, 0, 0});
-        corvex_standin::cx::OwnedArray none = corvex_standin::cx::own(cxCreateString("-1"));
-        fm::setParameter(g, "StateVectorMgrId", none.get());
+        const double g = mechtest::drawGround("m/G", "m", {1, 0, 0});
         const double gPort = fm::addPort(g, "RConn", "GND");
         const double j1 = joint("m/J1"), j2 = joint("m/J2");
         const double h1 = body(b1), h2 = body(b2);
@@ -164,28 +139,7 @@ protected:
     }
 
     double body(const BodySpec& spec) {
-        const double b = fm::addMechBlock("m/" + spec.name, "Body");
-        fm::setDialogText(b, "MassUnits", "kg");
-        fm::setDialogText(b, "InertiaUnits", "kg*m^2");
-        std::string frames;
-        for (const FrameSpec& f : spec.frames) frames += (frames.empty() ? "" : "#") + record(f);
-        fm::setDialogText(b, "WorkingFrames", frames);
-        fm::setDialogText(b, "CG", record(spec.cg));
-        std::vector<const FrameSpec*> all = {&spec.cg};
-        for (const FrameSpec& f : spec.frames) all.push_back(&f);
-        for (const FrameSpec* f : all) {
-            fm::setDialogNumbers(b, f->name + "Pos", f->position);
-            fm::setDialogNumbers(b, f->name + "Rot", f->orientation);
-        }
-        fm::setDialogText(b, "GraphicsMode", "Equivalent ellipsoid");
-        fm::setDialogText(b, "BodyColorSelMode", "MACHINE_DEFAULT");
-        fm::setDialogNumbers(b, "BodyColor", {0.8, 0.2, 0.2});
-        fm::setDialogText(b, "AttachedToCS", "CG");
-        fm::setDialogText(b, "GraphicsFileName", "");
-        fm::setDialogNumbers(b, "Mass", {1});
-        corvex_standin::cx::OwnedArray inertia = corvex_standin::cx::own(cxCreateDoubleMatrix(3, 3, cxREAL));
-        for (int k = 0; k < 9; ++k) cxGetPr(inertia.get())[k] = kIdentity[k];
-        fm::setDialogValue(b, "Inertia", inertia.get());
+        const double b = mechtest::drawBody("m/" + spec.name, spec.cg, spec.frames);
         std::vector<double> ports;
         for (std::size_t k = 0; k < spec.ports.size(); ++k)
             ports.push_back(fm::addPort(b, k == 0 ? "LConn" : "RConn", spec.ports[k]));
@@ -461,12 +415,7 @@ TEST_F(XformNetlistTest, AnUnknownModeIsAnAssertionWhereAModeDecides) {
 TEST(XformNetlistGrounds, WithoutBodiesOnlyTheGroundsAreComputed) {
     ut::captureOutput(true);
     fm::addModel("m");
-    const double g = fm::addMechBlock("m/G", "Ground");
-    fm::setDialogText(g, "CoordPositionUnits", "cm");
-    fm::setDialogNumbers(g, "CoordPosition", {1, 2, 3});
-    cxArray* id = cxCreateString("-1");
-    fm::setParameter(g, "StateVectorMgrId", id);
-    cxDestroyArray(id);
+    const double g = mechtest::drawGround("m/G", "cm", {1, 2, 3});
     PMMachineData_tag* md = fm::machineData("m", {g});
     {
         MachineKernel kernel(md, "m", ModelEnvironment(), pmGetMachineRootBDHandle(md));
