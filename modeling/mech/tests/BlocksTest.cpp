@@ -1,8 +1,8 @@
 // The block classes: bodies (SI mass and inertia, frames and ports, the inertia moved to the
 // inboard frame, the sensor and actuator records, the static output), body sensors and
 // actuators (codes, widths, scales and factors, the block errors of impossible dialogs), tags,
-// grounds (the "GND" frame, the state vector manager id), the environment block and the
-// branching bar.
+// grounds (the "GND" frame, the state vector manager id), the environment block, the
+// shared environment block and the branching bar.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -912,6 +912,34 @@ TEST_F(BlockTest, ABranchingBarHasNoMechanics) {
               std::string::npos);
 }
 
+TEST_F(BlockTest, ASharedEnvironmentBlockTakesNoPartInTheMachine) {
+    TestKernel* k = kernel("m/Shared", "SharedEnvironment", {});
+    MechObj* shared = ClassRegistry::instance().findFactory("SharedEnvironment")->create(k, 3, {});
+    objects.push_back(shared);
+    EXPECT_EQ(shared->getMechClass(), SHAREDENVIRONMENT);
+    EXPECT_EQ(shared->getMechClass(), 15);
+    EXPECT_EQ(shared->getIndex(), 3u);
+    RuntimeDataManipulator* m = manipulator();
+    const std::size_t work = context.getWorkVector().size();
+    shared->compile(m);
+    EXPECT_EQ(context.getWorkVector().size(), work);
+    EXPECT_EQ(shared->getExecData(), nullptr);
+    EXPECT_EQ(shared->getSensors(), nullptr);
+    EXPECT_EQ(shared->getActuators(), nullptr);
+    EXPECT_EQ(shared->getEngineDimension(), 0u);
+    EXPECT_EQ(shared->createStateMgrs(), nullptr);
+    EXPECT_EQ(shared->getEventData(), nullptr);
+    EXPECT_FALSE(shared->hasSensors());
+    EXPECT_FALSE(shared->hasActuators());
+    EXPECT_FALSE(shared->hasStaticOutput());
+    EXPECT_EQ(shared->getStaticOutput(), nullptr);
+    ut::clearCapturedOutput();
+    EXPECT_TRUE(raisesAssertion([&] { shared->postCompile(manipulator(), nullptr, nullptr); }));
+    EXPECT_NE(ut::capturedOutput().find("postCompile should not be called on SharedEnvironment."),
+              std::string::npos);
+    EXPECT_NE(ut::capturedOutput().find("sharedenvironment"), std::string::npos);
+}
+
 TEST(BlockClasses, EveryBlockClassIsRegisteredWithItsDisplayName) {
     const std::vector<std::pair<const char*, const char*>> classes = {
         {"Body", "Body"},
@@ -920,7 +948,8 @@ TEST(BlockClasses, EveryBlockClassIsRegisteredWithItsDisplayName) {
         {"BodySensor", "Body Sensor"},
         {"BodyActuatorForceTorque", "Body Actuator"},
         {"BodyActuatorMassInertia", "Variable Mass & Inertia Actuator"},
-        {"BranchingBar", "Mechanical Branching Bar"}};
+        {"BranchingBar", "Mechanical Branching Bar"},
+        {"SharedEnvironment", "Shared Environment"}};
     for (const auto& c : classes) {
         ASSERT_NE(ClassRegistry::instance().findFactory(c.first), nullptr) << c.first;
         EXPECT_EQ(std::string(ClassRegistry::instance().getDisplayName(c.first).c_str()), c.second);

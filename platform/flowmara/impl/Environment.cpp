@@ -30,7 +30,7 @@ struct EnvironmentState {
     std::vector<fm::WarningRecord> warnings;
     std::map<std::string, Feature> features;  // registered at load: kept by reset
     std::map<const void*, bool> inCallback;
-    std::map<double, std::map<std::string, cxArray*>> parameters;
+    std::map<double, std::map<std::string, cxArray*, flowmarai::NameLess>> parameters;
     std::vector<fm::MechSetParamCall> mechSetParamCalls;
     bool haveErrors = false;
 };
@@ -135,7 +135,7 @@ void getParam(int, cxArray** plhs, int nrhs, cxArray** prhs) {
     }
     const double handle = blockOfInput("get_param", prhs[0]);
     const std::string name = nameOfInput("get_param", prhs[1]);
-    if (name == "Handle") {
+    if (flowmarai::sameName(name, "Handle")) {
         plhs[0] = cxCreateDoubleScalar(handle);
         return;
     }

@@ -3,8 +3,22 @@
 #define FLOWMARA_INTERNAL_HPP
 
 #include <string>
+#include <strings.h>
+
+#include "corvex/cx.h"
 
 namespace flowmarai {
+
+// Block parameter names compare without regard to case, as the host's do: "MachineID" and
+// "MachineId" are one parameter, which keeps the spelling it was first given.
+struct NameLess {
+    bool operator()(const std::string& a, const std::string& b) const {
+        return strcasecmp(a.c_str(), b.c_str()) < 0;
+    }
+};
+inline bool sameName(const std::string& a, const std::string& b) {
+    return strcasecmp(a.c_str(), b.c_str()) == 0;
+}
 
 // Raises a host error with the text shown literally.
 [[noreturn]] void raise(const char* id, const std::string& text);
@@ -19,6 +33,11 @@ std::string pathOf(double handle);
 bool isPortHandle(double handle);
 // Drops the ports, lines, dialog values and machine data of the test diagrams.
 void resetDiagram();
+
+// The cubic spline through the columns of points (3 x N) with the end conditions "natural",
+// "not-a-knot" or "periodic", as the struct {"breaks", "coefs", "pieces", "dim"}; a host
+// error for points or a text it cannot use.
+cxArray* constructSpline(const cxArray* points, const std::string& endConditions);
 
 }  // namespace flowmarai
 

@@ -225,7 +225,7 @@ void setDialogValue(double block, const std::string& name, const cxArray* value)
     auto& values = state().dialogs[block];
     cxArray* copy = cxDuplicateArray(value);
     for (auto& v : values)
-        if (v.first == name) {
+        if (flowmarai::sameName(v.first, name)) {
             cxDestroyArray(v.second);
             v.second = copy;
             return;

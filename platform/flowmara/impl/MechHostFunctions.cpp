@@ -1,7 +1,12 @@
 // Host functions the mechanics library calls: "feature" (a diagnostic feature's gateway),
-// "mech_register_enum" (an enumerated type of the object library from its texts) and
+// "mech_register_enum" (an enumerated type of the object library from its texts),
 // "mech_machine_environment" / "mech_model_environment" (a default settings object of the
-// application "MECH"; tests script other records by defining the names themselves).
+// application "MECH"), and the machine compile's and the view's functions, each of which
+// records its call: "mech_detectNonVirtualBoundaries" (no block crosses a boundary),
+// "mech_pick_root" (the first ground offered), "mech_cutAffordance", "mech_constraintOutput"
+// and "mech_import_viz_options" (nothing more), and "mech_constructSpline" (a cubic spline).
+// Tests script other answers by defining the names themselves.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +16,8 @@
 #include "corvex_standin/flowmara.hpp"
 #include "corvex_standin/interp.hpp"
 #include "corvex_standin/obd.hpp"
+#include "corvex_standin/ut.hpp"
+#include "FlowmaraInternal.hpp"
 
 namespace {
 
@@ -62,10 +69,88 @@ void modelEnvironment(int nlhs, cxArray** plhs, int, cxArray**) {
     defaultObject("MECH.ModelEnvironment", nlhs, plhs);
 }
 
-const bool registered = (corvex_standin::interp::addBuiltin("feature", feature),
-                         corvex_standin::interp::addBuiltin("mech_register_enum", registerEnum),
-                         corvex_standin::interp::addBuiltin("mech_machine_environment", machineEnvironment),
-                         corvex_standin::interp::addBuiltin("mech_model_environment", modelEnvironment),
-                         true);
+std::vector<corvex_standin::flowmara::MechHostCall>& mechCalls() {
+    static auto* calls = new std::vector<corvex_standin::flowmara::MechHostCall>;  // never destroyed
+    return *calls;
+}
+
+void resetMechCalls() { mechCalls().clear(); }
+
+void record(const char* name, int nrhs, cxArray** prhs) {
+    corvex_standin::flowmara::MechHostCall call{name, {}};
+    for (int k = 0; k < nrhs; ++k) {
+        cxArray* copy = prhs[k] ? cxDuplicateArray(prhs[k]) : nullptr;
+        if (copy) cxSetArrayScope(copy, 0);
+        call.inputs.emplace_back(copy, [](cxArray* a) {
+            if (a) cxDestroyArray(a);
+        });
+    }
+    mechCalls().push_back(std::move(call));
+}
+
+// A function that only records.
+template <const char* Name>
+void recordOnly(int, cxArray**, int nrhs, cxArray** prhs) {
+    record(Name, nrhs, prhs);
+}
+
+bool isHandleList(const cxArray* a) { return a && cxIsDouble(a) && !cxIsComplex(a); }
+
+// mech_detectNonVirtualBoundaries(handles): the handles of blocks across non-virtual subsystem
+// boundaries; the test diagrams have no subsystems, so none (0 x 1).
+void detectNonVirtualBoundaries(int, cxArray** plhs, int nrhs, cxArray** prhs) {
+    record("mech_detectNonVirtualBoundaries", nrhs, prhs);
+    if (nrhs != 1 || !isHandleList(prhs[0]))
+        flowmarai::raise("Corvex:interp:InvalidInput", "mech_detectNonVirtualBoundaries takes a list of handles.");
+    plhs[0] = cxCreateDoubleMatrix(0, 1, cxREAL);
+}
+
+// mech_pick_root(handles): the ground to root the machine at, the first of the list.
+void pickRoot(int, cxArray** plhs, int nrhs, cxArray** prhs) {
+    record("mech_pick_root", nrhs, prhs);
+    if (nrhs != 1 || !isHandleList(prhs[0]) || cxGetNumberOfElements(prhs[0]) == 0)
+        flowmarai::raise("Corvex:interp:InvalidInput", "mech_pick_root takes a non-empty list of handles.");
+    plhs[0] = cxCreateDoubleScalar(cxGetPr(prhs[0])[0]);
+}
+
+// mech_constructSpline(points, endConditions): the spline through the 3 x N points.
+void constructSpline(int, cxArray** plhs, int nrhs, cxArray** prhs) {
+    record("mech_constructSpline", nrhs, prhs);
+    if (nrhs != 2 || !prhs[1] || !cxIsChar(prhs[1]))
+        flowmarai::raise("Corvex:interp:InvalidInput",
+                         "mech_constructSpline takes the points and the end conditions' text.");
+    plhs[0] = flowmarai::constructSpline(prhs[0], textOf(prhs[1]));
+}
+
+const char kCutAffordance[] = "mech_cutAffordance";
+const char kConstraintOutput[] = "mech_constraintOutput";
+const char kImportVizOptions[] = "mech_import_viz_options";
+
+const bool registered = [] {
+    namespace interp = corvex_standin::interp;
+    interp::addBuiltin("feature", feature);
+    interp::addBuiltin("mech_register_enum", registerEnum);
+    interp::addBuiltin("mech_machine_environment", machineEnvironment);
+    interp::addBuiltin("mech_model_environment", modelEnvironment);
+    interp::addBuiltin("mech_detectNonVirtualBoundaries", detectNonVirtualBoundaries);
+    interp::addBuiltin("mech_pick_root", pickRoot);
+    interp::addBuiltin(kCutAffordance, recordOnly<kCutAffordance>);
+    interp::addBuiltin(kConstraintOutput, recordOnly<kConstraintOutput>);
+    interp::addBuiltin(kImportVizOptions, recordOnly<kImportVizOptions>);
+    interp::addBuiltin("mech_constructSpline", constructSpline);
+    corvex_standin::addResetFunction(&resetMechCalls);
+    return true;
+}();
 
 }  // namespace
+
+namespace corvex_standin {
+namespace flowmara {
+
+const std::vector<MechHostCall>& mechHostCalls() {
+    (void)registered;
+    return mechCalls();
+}
+
+}  // namespace flowmara
+}  // namespace corvex_standin

@@ -4,6 +4,7 @@
 #ifndef CORVEX_STANDIN_FLOWMARA_HPP
 #define CORVEX_STANDIN_FLOWMARA_HPP
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,7 @@ FLOWMARA_API svFeatureGateway featureGateway(const std::string& name);
 FLOWMARA_API bool isFeatureRegistered(const std::string& name);
 
 // The stored parameter of a block (0 for the root), null when there is none; the store keeps
-// the array. setParameter stores a copy of value.
+// the array. setParameter stores a copy of value. Names compare without regard to case.
 FLOWMARA_API const cxArray* parameter(double handle, const std::string& name);
 FLOWMARA_API void setParameter(double handle, const std::string& name, const cxArray* value);
 
@@ -83,6 +84,15 @@ struct FLOWMARA_API MechSetParamCall {
     bool inCallback;
 };
 FLOWMARA_API const std::vector<MechSetParamCall>& mechSetParamCalls();
+
+// One call of "mech_detectNonVirtualBoundaries", "mech_pick_root", "mech_cutAffordance",
+// "mech_constraintOutput", "mech_import_viz_options" or "mech_constructSpline": the name and
+// persistent copies of the inputs (null where an input was null), in call order.
+struct FLOWMARA_API MechHostCall {
+    std::string name;
+    std::vector<std::shared_ptr<cxArray>> inputs;
+};
+FLOWMARA_API const std::vector<MechHostCall>& mechHostCalls();
 
 }  // namespace flowmara
 }  // namespace corvex_standin
@@ -104,8 +114,8 @@ FLOWMARA_API void connectPorts(double portA, double portB);
 // The block of a port, -1 for an unknown port.
 FLOWMARA_API double portBlock(double port);
 
-// Sets an evaluated dialog parameter of a block to a copy of value (a name set again keeps its
-// place); pmGetBlockData passes them in the order first set.
+// Sets an evaluated dialog parameter of a block to a copy of value (a name set again, in any
+// case, keeps its place and first spelling); pmGetBlockData passes them in the order first set.
 FLOWMARA_API void setDialogValue(double block, const std::string& name, const cxArray* value);
 // The same for a text value and for a row of numbers.
 FLOWMARA_API void setDialogText(double block, const std::string& name, const std::string& text);

@@ -87,6 +87,8 @@ FLOWMARA_API bool pmHaveErrors(void);
 // - "set_param"(block, name, value, ...): stores each name-value pair (copies of the values).
 // - "mech_set_param"(block, name, value, ...): the same, and the call is logged with the
 //   block's in-callback flag at the time of the call.
+// Parameter names compare without regard to case ("MachineID" and "MachineId" are one
+// parameter), and a parameter keeps the spelling it was first stored under.
 
 
 // ---- Machine data: the blocks of one connected mechanism as the environment lists them
