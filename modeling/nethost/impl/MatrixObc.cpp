@@ -14,6 +14,7 @@
 #include "nethost/Application.hpp"
 #include "nethost/EquationBindings.hpp"
 #include "nethost/KqContext.hpp"
+#include "nethost/impl/HostObjectSupport.hpp"
 
 namespace network_engine {
 
@@ -105,18 +106,6 @@ equation_language::Matrix cxarray_to_matrix(cxArray const* array) {
     return equation_language::Matrix(*static_cast<equation_language::Matrix*>(object->getObject()));
 }
 
-cxArray* matrix_to_cxarray(equation_language::Matrix const& matrix) {
-    OBInterface* object = new_matrix_object(matrix);
-    cxArray* handle = nullptr;
-    try {
-        handle = pmc::obinterface_to_cxarray(*object);
-    } catch (...) {
-        OBInterface::dispose(object);
-        throw;
-    }
-    // The handle holds the object from now on.
-    OBInterface::dispose(object);
-    return handle;
-}
+cxArray* matrix_to_cxarray(equation_language::Matrix const& matrix) { return handle_holding(new_matrix_object(matrix)); }
 
 }  // namespace network_engine
