@@ -52,7 +52,8 @@ class NETHOST_EXPORT ArgumentCallRecFull : public ArgumentCallRec {
 public:
     // dataType: the pointer type of the equation data record, or null (no parameters may then be
     // asked for).
-    ArgumentCallRecFull(CG::Fcn& function, CG::Var& input, CG::Type* dataType, CG::TypeFactory& types);
+    ArgumentCallRecFull(CG::Fcn& function, CG::Var& input, CG::Type* dataType,
+                        CG::TypeFactory& types);
     ~ArgumentCallRecFull() override;
 
     int32_t getLevel() const override { return 3; }
@@ -74,7 +75,8 @@ private:
 // Reads parameters from the data record the function receives in data.
 class NETHOST_EXPORT ArgumentCallRecPartial : public ArgumentCallRec {
 public:
-    ArgumentCallRecPartial(uint32_t level, CG::Fcn& function, CG::Var& data, CG::TypeFactory& types);
+    ArgumentCallRecPartial(uint32_t level, CG::Fcn& function, CG::Var& data,
+                           CG::TypeFactory& types);
     ~ArgumentCallRecPartial() override;
 
     int32_t getLevel() const override { return static_cast<int32_t>(mLevel); }

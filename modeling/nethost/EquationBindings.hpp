@@ -48,7 +48,8 @@ class NETHOST_EXPORT EvaluationArgumentBuilder {
 public:
     virtual ~EvaluationArgumentBuilder();
     virtual void buildEvaluationArguments(pmu::vector<equation_language::Matrix> const& inputs,
-                                          cxArray*& inputStructure, cxArray*& parameterStructure) const = 0;
+                                          cxArray*& inputStructure,
+                                          cxArray*& parameterStructure) const = 0;
 };
 
 class NETHOST_EXPORT NeEquationFunction : public equation_language::EquationFunction {
@@ -63,7 +64,8 @@ public:
     // feval(function, inputs, parameters) with one output, which must be a "Matrix" host object
     // (else "pmc:cx:UnexpectedClass"); its matrix. Host errors of the call arrive as
     // pmu::MessageException; the temporary host arrays are freed in every case.
-    equation_language::Matrix evaluate(pmu::vector<equation_language::Matrix> const& inputs) const override;
+    equation_language::Matrix evaluate(
+        pmu::vector<equation_language::Matrix> const& inputs) const override;
 
 private:
     EvaluationArgumentBuilder const* fArguments;
@@ -90,7 +92,8 @@ public:
     unit_manager::UnitExpression const& getUnit() const override;
     pmu::Dimension const& getDimension() const override;
     bool isParameter() const override { return true; }
-    pmir::Expression getIr(equation_language::IrInfo const& info, unsigned long element) const override;
+    pmir::Expression getIr(equation_language::IrInfo const& info,
+                           unsigned long element) const override;
 
 private:
     data_manager::DataTypeRec const* fType;

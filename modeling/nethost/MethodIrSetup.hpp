@@ -64,10 +64,12 @@ public:
     virtual ~SetupMethodIr();
     // The number of the method's values for the whole group (group methods).
     virtual std::size_t getCount(equation_language::EquationGroup const& group) const = 0;
-    virtual pmu::DataTypeId::Type getElementType(equation_language::EquationGroup const& group) const = 0;
+    virtual pmu::DataTypeId::Type getElementType(
+        equation_language::EquationGroup const& group) const = 0;
     // Appends the method's queries for the context's rows, in order; every query made goes
     // into the store.
-    virtual void addQueries(SetupQueryList& queries, SetupContext const& context, SetupQueryStore& store) const = 0;
+    virtual void addQueries(SetupQueryList& queries, SetupContext const& context,
+                            SetupQueryStore& store) const = 0;
     // Emitted as an if/else tree over the paths' modes (true), or the first path's values only.
     virtual bool isAllPaths() const = 0;
     // The method's function receives the current modes.
@@ -80,8 +82,10 @@ class NETHOST_EXPORT SetupFunctionMethodIr : public SetupMethodIr {
 public:
     SetupFunctionMethodIr(equation_language::PathValueId::Type kind, bool modesSupplied);
     std::size_t getCount(equation_language::EquationGroup const& group) const override;
-    pmu::DataTypeId::Type getElementType(equation_language::EquationGroup const& group) const override;
-    void addQueries(SetupQueryList& queries, SetupContext const& context, SetupQueryStore& store) const override;
+    pmu::DataTypeId::Type getElementType(
+        equation_language::EquationGroup const& group) const override;
+    void addQueries(SetupQueryList& queries, SetupContext const& context,
+                    SetupQueryStore& store) const override;
     bool isAllPaths() const override { return true; }
     bool isModesSupplied() const override { return fModesSupplied; }
 
@@ -94,8 +98,10 @@ private:
 class NETHOST_EXPORT SetupMassMatrixMethodIr : public SetupMethodIr {
 public:
     std::size_t getCount(equation_language::EquationGroup const& group) const override;
-    pmu::DataTypeId::Type getElementType(equation_language::EquationGroup const& group) const override;
-    void addQueries(SetupQueryList& queries, SetupContext const& context, SetupQueryStore& store) const override;
+    pmu::DataTypeId::Type getElementType(
+        equation_language::EquationGroup const& group) const override;
+    void addQueries(SetupQueryList& queries, SetupContext const& context,
+                    SetupQueryStore& store) const override;
     bool isAllPaths() const override { return true; }
     bool isModesSupplied() const override { return true; }
 };
@@ -107,8 +113,10 @@ public:
     // inner is not owned and must outlive this set-up.
     explicit SetupDerivativeMethodIr(SetupMethodIr const& inner);
     std::size_t getCount(equation_language::EquationGroup const& group) const override;
-    pmu::DataTypeId::Type getElementType(equation_language::EquationGroup const& group) const override;
-    void addQueries(SetupQueryList& queries, SetupContext const& context, SetupQueryStore& store) const override;
+    pmu::DataTypeId::Type getElementType(
+        equation_language::EquationGroup const& group) const override;
+    void addQueries(SetupQueryList& queries, SetupContext const& context,
+                    SetupQueryStore& store) const override;
     bool isAllPaths() const override { return fInner.isAllPaths(); }
     bool isModesSupplied() const override { return fInner.isModesSupplied(); }
 
@@ -122,8 +130,10 @@ class NETHOST_EXPORT SetupDerivativePatternMethodIr : public SetupMethodIr {
 public:
     explicit SetupDerivativePatternMethodIr(SetupMethodIr const& inner);
     std::size_t getCount(equation_language::EquationGroup const& group) const override;
-    pmu::DataTypeId::Type getElementType(equation_language::EquationGroup const& group) const override;
-    void addQueries(SetupQueryList& queries, SetupContext const& context, SetupQueryStore& store) const override;
+    pmu::DataTypeId::Type getElementType(
+        equation_language::EquationGroup const& group) const override;
+    void addQueries(SetupQueryList& queries, SetupContext const& context,
+                    SetupQueryStore& store) const override;
     bool isAllPaths() const override { return false; }
     bool isModesSupplied() const override { return false; }
 
@@ -137,8 +147,10 @@ class NETHOST_EXPORT SetupLinearMethodIr : public SetupMethodIr {
 public:
     explicit SetupLinearMethodIr(SetupMethodIr const& inner);
     std::size_t getCount(equation_language::EquationGroup const& group) const override;
-    pmu::DataTypeId::Type getElementType(equation_language::EquationGroup const& group) const override;
-    void addQueries(SetupQueryList& queries, SetupContext const& context, SetupQueryStore& store) const override;
+    pmu::DataTypeId::Type getElementType(
+        equation_language::EquationGroup const& group) const override;
+    void addQueries(SetupQueryList& queries, SetupContext const& context,
+                    SetupQueryStore& store) const override;
     bool isAllPaths() const override { return false; }
     bool isModesSupplied() const override { return false; }
 
@@ -152,8 +164,10 @@ class NETHOST_EXPORT SetupModalVariabilityMethodIr : public SetupMethodIr {
 public:
     explicit SetupModalVariabilityMethodIr(SetupMethodIr const& inner);
     std::size_t getCount(equation_language::EquationGroup const& group) const override;
-    pmu::DataTypeId::Type getElementType(equation_language::EquationGroup const& group) const override;
-    void addQueries(SetupQueryList& queries, SetupContext const& context, SetupQueryStore& store) const override;
+    pmu::DataTypeId::Type getElementType(
+        equation_language::EquationGroup const& group) const override;
+    void addQueries(SetupQueryList& queries, SetupContext const& context,
+                    SetupQueryStore& store) const override;
     bool isAllPaths() const override { return false; }
     bool isModesSupplied() const override { return false; }
 

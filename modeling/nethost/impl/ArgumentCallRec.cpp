@@ -6,10 +6,8 @@
 namespace network_engine {
 
 ArgumentCallRec::ArgumentCallRec(CG::Fcn& function, CG::TypeFactory& types)
-    : mContext(function.ctx()),
-      mNodeFactory(new CG::NodeFactory(function.cfg())),
-      mVarFactory(new CG::VarFactory(function.localScope())),
-      mTypeFactory(types) {}
+    : mContext(function.ctx()), mNodeFactory(new CG::NodeFactory(function.cfg())),
+      mVarFactory(new CG::VarFactory(function.localScope())), mTypeFactory(types) {}
 
 ArgumentCallRec::~ArgumentCallRec() {
     delete mNodeFactory;
@@ -20,7 +18,8 @@ ArgumentCallRec::~ArgumentCallRec() {
 
 ArgumentCallRecFull::ArgumentCallRecFull(CG::Fcn& function, CG::Var& input, CG::Type* dataType,
                                          CG::TypeFactory& types)
-    : ArgumentCallRec(function, types), mInput(&input), mEqnData(nullptr), mIn(nullptr), mMode(nullptr) {
+    : ArgumentCallRec(function, types), mInput(&input), mEqnData(nullptr), mIn(nullptr),
+      mMode(nullptr) {
     if (dataType) mEqnData = accessorLocal("_eqnData", dataType, "ne_eq_input_get_data");
     mIn = accessorLocal("_in", types.pointerType(types.readOnlyType(types.doubleType())),
                         "ne_eq_input_get_input_vector");
@@ -34,9 +33,11 @@ CG::Expr* ArgumentCallRecFull::valueOf(CG::Var* variable) {
     return mNodeFactory->derefExpr(mNodeFactory->varExpr(variable), variable->type());
 }
 
-CG::Var* ArgumentCallRecFull::accessorLocal(char const* name, CG::Type* type, char const* accessor) {
+CG::Var* ArgumentCallRecFull::accessorLocal(char const* name, CG::Type* type,
+                                            char const* accessor) {
     CG::Var* local = mVarFactory->createVar(type, name);
-    CG::Fcn* function = CG::ConstFactory(*mContext.handle()).untypedExternalFunction(accessor, 1, 1, false);
+    CG::Fcn* function =
+        CG::ConstFactory(*mContext.handle()).untypedExternalFunction(accessor, 1, 1, false);
     CG::Expr* argument = valueOf(mInput);
     CG::Expr* call = mNodeFactory->callExpr(mNodeFactory->constExpr(function), &argument, 1, type);
     CG::Expr* assignment = mNodeFactory->assignExpr(mNodeFactory->varExpr(local), call);
@@ -50,9 +51,11 @@ CG::Expr* ArgumentCallRecFull::parameterValue(pmu::string const& name) {
 
 CG::Expr* ArgumentCallRecFull::inputValue(std::size_t index, pmu::Dimension const& size) {
     CG::Type* real = mTypeFactory.doubleType();
-    CG::Const* offset = CG::ConstFactory(*mContext.handle()).signedInt32Const(static_cast<int32_t>(index));
-    CG::Expr* place = mNodeFactory->binaryExpr(CG::BinaryOp::PointerOffset, valueOf(mIn),
-                                               mNodeFactory->constExpr(offset), mTypeFactory.pointerType(real));
+    CG::Const* offset =
+        CG::ConstFactory(*mContext.handle()).signedInt32Const(static_cast<int32_t>(index));
+    CG::Expr* place =
+        mNodeFactory->binaryExpr(CG::BinaryOp::PointerOffset, valueOf(mIn),
+                                 mNodeFactory->constExpr(offset), mTypeFactory.pointerType(real));
     if (size.getNumElements() == 1) return mNodeFactory->derefExpr(place, real);
     return mNodeFactory->castExpr(place, mTypeFactory.pointerType(mTypeFactory.readOnlyType(real)));
 }

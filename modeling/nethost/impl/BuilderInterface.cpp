@@ -23,14 +23,20 @@ using network_engine::LibraryElementBuilder;
 using network_engine::SolverVariable;
 using network_engine::VariableElement;
 
-LibraryElementBuilder* builderOf(NeLibraryElementBuilder* b) { return reinterpret_cast<LibraryElementBuilder*>(b); }
+LibraryElementBuilder* builderOf(NeLibraryElementBuilder* b) {
+    return reinterpret_cast<LibraryElementBuilder*>(b);
+}
 EquationGroup* groupOf(NeEquationGroup* g) { return reinterpret_cast<EquationGroup*>(g); }
 Equation* equationOf(NeEquation* e) { return reinterpret_cast<Equation*>(e); }
-VariableElement const* elementOf(NeVariableElement const* e) { return reinterpret_cast<VariableElement const*>(e); }
+VariableElement const* elementOf(NeVariableElement const* e) {
+    return reinterpret_cast<VariableElement const*>(e);
+}
 EquationGroupInfo const* infoOf(NeElementEquationGroupInfo const* i) {
     return reinterpret_cast<EquationGroupInfo const*>(i);
 }
-NeVariableElement const* handleOf(VariableElement const* e) { return reinterpret_cast<NeVariableElement const*>(e); }
+NeVariableElement const* handleOf(VariableElement const* e) {
+    return reinterpret_cast<NeVariableElement const*>(e);
+}
 
 data_manager::Value const* parameterOf(NeElementEquationGroupInfo const* info, char const* name) {
     return info && name ? infoOf(info)->getParameterValue(pmu::string(name)) : nullptr;
@@ -51,8 +57,8 @@ NeEquationGroup* ne_builder_add_group(NeLibraryElementBuilder* builder) {
     return reinterpret_cast<NeEquationGroup*>(builderOf(builder)->addEquationGroup());
 }
 
-NeVariableElement const* ne_builder_get_element_variable(NeLibraryElementBuilder* builder, char const* name,
-                                                         uint64_t index) {
+NeVariableElement const* ne_builder_get_element_variable(NeLibraryElementBuilder* builder,
+                                                         char const* name, uint64_t index) {
     if (!builder || !name) return nullptr;
     SolverVariable* variable = builderOf(builder)->getVariable(pmu::string(name));
     if (!variable || index >= variable->getDimension().getNumElements()) return nullptr;
@@ -61,16 +67,16 @@ NeVariableElement const* ne_builder_get_element_variable(NeLibraryElementBuilder
 
 void ne_eqn_group_add_input(NeEquationGroup* group, NeVariableElement const* element) {
     if (!group) return;
-    if (element)
-        groupOf(group)->addInput(elementOf(element));
-    else
-        groupOf(group)->addTimeInput();
+    if (element) groupOf(group)->addInput(elementOf(element));
+    else groupOf(group)->addTimeInput();
 }
 
-void ne_eqn_group_set_setup_cleanup_fcn(NeEquationGroup* group, NeEqGroupSetupFcn setup, NeEqGroupCleanupFcn cleanup) {
+void ne_eqn_group_set_setup_cleanup_fcn(NeEquationGroup* group, NeEqGroupSetupFcn setup,
+                                        NeEqGroupCleanupFcn cleanup) {
     if (!group) return;
     // The set-up function receives the kernel's group info, the handle of it.
-    groupOf(group)->setSetupCleanupFunctions(reinterpret_cast<EquationGroup::SetupFunction>(setup), cleanup);
+    groupOf(group)->setSetupCleanupFunctions(reinterpret_cast<EquationGroup::SetupFunction>(setup),
+                                             cleanup);
 }
 
 void ne_eqn_group_set_method(NeEquationGroup* group, int32_t id, NeEqMethod method) {
@@ -78,7 +84,9 @@ void ne_eqn_group_set_method(NeEquationGroup* group, int32_t id, NeEqMethod meth
 }
 
 void ne_eqn_group_set_method_size(NeEquationGroup* group, int32_t id, uint32_t size) {
-    if (group) groupOf(group)->setMethodSize(static_cast<NeEqGroupMethodIdTag>(id), static_cast<std::size_t>(size));
+    if (group)
+        groupOf(group)->setMethodSize(static_cast<NeEqGroupMethodIdTag>(id),
+                                      static_cast<std::size_t>(size));
 }
 
 NeEquation* ne_eqn_group_add_equation(NeEquationGroup* group) {
@@ -91,7 +99,8 @@ void ne_eqn_set_m(NeEquation* equation, uint32_t m) {
 }
 
 void ne_eqn_set_param_method(NeEquation* equation, int32_t id, NeEqParamMethod method) {
-    if (equation) equationOf(equation)->setParameterMethod(static_cast<NeEqParamMethodIdTag>(id), method);
+    if (equation)
+        equationOf(equation)->setParameterMethod(static_cast<NeEqParamMethodIdTag>(id), method);
 }
 
 void ne_eqn_set_method(NeEquation* equation, int32_t id, NeEqMethod method) {

@@ -30,8 +30,8 @@ struct FileIdentity {
     long mtimeNanoseconds;
 
     bool operator==(FileIdentity const& o) const {
-        return device == o.device && inode == o.inode && size == o.size && mtimeSeconds == o.mtimeSeconds &&
-               mtimeNanoseconds == o.mtimeNanoseconds;
+        return device == o.device && inode == o.inode && size == o.size &&
+               mtimeSeconds == o.mtimeSeconds && mtimeNanoseconds == o.mtimeNanoseconds;
     }
 };
 
@@ -49,7 +49,8 @@ pmu::map<pmu::string, LoadedFile>& loadedFiles() {
 }
 
 [[noreturn]] void unableToLoad() {
-    throw pmu::MessageException("network_engine:library_equation_manager:UnableToLoadLibrary", "", "", "", "");
+    throw pmu::MessageException("network_engine:library_equation_manager:UnableToLoadLibrary", "",
+                                "", "", "");
 }
 
 // The resolved path and identity of the file a path names; false when there is none. A name
@@ -60,8 +61,8 @@ bool identify(pmu::string const& path, pmu::string& key, FileIdentity& identity)
     struct stat info;
     if (!realpath(path.c_str(), resolved) || stat(resolved, &info) != 0) return false;
     key = resolved;
-    identity = FileIdentity{info.st_dev, info.st_ino, info.st_size, static_cast<long long>(info.st_mtim.tv_sec),
-                            info.st_mtim.tv_nsec};
+    identity = FileIdentity{info.st_dev, info.st_ino, info.st_size,
+                            static_cast<long long>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec};
     return true;
 }
 
@@ -85,8 +86,9 @@ LibraryEquationManager::LibraryEquationManager(pmu::string const& path)
     if (known) {
         auto it = loadedFiles().find(key);
         if (it != loadedFiles().end() && !(it->second.identity == identity))
-            throw pmu::MessageException("network_engine:library_equation_manager:LibraryChangedWhileLoaded", fPath,
-                                        "", "", "");
+            throw pmu::MessageException(
+                "network_engine:library_equation_manager:LibraryChangedWhileLoaded", fPath, "", "",
+                "");
     }
 
     int failed = 0;
@@ -122,7 +124,8 @@ LibraryEquationManager::~LibraryEquationManager() { release(fLibrary, fLoadKey);
 EquationGroup* LibraryEquationManager::setupEquations(LibraryElementBuilder& builder) {
     if (!fGateway.setup) return nullptr;
     auto setup = reinterpret_cast<NeLibrarySetupFcn>(fGateway.setup);
-    return reinterpret_cast<EquationGroup*>(setup(reinterpret_cast<NeLibraryElementBuilder*>(&builder)));
+    return reinterpret_cast<EquationGroup*>(
+        setup(reinterpret_cast<NeLibraryElementBuilder*>(&builder)));
 }
 
 }  // namespace network_engine

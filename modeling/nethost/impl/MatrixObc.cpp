@@ -48,7 +48,8 @@ OBInterface* new_matrix_object(equation_language::Matrix const& matrix) {
 
 }  // namespace
 
-MatrixObc::MatrixObc() : LibraryMadeObc("Matrix", "shouldn't get here", "nek_authoring/nek_matrixobc", 44) {
+MatrixObc::MatrixObc()
+    : LibraryMadeObc("Matrix", "shouldn't get here", "nek_authoring/nek_matrixobc", 44) {
     StringVector inferior;
     inferior.push_back("DataManager.Value");
     setInferiorClasses(&inferior);
@@ -85,7 +86,8 @@ equation_language::Matrix NEExtraction::convertOtherArray(equation_language::Equ
                                                           cxArray const* array) const {
     // The family side of the value type's conversion: its refusal arrives as a family error,
     // not yet a host error.
-    auto& conversion = dynamic_cast<pmc::CorvexConversion&>(*data_manager::get_value_type()->getCorvexConversion());
+    auto& conversion = dynamic_cast<pmc::CorvexConversion&>(
+        *data_manager::get_value_type()->getCorvexConversion());
     std::unique_ptr<data_manager::Value> value;
     try {
         value.reset(static_cast<data_manager::Value*>(conversion.arrayToValue(array)));
@@ -95,8 +97,8 @@ equation_language::Matrix NEExtraction::convertOtherArray(equation_language::Equ
     if (!value)
         group.getContext().error("network_engine:matrix:InvalidConversionToMatrix",
                                  array ? cxGetClassName(array) : "", "", "", "");
-    return equation_language::Matrix(group, value->getDataType(), value->getUnit(), value->getDimension(),
-                                      value->getGenericValue());
+    return equation_language::Matrix(group, value->getDataType(), value->getUnit(),
+                                     value->getDimension(), value->getGenericValue());
 }
 
 equation_language::Matrix cxarray_to_matrix(cxArray const* array) {
@@ -106,6 +108,8 @@ equation_language::Matrix cxarray_to_matrix(cxArray const* array) {
     return equation_language::Matrix(*static_cast<equation_language::Matrix*>(object->getObject()));
 }
 
-cxArray* matrix_to_cxarray(equation_language::Matrix const& matrix) { return handle_holding(new_matrix_object(matrix)); }
+cxArray* matrix_to_cxarray(equation_language::Matrix const& matrix) {
+    return handle_holding(new_matrix_object(matrix));
+}
 
 }  // namespace network_engine

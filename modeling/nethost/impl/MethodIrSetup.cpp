@@ -76,7 +76,8 @@ void SetupMassMatrixMethodIr::addQueries(SetupQueryList& queries, SetupContext c
                                          SetupQueryStore& store) const {
     std::size_t const inputs = context.group.getNumInputElements();
     for (uint64_t e = context.first; e < context.end; ++e) {
-        el::ValueQuery* equation = store.add(new el::FunctionQuery(el::PathValueId::EQUATIONS, static_cast<unsigned long>(e)));
+        el::ValueQuery* equation = store.add(
+            new el::FunctionQuery(el::PathValueId::EQUATIONS, static_cast<unsigned long>(e)));
         for (std::size_t j = 0; j < inputs; ++j) {
             el::ValueQuery* entry = store.add(new el::MassMatrixQuery(*equation, j));
             el::NonZeroCondition const nonZero(*entry);
@@ -89,7 +90,9 @@ void SetupMassMatrixMethodIr::addQueries(SetupQueryList& queries, SetupContext c
 
 SetupDerivativeMethodIr::SetupDerivativeMethodIr(SetupMethodIr const& inner) : fInner(inner) {}
 
-std::size_t SetupDerivativeMethodIr::getCount(el::EquationGroup const& group) const { return fInner.getCount(group); }
+std::size_t SetupDerivativeMethodIr::getCount(el::EquationGroup const& group) const {
+    return fInner.getCount(group);
+}
 
 pmu::DataTypeId::Type SetupDerivativeMethodIr::getElementType(el::EquationGroup const&) const {
     return pmu::DataTypeId::REAL;
@@ -101,20 +104,24 @@ void SetupDerivativeMethodIr::addQueries(SetupQueryList& queries, SetupContext c
     fInner.addQueries(inner, context, store);
     std::size_t const inputs = context.group.getNumInputElements();
     for (el::ValueQuery const* q : inner)
-        for (std::size_t j = 0; j < inputs; ++j) push(queries, store, new el::DerivativeQuery(*q, j, 0));
+        for (std::size_t j = 0; j < inputs; ++j)
+            push(queries, store, new el::DerivativeQuery(*q, j, 0));
 }
 
-SetupDerivativePatternMethodIr::SetupDerivativePatternMethodIr(SetupMethodIr const& inner) : fDerivative(inner) {}
+SetupDerivativePatternMethodIr::SetupDerivativePatternMethodIr(SetupMethodIr const& inner)
+    : fDerivative(inner) {}
 
 std::size_t SetupDerivativePatternMethodIr::getCount(el::EquationGroup const& group) const {
     return fDerivative.getCount(group);
 }
 
-pmu::DataTypeId::Type SetupDerivativePatternMethodIr::getElementType(el::EquationGroup const&) const {
+pmu::DataTypeId::Type SetupDerivativePatternMethodIr::getElementType(
+    el::EquationGroup const&) const {
     return pmu::DataTypeId::LOGICAL;
 }
 
-void SetupDerivativePatternMethodIr::addQueries(SetupQueryList& queries, SetupContext const& context,
+void SetupDerivativePatternMethodIr::addQueries(SetupQueryList& queries,
+                                                SetupContext const& context,
                                                 SetupQueryStore& store) const {
     SetupQueryList derivatives;
     fDerivative.addQueries(derivatives, context, store);
@@ -127,7 +134,9 @@ void SetupDerivativePatternMethodIr::addQueries(SetupQueryList& queries, SetupCo
 
 SetupLinearMethodIr::SetupLinearMethodIr(SetupMethodIr const& inner) : fDerivative(inner) {}
 
-std::size_t SetupLinearMethodIr::getCount(el::EquationGroup const& group) const { return fDerivative.getCount(group); }
+std::size_t SetupLinearMethodIr::getCount(el::EquationGroup const& group) const {
+    return fDerivative.getCount(group);
+}
 
 pmu::DataTypeId::Type SetupLinearMethodIr::getElementType(el::EquationGroup const& group) const {
     return fDerivative.getElementType(group);
@@ -143,13 +152,15 @@ void SetupLinearMethodIr::addQueries(SetupQueryList& queries, SetupContext const
 
 // ---- modal variability
 
-SetupModalVariabilityMethodIr::SetupModalVariabilityMethodIr(SetupMethodIr const& inner) : fInner(inner) {}
+SetupModalVariabilityMethodIr::SetupModalVariabilityMethodIr(SetupMethodIr const& inner)
+    : fInner(inner) {}
 
 std::size_t SetupModalVariabilityMethodIr::getCount(el::EquationGroup const& group) const {
     return fInner.getCount(group);
 }
 
-pmu::DataTypeId::Type SetupModalVariabilityMethodIr::getElementType(el::EquationGroup const&) const {
+pmu::DataTypeId::Type SetupModalVariabilityMethodIr::getElementType(
+    el::EquationGroup const&) const {
     return pmu::DataTypeId::LOGICAL;
 }
 
@@ -174,13 +185,14 @@ void SetupModalVariabilityMethodIr::addQueries(SetupQueryList& queries, SetupCon
 void rewrite_divisions(CG::Scope& scope, pmu::string const& function) {
     CG::Ctx& ctx = scope.ctx();
     CG::Fcn* divide = CG::Const::fromHandle(cg_const_untyped_external_function_create(
-                                                 ctx.handle(), function.c_str(), nullptr, 2, 1, 0))
+                                                ctx.handle(), function.c_str(), nullptr, 2, 1, 0))
                           ->asFcn();
     pmir::MemPoolManager pool(*ctx.handle());
     CG::List<CG::Fcn*> functions{CG::PoolAllocator<CG::Fcn*>(pool.getPool())};
     for (std::size_t i = 0; i < scope.numSymbols(); ++i) {
         auto* constant = dynamic_cast<CG::Const*>(scope.symbol(i));
-        if (constant && cg_const_is_function(constant->handle())) functions.push_back(constant->asFcn());
+        if (constant && cg_const_is_function(constant->handle()))
+            functions.push_back(constant->asFcn());
     }
     CG::TypeFactory types(*ctx.handle());
     for (CG::Fcn* f : functions) {
@@ -191,16 +203,18 @@ void rewrite_divisions(CG::Scope& scope, pmu::string const& function) {
             if (!CG::DivideExpr::isa(node)) continue;
             CG::Node* consumer = node->outData();
             std::size_t const slot = node->outDataDstIndex();
-            CG::Expr* arguments[2] = {static_cast<CG::Expr*>(node->inData(0)), static_cast<CG::Expr*>(node->inData(1))};
-            CG::Expr* call = factory.callExpr(factory.constExpr(divide), arguments, 2, types.doubleType());
+            CG::Expr* arguments[2] = {static_cast<CG::Expr*>(node->inData(0)),
+                                      static_cast<CG::Expr*>(node->inData(1))};
+            CG::Expr* call =
+                factory.callExpr(factory.constExpr(divide), arguments, 2, types.doubleType());
             // The call computes in double; a division of another arithmetic type gets its result
             // back in that type (the cast truncates an integer quotient toward zero, as C's
             // integer division does, exactly for 32-bit operands).
             CG::Type* type = node->type();
             CG::Type* base = type ? type->stripNamesAndQualifiers() : nullptr;
             CG::Expr* result = call;
-            if (base && base->typeKind() == CG::TypeKind::Builtin && base->builtinId() != CG_TYPE_DOUBLE &&
-                base->isArithmetic())
+            if (base && base->typeKind() == CG::TypeKind::Builtin &&
+                base->builtinId() != CG_TYPE_DOUBLE && base->isArithmetic())
                 result = factory.castExpr(call, type);
             if (consumer) consumer->setInData(slot, result);
         }

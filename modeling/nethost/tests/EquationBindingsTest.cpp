@@ -26,8 +26,9 @@ namespace el = equation_language;
 
 // A handle of a new "DataManager.Value" object of the elements (column-major) in the unit.
 Owned valueHandle(std::vector<double> const& x, pmu::Dimension const& d, std::string const& unit) {
-    data_manager::Value const v(*data_manager::get_kq_context(), data_manager::ValueTraitId::RESOLVED,
-                                pmu::DataTypeId::REAL, d, unitOf(unit), x.data());
+    data_manager::Value const v(*data_manager::get_kq_context(),
+                                data_manager::ValueTraitId::RESOLVED, pmu::DataTypeId::REAL, d,
+                                unitOf(unit), x.data());
     OBInterface* object = data_manager::value_to_obinterface(v);
     Owned handle = own(obd::handleOf(object));
     OBInterface::dispose(object);  // the handle holds it
@@ -38,16 +39,17 @@ Owned valueHandle(std::vector<double> const& x, pmu::Dimension const& d, std::st
 class MatrixClass : public NetHostTest {
 protected:
     MatrixClass()
-        : environment(*ne::get_kq_context()),
-          context(el::Context::create(environment)),
+        : environment(*ne::get_kq_context()), context(el::Context::create(environment)),
           group(context->createEquation()) {}
     ~MatrixClass() override {
         group.reset();
         context.reset();
     }
 
-    el::Matrix reals(std::vector<double> const& v, unsigned long m, unsigned long n, std::string const& unit = "1") {
-        return el::Matrix(*group, pmu::DataTypeId::REAL, unitOf(unit), pmu::Dimension(m, n), v.data());
+    el::Matrix reals(std::vector<double> const& v, unsigned long m, unsigned long n,
+                     std::string const& unit = "1") {
+        return el::Matrix(*group, pmu::DataTypeId::REAL, unitOf(unit), pmu::Dimension(m, n),
+                          v.data());
     }
     static std::vector<double> values(el::Matrix const& m) { return eqlang_test::values(m); }
 
@@ -75,7 +77,8 @@ TEST_F(MatrixClass, TheClassIsMadeOnceInTheApplicationWithValuesInferiorToIt) {
     EXPECT_EQ(ne::MatrixObc::get(), cls);
     EXPECT_STREQ(cls->getName(), "Matrix");
     EXPECT_EQ(cls->getApplication(), ne::get_network_engine_application());
-    EXPECT_EQ(std::vector<std::string>(cls->getInferiorClasses().begin(), cls->getInferiorClasses().end()),
+    EXPECT_EQ(std::vector<std::string>(cls->getInferiorClasses().begin(),
+                                       cls->getInferiorClasses().end()),
               std::vector<std::string>{"DataManager.Value"});
     EXPECT_TRUE(data_manager::get_value_class()->isInferiorTo(cls));
     // The equation language's operators, indexing and size methods.
@@ -108,7 +111,8 @@ TEST_F(MatrixClass, AMatrixGoesOutAsAnObjectAndComesBackAsASeparateCopy) {
     EXPECT_EQ(values(m)[0], 1.0);
     // Anything but a "Matrix" object is refused with both class names.
     Owned number = own(cxCreateDoubleScalar(1));
-    std::pair<std::string, std::string> const refused = messageOf([&] { ne::cxarray_to_matrix(number.get()); });
+    std::pair<std::string, std::string> const refused =
+        messageOf([&] { ne::cxarray_to_matrix(number.get()); });
     EXPECT_EQ(refused.first, "pmc:cx:UnexpectedClass");
     EXPECT_NE(refused.second.find("RozizarAdizir.Matrix"), std::string::npos) << refused.second;
 }
@@ -228,8 +232,10 @@ TEST_F(MatrixClass, TheRuntimeEnvironmentIsTheKernelContexts) {
     ne::Context const& kernel = *ne::get_kq_context();
     EXPECT_EQ(&environment.getUnitContext(), &kernel.getUnitContext());
     EXPECT_EQ(&environment.getTimeUnit(), &kernel.getTimeUnit());
-    EXPECT_EQ(messageOf([&] { environment.error("network_engine:matrix:InvalidConversionToMatrix", "cell", "", "", ""); })
-                  .first,
+    EXPECT_EQ(messageOf([&] {
+                  environment.error("network_engine:matrix:InvalidConversionToMatrix", "cell", "",
+                                    "", "");
+              }).first,
               "network_engine:matrix:InvalidConversionToMatrix");
 }
 
@@ -243,7 +249,9 @@ public:
     LooseVariable(pmu::Dimension const& d, unit_manager::UnitExpression const& u)
         : Variable(*ne::get_kq_context()), fDimension(d), fUnit(u) {}
     pmu::string const& getName() const override { return fName; }
-    ne::Scope& getParent() const override { throw std::logic_error("a loose variable has no scope"); }
+    ne::Scope& getParent() const override {
+        throw std::logic_error("a loose variable has no scope");
+    }
     int getVariableId() const override { return 1; }
     pmu::Dimension const& getDimension() const override { return fDimension; }
     unit_manager::UnitExpression const& getUnit() const override { return fUnit; }
@@ -273,15 +281,16 @@ protected:
 }  // namespace
 
 TEST_F(Descriptions, AParameterIsItsVariableOrItsElement) {
-    data_manager::DataTypeRec const matrixType(*data_manager::get_kq_context(), pmu::DataTypeId::REAL,
-                                               pmu::Dimension(2, 1), unitOf("N"));
+    data_manager::DataTypeRec const matrixType(
+        *data_manager::get_kq_context(), pmu::DataTypeId::REAL, pmu::Dimension(2, 1), unitOf("N"));
     pmu::string irName = "p";
     ne::KqParameterInfo const p(matrixType, irName);
     EXPECT_EQ(p.getDataType(), pmu::DataTypeId::REAL);
     EXPECT_TRUE(p.getUnit() == unitOf("N"));
     EXPECT_EQ(p.getDimension(), pmu::Dimension(2, 1));
     EXPECT_TRUE(p.isParameter());
-    EXPECT_EQ(text(p.getIr(info, 1)), text(ir.function->operator()("p")(pmir::Expression(*ir.ctx, 1u))));
+    EXPECT_EQ(text(p.getIr(info, 1)),
+              text(ir.function->operator()("p")(pmir::Expression(*ir.ctx, 1u))));
     data_manager::DataTypeRec const scalarType = realType("N");
     pmu::string scalarName = "q";
     ne::KqParameterInfo const q(scalarType, scalarName);
@@ -312,21 +321,26 @@ TEST_F(Descriptions, AVariableIsItsElementAndItsDerivativesZero) {
     EXPECT_FALSE(input.isTime());
     EXPECT_TRUE(input.getUnit() == unitOf("m"));
     EXPECT_EQ(input.getDimension(), pmu::Dimension(3, 1));
-    EXPECT_EQ(text(input.getIr(info, 2, 0)), text(ir.function->operator()("v")(pmir::Expression(*ir.ctx, 2u))));
+    EXPECT_EQ(text(input.getIr(info, 2, 0)),
+              text(ir.function->operator()("v")(pmir::Expression(*ir.ctx, 2u))));
     EXPECT_EQ(text(input.getIr(info, 2, 1)), text(pmir::Expression(*ir.ctx, 0.0)));
     LooseVariable const scalar(pmu::Dimension(1, 1), unitOf("m"));
     pmu::string scalarName = "w";
     EXPECT_EQ(text(ne::KqVariableInputInfo(scalar, scalarName).getIr(info, 0, 0)), "w");
     // An IR name the function does not have is an IR error, not a crash.
     pmu::string missing = "nowhere";
-    EXPECT_FALSE(messageOf([&] { ne::KqVariableInputInfo(scalar, missing).getIr(info, 0, 0); }).first.empty());
+    EXPECT_FALSE(messageOf([&] {
+                     ne::KqVariableInputInfo(scalar, missing).getIr(info, 0, 0);
+                 }).first.empty());
 }
 
 TEST_F(Descriptions, TheEmitterAssignsTheValueToItsElementOfTheOutput) {
-    pmir::Variable& out = ir.addVariable(pmir::FunctionScopeType::OUTPUTS, "r", pmu::DataTypeId::REAL, pmu::Dimension(5, 1));
+    pmir::Variable& out = ir.addVariable(pmir::FunctionScopeType::OUTPUTS, "r",
+                                         pmu::DataTypeId::REAL, pmu::Dimension(5, 1));
     ne::NeEmitterRec emitter(out, 4);
     emitter.emit(info, pmir::Expression(*ir.ctx, 2.5));
     std::string const printed = ir.function->asString().str();
-    std::string const expected = text(ir.function->operator()("r")(pmir::Expression(*ir.ctx, 4u))) + " = 2.5";
+    std::string const expected =
+        text(ir.function->operator()("r")(pmir::Expression(*ir.ctx, 4u))) + " = 2.5";
     EXPECT_NE(printed.find(expected), std::string::npos) << printed;
 }

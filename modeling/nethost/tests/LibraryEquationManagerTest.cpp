@@ -117,7 +117,8 @@ struct DecayLibraries {
     }
     // A copy of the main library at path, built with decay_build = mark.
     void buildAt(std::string const& path, int mark) {
-        build({source, cg::rtDirectory() + "/ne_kqi_entry.c"}, path, {"-DMARK=" + std::to_string(mark)});
+        build({source, cg::rtDirectory() + "/ne_kqi_entry.c"}, path,
+              {"-DMARK=" + std::to_string(mark)});
     }
 
     cg::ScratchDir folder;
@@ -157,13 +158,15 @@ struct SystemDeleter {
 class LibraryEquations : public NetHostTest {
 protected:
     LibraryEquations()
-        : decay(SpringLibrary::make<ne::ElementSchema>(ne::LibraryItemTypeId::ELEMENT_SCHEMA, "Decay")),
+        : decay(SpringLibrary::make<ne::ElementSchema>(ne::LibraryItemTypeId::ELEMENT_SCHEMA,
+                                                       "Decay")),
           network(ne::get_kq_context()->createNetwork("decaying")) {
         ne::SchemaManager& s = decay->getSchemaManager();
         auto& k = dynamic_cast<ne::Parameter&>(*s.createItem(ne::SchemaItemTypeId::PARAMETER, "k"));
         k.setDataTypeRec(realType("1/s"));
         k.setDefaultValue(realValue(2.5, "1/s"));
-        auto& x = dynamic_cast<ne::ComponentVariable&>(*s.createItem(ne::SchemaItemTypeId::COMPONENT_VARIABLE, "x"));
+        auto& x = dynamic_cast<ne::ComponentVariable&>(
+            *s.createItem(ne::SchemaItemTypeId::COMPONENT_VARIABLE, "x"));
         x.setUnit(unitOf("1"));
         x.setInitialValue(realValue(1, "1"));
         decay->setSetupInfo(&setupCode);
@@ -275,7 +278,9 @@ TEST_F(LibraryEquations, TheEntryIsFoundUnderItsUnderscoreNameAlone) {
     ne::LibraryEquationManager manager(l.underscore);
     EXPECT_EQ(libraryGlobal<int>(l.underscore, "decay_entries"), 1);
     ne::EquationGroup* group = nullptr;
-    ASSERT_EQ(build([&](ne::LibraryElementBuilder& builder) { group = manager.setupEquations(builder); }), "");
+    ASSERT_EQ(
+        build([&](ne::LibraryElementBuilder& builder) { group = manager.setupEquations(builder); }),
+        "");
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->getNumEquations(), 1u);
 }
@@ -283,7 +288,9 @@ TEST_F(LibraryEquations, TheEntryIsFoundUnderItsUnderscoreNameAlone) {
 TEST_F(LibraryEquations, ALibraryThatStoresNoSetUpFunctionGivesNoGroup) {
     ne::LibraryEquationManager manager(libraries().noSetup);
     ne::EquationGroup* group = reinterpret_cast<ne::EquationGroup*>(1);
-    ASSERT_EQ(build([&](ne::LibraryElementBuilder& builder) { group = manager.setupEquations(builder); }), "");
+    ASSERT_EQ(
+        build([&](ne::LibraryElementBuilder& builder) { group = manager.setupEquations(builder); }),
+        "");
     EXPECT_EQ(group, nullptr);
 }
 
@@ -359,7 +366,8 @@ TEST_F(LibraryEquations, ParametersAreReadByNameFromTheGroupsInformation) {
                   // The group's set-up function receives the information the parameters come from.
                   group.setSetupCleanupFunctions(
                       [](ne::EquationGroupInfo const* kernelInfo) -> void* {
-                          auto const* info = reinterpret_cast<NeElementEquationGroupInfo const*>(kernelInfo);
+                          auto const* info =
+                              reinterpret_cast<NeElementEquationGroupInfo const*>(kernelInfo);
                           EXPECT_EQ(ne_eqn_get_real_parameter(nullptr, "k"), nullptr);
                           EXPECT_EQ(ne_eqn_get_real_parameter(info, nullptr), nullptr);
                           EXPECT_EQ(ne_eqn_get_real_parameter(info, "nope"), nullptr);
@@ -367,7 +375,8 @@ TEST_F(LibraryEquations, ParametersAreReadByNameFromTheGroupsInformation) {
                           EXPECT_EQ(ne_eqn_get_parameter_length(info, nullptr), 0u);
                           EXPECT_EQ(ne_eqn_get_parameter_length(info, "nope"), 0u);
                           EXPECT_EQ(ne_eqn_get_parameter_length(info, "k"), 1u);
-                          auto const* k = static_cast<double const*>(ne_eqn_get_real_parameter(info, "k"));
+                          auto const* k =
+                              static_cast<double const*>(ne_eqn_get_real_parameter(info, "k"));
                           EXPECT_TRUE(k && *k == 2.5);
                           ++setups;
                           return nullptr;

@@ -48,8 +48,8 @@ protected:
     }
 
     // The queries of the set-up for rows first to end - 1, on their first path.
-    std::vector<el::ScalarValue> values(ne::SetupMethodIr const& setup, uint64_t first, uint64_t end,
-                                        bool linear = false) {
+    std::vector<el::ScalarValue> values(ne::SetupMethodIr const& setup, uint64_t first,
+                                        uint64_t end, bool linear = false) {
         ne::SetupContext const context{*group, first, end, linear, -1};
         ne::SetupQueryList queries;
         setup.addQueries(queries, context, store);
@@ -85,7 +85,8 @@ TEST_F(MethodSetups, CountsTypesAndPathFlagsOfEveryKind) {
         bool modesSupplied;
     } const cases[] = {
         {"F", function, 4, pmu::DataTypeId::REAL, true, true},
-        {"MODE", modes, group->getMaxNumPathValues(el::PathValueId::MODES), pmu::DataTypeId::INTEGER, true, false},
+        {"MODE", modes, group->getMaxNumPathValues(el::PathValueId::MODES),
+         pmu::DataTypeId::INTEGER, true, false},
         {"M2", mass, 4, pmu::DataTypeId::REAL, true, true},
         {"DF", derivative, 4, pmu::DataTypeId::REAL, true, true},
         {"DF_P", pattern, 4, pmu::DataTypeId::LOGICAL, false, false},
@@ -104,8 +105,10 @@ TEST_F(MethodSetups, CountsTypesAndPathFlagsOfEveryKind) {
 TEST_F(MethodSetups, FunctionGivesTheResidualsOfNonlinearRowsOnly) {
     std::vector<el::ScalarValue> const rows = values(function, 1, 3);
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_TRUE(rows[0].isEquivalent(group->getFirstPathValue(el::FunctionQuery(el::PathValueId::EQUATIONS, 1))));
-    EXPECT_TRUE(rows[1].isEquivalent(group->getFirstPathValue(el::FunctionQuery(el::PathValueId::EQUATIONS, 2))));
+    EXPECT_TRUE(rows[0].isEquivalent(
+        group->getFirstPathValue(el::FunctionQuery(el::PathValueId::EQUATIONS, 1))));
+    EXPECT_TRUE(rows[1].isEquivalent(
+        group->getFirstPathValue(el::FunctionQuery(el::PathValueId::EQUATIONS, 2))));
     EXPECT_TRUE(values(function, 0, 1, true).empty());
 }
 
@@ -192,8 +195,9 @@ protected:
         input(i, "j", integer());
         output(i, "k", integer());
         // (i / j) * j: the quotient must be truncated before it is multiplied.
-        *Expression(i("k")) = Expression(OpId::MULTIPLY, Expression(OpId::DIVISION, Expression(i("i")), Expression(i("j"))),
-                                         Expression(i("j")));
+        *Expression(i("k")) = Expression(
+            OpId::MULTIPLY, Expression(OpId::DIVISION, Expression(i("i")), Expression(i("j"))),
+            Expression(i("j")));
         pmir::Function& p = addFunction(m, "product");
         input(p, "a", real());
         output(p, "y", real());
@@ -238,14 +242,19 @@ TEST_F(DivisionRewrite, CompiledQuotientsKeepTheirTypesArithmetic) {
     })) << compiled.error();
     EXPECT_NE(compiled.source().find("el_div("), std::string::npos);
     EXPECT_EQ(compiled.source().find(" / "), std::string::npos) << compiled.source();
-    auto const& realQuotient = dynamic_cast<pmir::Function&>(*m.getModuleScope().lookupGenericScopeItem("real_quotient"));
-    auto const& integerQuotient =
-        dynamic_cast<pmir::Function&>(*m.getModuleScope().lookupGenericScopeItem("integer_quotient"));
+    auto const& realQuotient =
+        dynamic_cast<pmir::Function&>(*m.getModuleScope().lookupGenericScopeItem("real_quotient"));
+    auto const& integerQuotient = dynamic_cast<pmir::Function&>(
+        *m.getModuleScope().lookupGenericScopeItem("integer_quotient"));
     auto quotient = [&](double a, double b) {
-        return compiled.call(realQuotient, {Val::scalar(Num::real(a)), Val::scalar(Num::real(b))}).at(0).elements.at(0).r;
+        return compiled.call(realQuotient, {Val::scalar(Num::real(a)), Val::scalar(Num::real(b))})
+            .at(0)
+            .elements.at(0)
+            .r;
     };
     auto integer = [&](int a, int b) {
-        return compiled.call(integerQuotient, {Val::scalar(Num::integer(a)), Val::scalar(Num::integer(b))})
+        return compiled
+            .call(integerQuotient, {Val::scalar(Num::integer(a)), Val::scalar(Num::integer(b))})
             .at(0)
             .elements.at(0)
             .i;
@@ -265,15 +274,18 @@ class CallRecords : public ::testing::Test {
 protected:
     CallRecords()
         : ctx(*CG::Ctx::fromHandle(recording.handle())),
-          scope(*CG::Scope::fromHandle(cg_scope_create(cg_ctx_global_scope(recording.handle()), "argrec", nullptr))),
+          scope(*CG::Scope::fromHandle(
+              cg_scope_create(cg_ctx_global_scope(recording.handle()), "argrec", nullptr))),
           types(*recording.handle()),
           header(cg_scope_create(scope.handle(), "ne_kqi_pub", nullptr)) {
         cg_scope_set_usage(header, "\"ne_kqi_pub.h\"");
         cg_scope_import_scope(scope.handle(), header);
         char const* const fields[] = {"k"};
         CG::Type* const fieldTypes[] = {types.doubleType()};
-        dataType = types.pointerType(types.recordType("EqData", "EqDataTag", fields, fieldTypes, 1, &scope));
-        inputType = types.pointerType(types.readOnlyType(types.opaqueType("NeEqMethodInput", CG::Scope::fromHandle(header))));
+        dataType = types.pointerType(
+            types.recordType("EqData", "EqDataTag", fields, fieldTypes, 1, &scope));
+        inputType = types.pointerType(
+            types.readOnlyType(types.opaqueType("NeEqMethodInput", CG::Scope::fromHandle(header))));
     }
 
     // An exported function of one input returning a double.
@@ -292,15 +304,17 @@ protected:
     // Element k of a pointer to read-only double (or int32).
     CG::Expr* element(CG::NodeFactory& nodes, CG::Expr* pointer, int k, CG::Type* type) {
         CG::Expr* index = nodes.constExpr(CG::ConstFactory(*ctx.handle()).signedInt32Const(k));
-        return nodes.derefExpr(nodes.binaryExpr(CG::BinaryOp::PointerOffset, pointer, index, types.pointerType(type)),
-                               type);
+        return nodes.derefExpr(
+            nodes.binaryExpr(CG::BinaryOp::PointerOffset, pointer, index, types.pointerType(type)),
+            type);
     }
     // Emits the module into dir and compiles it.
     std::unique_ptr<cg::SharedLibrary> compile(cg::ScratchDir const& dir) {
         cg_scope_core2classic(scope.handle());
         EXPECT_EQ(cg_c_emit_module(scope.handle(), dir.path().c_str(), false), 0);
         source = ircgtest::readText(dir.path() + "argrec.c");
-        cg::CompileResult r = cg::compileSharedLibrary({dir.path() + "argrec.c"}, dir.path() + "argrec.so");
+        cg::CompileResult r =
+            cg::compileSharedLibrary({dir.path() + "argrec.c"}, dir.path() + "argrec.so");
         EXPECT_TRUE(r.ok()) << r.output << source;
         return std::make_unique<cg::SharedLibrary>(dir.path() + "argrec.so");
     }
@@ -329,13 +343,15 @@ TEST_F(CallRecords, TheFullRecordReadsDataInputsAndModesOfTheMethodInput) {
         CG::Expr* tenth = nodes.constExpr(CG::ConstFactory(*ctx.handle()).doubleConst(10.0));
         CG::Expr* hundredth = nodes.constExpr(CG::ConstFactory(*ctx.handle()).doubleConst(100.0));
         // k + 10 * (scalar input 2) + 100 * (element 1 of the 3 x 1 input at 0) + mode 1
-        CG::Expr* sum = nodes.binaryExpr(CG::BinaryOp::Add, record.parameterValue("k"),
-                                         nodes.binaryExpr(CG::BinaryOp::Multiply, tenth,
-                                                          record.inputValue(2, pmu::Dimension(1, 1))));
+        CG::Expr* sum =
+            nodes.binaryExpr(CG::BinaryOp::Add, record.parameterValue("k"),
+                             nodes.binaryExpr(CG::BinaryOp::Multiply, tenth,
+                                              record.inputValue(2, pmu::Dimension(1, 1))));
         CG::Expr* matrix = record.inputValue(0, pmu::Dimension(3, 1));
-        sum = nodes.binaryExpr(CG::BinaryOp::Add, sum,
-                               nodes.binaryExpr(CG::BinaryOp::Multiply, hundredth,
-                                                element(nodes, matrix, 1, types.readOnlyType(types.doubleType()))));
+        sum = nodes.binaryExpr(
+            CG::BinaryOp::Add, sum,
+            nodes.binaryExpr(CG::BinaryOp::Multiply, hundredth,
+                             element(nodes, matrix, 1, types.readOnlyType(types.doubleType()))));
         sum = nodes.binaryExpr(CG::BinaryOp::Add, sum,
                                nodes.castExpr(element(nodes, record.modeVector(), 1,
                                                       types.readOnlyType(types.signedInt32Type())),

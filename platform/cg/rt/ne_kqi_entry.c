@@ -5,4 +5,6 @@
 
 void ne_eqn_gateway(NeGatewayInfo* info);
 
-__attribute__((visibility("default"))) void cxeFunction(NeGatewayInfo* info) { ne_eqn_gateway(info); }
+__attribute__((visibility("default"))) void cxeFunction(NeGatewayInfo* info) {
+    ne_eqn_gateway(info);
+}

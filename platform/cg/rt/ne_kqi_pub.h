@@ -74,12 +74,7 @@ enum {
     NE_EQ_DF_P = 7,
     NE_EQ_DF = 8
 };
-enum {
-    NE_EQ_GROUP_ZC = 0,
-    NE_EQ_GROUP_MODE = 1,
-    NE_EQ_GROUP_CACHE = 2,
-    NE_EQ_GROUP_UPDATE = 3
-};
+enum { NE_EQ_GROUP_ZC = 0, NE_EQ_GROUP_MODE = 1, NE_EQ_GROUP_CACHE = 2, NE_EQ_GROUP_UPDATE = 3 };
 #endif
 #ifndef NE_EQUATION_METHODS_H
 enum { NE_EQ_PARAM_C1 = 0 };
