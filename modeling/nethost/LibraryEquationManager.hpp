@@ -46,6 +46,12 @@ private:
     GatewayInfo fGateway;
 };
 
+// Whether path names a regular file directly inside folder, both resolved (symbolic links, "."
+// and ".." followed; a trailing '/' of the folder does not matter): the check a caller makes
+// before it loads a library it only knows by a path the host may have written. False when
+// either does not exist.
+NETHOST_EXPORT bool is_library_in_folder(pmu::string const& path, pmu::string const& folder);
+
 }  // namespace network_engine
 
 #endif

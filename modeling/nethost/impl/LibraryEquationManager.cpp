@@ -121,6 +121,19 @@ LibraryEquationManager::LibraryEquationManager(pmu::string const& path)
 
 LibraryEquationManager::~LibraryEquationManager() { release(fLibrary, fLoadKey); }
 
+bool is_library_in_folder(pmu::string const& path, pmu::string const& folder) {
+    char file[PATH_MAX];
+    char directory[PATH_MAX];
+    struct stat info;
+    if (path.empty() || folder.empty() || !realpath(path.c_str(), file) ||
+        !realpath(folder.c_str(), directory) || stat(file, &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    pmu::string const resolved(file);
+    std::size_t const slash = resolved.rfind('/');
+    // The root folder resolves to "/" itself; any other folder has no trailing '/'.
+    return slash != pmu::string::npos && resolved.substr(0, slash == 0 ? 1 : slash) == directory;
+}
+
 EquationGroup* LibraryEquationManager::setupEquations(LibraryElementBuilder& builder) {
     if (!fGateway.setup) return nullptr;
     auto setup = reinterpret_cast<NeLibrarySetupFcn>(fGateway.setup);

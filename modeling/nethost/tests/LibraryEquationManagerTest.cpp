@@ -3,6 +3,7 @@
 // context; the entry's two names and the record it fills; load failures; a library rebuilt
 // while loaded; and the builder functions' answers to null handles, unknown names and indices.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -386,4 +387,34 @@ TEST_F(LibraryEquations, ParametersAreReadByNameFromTheGroupsInformation) {
               }),
               "");
     EXPECT_EQ(setups, 1);
+}
+
+TEST(LibraryFolder, OnlyAFileDirectlyInsideTheResolvedFolderIsInIt) {
+    cg::ScratchDir outer("library_folder");
+    std::string const folder = outer.path() + "modules";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((folder + "/deeper").c_str(), 0700), 0);
+    for (std::string const& file :
+         {folder + "/m.so", folder + "/deeper/d.so", outer.path() + "outside.so"})
+        std::ofstream(file) << "library";
+    ASSERT_EQ(symlink((outer.path() + "outside.so").c_str(), (folder + "/link.so").c_str()), 0);
+    struct Case {
+        std::string path;
+        std::string folder;
+        bool inside;
+    } const cases[] = {
+        {folder + "/m.so", folder, true},
+        {folder + "/m.so", folder + "/", true},
+        {folder + "/deeper/../m.so", folder, true},
+        {folder + "/deeper/d.so", folder, false},
+        {folder + "/../outside.so", folder, false},
+        {folder + "/link.so", folder, false},
+        {folder + "/missing.so", folder, false},
+        {folder + "/deeper", folder, false},
+        {folder + "/m.so", outer.path() + "nowhere", false},
+        {"", folder, false},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(ne::is_library_in_folder(c.path, c.folder), c.inside)
+            << c.path << " in " << c.folder;
 }
