@@ -17,6 +17,7 @@
 #include "nethost/SolverSystemObc.hpp"
 #include "nethost/SystemDataPi.hpp"
 #include "nethost/SystemRecordInfos.hpp"
+#include "nethost/impl/HostObjectSupport.hpp"
 #include "nethost/impl/SolverClassesInternal.hpp"
 #include "nethost/impl/SolverMethodTables.hpp"
 #include "nethost/linalg/LinearAlgebra.hpp"
@@ -193,15 +194,6 @@ OBInterface* dynamic_system_to_obinterface(NeDynamicSystem* ds) {
 
 cxArray* ne_dynamic_system_to_cxarray(NeDynamicSystem* ds) {
     using namespace network_engine;
-    OBInterface* object = dynamic_system_to_obinterface(ds);
-    cxArray* handle = nullptr;
-    try {
-        handle = pmc::obinterface_to_cxarray(*object);
-    } catch (...) {
-        OBInterface::dispose(object);
-        throw;
-    }
-    // The handle holds the object from now on; its last copy destroys it.
-    OBInterface::dispose(object);
-    return handle;
+    // The handle's last copy destroys the object.
+    return handle_holding(dynamic_system_to_obinterface(ds));
 }

@@ -6,6 +6,7 @@
 
 #include "coreutil/Exception.hpp"
 #include "corvex/obd.hpp"
+#include "hostctx/CxConversions.hpp"
 
 namespace network_engine {
 
@@ -28,6 +29,20 @@ inline void detach_and_release(OBInterface* object) {
     if (!object) return;
     object->setObject(nullptr);
     OBInterface::dispose(object);
+}
+
+// A new host handle of a new object that the caller gives up: the handle holds the object from
+// then on. When no handle can be made the object is given up all the same.
+inline cxArray* handle_holding(OBInterface* object) {
+    cxArray* handle = nullptr;
+    try {
+        handle = pmc::obinterface_to_cxarray(*object);
+    } catch (...) {
+        OBInterface::dispose(object);
+        throw;
+    }
+    OBInterface::dispose(object);
+    return handle;
 }
 
 }  // namespace network_engine

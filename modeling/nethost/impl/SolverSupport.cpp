@@ -18,6 +18,7 @@
 #include "nethost/KqContext.hpp"
 #include "nethost/SolverSystemObc.hpp"
 #include "nethost/SystemInputObc.hpp"
+#include "nethost/impl/HostObjectSupport.hpp"
 #include "nethost/impl/NetHostInternal.hpp"
 #include "netsolver/netsolver/NeSolverErrors.h"
 #include "netsolver/netsolver/NeSolverSystem.h"
@@ -59,16 +60,7 @@ cxArray* linearize_handle() {
 // destroys it.
 template <class Wrap>
 cxArray* object_array(pmc::CxCleaner& cleaner, Wrap wrap) {
-    OBInterface* object = wrap();
-    cxArray* a = nullptr;
-    try {
-        a = cleaner.obiToArray(*object);
-    } catch (...) {
-        OBInterface::dispose(object);
-        throw;
-    }
-    OBInterface::dispose(object);
-    return a;
+    return cleaner.addCxArray(handle_holding(wrap()));
 }
 
 // The solver system as a "SolverSystem" object, which takes a reference of the record.

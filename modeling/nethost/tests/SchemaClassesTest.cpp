@@ -238,6 +238,11 @@ TEST_F(SchemaTest, ConstructorsTakeTheFileNameFromTheHostOnlyWithoutAPath) {
     Handle info = call(one, "info");
     EXPECT_EQ(getText(info.get(), "SourceFile"), "/lib/+foundation/translational.ssc");
     EXPECT_EQ(getText(info.get(), "Directory"), "/lib/+foundation");
+    // The item's compiled equation library, where the module functions build it.
+    std::string const module =
+        interp::moduleFolder() + interp::moduleName("/lib/+foundation/translational.ssc");
+    EXPECT_EQ(getText(info.get(), "GeneratedEqnSource"), module + ".c");
+    EXPECT_EQ(getText(info.get(), "GeneratedEqnLib"), module + ".so");
 
     builder("ElementSchemaBuilder", {"spring", "/lib/spring.ssc"});
     EXPECT_EQ(libraryCallsOf("pm_qsfilename"), 1u) << "not called with a path";

@@ -105,6 +105,8 @@ public:
     virtual void addInput(VariableElement const* element) = 0;
     // Appends the system's zero element.
     virtual void addZeroInput() = 0;
+    // Appends the system's time element (the element of the builder's time variable).
+    virtual void addTimeInput() = 0;
     virtual std::size_t getNumInputs() const = 0;
     // Null at or beyond getNumInputs.
     virtual VariableElement* getInput(std::size_t index) const = 0;

@@ -74,6 +74,13 @@ namespace interpi {
 // The functions of "ne_private" with their default answers.
 std::map<std::string, HostFunction> nePrivateDefaults();
 
+// What the equation-module functions answer: the folder of compiled equation libraries (with
+// its trailing '/') and the module name of a library item's source file.
+std::string equationModuleFolder();
+std::string equationModuleName(const std::string& sourcePath);
+// Forgets the scripted currency and folder (called by corvex_standin::interp::reset()).
+void resetEquationModules();
+
 }  // namespace interpi
 
 // ---- Modules of function files, protected-file code and the file built-ins

@@ -69,6 +69,13 @@ void setupInfo(int, cxArray**, int nrhs, cxArray** prhs) {
         cxCreateString(slash == std::string::npos ? "" : path.substr(0, slash).c_str()), cxDestroyArray);
     setField(prhs[1], "SourceFile", source.get());
     setField(prhs[1], "Directory", folder.get());
+    // The compiled equation library of the item, where "ne_getmodulepath" puts its source and
+    // "ne_buildmodule" builds it.
+    const std::string module = interpi::equationModuleFolder() + interpi::equationModuleName(path);
+    std::unique_ptr<cxArray, void (*)(cxArray*)> eqnSource(cxCreateString((module + ".c").c_str()), cxDestroyArray);
+    std::unique_ptr<cxArray, void (*)(cxArray*)> eqnLib(cxCreateString((module + ".so").c_str()), cxDestroyArray);
+    setField(prhs[1], "GeneratedEqnSource", eqnSource.get());
+    setField(prhs[1], "GeneratedEqnLib", eqnLib.get());
     for (const auto& f : state().fields) setField(prhs[1], f.first.c_str(), f.second.get());
 }
 

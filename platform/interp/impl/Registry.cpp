@@ -218,6 +218,7 @@ void reset() {
     interpi::resetDispatcher();
     interpi::resetPrivate();
     interpi::resetLibraryItemFunctions();
+    interpi::resetEquationModules();
 }
 
 void addBuiltin(const std::string& name, HostFunction fn) {

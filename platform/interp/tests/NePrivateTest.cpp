@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -107,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         PrivateCase{"ne_getmodulepath", 2, 1,
                     [](const std::vector<cxArray*>& out) {
-                        EXPECT_EQ(textOf(out[0]).substr(textOf(out[0]).size() - 11), "/ne_modules");
+                        EXPECT_EQ(textOf(out[0]).substr(textOf(out[0]).size() - 12), "/ne_modules/");
                         EXPECT_EQ(textOf(out[1]), "ne_module");
                     }}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -126,35 +127,100 @@ TEST(NePrivate, AnUnknownNameIsRefusedByTheGroup) {
     EXPECT_EQ(envelopeOf([] { callPrivate("ne_nosuch", 0); }).GetIdentifier(), "Corvex:interp:UndefinedFunction");
 }
 
-// The module of the default path, compiled by gcc and loaded.
-TEST(NePrivate, BuildModuleCompilesTheModuleSourceOfTheDefaultPath) {
+// Sets TMPDIR for the life of the object.
+struct TemporaryTmpdir {
+    explicit TemporaryTmpdir(const std::string& folder) : had(std::getenv("TMPDIR") != nullptr) {
+        if (had) saved = std::getenv("TMPDIR");
+        setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TemporaryTmpdir() {
+        if (had)
+            setenv("TMPDIR", saved.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+    bool had;
+    std::string saved;
+};
+
+// The module of an item without a source file, compiled by gcc with the library entry and
+// loaded: "cxeFunction" hands its argument to the module's ne_eqn_gateway.
+TEST(NePrivate, BuildModuleCompilesTheModuleSourceWithTheLibraryEntry) {
     TempFolder temp;
-    const char* old = std::getenv("TMPDIR");
-    const std::string saved = old ? old : "";
-    setenv("TMPDIR", temp.str().c_str(), 1);
+    TemporaryTmpdir tmpdir(temp.str());
     std::vector<cxArray*> path = callPrivate("ne_getmodulepath", 2);
     const std::string folder = textOf(path[0]);
+    const std::string name = textOf(path[1]);
     for (cxArray* a : path) cxDestroyArray(a);
-    EXPECT_EQ(folder, temp.str() + "/ne_modules");
+    EXPECT_EQ(folder, temp.str() + "/ne_modules/");
+    EXPECT_EQ(name, "ne_module");
+    EXPECT_TRUE(std::filesystem::is_directory(folder)) << "the folder is made for the emitter";
 
     EXPECT_EQ(envelopeOf([] { callPrivate("ne_buildmodule", 0); }).GetIdentifier(),
               "Corvex:interp:ne_buildmodule:NoSource");
-    temp.file("ne_modules/ne_module.c", "int ne_module_answer(int x) { return 6 * x + 0; }\n");
+    temp.file("ne_modules/ne_module.c",
+              "#include \"ne_kqi_pub.h\"\n"
+              "static NeEquationGroup* setup(NeLibraryElementBuilder* b) { (void)b; return 0; }\n"
+              "void ne_eqn_gateway(NeGatewayInfo* info) { ne_eqn_gateway_set_setup_fcn(info, setup); }\n"
+              "int ne_module_answer(int x) { return 6 * x; }\n");
     callPrivate("ne_buildmodule", 0);
-    void* library = dlopen((folder + "/ne_module.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen((folder + "ne_module.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     auto answer = reinterpret_cast<int (*)(int)>(dlsym(library, "ne_module_answer"));
+    auto entry = reinterpret_cast<void (*)(void**)>(dlsym(library, "cxeFunction"));
     ASSERT_NE(answer, nullptr);
+    ASSERT_NE(entry, nullptr);
     EXPECT_EQ(answer(7), 42);
+    void* words[3] = {nullptr, nullptr, nullptr};
+    entry(words);
+    EXPECT_EQ(words[0], nullptr);
+    EXPECT_EQ(words[1], nullptr);
+    EXPECT_NE(words[2], nullptr) << "the set-up function stored in word 2";
     dlclose(library);
+}
 
-    temp.file("ne_modules/ne_module.c", "this is not C\n");
-    EXPECT_EQ(envelopeOf([] { callPrivate("ne_buildmodule", 0); }).GetIdentifier(),
-              "Corvex:interp:ne_buildmodule:CompileFailed");
-    if (old)
-        setenv("TMPDIR", saved.c_str(), 1);
-    else
-        unsetenv("TMPDIR");
+TEST(NePrivate, ACompileErrorIsAHostErrorWithTheCompilersText) {
+    TempFolder temp;
+    si::setModuleFolder(temp.str() + "/modules");
+    callPrivate("ne_getmodulepath", 2);
+    temp.file("modules/ne_module.c", "void ne_eqn_gateway(void* info) { undeclared_name(info); }\nthis is not C\n");
+    const auto e = envelopeOf([] { callPrivate("ne_buildmodule", 0); });
+    EXPECT_EQ(e.GetIdentifier(), "Corvex:interp:ne_buildmodule:CompileFailed");
+    EXPECT_NE(e.GetMessage().find("ne_module.so"), std::string::npos) << e.GetMessage();
+    EXPECT_NE(e.GetMessage().find("error:"), std::string::npos) << "gcc's diagnostics: " << e.GetMessage();
+    EXPECT_NE(e.GetMessage().find("ne_module.c:2"), std::string::npos) << "the line gcc names";
+    EXPECT_FALSE(std::filesystem::exists(temp.str() + "/modules/ne_module.so"));
+    si::reset();
+    EXPECT_EQ(si::moduleFolder().substr(si::moduleFolder().size() - 12), "/ne_modules/") << "a reset forgets it";
+}
+
+TEST(NePrivate, ModuleCurrencyIsScripted) {
+    auto current = [] {
+        std::vector<cxArray*> out = callPrivate("ne_ismodulecurrent", 1);
+        const bool answer = cxIsLogicalScalarTrue(out[0]);
+        cxDestroyArray(out[0]);
+        return answer;
+    };
+    EXPECT_FALSE(current());
+    si::setModuleCurrent(true);
+    EXPECT_TRUE(current());
+    si::reset();
+    EXPECT_FALSE(current()) << "a reset makes modules stale";
+}
+
+// Module names are identifiers that keep the file name readable and tell folders apart.
+TEST(NePrivate, ModuleNamesAreIdentifiersOfTheSourceFile) {
+    const std::string spring = si::moduleName("/lib/spring.ssc");
+    EXPECT_EQ(spring.substr(0, 7), "spring_");
+    EXPECT_EQ(spring.size(), 15u);
+    EXPECT_EQ(si::moduleName("/lib/spring.ssc"), spring) << "the same file, the same module";
+    EXPECT_NE(si::moduleName("/other/spring.ssc"), spring);
+    EXPECT_EQ(si::moduleName(""), "ne_module");
+    for (const std::string& source : std::vector<std::string>{"/x/1st-try.v2.ssc", "/x/a b;rm -rf.ssc", "/x/.hidden", "/x/" + std::string(60, 'q')}) {
+        const std::string name = si::moduleName(source);
+        EXPECT_TRUE(inIsValidVariableName(name.c_str())) << source << " gives " << name;
+    }
+    EXPECT_EQ(si::moduleName("/x/1st-try.v2.ssc").substr(0, 9), "m_1st_try");
 }
 
 struct NameCase {

@@ -121,6 +121,19 @@ void OBClass::addConstructorSignature(OBMethodSignature* signature) {
     if (signature) fConstructors.push_back(signature);
 }
 
+void OBClass::setInferiorClasses(const StringVector* classes) {
+    fInferiorClasses.clear();
+    if (classes) fInferiorClasses.insert(fInferiorClasses.end(), classes->begin(), classes->end());
+}
+
+bool OBClass::isInferiorTo(const OBClass* other) const {
+    if (!other || other == this) return false;
+    const std::string name = getFullName();
+    for (const std::string& inferior : other->fInferiorClasses)
+        if (inferior == name) return true;
+    return false;
+}
+
 std::vector<OBPropInfo*> OBClass::getProperties() const {
     std::vector<OBPropInfo*> all = fSuperClass ? fSuperClass->getProperties()
                                                : std::vector<OBPropInfo*>();

@@ -103,6 +103,28 @@ TEST_F(Dispatch, HostStyleCallsTakeTheObjectInAnyPosition) {
               "OBD:method:UnknownMethod");
 }
 
+// A class that lists another among its inferior classes wins the dispatch of a call that mixes
+// their objects, wherever its object stands.
+TEST_F(Dispatch, HostStyleCallsRunTheMethodOfTheSuperiorClass) {
+    Thing middleThing;
+    OBInterface middle(&middleThing, &chain().middle, OBDatabaseClient::getExternalClient());
+    Owned middleHandle = own(obd::handleOf(&middle));
+    auto describe = [&] {
+        std::vector<cxArray*> r = obd::callMethod("describe", {handle.get(), middleHandle.get()});
+        return textOf(own(r.at(0)).get());
+    };
+    EXPECT_EQ(describe(), "Leaf") << "the first object decides";
+    StringVector inferior;
+    inferior.push_back("ChainTest.Leaf");
+    chain().middle.setInferiorClasses(&inferior);
+    EXPECT_TRUE(chain().leaf.isInferiorTo(&chain().middle));
+    EXPECT_FALSE(chain().middle.isInferiorTo(&chain().leaf));
+    EXPECT_EQ(describe(), "Middle");
+    EXPECT_EQ(thing.calls.back(), "Middle:1") << "the arguments as they stand";
+    chain().middle.setInferiorClasses(nullptr);
+    EXPECT_EQ(describe(), "Leaf");
+}
+
 TEST_F(Dispatch, SetStoresPropertiesByName) {
     Owned four = own(cxCreateDoubleScalar(4));
     Owned gain = own(cxCreateString("gain"));

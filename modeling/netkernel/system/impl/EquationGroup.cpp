@@ -83,6 +83,8 @@ void EquationGroupImpl::addInput(VariableElement const* element) {
 
 void EquationGroupImpl::addZeroInput() { fInputs.push_back(fSystem.getZeroElement()); }
 
+void EquationGroupImpl::addTimeInput() { fInputs.push_back(fSystem.getTimeElement()); }
+
 VariableElement* EquationGroupImpl::getInput(std::size_t index) const {
     return index < fInputs.size() ? fInputs[index] : nullptr;
 }

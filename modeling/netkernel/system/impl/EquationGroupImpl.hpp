@@ -38,6 +38,7 @@ public:
     uint32_t getFlags() const override { return fFlags; }
     void addInput(VariableElement const* element) override;
     void addZeroInput() override;
+    void addTimeInput() override;
     std::size_t getNumInputs() const override { return fInputs.size(); }
     VariableElement* getInput(std::size_t index) const override;
     void addReinitializableInput(std::size_t inputIndex) override;

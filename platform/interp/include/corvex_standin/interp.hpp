@@ -59,14 +59,37 @@ INTERP_EXPORT cxArray* makeParenSubscript(const std::vector<cxArray*>& subscript
 // input's text); "ne_private": "ne_runstartup", "ne_setupinfo", "ne_prefinishbuilder",
 // "ne_postfinishbuilder", "ne_updatedependency", "ne_buildimpl" and "ne_postprocesscg" (record
 // only), "ne_pre_dc_diagnose" and "ne_pre_transient_diagnose" (status 0, [], ""),
-// "ne_linearize" (status 0, [], "", ""), "ne_computationalunits" ({"m", "s", "kg"}),
-// "ne_ismodulecurrent" (logical false), "ne_getmodulepath" ($TMPDIR/ne_modules, else
-// /tmp/ne_modules, and "ne_module"), "ne_buildmodule" (gcc, run with an argument vector, builds
-// <folder>/<name>.so of that path from <folder>/<name>.c; "Corvex:interp:ne_buildmodule:NoSource"
-// or ":CompileFailed"). Asking a group for a name it lacks raises "Corvex:interp:UndefinedFunction".
+// "ne_linearize" (status 0, [], "", ""), "ne_computationalunits" ({"m", "s", "kg"}), and the
+// three functions of compiled equation libraries below. Asking a group for a name it lacks
+// raises "Corvex:interp:UndefinedFunction".
 // Defining a function of a new group defines that group's function too.
 INTERP_EXPORT void definePrivate(const std::string& group, const std::string& name, HostFunction fn);
 INTERP_EXPORT void undefinePrivate(const std::string& group, const std::string& name);
+
+// ---- Compiled equation libraries of library items
+// Each takes a library item's info object (an object of the object library; anything else
+// stands for an item without a source file):
+// "ne_ismodulecurrent"(info): a logical scalar, false unless setModuleCurrent(true);
+// "ne_getmodulepath"(info): the module folder (made when missing) and the item's module name;
+// "ne_buildmodule"(info): gcc, run with an argument vector, compiles <folder><name>.c with the
+// library entry of the run-time support (<rt>/ne_kqi_entry.c) into <folder><name>.so, linked
+// against the loaded library that exports the builder interface when there is one;
+// "Corvex:interp:ne_buildmodule:NoSource" without the source, ":CompileFailed" with gcc's
+// output in the text when it fails.
+// The default "ne_setupinfo" names the same files in "GeneratedEqnSource" and "GeneratedEqnLib".
+// The folder is the one set here, else $TMPDIR/ne_modules/ (/tmp without TMPDIR), read at each
+// call; the module name is moduleName of the item's "SourceFile". A reset makes modules stale
+// and forgets the folder.
+INTERP_EXPORT void setModuleCurrent(bool current);
+INTERP_EXPORT void setModuleFolder(const std::string& folder);
+// The module folder, ending in '/' (the form the C emitter takes).
+INTERP_EXPORT std::string moduleFolder();
+// "ne_module" for an empty path; otherwise the file name up to its first '.', cut to 40
+// characters, every character other than a letter, digit or '_' made '_', "m_" in front when it
+// does not begin with a letter, then '_' and eight hex digits of a hash of the whole path (two
+// files of one name in different folders get different modules): "/lib/spring.ssc" gives
+// "spring_" followed by the hash.
+INTERP_EXPORT std::string moduleName(const std::string& sourcePath);
 
 // One entry per inCallFcn / inCallFcnWithTrap call, found or not, nested calls included.
 struct INTERP_EXPORT CallRecord {
@@ -135,11 +158,12 @@ namespace interp {
 // nothing else. The private fakes "ne_setupinfo"(path, info), "ne_prefinishbuilder"(builder),
 // "ne_postfinishbuilder"(finished) and "ne_updatedependency"(sub, super) record too; the default
 // "ne_setupinfo" fills the info object through its properties (host "set"): "SourceFile" the path
-// and "Directory" its folder (the part before the last '/', "" without one), plus the fields set
-// with setSetupInfoField, in order of setting. Inputs that are no text and no object are passed
+// and "Directory" its folder (the part before the last '/', "" without one), "GeneratedEqnSource"
+// and "GeneratedEqnLib" <moduleFolder()><moduleName(path)>.c and .so, plus the fields set with
+// setSetupInfoField, in order of setting. Inputs that are no text and no object are passed
 // over (the call is still recorded).
 INTERP_EXPORT void setCurrentFileName(const std::string& name);
-// Adds a field that the default "ne_setupinfo" sets after "SourceFile" and "Directory"; the
+// Adds a field that the default "ne_setupinfo" sets after those four; the
 // array is taken. A reset forgets the fields, the file name and the recorded calls.
 INTERP_EXPORT void setSetupInfoField(const std::string& field, cxArray* value);
 

@@ -306,6 +306,13 @@ public:
 
     void setSuperClass(OBClass* superclass) { fSuperClass = superclass; }
     OBClass* getSuperClass() const { return fSuperClass; }
+    // The classes (full names, "App.Class") whose objects give way to this class's objects: a
+    // call that mixes objects of both runs this class's method. The list is copied; null
+    // empties it.
+    void setInferiorClasses(const StringVector* classes);
+    const StringVector& getInferiorClasses() const { return fInferiorClasses; }
+    // Whether other lists this class's full name among its inferior classes.
+    bool isInferiorTo(const OBClass* other) const;
     // Own properties (in order of addition) after those of the superclass chain.
     std::vector<OBPropInfo*> getProperties() const;
     // By name: the class's own, else the superclass chain's; null when none.
@@ -343,6 +350,7 @@ private:
     std::string fName;
     OBApplication* fApplication = nullptr;
     OBClass* fSuperClass = nullptr;
+    StringVector fInferiorClasses;
     std::vector<OBPropInfo*> fProperties;
     std::vector<OBMethodInfo*> fMethods;
     std::vector<OBMethodSignature*> fConstructors;

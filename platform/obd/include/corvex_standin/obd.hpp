@@ -45,7 +45,8 @@ OBD_API std::vector<cxArray*> invoke(OBInterface* object, const std::string& met
 OBD_API cxArray* handleOf(OBInterface* object);
 
 // Invokes a method as the host dispatches a call such as minus(3, object): the method is looked
-// up in the class view of the first argument that is an object, and the arguments are passed
+// up in the class view of the first argument that is an object whose class is inferior to no
+// other argument's class (OBClass::setInferiorClasses), and the arguments are passed
 // as they stand (the object wherever it is). Signatures, conversions and results as invoke;
 // "OBD:method:UnknownMethod" when no argument is an object with that method.
 OBD_API std::vector<cxArray*> callMethod(const std::string& method,
