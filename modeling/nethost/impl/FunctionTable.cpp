@@ -55,7 +55,8 @@ void not_built(int, cxArray**, int nrhs, cxArray const**) {
 #define NE_NOT_BUILT(row) network_engine::impl::not_built<row>
 
 CXE_FUNCTION_TABLE(ne_kqi, 0x0901u,
-                   NE_NOT_BUILT(1), NE_NOT_BUILT(2),
+                   network_engine::impl::authoring_build_gateway,
+                   NE_NOT_BUILT(2),
                    network_engine::impl::clear_all_gateway,
                    network_engine::impl::dae_registry_gateway,
                    network_engine::impl::schema_registry_gateway,

@@ -111,7 +111,7 @@ TEST_P(UnbuiltRow, RaisesAnErrorThatNamesTheRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, UnbuiltRow,
-                         ::testing::Values(1, 2));
+                         ::testing::Values(2));
 
 TEST_F(NetHostTest, UnbuiltRowsNameWhatTheyDo) {
     cxe::CallResult registry = callRow(2, 1);
