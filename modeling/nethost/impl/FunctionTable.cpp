@@ -55,7 +55,7 @@ void not_built(int, cxArray**, int nrhs, cxArray const**) {
 #define NE_NOT_BUILT(row) network_engine::impl::not_built<row>
 
 CXE_FUNCTION_TABLE(ne_kqi, 0x0901u,
-                   NE_NOT_BUILT(1), NE_NOT_BUILT(2),
+                   NE_NOT_BUILT(1), network_engine::impl::network_registry_gateway,
                    network_engine::impl::clear_all_gateway,
                    network_engine::impl::dae_registry_gateway,
                    network_engine::impl::schema_registry_gateway,

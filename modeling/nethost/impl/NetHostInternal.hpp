@@ -7,6 +7,9 @@
 namespace network_engine {
 namespace impl {
 
+// Row 2 (network registry).
+void network_registry_gateway(int nlhs, cxArray** plhs, int nrhs, cxArray const** prhs);
+
 // Rows 3 (clear all) and 6 (reserved names) of the function table.
 void clear_all_gateway(int nlhs, cxArray** plhs, int nrhs, cxArray const** prhs);
 void reserved_names_gateway(int nlhs, cxArray** plhs, int nrhs, cxArray const** prhs);

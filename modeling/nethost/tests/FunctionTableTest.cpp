@@ -111,11 +111,11 @@ TEST_P(UnbuiltRow, RaisesAnErrorThatNamesTheRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, UnbuiltRow,
-                         ::testing::Values(1, 2));
+                         ::testing::Values(1));
 
 TEST_F(NetHostTest, UnbuiltRowsNameWhatTheyDo) {
-    cxe::CallResult registry = callRow(2, 1);
-    EXPECT_EQ(registry.error().message, "Row 2 of the network engine's function table (network registry) is not built yet.");
+    cxe::CallResult build = callRow(1, 1);
+    EXPECT_EQ(build.error().message, "Row 1 of the network engine's function table (authoring build) is not built yet.");
 }
 
 }  // namespace
