@@ -13,6 +13,8 @@
 #include "nethost/EquationManager.hpp"
 #include "nethost/LibraryElementEquationBuilderObc.hpp"
 #include "nethost/LibraryItemObc.hpp"
+#include "nethost/SchemaCompileDataObc.hpp"
+#include "nethost/SolverVariableObc.hpp"
 #include "nethost/tests/HostNetworkTest.hpp"
 
 using namespace nethost_test;
@@ -255,6 +257,10 @@ TEST_F(EquationBuilder, SetupTakesOnlyAFunctionHandle) {
 }
 
 TEST(EquationBuilderClasses, TheHostCannotConstructBuildersOrSolverVariables) {
+    // The classes are made on first use.
+    ASSERT_NE(ne::LibraryElementEquationBuilderObc::get(), nullptr);
+    ASSERT_NE(ne::SolverVariableObc::get(), nullptr);
+    ASSERT_NE(ne::SchemaCompileDataObc::get(0), nullptr);
     for (char const* cls : {"LibraryElementEquationBuilder", "SolverVariable", "TerminalCompileData"})
         EXPECT_EQ(hostErrorId([&] { obd::construct(std::string("RozizarAdizir.") + cls, {}); }), "OBD:class:NotConstructed")
             << cls;
