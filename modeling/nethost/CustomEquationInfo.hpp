@@ -4,6 +4,7 @@
 #ifndef NETWORK_ENGINE_CUSTOMEQUATIONINFO_HPP
 #define NETWORK_ENGINE_CUSTOMEQUATIONINFO_HPP
 
+#include <cstddef>
 #include <cstdint>
 
 #include "coreutil/Allocate.hpp"
@@ -66,6 +67,8 @@ public:
     void addTime() { fInputs.push_back(new CustomEquationTimeInput); }
     void visitParameters(CustomEquationParameterVisitor& visitor) const;
     void visitInputs(CustomEquationInputVisitor& visitor) const;
+    std::size_t getNumParameters() const { return fParameters.size(); }
+    std::size_t getNumInputs() const { return fInputs.size(); }
 
     // The same block name, parameter names and inputs, in the same order.
     bool isSameDeclaration(CustomEquationInfo const& other) const;

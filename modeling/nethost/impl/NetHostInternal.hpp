@@ -7,6 +7,8 @@
 namespace network_engine {
 namespace impl {
 
+// Row 1: the authoring build.
+void authoring_build_gateway(int nlhs, cxArray** plhs, int nrhs, cxArray const** prhs);
 // Row 2 (network registry).
 void network_registry_gateway(int nlhs, cxArray** plhs, int nrhs, cxArray const** prhs);
 

@@ -6,6 +6,7 @@
 
 #include "corvex_standin/obd.hpp"
 #include "hostctx/DataTypes.hpp"
+#include "nethost/CustomEquationManager.hpp"
 #include "nethost/EquationManager.hpp"
 #include "nethost/LibraryItemInfo.hpp"
 #include "nethost/LibraryItemObc.hpp"
@@ -583,17 +584,21 @@ TEST(EquationManagers, OneManagerPerSchemaAndMixedSetUpsRefused) {
     Owned f1 = own(interp_function("f1"));
     Owned f1again = own(interp_function("f1"));
     Owned f2 = own(interp_function("f2"));
-    ne::CustomEquationInfo block("ne_rtl_integrator");
+    // The library registers its custom equation manager when it loads.
+    ne::CustomEquationInfo block("integrator");
     block.addParameter("gain");
     block.addVariable("x", 0);
+    ne::CustomEquationInfo unknown("ne_rtl_integrator");
     {
         ne::ElementSchemaClientData data("spring", "");
         EXPECT_EQ(idOf([&] { data.getKqEquationManager(builder, f1.get()); }),
                   "network_engine:equation_manager:NoManagerCreator");
-        EXPECT_EQ(idOf([&] { data.getCustomEquationManager(block); }), "network_engine:equation_manager:NoManagerCreator");
+        EXPECT_EQ(idOf([&] { data.getCustomEquationManager(unknown); }),
+                  "network_engine:custom_equation:UnresolvedEquation");
+        EXPECT_EQ(data.getEquationManager(), nullptr) << "a failed creator leaves none";
     }
     EXPECT_TRUE(ne::register_kq_equation_manager_factory(makeKq));
-    EXPECT_TRUE(ne::register_custom_equation_manager_factory(makeCustom));
+    EXPECT_TRUE(ne::register_custom_equation_manager_factory(makeCustom)) << "the library's stays";
     EXPECT_TRUE(ne::register_custom_equation_manager_factory(otherCreator)) << "the first stays";
     {
         ne::ElementSchemaClientData data("spring", "");
@@ -611,15 +616,16 @@ TEST(EquationManagers, OneManagerPerSchemaAndMixedSetUpsRefused) {
     {
         ne::ElementSchemaClientData data("mass", "");
         ne::EquationManager* m = data.getCustomEquationManager(block);
-        EXPECT_EQ(gCustomMade, 1);
+        EXPECT_NE(dynamic_cast<ne::CustomEquationManager*>(m), nullptr);
+        EXPECT_EQ(gCustomMade, 0);
         ne::CustomEquationInfo same(block);
         EXPECT_EQ(data.getCustomEquationManager(same), m);
-        ne::CustomEquationInfo otherInputs("ne_rtl_integrator");
+        ne::CustomEquationInfo otherInputs("integrator");
         otherInputs.addParameter("gain");
         otherInputs.addTime();
         EXPECT_EQ(idOf([&] { data.getCustomEquationManager(otherInputs); }),
                   "network_engine:equation_manager:DifferentCustomEquation");
-        ne::CustomEquationInfo otherBlock("ne_rtl_gain");
+        ne::CustomEquationInfo otherBlock("triggered_delay");
         EXPECT_EQ(idOf([&] { data.getCustomEquationManager(otherBlock); }),
                   "network_engine:equation_manager:DifferentCustomEquation");
         EXPECT_EQ(idOf([&] { data.getKqEquationManager(builder, f1.get()); }),
