@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corvex_standin/obd.hpp"
@@ -154,6 +155,15 @@ protected:
     static Owned insert(cxArray const* owner, char const* method, char const* name, cxArray const* argument) {
         Owned n = own(text(name));
         return call(owner, method, {n.get(), argument});
+    }
+    // The id and message of the host error "build" raises; empty when the network builds.
+    static std::pair<std::string, std::string> buildError(cxArray const* network) {
+        try {
+            call(network, "build");
+        } catch (KqExceptionEnvelope const& e) {
+            return {e.GetIdentifier(), e.GetMessage()};
+        }
+        return {};
     }
     // The element's datum of the schema item of that name (a TerminalData, InputData, ...).
     static Owned datum(cxArray const* element, char const* item) { return get(element, item); }

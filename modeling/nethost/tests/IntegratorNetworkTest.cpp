@@ -6,13 +6,14 @@
 // sin t until the reset at t = 2 and sin t - sin 2 after it.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "corvex_standin/interp.hpp"
 #include "corvex_standin/slvr.hpp"
-#include "nethost/testsupport/HostRoad.hpp"
+#include "nethost/testsupport/IntegratorRoad.hpp"
 #include "nethost/tests/HostNetworkTest.hpp"
 
 using namespace nethost_test;
@@ -32,43 +33,10 @@ protected:
     void SetUp() override {
         HostNetworkTest::SetUp();
         slvr::reset();
-        Owned b = schemaBuilder("ElementSchemaBuilder", "Integrator");
-        for (char const* name : {"u", "trigger", "reset"}) port(b.get(), "input", name, "1");
-        port(b.get(), "output", "y", "1");
-        Owned setup = setupFunction("integrator_setup", [this](cxArray* eb) {
-            Owned x = call(eb, "variable", {own(text("x")).get(), own(row({1, 1})).get(), own(text("1")).get()});
-            Owned zero = valueWithUnit(0, "1");
-            set(x.get(), "initial_condition", zero.get());
-            call(eb, "discrete", {own(text("cached")).get(), own(row({1, 1})).get(), own(text("1")).get()});
-            Owned info = construct("CustomEquationInfo", {own(text("integrator")).get()});
-            for (char const* name : declared)
-                call(info.get(), "variable", {own(text(name)).get(), own(cxCreateDoubleScalar(1)).get()});
-            call(eb, "equation", {info.get()});
-        });
-        call(b.get(), "setup", {setup.get()});
-        integrator = call(b.get(), "finish");
-
-        net = network("plant");
-        Owned element = insert(net.get(), "element", "I", integrator.get());
-        // in1 to in3 feed u, the trigger and the reset value.
-        char const* const inputs[][2] = {{"in1", "u"}, {"in2", "trigger"}, {"in3", "reset"}};
-        for (auto const& in : inputs) {
-            Owned type = realType("1");
-            Owned signal = insert(net.get(), "input", in[0], type.get());
-            Owned port = datum(element.get(), in[1]);
-            call(net.get(), "connect", {port.get(), signal.get()});
-        }
-        Owned y = datum(element.get(), "y");
-        insert(net.get(), "output", "out", y.get());
-
-        interp::define("integrator_inputs", [this](int, cxArray** plhs, int, cxArray** prhs) {
-            double const t = cxGetScalar(prhs[0]);
-            plhs[0] = cxCreateDoubleMatrix(3, 1, cxREAL);
-            double* v = cxGetPr(plhs[0]);
-            v[slot[0]] = std::cos(t);
-            v[slot[1]] = t - kResetTime;
-            v[slot[2]] = 0;
-        });
+        Owned setup = setupFunction("integrator_setup", [this](cxArray* b) { nethost_road::declareIntegrator(b, declared); });
+        integrator = nethost_road::integratorSchema(setup.get(), folder.file("Integrator.ssc", "component\n"));
+        net = nethost_road::integratorNetwork(integrator.get());
+        nethost_road::defineIntegratorInputs("integrator_inputs", kResetTime, &slots);
         functions.push_back("integrator_inputs");
     }
     void TearDown() override {
@@ -79,7 +47,7 @@ protected:
 
     Trajectory simulate(char const* solver, cxArray const* parameters) {
         Owned system = call(net.get(), "build");
-        placeInputs(system.get());
+        slots = nethost_road::inputSlots(system.get());
         Owned dae = nethost_road::daeOf(system.get(), "sparse");
         Owned name = own(text(solver)), times = own(row({0, 4})), inputs = own(text("integrator_inputs"));
         cxe::CallResult r = callRow(kSimulate, 2, {dae.get(), name.get(), times.get(), parameters, inputs.get()});
@@ -91,39 +59,16 @@ protected:
         return out;
     }
 
-    // The system's input vector holds the inputs in the kernel's variable order, not in the
-    // order of their names: each input's "Index" says where its value goes.
-    void placeInputs(cxArray const* system) {
-        Owned list = get(system, "Input");
-        ASSERT_EQ(cxGetNumberOfElements(list.get()), 3u);
-        for (std::size_t k = 0; k < 3; ++k) {
-            Owned entry = own(obd::handleOf(static_cast<OBInterface*>(cxGetObjects(list.get())[k])));
-            std::string const name = textOf(get(entry.get(), "Name").get());
-            ASSERT_EQ(name, "in" + std::to_string(k + 1)) << "listed by name";
-            slot[k] = static_cast<std::size_t>(cxGetScalar(get(entry.get(), "Index").get())) - 1;
-            ASSERT_LT(slot[k], 3u);
-        }
-    }
-
     Owned integrator = own(nullptr);
     Owned net = own(nullptr);
-    std::size_t slot[3] = {0, 1, 2};  // of u, the trigger and the reset value in the input vector
-    // The block reads input, trigger, reset value, output, state and cached trigger.
-    std::vector<char const*> declared = {"u", "trigger", "reset", "y", "x", "cached"};
+    std::array<std::size_t, 3> slots{};  // of u, the trigger and the reset value in the input vector
+    std::vector<char const*> declared = nethost_road::integratorValues();
 };
 
 // A declaration the block cannot serve fails the build through the host, naming the block.
 TEST_F(IntegratorNetwork, ADeclarationOfTheWrongInputCountFailsTheBuild) {
     declared.pop_back();
-    std::string id, message;
-    try {
-        call(net.get(), "build");
-    } catch (KqExceptionEnvelope const& e) {
-        id = e.GetIdentifier();
-        message = e.GetMessage();
-    }
-    EXPECT_EQ(id, "network_engine:custom_equation:WrongNumberOfInputs");
-    EXPECT_EQ(message, "The custom equation 'integrator' is declared with 5 inputs, but it reads 6.");
+    EXPECT_EQ(buildError(net.get()), (std::pair<std::string, std::string>{"network_engine:custom_equation:WrongNumberOfInputs", "The custom equation 'integrator' is declared with 5 inputs, but it reads 6."}));
     EXPECT_EQ(cxGetNumberOfElements(get(net.get(), "last_exception").get()), 1u);
 }
 

@@ -222,15 +222,7 @@ protected:
 
 TEST_F(NetworkBuild, AFailureRaisesTheFirstErrorAndKeepsAllInOrderUntilABuildSucceeds) {
     EXPECT_TRUE(lastErrors().empty()) << "before any build";
-    std::string id, message;
-    try {
-        call(net.get(), "build");
-    } catch (KqExceptionEnvelope const& e) {
-        id = e.GetIdentifier();
-        message = e.GetMessage();
-    }
-    EXPECT_EQ(id, "network_engine:assembly:UnconnectedTerminal");
-    EXPECT_EQ(message, "The terminal 'C' is not connected to a node.");
+    EXPECT_EQ(buildError(net.get()), (std::pair<std::string, std::string>{"network_engine:assembly:UnconnectedTerminal", "The terminal 'C' is not connected to a node."}));
     EXPECT_EQ(lastErrors(), (std::vector<std::string>{"s1", "s2", "s3"}));
     Owned first = get(net.get(), "last_exception"), second = get(net.get(), "last_exception");
     EXPECT_NE(cxGetObjects(first.get())[0], cxGetObjects(second.get())[0]) << "each read makes new objects";
