@@ -79,6 +79,8 @@ mkdir -p "$out/nethost"
 "$build/bin/pm_nethost_simulation_demo" "$out/nethost"
 echo "== Network engine in the host: a translational domain and a spring schema built through the host classes"
 "$build/bin/pm_nethost_schema_demo"
+echo "== Network engine in the host: a network of the run-time block \"integrator\" built from the host and simulated through row 18 with its reset event"
+"$build/bin/pm_nethost_integrator_demo"
 
 echo
 echo "== Visualization: a small mechanism's data tree mirrored into graphics by signature"
