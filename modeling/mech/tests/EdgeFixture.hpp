@@ -47,7 +47,7 @@ inline bool assertsWith(const std::function<void()>& f, const std::string& text)
 }
 
 class EdgeTest : public ::testing::Test {
-protected:
+public:
     struct Frame {
         std::string name;
         Values position;
@@ -60,6 +60,7 @@ protected:
         std::string type;
     };
 
+protected:
     void SetUp() override {
         corvex_standin::ut::captureOutput(true);
         corvex_standin::flowmara::reset();
