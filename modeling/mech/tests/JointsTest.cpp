@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -227,6 +228,8 @@ struct StateCase {
     uint64_t states;
 };
 
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
+
 class JointStates : public JointTest, public ::testing::WithParamInterface<StateCase> {};
 
 TEST_P(JointStates, TwoPerFreeOrForcedPrimitiveAndSixMorePerSpherical) {
@@ -411,6 +414,8 @@ struct RuleCase {
     const char* error;  // "" when the joint compiles
 };
 
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+
 class PrimitiveRules : public JointTest, public ::testing::WithParamInterface<RuleCase> {};
 
 TEST_P(PrimitiveRules, BrokenRulesAreBlockErrors) {
@@ -512,6 +517,8 @@ struct AxisCase {
     bool reversed;
     uint64_t error;  // 0: passes
 };
+
+void PrintTo(const AxisCase& c, std::ostream* os) { *os << c.name; }
 
 class AxisChecks : public JointTest, public ::testing::WithParamInterface<AxisCase> {};
 
@@ -654,6 +661,8 @@ struct SensorCase {
     uint64_t width1, width2;
     std::vector<double> scales;
 };
+
+void PrintTo(const SensorCase& c, std::ostream* os) { *os << c.name; }
 
 class JointSensorOutputs : public JointTest, public ::testing::WithParamInterface<SensorCase> {};
 
