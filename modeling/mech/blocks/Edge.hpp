@@ -65,6 +65,12 @@ public:
     static Sensor* allocateSensorRecord(uint32_t n, bool withPrimitive);
     // Frees the arrays and the record; null is ignored.
     static void freeSensorRecord(Sensor* record);
+    // Fills count entries of the record from first on with one sensor's codes and scales and
+    // the side, each read in the orientation of the frame (the shared empty record when
+    // absolute) with an identity 2-D transform; returns the entry after them.
+    static uint64_t fillSensorEntries(RuntimeDataManipulator& manipulator, Sensor* record, uint64_t first,
+                                      uint64_t count, const int32_t* codes, const double* scales, int32_t sensedSide,
+                                      bool absolute, WFrame* frame);
 
     double getBasePort() const { return fBasePort; }
     double getFollowerPort() const { return fFollowerPort; }

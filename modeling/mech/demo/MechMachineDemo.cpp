@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "coreutil/DemoCommandLine.hpp"
 #include "corvex/cx.h"
 #include "corvex_standin/flowmara.hpp"
 #include "corvex_standin/ut.hpp"
@@ -20,6 +19,7 @@
 #include "mech/topology/Netlist.hpp"
 #include "mech/topology/TopologyRecord.hpp"
 #include "PendulumDiagram.hpp"
+#include "MechDemoMain.hpp"
 
 namespace {
 
@@ -118,16 +118,4 @@ int run() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    int status = pmu::demoCommandLine(argc, argv, "pm_mech_machine_demo", kUsage);
-    if (status >= 0) return status;
-    try {
-        return run();
-    } catch (ErrExcept* e) {
-        std::fprintf(stderr, "pm_mech_machine_demo: %s\n", e->getMessage());
-        delete e;
-    } catch (PMAssertion* a) {
-        delete a;
-    }
-    return 1;
-}
+int main(int argc, char** argv) { return mechdemo::runDemo(argc, argv, "pm_mech_machine_demo", kUsage, run); }

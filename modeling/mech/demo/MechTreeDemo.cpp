@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "coreutil/DemoCommandLine.hpp"
 #include "corvex_standin/ut.hpp"
 #include "mech/blocks/Body.hpp"
 #include "mech/blocks/Joint.hpp"
@@ -19,16 +18,18 @@
 #include "mech/topology/Netlist.hpp"
 #include "mech/topology/Tree.hpp"
 #include "PendulumDiagram.hpp"
+#include "MechDemoMain.hpp"
 
 namespace {
 
 const char kUsage[] =
     "usage: pm_mech_tree_demo\n"
     "Draws a double pendulum hung from a base welded to the ground (its lower joint, a hinge that\n"
-    "also slides along the arm, wired with its follower port at the upper arm), makes the machine's objects from the blocks, connects the\n"
-    "joints to their bodies and prints the kinematic graph of the objects, the tree of branches\n"
-    "from the ground with every object's parent, and each joint's primitives, state count and\n"
-    "engine-record positions (pos_0, rel_0) once post-compiled on that tree.\n"
+    "also slides along the arm, wired with its follower port at the upper arm), makes the\n"
+    "machine's objects from the blocks, connects the joints to their bodies and prints the\n"
+    "kinematic graph of the objects, the tree of branches from the ground with every object's\n"
+    "parent, and each joint's primitives, state count and engine-record positions (pos_0, rel_0)\n"
+    "once post-compiled on that tree.\n"
     "Exit status: 0 on success; 1 when the diagram cannot be made into a tree; 2 for a command line\n"
     "it cannot use (it takes no arguments but --help).\n";
 
@@ -190,16 +191,4 @@ int run() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    int status = pmu::demoCommandLine(argc, argv, "pm_mech_tree_demo", kUsage);
-    if (status >= 0) return status;
-    try {
-        return run();
-    } catch (ErrExcept* e) {
-        std::fprintf(stderr, "pm_mech_tree_demo: %s\n", e->getMessage());
-        delete e;
-    } catch (PMAssertion* a) {
-        delete a;
-    }
-    return 1;
-}
+int main(int argc, char** argv) { return mechdemo::runDemo(argc, argv, "pm_mech_tree_demo", kUsage, run); }

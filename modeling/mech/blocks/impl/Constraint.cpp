@@ -93,21 +93,10 @@ Sensor* CConstraint::buildSensorRecord(RuntimeDataManipulator& manipulator) {
         uint64_t b = 0;
         for (MechObj* object : fSensors) {
             const auto* sensor = static_cast<const CConstraintSensor*>(object);
-            RuntimeData* orientation = nullptr;
-            if (!sensor->isAbsolute()) {
-                WFrame* frame = sensor->getSensedSide() == 1 ? getBaseFrame() : getFollowerFrame();
-                MECH_ASSERT(frame != NULL, kSource);
-                orientation = frame->getActOrientation();
-            }
-            pmArrayRead* T = manipulator.getArrayRead(orientation);
-            for (uint64_t k = 0; k < sensor->getIOCount(); ++k, ++b) {
-                record->sensedSide[b] = sensor->getSensedSide();
-                record->sensorType[b] = sensor->getIOCodes()[k];
-                record->outputScaling[b] = sensor->getScales()[k];
-                record->T[b] = T;
-                RuntimeData* transform = manipulator.createWork(9, manipulator.identity->values);
-                record->transform2D[b] = manipulator.getArrayRead(transform);
-            }
+            const int32_t side = sensor->getSensedSide();
+            b = fillSensorEntries(manipulator, record, b, sensor->getIOCount(), sensor->getIOCodes(),
+                                  sensor->getScales(), side, sensor->isAbsolute(),
+                                  side == 1 ? getBaseFrame() : getFollowerFrame());
         }
     } catch (...) {
         freeSensorRecord(record);

@@ -146,3 +146,19 @@ void CEdge::freeSensorRecord(Sensor* record) {
     utFree(record->transform2D);
     utFree(record);
 }
+
+uint64_t CEdge::fillSensorEntries(RuntimeDataManipulator& manipulator, Sensor* record, uint64_t first,
+                                  uint64_t count, const int32_t* codes, const double* scales, int32_t sensedSide,
+                                  bool absolute, WFrame* frame) {
+    MECH_ASSERT(absolute || frame != NULL, kSource);
+    pmArrayRead* T = manipulator.getArrayRead(absolute ? nullptr : frame->getActOrientation());
+    for (uint64_t k = 0; k < count; ++k, ++first) {
+        record->sensorType[first] = codes[k];
+        record->outputScaling[first] = scales[k];
+        record->sensedSide[first] = sensedSide;
+        record->T[first] = T;
+        RuntimeData* transform = manipulator.createWork(9, manipulator.identity->values);
+        record->transform2D[first] = manipulator.getArrayRead(transform);
+    }
+    return first;
+}

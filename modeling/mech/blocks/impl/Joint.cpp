@@ -22,6 +22,18 @@ namespace {
 
 const char* const kSource = "joint";
 
+// Tells the sensor or actuator the type of its primitive; an error that raises names the
+// joint and the block.
+template <class IO>
+void tellPrimitiveType(const CJoint& joint, IO* io, int type) {
+    try {
+        io->setPrimitiveType(type);
+    } catch (ErrExcept* e) {
+        mechblocks::addObjectBlocks(e, {&joint, io});
+        throw;
+    }
+}
+
 const CJointActuator* actuatorOf(const Primitive* p) {
     return dynamic_cast<const CJointActuator*>(p->getActuator());
 }
@@ -140,12 +152,7 @@ void CJoint::addSensor(CJointSensor* sensor) {
     const pmu::string& name = sensor->getPrimitiveName();
     Primitive* p = fPrimitiveList->findPrimitive(name.c_str());
     if (!p) throw mechblocks::makeObjectsError({this, sensor}, CC_JointSensorPrimitiveNotFound, name.c_str());
-    try {
-        sensor->setPrimitiveType(p->getType());
-    } catch (ErrExcept* e) {
-        mechblocks::addObjectBlocks(e, {this, sensor});
-        throw;
-    }
+    tellPrimitiveType(*this, sensor, p->getType());
     p->addSensor(sensor);
     fSensors.push_back(sensor);
 }
@@ -160,12 +167,7 @@ void CJoint::addActuator(CJointActuator* actuator) {
     if (p->isActuated())
         throw mechblocks::makeObjectsError({this, actuator, actuatorOf(p)}, CC_JointPrimitiveOverActuated,
                                            name.c_str());
-    try {
-        actuator->setPrimitiveType(p->getType());
-    } catch (ErrExcept* e) {
-        mechblocks::addObjectBlocks(e, {this, actuator});
-        throw;
-    }
+    tellPrimitiveType(*this, actuator, p->getType());
     p->addActuator(actuator);
     fActuators.push_back(actuator);
 }
@@ -290,22 +292,11 @@ Sensor* CJoint::buildSensorRecord(RuntimeDataManipulator& manipulator) {
             const int index = fPrimitiveList->indexOfPrimitive(sensor->getPrimitiveName().c_str());
             // The record names the sides as the tree sees them: 1 inboard, 2 outboard.
             const int32_t sensedSide = (side == SIDE_BASE) != fReversed ? 1 : 2;
-            RuntimeData* orientation = nullptr;
-            if (!sensor->isAbsolute()) {
-                WFrame* frame = side == SIDE_FOLLOWER ? getFollowerFrame() : getBaseFrame();
-                MECH_ASSERT(frame != NULL, kSource);
-                orientation = frame->getActOrientation();
-            }
-            pmArrayRead* T = manipulator.getArrayRead(orientation);
-            for (uint64_t j = 0; j < sensor->getIOCount(); ++j, ++entry) {
-                record->sensorType[entry] = sensor->getIOCodes()[j];
-                record->outputScaling[entry] = sensor->getScales()[j];
-                record->primitive[entry] = index;
-                record->sensedSide[entry] = sensedSide;
-                record->T[entry] = T;
-                RuntimeData* transform = manipulator.createWork(9, manipulator.identity->values);
-                record->transform2D[entry] = manipulator.getArrayRead(transform);
-            }
+            const uint64_t first = entry;
+            entry = fillSensorEntries(manipulator, record, entry, sensor->getIOCount(), sensor->getIOCodes(),
+                                      sensor->getScales(), sensedSide, sensor->isAbsolute(),
+                                      side == SIDE_FOLLOWER ? getFollowerFrame() : getBaseFrame());
+            for (uint64_t k = first; k < entry; ++k) record->primitive[k] = index;
         }
     } catch (...) {
         freeSensorRecord(record);
