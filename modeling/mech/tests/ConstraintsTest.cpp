@@ -211,7 +211,9 @@ TEST_P(ConstraintSensorBoxes, MomentThenForceEachOfThreeSignals) {
         EXPECT_EQ(s->getIOCodes()[k], p.codes[k]);
         EXPECT_NEAR(s->getScales()[k], p.scales[k], 1e-12);
     }
-    if (p.codes.empty()) EXPECT_EQ(s->getIOCodes(), nullptr);
+    if (p.codes.empty()) {
+        EXPECT_EQ(s->getIOCodes(), nullptr);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Constraints, ConstraintSensorBoxes,
