@@ -127,6 +127,10 @@ echo "== Mechanics: the machine kernel of a double pendulum's test diagram: bloc
 "$build/bin/pm_mech_machine_demo"
 
 echo
+echo "== Mechanics: the kinematic graph and tree of branches of a double pendulum's objects, and its joints' primitives, state counts and engine-record positions"
+"$build/bin/pm_mech_tree_demo"
+
+echo
 echo "== Vision: part detection and car-model fitting on generated scenes"
 "$(dirname "$0")/vision_demo.sh" "$build"
 
