@@ -79,6 +79,8 @@ mkdir -p "$out/nethost"
 "$build/bin/pm_nethost_simulation_demo" "$out/nethost"
 echo "== Network engine in the host: a translational domain and a spring schema built through the host classes"
 "$build/bin/pm_nethost_schema_demo"
+echo "== Network engine in the host: a network of the run-time block \"integrator\" built from the host and simulated through row 18 with its reset event"
+"$build/bin/pm_nethost_integrator_demo"
 
 echo
 echo "== Visualization: a small mechanism's data tree mirrored into graphics by signature"
@@ -123,6 +125,10 @@ echo "== Mechanics: a body's working frames entered as dialog text in mixed unit
 echo
 echo "== Mechanics: the machine kernel of a double pendulum's test diagram: blocks, topology digest, parameter checksum and netlist"
 "$build/bin/pm_mech_machine_demo"
+
+echo
+echo "== Mechanics: the kinematic graph and tree of branches of a double pendulum's objects, and its joints' primitives, state counts and engine-record positions"
+"$build/bin/pm_mech_tree_demo"
 
 echo
 echo "== Vision: part detection and car-model fitting on generated scenes"

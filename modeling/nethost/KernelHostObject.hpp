@@ -51,6 +51,23 @@ private:
     int fLine;
 };
 
+// A host class whose objects the host constructs from one name (a value of the name type):
+// construction without it gives no object; the two class queries answer 0.
+class NETHOST_EXPORT NamedConstructionObc : public OBClass {
+public:
+    NamedConstructionObc(char const* className, OBDataType* nameType);
+    ~NamedConstructionObc() override;
+    OBInterface* createObject(OBDatabaseClient* client) override;
+    OBInterface* createObject(OBDatabaseClient* client, OBMethodSignature* signature, int nrhs,
+                              void** in) override;
+    int isAbstractClass() const override;
+    int isSealedClass() const override;
+
+protected:
+    // The new object made from the name value.
+    virtual OBInterface* construct(void const* name) = 0;
+};
+
 // A new host object of the class over a kernel object, without database, with its
 // no-cycle-detection flag set, for the client data to take over.
 NETHOST_EXPORT OBInterface* make_kernel_host_object(void* object, OBClass* cls);

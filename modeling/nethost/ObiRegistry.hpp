@@ -7,6 +7,7 @@
 #include "coreutil/String.hpp"
 #include "corvex/obd.hpp"
 #include "netsolver/netsolver/NeDae.h"
+#include "nethost/ExternalReferenceMap.hpp"
 #include "nethost/KqContext.hpp"
 #include "nethost/NetHostExport.hpp"
 
@@ -33,7 +34,7 @@ public:
 private:
     ~ObiRegistry();
     OBClass* fClass;
-    pmu::map<pmu::string, OBInterface*> fObjects;
+    ExternalReferenceMap<pmu::string> fObjects;
 };
 
 // Empties its registry at a clear of the network engine.

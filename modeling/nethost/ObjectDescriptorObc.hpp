@@ -6,6 +6,7 @@
 #include "coreutil/String.hpp"
 #include "corvex/obd.hpp"
 #include "netkernel/foundation/ObjectDescriptor.hpp"
+#include "nethost/KernelHostObject.hpp"
 #include "nethost/NetHostExport.hpp"
 
 namespace network_engine {
@@ -32,16 +33,14 @@ private:
 // The class, built on its first call (the library's load makes that call) and added to the
 // application "RozizarAdizir". Construction takes the description text; the host object then
 // holds the descriptor's only reference, which its release drops.
-class NETHOST_EXPORT ObjectDescriptorObc : public OBClass {
+class NETHOST_EXPORT ObjectDescriptorObc : public NamedConstructionObc {
 public:
     static ObjectDescriptorObc* get();
 
-    OBInterface* createObject(OBDatabaseClient* client) override;
-    OBInterface* createObject(OBDatabaseClient* client, OBMethodSignature* signature, int nrhs,
-                              void** in) override;
-    int isAbstractClass() const override;
-    int isSealedClass() const override;
     void destroyObject(OBInterface* object) override;
+
+protected:
+    OBInterface* construct(void const* description) override;
 
 private:
     ObjectDescriptorObc();

@@ -39,9 +39,9 @@ public:
     // Compiles the frames (every faulty frame reported in one error), converts mass and
     // inertia to SI and binds them as outputs.
     void compile(RuntimeDataManipulator* manipulator) override;
-    // Needs the kinematic tree to find the inboard edge and frame; until the tree is built a
-    // body cannot be post-compiled (the assertion "Invalid canonical tree"). completeRecords
-    // does the rest of the work once the inboard frame is known.
+    // Finds in the kinematic tree the edge before the body (its frame on the body is the
+    // inboard frame) and the body before that edge (pred), then completeRecords. A tree whose
+    // grandparent of the body is no body is the assertion "Invalid canonical tree".
     void postCompile(RuntimeDataManipulator* manipulator, Tree* tree, MechObj** objects) override;
     // A new "BodyStaticOutput" object: "Name", "Mass", "Inertia" (as entered, in SI), "Handle"
     // and "Frames".

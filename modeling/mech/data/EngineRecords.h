@@ -158,6 +158,272 @@ MECH_RECORD_ASSERT(offsetof(Body, methods) == 16, "Body.methods at 16");
 MECH_RECORD_ASSERT(offsetof(Body, compile) == 24, "Body.compile at 24");
 MECH_RECORD_ASSERT(offsetof(Body, pred) == 32, "Body.pred at 32");
 
+/* One entry per quantity read by the sensors attached to a joint or a constraint. With n 0
+ * every pointer is NULL. */
+typedef struct Sensor {
+    uint32_t n;
+    pmArrayRead** T;            /* n orientations a reaction is resolved in, or the empty record */
+    double* outputScaling;      /* n factors from SI to the output unit */
+    int32_t* primitive;         /* n indices of the sensed primitive (-1 unknown); NULL for a
+                                 * constraint */
+    int32_t* sensorType;        /* n output codes */
+    int32_t* sensedSide;        /* n sides: 1 inboard (constraints: base), 2 outboard (follower) */
+    pmArrayRead** transform2D;  /* n 3x3 records, the identity at first */
+} Sensor;
+
+/* Joint record types ("type" of Joint, which selects the record of "compile"). */
+enum JointEngineType {
+    UNKNOWNJOINTTYPE = 0,
+    SCREWJOINTTYPE = 1,
+    GENERALJOINTTYPE = 2,
+    REVREVJOINTTYPE = 3,
+    REVSPHJOINTTYPE = 4,
+    SPHSPHJOINTTYPE = 5
+};
+
+typedef struct Joint {
+    void* table;
+    uint8_t isReversed;         /* the tree reaches the joint through its follower */
+    char* blockName;            /* the block's full path, held by its kernel */
+    pmArrayRead* pos_0;         /* World position of the inboard body's frame at the joint */
+    pmArrayRead* rel_0;         /* outboard frame position minus inboard frame position */
+    int32_t type;               /* JointEngineType */
+    void* compile;              /* the record of type */
+    void* info;
+    void* data;
+    void* input;
+    void* pointer;
+    void* methods;
+    void* algebra;
+    struct Joint* pred;         /* the joint before this one in the tree */
+} Joint;
+
+/* The record of the general joints (type 2) and of a constraint over a cut one (type 4). Every
+ * per-primitive list follows the joint's primitives in tree order. */
+typedef struct GeneralJointEngine {
+    double scale;
+    uint8_t linkAxesForEvents;
+    AxisRead* axis;             /* World axes of the revolute and prismatic primitives */
+    pmArrayRead* lockTolerance;
+    pmArrayRead* inboardT;      /* with a spherical primitive only */
+    pmArrayRead* outboardT;
+    NameArrayRead* primitives;  /* type codes */
+    IndexArrayRead* eventList;
+    IndexArrayRead* poweredList;
+    IndexArrayRead* icpoweredList;
+    pmArrayRead* icposition;
+    pmArrayRead* icvelocity;
+    pmArrayRead* inputScaling1; /* unit factors of the motion inputs */
+    pmArrayRead* inputScaling2; /* of the force inputs */
+    pmArrayRead* inputScaling3; /* of the event inputs */
+    Sensor* sensor;
+} GeneralJointEngine;
+
+/* Constraint record types ("type" of Constraint); 10 selects nothing. */
+enum ConstraintEngineType {
+    UNKNOWNCONSTRAINTTYPE = 0,
+    CVCONSTRAINTTYPE = 1,
+    GEARCONSTRAINTTYPE = 2,
+    SCREWCONSTRAINTTYPE = 3,
+    GENERALJOINTCONSTRAINTTYPE = 4,
+    PARALLELCONSTRAINTTYPE = 5,
+    POINTCURVECONSTRAINTTYPE = 6,
+    ANGLEDRIVERTYPE = 7,
+    LINEARDRIVERTYPE = 8,
+    DISTANCEDRIVERTYPE = 9,
+    REVREVCONSTRAINTTYPE = 11,
+    REVSPHCONSTRAINTTYPE = 12,
+    SPHSPHCONSTRAINTTYPE = 13,
+    DISASSEMBLEDREVOLUTETYPE = 14,
+    DISASSEMBLEDCYLINDRICALTYPE = 15,
+    DISASSEMBLEDPRISMATICTYPE = 16,
+    DISASSEMBLEDSPHERICALTYPE = 17
+};
+
+typedef struct Constraint {
+    void* table;
+    Joint* joint1;              /* the joint carrying the base body in the tree */
+    Joint* joint2;              /* the joint carrying the follower body */
+    pmArrayRead* pos1_0;        /* base frame relative to the base body's inboard frame (3) */
+    pmArrayRead* pos2_0;        /* the same on the follower side */
+    char* blockName;            /* the block's full path, held by its kernel */
+    void* data;
+    int32_t type;               /* ConstraintEngineType */
+    void* compile;              /* the record of type */
+    void* input;
+    void* locate;
+    void* methods;
+    void* equation;
+} Constraint;
+
+typedef struct GearConstraintEngine {
+    int32_t nWalk1;             /* joints of walk 1; 0 without a holonomic walk path */
+    int32_t nWalk2;
+    int32_t* sign1;             /* +1 or -1 per joint of walk 1 */
+    int32_t* sign2;
+    uint8_t foundHolonomicWalkPath;
+    double scale;
+    pmArrayRead* radius1;       /* base pitch radius, m */
+    pmArrayRead* radius2;       /* follower pitch radius, m */
+    pmArrayRead* axis1;         /* axis of the base gear joint's revolute primitive */
+    pmArrayRead* axis2;
+    Joint** joint1;             /* nWalk1 joint records */
+    Joint** joint2;
+    Sensor* sensor;
+} GearConstraintEngine;
+
+typedef struct AngleDriverConstraintEngine {
+    uint8_t fixed;              /* no actuator: the angle keeps its initial value */
+    AxisRead* axis;             /* the base and follower axes, World axes */
+    Sensor* sensor;
+    pmArrayRead* inputScaling1; /* angle, angular velocity, angular acceleration factors */
+} AngleDriverConstraintEngine;
+
+typedef struct DistanceDriverConstraintEngine {
+    uint8_t fixed;
+    double scale;
+    Sensor* sensor;
+    pmArrayRead* inputScaling1; /* length, velocity, acceleration factors */
+} DistanceDriverConstraintEngine;
+
+typedef struct LinearDriverConstraintEngine {
+    uint8_t fixed;
+    double scale;
+    Sensor* sensor;
+    int32_t type;               /* the World coordinate: 1 x, 2 y, 3 z */
+    pmArrayRead* axis;          /* its unit vector */
+    pmArrayRead* inputScaling1;
+} LinearDriverConstraintEngine;
+
+typedef struct CVConstraintEngine {
+    uint8_t fixed;
+    uint8_t linearBaseAxisFixedOnBody;
+    uint8_t angularBaseAxisFixedOnBody;
+    uint8_t linearFollowerAxisFixedOnBody;
+    uint8_t angularFollowerAxisFixedOnBody;
+    AxisRead* axis;             /* the four coefficient vectors, World axes */
+    Sensor* sensor;
+    pmArrayRead* inputScaling1; /* linear velocity and acceleration factors */
+} CVConstraintEngine;
+
+typedef struct DisassembledConstraintEngine {
+    AxisRead* axis;             /* World axes of the primitives */
+    double scale;
+} DisassembledConstraintEngine;
+
+typedef struct DisassembledSphConstraintEngine {
+    double scale;
+} DisassembledSphConstraintEngine;
+
+MECH_RECORD_ASSERT(sizeof(Sensor) == 56, "Sensor is 56 bytes");
+MECH_RECORD_ASSERT(offsetof(Sensor, n) == 0, "Sensor.n at 0");
+MECH_RECORD_ASSERT(offsetof(Sensor, T) == 8, "Sensor.T at 8");
+MECH_RECORD_ASSERT(offsetof(Sensor, outputScaling) == 16, "Sensor.outputScaling at 16");
+MECH_RECORD_ASSERT(offsetof(Sensor, primitive) == 24, "Sensor.primitive at 24");
+MECH_RECORD_ASSERT(offsetof(Sensor, sensorType) == 32, "Sensor.sensorType at 32");
+MECH_RECORD_ASSERT(offsetof(Sensor, sensedSide) == 40, "Sensor.sensedSide at 40");
+MECH_RECORD_ASSERT(offsetof(Sensor, transform2D) == 48, "Sensor.transform2D at 48");
+MECH_RECORD_ASSERT(sizeof(Joint) == 112, "Joint is 112 bytes");
+MECH_RECORD_ASSERT(offsetof(Joint, table) == 0, "Joint.table at 0");
+MECH_RECORD_ASSERT(offsetof(Joint, isReversed) == 8, "Joint.isReversed at 8");
+MECH_RECORD_ASSERT(offsetof(Joint, blockName) == 16, "Joint.blockName at 16");
+MECH_RECORD_ASSERT(offsetof(Joint, pos_0) == 24, "Joint.pos_0 at 24");
+MECH_RECORD_ASSERT(offsetof(Joint, rel_0) == 32, "Joint.rel_0 at 32");
+MECH_RECORD_ASSERT(offsetof(Joint, type) == 40, "Joint.type at 40");
+MECH_RECORD_ASSERT(offsetof(Joint, compile) == 48, "Joint.compile at 48");
+MECH_RECORD_ASSERT(offsetof(Joint, info) == 56, "Joint.info at 56");
+MECH_RECORD_ASSERT(offsetof(Joint, data) == 64, "Joint.data at 64");
+MECH_RECORD_ASSERT(offsetof(Joint, input) == 72, "Joint.input at 72");
+MECH_RECORD_ASSERT(offsetof(Joint, pointer) == 80, "Joint.pointer at 80");
+MECH_RECORD_ASSERT(offsetof(Joint, methods) == 88, "Joint.methods at 88");
+MECH_RECORD_ASSERT(offsetof(Joint, algebra) == 96, "Joint.algebra at 96");
+MECH_RECORD_ASSERT(offsetof(Joint, pred) == 104, "Joint.pred at 104");
+MECH_RECORD_ASSERT(sizeof(GeneralJointEngine) == 128, "GeneralJointEngine is 128 bytes");
+MECH_RECORD_ASSERT(offsetof(GeneralJointEngine, scale) == 0, "GeneralJointEngine.scale at 0");
+MECH_RECORD_ASSERT(offsetof(GeneralJointEngine, linkAxesForEvents) == 8, "GeneralJointEngine.linkAxesForEvents at 8");
+MECH_RECORD_ASSERT(offsetof(GeneralJointEngine, axis) == 16, "GeneralJointEngine.axis at 16");
+MECH_RECORD_ASSERT(offsetof(GeneralJointEngine, lockTolerance) == 24, "GeneralJointEngine.lockTolerance at 24");
+MECH_RECORD_ASSERT(offsetof(GeneralJointEngine, inboardT) == 32, "GeneralJointEngine.inboardT at 32");
+MECH_RECORD_ASSERT(offsetof(GeneralJointEngine, outboardT) == 40, "GeneralJointEngine.outboardT at 40");
+MECH_RECORD_ASSERT(offsetof(GeneralJointEngine, primitives) == 48, "GeneralJointEngine.primitives at 48");
+MECH_RECORD_ASSERT(offsetof(GeneralJointEngine, eventList) == 56, "GeneralJointEngine.eventList at 56");
+MECH_RECORD_ASSERT(offsetof(GeneralJointEngine, poweredList) == 64, "GeneralJointEngine.poweredList at 64");
+MECH_RECORD_ASSERT(offsetof(GeneralJointEngine, icpoweredList) == 72, "GeneralJointEngine.icpoweredList at 72");
+MECH_RECORD_ASSERT(offsetof(GeneralJointEngine, icposition) == 80, "GeneralJointEngine.icposition at 80");
+MECH_RECORD_ASSERT(offsetof(GeneralJointEngine, icvelocity) == 88, "GeneralJointEngine.icvelocity at 88");
+MECH_RECORD_ASSERT(offsetof(GeneralJointEngine, inputScaling1) == 96, "GeneralJointEngine.inputScaling1 at 96");
+MECH_RECORD_ASSERT(offsetof(GeneralJointEngine, inputScaling2) == 104, "GeneralJointEngine.inputScaling2 at 104");
+MECH_RECORD_ASSERT(offsetof(GeneralJointEngine, inputScaling3) == 112, "GeneralJointEngine.inputScaling3 at 112");
+MECH_RECORD_ASSERT(offsetof(GeneralJointEngine, sensor) == 120, "GeneralJointEngine.sensor at 120");
+MECH_RECORD_ASSERT(sizeof(Constraint) == 104, "Constraint is 104 bytes");
+MECH_RECORD_ASSERT(offsetof(Constraint, table) == 0, "Constraint.table at 0");
+MECH_RECORD_ASSERT(offsetof(Constraint, joint1) == 8, "Constraint.joint1 at 8");
+MECH_RECORD_ASSERT(offsetof(Constraint, joint2) == 16, "Constraint.joint2 at 16");
+MECH_RECORD_ASSERT(offsetof(Constraint, pos1_0) == 24, "Constraint.pos1_0 at 24");
+MECH_RECORD_ASSERT(offsetof(Constraint, pos2_0) == 32, "Constraint.pos2_0 at 32");
+MECH_RECORD_ASSERT(offsetof(Constraint, blockName) == 40, "Constraint.blockName at 40");
+MECH_RECORD_ASSERT(offsetof(Constraint, data) == 48, "Constraint.data at 48");
+MECH_RECORD_ASSERT(offsetof(Constraint, type) == 56, "Constraint.type at 56");
+MECH_RECORD_ASSERT(offsetof(Constraint, compile) == 64, "Constraint.compile at 64");
+MECH_RECORD_ASSERT(offsetof(Constraint, input) == 72, "Constraint.input at 72");
+MECH_RECORD_ASSERT(offsetof(Constraint, locate) == 80, "Constraint.locate at 80");
+MECH_RECORD_ASSERT(offsetof(Constraint, methods) == 88, "Constraint.methods at 88");
+MECH_RECORD_ASSERT(offsetof(Constraint, equation) == 96, "Constraint.equation at 96");
+MECH_RECORD_ASSERT(sizeof(GearConstraintEngine) == 96, "GearConstraintEngine is 96 bytes");
+MECH_RECORD_ASSERT(offsetof(GearConstraintEngine, nWalk1) == 0, "GearConstraintEngine.nWalk1 at 0");
+MECH_RECORD_ASSERT(offsetof(GearConstraintEngine, nWalk2) == 4, "GearConstraintEngine.nWalk2 at 4");
+MECH_RECORD_ASSERT(offsetof(GearConstraintEngine, sign1) == 8, "GearConstraintEngine.sign1 at 8");
+MECH_RECORD_ASSERT(offsetof(GearConstraintEngine, sign2) == 16, "GearConstraintEngine.sign2 at 16");
+MECH_RECORD_ASSERT(offsetof(GearConstraintEngine, foundHolonomicWalkPath) == 24,
+                   "GearConstraintEngine.foundHolonomicWalkPath at 24");
+MECH_RECORD_ASSERT(offsetof(GearConstraintEngine, scale) == 32, "GearConstraintEngine.scale at 32");
+MECH_RECORD_ASSERT(offsetof(GearConstraintEngine, radius1) == 40, "GearConstraintEngine.radius1 at 40");
+MECH_RECORD_ASSERT(offsetof(GearConstraintEngine, radius2) == 48, "GearConstraintEngine.radius2 at 48");
+MECH_RECORD_ASSERT(offsetof(GearConstraintEngine, axis1) == 56, "GearConstraintEngine.axis1 at 56");
+MECH_RECORD_ASSERT(offsetof(GearConstraintEngine, axis2) == 64, "GearConstraintEngine.axis2 at 64");
+MECH_RECORD_ASSERT(offsetof(GearConstraintEngine, joint1) == 72, "GearConstraintEngine.joint1 at 72");
+MECH_RECORD_ASSERT(offsetof(GearConstraintEngine, joint2) == 80, "GearConstraintEngine.joint2 at 80");
+MECH_RECORD_ASSERT(offsetof(GearConstraintEngine, sensor) == 88, "GearConstraintEngine.sensor at 88");
+MECH_RECORD_ASSERT(sizeof(AngleDriverConstraintEngine) == 32, "AngleDriverConstraintEngine is 32 bytes");
+MECH_RECORD_ASSERT(offsetof(AngleDriverConstraintEngine, fixed) == 0, "AngleDriverConstraintEngine.fixed at 0");
+MECH_RECORD_ASSERT(offsetof(AngleDriverConstraintEngine, axis) == 8, "AngleDriverConstraintEngine.axis at 8");
+MECH_RECORD_ASSERT(offsetof(AngleDriverConstraintEngine, sensor) == 16, "AngleDriverConstraintEngine.sensor at 16");
+MECH_RECORD_ASSERT(offsetof(AngleDriverConstraintEngine, inputScaling1) == 24,
+                   "AngleDriverConstraintEngine.inputScaling1 at 24");
+MECH_RECORD_ASSERT(sizeof(DistanceDriverConstraintEngine) == 32, "DistanceDriverConstraintEngine is 32 bytes");
+MECH_RECORD_ASSERT(offsetof(DistanceDriverConstraintEngine, fixed) == 0, "DistanceDriverConstraintEngine.fixed at 0");
+MECH_RECORD_ASSERT(offsetof(DistanceDriverConstraintEngine, scale) == 8, "DistanceDriverConstraintEngine.scale at 8");
+MECH_RECORD_ASSERT(offsetof(DistanceDriverConstraintEngine, sensor) == 16,
+                   "DistanceDriverConstraintEngine.sensor at 16");
+MECH_RECORD_ASSERT(offsetof(DistanceDriverConstraintEngine, inputScaling1) == 24,
+                   "DistanceDriverConstraintEngine.inputScaling1 at 24");
+MECH_RECORD_ASSERT(sizeof(LinearDriverConstraintEngine) == 48, "LinearDriverConstraintEngine is 48 bytes");
+MECH_RECORD_ASSERT(offsetof(LinearDriverConstraintEngine, fixed) == 0, "LinearDriverConstraintEngine.fixed at 0");
+MECH_RECORD_ASSERT(offsetof(LinearDriverConstraintEngine, scale) == 8, "LinearDriverConstraintEngine.scale at 8");
+MECH_RECORD_ASSERT(offsetof(LinearDriverConstraintEngine, sensor) == 16, "LinearDriverConstraintEngine.sensor at 16");
+MECH_RECORD_ASSERT(offsetof(LinearDriverConstraintEngine, type) == 24, "LinearDriverConstraintEngine.type at 24");
+MECH_RECORD_ASSERT(offsetof(LinearDriverConstraintEngine, axis) == 32, "LinearDriverConstraintEngine.axis at 32");
+MECH_RECORD_ASSERT(offsetof(LinearDriverConstraintEngine, inputScaling1) == 40,
+                   "LinearDriverConstraintEngine.inputScaling1 at 40");
+MECH_RECORD_ASSERT(sizeof(CVConstraintEngine) == 32, "CVConstraintEngine is 32 bytes");
+MECH_RECORD_ASSERT(offsetof(CVConstraintEngine, fixed) == 0, "CVConstraintEngine.fixed at 0");
+MECH_RECORD_ASSERT(offsetof(CVConstraintEngine, linearBaseAxisFixedOnBody) == 1,
+                   "CVConstraintEngine.linearBaseAxisFixedOnBody at 1");
+MECH_RECORD_ASSERT(offsetof(CVConstraintEngine, angularBaseAxisFixedOnBody) == 2,
+                   "CVConstraintEngine.angularBaseAxisFixedOnBody at 2");
+MECH_RECORD_ASSERT(offsetof(CVConstraintEngine, linearFollowerAxisFixedOnBody) == 3,
+                   "CVConstraintEngine.linearFollowerAxisFixedOnBody at 3");
+MECH_RECORD_ASSERT(offsetof(CVConstraintEngine, angularFollowerAxisFixedOnBody) == 4,
+                   "CVConstraintEngine.angularFollowerAxisFixedOnBody at 4");
+MECH_RECORD_ASSERT(offsetof(CVConstraintEngine, axis) == 8, "CVConstraintEngine.axis at 8");
+MECH_RECORD_ASSERT(offsetof(CVConstraintEngine, sensor) == 16, "CVConstraintEngine.sensor at 16");
+MECH_RECORD_ASSERT(offsetof(CVConstraintEngine, inputScaling1) == 24, "CVConstraintEngine.inputScaling1 at 24");
+MECH_RECORD_ASSERT(sizeof(DisassembledConstraintEngine) == 16, "DisassembledConstraintEngine is 16 bytes");
+MECH_RECORD_ASSERT(offsetof(DisassembledConstraintEngine, axis) == 0, "DisassembledConstraintEngine.axis at 0");
+MECH_RECORD_ASSERT(offsetof(DisassembledConstraintEngine, scale) == 8, "DisassembledConstraintEngine.scale at 8");
+MECH_RECORD_ASSERT(sizeof(DisassembledSphConstraintEngine) == 8, "DisassembledSphConstraintEngine is 8 bytes");
+MECH_RECORD_ASSERT(offsetof(DisassembledSphConstraintEngine, scale) == 0, "DisassembledSphConstraintEngine.scale at 0");
+
 /* The process's services record; it does not change after load. */
 MECHBUILD_EXPORT const MechanismServices* getMechanismServices(void);
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "coreutil/DemoCommandLine.hpp"
 #include "corvex/cx.h"
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechMessages.hpp"
@@ -13,6 +12,7 @@
 #include "mech/data/Serialize.hpp"
 #include "mech/data/StaticData.hpp"
 #include "mech/geometry/WFrame.hpp"
+#include "MechDemoMain.hpp"
 
 namespace {
 
@@ -85,16 +85,4 @@ int run() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    int status = pmu::demoCommandLine(argc, argv, "pm_mech_frames_demo", kUsage);
-    if (status >= 0) return status;
-    try {
-        return run();
-    } catch (ErrExcept* e) {
-        std::fprintf(stderr, "pm_mech_frames_demo: %s\n", e->getMessage());
-        delete e;
-    } catch (PMAssertion* a) {
-        delete a;
-    }
-    return 1;
-}
+int main(int argc, char** argv) { return mechdemo::runDemo(argc, argv, "pm_mech_frames_demo", kUsage, run); }

@@ -69,6 +69,9 @@ public:
     static PMSerializeStaticParameter* getStaticSchema();
     // The run-time schema of the records (the axis), bound to a joint's static field 3, made once.
     static PMSerializeRuntimeParameter* getRuntimeSchema();
+    // A new run-time schema of the records, bound to the block's static field of that index;
+    // the caller owns it.
+    static PMSerializeRuntimeParameter* createRuntimeSchema(int32_t staticIndex);
     // What the run-time schema asks of one record's run-time field (by field index): the
     // parameter's name, its value kind, and the block error for a value of the wrong shape.
     static pmu::string runtimeParameterName(uint64_t field, const CompoundStaticData& record);

@@ -45,15 +45,19 @@ public:
     static int32_t runtimeParameterKind(uint64_t field, const CompoundStaticData& record);
     [[noreturn]] static void runtimeParameterError(uint64_t field, const CompoundStaticData& record);
 
-    // One object per record in use, appended to out (which owns them) after convertUnits. The
+    // One object per record in use, appended to out (which owns them), after convertUnits when
+    // convert is set (otherwise the joint converts each state for its primitive's type). The
     // two arrays must be equally long.
     static void createPrimitiveStates(RuntimeDataManipulator& manipulator, MechObj* owner,
                                       const CompoundStaticData& s, const CompoundRuntimeData& r,
-                                      pmu::vector<PrimitiveState*>& out);
+                                      pmu::vector<PrimitiveState*>& out, bool convert = true);
 
     // Replaces position and velocity with one-value work data in SI: length and linear velocity
     // for a name beginning with 'P', angle and angular velocity for 'R', no values otherwise.
     void convertUnits(RuntimeDataManipulator& manipulator);
+    // The same for a primitive of that type (Primitive.hpp's codes): prismatic in length and
+    // linear velocity units, revolute in angle and angular velocity units, zero otherwise.
+    void convertUnits(RuntimeDataManipulator& manipulator, int primitiveType);
     void print() const;
 
     const pmu::string& getPrimitiveName() const { return *fPrimitiveName; }

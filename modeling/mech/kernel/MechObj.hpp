@@ -21,7 +21,9 @@ class MechObjFactory;
 class OBInterface;
 class RuntimeDataCreator;
 class RuntimeDataManipulator;
-class Tree;
+// The machine's kinematic tree of branches (mech/topology/Tree.hpp).
+class CTree;
+typedef CTree Tree;
 
 // The block kind of a mechanical object; the machine keeps one bin of objects per value.
 enum MechClass : int32_t {

@@ -21,6 +21,9 @@ public:
     CBranch& operator=(const CBranch&) = delete;
 
     void appendNode(std::size_t index);
+    // Puts the index in front: the tree of branches builds a branch from the root outwards,
+    // so its list reads newest (farthest from the root) first.
+    void addElement(std::size_t index);
     // A new branch whose parent is this one, appended to the child list.
     CBranch* createChildBranch();
     // "Branch {", the node and child counts, the node indices in chain order, "}".

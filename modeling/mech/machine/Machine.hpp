@@ -23,7 +23,6 @@ class MachineKernel;
 class ModelEnvironment;
 class Netlist;
 class StateVectorMgr;
-class Tree;
 class XformNetlist;
 struct CutRecord;
 struct Mechanism;

@@ -18,6 +18,19 @@ size_t mechEngineRecordLayoutC(int k) {
                               sizeof(IndexArrayRead),
                               offsetof(IndexArrayRead, index),
                               sizeof(MechanismServices),
-                              offsetof(MechanismServices, exports)};
+                              offsetof(MechanismServices, exports),
+                              sizeof(Sensor),
+                              offsetof(Sensor, transform2D),
+                              sizeof(Joint),
+                              offsetof(Joint, pred),
+                              sizeof(GeneralJointEngine),
+                              offsetof(GeneralJointEngine, sensor),
+                              sizeof(Constraint),
+                              offsetof(Constraint, compile),
+                              sizeof(GearConstraintEngine),
+                              offsetof(GearConstraintEngine, foundHolonomicWalkPath),
+                              sizeof(LinearDriverConstraintEngine),
+                              offsetof(CVConstraintEngine, axis),
+                              sizeof(DisassembledConstraintEngine)};
     return k >= 0 && k < (int)(sizeof figures / sizeof figures[0]) ? figures[k] : 0;
 }

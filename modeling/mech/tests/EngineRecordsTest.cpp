@@ -21,11 +21,14 @@ namespace {
 namespace ut = corvex_standin::ut;
 
 TEST(EngineRecords, CAndCxxAgreeOnTheLayout) {
-    const std::size_t expected[] = {24, 4, 8, 16, 16, 8, 16, 8, 16, 8, 40, 16};
-    for (int k = 0; k < 12; ++k) EXPECT_EQ(mechEngineRecordLayoutC(k), expected[k]) << "figure " << k;
+    // Then the joint and constraint records.
+    const std::size_t expected[] = {24, 4, 8, 16, 16, 8, 16, 8, 16, 8, 40, 16,
+                                    56, 48, 112, 104, 128, 120, 104, 64, 96, 24, 48, 8, 16};
+    for (int k = 0; k < 25; ++k) EXPECT_EQ(mechEngineRecordLayoutC(k), expected[k]) << "figure " << k;
     EXPECT_EQ(sizeof(pmArrayRead), 24u);
     EXPECT_EQ(offsetof(pmArrayRead, real), 16u);
     EXPECT_EQ(offsetof(MechanismServices, exports), 16u);
+    EXPECT_EQ(mechEngineRecordLayoutC(25), 0u);
 }
 
 template <class Fn>

@@ -1,26 +1,17 @@
 // Builds a translational domain and a spring's schema through the host classes of libnethost,
 // as host code does, and prints the finished schemas' "items" and the properties of each item.
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "corvex/cx.h"
-#include "corvex/cxe.h"
 #include "corvex_standin/cx.hpp"
-#include "corvex_standin/interp.hpp"
 #include "corvex_standin/obd.hpp"
 #include "hostctx/demo/HostDemoMain.hpp"
 #include "nethost/LibraryItemObc.hpp"
-
-extern "C" cxeGatewayFcn* QueryKQFcns_dm_kqi();
+#include "nethost/demo/DemoUnits.hpp"
 
 namespace {
-
-namespace interp = corvex_standin::interp;
 
 namespace obd = corvex_standin::obd;
 using corvex_standin::cx::own;
@@ -105,45 +96,13 @@ void print(char const* title, OBInterface* schema) {
     }
 }
 
-// Calls a unit row of the data manager's table (counted from 1) as a registry does.
-void unitRow(int row, std::vector<cxArray*> inputs) {
-    std::vector<Owned> held;
-    for (cxArray* a : inputs) held.push_back(own(a));
-    cxArray* out[1] = {nullptr};
-    QueryKQFcns_dm_kqi()[row - 1](0, out, static_cast<int>(inputs.size()), const_cast<cxArray const**>(inputs.data()));
-    cxDestroyArray(out[0]);
-}
-
-// The unit registry the host names: length m, mass kg, time s and the newton.
-void scriptUnits(std::string const& folder) {
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder + "/schema_demo_units.qs") << "% the demonstration's unit registry\n";
-    interp::definePrivate("dm_private", "dm_getunitregistries", [folder](int nlhs, cxArray** plhs, int, cxArray**) {
-        plhs[0] = cxCreateCellMatrix(1, 1);
-        cxSetCell(plhs[0], 0, cxCreateString(folder.c_str()));
-        if (nlhs > 1) plhs[1] = cxCreateString("schema_demo_units");
-    });
-    interp::define("schema_demo_units", [](int, cxArray**, int, cxArray**) {
-        unitRow(1, {cxCreateString("length"), cxCreateString("m")});
-        unitRow(1, {cxCreateString("mass"), cxCreateString("kg")});
-        unitRow(1, {cxCreateString("time"), cxCreateString("s")});
-        unitRow(3, {cxCreateString("N"), cxCreateDoubleScalar(1), cxCreateString("kg*m/s^2")});
-    });
-}
-
 int run() {
     // The classes are registered when libnethost loads.
     network_engine::LibraryItemObc::getBuilder(network_engine::LibraryItemTypeId::ELEMENT_SCHEMA);
-    std::string const folder =
-        (std::filesystem::temp_directory_path() / ("pm_nethost_schema_demo_" + std::to_string(::getpid()))).string();
-    scriptUnits(folder);
-    struct Remove {
-        std::string folder;
-        ~Remove() {
-            std::error_code ec;
-            std::filesystem::remove_all(folder, ec);
-        }
-    } remove{folder};
+    // The newton beside the base units.
+    nethost_demo::DemoUnits units("pm_nethost_schema_demo", [] {
+        nethost_demo::unitRow(3, {cxCreateString("N"), cxCreateDoubleScalar(1), cxCreateString("kg*m/s^2")});
+    });
     OBInterface* domainBuilder = obd::construct("RozizarAdizir.DomainSchemaBuilder",
                                                 {text("translational").get(), text("+foundation/translational.ssc").get()});
     Owned v = add(domainBuilder, "variable", "v");

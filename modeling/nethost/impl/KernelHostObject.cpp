@@ -27,6 +27,27 @@ int LibraryMadeObc::isAbstractClass() const { return 0; }
 int LibraryMadeObc::isSealedClass() const { return 0; }
 void LibraryMadeObc::destroyObject(OBInterface*) {}
 
+NamedConstructionObc::NamedConstructionObc(char const* className, OBDataType* nameType) {
+    setName(className, true);
+    auto* constructor = new OBMethodSignature;
+    constructor->addArgument(nameType, nullptr);
+    addConstructorSignature(constructor);
+}
+
+NamedConstructionObc::~NamedConstructionObc() = default;
+
+OBInterface* NamedConstructionObc::createObject(OBDatabaseClient* client) {
+    return createObject(client, nullptr, 0, nullptr);
+}
+
+OBInterface* NamedConstructionObc::createObject(OBDatabaseClient*, OBMethodSignature*, int nrhs, void** in) {
+    if (nrhs < 1 || !in || !in[0]) return nullptr;
+    return construct(in[0]);
+}
+
+int NamedConstructionObc::isAbstractClass() const { return 0; }
+int NamedConstructionObc::isSealedClass() const { return 0; }
+
 OBInterface* make_kernel_host_object(void* object, OBClass* cls) {
     auto* made = new OBInterface(object, cls, nullptr);
     made->setNoCycleDetectionFlag(true);

@@ -14,6 +14,7 @@
 #include "nethost/EquationManager.hpp"
 #include "nethost/FlagPropertyInfos.hpp"
 #include "nethost/KqContext.hpp"
+#include "nethost/LibraryElementSetup.hpp"
 #include "nethost/LibraryItemInfo.hpp"
 #include "nethost/PropertyInfos.hpp"
 #include "nethost/SchemaItemObc.hpp"
@@ -319,6 +320,7 @@ LibraryItemObc* LibraryItemObc::getBuilder(LibraryItemTypeId::Type type) {
         for (SchemaItemTypeId::Type k : {SchemaItemTypeId::PARAMETER, SchemaItemTypeId::INPUT, SchemaItemTypeId::OUTPUT,
                                          SchemaItemTypeId::LOCAL_VARIABLE, SchemaItemTypeId::COMPONENT_VARIABLE})
             cls->addMethod(dispatch_schema_item_creator(k, cls, a, ""));
+        cls->addMethod(make_library_element_setup_method(cls));
         cls->addMethod(new LibraryItemFinishMi<ElementSchema>(cls, finished));
     } else {
         ManagerAccessor const a = domain_schema_manager_of;

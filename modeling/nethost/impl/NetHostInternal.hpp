@@ -9,6 +9,9 @@ namespace impl {
 
 // Row 1: the authoring build.
 void authoring_build_gateway(int nlhs, cxArray** plhs, int nrhs, cxArray const** prhs);
+// Row 2 (network registry).
+void network_registry_gateway(int nlhs, cxArray** plhs, int nrhs, cxArray const** prhs);
+
 // Rows 3 (clear all) and 6 (reserved names) of the function table.
 void clear_all_gateway(int nlhs, cxArray** plhs, int nrhs, cxArray const** prhs);
 void reserved_names_gateway(int nlhs, cxArray** plhs, int nrhs, cxArray const** prhs);

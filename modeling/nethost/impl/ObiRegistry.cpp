@@ -16,29 +16,13 @@ ObiRegistry::ObiRegistry(OBClass* cls) : fClass(cls) {
     ClearManager::get()->addListener(new ObiRegistryClearListener(*this));
 }
 
-ObiRegistry::~ObiRegistry() { clear(); }
+ObiRegistry::~ObiRegistry() = default;
 
-OBInterface* ObiRegistry::find(pmu::string const& name) const {
-    auto it = fObjects.find(name);
-    return it == fObjects.end() ? nullptr : it->second;
-}
+OBInterface* ObiRegistry::find(pmu::string const& name) const { return fObjects.find(name); }
 
-void ObiRegistry::set(pmu::string const& name, OBInterface* object) {
-    auto it = fObjects.find(name);
-    if (it != fObjects.end()) {
-        OBInterface* old = it->second;
-        fObjects.erase(it);
-        old->releaseExternalReference();
-    }
-    if (object) fObjects[name] = object->getExternalReference();
-}
+void ObiRegistry::set(pmu::string const& name, OBInterface* object) { fObjects.set(name, object); }
 
-void ObiRegistry::clear() {
-    // Taken out first: giving an object back may run code that asks the registry.
-    pmu::map<pmu::string, OBInterface*> objects;
-    objects.swap(fObjects);
-    for (auto& entry : objects) entry.second->releaseExternalReference();
-}
+void ObiRegistry::clear() { fObjects.clear(); }
 
 ObiRegistryClearListener::~ObiRegistryClearListener() = default;
 void ObiRegistryClearListener::clear() { fRegistry->clear(); }

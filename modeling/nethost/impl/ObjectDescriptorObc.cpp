@@ -25,13 +25,9 @@ KqObjectDescriptor* descriptorOf(OBInterface* object) {
 
 }  // namespace
 
-ObjectDescriptorObc::ObjectDescriptorObc() {
-    setName("ObjectDescriptor", true);
+ObjectDescriptorObc::ObjectDescriptorObc() : NamedConstructionObc("ObjectDescriptor", pmc::get_string_type()) {
     addProperty(new GenericTypePi<KqObjectDescriptor, pmu::string>(
         "Description", pmc::get_string_type(), &KqObjectDescriptor::getDescription, nullptr, descriptorOf));
-    auto* signature = new OBMethodSignature;
-    signature->addArgument(pmc::get_string_type(), nullptr);
-    addConstructorSignature(signature);
 }
 
 ObjectDescriptorObc* ObjectDescriptorObc::get() {
@@ -43,21 +39,13 @@ ObjectDescriptorObc* ObjectDescriptorObc::get() {
     return cls;
 }
 
-OBInterface* ObjectDescriptorObc::createObject(OBDatabaseClient* client) {
-    return createObject(client, nullptr, 0, nullptr);
-}
-
-OBInterface* ObjectDescriptorObc::createObject(OBDatabaseClient*, OBMethodSignature*, int nrhs, void** in) {
-    // Without the description there is no descriptor.
-    if (nrhs < 1 || !in || !in[0]) return nullptr;
-    auto* descriptor = new KqObjectDescriptor(*static_cast<pmu::string const*>(in[0]));
+// Without the description there is no descriptor.
+OBInterface* ObjectDescriptorObc::construct(void const* description) {
+    auto* descriptor = new KqObjectDescriptor(*static_cast<pmu::string const*>(description));
     OBInterface* object = wrap_object_descriptor(descriptor);
     descriptor->releaseReference();
     return object;
 }
-
-int ObjectDescriptorObc::isAbstractClass() const { return 0; }
-int ObjectDescriptorObc::isSealedClass() const { return 0; }
 
 void ObjectDescriptorObc::destroyObject(OBInterface* object) {
     if (!object) return;

@@ -96,26 +96,4 @@ INSTANTIATE_TEST_SUITE_P(ClearAndNames, RowInputCount,
                          ::testing::Values(InputCase{ClearAll, 1}, InputCase{ClearAll, 2},
                                            InputCase{ReservedNames, 1}));
 
-// Every row not built yet names itself, whatever its inputs.
-class UnbuiltRow : public NetHostTest, public ::testing::WithParamInterface<int> {};
-
-TEST_P(UnbuiltRow, RaisesAnErrorThatNamesTheRow) {
-    Owned input = own(cxCreateDoubleScalar(2));
-    for (std::vector<cxArray const*> inputs : {std::vector<cxArray const*>{}, std::vector<cxArray const*>{input.get()}}) {
-        cxe::CallResult r = callRow(static_cast<std::size_t>(GetParam()), 1, inputs);
-        ASSERT_EQ(errorId(r), "network_engine:function_table:RowNotBuilt");
-        std::string const number = "Row " + std::to_string(GetParam()) + " ";
-        EXPECT_EQ(r.error().message.rfind(number, 0), 0u) << r.error().message;
-        EXPECT_NE(r.error().message.find("is not built yet."), std::string::npos);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, UnbuiltRow,
-                         ::testing::Values(2));
-
-TEST_F(NetHostTest, UnbuiltRowsNameWhatTheyDo) {
-    cxe::CallResult registry = callRow(2, 1);
-    EXPECT_EQ(registry.error().message, "Row 2 of the network engine's function table (network registry) is not built yet.");
-}
-
 }  // namespace

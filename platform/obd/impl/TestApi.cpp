@@ -9,6 +9,15 @@ namespace {
 
 using obdi::raise;
 
+bool isSingleInterface(const OBDataType* type) {
+    return type && type->canContainInterfaces() && !type->isArray();
+}
+
+// An empty array that is no object array: what the host passes for "no object".
+bool isEmptyValue(const cxArray* a) {
+    return a && cxGetClassID(a) != cxOBJECT_CLASS && cxGetNumberOfElements(a) == 0;
+}
+
 // Converts host arrays into values of a signature's argument types and frees them again.
 class Arguments {
 public:
@@ -19,6 +28,8 @@ public:
     void add(OBDataType* type, const cxArray* a) {
         fTypes.push_back(type);
         fValues.push_back(nullptr);
+        // An empty array in the place of one object is the null object.
+        if (isSingleInterface(type) && isEmptyValue(a)) return;
         fValues.back() = obdi::fromArray(type, a);
     }
     void** data() { return fValues.data(); }
@@ -36,36 +47,68 @@ OBDataType* argumentType(const OBMethodSignature* s, int k) {
     return s->isRepeat() && n > 0 ? s->getArgumentType(n - 1) : nullptr;
 }
 
-bool accepts(const OBMethodSignature* s, const std::vector<const cxArray*>& args) {
+// How well an argument list fits a signature: -1 when it does not (the argument count, or an
+// interface-typed argument that gets an object of another class or a value that is neither an
+// object nor empty). Otherwise the sum over the arguments: an object scores the more the
+// nearer its class is to the wanted one, any other value of any other type scores 1, and an
+// empty array for an object 0, so that a signature that takes any host array wins over one
+// that would see no object.
+long fit(const OBMethodSignature* s, const std::vector<const cxArray*>& args) {
     const int n = s->getNumberOfArguments();
     const int count = static_cast<int>(args.size());
-    if (count != n && !(s->isRepeat() && n > 0 && count >= n - 1)) return false;
+    if (count != n && !(s->isRepeat() && n > 0 && count >= n - 1)) return -1;
+    long score = 0;
     for (int k = 0; k < count; ++k) {
         OBDataType* t = argumentType(s, k);
-        if (!t) return false;
-        if (t->canContainInterfaces()) {
-            // A vector of interfaces is judged by its type's conversion (it may hold any number).
-            if (t->isArray()) continue;
-            OBInterface* object = obdi::interfaceOf(args[k]);
-            OBClass* wanted = OBApplication::getClassFromFullName(t->getName());
-            if (!object || (wanted && !object->getClass()->isSubclassOf(wanted))) return false;
+        if (!t) return -1;
+        if (!isSingleInterface(t)) {
+            // Values, and vectors of interfaces, are judged by their type's conversion.
+            score += 1;
+            continue;
         }
+        OBInterface* object = obdi::interfaceOf(args[k]);
+        if (!object) {
+            if (!isEmptyValue(args[k])) return -1;
+            continue;
+        }
+        const OBClass* wanted = OBApplication::getClassFromFullName(t->getName());
+        if (!wanted) {
+            score += 2;
+            continue;
+        }
+        long distance = 0;
+        const OBClass* c = object->getClass();
+        while (c && c != wanted) {
+            c = c->getSuperClass();
+            ++distance;
+        }
+        if (!c) return -1;
+        score += 2000 - (distance < 1000 ? distance : 1000);
     }
-    return true;
+    return score;
 }
 
 bool accepts(const std::vector<OBMethodSignature*>& signatures,
              const std::vector<const cxArray*>& args) {
     for (OBMethodSignature* s : signatures)
-        if (accepts(s, args)) return true;
+        if (fit(s, args) >= 0) return true;
     return false;
 }
 
+// The signature that fits the arguments best; of equally good ones the first.
 OBMethodSignature* choose(const std::vector<OBMethodSignature*>& signatures,
                           const std::vector<const cxArray*>& args, const std::string& what) {
-    for (OBMethodSignature* s : signatures)
-        if (accepts(s, args)) return s;
-    raise("OBD:method:NoMatchingSignature", "No signature of " + what + " takes these arguments.");
+    OBMethodSignature* best = nullptr;
+    long bestScore = -1;
+    for (OBMethodSignature* s : signatures) {
+        const long score = fit(s, args);
+        if (score > bestScore) {
+            best = s;
+            bestScore = score;
+        }
+    }
+    if (!best) raise("OBD:method:NoMatchingSignature", "No signature of " + what + " takes these arguments.");
+    return best;
 }
 
 OBPropInfo* propertyOf(OBInterface* object, const std::string& name) {

@@ -148,3 +148,119 @@ TEST_F(Dispatch, SetStoresPropertiesByName) {
     EXPECT_EQ(hostErrorId([&] { inCallFcn(0, nullptr, 3, numberName, "set"); }),
               "Corvex:interp:InvalidInput");
 }
+
+namespace {
+
+// "pick"(holder, ...) answers the index of the signature the dispatcher chose and " null" for
+// each further argument that arrived as a null object.
+class Pick : public OBMethodInfo {
+public:
+    explicit Pick(const std::vector<std::vector<OBDataType*>>& signatures) {
+        setName("pick", true);
+        for (const auto& arguments : signatures) {
+            auto* s = new OBMethodSignature;
+            for (OBDataType* t : arguments) s->addArgument(t);
+            s->addResult(StringType::getType());
+            addMethodSignature(s);
+        }
+    }
+    void invokeMethod(OBMethodSignature* s, int* nlhs, void** out, int nrhs, void** in) override {
+        std::size_t k = 0;
+        while (getMethodSignatures()[k] != s) ++k;
+        std::string text = std::to_string(k);
+        for (int a = 1; a < nrhs; ++a)
+            if (!in[a]) text += " null";
+        out[0] = new std::string(text);
+        *nlhs = 1;
+    }
+};
+
+// Holder, Base <- Derived <- Leaf and Other in the application "PickTest"; the holder's "pick"
+// has the signatures (holder, Base), (holder, Derived), (holder, any host array),
+// (holder, Other, Other) and (holder, Other).
+struct PickClasses {
+    OBApplication app{"PickTest", true};
+    OBClass holder, base, derived, leaf, other;
+    PickClasses() {
+        const char* names[] = {"Holder", "Base", "Derived", "Leaf", "Other"};
+        OBClass* classes[] = {&holder, &base, &derived, &leaf, &other};
+        for (int k = 0; k < 5; ++k) {
+            classes[k]->setName(names[k], true);
+            app.addClass(classes[k]);
+        }
+        derived.setSuperClass(&base);
+        leaf.setSuperClass(&derived);
+        auto type = [](OBClass& c) { return OBInterfaceType::getType(&c); };
+        OBDataType* any = OBTypeRepository::getType("Corvex array", true);
+        holder.addMethod(new Pick({{type(holder), type(base)},
+                                   {type(holder), type(derived)},
+                                   {type(holder), any},
+                                   {type(holder), type(other), type(other)},
+                                   {type(holder), type(other)}}));
+    }
+};
+
+PickClasses& pickClasses() {
+    static PickClasses* c = new PickClasses;
+    return *c;
+}
+
+struct PickCase {
+    const char* name;
+    std::vector<OBClass PickClasses::*> objects;  // null member: an empty array
+    bool number;                                  // one more argument: a number
+    std::string chosen;
+};
+
+class SignatureChoice : public ::testing::TestWithParam<PickCase> {};
+
+TEST_P(SignatureChoice, IsTheNearestClassAndAnEmptyArrayIsANullObject) {
+    PickClasses& c = pickClasses();
+    Thing thing;
+    OBInterface holder(&thing, &c.holder, OBDatabaseClient::getExternalClient());
+    std::vector<std::unique_ptr<OBInterface>> objects;
+    std::vector<Owned> arrays;
+    std::vector<const cxArray*> args;
+    for (OBClass PickClasses::*member : GetParam().objects) {
+        if (!member) {
+            arrays.push_back(own(cxCreateDoubleMatrix(0, 0, cxREAL)));
+        } else {
+            objects.push_back(std::make_unique<OBInterface>(&thing, &(c.*member), OBDatabaseClient::getExternalClient()));
+            arrays.push_back(own(obd::handleOf(objects.back().get())));
+        }
+        args.push_back(arrays.back().get());
+    }
+    if (GetParam().number) {
+        arrays.push_back(own(cxCreateDoubleScalar(1)));
+        args.push_back(arrays.back().get());
+    }
+    std::vector<cxArray*> r = obd::invoke(&holder, "pick", args);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(textOf(own(r[0]).get()), GetParam().chosen);
+    arrays.clear();  // the handles go before their interfaces
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dispatch, SignatureChoice,
+    ::testing::Values(PickCase{"Base", {&PickClasses::base}, false, "0"},
+                      PickCase{"Derived", {&PickClasses::derived}, false, "1"},
+                      PickCase{"LeafIsNearestToDerived", {&PickClasses::leaf}, false, "1"},
+                      PickCase{"OtherIsItsOwnClass", {&PickClasses::other}, false, "4"},
+                      PickCase{"HolderGoesToAnyArray", {&PickClasses::holder}, false, "2"},
+                      PickCase{"NumberGoesToAnyArray", {}, true, "2"},
+                      PickCase{"EmptyGoesToAnyArray", {nullptr}, false, "2"},
+                      PickCase{"TwoOthers", {&PickClasses::other, &PickClasses::other}, false, "3"},
+                      PickCase{"OtherThenEmptyIsANullObject", {&PickClasses::other, nullptr}, false, "3 null"},
+                      PickCase{"EmptyThenOtherIsANullObject", {nullptr, &PickClasses::other}, false, "3 null"}),
+    [](const ::testing::TestParamInfo<PickCase>& i) { return std::string(i.param.name); });
+
+TEST(SignatureChoice, AValueThatIsNeitherAnObjectNorEmptyFitsNoObjectArgument) {
+    PickClasses& c = pickClasses();
+    Thing thing;
+    OBInterface holder(&thing, &c.holder, OBDatabaseClient::getExternalClient());
+    Owned number = own(cxCreateDoubleScalar(1));
+    EXPECT_EQ(hostErrorId([&] { obd::invoke(&holder, "pick", {number.get(), number.get()}); }),
+              "OBD:method:NoMatchingSignature");
+}
+
+}  // namespace

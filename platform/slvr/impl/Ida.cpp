@@ -2,6 +2,7 @@
 // dense Jacobian cj·M - dF/dx from the system and root finding over its zero-crossing
 // signals. Each step is one internal IDA step towards the system's stop time.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -105,6 +106,7 @@ protected:
             IDAGetRootInfo(fMem, fRoots.data());
             fNumEvents = static_cast<int>(
                 std::count_if(fRoots.begin(), fRoots.end(), [](int r) { return r != 0; }));
+            if (slvrError* e = passZeroSignals(tret)) return e;
             fEventTime = tret;
         }
         fSystem->setTime(tret);
@@ -113,6 +115,29 @@ protected:
     }
 
 private:
+    // IDA may end a step on a root where a found signal is exactly zero. The caller's mode
+    // solve at the event must see the signals' new signs, as after backward Euler's
+    // bisection, so t moves to the first point after it, on IDA's interpolation within its
+    // last internal step, where no found signal is zero; fY takes the states there.
+    slvrError* passZeroSignals(double& t) {
+        double tn = t;
+        IDAGetCurrentTime(fMem, &tn);
+        std::vector<double> g(fNumZcs);
+        double delta = 4 * DBL_EPSILON * std::max(1.0, std::fabs(t));
+        double next = t;
+        for (;;) {
+            if (slvrError* e = fSystem->computeZcSignals(this, g.data(), next)) return handOver(e);
+            bool zero = false;
+            for (int i = 0; i < fNumZcs; ++i) zero = zero || (fRoots[i] != 0 && g[i] == 0);
+            if (!zero) break;
+            if (next + delta > tn) return nullptr;  // the step ends on the root
+            next += delta;
+            delta *= 2;
+        }
+        if (next != t && IDAGetDky(fMem, next, 0, fY) == IDA_SUCCESS) t = next;
+        return nullptr;
+    }
+
     // (Re)starts IDA at t0 from the system's states, with the derivatives the system gives.
     slvrError* start(double t0) {
         if (!fContext) {

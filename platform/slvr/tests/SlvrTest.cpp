@@ -469,6 +469,32 @@ TEST_P(EventLocation, FindsTheCrossingAtLn2) {
     s->release();
 }
 
+// The signal t - 1, which root finding can hit exactly: at the event the signal has its new
+// sign already, so a rising-edge test made there sees the edge.
+class ClockSignal : public DecaySystem {
+public:
+    ClockSignal() : DecaySystem(1, 1.0, true) {}
+    slvrError* computeZcSignals(slvrSolver*, double* out, double t) override {
+        out[0] = t - 1;
+        return nullptr;
+    }
+};
+
+TEST_P(EventLocation, TheEventLiesPastTheCrossing) {
+    ClockSignal sys;
+    Pairs p;
+    slvrDynEqnSolver* s = create(GetParam(), &sys, p);
+    std::vector<double> events;
+    std::vector<Sample> samples = run(s, sys, 2.0, &events);
+    ASSERT_EQ(events.size(), 1u) << "one event, not one per restart at the crossing";
+    EXPECT_GT(events[0] - 1, 0.0);
+    EXPECT_NEAR(events[0], 1.0, 1e-12);
+    bool ended = false;
+    for (const Sample& x : samples) ended = ended || (x.t == events[0] && std::fabs(x.x - std::exp(-x.t)) < 1e-3);
+    EXPECT_TRUE(ended) << "a step ends at the event, with the states there";
+    s->release();
+}
+
 INSTANTIATE_TEST_SUITE_P(Solvers, EventLocation, ::testing::Values("beuler", "ida"));
 
 }  // namespace

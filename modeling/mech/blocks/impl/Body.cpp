@@ -7,6 +7,7 @@
 #include "corvex/ut.h"
 #include "mech/blocks/BodyActuator.hpp"
 #include "mech/blocks/BodySensor.hpp"
+#include "mech/blocks/Edge.hpp"
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechMessages.hpp"
 #include "mech/data/MechUnits.hpp"
@@ -20,6 +21,8 @@
 #include "mech/machine/Machine.hpp"
 #include "mech/machine/MachineEnvironment.hpp"
 #include "mech/machine/ModelEnvironment.hpp"
+#include "mech/topology/Tree.hpp"
+#include "HostMemory.hpp"
 
 namespace {
 
@@ -87,12 +90,7 @@ private:
 
 const bool registered = registerClassAtLoad("Body", CC_BodyName, new CBodyFactory);
 
-template <class T>
-T* hostArray(std::size_t count) {
-    auto* p = static_cast<T*>(utCalloc(count, sizeof(T)));
-    if (!p) throwMallocError();
-    return p;
-}
+using mechblocks::hostArray;
 
 void freeActuatorRecord(BodyActuator* record) {
     if (!record) return;
@@ -275,11 +273,19 @@ void CBody::compile(RuntimeDataManipulator* manipulator) {
     manipulator->bindOutput(fInertiaEntered, &fInertiaValues);
 }
 
-void CBody::postCompile(RuntimeDataManipulator*, Tree* tree, MechObj**) {
-    // The inboard edge and the parent body come from the kinematic tree of branches, which
-    // this library does not build yet.
-    (void)tree;
-    throwAssertion(kSource, __LINE__, nullptr, "Invalid canonical tree");
+void CBody::postCompile(RuntimeDataManipulator* manipulator, Tree* tree, MechObj** objects) {
+    MECH_ASSERT(tree != NULL && objects != NULL, kSource);
+    // The tree runs ground ... body (grandparent), edge (parent), this body.
+    const std::size_t parent = tree->getParent(getIndex());
+    auto* grandparent = dynamic_cast<CBody*>(objects[tree->getParent(parent)]);
+    if (!grandparent) throwAssertion(kSource, __LINE__, nullptr, "Invalid canonical tree");
+    auto* ie = dynamic_cast<CEdge*>(objects[parent]);
+    if (ie == NULL) throwAssertion(kSource, __LINE__, "ie != NULL", nullptr);
+    WFrame* inboard = nullptr;
+    if (ie->getBaseBody() == this) inboard = ie->getBaseFrame();
+    else if (ie->getFollowerBody() == this) inboard = ie->getFollowerFrame();
+    else throwAssertion(kSource, __LINE__, nullptr, "can't find body");
+    completeRecords(*manipulator, inboard, static_cast<Body*>(grandparent->getExecData()));
 }
 
 void CBody::completeRecords(RuntimeDataManipulator& manipulator, WFrame* inboardFrame, Body* pred) {

@@ -8,6 +8,7 @@
 #include "mech/data/MechUnits.hpp"
 #include "mech/data/StaticData.hpp"
 #include "mech/machine/ClassRegistry.hpp"
+#include "HostMemory.hpp"
 
 namespace {
 
@@ -61,12 +62,7 @@ public:
 const bool registered =
     registerClassAtLoad("BodySensor", CC_BodySensorName, new CBodySensorFactory);
 
-template <class T>
-T* hostArray(uint64_t count) {
-    auto* p = static_cast<T*>(utCalloc(count, sizeof(T)));
-    if (!p) throwMallocError();
-    return p;
-}
+using mechblocks::hostArray;
 
 }  // namespace
 

@@ -197,12 +197,14 @@ void addRuntimeField(PMSerializeRuntimeParameter& schema) {
 }  // namespace
 
 PMSerializeRuntimeParameter* Primitive::getRuntimeSchema() {
-    static PMSerializeRuntimeParameter* schema = [] {
-        auto* s = new PMSerializeRuntimeParameter(3);
-        addRuntimeField<Primitive, AXIS>(*s);
-        return s;
-    }();
+    static PMSerializeRuntimeParameter* schema = createRuntimeSchema(3);
     return schema;
+}
+
+PMSerializeRuntimeParameter* Primitive::createRuntimeSchema(int32_t staticIndex) {
+    auto* s = new PMSerializeRuntimeParameter(staticIndex);
+    addRuntimeField<Primitive, AXIS>(*s);
+    return s;
 }
 
 PMSerializeRuntimeParameter* PrimitiveState::createRuntimeSchema(int32_t staticIndex) {

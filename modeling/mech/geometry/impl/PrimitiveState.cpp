@@ -5,6 +5,7 @@
 #include "mech/data/MechUnits.hpp"
 #include "mech/data/RuntimeDataContext.hpp"
 #include "mech/data/StaticData.hpp"
+#include "mech/geometry/Primitive.hpp"
 
 PrimitiveState::PrimitiveState(MechObj* owner, const CompoundStaticData& s, const CompoundRuntimeData& r)
     : fPrimitiveName(&s.getString(FIELD_PRIMITIVE_NAME)),
@@ -19,7 +20,7 @@ PrimitiveState::PrimitiveState(MechObj* owner, const CompoundStaticData& s, cons
 
 void PrimitiveState::createPrimitiveStates(RuntimeDataManipulator& manipulator, MechObj* owner,
                                            const CompoundStaticData& s, const CompoundRuntimeData& r,
-                                           pmu::vector<PrimitiveState*>& out) {
+                                           pmu::vector<PrimitiveState*>& out, bool convert) {
     if (s.size() != r.size()) throwAssertion("primitivestate", __LINE__, "sdata.getSize() == rdata.getSize()", nullptr);
     out.reserve(out.size() + s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -28,7 +29,7 @@ void PrimitiveState::createPrimitiveStates(RuntimeDataManipulator& manipulator, 
         const CompoundRuntimeData* values = r.getCompound(i);
         PrimitiveState* state = new PrimitiveState(owner, *record, *values);
         try {
-            state->convertUnits(manipulator);
+            if (convert) state->convertUnits(manipulator);
         } catch (...) {
             delete state;
             throw;
@@ -38,17 +39,21 @@ void PrimitiveState::createPrimitiveStates(RuntimeDataManipulator& manipulator, 
 }
 
 void PrimitiveState::convertUnits(RuntimeDataManipulator& manipulator) {
+    const char first = fPrimitiveName->empty() ? '\0' : (*fPrimitiveName)[0];
+    convertUnits(manipulator, first == 'P' ? PRISMATIC : first == 'R' ? REVOLUTE : 0);
+}
+
+void PrimitiveState::convertUnits(RuntimeDataManipulator& manipulator, int primitiveType) {
     if (!fIsSet) return;
     const UnitTables* tables = getUnitTables();
     RuntimeData* p = manipulator.createWork(1);
     RuntimeData* v = manipulator.createWork(1);
-    const char first = fPrimitiveName->empty() ? '\0' : (*fPrimitiveName)[0];
     RuntimeData* position = const_cast<RuntimeData*>(fCoordPosition);
     RuntimeData* velocity = const_cast<RuntimeData*>(fVelocity);
-    if (first == 'P') {
+    if (primitiveType == PRISMATIC) {
         scaleByUnit(tables, LENGTH_UNITS, fCoordPositionUnits->c_str(), manipulator, position, p);
         scaleByUnit(tables, LINEAR_VELOCITY_UNITS, fVelocityUnits->c_str(), manipulator, velocity, v);
-    } else if (first == 'R') {
+    } else if (primitiveType == REVOLUTE) {
         scaleByUnit(tables, ANGLE_UNITS, fAngleUnits->c_str(), manipulator, position, p);
         scaleByUnit(tables, ANGULAR_VELOCITY_UNITS, fArcVelocityUnits->c_str(), manipulator, velocity, v);
     }

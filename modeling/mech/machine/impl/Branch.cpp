@@ -8,6 +8,8 @@ CBranch::~CBranch() = default;
 
 void CBranch::appendNode(std::size_t index) { nodes.push_back(index); }
 
+void CBranch::addElement(std::size_t index) { nodes.push_front(index); }
+
 CBranch* CBranch::createChildBranch() {
     CBranch* child = new CBranch(this);
     childBranches.push_back(child);

@@ -14,7 +14,7 @@ extern "C" {
 OBD_API cxArray* cxLookupObjectMethod(const cxArray* object, const char* name);
 
 // Invokes a method handle on the object with the inputs (the object comes first, then prhs):
-// the method's first signature that takes them is used, arguments and results are converted by
+// the method's signature that fits them best is used (as corvex_standin::obd::invoke chooses), arguments and results are converted by
 // their types, and up to max(nlhs, 1) results are stored into plhs (the caller owns them;
 // slots without a result stay as they were). A null or foreign handle raises
 // "OBD:method:InvalidMethodHandle"; errors of the method pass unchanged.

@@ -32,11 +32,14 @@ OBD_API cxArray* get(OBInterface* object, const std::string& property);
 OBD_API void set(OBInterface* object, const std::string& property, const cxArray* value);
 
 // Invokes a method of the object's class view. The argument list is the object's own handle
-// followed by args. The signature is the first whose argument count matches (a repeating last
-// argument takes any number of further arguments) and whose interface-typed arguments get
-// objects of their class (or a subclass). Each argument is converted by its type, the method
-// is invoked with as many result slots as the signature has results, and the results it
-// reports are converted back; every value is freed afterwards. The caller owns the results.
+// followed by args. The signatures that take the arguments are those whose argument count
+// matches (a repeating last argument takes any number of further arguments) and whose
+// interface-typed arguments get objects of their class (or a subclass) or an empty array,
+// which the method sees as a null object. Of those the one whose objects' classes are nearest
+// to the classes it wants is chosen (an empty array fits worse than a "Corvex array"
+// argument); of equally near ones the first. Each argument is converted by its type, the
+// method is invoked with as many result slots as the signature has results, and the results
+// it reports are converted back; every value is freed afterwards. The caller owns the results.
 OBD_API std::vector<cxArray*> invoke(OBInterface* object, const std::string& method,
                                      const std::vector<const cxArray*>& args);
 

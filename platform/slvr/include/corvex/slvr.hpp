@@ -180,7 +180,8 @@ public:
     // (the system's states may have changed). Null, or the error that stopped the step.
     virtual slvrError* step(bool restart) = 0;
     // After a step: greater than 0 when zero crossings were located in it, and the time of
-    // the crossing.
+    // the crossing, where the step ends: a point just past it, at which the crossed signals
+    // have their new signs.
     virtual int getNumZcEvents() const = 0;
     virtual double getEventTime() const = 0;
     // The states at t, inside the last step, into x.
