@@ -63,9 +63,9 @@ public:
     // A signed 32-bit constant of value 1 written by its name: an index constant of ne_ds.h,
     // or a type name for sizeof.
     CG::Const* namedConstant(char const* text) const;
-    // A constant of the text type holding the interned text (written as its literal), or
-    // holding a null pointer for a null text.
-    CG::Const* textConstant(char const* text) const;
+    // A constant of the text type holding the interned text (written as its literal), cut at
+    // 1023 characters when cut is set, or holding a null pointer for a null text.
+    CG::Const* textConstant(char const* text, bool cut) const;
 
     // The external functions sizeof (1 input, 1 output), ne_rtl_setup (4, 1) and
     // ne_rtl_cleanup (2, 0).

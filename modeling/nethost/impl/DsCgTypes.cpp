@@ -88,8 +88,8 @@ char const* DsCgTypes::escapedName(pmu::string const& text) const { return name(
 
 CG::Const* DsCgTypes::namedConstant(char const* text) const { return fConsts->signedInt32Const(1, name(text)); }
 
-CG::Const* DsCgTypes::textConstant(char const* text) const {
-    char const* interned = text ? escapedName(text) : nullptr;
+CG::Const* DsCgTypes::textConstant(char const* text, bool cut) const {
+    char const* interned = text ? (cut ? escapedName(text) : name(text)) : nullptr;
     return CG::Const::fromHandle(
         cg_const_create_deprecated(fScope.ctx().handle(), nullptr, nullptr, fTypes->textType()->handle(), &interned));
 }

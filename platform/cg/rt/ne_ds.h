@@ -31,6 +31,7 @@ extern "C" {
 #endif
 
 /* ---- Allocation ----------------------------------------------------------------------- */
+struct NeAllocator;
 typedef struct NeAllocator NeAllocator;
 struct NeAllocator {
     /* (this record, count, element size) -> zero-filled bytes, or NULL; the two sizes are
@@ -48,9 +49,11 @@ typedef struct NeIntVector {
     uint32_t mN;
     int32_t* mX;
 } NeIntVector;
+/* One byte per entry, 0 or 1: the libraries' unsigned char, written here as bool so that the
+ * logical outputs of generated methods pass without conversion. */
 typedef struct NeBoolVector {
     uint32_t mN;
-    unsigned char* mX;
+    bool* mX;
 } NeBoolVector;
 /* Compressed columns: mNumCol + 1 column starts, one row index per non-zero. */
 typedef struct NeSparsityPattern {
@@ -192,6 +195,7 @@ typedef struct NeVariableData {
 } NeVariableData;
 
 /* ---- The record ----------------------------------------------------------------------- */
+struct NeDynamicSystem;
 typedef struct NeDynamicSystem NeDynamicSystem;
 
 typedef int (*NeDsMethod)(const NeDynamicSystem* ds, const NeSystemInput* in,
@@ -225,6 +229,7 @@ struct NeDynamicSystem {
 /* ---- Custom equations ------------------------------------------------------------------
  * A run-time block's descriptor (as libnetrtl's nertl_ functions return it) and, per custom
  * equation of the module, the descriptor with the block's instance data of this system. */
+struct NeRtlBlockInfo;
 typedef struct NeRtlBlockInfo NeRtlBlockInfo;
 typedef struct NeRtlEqInfo {
     const NeRtlBlockInfo* mMethods;
@@ -232,7 +237,9 @@ typedef struct NeRtlEqInfo {
 } NeRtlEqInfo;
 
 /* What the block methods write through; generated code passes the address of its result. */
+struct NeEqMethodOutput;
 typedef struct NeEqMethodOutput NeEqMethodOutput;
+struct NeEqGroupMethodOutput;
 typedef struct NeEqGroupMethodOutput NeEqGroupMethodOutput;
 
 #ifndef NE_EQ_METHOD_IDS_H
