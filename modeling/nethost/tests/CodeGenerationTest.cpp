@@ -579,4 +579,260 @@ TEST_F(CodeGeneration, MethodIrFunctionsTakeTheUsedMembersAndGiveTheOutputFields
     EXPECT_EQ(&first.getScope(), &module.getModuleScope());
 }
 
+
+// ---- Networks: the generated record against the in-process one
+
+std::string textOf(char const* text) { return text ? std::string(text) : std::string("<null>"); }
+
+void expectSameRecord(NeDynamicSystem const& live, NeDynamicSystem const& made) {
+    for (int t = 0; t < NE_NUM_IO_TYPES; ++t) {
+        ASSERT_EQ(made.mNumIo[t], live.mNumIo[t]) << t;
+        for (uint32_t e = 0; e < live.mNumIo[t]; ++e) {
+            NeDsIoInfo const &a = live.mIo[t][e], &b = made.mIo[t][e];
+            EXPECT_EQ(textOf(b.mName), textOf(a.mName));
+            EXPECT_EQ(textOf(b.mUnit), textOf(a.mUnit));
+            EXPECT_EQ(textOf(b.mDescriptor), textOf(a.mDescriptor));
+            ASSERT_EQ(b.mM, a.mM);
+            ASSERT_EQ(b.mN, a.mN);
+            for (uint32_t k = 0; k < a.mM * a.mN; ++k) EXPECT_EQ(b.mIndex[k], a.mIndex[k]);
+        }
+    }
+    EXPECT_EQ(made.mNumVariables, live.mNumVariables);
+    EXPECT_EQ(made.mNumDiscreteRealVariables, live.mNumDiscreteRealVariables);
+    EXPECT_EQ(made.mNumDifferentialVariables, live.mNumDifferentialVariables);
+    EXPECT_EQ(made.mNumEquations, live.mNumEquations);
+    EXPECT_EQ(made.mNumModes, live.mNumModes);
+    EXPECT_EQ(made.mNumMajorModes, live.mNumMajorModes);
+    EXPECT_EQ(made.mNumZcs, live.mNumZcs);
+    EXPECT_EQ(made.mIsOutputLinear, live.mIsOutputLinear);
+    for (uint32_t i = 0; i < live.mNumEquations; ++i) {
+        NeEquationData const &a = live.mEquationData[i], &b = made.mEquationData[i];
+        EXPECT_EQ(textOf(b.mFullPath), textOf(a.mFullPath));
+        EXPECT_EQ(textOf(b.mObject), textOf(a.mObject));
+        EXPECT_EQ(b.mIndex, a.mIndex);
+        EXPECT_EQ(b.mFlags, a.mFlags);
+        EXPECT_EQ(b.mScale, a.mScale);
+    }
+    auto sameVariables = [](NeVariableData const* a, NeVariableData const* b, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) {
+            EXPECT_EQ(textOf(b[i].mFullPath), textOf(a[i].mFullPath));
+            EXPECT_EQ(textOf(b[i].mObject), textOf(a[i].mObject));
+            EXPECT_EQ(b[i].mIndex, a[i].mIndex);
+            EXPECT_EQ(b[i].mScale, a[i].mScale);
+            EXPECT_EQ(b[i].mICEnabled, a[i].mICEnabled);
+            EXPECT_EQ(b[i].mICValue, a[i].mICValue);
+            EXPECT_EQ(b[i].mIsReinitializable, a[i].mIsReinitializable);
+        }
+    };
+    sameVariables(live.mVariableData, made.mVariableData, live.mNumVariables);
+    sameVariables(live.mDiscreteData, made.mDiscreteData, live.mNumDiscreteRealVariables);
+}
+
+bool close(double a, double b) {
+    return (std::isnan(a) && std::isnan(b)) || a == b || std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b));
+}
+
+// Every method of both records at random points: the same status and outputs; returns how
+// many methods had output somewhere.
+std::size_t expectSameMethods(NeDynamicSystem& live, NeDynamicSystem& made, uint64_t seed) {
+    pmtest::Random random(seed);
+    std::size_t present = 0;
+    for (int draw = 0; draw < 4; ++draw) {
+        kts::SystemInputData data = kts::inputFor(live);
+        for (int32_t& q : data.q) q = static_cast<int32_t>(random.integer(0, 1));
+        for (int32_t& m : data.m) m = static_cast<int32_t>(random.integer(0, 1));
+        data.t = {random.uniform(0, 5)};
+        for (std::vector<double>* v : {&data.u, &data.v, &data.x, &data.d})
+            for (double& e : *v) e = random.uniform(-2, 2);
+        NeSystemInput in = data.record();
+        for (int i = 0; i < NE_DS_NUM_METHODS; ++i) {
+            NeDsMethodIdTag const id = static_cast<NeDsMethodIdTag>(i);
+            kts::MethodOutput a(&live, id), b(&made, id);
+            if (!a.get() || !b.get()) {
+                ADD_FAILURE() << "no output record for method " << i;
+                continue;
+            }
+            EXPECT_EQ(made.mMethods[id](&made, &in, b.get()), live.mMethods[id](&live, &in, a.get())) << i;
+            NeDsMethodOutput const &x = *a.get(), &y = *b.get();
+            switch (ne_ds_method_output_kind(id)) {
+                case NE_DS_PATTERN_OUTPUT: {
+                    NeSparsityPattern const &p = x.mPattern, &r = y.mPattern;
+                    EXPECT_EQ(r.mNumCol, p.mNumCol) << i;
+                    EXPECT_EQ(r.mNumRow, p.mNumRow) << i;
+                    if (!p.mJc || r.mNumCol != p.mNumCol) break;
+                    EXPECT_EQ(std::vector<int32_t>(r.mJc, r.mJc + r.mNumCol + 1), std::vector<int32_t>(p.mJc, p.mJc + p.mNumCol + 1)) << i;
+                    int32_t const nnz = p.mJc[p.mNumCol];
+                    if (nnz > 0) EXPECT_EQ(std::vector<int32_t>(r.mIr, r.mIr + nnz), std::vector<int32_t>(p.mIr, p.mIr + nnz)) << i;
+                    present += nnz > 0 && draw == 0;
+                    break;
+                }
+                case NE_DS_INT_VECTOR_OUTPUT:
+                    EXPECT_EQ(b.ints(), a.ints()) << i;
+                    present += x.mInt.mN > 0 && draw == 0;
+                    break;
+                case NE_DS_BOOL_VECTOR_OUTPUT:
+                    EXPECT_EQ(b.bools(), a.bools()) << i;
+                    present += x.mBool.mN > 0 && draw == 0;
+                    break;
+                default: {
+                    std::vector<double> const p = a.reals(), r = b.reals();
+                    EXPECT_EQ(r.size(), p.size()) << i;
+                    for (std::size_t k = 0; k < p.size() && k < r.size(); ++k) EXPECT_TRUE(close(r[k], p[k])) << i << "[" << k << "] " << r[k] << " " << p[k];
+                    present += !p.empty() && draw == 0;
+                }
+            }
+        }
+    }
+    return present;
+}
+
+// A kernel-made system, released before its network.
+struct KernelSystem {
+    explicit KernelSystem(ne::Network& network) {
+        kts::BuildExceptionPtr failure = kts::buildFailure([&] { system = network.build(); });
+        if (failure) ADD_FAILURE() << ::testing::PrintToString(kts::idsOf(*failure));
+        if (system) record.reset(system->createDynamicSystem());
+    }
+    ~KernelSystem() {
+        record.reset();
+        if (system) ne::EquationSystem::destroy(system);
+    }
+    ne::EquationSystem* system = nullptr;
+    kts::DynamicSystemPtr record;
+};
+
+// The spring-mass-damper network of the translational library made through the kernel.
+struct Oscillator {
+    kts::KernelTestContext t;
+    kts::TranslationalLibrary library{t};
+    kts::SpringMassDamper smd{*t.kernel, library};
+    KernelSystem built{*smd.network};
+};
+
+// A component whose equations are a run-time block's over the declared values: its ports and
+// variables of its own (states from their initial values, discrete variables).
+class BlockComponent : public ne::LibraryElementSetupInfo, public ne::LibraryElementSetupEquation {
+public:
+    struct Own {
+        char const* name;
+        ne::SolverVariableId::Type kind;
+        double initial;
+    };
+    BlockComponent(kts::KernelTestContext& t, char const* block, std::vector<char const*> const& values,
+                   std::vector<Own> own, std::vector<std::pair<char const*, double>> parameters)
+        : fT(t), fOwn(std::move(own)), fParameters(std::move(parameters)), fInfo(block) {
+        for (auto const& p : fParameters) fInfo.addParameter(p.first);
+        for (char const* v : values) fInfo.addVariable(v, 0);
+        fManager = std::make_unique<ne::CustomEquationManager>(fInfo);
+    }
+    void setup(ne::LibraryElementBuilder& b, unsigned long level) override {
+        for (Own const& v : fOwn)
+            b.addVariable(v.name, pmu::Dimension(1, 1), fT.unit("1"), v.kind)->getInfo().setInitialValue(fT.real(v.initial), true);
+        for (auto const& p : fParameters) b.addParameter(p.first, fT.real(p.second));
+        b.addSetupEquation(this, level);
+    }
+    void setup(ne::LibraryElementBuilder& b) override { fManager->setupEquations(b); }
+
+private:
+    kts::KernelTestContext& fT;
+    std::vector<Own> fOwn;
+    std::vector<std::pair<char const*, double>> fParameters;
+    ne::CustomEquationInfo fInfo;
+    std::unique_ptr<ne::CustomEquationManager> fManager;
+};
+
+// Both kinds of element in one network: the oscillator; the block "integrator" (element I,
+// added first) fed by the inputs in1, in2 and in3, its output taken out as "pos"; and the
+// block "bouncing_mass" (element B) accelerated by the input "accel", with four parameters.
+struct MixedNetwork {
+    MixedNetwork()
+        : integrator(t, "integrator", {"u", "trigger", "reset", "y", "x", "cached"},
+                     {{"x", ne::SolverVariableId::X, 0}, {"cached", ne::SolverVariableId::D, 0}}, {}),
+          bouncing(t, "bouncing_mass", {"a", "pos", "vel", "cached"},
+                   {{"pos", ne::SolverVariableId::X, 0.5}, {"vel", ne::SolverVariableId::X, 0},
+                    {"cached", ne::SolverVariableId::D, 0.5}},
+                   {{"d0", 0}, {"d1", -1}, {"d2", 1}, {"d3", 0.8}}) {
+        ne::ElementSchema& i = library.newElement("Integrator", "blocks.Integrator");
+        for (char const* name : {"u", "trigger", "reset"}) port(i, ne::SchemaItemTypeId::INPUT, name);
+        port(i, ne::SchemaItemTypeId::OUTPUT, "y");
+        i.setSetupInfo(&integrator);
+        ne::ElementSchema& b = library.newElement("BouncingMass", "blocks.BouncingMass");
+        port(b, ne::SchemaItemTypeId::INPUT, "a");
+        b.setSetupInfo(&bouncing);
+
+        ne::Assembly& a = smd.assembly;
+        ne::LibraryElement& I = kts::SpringMassDamper::addElement(a, i, "I");
+        ne::LibraryElement& B = kts::SpringMassDamper::addElement(a, b, "B");
+        struct Feed {
+            char const* signal;
+            ne::LibraryElement* element;
+            char const* port;
+        } const feeds[] = {{"in1", &I, "u"}, {"in2", &I, "trigger"}, {"in3", &I, "reset"}, {"accel", &B, "a"}};
+        for (Feed const& f : feeds)
+            a.connect(kts::instanceData<ne::InputData>(*f.element, f.port),
+                      dynamic_cast<ne::InputSignal&>(*a.addItem(ne::AssemblyItemTypeId::INPUT_SIGNAL, f.signal, &real)));
+        a.addItem(ne::AssemblyItemTypeId::OUTPUT_SIGNAL, "pos", &kts::instanceData<ne::OutputData>(I, "y"));
+        built = std::make_unique<KernelSystem>(*smd.network);
+    }
+    // Real and dimensionless, as a port starts.
+    static void port(ne::ElementSchema& schema, ne::SchemaItemTypeId::Type kind, char const* name) {
+        schema.getSchemaManager().createItem(kind, name);
+    }
+
+    kts::KernelTestContext t;
+    kts::TranslationalLibrary library{t};
+    data_manager::DataTypeRec real{*t.data, pmu::DataTypeId::REAL, pmu::Dimension(1, 1), t.unit("1")};
+    BlockComponent integrator;
+    BlockComponent bouncing;
+    kts::SpringMassDamper smd{*t.kernel, library};
+    std::unique_ptr<KernelSystem> built;
+};
+
+TEST_F(CodeGeneration, TheOscillatorsModuleIsTheInProcessSystem) {
+    Oscillator o;
+    ASSERT_TRUE(o.built.record);
+    NeDynamicSystem& live = *o.built.record;
+    ASSERT_EQ(generate(&live), "");
+    Compiled module(scratch.path(), "module");
+    ASSERT_TRUE(module.ok()) << module.output;
+    NeDynamicSystem* made = module.create();
+    ASSERT_NE(made, nullptr);
+    expectSameRecord(live, *made);
+    EXPECT_GT(expectSameMethods(live, *made, 0x05c1), 10u);
+    EXPECT_EQ(source().find("ne_rtl_"), std::string::npos) << "no custom equations";
+    made->mReleaseReference(made);
+}
+
+TEST_F(CodeGeneration, ANetworkOfBothKindsOfElementKeepsOneEntryPerCustomEquation) {
+    MixedNetwork n;
+    ASSERT_TRUE(n.built->record);
+    NeDynamicSystem& live = *n.built->record;
+    ASSERT_EQ(generate(&live), "");
+    std::string const c = source();
+    // Registered in the order their calls were lowered, each once however many calls it has.
+    EXPECT_TRUE(inOrder(functionBody(c, "create"),
+                        {"/* setup custom data */", "(_ds)->mRtlData[0].mMethods = nertl_integrator();",
+                         "(_ds)->mRtlData[0].mData = ne_rtl_setup((_ds)->mRtlData[0].mMethods, 0, _custom_data_0, _custom_data_size_0);",
+                         "(_ds)->mRtlData[1].mMethods = nertl_bouncing_mass();",
+                         "(_ds)->mRtlData[1].mData = ne_rtl_setup((_ds)->mRtlData[1].mMethods, 4, _custom_data_1, _custom_data_size_1);",
+                         "/* setup sizes */"}));
+    EXPECT_EQ(occurrences(c, "nertl_"), 2u);
+    EXPECT_NE(header().find("NeRtlEqInfo mRtlData[2];"), std::string::npos) << header();
+    EXPECT_TRUE(inOrder(functionBody(c, "release_reference"),
+                        {"ne_rtl_cleanup((_ds)->mRtlData[0].mMethods, (_ds)->mRtlData[0].mData);",
+                         "ne_rtl_cleanup((_ds)->mRtlData[1].mMethods, (_ds)->mRtlData[1].mData);", "mFreeFcn"}));
+    EXPECT_EQ(c.find("_get_methods"), std::string::npos);
+    EXPECT_EQ(c.find("_get_data"), std::string::npos);
+    EXPECT_NE(c.find("ne_rtl_call_group_method("), std::string::npos);
+    EXPECT_NE(c.find("NE_EQ_GROUP_MODE"), std::string::npos);
+
+    Compiled module(scratch.path(), "module");
+    ASSERT_TRUE(module.ok()) << module.output;
+    NeDynamicSystem* made = module.create();
+    ASSERT_NE(made, nullptr);
+    expectSameRecord(live, *made);
+    EXPECT_GT(expectSameMethods(live, *made, 0x0b1e), 10u);
+    made->mReleaseReference(made);
+}
+
 }  // namespace

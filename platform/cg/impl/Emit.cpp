@@ -548,7 +548,10 @@ std::string Emitter::value(Node* n) {
         }
         case NodeKind::Deref: {
             Node* a = n->inData(0);
-            if (n->type() && n->type()->isMatrix() && !pointsToMatrix(a)) return value(a);
+            // A matrix value stands for its first element's address, as an array does in C.
+            if (n->type() && n->type()->isMatrix() &&
+                (!pointsToMatrix(a) || (ElementPlaceExpr::isa(a) && isIndexVector(a->inData(1)))))
+                return value(a);
             return lvalue(a);
         }
         case NodeKind::Cast: {
@@ -652,10 +655,13 @@ void Emitter::assignment(AssignExpr* a, int depth, std::string& out) {
         out += pad + lvalue(a->inData(0)) + " = " + value(a->inData(1)) + ";\n";
         return;
     }
-    // A matrix is stored element by element.
+    // A matrix is stored element by element; a scalar fills a place of one element.
+    Node* rhs = a->inData(1);
+    bool const scalar = n == 1 && rhs && rhs->type() && !rhs->type()->isMatrix();
     for (std::size_t k = 0; k < n; ++k) {
         std::string l, r;
-        if (!elementOfPlace(a->inData(0), k, l) || !elementOfValue(a->inData(1), k, r)) {
+        if (scalar) r = value(rhs);
+        if (!elementOfPlace(a->inData(0), k, l) || (!scalar && !elementOfValue(rhs, k, r))) {
             unsupported("a matrix assignment of these operands");
             return;
         }
