@@ -835,4 +835,68 @@ TEST_F(CodeGeneration, ANetworkOfBothKindsOfElementKeepsOneEntryPerCustomEquatio
     made->mReleaseReference(made);
 }
 
+// ---- The oscillator simulated: the generated record as a host object, "dae" and row 18
+
+struct SimulationCase {
+    char const* solver;
+    std::vector<std::pair<char const*, double>> parameters;
+    double tolerance;  // of the generated trajectory against the in-process one
+};
+
+class OscillatorSimulation : public CodeGeneration, public ::testing::WithParamInterface<SimulationCase> {
+protected:
+    void SetUp() override {
+        CodeGeneration::SetUp();
+        corvex_standin::slvr::reset();
+    }
+    void TearDown() override {
+        EXPECT_EQ(corvex_standin::slvr::liveSolvers(), 0) << "every solver released";
+        corvex_standin::slvr::reset();
+        CodeGeneration::TearDown();
+    }
+    // Times and outputs of row 18 over [0, 3] on the record, wrapped in a host object.
+    std::pair<std::vector<double>, std::vector<double>> simulate(NeDynamicSystem* ds) {
+        Owned system = own(ne_dynamic_system_to_cxarray(ds));
+        Owned dae = nethost_road::daeOf(system.get(), "sparse");
+        Owned name = own(text(GetParam().solver)), times = own(row({0, 3}));
+        Owned parameters = nethost_road::solverParameters(GetParam().parameters);
+        cxe::CallResult r = callRow(18, 2, {dae.get(), name.get(), times.get(), parameters.get()});
+        EXPECT_TRUE(r.ok()) << errorId(r) << " " << (r.ok() ? "" : r.error().message);
+        if (!r.ok()) return {};
+        return {valuesOf(r.output(0)), valuesOf(r.output(1))};
+    }
+};
+
+TEST_P(OscillatorSimulation, TheGeneratedSystemFollowsTheInProcessTrajectory) {
+    Oscillator o;
+    ASSERT_TRUE(o.built.record);
+    ASSERT_EQ(generate(o.built.record.get()), "");
+    Compiled module(scratch.path(), "module");
+    ASSERT_TRUE(module.ok()) << module.output;
+    NeDynamicSystem* made = module.create();
+    ASSERT_NE(made, nullptr);
+    auto const live = simulate(o.built.record.get());
+    auto const generated = simulate(made);
+    made->mReleaseReference(made);
+
+    ASSERT_GT(live.first.size(), 20u);
+    EXPECT_EQ(live.first.back(), 3);
+    ASSERT_EQ(live.second.size(), live.first.size()) << "one output";
+    ASSERT_EQ(generated.first.size(), live.first.size());
+    ASSERT_EQ(generated.second.size(), live.second.size());
+    double worst = 0, swing = 0;
+    for (std::size_t i = 0; i < live.first.size(); ++i) {
+        EXPECT_NEAR(generated.first[i], live.first[i], GetParam().tolerance);
+        worst = std::max(worst, std::fabs(generated.second[i] - live.second[i]));
+        swing = std::max(swing, std::fabs(live.second[i]));
+    }
+    EXPECT_LE(worst, GetParam().tolerance) << GetParam().solver;
+    EXPECT_GT(swing, 0.1) << "the mass moves";
+}
+
+INSTANTIATE_TEST_SUITE_P(Solvers, OscillatorSimulation,
+                         ::testing::Values(SimulationCase{"ida", {{"RelTol", 1e-8}, {"AbsTol", 1e-8}, {"MaxStepSize", 0.05}}, 1e-6},
+                                           SimulationCase{"beuler", {{"FixedStepSize", 1e-3}}, 1e-10}),
+                         [](auto const& info) { return std::string(info.param.solver); });
+
 }  // namespace
