@@ -5,7 +5,8 @@
 // network with both engine equations and run-time blocks) and the integrator network made
 // through the host classes are generated, compiled by gcc, loaded and compared with the
 // in-process system: sizes, io, tables and all 37 methods on random inputs, the reference
-// count, and the simulation of the oscillator through "dae" and row 18.
+// count and the blocks' cleanup, "generate" through the host classes, and the simulation of
+// the oscillator through "dae" and row 18.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include "netkernel/system/EquationSystem.hpp"
 #include "netkernel/testsupport/DynamicSystemTestSupport.hpp"
 #include "netkernel/testsupport/TranslationalLibrary.hpp"
+#include "netsolver/netrtl/NeRtlBlocks.h"
 #include "netsolver/netutil/NeVector.h"
 #include "nethost/CgParams.hpp"
 #include "nethost/CustomEquationManager.hpp"
@@ -37,6 +39,7 @@
 #include "nethost/DynamicSystemObc.hpp"
 #include "nethost/KernelHostObject.hpp"
 #include "nethost/KqContext.hpp"
+#include "nethost/SystemRecordInfos.hpp"
 #include "nethost/testsupport/IntegratorRoad.hpp"
 #include "nethost/tests/HostNetworkTest.hpp"
 #include "testutil/Random.hpp"
@@ -115,11 +118,15 @@ class Compiled {
 public:
     using Create = NeDynamicSystem* (*)(NeAllocator*, void const*);
 
-    Compiled(std::string const& folder, std::string const& module, char const* create = "create") {
+    // extra: more C sources, whose definitions take precedence over the libraries'.
+    Compiled(std::string const& folder, std::string const& module, char const* create = "create",
+             std::vector<std::string> const& extra = {}) {
         std::string const libs = std::filesystem::path(CGRT_LIBRARY_PATH).parent_path().string();
         std::string const lib = folder + "lib" + module + ".so";
-        cg::CompileResult r = cg::compileSharedLibrary({folder + module + ".c", CGRT_LIBRARY_PATH, NETRTL_LIBRARY_PATH},
-                                                       lib, {"-Werror", "-Wl,-rpath," + libs});
+        std::vector<std::string> sources = {folder + module + ".c"};
+        sources.insert(sources.end(), extra.begin(), extra.end());
+        sources.insert(sources.end(), {CGRT_LIBRARY_PATH, NETRTL_LIBRARY_PATH});
+        cg::CompileResult r = cg::compileSharedLibrary(sources, lib, {"-Werror", "-Wl,-rpath," + libs});
         output = r.output;
         if (!r.ok()) return;
         fLibrary = std::make_unique<cg::SharedLibrary>(lib);
@@ -131,6 +138,10 @@ public:
     }
     bool ok() const { return fCreate != nullptr; }
     NeDynamicSystem* create(NeAllocator* allocator = ne_default_allocator()) const { return fCreate(allocator, nullptr); }
+    template <class T>
+    T* symbol(char const* name) const {
+        return static_cast<T*>(fLibrary->symbol(name));
+    }
 
     std::string output;
 
@@ -550,6 +561,63 @@ TEST_F(CodeGeneration, TheRecordIsFreedAtTheLastReleaseAndFailedAllocationsGiveN
 
 // ---- The method IR functions
 
+// A custom equation's parameter values reach its block's set-up as arrays of their own element
+// types in storage order, with their element counts.
+TEST_F(CodeGeneration, CustomDataArraysHoldEachValueInItsOwnTypeWithItsElementCount) {
+    kts::KernelTestContext t;
+    ne::CustomEquationData data("block", 7);
+    data.addValue(t.real({1.5, -2, 3.25, 4}, "1", pmu::Dimension(2, 2)));
+    int32_t const count = -3;
+    data.addValue(data_manager::Value(*t.data, data_manager::ValueTraitId::RESOLVED, pmu::DataTypeId::INTEGER,
+                                      pmu::Dimension(1, 1), t.unit("1"), &count));
+    std::string const folder = scratch.path();
+    std::ofstream(folder + "take.h") << "#include <stdint.h>\nvoid take(const void* const* data, const uint32_t* sizes);\n";
+    std::ofstream(folder + "take.c")
+        << "#include <string.h>\n#include \"take.h\"\n"
+           "double taken_real[4];\nint32_t taken_int;\nuint32_t taken_sizes[2];\n"
+           "void take(const void* const* data, const uint32_t* sizes) {\n"
+           "    memcpy(taken_real, data[0], sizeof taken_real);\n"
+           "    taken_int = *(const int32_t*)data[1];\n"
+           "    memcpy(taken_sizes, sizes, sizeof taken_sizes);\n}\n";
+
+    cg::RecordingContext recording;
+    CG_Ctx* ctx = recording.handle();
+    CG::Scope* m = CG::Scope::fromHandle(cg_scope_create(cg_ctx_global_scope(ctx), "values", nullptr));
+    CG::Scope* declarations = CG::Scope::fromHandle(cg_scope_create(m->handle(), "take", nullptr));
+    declarations->setUsage(CG::Ctx::fromHandle(ctx)->string("\"take.h\""));
+    m->addImport(declarations);
+    CG::Fcn* pass = CG::FcnBuilder(*m, "pass", nullptr, false).create();
+    pass->setFlags(CG_FLAG_EXPORT);
+    CG::NodeFactory nodes(pass->cfg());
+    CG::VarFactory vars(pass->localScope());
+    CG::Var* values = data.createDataArray(vars, nodes, 0);
+    CG::Var* sizes = data.createSizeArray(vars, nodes, 0);
+    CG::FcnBuilder takeBuilder(CG::Ctx::fromHandle(ctx)->globalScope(), "take", nullptr, true);
+    CG::TypeFactory types(*ctx);
+    takeBuilder.createInput(types.untypedType(), nullptr);
+    takeBuilder.createInput(types.untypedType(), nullptr);
+    CG::Fcn* take = takeBuilder.create();
+    CG::Expr* args[] = {nodes.derefExpr(nodes.varExpr(values)), nodes.derefExpr(nodes.varExpr(sizes))};
+    CG::RegionFactory regions(nodes, nullptr);
+    pass->cfg().insert(pass->cfg().endEdge(),
+                       regions.basicBlock(nodes.exprStmt(nodes.callExpr(nodes.constExpr(take), args, 2, types.voidType()))));
+    ASSERT_EQ(cg_c_emit_module(m->handle(), folder.c_str(), false), 0) << recording.printed();
+
+    std::string const c = readFile(folder + "values.c");
+    EXPECT_NE(c.find("_custom_data_0_0"), std::string::npos) << c;
+    EXPECT_NE(c.find("_custom_data_0_1"), std::string::npos) << c;
+    cg::CompileResult r = cg::compileSharedLibrary({folder + "values.c", folder + "take.c"}, folder + "libvalues.so", {"-Werror"});
+    ASSERT_TRUE(r.ok()) << r.output << c;
+    cg::SharedLibrary lib(folder + "libvalues.so");
+    ASSERT_TRUE(lib.isOpen()) << lib.error();
+    reinterpret_cast<void (*)()>(lib.symbol("pass"))();
+    double const* reals = static_cast<double const*>(lib.symbol("taken_real"));
+    EXPECT_EQ(std::vector<double>(reals, reals + 4), (std::vector<double>{1.5, -2, 3.25, 4}));
+    EXPECT_EQ(*static_cast<int32_t const*>(lib.symbol("taken_int")), -3);
+    uint32_t const* counts = static_cast<uint32_t const*>(lib.symbol("taken_sizes"));
+    EXPECT_EQ(std::vector<uint32_t>(counts, counts + 2), (std::vector<uint32_t>{4, 1}));
+}
+
 TEST_F(CodeGeneration, MethodIrFunctionsTakeTheUsedMembersAndGiveTheOutputFields) {
     EXPECT_EQ(ne::DynamicSystemCodeGenerator::outputName("y", "mX"), "y_out");
     EXPECT_EQ(ne::DynamicSystemCodeGenerator::outputName("m1_i", "mX"), "m1_i_out");
@@ -803,7 +871,7 @@ TEST_F(CodeGeneration, TheOscillatorsModuleIsTheInProcessSystem) {
     made->mReleaseReference(made);
 }
 
-TEST_F(CodeGeneration, ANetworkOfBothKindsOfElementKeepsOneEntryPerCustomEquation) {
+TEST_F(CodeGeneration, ANetworkOfBothKindsOfElementKeepsOneBlockEntryEachCleanedAtTheLastRelease) {
     MixedNetwork n;
     ASSERT_TRUE(n.built->record);
     NeDynamicSystem& live = *n.built->record;
@@ -826,13 +894,80 @@ TEST_F(CodeGeneration, ANetworkOfBothKindsOfElementKeepsOneEntryPerCustomEquatio
     EXPECT_NE(c.find("ne_rtl_call_group_method("), std::string::npos);
     EXPECT_NE(c.find("NE_EQ_GROUP_MODE"), std::string::npos);
 
-    Compiled module(scratch.path(), "module");
+    // The module's block cleanups are counted (then done) by a cleanup of the test's own.
+    std::string const counting = scratch.path() + "counting.c";
+    std::ofstream(counting) << "/* A block descriptor starts with its set-up and cleanup functions. */\n"
+                               "typedef struct { void* setup; void (*cleanup)(void*); } Head;\n"
+                               "const void* ne_test_cleaned[4];\nint ne_test_cleanups;\n"
+                               "void ne_rtl_cleanup(const void* block, void* data) {\n"
+                               "    if (ne_test_cleanups < 4) ne_test_cleaned[ne_test_cleanups] = block;\n"
+                               "    ++ne_test_cleanups;\n"
+                               "    const Head* h = block;\n"
+                               "    if (h && h->cleanup) h->cleanup(data);\n}\n";
+    Compiled module(scratch.path(), "module", "create", {counting});
     ASSERT_TRUE(module.ok()) << module.output;
     NeDynamicSystem* made = module.create();
     ASSERT_NE(made, nullptr);
     expectSameRecord(live, *made);
     EXPECT_GT(expectSameMethods(live, *made, 0x0b1e), 10u);
+    int const& cleanups = *module.symbol<int>("ne_test_cleanups");
+    made->mGetReference(made);
     made->mReleaseReference(made);
+    EXPECT_EQ(cleanups, 0) << "a reference is left";
+    made->mReleaseReference(made);
+    ASSERT_EQ(cleanups, 2) << "once per block entry";
+    void const* const* cleaned = module.symbol<void const*>("ne_test_cleaned");
+    EXPECT_EQ(cleaned[0], static_cast<void const*>(nertl_integrator()));
+    EXPECT_EQ(cleaned[1], static_cast<void const*>(nertl_bouncing_mass()));
+}
+
+// ---- Through the host classes: "generate" of "DynamicSystem" with a "CgParams" object
+
+TEST_F(CodeGeneration, TheIntegratorNetworkBuiltByTheHostGeneratesItsOwnSystem) {
+    Owned setup = setupFunction("integrator_setup", [](cxArray* b) { nethost_road::declareIntegrator(b, nethost_road::integratorValues()); });
+    Owned schema = nethost_road::integratorSchema(setup.get(), folder.file("Integrator.ssc", "component\n"));
+    Owned net = nethost_road::integratorNetwork(schema.get());
+    Owned system = call(net.get(), "build");
+    NeDynamicSystem* live = ne::wrapped_record<ne::NeDynamicSystemTag>(objectIn(system.get()));
+    ASSERT_NE(live, nullptr);
+
+    Owned parameters = construct("CgParams", {});
+    EXPECT_EQ(classOf(parameters.get()), "RozizarAdizir.CgParams");
+    EXPECT_EQ(corvex_standin::cx::textOf(get(parameters.get(), "Directory").get()), ".");
+    EXPECT_EQ(corvex_standin::cx::textOf(get(parameters.get(), "ModuleName").get()), "module");
+    EXPECT_EQ(corvex_standin::cx::textOf(get(parameters.get(), "CreateFcnName").get()), "create");
+    Owned directory = own(text(scratch.path()));
+    Owned name = own(text("plant"));
+    set(parameters.get(), "Directory", directory.get());
+    set(parameters.get(), "ModuleName", name.get());
+    EXPECT_TRUE(call(system.get(), "generate", {parameters.get()}) == nullptr) << "no result";
+    EXPECT_EQ(postprocessCalls().size(), 1u);
+    EXPECT_NE(source("plant").find("nertl_integrator()"), std::string::npos);
+
+    Compiled module(scratch.path(), "plant");
+    ASSERT_TRUE(module.ok()) << module.output;
+    NeDynamicSystem* made = module.create();
+    ASSERT_NE(made, nullptr);
+    expectSameRecord(*live, *made);
+    EXPECT_GT(expectSameMethods(*live, *made, 0x1f7e), 10u);
+    made->mReleaseReference(made);
+}
+
+// The test system of row 21 is a record of C functions without IR: nothing to generate from.
+TEST_F(CodeGeneration, ASystemWithoutIrRaisesTheHostErrorAndWritesNothing) {
+    Owned system = nethost_road::testSystem(host);
+    Owned parameters = construct("CgParams", {});
+    Owned directory = own(text(scratch.path()));
+    set(parameters.get(), "Directory", directory.get());
+    std::string id;
+    try {
+        call(system.get(), "generate", {parameters.get()});
+    } catch (KqExceptionEnvelope const& e) {
+        id = e.GetIdentifier();
+    }
+    EXPECT_EQ(id, "network_engine:system:NoIrBuilder");
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+    EXPECT_TRUE(postprocessCalls().empty());
 }
 
 // ---- The oscillator simulated: the generated record as a host object, "dae" and row 18
