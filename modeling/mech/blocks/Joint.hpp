@@ -117,6 +117,15 @@ public:
 protected:
     // Set by the kind's engine data once every axis of the list is a World axis.
     void setAxesInWorld() { fAxesInWorld = true; }
+    // Frees what a kind's engine record owns of the joint's making: the three input scalings
+    // and the sensor record.
+    template <class Engine>
+    static void freeInputsAndSensors(Engine* engine) {
+        pmFreeArrayRead(engine->inputScaling1);
+        pmFreeArrayRead(engine->inputScaling2);
+        pmFreeArrayRead(engine->inputScaling3);
+        freeSensorRecord(engine->sensor);
+    }
 
 private:
     Joint* fExecData = nullptr;

@@ -167,7 +167,9 @@ TEST_F(ConstraintTest, SensorRecordOfTheAttachedSensorsInTheirSidesFrames) {
     CConstraintSensor* world = sensor(false, true, "Absolute", "Follower");
     CConstraintSensor* follower = sensor(true, false, "CS1", "follower");
     assemble(c);
-    EXPECT_EQ(c->buildSensorRecord(*manipulator())->n, 0u) << "no sensors yet";
+    Sensor* none = c->buildSensorRecord(*manipulator());
+    EXPECT_EQ(none->n, 0u) << "no sensors yet";
+    CEdge::freeSensorRecord(none);
     for (CConstraintSensor* s : {local, world, follower}) attach(c, s);
     postCompile(c);
 

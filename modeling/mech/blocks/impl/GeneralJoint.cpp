@@ -58,10 +58,7 @@ CGeneralJoint::~CGeneralJoint() {
     pmFreeFlagArray(fEngine->eventList);
     pmFreeFlagArray(fEngine->poweredList);
     pmFreeFlagArray(fEngine->icpoweredList);
-    pmFreeArrayRead(fEngine->inputScaling1);
-    pmFreeArrayRead(fEngine->inputScaling2);
-    pmFreeArrayRead(fEngine->inputScaling3);
-    freeSensorRecord(fEngine->sensor);
+    freeInputsAndSensors(fEngine);
     utFree(fEngine);
 }
 

@@ -44,10 +44,7 @@ uint32_t firstCode(IndexArrayRead* codes) {
 
 CScrewJoint::~CScrewJoint() {
     if (!fEngine) return;
-    pmFreeArrayRead(fEngine->inputScaling1);
-    pmFreeArrayRead(fEngine->inputScaling2);
-    pmFreeArrayRead(fEngine->inputScaling3);
-    freeSensorRecord(fEngine->sensor);
+    freeInputsAndSensors(fEngine);
     utFree(fEngine);
 }
 
