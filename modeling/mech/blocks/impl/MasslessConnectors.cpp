@@ -112,8 +112,8 @@ void* CMasslessRR::buildCompileData(RuntimeDataManipulator& m) {
     MECH_ASSERT(fEngine != NULL, "masslessRR");
     requireMix(*this, 2, 0, "masslessRR", __LINE__,
                "(pCount == 0) && (wCount == 0) && (rCount == 2) && (sCount == 0)");
-    // The engine takes the axes in base-follower order and no reversal, however the tree
-    // reaches the connector.
+    // isReversed stays 0 however the tree reaches the connector, while the axes follow the
+    // primitives in tree order (R2 first on a reversed connector).
     fEngine->axis = axesAndLength(m, fEngine->length);
     fEngine->scale = 1.0;
     fEngine->sensor = buildSensorRecord(m);
