@@ -105,11 +105,7 @@ void* CGeneralJoint::buildCompileData(RuntimeDataManipulator& m) {
         fEngine->outboardT = m.getArrayRead(getOutboardFrame()->getActOrientation());
     }
     checkAxes(m);
-    fEngine->sensor = buildSensorRecord(m);
-    const InputScaling scaling = buildInputScaling();
-    fEngine->inputScaling1 = scaling.record[0];
-    fEngine->inputScaling2 = scaling.record[1];
-    fEngine->inputScaling3 = scaling.record[2];
+    fillSensorsAndInputs(fEngine, m);
     return fEngine;
 }
 

@@ -97,10 +97,6 @@ void* CScrewJoint::buildCompileData(RuntimeDataManipulator& m) {
     fEngine->icpoweredList = firstCode(list->getIcPoweredList());
     fEngine->icposition = list->getIcPositions(m);
     fEngine->icvelocity = list->getIcVelocities(m);
-    fEngine->sensor = buildSensorRecord(m);
-    const InputScaling scaling = buildInputScaling();
-    fEngine->inputScaling1 = scaling.record[0];
-    fEngine->inputScaling2 = scaling.record[1];
-    fEngine->inputScaling3 = scaling.record[2];
+    fillSensorsAndInputs(fEngine, m);
     return fEngine;
 }
