@@ -683,6 +683,8 @@ TEST_F(JointTest, ScrewPitchFollowsItsUnits) {
     std::unique_ptr<ErrExcept> e = errorFrom([&] { bad->compile(manipulator()); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->getId(), CC_InvalidUnit);
+    ASSERT_EQ(e->getNumBlocks(), 1u);
+    EXPECT_EQ(e->getBlock(0), bad->getBlock());
 }
 
 TEST_F(JointTest, AScrewWithoutPrimitivesIsABlockError) {

@@ -79,7 +79,13 @@ void CScrewJoint::compile(RuntimeDataManipulator* manipulator) {
     if (getPrimitiveList()->getNumPrimitives() == 0)
         mechblocks::throwBlockError(*this, "a Screw joint needs at least one primitive");
     manipulator->scale(1.0 / (2.0 * kPi), pitch, w);
-    scaleByUnit(getUnitTables(), LENGTH_UNITS, getStaticData()->getString(UNITS_FIELD).c_str(), *manipulator, w, w);
+    try {
+        scaleByUnit(getUnitTables(), LENGTH_UNITS, getStaticData()->getString(UNITS_FIELD).c_str(), *manipulator, w,
+                    w);
+    } catch (ErrExcept* e) {
+        mechblocks::addObjectBlock(e, this);
+        throw;
+    }
     fEngine->pitch = manipulator->getArrayRead(w);
 }
 
