@@ -133,7 +133,7 @@ int run(std::string folder) {
     kts::SpringMassDamper smd(*t.kernel, library);
     Built built(*smd.network);
     NeDynamicSystem* live = built.record.get();
-    std::printf("network \"smd\" built through the kernel: spring, damper and mass at node n1; %u states, %u equations, "
+    std::printf("network \"smd\" built through the kernel: spring, damper and mass at node n1; %u variables and %u equations, "
                 "output y = the mass's velocity\n",
                 live->mNumVariables, live->mNumEquations);
 
@@ -154,7 +154,7 @@ int run(std::string folder) {
     auto create = reinterpret_cast<NeDynamicSystem* (*)(NeAllocator*, void const*)>(module.symbol("create"));
     NeDynamicSystem* made = create ? create(ne_default_allocator(), nullptr) : nullptr;
     if (!made) throw std::runtime_error("the module's create gave no record");
-    std::printf("compiled by gcc into %s, loaded; create() made a record of %u states, %u equations\n",
+    std::printf("compiled by gcc into %s, loaded; create() made a record of %u variables and %u equations\n",
                 library_file.c_str(), made->mNumVariables, made->mNumEquations);
 
     bool ok = compare(host, live, made, "ida", "RelTol = AbsTol = 1e-8, MaxStepSize = 0.05",
