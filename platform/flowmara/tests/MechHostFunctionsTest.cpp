@@ -382,3 +382,22 @@ TEST(MechViewFunctions, UpdateHighlightAndTemplateOnlyRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BlockParameterNames, NameIsTheLastNameOfThePathUnlessStored) {
+    const double m = fm::addModel("robot");
+    const double arm = fm::addBlock("robot/Arm/Upper arm");
+    for (const auto& c : std::vector<std::pair<double, std::string>>{{m, "robot"}, {arm, "Upper arm"}}) {
+        Owned h = own(cxCreateDoubleScalar(c.first));
+        Owned name = own(cxCreateString("name"));
+        EXPECT_EQ(textOf(call("get_param", {h.get(), name.get()}).get()), c.second);
+    }
+    Owned stored = own(cxCreateString("Shown arm"));
+    fm::setParameter(arm, "Name", stored.get());
+    Owned h = own(cxCreateDoubleScalar(arm));
+    Owned name = own(cxCreateString("Name"));
+    EXPECT_EQ(textOf(call("get_param", {h.get(), name.get()}).get()), "Shown arm");
+}
+
+}  // namespace

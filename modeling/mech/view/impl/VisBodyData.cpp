@@ -98,8 +98,8 @@ void VisBodyData::doOnDeSelect() { select(&body(), false); }
 
 bool VisBodyData::getBodyTransform(double* m) const {
     // Column-major: out[4j + i] is the rotation's element (i, j).
-    const math3d::Matrix3x3 r(fPose.q);
-    const double* v = r.transpose().values();
+    const math3d::Matrix3x3 columns = math3d::Matrix3x3(fPose.q).transpose();
+    const double* v = columns.values();
     for (int j = 0; j < 3; ++j) {
         for (int c = 0; c < 3; ++c) m[4 * j + c] = v[3 * j + c];
         m[4 * j + 3] = 0.0;
