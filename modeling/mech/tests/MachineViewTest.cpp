@@ -587,4 +587,425 @@ TEST(AnimationClasses, RecordsAreReadOnlyHostObjects) {
     ut::captureOutput(false);
 }
 
+// ---- View nodes
+
+struct GeometryCase {
+    const char* name;
+    Texts modelOptions;
+    Texts lowerArm;  // dialog texts of the lower arm
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+    bool warned;  // the missing-file warning
+};
+
+class GeometryChoice : public ViewerPath, public ::testing::WithParamInterface<GeometryCase> {};
+
+TEST_P(GeometryChoice, FollowsModeOverrideAndFile) {
+    setParameters(model, GetParam().modelOptions);
+    for (const auto& t : GetParam().lowerArm) fm::setDialogText(diagram.body2, t.first, t.second);
+    std::string file;
+    if (!GetParam().lowerArm.empty() && GetParam().lowerArm[0].second == "GFXFILE" &&
+        GetParam().lowerArm.size() == 1) {
+        // A graphics file that exists, named by its full path.
+        file = (std::filesystem::path(::testing::TempDir()) / ("arm_" + std::to_string(::getpid()) + ".stl"))
+                   .lexically_normal()
+                   .string();
+        std::ofstream(file) << "solid arm\n";
+        fm::setDialogText(diagram.body2, "GraphicsFileName", file);
+    }
+    sendFromHost("UpdateEnvironmentMessage");
+    compile(pendulumMachine());
+    std::string scene = vis_test::print(record()->getViewer()->getRootGfx());
+    if (!file.empty()) {
+        std::filesystem::remove(file);
+        const std::size_t at = scene.find(file);
+        if (at != std::string::npos) scene.replace(at, file.size(), "<file>");
+    }
+    for (const std::string& line : GetParam().present) EXPECT_NE(std::string::npos, scene.find(line + "\n")) << line << "\n" << scene;
+    for (const std::string& line : GetParam().absent) EXPECT_EQ(std::string::npos, scene.find(line)) << line << "\n" << scene;
+    bool warned = false;
+    for (const auto& w : fm::warnings()) warned = warned || w.id == CC_NotValidVisFile;
+    EXPECT_EQ(GetParam().warned, warned);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, GeometryChoice,
+    ::testing::Values(
+        GeometryCase{"EllipsoidOverride",
+                     {{"OVRRIDBodyVisualizationType", "EQELLIPSOID"}},
+                     {},
+                     {"    ellipsoid Upper arm r=(0.0353553 0.644528 0.0353553)"},
+                     {"hull"},
+                     false},
+        GeometryCase{"EllipsoidMode", {}, {{"GraphicsMode", "EQELLIPSE"}}, {"    ellipsoid Lower arm r=(0.05 0.643558 0.05)", "    hull Upper arm points=2 color=(1 0 0)"}, {}, false},
+        GeometryCase{"MissingFileFallsBackToTheModelDefault",
+                     {{"MDLBodyVisualizationType", "Equivalent ellipsoid from mass properties"}},
+                     {{"GraphicsMode", "GFXFILE"}, {"GraphicsFileName", "no_such_arm.stl"}},
+                     {"    ellipsoid Lower arm r=(0.05 0.643558 0.05)"},
+                     {"file "},
+                     true},
+        GeometryCase{"FileFoundByItsPath",
+                     {},
+                     {{"GraphicsMode", "GFXFILE"}},
+                     {"    transform  t=(0 0 0)", "      file Lower arm <file> color=(1 0 0)", "    cg CG of Lower arm size=(1)"},
+                     {"hull Lower arm"},
+                     false},
+        GeometryCase{"HullOverrideBeatsTheFile",
+                     {{"OVRRIDBodyVisualizationType", "CONVHULL"}},
+                     {{"GraphicsMode", "GFXFILE"}},
+                     {"    hull Lower arm points=2 color=(1 0 0)"},
+                     {"file "},
+                     false},
+        GeometryCase{"OnlyPortFrames",
+                     {{"ShowOnlyPortCS", "on"}},
+                     {{"WorkingFrames", pendulum::frameRecord("CS1", "[0 -1 0]") + "#" +
+                                            "Left$CS2$[0 -2 0]$WORLD$WORLD$m$[0 0 0]$Euler X-Y-Z$deg$WORLD$true$none"}},
+                     {"      triad CS2 of Lower arm q=(1 0 0 0) t=(0 -0.5 0)"},
+                     {"triad CS1 of Lower arm", "triad CG of Lower arm"},
+                     false}),
+    [](const ::testing::TestParamInfo<GeometryCase>& info) { return std::string(info.param.name); });
+
+struct Counter {
+    void count() { ++calls; }
+    void countChild(pm_vis::DataI*) { ++calls; }
+    int calls = 0;
+};
+
+// An upper arm whose CG is turned 90 degrees about z.
+class TurnedBody : public MachineViewTest {
+protected:
+    void SetUp() override {
+        MachineViewTest::SetUp();
+        fm::setDialogNumbers(diagram.body1, "CGRot", {0, 0, 90});
+        fm::setDialogText(diagram.body1, "CG", "Left$CG$[0 -0.5 0]$WORLD$WORLD$m$[0 0 90]$Euler X-Y-Z$deg$WORLD$false$none");
+        machine = pendulumMachine();
+        for (MechObj* o : machine->getBin(BODY))
+            if (o->getHandle() == diagram.body1) upper = static_cast<CBody*>(o);
+        ASSERT_NE(upper, nullptr);
+    }
+    Machine* machine = nullptr;
+    CBody* upper = nullptr;
+};
+
+TEST_F(TurnedBody, FramesAreSeenFromTheCG) {
+    mech::VisTriadData cs1(upper, upper->getWorkingFrames()[1], 1);
+    EXPECT_EQ("CS1 of Upper arm", cs1.getName());
+    math3d::Transform3 f;
+    ASSERT_TRUE(cs1.getFrame(f));
+    // CS1 lies 0.5 m above the CG in World: along the CG's own x.
+    EXPECT_NEAR(0.5, f.t.x, 1e-12);
+    EXPECT_NEAR(0.0, f.t.y, 1e-12);
+    EXPECT_NEAR(std::sqrt(0.5), f.q.w, 1e-12);
+    EXPECT_NEAR(-std::sqrt(0.5), f.q.z, 1e-12);
+    mech::VisHullGeomData hull(upper);
+    pmu::vector<math3d::Vector3> points;
+    ASSERT_TRUE(hull.getPoints(points));
+    ASSERT_EQ(2u, points.size());
+    EXPECT_NEAR(0.5, points[0].x, 1e-12);
+    EXPECT_NEAR(-0.5, points[1].x, 1e-12);
+}
+
+TEST_F(TurnedBody, AnEnginePoseTurnsTheCGRotation) {
+    mech::VisBodyData node(upper);
+    double m[16];
+    node.getBodyTransform(m);
+    EXPECT_NEAR(1.0, m[1], 1e-12) << "x of the CG points along World y";
+    EXPECT_NEAR(-0.5, m[13], 1e-12);
+    Counter counter;
+    pm_vis::Slot<Counter, void> slot(&counter, &Counter::count);
+    node.transformChanged.connect(slot);
+    const std::vector<double> back = rotZ(-90);
+    const double at[3] = {1, 2, 3};
+    node.setBodyPose(back.data(), at);
+    EXPECT_EQ(1, counter.calls);
+    node.getBodyTransform(m);
+    const double expected[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
+    for (int k = 0; k < 16; ++k) EXPECT_NEAR(expected[k], m[k], 1e-12) << k;
+    // Frames are seen from the current pose: CS1 stays at the World origin.
+    math3d::Transform3 cs1;
+    node.getFrameTransform(1, cs1);
+    EXPECT_NEAR(-1.0, cs1.t.x, 1e-12);
+    EXPECT_NEAR(-2.0, cs1.t.y, 1e-12);
+    EXPECT_NEAR(-3.0, cs1.t.z, 1e-12);
+    ut::captureOutput(true);
+    EXPECT_TRUE(raisesAssertion([&] { node.getFrameTransform(3, cs1); }));
+}
+
+TEST_F(TurnedBody, RemovingARangeStopsAtTheLastChild) {
+    mech::VisBodyData node(upper);
+    for (int k = 0; k < 3; ++k) node.add(new pm_vis::GroupData(true));
+    Counter counter;
+    pm_vis::Slot1<Counter, void, pm_vis::DataI*> slot(&counter, &Counter::countChild);
+    node.childRemoved.connect(slot);
+    EXPECT_TRUE(node.remove(1, 100, true));
+    EXPECT_EQ(2, counter.calls);
+    EXPECT_EQ(1u, node.numPrimaryChildren());
+    EXPECT_EQ(0u, node.numSecondaryChildren());
+    EXPECT_EQ("Upper arm", node.getName());
+    mech::VisCenterOfMassData cg(upper);
+    EXPECT_EQ("CG of Upper arm", cg.getName());
+    mech::VisInertiaGeomData inertia(upper);
+    EXPECT_EQ(2.0, inertia.getMass());
+}
+
+TEST_F(ViewerPath, SelectingANodeHighlightsItsBlockWhenTheModelSaysSo) {
+    sendFromHost("UpdateEnvironmentMessage");
+    compile(pendulumMachine());
+    auto range = record()->getNodes().equal_range(diagram.body2);
+    ASSERT_NE(range.first, range.second);
+    pm_vis::DataI* node = range.first->second;
+    node->doOnSelect();
+    node->doOnDeSelect();
+    std::vector<std::string> modes;
+    for (const auto& c : fm::mechHostCalls())
+        if (c.name == "mech_hilite_system") {
+            EXPECT_EQ(diagram.body2, cxGetScalar(c.inputs[0].get()));
+            modes.push_back(textOf(c.inputs[1].get()));
+        }
+    EXPECT_EQ((std::vector<std::string>{"different", "none"}), modes);
+}
+
+// ---- The window path: the host drawing function "mech_gxdraw"
+
+// The "Handle" of every body object in the struct's "Body" field.
+std::vector<double> bodyHandles(const cxArray* argument) {
+    std::vector<double> handles;
+    const cxArray* bodies = argument && cxIsStruct(argument) ? cxGetField(argument, 0, "Body") : nullptr;
+    if (!bodies) return handles;
+    for (std::size_t k = 0; k < cxGetNumberOfElements(bodies); ++k) {
+        cxArray* h = obd::get(static_cast<OBInterface*>(cxGetObjects(bodies)[k]), "Handle");
+        handles.push_back(cxGetScalar(h));
+        cxDestroyArray(h);
+    }
+    return handles;
+}
+
+const fm::MechHostCall* lastDraw(const char* command) {
+    const fm::MechHostCall* found = nullptr;
+    for (const auto& c : fm::mechHostCalls())
+        if (c.name == "mech_gxdraw" && c.inputs.size() > 1 && textOf(c.inputs[1].get()) == command) found = &c;
+    return found;
+}
+
+using WindowPath = MachineViewTest;
+
+TEST_F(WindowPath, CommandsFollowTheModelFromEditingToSimulatingAndBack) {
+    sendFromHost("UpdateEnvironmentMessage");
+    ASSERT_NE(record(), nullptr);
+    EXPECT_EQ(nullptr, record()->getViewer());
+    EXPECT_EQ((std::vector<std::string>{"openwindow", "config"}), drawCommands());
+    const fm::MechHostCall* open = lastDraw("openwindow");
+    EXPECT_EQ(0u, cxGetNumberOfElements(open->inputs[0].get())) << "no window yet";
+    EXPECT_EQ(model, cxGetScalar(open->inputs[2].get()));
+    const cxArray* config = lastDraw("config")->inputs[2].get();
+    EXPECT_EQ("qhull", textOf(cxGetField(config, 0, "displayBody")));
+    EXPECT_EQ("on", textOf(cxGetField(config, 0, "displayFrames")));
+    EXPECT_EQ(1.0, cxGetScalar(lastDraw("config")->inputs[0].get())) << "the window the host opened";
+
+    Machine* machine = pendulumMachine();
+    compile(machine);
+    EXPECT_EQ(2u, drawCommands().size()) << "compiling draws nothing yet";
+    start();
+    EXPECT_EQ(MVS_SIMULATING, record()->getState());
+    EXPECT_EQ((std::vector<std::string>{"openwindow", "config", "deleteall", "addblock", "animationsetup"}),
+              drawCommands());
+    EXPECT_EQ((std::vector<double>{diagram.base, diagram.body1, diagram.body2}),
+              bodyHandles(lastDraw("addblock")->inputs[2].get()));
+    const cxArray* objects = record()->getAnimationObjects();
+    ASSERT_NE(objects, nullptr);
+    ASSERT_EQ(3u, cxGetNumberOfElements(objects)) << "one per body the host shows";
+
+    ASSERT_EQ(0, engineStep(machine, 0.5, rotZ(0), 4.0));
+    EXPECT_EQ("animation", drawCommands().back());
+    // The objects read the records the engine wrote: the upper arm is the second body.
+    cxArray* pos = obd::get(static_cast<OBInterface*>(cxGetObjects(objects)[1]), "Pos");
+    EXPECT_EQ(4.0, cxGetPr(pos)[0]);
+    EXPECT_EQ(-1.0, cxGetPr(pos)[1]);
+    cxDestroyArray(pos);
+    MachineAnimationHook* hook = machine->getAnimationHook();
+    hook->pauseContinue(hook, 0);
+    hook->pauseContinue(hook, 1);
+    stop();
+    EXPECT_EQ(MVS_EDITING, record()->getState());
+    const std::vector<std::string> commands = drawCommands();
+    EXPECT_EQ((std::vector<std::string>{"animation", "pausesimulation", "continuesimulation", "stopsimulation"}),
+              std::vector<std::string>(commands.end() - 4, commands.end()));
+    EXPECT_EQ(nullptr, record()->getAnimationObjects());
+    EXPECT_EQ(0, hook->enabled);
+
+    sendFromHost("CloseMessage");
+    EXPECT_EQ(nullptr, record());
+    const std::vector<std::string> all = drawCommands();
+    EXPECT_EQ((std::vector<std::string>{"deleteall", "closewindow"}), std::vector<std::string>(all.end() - 2, all.end()));
+}
+
+TEST_F(WindowPath, AnAnimationHandleWithoutRecordStopsTheStart) {
+    sendFromHost("UpdateEnvironmentMessage");
+    compile(pendulumMachine());
+    // The host's window shows a body the record does not animate.
+    interp::define("mech_gxdraw", [](int, cxArray** plhs, int nrhs, cxArray** prhs) {
+        if (nrhs > 1 && textOf(prhs[1]) == "animationsetup") plhs[0] = cxCreateDoubleScalar(4242);
+    });
+    ut::captureOutput(true);
+    PMAssertion* assertion = nullptr;
+    try {
+        start();
+    } catch (PMAssertion* a) {
+        assertion = a;
+    }
+    ASSERT_NE(assertion, nullptr);
+    delete assertion;
+    EXPECT_EQ(MVS_UPDATING, record()->getState());
+}
+
+TEST_F(WindowPath, TheVisualizationIdIsTheWindow) {
+    auto gateway = fm::featureGateway("KinetraGetVisualizationId");
+    ASSERT_NE(gateway, nullptr);
+    auto id = [&](double handle) {
+        cxArray* in = cxCreateDoubleScalar(handle);
+        const cxArray* ins[1] = {in};
+        cxArray* out[1] = {nullptr};
+        gateway(1, out, 1, ins);
+        cxDestroyArray(in);
+        std::vector<double> values(cxGetPr(out[0]), cxGetPr(out[0]) + cxGetNumberOfElements(out[0]));
+        cxDestroyArray(out[0]);
+        return values;
+    };
+    EXPECT_TRUE(id(model).empty()) << "no record";
+    sendFromHost("UpdateEnvironmentMessage");
+    EXPECT_EQ((std::vector<double>{1.0}), id(diagram.body1));
+    EXPECT_TRUE(id(4242.0).empty());
+}
+
+TEST_F(ViewerPath, TheVisualizationIdOfAViewerIsMinusOne) {
+    sendFromHost("UpdateEnvironmentMessage");
+    cxArray* id = manager().getVisualizationId(model);
+    ASSERT_EQ(1u, cxGetNumberOfElements(id));
+    EXPECT_EQ(-1.0, cxGetScalar(id));
+}
+
+// A message that marks blocks as edited and deleted and queues the model's edits.
+class EditMessage : public MechVisMessage {
+public:
+    EditMessage(double edited, double deleted) : fEdited(edited), fDeleted(deleted) {}
+    bool createsRecord() override { return false; }
+    void process(MechVisRec& record) override {
+        if (fEdited > 0) record.markEdited(fEdited);
+        if (fDeleted > 0) record.markDeleted(fDeleted);
+    }
+    bool removesRecord() override { return false; }
+    bool queuesEdit() override { return true; }
+    const pmu::string& getName() override {
+        static const pmu::string name("EditMessage");
+        return name;
+    }
+
+private:
+    double fEdited;
+    double fDeleted;
+};
+
+struct Captured {
+    std::vector<double> handles;
+    std::vector<double> blocks;
+};
+Captured& captured() {
+    static Captured c;
+    return c;
+}
+
+TEST_F(WindowPath, EditsWaitForTheCommandDistributor) {
+    captured() = Captured();
+    captured().blocks = diagram.blocks;
+    setVisMachineCapture([](double handle) -> Machine* {
+        captured().handles.push_back(handle);
+        return buildMachine(captured().blocks);
+    });
+    sendFromHost("UpdateEnvironmentMessage");
+    EditMessage first(diagram.body1, -1), second(diagram.body2, diagram.joint2);
+    manager().sendMessage(first, model);
+    manager().sendMessage(second, diagram.body2);
+    EXPECT_EQ(1, interp::postedRequests()) << "one request for the queue";
+    EXPECT_EQ((std::vector<double>{model, model}), std::vector<double>(manager().getPending().begin(), manager().getPending().end()));
+    EXPECT_EQ(2u, drawCommands().size()) << "nothing drawn before the request runs";
+
+    EXPECT_EQ(1, interp::runPendingRequests());
+    EXPECT_TRUE(interp::requestFailures().empty());
+    EXPECT_TRUE(manager().getPending().empty());
+    EXPECT_EQ((std::vector<std::string>{"openwindow", "config", "deleteblock", "deleteblock", "addblock"}),
+              drawCommands());
+    const auto& calls = fm::mechHostCalls();
+    std::vector<const fm::MechHostCall*> blocks;
+    for (const auto& c : calls)
+        if (c.name == "mech_gxdraw" && textOf(c.inputs[1].get()).find("block") != std::string::npos) blocks.push_back(&c);
+    ASSERT_EQ(3u, blocks.size());
+    EXPECT_EQ((std::vector<double>{diagram.joint2}), bodyHandles(blocks[0]->inputs[2].get())) << "the deleted block";
+    const std::vector<double> bodies = {diagram.base, diagram.body1, diagram.body2};
+    EXPECT_EQ(bodies, bodyHandles(blocks[1]->inputs[2].get()));
+    EXPECT_EQ(bodies, bodyHandles(blocks[2]->inputs[2].get()));
+    // One machine answers for both edited blocks of the same mechanism.
+    EXPECT_EQ((std::vector<double>{diagram.body1}), captured().handles);
+
+    // The dequeue feature processes the queue at once; the request then finds it empty.
+    EditMessage third(-1, diagram.body1);
+    manager().sendMessage(third, model);
+    fm::featureGateway("KinetraVisualizationDequeue")(0, nullptr, 0, nullptr);
+    EXPECT_EQ("deleteblock", drawCommands().back());
+    const std::size_t drawn = drawCommands().size();
+    EXPECT_EQ(1, interp::runPendingRequests());
+    EXPECT_EQ(drawn, drawCommands().size());
+}
+
+TEST_F(WindowPath, EditedBlocksWithoutCaptureAreDropped) {
+    sendFromHost("UpdateEnvironmentMessage");
+    EditMessage edit(diagram.body1, -1);
+    manager().sendMessage(edit, model);
+    interp::runPendingRequests();
+    EXPECT_EQ((std::vector<std::string>{"openwindow", "config"}), drawCommands());
+}
+
+TEST_F(WindowPath, AModelUpdateRequestCallsTheHost) {
+    postModelUpdateRequest(model);
+    EXPECT_EQ(1u, interp::pendingRequests());
+    EXPECT_EQ(1, interp::runPendingRequests());
+    ASSERT_EQ(1u, fm::mechHostCalls().size());
+    EXPECT_EQ("mech_update", fm::mechHostCalls()[0].name);
+    EXPECT_EQ(model, cxGetScalar(fm::mechHostCalls()[0].inputs[0].get()));
+    // A failing host update has nowhere to go: the request ends quietly.
+    interp::define("mech_update", [](int, cxArray**, int, cxArray**) { cxErrMsgIdAndTxt("Test:update", "No model."); });
+    postModelUpdateRequest(model);
+    EXPECT_EQ(1, interp::runPendingRequests());
+    EXPECT_TRUE(interp::requestFailures().empty());
+}
+
+TEST_F(WindowPath, DiagnosticsNarrateMessagesStatesAndCommands) {
+    cxArray* on = cxCreateDoubleScalar(1);
+    const cxArray* in[1] = {on};
+    fm::featureGateway("KinetraVisualizationDiagnostics")(0, nullptr, 1, in);
+    cxDestroyArray(on);
+    EXPECT_TRUE(visDiagnosticsOn());
+    ut::clearCapturedOutput();
+    sendFromHost("UpdateEnvironmentMessage");
+    const std::string& out = ut::capturedOutput();
+    for (const char* line : {"Sending message UpdateEnvironmentMessage to pendulum\n",
+                             "Adjusting state of pendulum to MVS_UNCONFIGURED\n",
+                             "Sending command openwindow to pendulum\n",
+                             "Adjusting state of pendulum to MVS_EDITING\n",
+                             "Sending command config to pendulum\n",
+                             "Sent message UpdateEnvironmentMessage to pendulum\n"})
+        EXPECT_NE(std::string::npos, out.find(line)) << line << out;
+}
+
+TEST(MechVisTexts, CommandsAndStates) {
+    const char* const commands[] = {"openwindow", "config", "addblock", "deleteblock", "editblock", "deleteall",
+                                    "animationsetup", "closewindow", "animation", "pausesimulation",
+                                    "continuesimulation", "stopsimulation"};
+    for (int k = 0; k < MVC_NCMDS; ++k) EXPECT_STREQ(commands[k], mechVisCommandText(k));
+    EXPECT_EQ(nullptr, mechVisCommandText(MVC_UNKNOWN_CMD));
+    EXPECT_EQ(nullptr, mechVisCommandText(MVC_NCMDS));
+    EXPECT_STREQ("MVS_CLOSED", mechVisStateName(MVS_CLOSED));
+    EXPECT_STREQ("MVS_SIMULATING", mechVisStateName(MVS_SIMULATING));
+    EXPECT_EQ(nullptr, mechVisStateName(6));
+}
+
 }  // namespace
