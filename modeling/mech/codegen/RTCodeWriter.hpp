@@ -21,6 +21,9 @@ class RTCodeWriter;
 // The path of a generated file: the prefix the host gives, then the file name, with a "/"
 // between them unless the prefix is empty or ends in one.
 MECHBUILD_EXPORT pmu::string modulePath(const pmu::string& prefix, const pmu::string& file);
+// A generated file opened for writing (mode "w"); one that cannot be opened raises an
+// ErrExcept naming its path.
+MECHBUILD_EXPORT std::FILE* openGeneratedFile(const pmu::string& path);
 
 // One array variable of the generated code.
 class MECHBUILD_EXPORT RTCodeArray : public pmu::AllocatorBase {

@@ -18,8 +18,8 @@ public:
     // From the block's full path, the parameter's name (at most 32 characters, else the
     // assertion "utStrlen(pn) < 33") and the first and end index of its values. The block's
     // identifier is made from the last name of the path: leading blanks skipped, "_" before a
-    // leading digit, letters, digits and "_" kept, every other run of characters one "_", at
-    // most 27 characters; a name that leaves nothing gives "_", a C keyword gets a "_" after
+    // digit that would start it, letters, digits and "_" kept, every other run of characters
+    // one "_" (none at the start), at most 27 characters; a name that leaves nothing gives "_", a C keyword gets a "_" after
     // it. The member name is made from the parameter's name by the same rule (at most 32
     // characters).
     RTUserData(const char* blockPath, const char* parameterName, unsigned long first, unsigned long end);

@@ -42,6 +42,7 @@
 #include "mech/view/VisBodyData.hpp"
 #include "mech/view/VisModel.hpp"
 #include "vis/testsupport/VisTestGfx.hpp"
+#include "ModelOptionTexts.hpp"
 
 namespace {
 
@@ -74,37 +75,19 @@ void defineModelEnvironment() {
     });
 }
 
-using Texts = std::vector<std::pair<std::string, std::string>>;
+using Texts = mechtest::ModelTexts;
 
-const Texts kOptions = {{"HighlightModel", "on"},
-                        {"ShowOnlyPortCS", "off"},
-                        {"ShowCS", "on"},
-                        {"ShowCG", "on"},
-                        {"DisableBodyVisControl", "off"},
-                        {"EnableVisSimulationTime", "on"},
-                        {"VisSampleTime", "-1"},
-                        {"MDLBodyVisualizationType", "Convex hull from body CS locations"},
-                        {"OVRRIDBodyVisualizationType", "NONE"},
-                        {"DefaultBodyColor", "[1;0;0;]"},
-                        {"FramesToBeSkipped", "0"},
-                        {"AnimationDelay", "0"},
-                        {"AutoFitVis", "off"},
-                        {"EnableSelection", "on"},
-                        {"VisBackgroundColor", "[0.5 0.5 0.5]"},
-                        {"LastVizWinPosition", "[1;2;3;4;]"},
-                        {"CamPosition", "[0;0;10;]"},
-                        {"CamTarget", "[0;0;0;]"},
-                        {"CamUpVector", "[0;1;0;]"},
-                        {"CamHeight", "-1"},
-                        {"CamViewAngle", "0.5"}};
-
-void setParameters(double handle, const Texts& texts) {
-    for (const auto& t : texts) {
-        cxArray* a = cxCreateString(t.second.c_str());
-        fm::setParameter(handle, t.first, a);
-        cxDestroyArray(a);
-    }
+// The model's options and viewer settings: every step drawn without delay, and no camera
+// stored yet.
+Texts viewOptions() {
+    Texts texts = mechtest::modelOptionDefaults();
+    texts["FramesToBeSkipped"] = "0";
+    texts["AnimationDelay"] = "0";
+    texts["CamHeight"] = "-1";
+    return texts;
 }
+
+void setParameters(double handle, const Texts& texts) { mechtest::setModelTexts(handle, texts); }
 
 // ---- Machines as the compile makes them
 
@@ -182,7 +165,7 @@ protected:
         options.withBase = true;
         diagram = pendulum::drawPendulum(options);
         model = getRootHandle(diagram.ground);
-        setParameters(model, kOptions);
+        setParameters(model, viewOptions());
         environment.VisOnUpdateDiagram = true;
         environment.VisDuringSimulation = true;
     }
@@ -592,10 +575,11 @@ TEST(AnimationClasses, RecordsAreReadOnlyHostObjects) {
 struct GeometryCase {
     const char* name;
     Texts modelOptions;
-    Texts lowerArm;  // dialog texts of the lower arm
+    std::vector<std::pair<std::string, std::string>> lowerArm;  // dialog texts of the lower arm
     std::vector<std::string> present;
     std::vector<std::string> absent;
-    bool warned;  // the missing-file warning
+    bool warned;        // the missing-file warning
+    bool existingFile;  // the lower arm's graphics file is a file that exists
 };
 
 class GeometryChoice : public ViewerPath, public ::testing::WithParamInterface<GeometryCase> {};
@@ -604,8 +588,7 @@ TEST_P(GeometryChoice, FollowsModeOverrideAndFile) {
     setParameters(model, GetParam().modelOptions);
     for (const auto& t : GetParam().lowerArm) fm::setDialogText(diagram.body2, t.first, t.second);
     std::string file;
-    if (!GetParam().lowerArm.empty() && GetParam().lowerArm[0].second == "GFXFILE" &&
-        GetParam().lowerArm.size() == 1) {
+    if (GetParam().existingFile) {
         // A graphics file that exists, named by its full path.
         file = (std::filesystem::path(::testing::TempDir()) / ("arm_" + std::to_string(::getpid()) + ".stl"))
                    .lexically_normal()
@@ -636,25 +619,36 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      {"    ellipsoid Upper arm r=(0.0353553 0.644528 0.0353553)"},
                      {"hull"},
+                     false,
                      false},
-        GeometryCase{"EllipsoidMode", {}, {{"GraphicsMode", "EQELLIPSE"}}, {"    ellipsoid Lower arm r=(0.05 0.643558 0.05)", "    hull Upper arm points=2 color=(1 0 0)"}, {}, false},
+        GeometryCase{"EllipsoidMode",
+                     {},
+                     {{"GraphicsMode", "EQELLIPSE"}},
+                     {"    ellipsoid Lower arm r=(0.05 0.643558 0.05)", "    hull Upper arm points=2 color=(1 0 0)"},
+                     {},
+                     false,
+                     false},
         GeometryCase{"MissingFileFallsBackToTheModelDefault",
                      {{"MDLBodyVisualizationType", "Equivalent ellipsoid from mass properties"}},
                      {{"GraphicsMode", "GFXFILE"}, {"GraphicsFileName", "no_such_arm.stl"}},
                      {"    ellipsoid Lower arm r=(0.05 0.643558 0.05)"},
                      {"file "},
-                     true},
+                     true,
+                     false},
         GeometryCase{"FileFoundByItsPath",
                      {},
                      {{"GraphicsMode", "GFXFILE"}},
-                     {"    transform  t=(0 0 0)", "      file Lower arm <file> color=(1 0 0)", "    cg CG of Lower arm size=(1)"},
+                     {"    transform  t=(0 0 0)", "      file Lower arm <file> color=(1 0 0)",
+                      "    cg CG of Lower arm size=(1)"},
                      {"hull Lower arm"},
-                     false},
+                     false,
+                     true},
         GeometryCase{"HullOverrideBeatsTheFile",
                      {{"OVRRIDBodyVisualizationType", "CONVHULL"}},
                      {{"GraphicsMode", "GFXFILE"}},
                      {"    hull Lower arm points=2 color=(1 0 0)"},
                      {"file "},
+                     false,
                      false},
         GeometryCase{"OnlyPortFrames",
                      {{"ShowOnlyPortCS", "on"}},
@@ -662,6 +656,7 @@ INSTANTIATE_TEST_SUITE_P(
                                             "Left$CS2$[0 -2 0]$WORLD$WORLD$m$[0 0 0]$Euler X-Y-Z$deg$WORLD$true$none"}},
                      {"      triad CS2 of Lower arm q=(1 0 0 0) t=(0 -0.5 0)"},
                      {"triad CS1 of Lower arm", "triad CG of Lower arm"},
+                     false,
                      false}),
     [](const ::testing::TestParamInfo<GeometryCase>& info) { return std::string(info.param.name); });
 

@@ -35,48 +35,42 @@ public:
     static void operator delete(void* block);
 };
 
-class MECHBUILD_EXPORT StopModelMessage : public MechVisMessage {
+// A message to a record that exists: it makes none, keeps it and queues no edits.
+class MECHBUILD_EXPORT ExistingRecordMessage : public MechVisMessage {
 public:
     bool createsRecord() override { return false; }
-    void process(MechVisRec& record) override;
     bool removesRecord() override { return false; }
     bool queuesEdit() override { return false; }
+};
+
+class MECHBUILD_EXPORT StopModelMessage : public ExistingRecordMessage {
+public:
+    void process(MechVisRec& record) override;
     const pmu::string& getName() override;
 };
 
-class MECHBUILD_EXPORT StartModelMessage : public MechVisMessage {
+class MECHBUILD_EXPORT StartModelMessage : public ExistingRecordMessage {
 public:
-    bool createsRecord() override { return false; }
     void process(MechVisRec& record) override;
-    bool removesRecord() override { return false; }
-    bool queuesEdit() override { return false; }
     const pmu::string& getName() override;
 };
 
-class MECHBUILD_EXPORT UpdateModelMessage : public MechVisMessage {
+class MECHBUILD_EXPORT UpdateModelMessage : public ExistingRecordMessage {
 public:
-    bool createsRecord() override { return false; }
     void process(MechVisRec& record) override;
-    bool removesRecord() override { return false; }
-    bool queuesEdit() override { return false; }
     const pmu::string& getName() override;
 };
 
-class MECHBUILD_EXPORT InitializeModelMessage : public MechVisMessage {
+class MECHBUILD_EXPORT InitializeModelMessage : public ExistingRecordMessage {
 public:
-    bool createsRecord() override { return false; }
     void process(MechVisRec& record) override;
-    bool removesRecord() override { return false; }
-    bool queuesEdit() override { return false; }
     const pmu::string& getName() override;
 };
 
-class MECHBUILD_EXPORT CloseMessage : public MechVisMessage {
+class MECHBUILD_EXPORT CloseMessage : public ExistingRecordMessage {
 public:
-    bool createsRecord() override { return false; }
     void process(MechVisRec& record) override;
     bool removesRecord() override { return true; }
-    bool queuesEdit() override { return false; }
     const pmu::string& getName() override;
 };
 

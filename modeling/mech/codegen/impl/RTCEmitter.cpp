@@ -1,13 +1,9 @@
 // The C writer of machine parameter structures ("rt_mechanism_data").
 #include "mech/codegen/RTCEmitter.hpp"
 
-#include <cerrno>
 #include <cstdarg>
-#include <cstring>
 
 #include "mech/codegen/RTCodeWriter.hpp"
-#include "mech/data/MechErrors.hpp"
-#include "mech/data/MechMessages.hpp"
 
 namespace {
 
@@ -38,15 +34,6 @@ pmu::string commentText(const char* text) {
     return out;
 }
 
-std::FILE* openForWriting(const pmu::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (!file) {
-        pmu::string text = "The file \"" + path + "\" cannot be opened for writing: " + std::strerror(errno);
-        throw new ErrExcept(CC_GenericError, text.c_str(), nullptr, nullptr, nullptr);
-    }
-    return file;
-}
-
 void put(std::FILE* file, const pmu::string& text) {
     if (file) std::fwrite(text.data(), 1, text.size(), file);
 }
@@ -54,9 +41,9 @@ void put(std::FILE* file, const pmu::string& text) {
 }  // namespace
 
 RTCEmitter::RTCEmitter(const pmu::string& prefix, const pmu::string& baseName) : fBaseName(baseName) {
-    fHeader = openForWriting(modulePath(prefix, baseName + ".h"));
+    fHeader = openGeneratedFile(modulePath(prefix, baseName + ".h"));
     try {
-        fSource = openForWriting(modulePath(prefix, baseName + ".c"));
+        fSource = openGeneratedFile(modulePath(prefix, baseName + ".c"));
     } catch (...) {
         std::fclose(fHeader);
         fHeader = nullptr;

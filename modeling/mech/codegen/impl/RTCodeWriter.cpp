@@ -33,7 +33,9 @@ bool readsBackAs(const char* text, double value) {
     return *end == '\0' && back == value && std::signbit(back) == std::signbit(value);
 }
 
-std::FILE* openForWriting(const pmu::string& path) {
+}  // namespace
+
+std::FILE* openGeneratedFile(const pmu::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "w");
     if (!file) {
         pmu::string text = "The file \"" + path + "\" cannot be opened for writing: " + std::strerror(errno);
@@ -41,8 +43,6 @@ std::FILE* openForWriting(const pmu::string& path) {
     }
     return file;
 }
-
-}  // namespace
 
 pmu::string modulePath(const pmu::string& prefix, const pmu::string& file) {
     if (prefix.empty() || prefix.back() == '/') return prefix + file;
@@ -68,9 +68,9 @@ RTCodeWriter::RTCodeWriter() : work_("work", this), output_("output", this), inp
 
 RTCodeWriter::RTCodeWriter(const pmu::string& ownerPath, const pmu::string& name)
     : work_("work", this), output_("output", this), input_("input", this) {
-    source_ = openForWriting(modulePath(ownerPath, name + ".c"));
+    source_ = openGeneratedFile(modulePath(ownerPath, name + ".c"));
     try {
-        header_ = openForWriting(modulePath(ownerPath, name + ".h"));
+        header_ = openGeneratedFile(modulePath(ownerPath, name + ".h"));
     } catch (...) {
         std::fclose(source_);
         source_ = nullptr;

@@ -30,15 +30,18 @@ bool isKeyword(const char* text) {
     return false;
 }
 
-// The C identifier of a name: leading blanks skipped, "_" before a leading digit, letters,
-// digits and "_" kept, every other run one "_"; taking stops once the identifier is longer than
-// limit - 1 characters. Empty gives "_", a keyword gets "_" appended. out holds 33 bytes.
+// The C identifier of a name: leading blanks skipped, "_" before a digit that would start it,
+// letters, digits and "_" kept, every other run one "_" (none at the start); taking stops once
+// the identifier is longer than limit - 1 characters. Empty gives "_", a keyword gets "_"
+// appended. out holds 33 bytes.
 void makeIdentifier(const char* name, std::size_t limit, char* out) {
     while (*name && std::isspace(static_cast<unsigned char>(*name))) ++name;
     std::size_t n = 0;
-    if (*name >= '0' && *name <= '9') out[n++] = '_';
     for (; *name && n <= limit - 1; ++name) {
         unsigned char c = static_cast<unsigned char>(*name);
+        // A digit that would start the identifier ("2nd", and "-2" whose "-" gives nothing)
+        // comes after a "_".
+        if (n == 0 && c >= '0' && c <= '9') out[n++] = '_';
         if (std::isalnum(c) || c == '_')
             out[n++] = static_cast<char>(c);
         else if (n > 0 && out[n - 1] != '_')
