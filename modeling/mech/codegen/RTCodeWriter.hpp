@@ -18,6 +18,13 @@
 
 class RTCodeWriter;
 
+// The path of a generated file: the prefix the host gives, then the file name, with a "/"
+// between them unless the prefix is empty or ends in one.
+MECHBUILD_EXPORT pmu::string modulePath(const pmu::string& prefix, const pmu::string& file);
+// A generated file opened for writing (mode "w"); one that cannot be opened raises an
+// ErrExcept naming its path.
+MECHBUILD_EXPORT std::FILE* openGeneratedFile(const pmu::string& path);
+
 // One array variable of the generated code.
 class MECHBUILD_EXPORT RTCodeArray : public pmu::AllocatorBase {
 public:
@@ -39,7 +46,7 @@ private:
 
 class MECHBUILD_EXPORT RTCodeWriter : public pmu::AllocatorBase {
 public:
-    // Opens "<ownerPath>/<name>.c", then "<ownerPath>/<name>.h", and starts the header's
+    // Opens modulePath(ownerPath, "<name>.c"), then the ".h", and starts the header's
     // include guard "__<name>_h__" in lower case. A file that cannot be opened raises an
     // ErrExcept naming it (after closing the one already open).
     RTCodeWriter(const pmu::string& ownerPath, const pmu::string& name);
@@ -70,6 +77,9 @@ public:
     void writeError(const pmu::string& text);
     // "EXIT_POINT:" on a line of its own when the current function has an error exit.
     void writeExitPoint();
+    // "static real_T work[n]" for the n values of the work vector; 1 when there are none (C
+    // has no empty arrays).
+    void writeWorkDeclaration(std::size_t n);
 
     // Expressions, each a pooled string.
     const pmu::string* intern(const pmu::string& text);

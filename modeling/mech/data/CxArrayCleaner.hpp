@@ -40,7 +40,8 @@ private:
 class MECHBUILD_EXPORT OBInterfaceCleaner {
 public:
     OBInterfaceCleaner();
-    // Deletes every registered interface once, in ascending pointer order.
+    // Gives up every registered interface once, in ascending pointer order: each is destroyed
+    // (through its class) now, or when the last host array that holds it goes.
     ~OBInterfaceCleaner();
     OBInterfaceCleaner(const OBInterfaceCleaner&) = delete;
     OBInterfaceCleaner& operator=(const OBInterfaceCleaner&) = delete;

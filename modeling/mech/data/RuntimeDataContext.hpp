@@ -159,7 +159,8 @@ public:
     bool updateParameters(const pmu::vector<double>& newValues);
     // The body of the parameter mapping function.
     void emitCode(RTCodeWriter& writer);
-    // One entry per run-time parameter, in creation order.
+    // One entry per run-time parameter, in creation order. Names longer than 32 characters
+    // are their blocks' errors (one ErrExcept holding them all), and nothing is listed.
     void getUserData(pmu::vector<RTUserData>& list) const;
 
     // Zero-filled memory that lives as long as the context; null for size 0.

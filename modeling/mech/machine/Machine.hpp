@@ -57,7 +57,11 @@ public:
     Netlist* getNetlist() const { return netlist; }
     Tree* getTree() const { return tree; }
     Mechanism* getMechanism() const { return mechanism; }
-    MachineAnimationHook* getAnimationHook() const { return animationHook; }
+    // The engine extension block, which the engine and the machine view share as the
+    // animation hook; null while there is none.
+    MachineAnimationHook* getAnimationHook() const {
+        return reinterpret_cast<MachineAnimationHook*>(engineExtension);
+    }
 
     // The object table: entry k is the object of graph element k, or null. Null when empty.
     MechObj** getObjectTable();
@@ -126,7 +130,6 @@ private:
     StateVectorMgr* stateVectorMgr = nullptr;
     pmu::list<CutRecord*> cutList;
     unsigned char* engineExtension = nullptr;
-    MachineAnimationHook* animationHook = nullptr;
 };
 
 #endif

@@ -213,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(IdentifierCase{"m/A/2nd link", "_2nd_link"}, IdentifierCase{"m/a--b", "a_b"},
                       IdentifierCase{"m/__x", "__x"}, IdentifierCase{"m/a//b", "b"}, IdentifierCase{"Body", "Body"},
                       IdentifierCase{"m/  Body 1", "Body_1"}, IdentifierCase{"m/x\"y\\z*w", "x_y_z_w"},
-                      IdentifierCase{"m/abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN", "abcdefghijklmnopqrstuvwxyzA"}));
+                      IdentifierCase{"m/abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN", "abcdefghijklmnopqrstuvwxyzA"},
+                      IdentifierCase{"m/-2 links", "_2_links"}, IdentifierCase{"m/\xe3\xe3" "0", "_0"}));
 
 TEST(RTUserData, FieldsSuffixAndNameLimit) {
     RTUserData d("m/B/Body", "Position", 4, 7);

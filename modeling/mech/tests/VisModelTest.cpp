@@ -20,6 +20,7 @@
 #include "mech/testsupport/RaisedErrors.hpp"
 #include "mech/view/VisModel.hpp"
 #include "CaughtError.hpp"
+#include "ModelOptionTexts.hpp"
 
 namespace {
 
@@ -127,30 +128,10 @@ TEST(VisModelText, OnOffIgnoresCaseAndRefusesAnythingElse) {
 
 // ---- the node over a model
 
-using Texts = std::map<std::string, std::string>;
+using Texts = mechtest::ModelTexts;
 
 // The model parameters that hold the defaults of the options and some viewer settings.
-const Texts kDefaults = {{"HighlightModel", "on"},
-                         {"ShowOnlyPortCS", "off"},
-                         {"ShowCS", "on"},
-                         {"ShowCG", "on"},
-                         {"DisableBodyVisControl", "off"},
-                         {"EnableVisSimulationTime", "on"},
-                         {"VisSampleTime", "-1"},
-                         {"MDLBodyVisualizationType", "Convex hull from body CS locations"},
-                         {"OVRRIDBodyVisualizationType", "NONE"},
-                         {"DefaultBodyColor", "[1;0;0;]"},
-                         {"FramesToBeSkipped", "1"},
-                         {"AnimationDelay", "3"},
-                         {"AutoFitVis", "off"},
-                         {"EnableSelection", "on"},
-                         {"VisBackgroundColor", "[0.5 0.5 0.5]"},
-                         {"LastVizWinPosition", "[1;2;3;4;]"},
-                         {"CamPosition", "[0;0;10;]"},
-                         {"CamTarget", "[0;0;0;]"},
-                         {"CamUpVector", "[0;1;0;]"},
-                         {"CamHeight", "2"},
-                         {"CamViewAngle", "0.5"}};
+const Texts& kDefaults = mechtest::modelOptionDefaults();
 
 const char* const kOptionParameters[] = {
     "HighlightModel", "ShowOnlyPortCS", "ShowCS", "ShowCG", "DisableBodyVisControl", "EnableVisSimulationTime",
@@ -166,13 +147,7 @@ protected:
     }
     void TearDown() override { ut::captureOutput(false); }
 
-    void set(const Texts& texts) {
-        for (const auto& t : texts) {
-            cxArray* a = cxCreateString(t.second.c_str());
-            fm::setParameter(model, t.first, a);
-            cxDestroyArray(a);
-        }
-    }
+    void set(const Texts& texts) { mechtest::setModelTexts(model, texts); }
     std::string text(const char* name) const { return corvex_standin::cx::textOf(fm::parameter(model, name)); }
     static long calls(const char* name) {
         long n = 0;

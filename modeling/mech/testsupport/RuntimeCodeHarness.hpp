@@ -136,7 +136,7 @@ inline std::string writeMapFunction(RuntimeDataContext& context, const std::stri
     w.addParameter("char_T *", "msg");
     w.addParameter("uint32_T", "msg_size");
     w.writeFunctionHead();
-    w.writeStatementf("static real_T work[%d]", static_cast<int>(context.getWorkVector().size()));
+    w.writeWorkDeclaration(context.getWorkVector().size());
     w.writeStatement("boolean_T error = 0");
     context.emitCode(w);
     w.writeExitPoint();

@@ -140,6 +140,15 @@ void getParam(int, cxArray** plhs, int nrhs, cxArray** prhs) {
         return;
     }
     const cxArray* value = fm::parameter(handle, name);
+    if (!value && flowmarai::sameName(name, "Name")) {
+        // A block's or model's name is the last name of its path unless one was stored.
+        const std::string path = flowmarai::pathOf(handle);
+        if (!path.empty()) {
+            const std::size_t slash = path.rfind('/');
+            plhs[0] = cxCreateString(path.substr(slash == std::string::npos ? 0 : slash + 1).c_str());
+            return;
+        }
+    }
     if (!value)
         raise("Flowmara:param:Unknown",
               "Block " + handleText(handle) + " has no parameter named '" + name + "'.");

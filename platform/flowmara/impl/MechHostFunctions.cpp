@@ -4,8 +4,12 @@
 // application "MECH"), and the machine compile's and the view's functions, each of which
 // records its call: "mech_detectNonVirtualBoundaries" (no block crosses a boundary),
 // "mech_pick_root" (the first ground offered), "mech_cutAffordance", "mech_constraintOutput"
-// and "mech_import_viz_options" (nothing more), and "mech_constructSpline" (a cubic spline).
+// and "mech_import_viz_options" (nothing more), and "mech_constructSpline" (a cubic spline);
+// the view's functions, also recorded: "mech_update", "mech_hilite_system" and
+// "pvgx_set_guitemplate" (nothing more), "pv_gxvis" (the host-graphics switch) and
+// "mech_gxdraw" (the drawing function's window, shown bodies and animation set-up).
 // Tests script other answers by defining the names themselves.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,6 +126,83 @@ void constructSpline(int, cxArray** plhs, int nrhs, cxArray** prhs) {
     plhs[0] = flowmarai::constructSpline(prhs[0], textOf(prhs[1]));
 }
 
+// ---- The view's host functions
+
+struct ViewState {
+    double nextWindow = 1;
+    std::vector<double> shown;  // handles of the bodies added and not deleted, in order
+    std::string gxvis = "off";
+};
+
+ViewState& viewState() {
+    static auto* s = new ViewState;  // never destroyed
+    return *s;
+}
+
+void resetViewState() { viewState() = ViewState(); }
+
+// The "Handle" of every body object in the "Body" field of a 1 x 1 struct.
+std::vector<double> bodyHandles(const cxArray* arg) {
+    std::vector<double> handles;
+    if (!arg || !cxIsStruct(arg)) return handles;
+    const cxArray* bodies = cxGetField(arg, 0, "Body");
+    if (!bodies || cxGetClassID(bodies) != cxOBJECT_CLASS) return handles;
+    void** objects = cxGetObjects(bodies);
+    for (std::size_t k = 0; k < cxGetNumberOfElements(bodies); ++k) {
+        auto* object = static_cast<OBInterface*>(objects[k]);
+        if (!object) continue;
+        cxArray* handle = corvex_standin::obd::get(object, "Handle");
+        if (handle && cxIsDouble(handle) && cxGetNumberOfElements(handle) == 1) handles.push_back(cxGetScalar(handle));
+        if (handle) cxDestroyArray(handle);
+    }
+    return handles;
+}
+
+// mech_gxdraw(window, command, [argument]): "openwindow" answers a new window number;
+// "addblock" and "deleteblock" add and remove the bodies of their struct's "Body" objects
+// from those shown, "deleteall" and "closewindow" remove all; "animationsetup" answers the
+// handles of the bodies shown, a 1 x n row in the order added. Other commands only record.
+void gxdraw(int nlhs, cxArray** plhs, int nrhs, cxArray** prhs) {
+    record("mech_gxdraw", nrhs, prhs);
+    if (nrhs < 2 || nrhs > 3 || !prhs[1] || !cxIsChar(prhs[1]))
+        flowmarai::raise("Corvex:interp:InvalidInput", "mech_gxdraw takes a window, a command and an argument.");
+    ViewState& v = viewState();
+    const std::string command = textOf(prhs[1]);
+    const cxArray* argument = nrhs > 2 ? prhs[2] : nullptr;
+    if (command == "openwindow") {
+        plhs[0] = cxCreateDoubleScalar(v.nextWindow++);
+    } else if (command == "addblock") {
+        for (double h : bodyHandles(argument))
+            if (std::find(v.shown.begin(), v.shown.end(), h) == v.shown.end()) v.shown.push_back(h);
+    } else if (command == "deleteblock") {
+        for (double h : bodyHandles(argument)) v.shown.erase(std::remove(v.shown.begin(), v.shown.end(), h), v.shown.end());
+    } else if (command == "deleteall" || command == "closewindow") {
+        v.shown.clear();
+    } else if (command == "animationsetup") {
+        cxArray* list = cxCreateDoubleMatrix(1, v.shown.size(), cxREAL);
+        std::copy(v.shown.begin(), v.shown.end(), cxGetPr(list));
+        plhs[0] = list;
+    }
+    (void)nlhs;
+}
+
+// pv_gxvis("on" | "off") switches host graphics; pv_gxvis() answers "on" or "off" ("off" at
+// first).
+void gxvis(int, cxArray** plhs, int nrhs, cxArray** prhs) {
+    record("pv_gxvis", nrhs, prhs);
+    if (nrhs == 0) {
+        plhs[0] = cxCreateString(viewState().gxvis.c_str());
+        return;
+    }
+    const std::string value = prhs[0] && cxIsChar(prhs[0]) ? textOf(prhs[0]) : "";
+    if (nrhs != 1 || (value != "on" && value != "off"))
+        flowmarai::raise("Corvex:interp:InvalidInput", "pv_gxvis takes \"on\" or \"off\".");
+    viewState().gxvis = value;
+}
+
+const char kUpdate[] = "mech_update";
+const char kHiliteSystem[] = "mech_hilite_system";
+const char kSetGuiTemplate[] = "pvgx_set_guitemplate";
 const char kCutAffordance[] = "mech_cutAffordance";
 const char kConstraintOutput[] = "mech_constraintOutput";
 const char kImportVizOptions[] = "mech_import_viz_options";
@@ -138,7 +219,13 @@ const bool registered = [] {
     interp::addBuiltin(kConstraintOutput, recordOnly<kConstraintOutput>);
     interp::addBuiltin(kImportVizOptions, recordOnly<kImportVizOptions>);
     interp::addBuiltin("mech_constructSpline", constructSpline);
+    interp::addBuiltin(kUpdate, recordOnly<kUpdate>);
+    interp::addBuiltin(kHiliteSystem, recordOnly<kHiliteSystem>);
+    interp::addBuiltin(kSetGuiTemplate, recordOnly<kSetGuiTemplate>);
+    interp::addBuiltin("mech_gxdraw", gxdraw);
+    interp::addBuiltin("pv_gxvis", gxvis);
     corvex_standin::addResetFunction(&resetMechCalls);
+    corvex_standin::addResetFunction(&resetViewState);
     return true;
 }();
 

@@ -328,3 +328,76 @@ TEST(BlockParameterNames, CompareWithoutRegardToCase) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MechViewFunctions, DrawingWindowsAndTheGraphicsSwitch) {
+    Owned none = own(cxCreateDoubleScalar(-1));
+    Owned open = own(cxCreateString("openwindow"));
+    Owned setup = own(cxCreateString("animationsetup"));
+    Owned closing = own(cxCreateString("closewindow"));
+    EXPECT_EQ(cxGetScalar(call("mech_gxdraw", {none.get(), open.get()}).get()), 1.0);
+    EXPECT_EQ(cxGetScalar(call("mech_gxdraw", {none.get(), open.get()}).get()), 2.0) << "each window its own number";
+    Owned window = own(cxCreateDoubleScalar(2));
+    Owned shown = call("mech_gxdraw", {window.get(), setup.get()});
+    EXPECT_EQ(cxGetM(shown.get()), 1u);
+    EXPECT_EQ(cxGetN(shown.get()), 0u) << "no bodies added yet";
+    call("mech_gxdraw", {window.get(), closing.get()});
+    EXPECT_EQ(hostErrorId([&] { call("mech_gxdraw", {window.get()}); }), "Corvex:interp:InvalidInput");
+    EXPECT_EQ(hostErrorId([&] { call("mech_gxdraw", {window.get(), window.get()}); }), "Corvex:interp:InvalidInput");
+
+    EXPECT_EQ(textOf(call("pv_gxvis", {}).get()), "off");
+    Owned on = own(cxCreateString("on"));
+    call("pv_gxvis", {on.get()});
+    EXPECT_EQ(textOf(call("pv_gxvis", {}).get()), "on");
+    Owned maybe = own(cxCreateString("maybe"));
+    EXPECT_EQ(hostErrorId([&] { call("pv_gxvis", {maybe.get()}); }), "Corvex:interp:InvalidInput");
+    EXPECT_EQ(textOf(call("pv_gxvis", {}).get()), "on");
+
+    const auto& calls = fm::mechHostCalls();
+    ASSERT_EQ(calls.size(), 11u);
+    EXPECT_EQ(calls[3].name, "mech_gxdraw");
+    EXPECT_EQ(textOf(calls[3].inputs[1].get()), "closewindow");
+    EXPECT_EQ(cxGetScalar(calls[3].inputs[0].get()), 2.0);
+    EXPECT_EQ(calls[7].name, "pv_gxvis");
+    EXPECT_EQ(textOf(calls[7].inputs[0].get()), "on");
+    corvex_standin::resetAll();
+    EXPECT_EQ(textOf(call("pv_gxvis", {}).get()), "off");
+    EXPECT_EQ(cxGetScalar(call("mech_gxdraw", {none.get(), open.get()}).get()), 1.0);
+}
+
+TEST(MechViewFunctions, UpdateHighlightAndTemplateOnlyRecord) {
+    Owned model = own(cxCreateString("pendulum"));
+    Owned mode = own(cxCreateString("find"));
+    for (const char* name : {"mech_update", "mech_hilite_system", "pvgx_set_guitemplate"}) {
+        cxArray* inputs[2] = {model.get(), mode.get()};
+        EXPECT_EQ(inCallFcn(0, nullptr, 2, inputs, name), 0) << name;
+    }
+    const auto& calls = fm::mechHostCalls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].name, "mech_update");
+    EXPECT_EQ(calls[1].name, "mech_hilite_system");
+    EXPECT_EQ(calls[2].name, "pvgx_set_guitemplate");
+    EXPECT_EQ(textOf(calls[2].inputs[1].get()), "find");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BlockParameterNames, NameIsTheLastNameOfThePathUnlessStored) {
+    const double m = fm::addModel("robot");
+    const double arm = fm::addBlock("robot/Arm/Upper arm");
+    for (const auto& c : std::vector<std::pair<double, std::string>>{{m, "robot"}, {arm, "Upper arm"}}) {
+        Owned h = own(cxCreateDoubleScalar(c.first));
+        Owned name = own(cxCreateString("name"));
+        EXPECT_EQ(textOf(call("get_param", {h.get(), name.get()}).get()), c.second);
+    }
+    Owned stored = own(cxCreateString("Shown arm"));
+    fm::setParameter(arm, "Name", stored.get());
+    Owned h = own(cxCreateDoubleScalar(arm));
+    Owned name = own(cxCreateString("Name"));
+    EXPECT_EQ(textOf(call("get_param", {h.get(), name.get()}).get()), "Shown arm");
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "InterpInternal.hpp"
+#include "corvex_standin/ut.hpp"
 
 namespace fs = std::filesystem;
 
@@ -176,6 +177,12 @@ void setPath(const std::vector<std::string>& folders) {
 }
 
 const std::vector<std::string>& path() { return interpi::pathState().folders; }
+
+namespace {
+// The host's file search (mdFindFirstFileName) looks through the host path.
+std::vector<std::string> searchFolders() { return path(); }
+const bool searchInstalled = (corvex_standin::ut::installSearchFoldersFunction(&searchFolders), true);
+}  // namespace
 
 const std::vector<std::string>& defaultPath() {
     // The build's compiled message catalogues, so that family messages have their texts.

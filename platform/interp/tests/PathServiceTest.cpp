@@ -5,6 +5,7 @@
 
 #include "InterpTestSupport.hpp"
 #include "corvex/interp.h"
+#include "corvex/ut.h"
 #include "corvex_standin/interp.hpp"
 
 namespace interp = corvex_standin::interp;
@@ -150,4 +151,17 @@ TEST(NormalizeFolderNameErrors, EmptyOrNullIsRefused) {
     EXPECT_EQ(out, nullptr);
     EXPECT_FALSE(allocated);
     EXPECT_NE(inNormalizeFolderName(nullptr, &out, &allocated), 0);
+}
+
+TEST(HostPath, HostFileSearchLooksThroughThePath) {
+    TempFolder temp;
+    const std::string first = temp.folder("first");
+    const std::string second = temp.folder("second");
+    temp.file("second/mech_view.txt", "x");
+    interp::setPath({first, second});
+    char buffer[MD_PATH_BUFFER_SIZE];
+    ASSERT_NE(mdFindFirstFileName("mech_view.txt", 0, buffer), 0);
+    EXPECT_EQ(std::string(buffer), second + "/mech_view.txt");
+    interp::setPath({first});
+    EXPECT_EQ(mdFindFirstFileName("mech_view.txt", 0, buffer), 0);
 }

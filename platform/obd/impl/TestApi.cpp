@@ -50,9 +50,9 @@ OBDataType* argumentType(const OBMethodSignature* s, int k) {
 // How well an argument list fits a signature: -1 when it does not (the argument count, or an
 // interface-typed argument that gets an object of another class or a value that is neither an
 // object nor empty). Otherwise the sum over the arguments: an object scores the more the
-// nearer its class is to the wanted one, any other value of any other type scores 1, and an
-// empty array for an object 0, so that a signature that takes any host array wins over one
-// that would see no object.
+// nearer its class is to the wanted one, a text for a string and a number for a double 2, any
+// other value of any other type 1, and an empty array for an object 0, so that a signature
+// that takes any host array wins over one that would see no object.
 long fit(const OBMethodSignature* s, const std::vector<const cxArray*>& args) {
     const int n = s->getNumberOfArguments();
     const int count = static_cast<int>(args.size());
@@ -62,8 +62,12 @@ long fit(const OBMethodSignature* s, const std::vector<const cxArray*>& args) {
         OBDataType* t = argumentType(s, k);
         if (!t) return -1;
         if (!isSingleInterface(t)) {
-            // Values, and vectors of interfaces, are judged by their type's conversion.
-            score += 1;
+            // Values, and vectors of interfaces, are judged by their type's conversion; a text
+            // for a string and a number for a double fit better than other values, so that
+            // overloads on the two tell them apart.
+            const bool text = t == StringType::getType() && args[k] && cxIsChar(args[k]);
+            const bool number = t == DoubleDataType::getType() && args[k] && cxIsDouble(args[k]);
+            score += text || number ? 2 : 1;
             continue;
         }
         OBInterface* object = obdi::interfaceOf(args[k]);

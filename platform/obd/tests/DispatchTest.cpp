@@ -263,4 +263,26 @@ TEST(SignatureChoice, AValueThatIsNeitherAnObjectNorEmptyFitsNoObjectArgument) {
               "OBD:method:NoMatchingSignature");
 }
 
+TEST(SignatureChoice, ATextTakesTheStringOverloadAndANumberTheDoubleOne) {
+    static OBClass* holderClass = [] {
+        auto* app = new OBApplication("PickValues", true);
+        auto* c = new OBClass;
+        c->setName("Holder", true);
+        app->addClass(c);
+        OBDataType* self = OBInterfaceType::getType(c);
+        c->addMethod(new Pick({{self, StringType::getType()}, {self, DoubleDataType::getType()}}));
+        return c;
+    }();
+    Thing thing;
+    OBInterface holder(&thing, holderClass, OBDatabaseClient::getExternalClient());
+    Owned text = own(cxCreateString("m/Body"));
+    Owned number = own(cxCreateDoubleScalar(4));
+    std::vector<cxArray*> r = obd::invoke(&holder, "pick", {text.get()});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(textOf(own(r[0]).get()), "0");
+    r = obd::invoke(&holder, "pick", {number.get()});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(textOf(own(r[0]).get()), "1");
+}
+
 }  // namespace

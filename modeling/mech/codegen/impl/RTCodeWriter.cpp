@@ -33,7 +33,9 @@ bool readsBackAs(const char* text, double value) {
     return *end == '\0' && back == value && std::signbit(back) == std::signbit(value);
 }
 
-std::FILE* openForWriting(const pmu::string& path) {
+}  // namespace
+
+std::FILE* openGeneratedFile(const pmu::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "w");
     if (!file) {
         pmu::string text = "The file \"" + path + "\" cannot be opened for writing: " + std::strerror(errno);
@@ -42,7 +44,10 @@ std::FILE* openForWriting(const pmu::string& path) {
     return file;
 }
 
-}  // namespace
+pmu::string modulePath(const pmu::string& prefix, const pmu::string& file) {
+    if (prefix.empty() || prefix.back() == '/') return prefix + file;
+    return prefix + "/" + file;
+}
 
 RTCodeArray::RTCodeArray(const char* name, RTCodeWriter* owner) : name_(name), writer_(owner) {}
 
@@ -63,10 +68,9 @@ RTCodeWriter::RTCodeWriter() : work_("work", this), output_("output", this), inp
 
 RTCodeWriter::RTCodeWriter(const pmu::string& ownerPath, const pmu::string& name)
     : work_("work", this), output_("output", this), input_("input", this) {
-    pmu::string base = ownerPath + "/" + name;
-    source_ = openForWriting(base + ".c");
+    source_ = openGeneratedFile(modulePath(ownerPath, name + ".c"));
     try {
-        header_ = openForWriting(base + ".h");
+        header_ = openGeneratedFile(modulePath(ownerPath, name + ".h"));
     } catch (...) {
         std::fclose(source_);
         source_ = nullptr;
@@ -173,6 +177,10 @@ void RTCodeWriter::writeError(const pmu::string& text) {
 
 void RTCodeWriter::writeExitPoint() {
     if (exitPointNeeded_) put(source_, "EXIT_POINT:\n");
+}
+
+void RTCodeWriter::writeWorkDeclaration(std::size_t n) {
+    writeStatementf("static real_T work[%lu]", static_cast<unsigned long>(n ? n : 1));
 }
 
 const pmu::string* RTCodeWriter::intern(const pmu::string& text) {

@@ -59,7 +59,8 @@ void CxArrayCleaner::release(cxArray* array) {
 OBInterfaceCleaner::OBInterfaceCleaner() = default;
 
 OBInterfaceCleaner::~OBInterfaceCleaner() {
-    for (OBInterface* object : fInterfaces) delete object;
+    // Through the class's destruction hook, once no host array holds the interface any more.
+    for (OBInterface* object : fInterfaces) OBInterface::dispose(object);
 }
 
 void OBInterfaceCleaner::add(OBInterface* object) { fInterfaces.insert(object); }

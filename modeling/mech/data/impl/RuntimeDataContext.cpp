@@ -11,6 +11,8 @@
 #include "mech/data/impl/Manipulations.hpp"
 #include "mech/data/impl/RuntimeAssert.hpp"
 #include "mech/data/CxArrayCleaner.hpp"
+#include "mech/data/MechErrors.hpp"
+#include "mech/data/MechMessages.hpp"
 #include "mech/host/BlockParameters.hpp"
 #include "mech/kernel/MechObjKernelInterface.hpp"
 
@@ -241,6 +243,21 @@ void RuntimeDataContext::emitCode(RTCodeWriter& w) {
 }
 
 void RuntimeDataContext::getUserData(pmu::vector<RTUserData>& list) const {
+    // A name too long for generated code is its block's error; all of them are reported.
+    ErrExcept* errors = nullptr;
+    for (const RuntimeData* d : parameters_) {
+        const char* name = d->name ? d->name : "";
+        if (std::strlen(name) > 32) {
+            pmu::string text = pmu::string("The run-time parameter name \"") + name + "\" of block " +
+                               (d->block ? d->block : "") +
+                               " is longer than 32 characters: rename the frame or primitive it comes from.";
+            auto* error = new ErrExcept(CC_GenericError, text.c_str(), nullptr, nullptr, nullptr);
+            if (d->block)
+                if (const void* block = blockFromPath(pmu::string(d->block))) error->addBlock(block);
+            ErrExcept::accumulate(errors, error);
+        }
+    }
+    if (errors) throw errors;
     unsigned long first = 0;
     for (const RuntimeData* d : parameters_) {
         list.emplace_back(d->block, d->name ? d->name : "", first, first + d->count);

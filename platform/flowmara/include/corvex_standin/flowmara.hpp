@@ -86,7 +86,8 @@ struct FLOWMARA_API MechSetParamCall {
 FLOWMARA_API const std::vector<MechSetParamCall>& mechSetParamCalls();
 
 // One call of "mech_detectNonVirtualBoundaries", "mech_pick_root", "mech_cutAffordance",
-// "mech_constraintOutput", "mech_import_viz_options" or "mech_constructSpline": the name and
+// "mech_constraintOutput", "mech_import_viz_options", "mech_constructSpline", "mech_update",
+// "mech_hilite_system", "pvgx_set_guitemplate", "pv_gxvis" or "mech_gxdraw": the name and
 // persistent copies of the inputs (null where an input was null), in call order.
 struct FLOWMARA_API MechHostCall {
     std::string name;

@@ -184,3 +184,30 @@ INTERP_EXPORT void clearLibraryCalls();
 }  // namespace corvex_standin
 
 #endif
+
+// ---- Command distributor
+#ifndef CORVEX_STANDIN_INTERP_CMDDISTRIBUTOR
+#define CORVEX_STANDIN_INTERP_CMDDISTRIBUTOR
+
+#include <cstddef>
+
+namespace corvex_standin {
+namespace interp {
+
+// Runs the requests posted to cmddistributor::CmdDistributor::instance() so far, in the order
+// posted, and drops them; the test host runs them after each of its calls. Requests that
+// these post wait for the next run. A request that raises a host error (or any exception) is
+// recorded in requestFailures and the next one runs. Returns how many ran. A reset drops the
+// queue unrun.
+INTERP_EXPORT int runPendingRequests();
+INTERP_EXPORT std::size_t pendingRequests();
+// Requests posted since the last reset.
+INTERP_EXPORT long postedRequests();
+// The command texts of the requests that ran (the stand-in interprets none of them).
+INTERP_EXPORT const std::vector<std::string>& requestCommands();
+INTERP_EXPORT const std::vector<std::string>& requestFailures();
+
+}  // namespace interp
+}  // namespace corvex_standin
+
+#endif

@@ -118,3 +118,35 @@ UT_EXPORT double utDoubleScalarRound(double value);
 }
 #endif
 #endif
+
+/* ---- Sleeping and files on the host path -------------------------------------------- */
+#ifndef CORVEX_UT_FILES_H
+#define CORVEX_UT_FILES_H
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Waits the seconds; the first argument says how the wait may be interrupted (1: by the host's
+ * events). */
+UT_EXPORT void svSleep(int mode, double seconds);
+
+/* The size of the buffer mdFindFirstFileName writes: a full path and its NUL. */
+#define MD_PATH_BUFFER_SIZE 4096
+/* Finds a file by name: a name holding '/' names the file itself, any other name is looked
+ * for in the folders of the host path, in order. On success writes the file's full path
+ * (at most MD_PATH_BUFFER_SIZE - 1 characters and a NUL) into buffer, which holds
+ * MD_PATH_BUFFER_SIZE bytes, and returns non-zero; otherwise returns 0 and leaves buffer as
+ * it was. flags is reserved: pass 0. */
+UT_EXPORT int mdFindFirstFileName(const char* name, int flags, char* buffer);
+
+/* What the host reports of a file. */
+typedef struct ioFileStatus {
+    uint64_t size;
+    int isFolder;
+    int64_t modified; /* seconds since 1970 */
+} ioFileStatus;
+/* 0 when the file or folder exists (status, when not NULL, then filled), non-zero otherwise. */
+UT_EXPORT int ioGetFileStatus(const char* path, ioFileStatus* status);
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -120,4 +120,25 @@ UT_EXPORT const std::vector<StackTraceCall>& stackTraceCalls();
 }  // namespace ut
 }  // namespace corvex_standin
 
+
+namespace corvex_standin {
+namespace ut {
+
+// ---- Sleeping and the host path's files
+// The svSleep calls since the last reset: (mode, seconds). svSleep waits only after
+// setRealSleep(true) (off after a reset).
+struct UT_EXPORT SleepCall {
+    int mode;
+    double seconds;
+};
+UT_EXPORT const std::vector<SleepCall>& sleepCalls();
+UT_EXPORT void setRealSleep(bool on);
+// The folders mdFindFirstFileName searches: those of the function installed here (the
+// interpreter stand-in installs its host path), none without one. Stays across resets.
+using SearchFoldersFn = std::vector<std::string> (*)();
+UT_EXPORT void installSearchFoldersFunction(SearchFoldersFn fn);
+
+}  // namespace ut
+}  // namespace corvex_standin
+
 #endif
