@@ -65,6 +65,10 @@ public:
     void checkAxes(RuntimeDataManipulator& manipulator) override;
 };
 
+// Frees a GeneralJointEngine with the lists, input scalings and sensor record it owns (its
+// arrays of the run-time data context stay); null is ignored.
+MECHBUILD_EXPORT void freeGeneralJointEngine(GeneralJointEngine* engine);
+
 // The tolerance of the parallel tests: |1 - sqrt(|a . b|)| below it is parallel (about 3.62
 // degrees between unit axes).
 constexpr double kAxisParallelTolerance = 0.001;

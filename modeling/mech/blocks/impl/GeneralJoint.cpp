@@ -50,18 +50,20 @@ const PrimitiveRule kRules[] = {
 
 }  // namespace
 
-CGeneralJoint::~CGeneralJoint() {
-    if (!fEngine) return;
-    pmFreeIntArray(fEngine->primitives);
-    pmFreeFlagArray(fEngine->eventList);
-    pmFreeFlagArray(fEngine->poweredList);
-    pmFreeFlagArray(fEngine->icpoweredList);
-    pmFreeArrayRead(fEngine->inputScaling1);
-    pmFreeArrayRead(fEngine->inputScaling2);
-    pmFreeArrayRead(fEngine->inputScaling3);
-    freeSensorRecord(fEngine->sensor);
-    utFree(fEngine);
+void freeGeneralJointEngine(GeneralJointEngine* engine) {
+    if (!engine) return;
+    pmFreeIntArray(engine->primitives);
+    pmFreeFlagArray(engine->eventList);
+    pmFreeFlagArray(engine->poweredList);
+    pmFreeFlagArray(engine->icpoweredList);
+    pmFreeArrayRead(engine->inputScaling1);
+    pmFreeArrayRead(engine->inputScaling2);
+    pmFreeArrayRead(engine->inputScaling3);
+    CEdge::freeSensorRecord(engine->sensor);
+    utFree(engine);
 }
+
+CGeneralJoint::~CGeneralJoint() { freeGeneralJointEngine(fEngine); }
 
 void CGeneralJoint::compile(RuntimeDataManipulator* manipulator) {
     CJoint::compile(manipulator);
