@@ -1,0 +1,677 @@
+// The machine compile, post-compile and activation of mechanisms drawn as test diagrams of the
+// block-diagram stand-in: the kernel is read from the diagram, the machine built over it,
+// compiled and post-compiled, and its engine records read by layout by a small engine
+// stand-in that poses the bodies at given joint coordinates.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "corvex/cx.h"
+#include "corvex_standin/cx.hpp"
+#include "corvex_standin/flowmara.hpp"
+#include "corvex_standin/ut.hpp"
+#include "flowmara/flowmara.hpp"
+#include "mech/blocks/Body.hpp"
+#include "mech/blocks/Ground.hpp"
+#include "mech/blocks/IO.hpp"
+#include "mech/blocks/Joint.hpp"
+#include "mech/data/EngineRecords.h"
+#include "mech/data/MechErrors.hpp"
+#include "mech/data/MechMessages.hpp"
+#include "mech/geometry/Primitive.hpp"
+#include "mech/kernel/MachineKernel.hpp"
+#include "mech/machine/Branch.hpp"
+#include "mech/machine/Machine.hpp"
+#include "mech/testsupport/MechanismDiagrams.hpp"
+#include "mech/testsupport/RaisedErrors.hpp"
+#include "mech/topology/Tree.hpp"
+#include "CaughtError.hpp"
+
+namespace {
+
+namespace fm = corvex_standin::flowmara;
+using mechdiagram::kHinge;
+
+// ---- The engine stand-in: rigid motions of reference World points.
+struct Pose {
+    double R[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // row-major
+    double t[3] = {0, 0, 0};
+
+    void apply(const double* x, double* out) const {
+        for (int i = 0; i < 3; ++i) out[i] = R[3 * i] * x[0] + R[3 * i + 1] * x[1] + R[3 * i + 2] * x[2] + t[i];
+    }
+    Pose then(const Pose& b) const {  // this after b
+        Pose c;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                c.R[3 * i + j] = 0;
+                for (int k = 0; k < 3; ++k) c.R[3 * i + j] += R[3 * i + k] * b.R[3 * k + j];
+            }
+        apply(b.t, c.t);
+        return c;
+    }
+    // The rotation by angle about the unit axis through point.
+    static Pose rotation(const double* axis, double angle, const double* point) {
+        Pose p;
+        const double c = std::cos(angle), s = std::sin(angle), v = 1 - c;
+        const double x = axis[0], y = axis[1], z = axis[2];
+        const double R[9] = {c + x * x * v,     x * y * v - z * s, x * z * v + y * s,
+                             y * x * v + z * s, c + y * y * v,     y * z * v - x * s,
+                             z * x * v - y * s, z * y * v + x * s, c + z * z * v};
+        std::memcpy(p.R, R, sizeof R);
+        double turned[3];
+        Pose r = p;
+        r.apply(point, turned);
+        for (int i = 0; i < 3; ++i) p.t[i] = point[i] - (turned[i] - 0);
+        return p;
+    }
+};
+
+const double* valuesOf(const pmArrayRead* r) {
+    static const double zero[9] = {0};
+    return r && r->real ? r->real : zero;
+}
+
+// Poses every body of a compiled machine's Mechanism record with the joints' coordinates (by
+// block path; a joint not named stays at 0), reading nothing but the records: each branch is
+// posed after the branch its pred names, from its root end (the last entry) outwards, and
+// each body by its parent's pose after its joint's rotations, which the engine reverses for a
+// joint the tree reaches through its follower.
+class EngineStandIn {
+public:
+    EngineStandIn(const Mechanism* m, std::map<std::string, std::vector<double>> coordinates)
+        : fMechanism(m), fCoordinates(std::move(coordinates)) {
+        for (int32_t i = 0; i < m->nbranches; ++i) pose(m->branch[i]);
+    }
+
+    const Pose& bodyPose(const Body* b) const { return fBodies.at(b); }
+    const Pose& jointPose(const Joint* j) const { return fJoints.at(j); }
+    // The reference World position of the inboard frame of the body a joint carries.
+    static void carriedFrame(const Joint* j, double* out) {
+        for (int i = 0; i < 3; ++i) out[i] = valuesOf(j->pos_0)[i] + valuesOf(j->rel_0)[i];
+    }
+    // The World CG of a body carried by a joint.
+    void cg(const Body* b, const Joint* j, double* out) const {
+        double ref[3];
+        carriedFrame(j, ref);
+        for (int i = 0; i < 3; ++i) ref[i] += valuesOf(b->compile->pos_0)[i];
+        bodyPose(b).apply(ref, out);
+    }
+    const Body* parentOf(const Body* b) const { return fParents.at(b); }
+
+private:
+    void pose(const Branch* b) {
+        if (fDone.count(b)) return;
+        Pose start;
+        const Body* parent = nullptr;
+        if (b->pred != b) {
+            pose(b->pred);
+            parent = b->pred->body[0];
+            start = fBodies.at(parent);
+        }
+        for (int32_t k = b->njoints - 1; k >= 0; --k) {
+            const Joint* j = b->joint[k];
+            Pose p = start;
+            std::vector<double> q;
+            if (j->blockName) {
+                auto it = fCoordinates.find(j->blockName);
+                if (it != fCoordinates.end()) q = it->second;
+            }
+            const auto* engine = static_cast<const GeneralJointEngine*>(j->compile);
+            if (j->type == GENERALJOINTTYPE && engine && engine->axis) {
+                double point[3];
+                carriedFrame(j, point);
+                for (int32_t a = 0; a < engine->axis->n; ++a) {
+                    // The primitives are in tree order; the coordinates in the joint's own.
+                    const std::size_t own = j->isReversed ? engine->axis->n - 1 - a : a;
+                    const double value = own < q.size() ? q[own] : 0.0;
+                    p = p.then(Pose::rotation(valuesOf(engine->axis->subaxis[a]), j->isReversed ? -value : value,
+                                              point));
+                }
+            }
+            fBodies[b->body[k]] = p;
+            fJoints[j] = p;
+            fParents[b->body[k]] = parent;
+            parent = b->body[k];
+            start = p;
+        }
+        fDone[b] = true;
+    }
+
+    const Mechanism* fMechanism;
+    std::map<std::string, std::vector<double>> fCoordinates;
+    std::map<const Branch*, bool> fDone;
+    std::map<const Body*, Pose> fBodies;
+    std::map<const Joint*, Pose> fJoints;
+    std::map<const Body*, const Body*> fParents;
+};
+
+// ---- The fixture: a diagram read into a machine that the fixture owns.
+class MachineCompileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        corvex_standin::ut::captureOutput(true);
+        fm::reset();
+    }
+    void TearDown() override {
+        delete machine;
+        fm::reset();
+        corvex_standin::ut::captureOutput(false);
+    }
+
+    Machine* read(const std::string& model, const std::vector<double>& blocks) {
+        delete machine;
+        machine = nullptr;
+        machine = new Machine(mechdiagram::readKernel(model, blocks));
+        return machine;
+    }
+    // The machine compiled and post-compiled; an error fails the test with its text.
+    Machine* compiled(const std::string& model, const std::vector<double>& blocks) {
+        read(model, blocks);
+        const std::string error = mechtest::errorOf([&] {
+            machine->compile();
+            machine->postCompile();
+        });
+        EXPECT_EQ(error, "");
+        return machine;
+    }
+    // The message of the error the compile raises, "" for none.
+    std::string compileError(const std::string& model, const std::vector<double>& blocks) {
+        read(model, blocks);
+        return mechtest::errorOf([&] { machine->compile(); });
+    }
+    MechObj* object(double handle) const {
+        for (MechObj* o : machine->getObjects())
+            if (o && o->getHandle() == handle) return o;
+        return nullptr;
+    }
+    std::string name(std::size_t index) const {
+        MechObj* o = index < machine->getObjects().size() ? machine->getObjects()[index] : nullptr;
+        return o ? std::string(o->getFullName().c_str()) : "-";
+    }
+
+    Machine* machine = nullptr;
+};
+
+// ---- The double pendulum
+
+TEST_F(MachineCompileTest, DoublePendulumTreeHangsTheArmsFromThePermeatingBody) {
+    const mechdiagram::Diagram p = mechdiagram::drawPendulum();
+    compiled(p.model, p.blocks);
+    const CTree& tree = *machine->getTree();
+    std::vector<std::vector<std::string>> chains;
+    for (const CBranch* b : tree.getBranches()) {
+        chains.emplace_back();
+        for (uint64_t node : b->getNodes()) chains.back().push_back(name(node));
+    }
+    EXPECT_EQ(chains, (std::vector<std::vector<std::string>>{
+                          {"pendulum/Lower arm", "pendulum/Joint2", "pendulum/Upper arm", "pendulum/Joint1"},
+                          {"PermeatingBody", "PermeatingWeld"}}));
+    // Each object's parent, inwards to the machine's weld, its own parent.
+    std::vector<std::string> up;
+    for (std::size_t k = object(p.body2)->getIndex(), n = 0; n < 7; k = tree.getParent(k), ++n) up.push_back(name(k));
+    EXPECT_EQ(up, (std::vector<std::string>{"pendulum/Lower arm", "pendulum/Joint2", "pendulum/Upper arm",
+                                            "pendulum/Joint1", "PermeatingBody", "PermeatingWeld",
+                                            "PermeatingWeld"}));
+    EXPECT_TRUE(machine->getCutList().empty());
+    EXPECT_EQ(machine->getRootGround(), object(p.ground));
+}
+
+TEST_F(MachineCompileTest, DoublePendulumMechanismRecordsLinkTheBranches) {
+    const mechdiagram::Diagram p = mechdiagram::drawPendulum();
+    compiled(p.model, p.blocks);
+    const Mechanism* m = machine->getMechanism();
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->nbranches, 2);
+    EXPECT_EQ(m->nconstraints, 0);
+    EXPECT_EQ(m->constraint, nullptr);
+    const Branch* leaf = m->branch[0];
+    const Branch* trunk = m->branch[1];
+    EXPECT_EQ(leaf->njoints, 2);
+    EXPECT_EQ(trunk->njoints, 1);
+    EXPECT_EQ(leaf->pred, trunk);
+    EXPECT_EQ(trunk->pred, trunk);
+    EXPECT_STREQ(leaf->body[0]->blockName, "pendulum/Lower arm");
+    EXPECT_STREQ(leaf->joint[0]->blockName, "pendulum/Joint2");
+    EXPECT_STREQ(leaf->body[1]->blockName, "pendulum/Upper arm");
+    EXPECT_STREQ(leaf->joint[1]->blockName, "pendulum/Joint1");
+    EXPECT_EQ(leaf->body[0]->pred, leaf->body[1]);
+    EXPECT_EQ(leaf->body[1]->pred, trunk->body[0]);
+    EXPECT_EQ(leaf->joint[0]->pred, leaf->joint[1]);
+    EXPECT_EQ(leaf->joint[1]->pred, trunk->joint[0]);
+
+    const Recursion* r = m->data->recurse;
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->nLeafBranches, 1);
+    ASSERT_EQ(r->nTrunkBranches, 1);
+    EXPECT_EQ(r->leaf[0], leaf);
+    EXPECT_EQ(r->trunk[0], trunk);
+    ASSERT_EQ(r->trunkConnectors[0]->n, 1);
+    EXPECT_EQ(r->trunkConnectors[0]->branch[0], leaf);
+
+    const MachineData* d = m->data;
+    EXPECT_EQ(d->mode, 2);  // forward dynamics
+    EXPECT_EQ(d->solve, 1);
+    EXPECT_EQ(d->numBlock1States, 4);  // angle and rate of each hinge
+    EXPECT_EQ(d->sqrtEps, std::ldexp(1.0, -26));
+    EXPECT_STREQ(d->system, "pendulum/Ground");
+    EXPECT_EQ(d->machine, machine);
+    EXPECT_EQ(m->identifier, machine->getIdentifier().c_str());
+    EXPECT_EQ(std::string(m->identifier).rfind("pendulum_", 0), 0u);
+    ASSERT_NE(m->warningFlags, nullptr);
+    EXPECT_EQ(m->engineErrorCallback, &Machine::engineErrorCallback);
+    EXPECT_EQ(m->blockInfoCallback, &Machine::blockInfoCallback);
+    EXPECT_NE(m->services, nullptr);
+}
+
+TEST_F(MachineCompileTest, PermeatingBodyAndWeldCarryTheWorld) {
+    const mechdiagram::Diagram p = mechdiagram::drawPendulum();
+    compiled(p.model, p.blocks);
+    const Branch* trunk = machine->getMechanism()->branch[1];
+    const Body* pb = trunk->body[0];
+    const Joint* weld = trunk->joint[0];
+    EXPECT_EQ(pb->pred, pb);
+    EXPECT_EQ(weld->pred, weld);
+    EXPECT_EQ(valuesOf(pb->compile->mass)[0], 0.0);
+    const std::vector<double> identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    EXPECT_EQ(std::vector<double>(valuesOf(pb->compile->J_0), valuesOf(pb->compile->J_0) + 9), identity);
+    // The weld's two positions are one zero record.
+    EXPECT_EQ(weld->pos_0, weld->rel_0);
+    ASSERT_NE(weld->pos_0, nullptr);
+    EXPECT_EQ(weld->pos_0->n, 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(valuesOf(weld->pos_0)[i], 0.0);
+    EXPECT_EQ(weld->type, GENERALJOINTTYPE);
+}
+
+struct PendulumCase {
+    const char* name;
+    mechdiagram::Options options;
+    double sign2;  // the lower arm turns by sign2 times Joint2's coordinate
+};
+
+class DoublePendulum : public MachineCompileTest, public ::testing::WithParamInterface<PendulumCase> {};
+
+// Each CG as the engine stand-in poses it beside the closed form: the upper arm's half-way
+// down the first arm turned by q1, the lower arm's at the upper arm's foot plus half an arm
+// turned by q1 + sign2 q2.
+TEST_P(DoublePendulum, EngineStandInPutsEachCGWhereTheClosedFormDoes) {
+    const mechdiagram::Diagram p = mechdiagram::drawPendulum(GetParam().options);
+    compiled(p.model, p.blocks);
+    const Mechanism* m = machine->getMechanism();
+    const Branch* leaf = m->branch[0];
+    const double angles[][2] = {{0, 0}, {M_PI / 2, 0}, {M_PI, M_PI / 2}, {0.3, -1.1}, {2.5, 4.0}, {-2.0, 0.7}};
+    for (const auto& q : angles) {
+        const EngineStandIn engine(m, {{"pendulum/Joint1", {q[0]}}, {"pendulum/Joint2", {q[1]}}});
+        const double a2 = q[0] + GetParam().sign2 * q[1];
+        const double want[2][3] = {{0.5 * std::sin(q[0]), -0.5 * std::cos(q[0]), 0},
+                                   {std::sin(q[0]) + 0.5 * std::sin(a2), -std::cos(q[0]) - 0.5 * std::cos(a2), 0}};
+        const Body* bodies[2] = {leaf->body[1], leaf->body[0]};
+        const Joint* joints[2] = {leaf->joint[1], leaf->joint[0]};
+        for (int b = 0; b < 2; ++b) {
+            double got[3];
+            engine.cg(bodies[b], joints[b], got);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(got[i], want[b][i], 1e-12) << bodies[b]->blockName << " at " << q[0] << ", " << q[1];
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DoublePendulum,
+                         ::testing::Values(PendulumCase{"Plain", {}, 1.0},
+                                           PendulumCase{"ReversedLowerJoint", {false, true, false}, -1.0},
+                                           PendulumCase{"OnAWeldedBase", {true, false, false}, 1.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The four-bar parallelogram
+
+struct FourBarCase {
+    const char* name;
+    int flagged;  // the joint flagged "CutJoint", -1 none
+    int ball;     // the joint made spherical, -1 none
+    int cut;      // the joint the compile cuts
+};
+
+class FourBar : public MachineCompileTest, public ::testing::WithParamInterface<FourBarCase> {
+protected:
+    // The coordinate of each joint when both cranks are turned by phi and the coupler keeps
+    // its orientation (follower's turn less the base's); the knee on the left turns back.
+    static std::map<std::string, std::vector<double>> parallelogram(double phi, double kneeError = 0) {
+        return {{"fourbar/Left pivot", {phi}},
+                {"fourbar/Right pivot", {phi}},
+                {"fourbar/Left knee", {-phi + kneeError}},
+                {"fourbar/Right knee", {phi - kneeError}}};
+    }
+    // The distance between the cut joint's base and follower frames as the engine stand-in
+    // poses the bodies through the tree.
+    static double gap(const Mechanism* m, const std::map<std::string, std::vector<double>>& q) {
+        const EngineStandIn engine(m, q);
+        const Constraint* c = m->constraint[0];
+        double ends[2][3];
+        for (int side = 0; side < 2; ++side) {
+            const Joint* carrier = side ? c->joint2 : c->joint1;
+            double ref[3];
+            EngineStandIn::carriedFrame(carrier, ref);
+            for (int i = 0; i < 3; ++i) ref[i] += valuesOf(side ? c->pos2_0 : c->pos1_0)[i];
+            engine.jointPose(carrier).apply(ref, ends[side]);
+        }
+        return std::hypot(ends[0][0] - ends[1][0], ends[0][1] - ends[1][1], ends[0][2] - ends[1][2]);
+    }
+};
+
+TEST_P(FourBar, TheLoopIsCutAtOneJointWhoseFramesMeetOnlyAtTheParallelogram) {
+    const mechdiagram::FourBar f = mechdiagram::drawFourBar(GetParam().flagged, GetParam().ball);
+    compiled(f.model, f.blocks);
+    const char* names[4] = {"fourbar/Left pivot", "fourbar/Right pivot", "fourbar/Left knee", "fourbar/Right knee"};
+    ASSERT_EQ(machine->getCutList().size(), 1u);
+    EXPECT_STREQ(machine->getCutList().front().edge->getFullName().c_str(), names[GetParam().cut]);
+    // The cut joint became the machine's one constraint, over the joint's own record type.
+    ASSERT_EQ(machine->getBin(CONSTRAINT).size(), 1u);
+    EXPECT_EQ(machine->getBin(JOINT).size(), 4u);  // three hinges and the machine's weld
+    const Mechanism* m = machine->getMechanism();
+    ASSERT_EQ(m->nconstraints, 1);
+    EXPECT_STREQ(m->constraint[0]->blockName, names[GetParam().cut]);
+    EXPECT_EQ(m->constraint[0]->type, GENERALJOINTCONSTRAINTTYPE);
+    // Nothing of the cut joint is left in the branches.
+    for (int32_t b = 0; b < m->nbranches; ++b)
+        for (int32_t k = 0; k < m->branch[b]->njoints; ++k)
+            EXPECT_STRNE(m->branch[b]->joint[k]->blockName ? m->branch[b]->joint[k]->blockName : "", names[GetParam().cut]);
+
+    for (double phi : {0.0, 0.4, -1.2, M_PI / 2, 2.0, 3.0}) {
+        EXPECT_NEAR(gap(m, parallelogram(phi)), 0.0, 1e-12) << "at " << phi;
+        EXPECT_GT(gap(m, parallelogram(phi, 0.1)), 1e-3) << "a knee off by 0.1 at " << phi;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FourBar,
+                         ::testing::Values(FourBarCase{"LastHingeInBlockOrder", -1, -1, 3},
+                                           FourBarCase{"FlaggedLeftPivot", 0, -1, 0},
+                                           FourBarCase{"FlaggedLeftKnee", 2, -1, 2},
+                                           FourBarCase{"BallJointBeforeHinges", -1, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MachineCompileTest, TheCutIsTheSameOnEveryCompile) {
+    const mechdiagram::FourBar f = mechdiagram::drawFourBar();
+    std::vector<std::string> cuts;
+    for (int k = 0; k < 3; ++k) {
+        compiled(f.model, f.blocks);
+        cuts.push_back(machine->getCutList().front().edge->getFullName().c_str());
+    }
+    EXPECT_EQ(cuts, std::vector<std::string>(3, "fourbar/Right knee"));
+}
+
+TEST_F(MachineCompileTest, TheCutJointsAffordanceIsClearedOnTheHinges) {
+    const mechdiagram::FourBar f = mechdiagram::drawFourBar();
+    compiled(f.model, f.blocks);
+    std::vector<const fm::MechHostCall*> calls;
+    for (const fm::MechHostCall& c : fm::mechHostCalls())
+        if (c.name == "mech_cutAffordance") calls.push_back(&c);
+    // The default model environment does not show cut joints: only the "off" call, over the
+    // four hinges (the machine's own weld has no block).
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls[0]->inputs.size(), 2u);
+    EXPECT_EQ(corvex_standin::cx::textOf(calls[0]->inputs[0].get()), "off");
+    const cxArray* handles = calls[0]->inputs[1].get();
+    ASSERT_EQ(cxGetNumberOfElements(handles), 4u);
+    EXPECT_EQ(std::vector<double>(cxGetPr(handles), cxGetPr(handles) + 4),
+              std::vector<double>(f.joints, f.joints + 4));
+}
+
+TEST_F(MachineCompileTest, ADriverClosingALoopIsCutAndNotAJoint) {
+    mechdiagram::Diagram p = mechdiagram::drawPendulum();
+    // The lower arm's foot driven along World y from a second ground below it.
+    const double anchor = mechtest::drawGround("pendulum/Anchor", "m", {0, -2, 0});
+    const double driver = mechdiagram::drawBlock("pendulum/Driver", "LinearDriver", {{"GlobalCoordinate", "Y"}});
+    mechdiagram::wireJoint(driver, fm::addPort(anchor, "RConn", "GND"), fm::addPort(p.body2, "RConn", "CS2"));
+    p.blocks.insert(p.blocks.end(), {anchor, driver});
+    compiled(p.model, p.blocks);
+    ASSERT_EQ(machine->getCutList().size(), 1u);
+    EXPECT_STREQ(machine->getCutList().front().edge->getFullName().c_str(), "pendulum/Driver");
+    const Mechanism* m = machine->getMechanism();
+    ASSERT_EQ(m->nconstraints, 1);
+    EXPECT_EQ(m->constraint[0]->type, LINEARDRIVERTYPE);
+    EXPECT_EQ(m->nbranches, 2);
+}
+
+// ---- Errors
+
+TEST_F(MachineCompileTest, AMachineWithoutAJointSaysSo) {
+    fm::addModel("m");
+    const double g = mechtest::drawGround("m/G", "m", {0, 0, 0});
+    const double b = mechdiagram::addBody("m/B", 1.0, 0.0);
+    fm::connectPorts(fm::addPort(g, "RConn", "GND"), fm::addPort(b, "LConn", "CS1"));
+    EXPECT_EQ(compileError("m", {g, b}), "No Joint blocks found in machine.  Connect at least one Joint block.");
+}
+
+TEST_F(MachineCompileTest, EnvironmentBlocksOnManyGroundsAreOneErrorNamingThemAll) {
+    // A plate hinged to three grounds, each with its environment block.
+    fm::addModel("m");
+    std::vector<mechtest::DiagramFrame> corners = {{"C1", {0, 0, 0}}, {"C2", {1, 0, 0}}, {"C3", {0, 1, 0}}};
+    const double plate = mechtest::drawBody("m/Plate", {"CG", {0.3, 0.3, 0}}, corners);
+    std::vector<double> blocks = {plate};
+    std::vector<double> envs;
+    for (int k = 0; k < 3; ++k) {
+        const std::string n = std::to_string(k + 1);
+        const double g = mechtest::drawGround("m/G" + n, "m", {k == 1 ? 1.0 : 0.0, k == 2 ? 1.0 : 0.0, 0});
+        const double j = mechdiagram::addJoint("m/J" + n, {kHinge});
+        mechdiagram::wireJoint(j, fm::addPort(g, "RConn", "GND"), fm::addPort(plate, "LConn", corners[k].name));
+        envs.push_back(mechdiagram::drawEnvironment("m/Env" + n, g));
+        blocks.insert(blocks.end(), {g, j, envs.back()});
+    }
+    read("m", blocks);
+    ErrExcept* e = caughtError<ErrExcept>([&] { machine->compile(); });
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->getId(), static_cast<uint64_t>(CC_MultipleEnv));
+    ASSERT_EQ(e->getNumBlocks(), 3u);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(e->getBlock(k), fm::blockObject(envs[k]));
+    delete e;
+}
+
+TEST_F(MachineCompileTest, TwoEnvironmentBlocksOnOneGroundAreTheSameError) {
+    mechdiagram::Diagram p = mechdiagram::drawPendulum();
+    const double e1 = mechdiagram::drawEnvironment("pendulum/Env1", p.ground);
+    const double e2 = mechdiagram::drawEnvironment("pendulum/Env2", p.ground);
+    p.blocks.insert(p.blocks.end(), {e1, e2});
+    read(p.model, p.blocks);
+    ErrExcept* e = caughtError<ErrExcept>([&] { machine->compile(); });
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->getId(), static_cast<uint64_t>(CC_MultipleEnv));
+    ASSERT_EQ(e->getNumBlocks(), 2u);
+    // The ground meets its neighbours in the reverse of drawing order.
+    EXPECT_EQ(e->getBlock(0), fm::blockObject(e2));
+    EXPECT_EQ(e->getBlock(1), fm::blockObject(e1));
+    delete e;
+}
+
+TEST_F(MachineCompileTest, AGroundWithNothingButItsEnvironmentHasNoConnectionToTheWorld) {
+    mechdiagram::Diagram p = mechdiagram::drawPendulum();
+    const double lone = mechtest::drawGround("pendulum/Lone ground", "m", {0, 0, 0});
+    const double env = mechdiagram::drawEnvironment("pendulum/Env", lone);
+    p.blocks.insert(p.blocks.end(), {lone, env});
+    read(p.model, p.blocks);
+    ErrExcept* e = caughtError<ErrExcept>([&] { machine->compile(); });
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->getMessage(),
+                 "Ground block 'pendulum/Lone ground' is not connected to any Joint block, so the machine has no "
+                 "connection to the world.  Connect the Ground block to the machine through a Joint block.");
+    ASSERT_EQ(e->getNumBlocks(), 1u);
+    EXPECT_EQ(e->getBlock(0), fm::blockObject(lone));
+    delete e;
+}
+
+TEST_F(MachineCompileTest, ADanglingJointIsWarnedOfAndLeavesTheMachineWithItsSensorSwitchedOff) {
+    mechdiagram::Diagram p = mechdiagram::drawPendulum();
+    const double loose = mechdiagram::addJoint("pendulum/Loose", {kHinge});
+    fm::connectPorts(fm::addPort(p.body2, "RConn", "CS2"), fm::addPort(loose, "LConn", "B"));
+    fm::addPort(loose, "RConn", "F");
+    const double sensor = mechdiagram::drawAngleSensor("pendulum/Loose angle", loose);
+    p.blocks.insert(p.blocks.end(), {loose, sensor});
+    compiled(p.model, p.blocks);
+    ASSERT_FALSE(fm::warnings().empty());
+    EXPECT_EQ(fm::warnings().back().text,
+              "Joint pendulum/Loose is connected to only one Body block.  Sensing or actuating this Joint is physically "
+              "meaningless. Connect either a Body or Ground block to the other side of this Joint, or delete Joint");
+    EXPECT_EQ(object(loose), nullptr);
+    EXPECT_TRUE(machine->getSensorList().empty());
+    ASSERT_EQ(machine->getInactiveIO().size(), 1u);
+    EXPECT_EQ(machine->getInactiveIO()[0]->getHandle(), sensor);
+    machine->activate(1, 0);
+    EXPECT_EQ(corvex_standin::cx::textOf(fm::parameter(sensor, "ActiveIO")), "off");
+}
+
+TEST_F(MachineCompileTest, AConstraintInAnOpenChainIsASyntaxError) {
+    mechdiagram::Diagram p = mechdiagram::drawPendulum();
+    // A third arm held to the lower one by nothing but a driver.
+    const double arm = mechdiagram::addBody("pendulum/Third arm", 1.0, -2.0);
+    const double driver = mechdiagram::drawBlock("pendulum/Driver", "LinearDriver", {{"GlobalCoordinate", "Y"}});
+    mechdiagram::wireJoint(driver, fm::addPort(p.body2, "RConn", "CS2"), fm::addPort(arm, "LConn", "CS1"));
+    p.blocks.insert(p.blocks.end(), {arm, driver});
+    read(p.model, p.blocks);
+    ErrExcept* e = caughtError<ErrExcept>([&] { machine->compile(); });
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->getId(), static_cast<uint64_t>(CC_SyntaxErrorWithConstraints));
+    ASSERT_EQ(e->getNumBlocks(), 1u);
+    EXPECT_EQ(e->getBlock(0), fm::blockObject(driver));
+    delete e;
+}
+
+TEST_F(MachineCompileTest, ChainsThatReachNoGroundAreNamedEachInItsOwnError) {
+    mechdiagram::Diagram p = mechdiagram::drawPendulum();
+    // Two loose pairs of arms, each hinged together and to nothing else.
+    for (const char* pair : {"A", "B"}) {
+        const std::string n(pair);
+        const double top = mechdiagram::addBody("pendulum/" + n + " top", 1.0, 0.0);
+        const double hinge = mechdiagram::addJoint("pendulum/" + n + " hinge", {kHinge});
+        const double foot = mechdiagram::addBody("pendulum/" + n + " foot", 1.0, -1.0);
+        mechdiagram::wireJoint(hinge, fm::addPort(top, "RConn", "CS2"), fm::addPort(foot, "LConn", "CS1"));
+        p.blocks.insert(p.blocks.end(), {top, hinge, foot});
+    }
+    read(p.model, p.blocks);
+    ErrExcept* e = caughtError<ErrExcept>([&] { machine->compile(); });
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->getId(), static_cast<uint64_t>(CC_SubmachineNotGrounded));
+    EXPECT_EQ(std::string(e->getMessage()),
+              "The submachine consisting of the following blocks is not grounded. Connect this submachine to a Ground "
+              "block. \n'pendulum/A foot'\n'pendulum/A top'\n'pendulum/A hinge'\n");
+    EXPECT_EQ(e->getNumBlocks(), 3u);
+    EXPECT_EQ(e->getNumNested(), 1u);
+    delete e;
+}
+
+TEST_F(MachineCompileTest, ABodySensorOnAJointNamesTheSensorFirst) {
+    mechdiagram::Diagram p = mechdiagram::drawPendulum();
+    const double sensor = mechdiagram::drawPositionSensor("pendulum/Sensor", fm::addPort(p.joint2, "RConn", "S"));
+    p.blocks.push_back(sensor);
+    read(p.model, p.blocks);
+    ErrExcept* e = caughtError<ErrExcept>([&] { machine->compile(); });
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->getMessage(),
+                 "Body Sensor block should not be connected to Joint block.  Check validity of block connections "
+                 "and/or insert any necessary additional blocks.");
+    ASSERT_EQ(e->getNumBlocks(), 2u);
+    EXPECT_EQ(e->getBlock(0), fm::blockObject(sensor));
+    EXPECT_EQ(e->getBlock(1), fm::blockObject(p.joint2));
+    delete e;
+}
+
+TEST_F(MachineCompileTest, ASensorOnNothingIsAMachineOfItsOwnSwitchedOff) {
+    fm::addModel("m");
+    const double sensor = mechdiagram::drawBlock("m/Sensor", "JointSensor", mechdiagram::angleSensorDialog());
+    fm::addPort(sensor, "LConn", "Conn");
+    read("m", {sensor})->compile();
+    EXPECT_FALSE(machine->isCompiled());
+    EXPECT_EQ(corvex_standin::cx::textOf(fm::parameter(sensor, "ActiveIO")), "off");
+}
+
+// ---- Activation
+
+TEST_F(MachineCompileTest, ActivationWritesTheMachineIdAfterClearingIt) {
+    const mechdiagram::Diagram p = mechdiagram::drawPendulum();
+    compiled(p.model, p.blocks);
+    EXPECT_EQ(corvex_standin::cx::textOf(fm::parameter(p.ground, "MachineID")), "[0 0]");
+    const std::size_t before = fm::mechSetParamCalls().size();
+    machine->activate(3, 1);
+    EXPECT_EQ(corvex_standin::cx::textOf(fm::parameter(p.ground, "MachineId")), "[3 1]");
+    std::vector<std::string> names;
+    for (std::size_t k = before; k < fm::mechSetParamCalls().size(); ++k)
+        if (fm::mechSetParamCalls()[k].handle == p.ground)
+            for (const std::string& n : fm::mechSetParamCalls()[k].names) names.push_back(n);
+    EXPECT_EQ(names, (std::vector<std::string>{"MachineId", "MachineId"}));
+    EXPECT_EQ(machine->getMechanism()->engineError->flag, 0);
+}
+
+TEST_F(MachineCompileTest, ActivationSwitchesTheSensorsOnWithTheirWidths) {
+    mechdiagram::Diagram p = mechdiagram::drawPendulum();
+    const double sensor = mechdiagram::drawAngleSensor("pendulum/Angle", p.joint2);
+    p.blocks.push_back(sensor);
+    compiled(p.model, p.blocks);
+    ASSERT_EQ(machine->getSensorList().size(), 1u);
+    const auto& widths = machine->getSensorWidths();
+    EXPECT_EQ(std::vector<std::size_t>(widths.begin(), widths.end()), (std::vector<std::size_t>{1, 0, 0}));
+    EXPECT_EQ(machine->getMechanism()->data->numBlock1Outputs, 1);
+    machine->activate(1, 0);
+    EXPECT_EQ(corvex_standin::cx::textOf(fm::parameter(sensor, "ActiveIO")), "on");
+    EXPECT_EQ(corvex_standin::cx::textOf(fm::parameter(sensor, "Width")), "1");
+}
+
+struct DimensionCase {
+    const char* name;
+    int feature;  // "KinetraEngineDimension", 0 unset
+    bool echo;
+    const char* dimensionality;
+    int32_t allowed;
+    bool resetMessage;
+};
+
+class EngineDimension : public MachineCompileTest, public ::testing::WithParamInterface<DimensionCase> {};
+
+TEST_P(EngineDimension, TheFeatureOrTheEnvironmentSetsTheAllowedDimensions) {
+    const DimensionCase& c = GetParam();
+    mechdiagram::Options options;
+    options.analysis = "Forward dynamics";
+    options.dimensionality = c.dimensionality;
+    const mechdiagram::Diagram p = mechdiagram::drawPendulum(options);
+    compiled(p.model, p.blocks);
+    fm::setFeature("KinetraEngineDimension", c.feature);
+    fm::setFeature("KinetraEngineDimensionEcho", c.echo ? 1 : 0);
+    corvex_standin::ut::clearCapturedOutput();
+    machine->activate(1, 0);
+    EXPECT_EQ(machine->getMechanism()->allowedSimulationDimensions, c.allowed);
+    EXPECT_EQ(machine->getMechanism()->echoSimulationDimension, c.echo ? 1 : 0);
+    const std::string printed = corvex_standin::ut::capturedOutput();
+    EXPECT_EQ(printed.find("Invalid setting for feature \"KinetraEngineDimension\"") != std::string::npos,
+              c.resetMessage)
+        << printed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EngineDimension,
+                         ::testing::Values(DimensionCase{"Spatial", 8, false, "2D Only", 8, false},
+                                           DimensionCase{"Both", 12, true, "2D Only", 12, false},
+                                           DimensionCase{"InvalidEchoed", 3, true, "3D Only", 8, true},
+                                           DimensionCase{"InvalidSilent", 3, false, "3D Only", 8, false},
+                                           DimensionCase{"UnsetPlanar", 0, false, "2D Only", 4, false},
+                                           DimensionCase{"UnsetAuto", 0, true, "Auto-detect", 12, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MachineCompileTest, InverseDynamicsNeedsEveryDegreeOfFreedomDriven) {
+    mechdiagram::Options options;
+    options.analysis = "Inverse dynamics";
+    const mechdiagram::Diagram p = mechdiagram::drawPendulum(options);
+    read(p.model, p.blocks)->compile();
+    EXPECT_EQ(mechtest::errorOf([&] { machine->postCompile(); }),
+              "All degrees of freedom must be kinematically actuated in order to run in Inverse Dynamics mode.");
+}
+
+TEST_F(MachineCompileTest, InverseDynamicsRefusesALoop) {
+    const mechdiagram::FourBar f = mechdiagram::drawFourBar(-1, -1, "Inverse dynamics");
+    read(f.model, f.blocks)->compile();
+    EXPECT_EQ(mechtest::errorOf([&] { machine->postCompile(); }),
+              "Inverse dynamic analysis can only be performed on a mechanism with open topology.  To perform this type "
+              "of analysis on a closed loop mechanism, use the Kinematics analysis mode.");
+}
+
+}  // namespace
