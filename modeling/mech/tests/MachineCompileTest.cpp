@@ -30,7 +30,11 @@
 #include "mech/testsupport/MechanismDiagrams.hpp"
 #include "mech/testsupport/RaisedErrors.hpp"
 #include "mech/topology/Tree.hpp"
+#include "mech/machine/EngineReport.hpp"
+#include "mech/state/StateVectorMgr.hpp"
 #include "CaughtError.hpp"
+
+extern "C" std::size_t mechMachineRecordLayoutC(int k);
 
 namespace {
 
@@ -672,6 +676,142 @@ TEST_F(MachineCompileTest, InverseDynamicsRefusesALoop) {
     EXPECT_EQ(mechtest::errorOf([&] { machine->postCompile(); }),
               "Inverse dynamic analysis can only be performed on a mechanism with open topology.  To perform this type "
               "of analysis on a closed loop mechanism, use the Kinematics analysis mode.");
+}
+
+TEST_F(MachineCompileTest, AnUnconnectedSensorInAMachineIsASubmachineOfItsOwn) {
+    mechdiagram::Diagram p = mechdiagram::drawPendulum();
+    const double sensor = mechdiagram::drawBlock("pendulum/Loose sensor", "JointSensor", mechdiagram::angleSensorDialog());
+    fm::addPort(sensor, "LConn", "Conn");
+    p.blocks.push_back(sensor);
+    read(p.model, p.blocks);
+    ErrExcept* e = caughtError<ErrExcept>([&] { machine->compile(); });
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->getMessage(),
+                 "The submachine consisting of block 'pendulum/Loose sensor' is not grounded. Connect this submachine "
+                 "to a Ground block.");
+    ASSERT_EQ(e->getNumBlocks(), 1u);
+    EXPECT_EQ(e->getBlock(0), fm::blockObject(sensor));
+    delete e;
+}
+
+TEST_F(MachineCompileTest, ABodySensorAtAPortWithoutAFrameIsRefusedAndOwnedOnce) {
+    mechdiagram::Diagram p = mechdiagram::drawPendulum();
+    const double sensor = mechdiagram::drawPositionSensor("pendulum/Sensor", fm::addPort(p.body2, "RConn", "Nowhere"));
+    p.blocks.push_back(sensor);
+    read(p.model, p.blocks);
+    EXPECT_TRUE(mechtest::raisesAssertion([&] { machine->compile(); }));
+    // The machine still owns the sensor, the body does not: deleting both frees it once.
+    delete machine;
+    machine = nullptr;
+}
+
+// ---- The state-vector manager across compiles
+
+TEST_F(MachineCompileTest, ARecompileTakesOverTheGroundsOwnStateVectorManager) {
+    const mechdiagram::Diagram p = mechdiagram::drawPendulum();
+    Machine* first = new Machine(mechdiagram::readKernel(p));
+    first->compile();
+    first->postCompile();
+    StateVectorMgr* mgr = first->getStateVectorMgrField();
+    ASSERT_NE(mgr, nullptr);
+    EXPECT_EQ(corvex_standin::cx::textOf(fm::parameter(p.ground, "StateVectorMgrId")), std::to_string(mgr->getId()));
+    compiled(p.model, p.blocks);
+    EXPECT_EQ(machine->getStateVectorMgrField(), mgr);
+    EXPECT_EQ(mgr->getRefCount(), 2);
+    delete first;
+    EXPECT_EQ(StateVectorMgr::getMgr(mgr->getId()), mgr);
+    EXPECT_EQ(mgr->getRefCount(), 1);
+    EXPECT_EQ(mgr->getWidth(), 4);
+}
+
+TEST_F(MachineCompileTest, AnotherMachinesStateVectorManagerIsNeverTaken) {
+    const mechdiagram::FourBar f = mechdiagram::drawFourBar();
+    Machine* other = new Machine(mechdiagram::readKernel(f.model, f.blocks));
+    other->compile();
+    other->postCompile();
+    StateVectorMgr* foreign = other->getStateVectorMgrField();
+    ASSERT_NE(foreign, nullptr);
+    // The pendulum's ground names the four-bar's manager, as a copied block would.
+    const mechdiagram::Diagram p = mechdiagram::drawPendulum();
+    cxArray* id = cxCreateString(std::to_string(foreign->getId()).c_str());
+    fm::setParameter(p.ground, "StateVectorMgrId", id);
+    cxDestroyArray(id);
+    compiled(p.model, p.blocks);
+    EXPECT_NE(machine->getStateVectorMgrField(), foreign);
+    EXPECT_EQ(foreign->getRefCount(), 1);
+    EXPECT_EQ(machine->getStateVectorMgrField()->getGroundPath(), "pendulum/Ground");
+    delete other;
+}
+
+TEST_F(MachineCompileTest, ADeletedMachineLeavesNoHostMemoryBehind) {
+    const mechdiagram::FourBar f = mechdiagram::drawFourBar();
+    // One compile first: the rules, tables and shared records made once per process.
+    compiled(f.model, f.blocks);
+    delete machine;
+    machine = nullptr;
+    const long before = corvex_standin::ut::liveBlocks();
+    compiled(f.model, f.blocks);
+    machine->activate(1, 0);
+    delete machine;
+    machine = nullptr;
+    EXPECT_EQ(corvex_standin::ut::liveBlocks(), before);
+}
+
+// ---- The engine's error reports
+
+TEST(EngineReport, OnlyPercentSTakesATextAndEveryOtherSequenceStaysAsItIs) {
+    struct Case {
+        const char* format;
+        std::vector<const char*> args;
+        std::size_t size;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"Joint %s and body %s are singular", {"m/J", "m/B"}, 100, "Joint m/J and body m/B are singular"},
+        {"%d%n%x %s %% %", {"a"}, 100, "%d%n%x a % %"},
+        {"%s|%s|%s", {"a", nullptr, "c"}, 100, "a||"},  // the texts end at a null one
+        {"%s%s%s", {"only"}, 100, "only"},
+        {"%s and more", {"long text"}, 8, "long te"},
+        {nullptr, {"a"}, 100, ""},
+        {"%", {}, 100, "%"},
+    };
+    for (const Case& c : cases) {
+        char out[100];
+        std::memset(out, 'x', sizeof out);
+        const std::size_t n = formatEngineReport(c.format, c.args.data(), c.args.size(), out, c.size);
+        EXPECT_STREQ(out, c.want) << (c.format ? c.format : "(null)");
+        EXPECT_EQ(n, std::strlen(c.want));
+    }
+}
+
+TEST_F(MachineCompileTest, AnEngineReportBecomesAnErrorOnTheBlocksItNames) {
+    const mechdiagram::Diagram p = mechdiagram::drawPendulum();
+    compiled(p.model, p.blocks);
+    Mechanism* m = machine->getMechanism();
+    m->engineError->flag = 0;
+    EXPECT_EQ(Machine::engineErrorCallback(m), nullptr);
+    m->engineError->format = "Joint %s of body %s is locked (%d%%)";
+    m->engineError->arg[0] = "pendulum/Joint2";
+    m->engineError->arg[1] = "pendulum/Lower arm";
+    m->engineError->flag = 1;
+    ErrExcept* e = machine->errorFromEngineReport(m->engineError);
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->getMessage(), "Joint pendulum/Joint2 of body pendulum/Lower arm is locked (%d%)");
+    ASSERT_EQ(e->getNumBlocks(), 2u);
+    EXPECT_EQ(e->getBlock(0), fm::blockObject(p.joint2));
+    EXPECT_EQ(e->getBlock(1), fm::blockObject(p.body2));
+    delete e;
+    EXPECT_NE(Machine::engineErrorCallback(m), nullptr);
+    m->engineError->format = nullptr;
+    m->engineError->arg[0] = m->engineError->arg[1] = nullptr;
+}
+
+TEST(MachineRecords, CAndCxxAgreeOnTheLayout) {
+    const std::size_t expected[] = {32, 24, 16, 32, 24, 152, 88, 144, 2, 56, 48, 256, 120, 160, 176, 248};
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(mechMachineRecordLayoutC(k), expected[k]) << "figure " << k;
+    EXPECT_EQ(mechMachineRecordLayoutC(16), 0u);
+    EXPECT_EQ(offsetof(Mechanism, blockInfoCallback), 184u);
+    EXPECT_EQ(offsetof(Mechanism, identifier), 248u);
 }
 
 }  // namespace
