@@ -27,6 +27,7 @@
 #include "mech/kernel/MachineKernel.hpp"
 #include "mech/machine/Branch.hpp"
 #include "mech/machine/Machine.hpp"
+#include "mech/testsupport/EngineStandIn.hpp"
 #include "mech/testsupport/MechanismDiagrams.hpp"
 #include "mech/testsupport/RaisedErrors.hpp"
 #include "mech/topology/Tree.hpp"
@@ -40,120 +41,8 @@ namespace {
 
 namespace fm = corvex_standin::flowmara;
 using mechdiagram::kHinge;
-
-// ---- The engine stand-in: rigid motions of reference World points.
-struct Pose {
-    double R[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // row-major
-    double t[3] = {0, 0, 0};
-
-    void apply(const double* x, double* out) const {
-        for (int i = 0; i < 3; ++i) out[i] = R[3 * i] * x[0] + R[3 * i + 1] * x[1] + R[3 * i + 2] * x[2] + t[i];
-    }
-    Pose then(const Pose& b) const {  // this after b
-        Pose c;
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) {
-                c.R[3 * i + j] = 0;
-                for (int k = 0; k < 3; ++k) c.R[3 * i + j] += R[3 * i + k] * b.R[3 * k + j];
-            }
-        apply(b.t, c.t);
-        return c;
-    }
-    // The rotation by angle about the unit axis through point.
-    static Pose rotation(const double* axis, double angle, const double* point) {
-        Pose p;
-        const double c = std::cos(angle), s = std::sin(angle), v = 1 - c;
-        const double x = axis[0], y = axis[1], z = axis[2];
-        const double R[9] = {c + x * x * v,     x * y * v - z * s, x * z * v + y * s,
-                             y * x * v + z * s, c + y * y * v,     y * z * v - x * s,
-                             z * x * v - y * s, z * y * v + x * s, c + z * z * v};
-        std::memcpy(p.R, R, sizeof R);
-        double turned[3];
-        Pose r = p;
-        r.apply(point, turned);
-        for (int i = 0; i < 3; ++i) p.t[i] = point[i] - (turned[i] - 0);
-        return p;
-    }
-};
-
-const double* valuesOf(const pmArrayRead* r) {
-    static const double zero[9] = {0};
-    return r && r->real ? r->real : zero;
-}
-
-// Poses every body of a compiled machine's Mechanism record with the joints' coordinates (by
-// block path; a joint not named stays at 0), reading nothing but the records: each branch is
-// posed after the branch its pred names, from its root end (the last entry) outwards, and
-// each body by its parent's pose after its joint's rotations, which the engine reverses for a
-// joint the tree reaches through its follower.
-class EngineStandIn {
-public:
-    EngineStandIn(const Mechanism* m, std::map<std::string, std::vector<double>> coordinates)
-        : fMechanism(m), fCoordinates(std::move(coordinates)) {
-        for (int32_t i = 0; i < m->nbranches; ++i) pose(m->branch[i]);
-    }
-
-    const Pose& bodyPose(const Body* b) const { return fBodies.at(b); }
-    const Pose& jointPose(const Joint* j) const { return fJoints.at(j); }
-    // The reference World position of the inboard frame of the body a joint carries.
-    static void carriedFrame(const Joint* j, double* out) {
-        for (int i = 0; i < 3; ++i) out[i] = valuesOf(j->pos_0)[i] + valuesOf(j->rel_0)[i];
-    }
-    // The World CG of a body carried by a joint.
-    void cg(const Body* b, const Joint* j, double* out) const {
-        double ref[3];
-        carriedFrame(j, ref);
-        for (int i = 0; i < 3; ++i) ref[i] += valuesOf(b->compile->pos_0)[i];
-        bodyPose(b).apply(ref, out);
-    }
-    const Body* parentOf(const Body* b) const { return fParents.at(b); }
-
-private:
-    void pose(const Branch* b) {
-        if (fDone.count(b)) return;
-        Pose start;
-        const Body* parent = nullptr;
-        if (b->pred != b) {
-            pose(b->pred);
-            parent = b->pred->body[0];
-            start = fBodies.at(parent);
-        }
-        for (int32_t k = b->njoints - 1; k >= 0; --k) {
-            const Joint* j = b->joint[k];
-            Pose p = start;
-            std::vector<double> q;
-            if (j->blockName) {
-                auto it = fCoordinates.find(j->blockName);
-                if (it != fCoordinates.end()) q = it->second;
-            }
-            const auto* engine = static_cast<const GeneralJointEngine*>(j->compile);
-            if (j->type == GENERALJOINTTYPE && engine && engine->axis) {
-                double point[3];
-                carriedFrame(j, point);
-                for (int32_t a = 0; a < engine->axis->n; ++a) {
-                    // The primitives are in tree order; the coordinates in the joint's own.
-                    const std::size_t own = j->isReversed ? engine->axis->n - 1 - a : a;
-                    const double value = own < q.size() ? q[own] : 0.0;
-                    p = p.then(Pose::rotation(valuesOf(engine->axis->subaxis[a]), j->isReversed ? -value : value,
-                                              point));
-                }
-            }
-            fBodies[b->body[k]] = p;
-            fJoints[j] = p;
-            fParents[b->body[k]] = parent;
-            parent = b->body[k];
-            start = p;
-        }
-        fDone[b] = true;
-    }
-
-    const Mechanism* fMechanism;
-    std::map<std::string, std::vector<double>> fCoordinates;
-    std::map<const Branch*, bool> fDone;
-    std::map<const Body*, Pose> fBodies;
-    std::map<const Joint*, Pose> fJoints;
-    std::map<const Body*, const Body*> fParents;
-};
+using mechtest::EngineStandIn;
+using mechtest::valuesOf;
 
 // ---- The fixture: a diagram read into a machine that the fixture owns.
 class MachineCompileTest : public ::testing::Test {
@@ -295,25 +184,36 @@ TEST_F(MachineCompileTest, PermeatingBodyAndWeldCarryTheWorld) {
 struct PendulumCase {
     const char* name;
     mechdiagram::Options options;
-    double sign2;  // the lower arm turns by sign2 times Joint2's coordinate
+    double sign2;  // the lower arm turns by sign2 times Joint2's angle
+    double slide;  // and slides that far down its own axis (Joint2's second coordinate)
 };
+
+mechdiagram::Options pendulumOptions(bool withBase, bool reverseJoint2, bool slidingJoint2) {
+    mechdiagram::Options o;
+    o.withBase = withBase;
+    o.reverseJoint2 = reverseJoint2;
+    o.slidingJoint2 = slidingJoint2;
+    return o;
+}
 
 class DoublePendulum : public MachineCompileTest, public ::testing::WithParamInterface<PendulumCase> {};
 
 // Each CG as the engine stand-in poses it beside the closed form: the upper arm's half-way
-// down the first arm turned by q1, the lower arm's at the upper arm's foot plus half an arm
-// turned by q1 + sign2 q2.
+// down the first arm turned by q1, the lower arm's at the upper arm's foot plus half an arm,
+// less the slide, turned by q1 + sign2 q2.
 TEST_P(DoublePendulum, EngineStandInPutsEachCGWhereTheClosedFormDoes) {
-    const mechdiagram::Diagram p = mechdiagram::drawPendulum(GetParam().options);
+    const PendulumCase& c = GetParam();
+    const mechdiagram::Diagram p = mechdiagram::drawPendulum(c.options);
     compiled(p.model, p.blocks);
     const Mechanism* m = machine->getMechanism();
     const Branch* leaf = m->branch[0];
     const double angles[][2] = {{0, 0}, {M_PI / 2, 0}, {M_PI, M_PI / 2}, {0.3, -1.1}, {2.5, 4.0}, {-2.0, 0.7}};
     for (const auto& q : angles) {
-        const EngineStandIn engine(m, {{"pendulum/Joint1", {q[0]}}, {"pendulum/Joint2", {q[1]}}});
-        const double a2 = q[0] + GetParam().sign2 * q[1];
+        const EngineStandIn engine(m, {{"pendulum/Joint1", {q[0]}}, {"pendulum/Joint2", {q[1], c.slide}}});
+        const double a2 = q[0] + c.sign2 * q[1];
+        const double arm = 0.5 - c.slide;
         const double want[2][3] = {{0.5 * std::sin(q[0]), -0.5 * std::cos(q[0]), 0},
-                                   {std::sin(q[0]) + 0.5 * std::sin(a2), -std::cos(q[0]) - 0.5 * std::cos(a2), 0}};
+                                   {std::sin(q[0]) + arm * std::sin(a2), -std::cos(q[0]) - arm * std::cos(a2), 0}};
         const Body* bodies[2] = {leaf->body[1], leaf->body[0]};
         const Joint* joints[2] = {leaf->joint[1], leaf->joint[0]};
         for (int b = 0; b < 2; ++b) {
@@ -326,9 +226,10 @@ TEST_P(DoublePendulum, EngineStandInPutsEachCGWhereTheClosedFormDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DoublePendulum,
-                         ::testing::Values(PendulumCase{"Plain", {}, 1.0},
-                                           PendulumCase{"ReversedLowerJoint", {false, true, false}, -1.0},
-                                           PendulumCase{"OnAWeldedBase", {true, false, false}, 1.0}),
+                         ::testing::Values(PendulumCase{"Plain", pendulumOptions(false, false, false), 1.0, 0.0},
+                                           PendulumCase{"ReversedLowerJoint", pendulumOptions(false, true, false), -1.0, 0.0},
+                                           PendulumCase{"OnAWeldedBase", pendulumOptions(true, false, false), 1.0, 0.0},
+                                           PendulumCase{"SlidingLowerArm", pendulumOptions(false, false, true), 1.0, 0.25}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The four-bar parallelogram
@@ -356,13 +257,8 @@ protected:
         const EngineStandIn engine(m, q);
         const Constraint* c = m->constraint[0];
         double ends[2][3];
-        for (int side = 0; side < 2; ++side) {
-            const Joint* carrier = side ? c->joint2 : c->joint1;
-            double ref[3];
-            EngineStandIn::carriedFrame(carrier, ref);
-            for (int i = 0; i < 3; ++i) ref[i] += valuesOf(side ? c->pos2_0 : c->pos1_0)[i];
-            engine.jointPose(carrier).apply(ref, ends[side]);
-        }
+        engine.place(c->joint1, c->pos1_0, ends[0]);
+        engine.place(c->joint2, c->pos2_0, ends[1]);
         return std::hypot(ends[0][0] - ends[1][0], ends[0][1] - ends[1][1], ends[0][2] - ends[1][2]);
     }
 };

@@ -245,9 +245,8 @@ inline Diagram drawPendulum(const Options& options = Options()) {
     return p;
 }
 
-// The machine kernel of the model's blocks, their data read; the caller deletes it.
-inline MachineKernel* readKernel(const std::string& model, const std::vector<double>& blocks) {
-    PMMachineData_tag* md = fm::machineData(model, blocks);
+// The machine kernel of a machine-data record, its blocks' data read; the caller deletes it.
+inline MachineKernel* readKernel(PMMachineData_tag* md) {
     auto* k = new MachineKernel(md, pmGetMachineRootBDName(md), ModelEnvironment(), pmGetMachineRootBDHandle(md));
     try {
         k->buildKernels();
@@ -256,6 +255,11 @@ inline MachineKernel* readKernel(const std::string& model, const std::vector<dou
         throw;
     }
     return k;
+}
+
+// The same for the model's blocks.
+inline MachineKernel* readKernel(const std::string& model, const std::vector<double>& blocks) {
+    return readKernel(fm::machineData(model, blocks));
 }
 
 inline MachineKernel* readKernel(const Diagram& p) { return readKernel(p.model, p.blocks); }
