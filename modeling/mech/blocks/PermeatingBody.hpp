@@ -6,30 +6,17 @@
 #ifndef MECH_BLOCKS_PERMEATINGBODY_HPP
 #define MECH_BLOCKS_PERMEATINGBODY_HPP
 
-#include "coreutil/Allocate.hpp"
-#include "coreutil/String.hpp"
 #include "mech/MechBuildExport.hpp"
 #include "mech/blocks/Body.hpp"
+#include "mech/kernel/MechObjKernelInterface.hpp"
 
-// Handle -1.0, the path "PermeatingBody", no block; the static data of a Body block with the
-// units "kg" and "kg-m^2", no working frames and a "CG" at the World origin, shared by every
-// such kernel of the process; run-time data of its own: zero mass and inertia and the CG's
-// zero position and orientation.
-class MECHBUILD_EXPORT CPBodyKernel : public MechObjKernelInterface, public pmu::AllocatorBase {
+// The path "PermeatingBody"; the static data of a Body block with the units "kg" and
+// "kg-m^2", no working frames and a "CG" at the World origin, shared by every such kernel of
+// the process; run-time data of its own: zero mass and inertia and the CG's zero position and
+// orientation.
+class MECHBUILD_EXPORT CPBodyKernel : public BlocklessKernel {
 public:
     explicit CPBodyKernel(RuntimeDataManipulator& manipulator);
-    ~CPBodyKernel() override;
-    CPBodyKernel(const CPBodyKernel&) = delete;
-    CPBodyKernel& operator=(const CPBodyKernel&) = delete;
-
-    double getHandle() const override { return -1.0; }
-    const pmu::string& getFullName() const override;
-    zfBlock* getBlock() const override { return nullptr; }
-    CompoundStaticData* getStaticData() const override;
-    CompoundRuntimeData* getRuntimeData() const override { return fRuntimeData; }
-
-private:
-    CompoundRuntimeData* fRuntimeData;  // the context's
 };
 
 class MECHBUILD_EXPORT CPBody : public CBody {

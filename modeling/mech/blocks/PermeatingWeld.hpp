@@ -6,28 +6,15 @@
 #ifndef MECH_BLOCKS_PERMEATINGWELD_HPP
 #define MECH_BLOCKS_PERMEATINGWELD_HPP
 
-#include "coreutil/Allocate.hpp"
-#include "coreutil/String.hpp"
 #include "mech/MechBuildExport.hpp"
 #include "mech/blocks/Joint.hpp"
+#include "mech/kernel/MechObjKernelInterface.hpp"
 
-// Handle -1.0, the path "PermeatingWeld", no block; the shared static data of the weld and
-// run-time data of its own.
-class MECHBUILD_EXPORT CWeldKernel : public MechObjKernelInterface, public pmu::AllocatorBase {
+// The path "PermeatingWeld"; the weld's static data, shared by every such kernel of the
+// process; run-time data of its own.
+class MECHBUILD_EXPORT CWeldKernel : public BlocklessKernel {
 public:
     explicit CWeldKernel(RuntimeDataManipulator& manipulator);
-    ~CWeldKernel() override;
-    CWeldKernel(const CWeldKernel&) = delete;
-    CWeldKernel& operator=(const CWeldKernel&) = delete;
-
-    double getHandle() const override { return -1.0; }
-    const pmu::string& getFullName() const override;
-    zfBlock* getBlock() const override { return nullptr; }
-    CompoundStaticData* getStaticData() const override;
-    CompoundRuntimeData* getRuntimeData() const override { return fRuntimeData; }
-
-private:
-    CompoundRuntimeData* fRuntimeData;  // the context's
 };
 
 class MECHBUILD_EXPORT CWeld : public CJoint {

@@ -73,11 +73,6 @@ protected:
         EXPECT_EQ(error, "");
         return machine;
     }
-    // The message of the error the compile raises, "" for none.
-    std::string compileError(const std::string& model, const std::vector<double>& blocks) {
-        read(model, blocks);
-        return mechtest::errorOf([&] { machine->compile(); });
-    }
     MechObj* object(double handle) const {
         for (MechObj* o : machine->getObjects())
             if (o && o->getHandle() == handle) return o;
@@ -160,6 +155,8 @@ TEST_F(MachineCompileTest, DoublePendulumMechanismRecordsLinkTheBranches) {
     EXPECT_EQ(m->engineErrorCallback, &Machine::engineErrorCallback);
     EXPECT_EQ(m->blockInfoCallback, &Machine::blockInfoCallback);
     EXPECT_NE(m->services, nullptr);
+    // The engine asks for the blocks of the state vector through the record.
+    EXPECT_NE(m->blockInfoCallback(machine->getMechanism()), nullptr);
 }
 
 TEST_F(MachineCompileTest, PermeatingBodyAndWeldCarryTheWorld) {
@@ -339,69 +336,132 @@ TEST_F(MachineCompileTest, ADriverClosingALoopIsCutAndNotAJoint) {
 
 // ---- Errors
 
-TEST_F(MachineCompileTest, AMachineWithoutAJointSaysSo) {
-    fm::addModel("m");
-    const double g = mechtest::drawGround("m/G", "m", {0, 0, 0});
-    const double b = mechdiagram::addBody("m/B", 1.0, 0.0);
-    fm::connectPorts(fm::addPort(g, "RConn", "GND"), fm::addPort(b, "LConn", "CS1"));
-    EXPECT_EQ(compileError("m", {g, b}), "No Joint blocks found in machine.  Connect at least one Joint block.");
-}
+// A diagram the compile refuses: draw() returns its blocks and the blocks the error must name,
+// in order; the error's exact text.
+struct Rejected {
+    const char* name;
+    const char* model;
+    std::function<std::vector<double>(std::vector<double>& named)> draw;
+    const char* message;
+};
 
-TEST_F(MachineCompileTest, EnvironmentBlocksOnManyGroundsAreOneErrorNamingThemAll) {
-    // A plate hinged to three grounds, each with its environment block.
-    fm::addModel("m");
-    std::vector<mechtest::DiagramFrame> corners = {{"C1", {0, 0, 0}}, {"C2", {1, 0, 0}}, {"C3", {0, 1, 0}}};
-    const double plate = mechtest::drawBody("m/Plate", {"CG", {0.3, 0.3, 0}}, corners);
-    std::vector<double> blocks = {plate};
-    std::vector<double> envs;
-    for (int k = 0; k < 3; ++k) {
-        const std::string n = std::to_string(k + 1);
-        const double g = mechtest::drawGround("m/G" + n, "m", {k == 1 ? 1.0 : 0.0, k == 2 ? 1.0 : 0.0, 0});
-        const double j = mechdiagram::addJoint("m/J" + n, {kHinge});
-        mechdiagram::wireJoint(j, fm::addPort(g, "RConn", "GND"), fm::addPort(plate, "LConn", corners[k].name));
-        envs.push_back(mechdiagram::drawEnvironment("m/Env" + n, g));
-        blocks.insert(blocks.end(), {g, j, envs.back()});
-    }
-    read("m", blocks);
-    ErrExcept* e = caughtError<ErrExcept>([&] { machine->compile(); });
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->getId(), static_cast<uint64_t>(CC_MultipleEnv));
-    ASSERT_EQ(e->getNumBlocks(), 3u);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(e->getBlock(k), fm::blockObject(envs[k]));
-    delete e;
-}
+const char kMultipleEnv[] =
+    "Machine contains multiple Machine Environment blocks.  Valid machines can contain only one Machine Environment "
+    "block.  Disconnect all but one Machine Environment block.";
 
-TEST_F(MachineCompileTest, TwoEnvironmentBlocksOnOneGroundAreTheSameError) {
+// The pendulum's blocks and those of more, drawn by the function.
+std::vector<double> pendulumAnd(const std::function<void(const mechdiagram::Diagram&, std::vector<double>&)>& more) {
     mechdiagram::Diagram p = mechdiagram::drawPendulum();
-    const double e1 = mechdiagram::drawEnvironment("pendulum/Env1", p.ground);
-    const double e2 = mechdiagram::drawEnvironment("pendulum/Env2", p.ground);
-    p.blocks.insert(p.blocks.end(), {e1, e2});
-    read(p.model, p.blocks);
-    ErrExcept* e = caughtError<ErrExcept>([&] { machine->compile(); });
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->getId(), static_cast<uint64_t>(CC_MultipleEnv));
-    ASSERT_EQ(e->getNumBlocks(), 2u);
+    more(p, p.blocks);
+    return p.blocks;
+}
+
+const Rejected kRejected[] = {
+    {"NoJoint", "m",
+     [](std::vector<double>&) {
+         fm::addModel("m");
+         const double g = mechtest::drawGround("m/G", "m", {0, 0, 0});
+         const double b = mechdiagram::addBody("m/B", 1.0, 0.0);
+         fm::connectPorts(fm::addPort(g, "RConn", "GND"), fm::addPort(b, "LConn", "CS1"));
+         return std::vector<double>{g, b};
+     },
+     "No Joint blocks found in machine.  Connect at least one Joint block."},
+    // A plate hinged to three grounds, each with its environment block: one error names all.
+    {"EnvironmentBlocksOnThreeGrounds", "m",
+     [](std::vector<double>& named) {
+         fm::addModel("m");
+         const std::vector<mechtest::DiagramFrame> corners = {{"C1", {0, 0, 0}}, {"C2", {1, 0, 0}}, {"C3", {0, 1, 0}}};
+         const double plate = mechtest::drawBody("m/Plate", {"CG", {0.3, 0.3, 0}}, corners);
+         std::vector<double> blocks = {plate};
+         for (int k = 0; k < 3; ++k) {
+             const std::string n = std::to_string(k + 1);
+             const double g = mechtest::drawGround("m/G" + n, "m", {k == 1 ? 1.0 : 0.0, k == 2 ? 1.0 : 0.0, 0});
+             named.push_back(mechdiagram::drawEnvironment("m/Env" + n, g));
+             const double j = mechdiagram::addJoint("m/J" + n, {kHinge});
+             mechdiagram::wireJoint(j, fm::addPort(g, "RConn", "GND"), fm::addPort(plate, "LConn", corners[k].name));
+             blocks.insert(blocks.end(), {g, j, named.back()});
+         }
+         return blocks;
+     },
+     kMultipleEnv},
     // The ground meets its neighbours in the reverse of drawing order.
-    EXPECT_EQ(e->getBlock(0), fm::blockObject(e2));
-    EXPECT_EQ(e->getBlock(1), fm::blockObject(e1));
+    {"TwoEnvironmentBlocksOnOneGround", "pendulum",
+     [](std::vector<double>& named) {
+         return pendulumAnd([&](const mechdiagram::Diagram& p, std::vector<double>& blocks) {
+             const double e1 = mechdiagram::drawEnvironment("pendulum/Env1", p.ground);
+             const double e2 = mechdiagram::drawEnvironment("pendulum/Env2", p.ground);
+             blocks.insert(blocks.end(), {e1, e2});
+             named = {e2, e1};
+         });
+     },
+     kMultipleEnv},
+    {"GroundWithNothingButItsEnvironment", "pendulum",
+     [](std::vector<double>& named) {
+         return pendulumAnd([&](const mechdiagram::Diagram&, std::vector<double>& blocks) {
+             const double lone = mechtest::drawGround("pendulum/Lone ground", "m", {0, 0, 0});
+             blocks.insert(blocks.end(), {lone, mechdiagram::drawEnvironment("pendulum/Env", lone)});
+             named = {lone};
+         });
+     },
+     "Ground block 'pendulum/Lone ground' is not connected to any Joint block, so the machine has no connection to "
+     "the world.  Connect the Ground block to the machine through a Joint block."},
+    {"SensorConnectedToNothing", "pendulum",
+     [](std::vector<double>& named) {
+         return pendulumAnd([&](const mechdiagram::Diagram&, std::vector<double>& blocks) {
+             const double sensor =
+                 mechdiagram::drawBlock("pendulum/Loose sensor", "JointSensor", mechdiagram::angleSensorDialog());
+             fm::addPort(sensor, "LConn", "Conn");
+             blocks.push_back(sensor);
+             named = {sensor};
+         });
+     },
+     "The submachine consisting of block 'pendulum/Loose sensor' is not grounded. Connect this submachine to a Ground "
+     "block."},
+    {"BodySensorOnAJoint", "pendulum",
+     [](std::vector<double>& named) {
+         return pendulumAnd([&](const mechdiagram::Diagram& p, std::vector<double>& blocks) {
+             const double sensor =
+                 mechdiagram::drawPositionSensor("pendulum/Sensor", fm::addPort(p.joint2, "RConn", "S"));
+             blocks.push_back(sensor);
+             named = {sensor, p.joint2};
+         });
+     },
+     "Body Sensor block should not be connected to Joint block.  Check validity of block connections and/or insert "
+     "any necessary additional blocks."},
+    // A third arm held to the lower one by nothing but a driver.
+    {"ConstraintInAnOpenChain", "pendulum",
+     [](std::vector<double>& named) {
+         return pendulumAnd([&](const mechdiagram::Diagram& p, std::vector<double>& blocks) {
+             const double arm = mechdiagram::addBody("pendulum/Third arm", 1.0, -2.0);
+             const double driver =
+                 mechdiagram::drawBlock("pendulum/Driver", "LinearDriver", {{"GlobalCoordinate", "Y"}});
+             mechdiagram::wireJoint(driver, fm::addPort(p.body2, "RConn", "CS2"), fm::addPort(arm, "LConn", "CS1"));
+             blocks.insert(blocks.end(), {arm, driver});
+             named = {driver};
+         });
+     },
+     "Mulitple Constraint or Driver blocks have been found in a loop or one has been found in an open topology.  "
+     "Constraint and Driver blocks should only be used in closed loops, and there must be only one per loop."},
+};
+
+class RejectedDiagram : public MachineCompileTest, public ::testing::WithParamInterface<Rejected> {};
+
+TEST_P(RejectedDiagram, TheCompileNamesTheBlocksInItsError) {
+    std::vector<double> named;
+    const std::vector<double> blocks = GetParam().draw(named);
+    read(GetParam().model, blocks);
+    ErrExcept* e = caughtError<ErrExcept>([&] { machine->compile(); });
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->getMessage(), GetParam().message);
+    std::vector<const void*> got, want;
+    for (std::size_t k = 0; k < e->getNumBlocks(); ++k) got.push_back(e->getBlock(k));
+    for (double h : named) want.push_back(fm::blockObject(h));
+    EXPECT_EQ(got, want);
     delete e;
 }
 
-TEST_F(MachineCompileTest, AGroundWithNothingButItsEnvironmentHasNoConnectionToTheWorld) {
-    mechdiagram::Diagram p = mechdiagram::drawPendulum();
-    const double lone = mechtest::drawGround("pendulum/Lone ground", "m", {0, 0, 0});
-    const double env = mechdiagram::drawEnvironment("pendulum/Env", lone);
-    p.blocks.insert(p.blocks.end(), {lone, env});
-    read(p.model, p.blocks);
-    ErrExcept* e = caughtError<ErrExcept>([&] { machine->compile(); });
-    ASSERT_NE(e, nullptr);
-    EXPECT_STREQ(e->getMessage(),
-                 "Ground block 'pendulum/Lone ground' is not connected to any Joint block, so the machine has no "
-                 "connection to the world.  Connect the Ground block to the machine through a Joint block.");
-    ASSERT_EQ(e->getNumBlocks(), 1u);
-    EXPECT_EQ(e->getBlock(0), fm::blockObject(lone));
-    delete e;
-}
+INSTANTIATE_TEST_SUITE_P(Cases, RejectedDiagram, ::testing::ValuesIn(kRejected),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MachineCompileTest, ADanglingJointIsWarnedOfAndLeavesTheMachineWithItsSensorSwitchedOff) {
     mechdiagram::Diagram p = mechdiagram::drawPendulum();
@@ -421,22 +481,6 @@ TEST_F(MachineCompileTest, ADanglingJointIsWarnedOfAndLeavesTheMachineWithItsSen
     EXPECT_EQ(machine->getInactiveIO()[0]->getHandle(), sensor);
     machine->activate(1, 0);
     EXPECT_EQ(corvex_standin::cx::textOf(fm::parameter(sensor, "ActiveIO")), "off");
-}
-
-TEST_F(MachineCompileTest, AConstraintInAnOpenChainIsASyntaxError) {
-    mechdiagram::Diagram p = mechdiagram::drawPendulum();
-    // A third arm held to the lower one by nothing but a driver.
-    const double arm = mechdiagram::addBody("pendulum/Third arm", 1.0, -2.0);
-    const double driver = mechdiagram::drawBlock("pendulum/Driver", "LinearDriver", {{"GlobalCoordinate", "Y"}});
-    mechdiagram::wireJoint(driver, fm::addPort(p.body2, "RConn", "CS2"), fm::addPort(arm, "LConn", "CS1"));
-    p.blocks.insert(p.blocks.end(), {arm, driver});
-    read(p.model, p.blocks);
-    ErrExcept* e = caughtError<ErrExcept>([&] { machine->compile(); });
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->getId(), static_cast<uint64_t>(CC_SyntaxErrorWithConstraints));
-    ASSERT_EQ(e->getNumBlocks(), 1u);
-    EXPECT_EQ(e->getBlock(0), fm::blockObject(driver));
-    delete e;
 }
 
 TEST_F(MachineCompileTest, ChainsThatReachNoGroundAreNamedEachInItsOwnError) {
@@ -459,22 +503,6 @@ TEST_F(MachineCompileTest, ChainsThatReachNoGroundAreNamedEachInItsOwnError) {
               "block. \n'pendulum/A foot'\n'pendulum/A top'\n'pendulum/A hinge'\n");
     EXPECT_EQ(e->getNumBlocks(), 3u);
     EXPECT_EQ(e->getNumNested(), 1u);
-    delete e;
-}
-
-TEST_F(MachineCompileTest, ABodySensorOnAJointNamesTheSensorFirst) {
-    mechdiagram::Diagram p = mechdiagram::drawPendulum();
-    const double sensor = mechdiagram::drawPositionSensor("pendulum/Sensor", fm::addPort(p.joint2, "RConn", "S"));
-    p.blocks.push_back(sensor);
-    read(p.model, p.blocks);
-    ErrExcept* e = caughtError<ErrExcept>([&] { machine->compile(); });
-    ASSERT_NE(e, nullptr);
-    EXPECT_STREQ(e->getMessage(),
-                 "Body Sensor block should not be connected to Joint block.  Check validity of block connections "
-                 "and/or insert any necessary additional blocks.");
-    ASSERT_EQ(e->getNumBlocks(), 2u);
-    EXPECT_EQ(e->getBlock(0), fm::blockObject(sensor));
-    EXPECT_EQ(e->getBlock(1), fm::blockObject(p.joint2));
     delete e;
 }
 
@@ -572,22 +600,6 @@ TEST_F(MachineCompileTest, InverseDynamicsRefusesALoop) {
     EXPECT_EQ(mechtest::errorOf([&] { machine->postCompile(); }),
               "Inverse dynamic analysis can only be performed on a mechanism with open topology.  To perform this type "
               "of analysis on a closed loop mechanism, use the Kinematics analysis mode.");
-}
-
-TEST_F(MachineCompileTest, AnUnconnectedSensorInAMachineIsASubmachineOfItsOwn) {
-    mechdiagram::Diagram p = mechdiagram::drawPendulum();
-    const double sensor = mechdiagram::drawBlock("pendulum/Loose sensor", "JointSensor", mechdiagram::angleSensorDialog());
-    fm::addPort(sensor, "LConn", "Conn");
-    p.blocks.push_back(sensor);
-    read(p.model, p.blocks);
-    ErrExcept* e = caughtError<ErrExcept>([&] { machine->compile(); });
-    ASSERT_NE(e, nullptr);
-    EXPECT_STREQ(e->getMessage(),
-                 "The submachine consisting of block 'pendulum/Loose sensor' is not grounded. Connect this submachine "
-                 "to a Ground block.");
-    ASSERT_EQ(e->getNumBlocks(), 1u);
-    EXPECT_EQ(e->getBlock(0), fm::blockObject(sensor));
-    delete e;
 }
 
 TEST_F(MachineCompileTest, ABodySensorAtAPortWithoutAFrameIsRefusedAndOwnedOnce) {

@@ -57,20 +57,10 @@ CompoundRuntimeData* ownRuntimeData(RuntimeDataManipulator& m) {
     return r;
 }
 
-const pmu::string& fullName() {
-    static const pmu::string* name = new pmu::string("PermeatingBody");
-    return *name;
-}
-
 }  // namespace
 
-CPBodyKernel::CPBodyKernel(RuntimeDataManipulator& manipulator) : fRuntimeData(ownRuntimeData(manipulator)) {}
-
-CPBodyKernel::~CPBodyKernel() = default;
-
-const pmu::string& CPBodyKernel::getFullName() const { return fullName(); }
-
-CompoundStaticData* CPBodyKernel::getStaticData() const { return sharedStaticData(); }
+CPBodyKernel::CPBodyKernel(RuntimeDataManipulator& manipulator)
+    : BlocklessKernel("PermeatingBody", sharedStaticData(), ownRuntimeData(manipulator)) {}
 
 CPBody::CPBody(const pmu::list<MechObj*>& grounds, RuntimeDataManipulator& manipulator)
     : CPBody(new CPBodyKernel(manipulator), grounds) {}

@@ -38,20 +38,10 @@ CompoundRuntimeData* ownRuntimeData(RuntimeDataManipulator& m) {
     return r;
 }
 
-const pmu::string& fullName() {
-    static const pmu::string* name = new pmu::string("PermeatingWeld");
-    return *name;
-}
-
 }  // namespace
 
-CWeldKernel::CWeldKernel(RuntimeDataManipulator& manipulator) : fRuntimeData(ownRuntimeData(manipulator)) {}
-
-CWeldKernel::~CWeldKernel() = default;
-
-const pmu::string& CWeldKernel::getFullName() const { return fullName(); }
-
-CompoundStaticData* CWeldKernel::getStaticData() const { return sharedStaticData(); }
+CWeldKernel::CWeldKernel(RuntimeDataManipulator& manipulator)
+    : BlocklessKernel("PermeatingWeld", sharedStaticData(), ownRuntimeData(manipulator)) {}
 
 CWeld::CWeld(RuntimeDataManipulator& manipulator) : CWeld(new CWeldKernel(manipulator)) {}
 

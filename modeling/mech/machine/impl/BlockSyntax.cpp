@@ -242,7 +242,6 @@ BlockSyntax::~BlockSyntax() {
 }
 
 void* BlockSyntax::operator new(std::size_t size) {
-    if (size == 0) return nullptr;
     void* block = utCalloc(1, size);
     if (!block) throwMallocError();
     return block;

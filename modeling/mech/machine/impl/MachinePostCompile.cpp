@@ -36,44 +36,24 @@ T* hostArrayOrNull(std::size_t count) {
     return count ? hostArray<T>(count) : nullptr;
 }
 
-int32_t analysisCode(int32_t type) {
-    switch (type) {
-        case ENV_FORWARD_DYNAMICS:
-            return 2;
-        case ENV_INVERSE_DYNAMICS:
-            return 4;
-        case ENV_KINEMATICS:
-            return 3;
-        case ENV_TRIMMING:
-            return 1;
-        default:
-            throwAssertion(kSource, 1910, nullptr, "uknown analysis type");
-    }
+// The engine's code of an environment setting; a setting outside the table is the assertion
+// with that line and text.
+struct EngineCode {
+    int32_t setting;
+    int32_t code;
+};
+
+template <std::size_t N>
+int32_t engineCode(int32_t setting, const EngineCode (&table)[N], int line, const char* text) {
+    for (const EngineCode& c : table)
+        if (c.setting == setting) return c.code;
+    throwAssertion(kSource, line, nullptr, text);
 }
 
-int32_t solverCode(int32_t type) {
-    switch (type) {
-        case ENV_STABILIZING:
-            return 1;
-        case ENV_TOLERANCING:
-            return 2;
-        case ENV_MACHINE_PRECISION:
-            return 3;
-        default:
-            throwAssertion(kSource, 1917, nullptr, "unknown solver type");
-    }
-}
-
-int32_t redundancyCode(int32_t type) {
-    switch (type) {
-        case ENV_AUTO_TOLERANCE:
-            return 1;
-        case ENV_SPECIFY_TOLERANCE:
-            return 2;
-        default:
-            throwAssertion(kSource, 1923, nullptr, "unknown redundancy analysis solver selection type");
-    }
-}
+const EngineCode kAnalysisCodes[] = {
+    {ENV_FORWARD_DYNAMICS, 2}, {ENV_INVERSE_DYNAMICS, 4}, {ENV_KINEMATICS, 3}, {ENV_TRIMMING, 1}};
+const EngineCode kSolverCodes[] = {{ENV_STABILIZING, 1}, {ENV_TOLERANCING, 2}, {ENV_MACHINE_PRECISION, 3}};
+const EngineCode kRedundancyCodes[] = {{ENV_AUTO_TOLERANCE, 1}, {ENV_SPECIFY_TOLERANCE, 2}};
 
 // Whether some object of the bin answers yes, in bin order.
 template <class Test>
@@ -164,9 +144,10 @@ void Machine::buildMachineData() {
     const MachineEnvironment& env = *machineEnvironment;
     MachineData* data = hostArray<MachineData>(1);
     mechanism->data = data;
-    int32_t mode = analysisCode(env.AnalysisType);
-    data->solve = solverCode(env.ConstraintSolverType);
-    data->redundancyAnalysisToleranceType = redundancyCode(env.RedundancyAnalysisToleranceType);
+    int32_t mode = engineCode(env.AnalysisType, kAnalysisCodes, 1910, "uknown analysis type");
+    data->solve = engineCode(env.ConstraintSolverType, kSolverCodes, 1917, "unknown solver type");
+    data->redundancyAnalysisToleranceType = engineCode(env.RedundancyAnalysisToleranceType, kRedundancyCodes, 1923,
+                                                       "unknown redundancy analysis solver selection type");
     data->system = const_cast<char*>(rootGround->getFullName().c_str());
     data->rTol = env.ConstraintRelTolerance;
     data->aTol = env.ConstraintAbsTolerance;
@@ -317,11 +298,14 @@ ErrExcept* Machine::errorFromEngineReport(const MechEngineError* record) const {
     return error;
 }
 
-zfsvErrMsgQueue* Machine::engineErrorCallback(Mechanism* mechanism) {
+namespace {
+
+// What a callback of the engine answers: errors do not cross into the engine (an error gives
+// null, an assertion is reported to the host and gives null).
+template <class Result, class Call>
+Result* answerEngine(Call call) {
     try {
-        const Machine* machine = static_cast<const Machine*>(mechanism->data->machine);
-        ErrExcept* error = machine->errorFromEngineReport(mechanism->engineError);
-        return error ? takeErrorRecord(error) : nullptr;
+        return call();
     } catch (PRAderuzide* e) {
         delete e;
     } catch (PMAssertion* a) {
@@ -331,19 +315,23 @@ zfsvErrMsgQueue* Machine::engineErrorCallback(Mechanism* mechanism) {
     return nullptr;
 }
 
+}  // namespace
+
+zfsvErrMsgQueue* Machine::engineErrorCallback(Mechanism* mechanism) {
+    return answerEngine<zfsvErrMsgQueue>([mechanism]() -> zfsvErrMsgQueue* {
+        const Machine* machine = static_cast<const Machine*>(mechanism->data->machine);
+        ErrExcept* error = machine->errorFromEngineReport(mechanism->engineError);
+        return error ? takeErrorRecord(error) : nullptr;
+    });
+}
+
 cxArray_tag* Machine::blockInfoCallback(Mechanism* mechanism) {
-    try {
+    return answerEngine<cxArray_tag>([mechanism] {
         auto* machine = static_cast<Machine*>(mechanism->data->machine);
         if (!machine->stateVectorMgr) machine->getStateVectorMgr();
         StateVectorMgr* mgr = machine->stateVectorMgr;
         mgr->destroyBlockInfoArray();
         mgr->createBlockInfoArray();
         return mgr->getBlockInfoArray();
-    } catch (PRAderuzide* e) {
-        delete e;
-    } catch (PMAssertion* a) {
-        delete a;
-        reportAssertionToHost(" Forced Assertion: ", kSource, 2011, "Torvanic Assertion");
-    }
-    return nullptr;
+    });
 }
