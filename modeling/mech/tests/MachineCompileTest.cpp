@@ -334,6 +334,34 @@ TEST_F(MachineCompileTest, ADriverClosingALoopIsCutAndNotAJoint) {
     EXPECT_EQ(m->nbranches, 2);
 }
 
+// Two cranks hung from two grounds with their feet joined by a revolute-revolute massless
+// connector: the connector, the heaviest edge of the loop (two free revolutes), is cut and
+// becomes a constraint over its own record type.
+TEST_F(MachineCompileTest, AMasslessConnectorClosingALoopIsCutOverItsOwnRecordType) {
+    fm::addModel("m");
+    std::vector<double> blocks;
+    double feet[2];
+    for (int k = 0; k < 2; ++k) {
+        const std::string side = k ? "Right" : "Left";
+        const double g = mechtest::drawGround("m/" + side + " ground", "m", {double(k), 0, 0});
+        const double crank = mechdiagram::drawBar("m/" + side + " crank", 1.0, k, 0, k, -1);
+        const double pivot = mechdiagram::addJoint("m/" + side + " pivot", {kHinge});
+        mechdiagram::wireJoint(pivot, fm::addPort(g, "RConn", "GND"), fm::addPort(crank, "LConn", "CS1"));
+        feet[k] = fm::addPort(crank, "RConn", "CS2");
+        blocks.insert(blocks.end(), {g, crank, pivot});
+    }
+    const double link = mechdiagram::addJoint("m/Link", {{"R1", "revolute", {0, 0, 1}}, {"R2", "revolute", {0, 0, 1}}},
+                                              false, "MasslessRR");
+    mechdiagram::wireJoint(link, feet[0], feet[1]);
+    blocks.push_back(link);
+    compiled("m", blocks);
+    ASSERT_EQ(machine->getCutList().size(), 1u);
+    EXPECT_STREQ(machine->getCutList().front().edge->getFullName().c_str(), "m/Link");
+    const Mechanism* m = machine->getMechanism();
+    ASSERT_EQ(m->nconstraints, 1);
+    EXPECT_EQ(m->constraint[0]->type, REVREVCONSTRAINTTYPE);
+}
+
 // ---- Errors
 
 // A diagram the compile refuses: draw() returns its blocks and the blocks the error must name,

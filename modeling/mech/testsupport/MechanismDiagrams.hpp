@@ -74,9 +74,10 @@ struct PrimitiveSpec {
     std::vector<double> axis;  // World axes
 };
 
-// A joint of the primitives in order, flagged "CutJoint" when cut.
-inline double addJoint(const std::string& path, const std::vector<PrimitiveSpec>& primitives, bool cut = false) {
-    const double j = fm::addMechBlock(path, "Joint");
+// A joint of the class with the primitives in order, flagged "CutJoint" when cut.
+inline double addJoint(const std::string& path, const std::vector<PrimitiveSpec>& primitives, bool cut = false,
+                       const std::string& className = "Joint") {
+    const double j = fm::addMechBlock(path, className);
     fm::setDialogText(j, "CutJoint", cut ? "on" : "off");
     std::string props;
     for (const PrimitiveSpec& p : primitives) {

@@ -48,7 +48,7 @@ CWeld::CWeld(RuntimeDataManipulator& manipulator) : CWeld(new CWeldKernel(manipu
 CWeld::CWeld(CWeldKernel* kernel) : CJoint(kernel, static_cast<std::size_t>(-1)), fKernel(kernel) {}
 
 CWeld::~CWeld() {
-    freeGeneralJointEngine(fEngine);
+    CGeneralJoint::freeEngine(fEngine);
     if (Joint* e = getJointRecord()) {
         // pos_0 and rel_0 are one record.
         pmFreeArrayRead(e->pos_0);
