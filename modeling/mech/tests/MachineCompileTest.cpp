@@ -14,6 +14,7 @@
 #include "corvex/cx.h"
 #include "corvex_standin/cx.hpp"
 #include "corvex_standin/flowmara.hpp"
+#include "corvex_standin/interp.hpp"
 #include "corvex_standin/ut.hpp"
 #include "flowmara/flowmara.hpp"
 #include "mech/blocks/Body.hpp"
@@ -543,6 +544,60 @@ TEST_F(MachineCompileTest, ASensorOnNothingIsAMachineOfItsOwnSwitchedOff) {
     EXPECT_EQ(corvex_standin::cx::textOf(fm::parameter(sensor, "ActiveIO")), "off");
 }
 
+// The host's scripted answers to the compile's two questions: the blocks across non-virtual
+// boundaries, and the ground to root a machine without an environment block at.
+struct HostAnswer {
+    const char* name;
+    const char* function;
+    double answer;  // a handle; the pendulum's lower arm when -1
+    const char* message;
+    bool namesTheArm;
+};
+
+class HostAnswers : public MachineCompileTest, public ::testing::WithParamInterface<HostAnswer> {
+protected:
+    void TearDown() override {
+        corvex_standin::interp::reset();
+        MachineCompileTest::TearDown();
+    }
+};
+
+TEST_P(HostAnswers, AreCheckedBeforeTheyAreUsed) {
+    const HostAnswer& c = GetParam();
+    const mechdiagram::Diagram p = mechdiagram::drawPendulum();
+    const double answer = c.answer == -1 ? p.body2 : c.answer;
+    corvex_standin::interp::define(c.function, [answer](int, cxArray** plhs, int, cxArray**) {
+        plhs[0] = cxCreateDoubleScalar(answer);
+    });
+    read(p.model, p.blocks);
+    ErrExcept* e = caughtError<ErrExcept>([&] { machine->compile(); });
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->getMessage(), c.message);
+    std::vector<const void*> named;
+    for (std::size_t k = 0; k < e->getNumBlocks(); ++k) named.push_back(e->getBlock(k));
+    EXPECT_EQ(named, c.namesTheArm ? std::vector<const void*>{fm::blockObject(p.body2)} : std::vector<const void*>{});
+    delete e;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostAnswers,
+    ::testing::Values(
+        HostAnswer{"ABlockAcrossABoundary", "mech_detectNonVirtualBoundaries", -1,
+                   "Machine spans non-virtual subsystem boundaries.  A machine must exist in its entirety within a "
+                   "single non-virtual boundary.  Either move offending blocks out of the non-virtual subsystem(s) or "
+                   "collect all blocks associated with this machine into a single non-virtual subsystem.",
+                   true},
+        // A root that is no ground of the machine is refused rather than looked up.
+        HostAnswer{"ARootThatIsNoGround", "mech_pick_root", -1,
+                   "Error evaluating function mech_pick_root: the result is not the handle of a ground of the "
+                   "machine.",
+                   false},
+        HostAnswer{"ARootOfNoBlock", "mech_pick_root", 12345,
+                   "Error evaluating function mech_pick_root: the result is not the handle of a ground of the "
+                   "machine.",
+                   false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Activation
 
 TEST_F(MachineCompileTest, ActivationWritesTheMachineIdAfterClearingIt) {
@@ -572,6 +627,23 @@ TEST_F(MachineCompileTest, ActivationSwitchesTheSensorsOnWithTheirWidths) {
     machine->activate(1, 0);
     EXPECT_EQ(corvex_standin::cx::textOf(fm::parameter(sensor, "ActiveIO")), "on");
     EXPECT_EQ(corvex_standin::cx::textOf(fm::parameter(sensor, "Width")), "1");
+}
+
+TEST_F(MachineCompileTest, ATrimmingMachineAddsItsConstraintOutputOnActivation) {
+    mechdiagram::Options options;
+    options.analysis = "Trimming";
+    const mechdiagram::Diagram p = mechdiagram::drawPendulum(options);
+    compiled(p.model, p.blocks);
+    EXPECT_EQ(machine->getMechanism()->data->mode, 1);
+    EXPECT_TRUE(machine->isTrimming());
+    machine->activate(1, 0);
+    std::vector<const fm::MechHostCall*> calls;
+    for (const fm::MechHostCall& c : fm::mechHostCalls())
+        if (c.name == "mech_constraintOutput") calls.push_back(&c);
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls[0]->inputs.size(), 2u);
+    EXPECT_EQ(corvex_standin::cx::textOf(calls[0]->inputs[0].get()), "add");
+    EXPECT_EQ(cxGetScalar(calls[0]->inputs[1].get()), p.ground);
 }
 
 struct DimensionCase {
