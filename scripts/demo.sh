@@ -133,6 +133,10 @@ echo "== Mechanics: the kinematic graph and tree of branches of a double pendulu
 "$build/bin/pm_mech_tree_demo"
 
 echo
+echo "== Mechanics: a double pendulum and a parallelogram four-bar compiled as machines: trees, cut joint, mechanism record and the bodies posed from it beside the closed form"
+"$build/bin/pm_mech_compile_demo"
+
+echo
 echo "== Vision: part detection and car-model fitting on generated scenes"
 "$(dirname "$0")/vision_demo.sh" "$build"
 

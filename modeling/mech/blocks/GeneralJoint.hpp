@@ -29,6 +29,9 @@ public:
     virtual void checkAxes(RuntimeDataManipulator& manipulator);
 
     GeneralJointEngine* getEngine() const { return fEngine; }
+    // Frees a GeneralJointEngine with the lists, input scalings and sensor record it owns (its
+    // arrays of the run-time data context stay); null is ignored. The machine's weld shares it.
+    static void freeEngine(GeneralJointEngine* engine);
 
 protected:
     // The World axis of the primitive at dialog position k (counted from the other end

@@ -93,6 +93,10 @@ public:
     // 2 per free or force-driven primitive, 6 more per spherical primitive; stored.
     uint64_t computeNumStates();
     uint64_t getNumStates() const { return fNumStates; }
+    // The joint's weight in the spanning tree's preference (lighter joints enter the tree
+    // first): its state count as computeNumStates counts it, 0 without primitives; stored.
+    uint64_t updateWeight() const;
+    uint64_t getWeight() const { return fWeight; }
     // The record's "type", set once (the assertion "execData->type == UNKNOWNJOINTTYPE").
     void setEngineType(int type);
     // The record's "compile", set once (the assertion "execData->compile == NULL").
@@ -139,6 +143,7 @@ protected:
 private:
     Joint* fExecData = nullptr;
     uint64_t fNumStates = 0;
+    mutable uint64_t fWeight = 0;  // a cache of updateWeight
     bool fReversed = false;
     bool fAxesInWorld = false;
     MechObj* fInboardBody = nullptr;

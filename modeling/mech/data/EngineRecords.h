@@ -44,7 +44,7 @@ typedef struct IndexArrayRead {
     int32_t* index;
 } IndexArrayRead;
 
-/* The engine's mechanism record (its fields come with the machine post-compile). */
+/* The engine's mechanism record (below, with the machine's records). */
 struct Mechanism;
 
 /* What the compiler publishes to the engine. */
@@ -574,8 +574,196 @@ MECH_RECORD_ASSERT(offsetof(DisassembledConstraintEngine, scale) == 8, "Disassem
 MECH_RECORD_ASSERT(sizeof(DisassembledSphConstraintEngine) == 8, "DisassembledSphConstraintEngine is 8 bytes");
 MECH_RECORD_ASSERT(offsetof(DisassembledSphConstraintEngine, scale) == 0, "DisassembledSphConstraintEngine.scale at 0");
 
+/* The records of a compiled machine, linked by its post-compile: one Branch per branch of the
+ * kinematic tree, the Recursion record that sorts them into leaves and trunks, the machine
+ * data, the warning flags, the record through which the engine reports an error, and the
+ * Mechanism record that holds them all. The machine owns every one of them. */
+struct zfsvErrMsgQueue;
+struct cxArray_tag;
+
+/* One branch of the tree: its bodies and the joints before them, in chain order (njoints of
+ * each), and the branch it hangs from (itself for a branch without a parent). */
+typedef struct Branch {
+    int32_t njoints;
+    Body** body;
+    Joint** joint;
+    struct Branch* pred;
+} Branch;
+
+/* The child branches of one trunk branch, in child order. */
+typedef struct Connect {
+    int32_t n;
+    Branch** branch;
+} Connect;
+
+/* Entry i of trunkConnectors belongs to entry i of trunk; leaves have no children. */
+typedef struct Recursion {
+    int32_t nLeafBranches;
+    int32_t nTrunkBranches;
+    Branch** leaf;
+    Branch** trunk;
+    Connect** trunkConnectors;
+} Recursion;
+
+typedef struct MachineData {
+    int32_t numModes;
+    int32_t numZcFunctions;
+    int32_t numBlock1States;
+    int32_t numBlock1Inputs;      /* motion inputs */
+    int32_t numBlock1Outputs;     /* outputs of positions and velocities */
+    int32_t numBlock2Inputs;      /* force inputs */
+    int32_t numBlock2Outputs;     /* outputs of accelerations and forces */
+    int32_t numBlock3Inputs;      /* event inputs */
+    uint8_t haveEvents;
+    uint8_t haveForceSensors;
+    uint8_t haveMotionDrivers;
+    uint8_t haveVelocitySensors;
+    uint8_t detectSingularities;
+    uint8_t haveAccelerationSensors;
+    uint8_t haveEffectiveForceSensors;
+    uint8_t haveConstraintForceSensors;
+    double rTol;
+    double aTol;
+    double sqrtEps;               /* 2^-26 */
+    double linearAssemblyTolerance;   /* m */
+    double angularAssemblyTolerance;  /* rad */
+    int32_t redundancyAnalysisToleranceType; /* 1 automatic, 2 specified */
+    double redundancyAnalysisTolerance;
+    char* system;                 /* the root ground's full path, held by its kernel */
+    void* machine;                /* the compiler's machine */
+    pmArrayRead* gravity;         /* 3 x 1 */
+    Recursion* recurse;
+    int32_t mode;                 /* 1 trimming, 2 forward dynamics, 3 kinematics, 4 inverse dynamics */
+    int32_t solve;                /* 1 stabilizing, 2 tolerancing, 3 machine precision */
+    uint8_t linFixedPerturbation;
+    double linPerturbationSize;
+} MachineData;
+
+typedef struct WarningFlags {
+    uint8_t warnOnRedundantConstraints;
+    uint8_t warnOnUnstableNumberOfConstraints;
+} WarningFlags;
+
+/* Filled by the engine when it reports an error: a printf-like format of which only "%s"
+ * (and "%%") count, and up to five texts, the first block paths among them; flag 1 means a
+ * report is there. The texts belong to the engine. */
+typedef struct MechEngineError {
+    const char* format;
+    const char* arg[5];
+    uint8_t flag;
+} MechEngineError;
+
+typedef struct Mechanism {
+    int32_t nbranches;
+    int32_t nconstraints;
+    uint8_t engineData;           /* the engine holds data for the record */
+    MechEngineError* engineError;
+    uint8_t generatingCode;
+    void (*destroyEngine)(struct Mechanism* mechanism); /* installed by the engine */
+    double time;
+    uint8_t isMajorTimeStep;
+    void* state;
+    void* table;
+    void* methods;
+    Branch** branch;              /* nbranches, in the tree's branch order */
+    Constraint** constraint;      /* nconstraints, NULL for none */
+    MachineData* data;
+    void* kdata;
+    void* ldata;
+    uint64_t nruntimeData;        /* values of the run-time data's output vector */
+    double* runtimeData;
+    int32_t allowedSimulationDimensions; /* bit 2 planar, bit 3 spatial */
+    uint8_t echoSimulationDimension;
+    void* coordTransform;
+    pmArrayRead* transform2D;     /* 3 x 3 */
+    WarningFlags* warningFlags;
+    /* Beyond the part of the record that generated code describes. */
+    uint8_t reserved168[8];
+    struct zfsvErrMsgQueue* (*engineErrorCallback)(struct Mechanism* mechanism);
+    struct cxArray_tag* (*blockInfoCallback)(struct Mechanism* mechanism);
+    const MechanismServices* services;
+    void* engineExtension;        /* 64 bytes the engine fills */
+    int32_t numParameters;        /* values of the run-time data's parameter vector */
+    double* parameters;
+    uint8_t reserved224[16];
+    void* codeGenerationHook;
+    const char* identifier;       /* the machine identifier, held by the machine */
+} Mechanism;
+
+MECH_RECORD_ASSERT(sizeof(Branch) == 32, "Branch is 32 bytes");
+MECH_RECORD_ASSERT(offsetof(Branch, body) == 8, "Branch.body at 8");
+MECH_RECORD_ASSERT(offsetof(Branch, joint) == 16, "Branch.joint at 16");
+MECH_RECORD_ASSERT(offsetof(Branch, pred) == 24, "Branch.pred at 24");
+MECH_RECORD_ASSERT(sizeof(Connect) == 16, "Connect is 16 bytes");
+MECH_RECORD_ASSERT(offsetof(Connect, branch) == 8, "Connect.branch at 8");
+MECH_RECORD_ASSERT(sizeof(Recursion) == 32, "Recursion is 32 bytes");
+MECH_RECORD_ASSERT(offsetof(Recursion, nTrunkBranches) == 4, "Recursion.nTrunkBranches at 4");
+MECH_RECORD_ASSERT(offsetof(Recursion, leaf) == 8, "Recursion.leaf at 8");
+MECH_RECORD_ASSERT(offsetof(Recursion, trunk) == 16, "Recursion.trunk at 16");
+MECH_RECORD_ASSERT(offsetof(Recursion, trunkConnectors) == 24, "Recursion.trunkConnectors at 24");
+MECH_RECORD_ASSERT(sizeof(MachineData) == 152, "MachineData is 152 bytes");
+MECH_RECORD_ASSERT(offsetof(MachineData, numBlock3Inputs) == 28, "MachineData.numBlock3Inputs at 28");
+MECH_RECORD_ASSERT(offsetof(MachineData, haveEvents) == 32, "MachineData.haveEvents at 32");
+MECH_RECORD_ASSERT(offsetof(MachineData, haveConstraintForceSensors) == 39,
+                   "MachineData.haveConstraintForceSensors at 39");
+MECH_RECORD_ASSERT(offsetof(MachineData, rTol) == 40, "MachineData.rTol at 40");
+MECH_RECORD_ASSERT(offsetof(MachineData, angularAssemblyTolerance) == 72, "MachineData.angularAssemblyTolerance at 72");
+MECH_RECORD_ASSERT(offsetof(MachineData, redundancyAnalysisToleranceType) == 80,
+                   "MachineData.redundancyAnalysisToleranceType at 80");
+MECH_RECORD_ASSERT(offsetof(MachineData, redundancyAnalysisTolerance) == 88,
+                   "MachineData.redundancyAnalysisTolerance at 88");
+MECH_RECORD_ASSERT(offsetof(MachineData, system) == 96, "MachineData.system at 96");
+MECH_RECORD_ASSERT(offsetof(MachineData, machine) == 104, "MachineData.machine at 104");
+MECH_RECORD_ASSERT(offsetof(MachineData, gravity) == 112, "MachineData.gravity at 112");
+MECH_RECORD_ASSERT(offsetof(MachineData, recurse) == 120, "MachineData.recurse at 120");
+MECH_RECORD_ASSERT(offsetof(MachineData, mode) == 128, "MachineData.mode at 128");
+MECH_RECORD_ASSERT(offsetof(MachineData, solve) == 132, "MachineData.solve at 132");
+MECH_RECORD_ASSERT(offsetof(MachineData, linFixedPerturbation) == 136, "MachineData.linFixedPerturbation at 136");
+MECH_RECORD_ASSERT(offsetof(MachineData, linPerturbationSize) == 144, "MachineData.linPerturbationSize at 144");
+MECH_RECORD_ASSERT(sizeof(WarningFlags) == 2, "WarningFlags is 2 bytes");
+MECH_RECORD_ASSERT(offsetof(WarningFlags, warnOnUnstableNumberOfConstraints) == 1,
+                   "WarningFlags.warnOnUnstableNumberOfConstraints at 1");
+MECH_RECORD_ASSERT(sizeof(MechEngineError) == 56, "MechEngineError is 56 bytes");
+MECH_RECORD_ASSERT(offsetof(MechEngineError, arg) == 8, "MechEngineError.arg at 8");
+MECH_RECORD_ASSERT(offsetof(MechEngineError, flag) == 48, "MechEngineError.flag at 48");
+MECH_RECORD_ASSERT(sizeof(Mechanism) == 256, "Mechanism is 256 bytes");
+MECH_RECORD_ASSERT(offsetof(Mechanism, nconstraints) == 4, "Mechanism.nconstraints at 4");
+MECH_RECORD_ASSERT(offsetof(Mechanism, engineData) == 8, "Mechanism.engineData at 8");
+MECH_RECORD_ASSERT(offsetof(Mechanism, engineError) == 16, "Mechanism.engineError at 16");
+MECH_RECORD_ASSERT(offsetof(Mechanism, generatingCode) == 24, "Mechanism.generatingCode at 24");
+MECH_RECORD_ASSERT(offsetof(Mechanism, destroyEngine) == 32, "Mechanism.destroyEngine at 32");
+MECH_RECORD_ASSERT(offsetof(Mechanism, time) == 40, "Mechanism.time at 40");
+MECH_RECORD_ASSERT(offsetof(Mechanism, isMajorTimeStep) == 48, "Mechanism.isMajorTimeStep at 48");
+MECH_RECORD_ASSERT(offsetof(Mechanism, state) == 56, "Mechanism.state at 56");
+MECH_RECORD_ASSERT(offsetof(Mechanism, table) == 64, "Mechanism.table at 64");
+MECH_RECORD_ASSERT(offsetof(Mechanism, methods) == 72, "Mechanism.methods at 72");
+MECH_RECORD_ASSERT(offsetof(Mechanism, branch) == 80, "Mechanism.branch at 80");
+MECH_RECORD_ASSERT(offsetof(Mechanism, constraint) == 88, "Mechanism.constraint at 88");
+MECH_RECORD_ASSERT(offsetof(Mechanism, data) == 96, "Mechanism.data at 96");
+MECH_RECORD_ASSERT(offsetof(Mechanism, kdata) == 104, "Mechanism.kdata at 104");
+MECH_RECORD_ASSERT(offsetof(Mechanism, ldata) == 112, "Mechanism.ldata at 112");
+MECH_RECORD_ASSERT(offsetof(Mechanism, nruntimeData) == 120, "Mechanism.nruntimeData at 120");
+MECH_RECORD_ASSERT(offsetof(Mechanism, runtimeData) == 128, "Mechanism.runtimeData at 128");
+MECH_RECORD_ASSERT(offsetof(Mechanism, allowedSimulationDimensions) == 136,
+                   "Mechanism.allowedSimulationDimensions at 136");
+MECH_RECORD_ASSERT(offsetof(Mechanism, echoSimulationDimension) == 140, "Mechanism.echoSimulationDimension at 140");
+MECH_RECORD_ASSERT(offsetof(Mechanism, coordTransform) == 144, "Mechanism.coordTransform at 144");
+MECH_RECORD_ASSERT(offsetof(Mechanism, transform2D) == 152, "Mechanism.transform2D at 152");
+MECH_RECORD_ASSERT(offsetof(Mechanism, warningFlags) == 160, "Mechanism.warningFlags at 160");
+MECH_RECORD_ASSERT(offsetof(Mechanism, engineErrorCallback) == 176, "Mechanism.engineErrorCallback at 176");
+MECH_RECORD_ASSERT(offsetof(Mechanism, blockInfoCallback) == 184, "Mechanism.blockInfoCallback at 184");
+MECH_RECORD_ASSERT(offsetof(Mechanism, services) == 192, "Mechanism.services at 192");
+MECH_RECORD_ASSERT(offsetof(Mechanism, engineExtension) == 200, "Mechanism.engineExtension at 200");
+MECH_RECORD_ASSERT(offsetof(Mechanism, numParameters) == 208, "Mechanism.numParameters at 208");
+MECH_RECORD_ASSERT(offsetof(Mechanism, parameters) == 216, "Mechanism.parameters at 216");
+MECH_RECORD_ASSERT(offsetof(Mechanism, codeGenerationHook) == 240, "Mechanism.codeGenerationHook at 240");
+MECH_RECORD_ASSERT(offsetof(Mechanism, identifier) == 248, "Mechanism.identifier at 248");
+
 /* The process's services record; it does not change after load. */
 MECHBUILD_EXPORT const MechanismServices* getMechanismServices(void);
+/* The byte the engine last stored through the services' setFlag: non-zero when a machine is
+ * to release the engine's data (destroyEngine) as it is destroyed. */
+MECHBUILD_EXPORT uint8_t getEngineFlag(void);
 
 /* A record of rows * cols zeroed doubles (real NULL when the product is 0). A count above
  * INT32_MAX raises the error CC_MallocError after freeing what was made; out of memory raises

@@ -18,7 +18,7 @@
 #include "mech/machine/Machine.hpp"
 #include "mech/topology/Netlist.hpp"
 #include "mech/topology/TopologyRecord.hpp"
-#include "PendulumDiagram.hpp"
+#include "mech/testsupport/MechanismDiagrams.hpp"
 #include "MechDemoMain.hpp"
 
 namespace {
@@ -34,7 +34,7 @@ const char kUsage[] =
     "Exit status: 0 on success; 1 when the diagram cannot be read; 2 for a command line it cannot\n"
     "use (it takes no arguments but --help).\n";
 
-using pendulum::Diagram;
+using mechdiagram::Diagram;
 
 void printMatrix(const char* label, const double* m) {
     for (int row = 0; row < 3; ++row)
@@ -74,7 +74,7 @@ void printWords(const char* label, const unsigned* w) {
 
 // Reads the diagram again and compares the kernel with the first one.
 void compareWith(const MachineKernel& first, const Diagram& p, const char* what) {
-    MachineKernel* again = pendulum::readKernel(p);
+    MachineKernel* again = mechdiagram::readKernel(p);
     std::printf("%s:\n", what);
     printWords("topology digest  ", again->getTopologyDigest());
     printWords("parameter checksum", again->getChecksumDigest());
@@ -84,8 +84,8 @@ void compareWith(const MachineKernel& first, const Diagram& p, const char* what)
 
 int run() {
     corvex_standin::ut::captureOutput(false);
-    const Diagram p = pendulum::drawPendulum();
-    MachineKernel* k = pendulum::readKernel(p);
+    const Diagram p = mechdiagram::drawPendulum();
+    MachineKernel* k = mechdiagram::readKernel(p);
     std::printf("machine kernel of model \"%s\" (root handle %g): %zu blocks\n", k->getModelName().c_str(),
                 k->getRootHandle(), k->getKernels().size());
     for (const auto& entry : k->getKernels()) {

@@ -17,7 +17,7 @@
 #include "mech/topology/MechGraph.hpp"
 #include "mech/topology/Netlist.hpp"
 #include "mech/topology/Tree.hpp"
-#include "PendulumDiagram.hpp"
+#include "mech/testsupport/MechanismDiagrams.hpp"
 #include "MechDemoMain.hpp"
 
 namespace {
@@ -114,12 +114,12 @@ void printJoint(CJoint* joint, const std::vector<MechObj*>& objects, bool postCo
 
 int run() {
     corvex_standin::ut::captureOutput(false);
-    pendulum::Options options;
+    mechdiagram::Options options;
     options.withBase = true;
     options.reverseJoint2 = true;
     options.slidingJoint2 = true;
-    const pendulum::Diagram p = pendulum::drawPendulum(options);
-    MachineKernel* k = pendulum::readKernel(p);
+    const mechdiagram::Diagram p = mechdiagram::drawPendulum(options);
+    MachineKernel* k = mechdiagram::readKernel(p);
     Machine* machine = new Machine(k);
     const Netlist& netlist = *machine->getNetlist();
     std::vector<MechObj*> objects = makeObjects(*k, netlist);

@@ -4,6 +4,7 @@
 #ifndef MECH_KERNEL_MECHOBJKERNELINTERFACE_HPP
 #define MECH_KERNEL_MECHOBJKERNELINTERFACE_HPP
 
+#include "coreutil/Allocate.hpp"
 #include "coreutil/String.hpp"
 #include "mech/MechBuildExport.hpp"
 
@@ -22,6 +23,28 @@ public:
     virtual CompoundStaticData* getStaticData() const = 0;
     // Null before the block's run-time data are made.
     virtual CompoundRuntimeData* getRuntimeData() const = 0;
+};
+
+// The kernel of an object that no block stands for (one the machine adds itself): handle
+// -1.0, no block, a fixed path, static data that the caller keeps (shared by every such
+// kernel of the process) and run-time data made in the machine's context.
+class MECHBUILD_EXPORT BlocklessKernel : public MechObjKernelInterface, public pmu::AllocatorBase {
+public:
+    BlocklessKernel(const char* path, CompoundStaticData* staticData, CompoundRuntimeData* runtimeData);
+    ~BlocklessKernel() override;
+    BlocklessKernel(const BlocklessKernel&) = delete;
+    BlocklessKernel& operator=(const BlocklessKernel&) = delete;
+
+    double getHandle() const override { return -1.0; }
+    const pmu::string& getFullName() const override { return fPath; }
+    zfBlock* getBlock() const override { return nullptr; }
+    CompoundStaticData* getStaticData() const override { return fStaticData; }
+    CompoundRuntimeData* getRuntimeData() const override { return fRuntimeData; }
+
+private:
+    pmu::string fPath;
+    CompoundStaticData* fStaticData;    // the caller's
+    CompoundRuntimeData* fRuntimeData;  // the context's
 };
 
 #endif

@@ -14,6 +14,7 @@
 #include "coreutil/String.hpp"
 #include "mech/MechBuildExport.hpp"
 #include "mech/kernel/MechObj.hpp"
+#include "mech/topology/SpanningTree.hpp"
 
 class CEnvironmentBlock;
 class CGround;
@@ -23,11 +24,16 @@ class MachineKernel;
 class ModelEnvironment;
 class Netlist;
 class StateVectorMgr;
+class BlockSyntax;
+class RuntimeDataManipulator;
 class XformNetlist;
-struct CutRecord;
-struct Mechanism;
+class ErrExcept;
 struct MachineAnimationHook;
+struct Mechanism;
+struct MechEngineError;
+struct cxArray_tag;
 struct pmArrayRead;
+struct zfsvErrMsgQueue;
 
 class MECHBUILD_EXPORT Machine : public pmu::AllocatorBase {
 public:
@@ -103,7 +109,88 @@ public:
     // The engine extension: 64 zeroed bytes, made on first use.
     unsigned char* getEngineExtension();
 
+    // ---- Compile: the blocks become a checked, rooted and cut kinematic structure with World
+    // frames and the objects finished against the tree. Errors are ErrExcept objects naming
+    // the blocks; on an error the machine is left as far as it got.
+    void compile();
+    // The rule lists every machine runs, each in registration order (the rules register
+    // themselves when the library loads). A null rule is the assertion "syntax != NULL".
+    static void addGroundSyntax(BlockSyntax* syntax);
+    static void addSyntax(BlockSyntax* syntax);
+    static const pmu::list<BlockSyntax*>& getGroundSyntaxes();
+    static const pmu::list<BlockSyntax*>& getSyntaxes();
+    // Runs one rule over the machine until a pass absorbs and destroys nothing.
+    void applySyntax(BlockSyntax* syntax);
+    // Sets "MachineID" of every ground to "[0 0]"; a ground that cannot be reset fails the
+    // compile (with all such grounds named) rather than keep an earlier machine's id.
+    void resetMachineIds();
+    // The manager of the machine's continuous states: made and filled on the first call, one
+    // more reference on every later call.
+    StateVectorMgr* getStateVectorMgr();
+    // The spanning tree's cut edges, in the order found.
+    const pmu::list<CutRecord>& getCutList() const { return cutList; }
+    XformNetlist* getTransformNetlist() const { return transformNetlist; }
+    pmArrayRead* getTransform2D() const { return transform2D; }
+
+    // ---- Post-compile: the engine's Mechanism record with its machine data, branches,
+    // recursion record, constraint list and warning flags, and the sizes, names and widths of
+    // the machine's inputs and outputs. Nothing for a machine of fewer than two blocks.
+    void postCompile();
+    // One tag and three widths per sensor and per actuator, in list order.
+    const pmu::vector<pmu::string>& getSensorNames() const { return sensorNames; }
+    const pmu::vector<pmu::string>& getActuatorNames() const { return actuatorNames; }
+    const pmu::vector<std::size_t>& getSensorWidths() const { return sensorWidths; }
+    const pmu::vector<std::size_t>& getActuatorWidths() const { return actuatorWidths; }
+    // The error of the engine's report, or null when its flag is clear: its text, and the
+    // blocks of the machine's objects whose full paths its texts name.
+    ErrExcept* errorFromEngineReport(const MechEngineError* record) const;
+    // What the engine calls through the record: the block-diagram error record of its report
+    // (0 when there is none), and the block-info array of the state vector manager.
+    static zfsvErrMsgQueue* engineErrorCallback(Mechanism* mechanism);
+    static cxArray_tag* blockInfoCallback(Mechanism* mechanism);
+
+    // ---- Activation, model number a and the machine's position b in its model: the sensor
+    // and actuator blocks switched on (those of removed dangling joints off), the engine's
+    // previous data released, the dimensions set and "MachineId" written as "[a b]" into the
+    // root ground block. Nothing unless post-compiled.
+    void activate(int model, int position);
+    void activateIO(bool on);
+    void deactivateIO(const pmu::vector<CIO*>& ios);
+    // allowedSimulationDimensions and echoSimulationDimension from the features
+    // "KinetraEngineDimension" and "KinetraEngineDimensionEcho" or the Dimensionality.
+    void setEngineDimension();
+    // The model name, "_" and the host hash of the root block's path in hexadecimal; made once.
+    const pmu::string& getIdentifier();
+    // The compile of a machine that is only to be drawn: bodies, joints, grounds and
+    // constraints, their frames propagated with the error mode; false when it failed.
+    bool buildVisualTransforms(int errMode);
+
 private:
+    void buildObjects();
+    void compileObjects();
+    void reattachStateVectorMgr();
+    void checkSyntax();
+    void detectNonVirtualBoundaries();
+    void pickRoot();
+    void addInertialObjects();
+    void cut();
+    void setCutAffordance(const char* mark, const pmu::list<MechObj*>& list);
+    void checkConstraintsCut();
+    void buildTransforms(int errMode);
+    void postCompileObjects();
+    void fillStateVectorMgr();
+    void buildIOLists();
+    // Merges b's graph element into a's; b leaves the table and its bin.
+    void absorb(std::size_t b, std::size_t a);
+    // Takes element k out of the graph, the table and its bin; the caller keeps the object.
+    void detach(std::size_t k);
+    RuntimeDataManipulator* getManipulator() const;
+    void buildEngineRecord();
+    void buildMachineData();
+    void collectEventSizes();
+    void buildIOSizes();
+    void freeMechanism();
+
     MachineKernel* kernel;
     Mechanism* mechanism = nullptr;
     Netlist* netlist = nullptr;
@@ -128,7 +215,7 @@ private:
     bool compiled = false;
     bool postCompiled = false;
     StateVectorMgr* stateVectorMgr = nullptr;
-    pmu::list<CutRecord*> cutList;
+    pmu::list<CutRecord> cutList;
     unsigned char* engineExtension = nullptr;
 };
 

@@ -99,6 +99,9 @@ TEST(MechMessageTable, LineBreaksAndTabsAreInTheTexts) {
     EXPECT_EQ(format(CC_SubmachineNotGrounded, "a\nb"),
               "The submachine consisting of the following blocks is not grounded. Connect this "
               "submachine to a Ground block. \na\nb");
+    EXPECT_EQ(format(CC_NoConnectionToWorld, "m/G"),
+              "Ground block 'm/G' is not connected to any Joint block, so the machine has no connection to the "
+              "world.  Connect the Ground block to the machine through a Joint block.");
 }
 
 class TextlessRows : public ::testing::TestWithParam<uint32_t> {};
@@ -111,7 +114,7 @@ TEST_P(TextlessRows, FormatToTheEmptyText) {
 INSTANTIATE_TEST_SUITE_P(Rows, TextlessRows,
                          ::testing::Values(CC_AssertParamNotFound, CC_InvalidTransform,
                                            CC_TooManyPrimitives, CC_WarnUnknownCsys,
-                                           CC_NoConnectionToWorld, 0x2C0045u, 0x2C0046u,
+                                           CC_WarnCyclicalDependencyInCsysDefinition, 0x2C0045u, 0x2C0046u,
                                            CC_InvalidSimulationMode, CC_ShowCGLabel,
                                            CC_DiagnosticGroupDescription,
                                            CC_OVRRIDBodyVisualizationTypeLabel));

@@ -202,15 +202,18 @@ WFrame* CBody::getInboardFrame() const {
     return fInboardFrame;
 }
 
+// The frame is looked up first: a port without one leaves the block with its machine.
 void CBody::addActuator(CBodyActuator* actuator, double portHandle) {
+    WFrame* frame = getWorkingFrame(portHandle);
     if (isMassInertia(firstCode(actuator))) fActuators.push_back(actuator);
     else fActuators.push_front(actuator);
-    actuator->setFrame(this, getWorkingFrame(portHandle));
+    actuator->setFrame(this, frame);
 }
 
 void CBody::addSensor(CBodySensor* sensor, double portHandle) {
+    WFrame* frame = getWorkingFrame(portHandle);
     fSensors.push_back(sensor);
-    sensor->setFrame(this, getWorkingFrame(portHandle));
+    sensor->setFrame(this, frame);
 }
 
 namespace {

@@ -52,15 +52,17 @@ const PrimitiveRule kRules[] = {
 
 }  // namespace
 
-CGeneralJoint::~CGeneralJoint() {
-    if (!fEngine) return;
-    pmFreeIntArray(fEngine->primitives);
-    pmFreeFlagArray(fEngine->eventList);
-    pmFreeFlagArray(fEngine->poweredList);
-    pmFreeFlagArray(fEngine->icpoweredList);
-    freeInputsAndSensors(fEngine);
-    utFree(fEngine);
+void CGeneralJoint::freeEngine(GeneralJointEngine* engine) {
+    if (!engine) return;
+    pmFreeIntArray(engine->primitives);
+    pmFreeFlagArray(engine->eventList);
+    pmFreeFlagArray(engine->poweredList);
+    pmFreeFlagArray(engine->icpoweredList);
+    freeInputsAndSensors(engine);
+    utFree(engine);
 }
+
+CGeneralJoint::~CGeneralJoint() { freeEngine(fEngine); }
 
 void CGeneralJoint::compile(RuntimeDataManipulator* manipulator) {
     CJoint::compile(manipulator);

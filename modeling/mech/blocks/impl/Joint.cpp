@@ -40,6 +40,11 @@ const CJointActuator* actuatorOf(const Primitive* p) {
 
 bool isDrivable(int type) { return type == REVOLUTE || type == PRISMATIC; }
 
+// Two per free or force-driven primitive, six more per spherical one.
+uint64_t stateCount(const PrimitiveList& list) {
+    return 2 * list.countByPowered(POWERED_NONE) + 2 * list.countByPowered(POWERED_FORCE) + 6 * list.countByType(SPHERICAL);
+}
+
 }  // namespace
 
 // ---- JointEventData
@@ -219,9 +224,13 @@ RuntimeData* CJoint::getWorldAxis(RuntimeDataManipulator& manipulator, std::size
 
 uint64_t CJoint::computeNumStates() {
     MECH_ASSERT(fPrimitiveList != NULL, kSource);
-    fNumStates = 2 * fPrimitiveList->countByPowered(POWERED_NONE) + 2 * fPrimitiveList->countByPowered(POWERED_FORCE) +
-                 6 * fPrimitiveList->countByType(SPHERICAL);
+    fNumStates = stateCount(*fPrimitiveList);
     return fNumStates;
+}
+
+uint64_t CJoint::updateWeight() const {
+    fWeight = fPrimitiveList ? stateCount(*fPrimitiveList) : 0;
+    return fWeight;
 }
 
 void CJoint::setEngineType(int type) {

@@ -63,6 +63,8 @@ extern "C" {
 
 const MechanismServices* getMechanismServices(void) { return &services; }
 
+uint8_t getEngineFlag(void) { return engineFlag; }
+
 pmArrayRead* pmCreateArrayRead(uint64_t rows, uint64_t cols, uint8_t iszero, int32_t type) {
     auto* record = static_cast<pmArrayRead*>(hostCalloc(1, sizeof(pmArrayRead)));
     record->iszero = iszero;

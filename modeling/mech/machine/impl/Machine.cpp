@@ -2,12 +2,16 @@
 
 #include "corvex/ut.h"
 #include "flowmara/flowmara.hpp"
+#include "mech/blocks/Ground.hpp"
+#include "mech/data/EngineRecords.h"
 #include "mech/data/MechErrors.hpp"
+#include "mech/geometry/XformNetlist.hpp"
 #include "mech/kernel/MachineKernel.hpp"
 #include "mech/machine/Branch.hpp"
 #include "mech/machine/MachineEnvironment.hpp"
 #include "mech/state/StateVectorMgr.hpp"
 #include "mech/topology/Netlist.hpp"
+#include "mech/topology/Tree.hpp"
 
 namespace {
 
@@ -21,8 +25,7 @@ Machine::Machine(MachineKernel* kernel) : kernel(kernel) {
 }
 
 Machine::~Machine() {
-    // The engine mechanism, the tree, the transform netlist and the cut list are made by the
-    // compile steps; a machine that has none of them frees nothing of theirs.
+    if (mechanism && mechanism->destroyEngine && getEngineFlag()) mechanism->destroyEngine(mechanism);
     if (netlist)
         for (uint64_t k = 0; k < netlist->getNumElements(); ++k)
             if (netlist->getElement(k) && k < objects.size()) {
@@ -33,8 +36,12 @@ Machine::~Machine() {
     detached.clear();
     inactiveIO.clear();
     for (auto& bin : bins) bin.clear();
+    delete tree;
+    tree = nullptr;
     delete netlist;
     netlist = nullptr;
+    delete transformNetlist;
+    transformNetlist = nullptr;
     sensorList.clear();
     actuatorList.clear();
     if (engineExtension) {
@@ -45,6 +52,7 @@ Machine::~Machine() {
         }
         utFree(engineExtension);
     }
+    freeMechanism();
     delete machineEnvironment;
     // The machine's one reference to its state-vector manager; the last holder frees it.
     if (stateVectorMgr) {
@@ -52,6 +60,40 @@ Machine::~Machine() {
         StateVectorMgr::destroy(stateVectorMgr);
     }
     delete kernel;
+}
+
+void Machine::freeMechanism() {
+    if (!mechanism) return;
+    utFree(mechanism->engineError);
+    if (mechanism->branch) {
+        for (int32_t i = 0; i < mechanism->nbranches; ++i)
+            if (Branch* b = mechanism->branch[i]) {
+                utFree(b->body);
+                utFree(b->joint);
+                utFree(b);
+            }
+        utFree(mechanism->branch);
+    }
+    utFree(mechanism->constraint);
+    if (MachineData* data = mechanism->data) {
+        if (Recursion* r = data->recurse) {
+            if (r->trunkConnectors)
+                for (int32_t i = 0; i < r->nTrunkBranches; ++i)
+                    if (Connect* c = r->trunkConnectors[i]) {
+                        utFree(c->branch);
+                        utFree(c);
+                    }
+            utFree(r->trunkConnectors);
+            utFree(r->trunk);
+            utFree(r->leaf);
+            utFree(r);
+        }
+        pmFreeArrayRead(data->gravity);
+        utFree(data);
+    }
+    utFree(mechanism->warningFlags);
+    utFree(mechanism);
+    mechanism = nullptr;
 }
 
 const ModelEnvironment& Machine::getModelEnvironment() const { return kernel->getModelEnvironment(); }
@@ -86,10 +128,21 @@ bool Machine::isTrimming() const {
 }
 
 void Machine::collectObjects(pmu::list<MechObj*>& out) const {
-    // Every bin in class order. The cutting step that makes the tree comes with the tree's
-    // class; the order of a machine with a tree (its branches' node chains, then the
-    // constraints) comes with it.
-    for (const auto& bin : bins) out.insert(out.end(), bin.begin(), bin.end());
+    if (!tree) {
+        for (const auto& bin : bins) out.insert(out.end(), bin.begin(), bin.end());
+        return;
+    }
+    for (const CBranch* branch : tree->getBranches())
+        for (uint64_t node : branch->getNodes())
+            if (node < objects.size() && objects[node]) out.push_back(objects[node]);
+    out.insert(out.end(), bins[CONSTRAINT].begin(), bins[CONSTRAINT].end());
+}
+
+StateVectorMgr* Machine::getStateVectorMgr() {
+    if (stateVectorMgr) return stateVectorMgr->addRef();
+    stateVectorMgr = new StateVectorMgr(rootGround, nullptr);
+    fillStateVectorMgr();
+    return stateVectorMgr;
 }
 
 unsigned char* Machine::getEngineExtension() {

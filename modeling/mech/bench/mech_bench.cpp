@@ -1,0 +1,142 @@
+// mech_bench: for chains of N arms, each hinged about World z to the foot of the one above and
+// the first to a ground, drawn as a test diagram of the block-diagram stand-in, the time per
+// body of
+//   - reading the machine kernel from the host's machine data (the blocks' dialog data through
+//     the host calls; the stand-in's making of the machine data itself is not timed),
+//   - the machine's construction (its netlist),
+//   - Machine::compile (objects, connection rules, root, spanning tree, frames, state vector),
+//   - Machine::postCompile (the engine's mechanism record),
+// the best of --runs runs, with each size's total per body as a multiple of the previous
+// size's. Exit status 1 when a compile fails or the machine has other sizes than 2 branches,
+// no cut and 2N states; 2 on a bad argument.
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "corvex_standin/flowmara.hpp"
+#include "corvex_standin/ut.hpp"
+#include "mech/data/EngineRecords.h"
+#include "mech/data/MechErrors.hpp"
+#include "mech/kernel/MachineKernel.hpp"
+#include "mech/machine/Machine.hpp"
+#include "mech/testsupport/MechanismDiagrams.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+
+struct Times {
+    double read = 1e300, netlist = 1e300, compile = 1e300, postCompile = 1e300;
+};
+
+// One compile of the chain's diagram; false, with a message, for a wrong machine.
+bool runOnce(PMMachineData_tag* data, unsigned long n, Times& best) {
+    const Clock::time_point start = Clock::now();
+    MachineKernel* kernel = mechdiagram::readKernel(data);
+    const Clock::time_point read = Clock::now();
+    Machine machine(kernel);
+    const Clock::time_point built = Clock::now();
+    machine.compile();
+    const Clock::time_point compiled = Clock::now();
+    machine.postCompile();
+    const Clock::time_point done = Clock::now();
+    best.read = std::min(best.read, seconds(start, read));
+    best.netlist = std::min(best.netlist, seconds(read, built));
+    best.compile = std::min(best.compile, seconds(built, compiled));
+    best.postCompile = std::min(best.postCompile, seconds(compiled, done));
+    const Mechanism* m = machine.getMechanism();
+    if (!m || m->nbranches != 2 || m->nconstraints != 0 || m->data->numBlock1States != static_cast<int32_t>(2 * n)) {
+        std::fprintf(stderr, "mech_bench: N = %lu: %d branches, %d constraints, %d states\n", n, m ? m->nbranches : -1,
+                     m ? m->nconstraints : -1, m ? m->data->numBlock1States : -1);
+        return false;
+    }
+    return true;
+}
+
+// A comma-separated list of counts from 1 to most.
+bool parseCounts(const char* text, unsigned long most, std::vector<unsigned long>& out) {
+    out.clear();
+    const char* p = text;
+    while (true) {
+        if (*p < '0' || *p > '9') return false;
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(p, &end, 10);
+        if (value == 0 || value > most || end - p > 7) return false;
+        out.push_back(value);
+        if (*end == '\0') return true;
+        if (*end != ',') return false;
+        p = end + 1;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Freed memory stays with the process, so that every timed run meets a warm heap.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    static const char* const usage =
+        "usage: mech_bench [--sizes N,N,...] [--runs R]\n"
+        "  --sizes  chain lengths in arms, each hinged to the one above (default 10,100,1000)\n"
+        "  --runs   runs per size, the best of which is shown (default 5)\n"
+        "Prints, per size, the seconds per body of reading the machine kernel from the machine data,\n"
+        "of building the machine's netlist, of its compile and of its post-compile.\n"
+        "Exit status: 0 when every chain compiles to the expected sizes; 1 when one does not;\n"
+        "2 for a command line it cannot use.\n";
+    std::vector<unsigned long> sizes{10, 100, 1000};
+    std::vector<unsigned long> runs{5};
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        std::vector<unsigned long>* target = arg == "--sizes" ? &sizes : arg == "--runs" ? &runs : nullptr;
+        if (!target || i + 1 >= argc || !parseCounts(argv[i + 1], target == &sizes ? 100000 : 1000, *target) ||
+            (target == &runs && runs.size() != 1)) {
+            std::fprintf(stderr, "mech_bench: bad argument '%s'\n%s", argv[i], usage);
+            return 2;
+        }
+        ++i;
+    }
+    corvex_standin::ut::captureOutput(false);
+    std::printf("%8s %14s %14s %14s %14s %14s\n", "N", "read/body", "netlist/body", "compile/body", "post/body",
+                "total/body");
+    double previousTotal = 0.0;
+    unsigned long previousSize = 0;
+    try {
+        for (unsigned long n : sizes) {
+            corvex_standin::flowmara::reset();
+            const std::string model = "chain" + std::to_string(n);
+            PMMachineData_tag* data =
+                corvex_standin::flowmara::machineData(model, mechdiagram::drawChain(model, static_cast<int>(n)));
+            Times best;
+            for (unsigned long r = 0; r < runs[0]; ++r)
+                if (!runOnce(data, n, best)) return 1;
+            const double bodies = static_cast<double>(n);
+            const double total = (best.read + best.netlist + best.compile + best.postCompile) / bodies;
+            std::printf("%8lu %14.3e %14.3e %14.3e %14.3e %14.3e", n, best.read / bodies, best.netlist / bodies,
+                        best.compile / bodies, best.postCompile / bodies, total);
+            if (previousSize != 0)
+                std::printf("  (%.2fx the total per body at N = %lu)", total / previousTotal, previousSize);
+            std::printf("\n");
+            previousTotal = total;
+            previousSize = n;
+        }
+    } catch (ErrExcept* e) {
+        std::fprintf(stderr, "mech_bench: %s\n", e->getMessage());
+        delete e;
+        return 1;
+    } catch (PMAssertion* a) {
+        delete a;
+        return 1;
+    }
+    return 0;
+}

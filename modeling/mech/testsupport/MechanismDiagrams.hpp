@@ -1,0 +1,331 @@
+// Mechanisms drawn as test diagrams of the block-diagram stand-in, for the mechanics tests,
+// demos and benchmark: bars between two points, joints of primitives, environment blocks, and
+// three machines made of them: the double pendulum (a ground, two revolute joints about World
+// z and two arms 1 m long hanging from each other, optionally hung from a massless base welded
+// to the ground), the parallelogram four-bar (two grounds 1 m apart, two cranks 1 m long
+// hanging from them and a coupler between their feet, all hinged about World z) and a chain of
+// n arms. Header-only.
+#ifndef MECH_TESTSUPPORT_MECHANISMDIAGRAMS_HPP
+#define MECH_TESTSUPPORT_MECHANISMDIAGRAMS_HPP
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "corvex/cx.h"
+#include "corvex_standin/flowmara.hpp"
+#include "flowmara/flowmara.hpp"
+#include "mech/kernel/MachineKernel.hpp"
+#include "mech/machine/ModelEnvironment.hpp"
+#include "mech/testsupport/TestDiagram.hpp"
+
+namespace mechdiagram {
+
+namespace fm = corvex_standin::flowmara;
+
+inline std::string numbers(double x, double y) {
+    return "[" + std::to_string(x) + " " + std::to_string(y) + " 0]";
+}
+
+inline std::string frameRecord(const std::string& name, const std::string& position) {
+    return "Left$" + name + "$" + position + "$WORLD$WORLD$m$[0 0 0]$Euler X-Y-Z$deg$WORLD$false$none";
+}
+
+// A bar of that mass from frame CS1 at (x1, y1) to CS2 at (x2, y2), World metres, with its CG
+// half-way.
+inline double drawBar(const std::string& path, double mass, double x1, double y1, double x2, double y2) {
+    const double b = fm::addMechBlock(path, "Body");
+    fm::setDialogText(b, "MassUnits", "kg");
+    fm::setDialogText(b, "InertiaUnits", "kg*m^2");
+    fm::setDialogText(b, "WorkingFrames",
+                      frameRecord("CS1", numbers(x1, y1)) + "#" + frameRecord("CS2", numbers(x2, y2)));
+    const double cx = (x1 + x2) / 2, cy = (y1 + y2) / 2;
+    fm::setDialogText(b, "CG", frameRecord("CG", numbers(cx, cy)));
+    // The values the diagram evaluates the frames' position and orientation texts to.
+    const std::pair<const char*, std::vector<double>> frames[] = {
+        {"CS1", {x1, y1, 0}}, {"CS2", {x2, y2, 0}}, {"CG", {cx, cy, 0}}};
+    for (const auto& frame : frames) {
+        fm::setDialogNumbers(b, std::string(frame.first) + "Pos", frame.second);
+        fm::setDialogNumbers(b, std::string(frame.first) + "Rot", {0, 0, 0});
+    }
+    fm::setDialogText(b, "GraphicsMode", "Equivalent ellipsoid");
+    fm::setDialogText(b, "BodyColorSelMode", "MACHINE_DEFAULT");
+    fm::setDialogNumbers(b, "BodyColor", {0.8, 0.2, 0.2});
+    fm::setDialogText(b, "AttachedToCS", "CG");
+    fm::setDialogText(b, "GraphicsFileName", "");
+    fm::setDialogNumbers(b, "Mass", {mass});
+    const double i = mass / 12.0;
+    cxArray* inertia = cxCreateDoubleMatrix(3, 3, cxREAL);
+    const double values[9] = {i, 0, 0, 0, 0.001, 0, 0, 0, i};
+    for (int k = 0; k < 9; ++k) cxGetPr(inertia)[k] = values[k];
+    fm::setDialogValue(b, "Inertia", inertia);
+    cxDestroyArray(inertia);
+    return b;
+}
+
+// A body of that length hanging from frame CS1 at height top: CG half-way down, CS2 at its foot.
+inline double addBody(const std::string& path, double mass, double top, double length = 1.0) {
+    return drawBar(path, mass, 0, top, 0, top - length);
+}
+
+struct PrimitiveSpec {
+    const char* name;
+    const char* type;
+    std::vector<double> axis;  // World axes
+};
+
+// A joint of the class with the primitives in order, flagged "CutJoint" when cut.
+inline double addJoint(const std::string& path, const std::vector<PrimitiveSpec>& primitives, bool cut = false,
+                       const std::string& className = "Joint") {
+    const double j = fm::addMechBlock(path, className);
+    fm::setDialogText(j, "CutJoint", cut ? "on" : "off");
+    std::string props;
+    for (const PrimitiveSpec& p : primitives) {
+        if (!props.empty()) props += "#";
+        props += std::string(p.name) + "$WORLD$[" + std::to_string(p.axis[0]) + " " + std::to_string(p.axis[1]) + " " +
+                 std::to_string(p.axis[2]) + "]$" + p.type;
+        fm::setDialogNumbers(j, std::string(p.name) + "Axis", p.axis);
+    }
+    fm::setDialogText(j, "PrimitiveProps", props);
+    return j;
+}
+
+const PrimitiveSpec kHinge = {"R1", "revolute", {0, 0, 1}};
+const PrimitiveSpec kSlide = {"P1", "prismatic", {0, 1, 0}};
+const PrimitiveSpec kWeld = {"W", "weld", {0, 0, 0}};
+const PrimitiveSpec kBall = {"S1", "spherical", {0, 0, 0}};
+
+// A joint's base port "B" wired to one port and its follower port "F" to another.
+inline void wireJoint(double joint, double basePort, double followerPort) {
+    fm::connectPorts(basePort, fm::addPort(joint, "LConn", "B"));
+    fm::connectPorts(fm::addPort(joint, "RConn", "F"), followerPort);
+}
+
+// A block of the class with the dialog texts.
+inline double drawBlock(const std::string& path, const std::string& className,
+                        const std::vector<std::pair<std::string, std::string>>& texts) {
+    const double b = fm::addMechBlock(path, className);
+    for (const auto& t : texts) fm::setDialogText(b, t.first, t.second);
+    return b;
+}
+
+// The dialog of a joint sensor of the angle (degrees) of the primitive.
+inline std::vector<std::pair<std::string, std::string>> angleSensorDialog(const std::string& primitive = "R1") {
+    std::vector<std::pair<std::string, std::string>> texts = {{"Primitive", primitive}};
+    for (const char* box : {"Angle", "ArcVelocity", "ArcAcceleration", "CoordPosition", "Velocity", "Acceleration",
+                            "Quaternion", "QuaternionDT", "QuaternionDDT", "Force", "Torque", "ReactionForce",
+                            "ReactionMoment"})
+        texts.emplace_back(box, std::string(box) == "Angle" ? "on" : "off");
+    texts.insert(texts.end(), {{"ReactionSensedSide", "Base"},
+                               {"ReactionReferenceFrame", "Absolute"},
+                               {"AngleUnits", "deg"},
+                               {"ArcVelocityUnits", "deg/s"},
+                               {"ArcAccelerationUnits", "deg/s^2"},
+                               {"CoordPositionUnits", "m"},
+                               {"VelocityUnits", "m/s"},
+                               {"AccelerationUnits", "m/s^2"},
+                               {"ForceUnits", "N"},
+                               {"TorqueUnits", "N*m"},
+                               {"ReactionForceUnits", "N"},
+                               {"ReactionMomentUnits", "N*m"}});
+    return texts;
+}
+
+// That sensor wired to a new port of the joint.
+inline double drawAngleSensor(const std::string& path, double joint, const std::string& primitive = "R1") {
+    const double s = drawBlock(path, "JointSensor", angleSensorDialog(primitive));
+    fm::connectPorts(fm::addPort(joint, "RConn", "S"), fm::addPort(s, "LConn", "Conn"));
+    return s;
+}
+
+// A body sensor of the position (metres) of the frame on the port's body, wired to the port
+// given, or to a new port of another kind of block.
+inline double drawPositionSensor(const std::string& path, double port) {
+    std::vector<std::pair<std::string, std::string>> texts = {{"ReferenceFrame", "Absolute"}};
+    for (const char* box : {"CoordPosition", "Velocity", "Acceleration", "ArcVelocity", "ArcAcceleration", "Pose"})
+        texts.emplace_back(box, std::string(box) == "CoordPosition" ? "on" : "off");
+    texts.insert(texts.end(), {{"CoordPositionUnits", "m"},
+                               {"VelocityUnits", "m/s"},
+                               {"AccelerationUnits", "m/s^2"},
+                               {"ArcVelocityUnits", "rad/s"},
+                               {"ArcAccelerationUnits", "rad/s^2"}});
+    const double s = drawBlock(path, "BodySensor", texts);
+    fm::connectPorts(port, fm::addPort(s, "LConn", "Conn"));
+    return s;
+}
+
+// A machine environment block wired to a new port of the ground (draw it before the ground's
+// joint: the ground's frame is at the port of its last line): gravity 9.81 m/s^2 down World y,
+// the analysis and dimensionality given, the other settings their defaults.
+inline double drawEnvironment(const std::string& path, double ground,
+                              const std::string& analysis = "Forward dynamics",
+                              const std::string& dimensionality = "Auto-detect") {
+    const double e = drawBlock(path, "Environment",
+                               {{"GravityUnits", "m/s^2"},
+                                {"GravityAsSignal", "off"},
+                                {"Dimensionality", dimensionality},
+                                {"AnalysisType", analysis},
+                                {"LinearAssemblyToleranceUnits", "m"},
+                                {"AngularAssemblyToleranceUnits", "rad"},
+                                {"ConstraintSolverType", "Stabilizing"},
+                                {"UseRobustSingularityHandling", "off"},
+                                {"RedundancyAnalysisToleranceType", "Automatically select tolerance"},
+                                {"StatePerturbationType", "Adaptive"},
+                                {"VisualizeMachine", "off"},
+                                {"BodyVisualizationType", "Use model default body geometries"},
+                                {"BodyColorSelMode", "Use model default"}});
+    const std::pair<const char*, std::vector<double>> numbers[] = {{"Gravity", {0, -9.81, 0}},
+                                                                  {"LinearAssemblyTolerance", {1e-3}},
+                                                                  {"AngularAssemblyTolerance", {1e-3}},
+                                                                  {"ConstraintRelTolerance", {1e-4}},
+                                                                  {"ConstraintAbsTolerance", {1e-4}},
+                                                                  {"RedundancyAnalysisTolerance", {1e-4}},
+                                                                  {"PerturbationSize", {1e-5}},
+                                                                  {"DefaultBodyColor", {0.5, 0.5, 0.5}}};
+    for (const auto& n : numbers) fm::setDialogNumbers(e, n.first, n.second);
+    fm::connectPorts(fm::addPort(ground, "LConn", "Env"), fm::addPort(e, "RConn", "Env"));
+    return e;
+}
+
+struct Options {
+    bool withBase = false;       // the upper joint hangs from a massless body "Base" welded to
+                                 // the ground by the joint "Mount"
+    bool reverseJoint2 = false;  // the lower joint's follower port at the upper arm
+    bool slidingJoint2 = false;  // the lower joint also slides along the arm (a prismatic "P1")
+    std::string analysis;        // when set, the ground's environment block "Env" of that
+    std::string dimensionality = "Auto-detect";  // analysis type and dimensionality
+};
+
+struct Diagram {
+    std::string model;
+    double ground = -1, mount = -1, base = -1, joint1 = -1, body1 = -1, joint2 = -1, body2 = -1;
+    double groundPort = -1, environment = -1;
+    std::vector<double> blocks;  // in the order the machine data lists them
+};
+
+// Ground, Joint1, Upper arm, Joint2, Lower arm, with the options' changes.
+inline Diagram drawPendulum(const Options& options = Options()) {
+    const bool withBase = options.withBase;
+    const bool reverseJoint2 = options.reverseJoint2;
+    fm::addModel("pendulum");
+    Diagram p;
+    p.model = "pendulum";
+    p.ground = mechtest::drawGround("pendulum/Ground", "m", {0, 0, 0});
+    const double g = fm::addPort(p.ground, "RConn", "GND");
+    p.groundPort = g;
+    if (!options.analysis.empty())
+        p.environment = drawEnvironment("pendulum/Env", p.ground, options.analysis, options.dimensionality);
+    double top = g;
+    if (withBase) {
+        p.mount = addJoint("pendulum/Mount", {kWeld});
+        p.base = addBody("pendulum/Base", 0.0, 0.0, 0.0);
+        const double btop = fm::addPort(p.base, "LConn", "CS1");
+        top = fm::addPort(p.base, "RConn", "CS2");
+        wireJoint(p.mount, g, btop);
+    }
+    p.joint1 = addJoint("pendulum/Joint1", {kHinge});
+    p.body1 = addBody("pendulum/Upper arm", 2.0, 0.0);
+    p.joint2 = options.slidingJoint2 ? addJoint("pendulum/Joint2", {kHinge, kSlide})
+                                     : addJoint("pendulum/Joint2", {kHinge});
+    p.body2 = addBody("pendulum/Lower arm", 1.0, -1.0);
+    const double b1top = fm::addPort(p.body1, "LConn", "CS1");
+    const double b1foot = fm::addPort(p.body1, "RConn", "CS2");
+    const double b2top = fm::addPort(p.body2, "LConn", "CS1");
+    wireJoint(p.joint1, top, b1top);
+    if (reverseJoint2) {
+        const double j2b = fm::addPort(p.joint2, "LConn", "B");
+        fm::connectPorts(b1foot, fm::addPort(p.joint2, "RConn", "F"));
+        fm::connectPorts(j2b, b2top);
+    } else {
+        wireJoint(p.joint2, b1foot, b2top);
+    }
+    p.blocks = {p.ground};
+    if (p.environment != -1) p.blocks.push_back(p.environment);
+    if (withBase) p.blocks.insert(p.blocks.end(), {p.mount, p.base});
+    p.blocks.insert(p.blocks.end(), {p.joint1, p.body1, p.joint2, p.body2});
+    return p;
+}
+
+// The machine kernel of a machine-data record, its blocks' data read; the caller deletes it.
+inline MachineKernel* readKernel(PMMachineData_tag* md) {
+    auto* k = new MachineKernel(md, pmGetMachineRootBDName(md), ModelEnvironment(), pmGetMachineRootBDHandle(md));
+    try {
+        k->buildKernels();
+    } catch (...) {
+        delete k;
+        throw;
+    }
+    return k;
+}
+
+// The same for the model's blocks.
+inline MachineKernel* readKernel(const std::string& model, const std::vector<double>& blocks) {
+    return readKernel(fm::machineData(model, blocks));
+}
+
+inline MachineKernel* readKernel(const Diagram& p) { return readKernel(p.model, p.blocks); }
+
+// The parallelogram: grounds "Left ground" at (0, 0) and "Right ground" at (1, 0), "Left
+// crank" and "Right crank" hanging 1 m from them, and "Coupler" from (0, -1) to (1, -1); the
+// hinges "Left pivot" (left ground to left crank), "Right pivot" (right ground to right
+// crank), "Left knee" (left crank to coupler) and "Right knee" (coupler to right crank), in
+// this order. cutJoint: the position in that order of the joint flagged "CutJoint", ballJoint
+// that of a joint made spherical instead, -1 for none.
+struct FourBar {
+    std::string model = "fourbar";
+    double grounds[2] = {-1, -1};
+    double groundPorts[2] = {-1, -1};
+    double leftCrank = -1, rightCrank = -1, coupler = -1;
+    double joints[4] = {-1, -1, -1, -1};
+    double environment = -1;  // on the left ground, with the analysis type given
+    std::vector<double> blocks;
+};
+
+inline FourBar drawFourBar(int cutJoint = -1, int ballJoint = -1, const std::string& analysis = "") {
+    FourBar f;
+    fm::addModel(f.model);
+    const char* jointNames[4] = {"Left pivot", "Right pivot", "Left knee", "Right knee"};
+    for (int k = 0; k < 2; ++k) {
+        f.grounds[k] = mechtest::drawGround(f.model + (k ? "/Right ground" : "/Left ground"), "m", {double(k), 0, 0});
+        f.groundPorts[k] = fm::addPort(f.grounds[k], "RConn", "GND");
+    }
+    if (!analysis.empty()) f.environment = drawEnvironment(f.model + "/Env", f.grounds[0], analysis);
+    f.leftCrank = drawBar(f.model + "/Left crank", 1.0, 0, 0, 0, -1);
+    f.rightCrank = drawBar(f.model + "/Right crank", 1.0, 1, 0, 1, -1);
+    f.coupler = drawBar(f.model + "/Coupler", 1.0, 0, -1, 1, -1);
+    for (int k = 0; k < 4; ++k)
+        f.joints[k] = addJoint(f.model + "/" + jointNames[k], {k == ballJoint ? kBall : kHinge}, k == cutJoint);
+    auto port = [](double body, const char* side, const char* tag) { return fm::addPort(body, side, tag); };
+    const double leftTop = port(f.leftCrank, "LConn", "CS1"), leftFoot = port(f.leftCrank, "RConn", "CS2");
+    const double rightTop = port(f.rightCrank, "LConn", "CS1"), rightFoot = port(f.rightCrank, "RConn", "CS2");
+    const double couplerLeft = port(f.coupler, "LConn", "CS1"), couplerRight = port(f.coupler, "RConn", "CS2");
+    wireJoint(f.joints[0], f.groundPorts[0], leftTop);
+    wireJoint(f.joints[1], f.groundPorts[1], rightTop);
+    wireJoint(f.joints[2], leftFoot, couplerLeft);
+    wireJoint(f.joints[3], couplerRight, rightFoot);
+    f.blocks = {f.grounds[0], f.grounds[1], f.leftCrank, f.rightCrank, f.coupler,
+                f.joints[0], f.joints[1], f.joints[2], f.joints[3]};
+    if (f.environment != -1) f.blocks.push_back(f.environment);
+    return f;
+}
+
+// A ground and n arms 1 m long, each hinged about World z to the foot of the one above.
+inline std::vector<double> drawChain(const std::string& model, int n) {
+    fm::addModel(model);
+    std::vector<double> blocks = {mechtest::drawGround(model + "/Ground", "m", {0, 0, 0})};
+    double foot = fm::addPort(blocks[0], "RConn", "GND");
+    for (int k = 0; k < n; ++k) {
+        const std::string index = std::to_string(k + 1);
+        const double joint = addJoint(model + "/Joint" + index, {kHinge});
+        const double arm = addBody(model + "/Arm" + index, 1.0, -double(k));
+        wireJoint(joint, foot, fm::addPort(arm, "LConn", "CS1"));
+        foot = fm::addPort(arm, "RConn", "CS2");
+        blocks.push_back(joint);
+        blocks.push_back(arm);
+    }
+    return blocks;
+}
+
+}  // namespace mechdiagram
+
+#endif
