@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "corvex/cx.h"
+#include "corvex/interp.h"
 #include "corvex_standin/cx.hpp"
 #include "corvex_standin/cxe.hpp"
 #include "corvex_standin/obd.hpp"
@@ -57,6 +58,15 @@ inline Owned daeOf(cxArray const* system, char const* linearAlgebra, bool profil
     Owned dae = own(first(obd::invoke(objectOf(system), "dae", {parameters.get(), la.get(), prof.get()})));
     if (!objectOf(dae.get())) throw std::runtime_error("\"dae\" gave no object");
     return dae;
+}
+
+// A handle on the host function of that name, as str2func makes it.
+inline Owned functionHandle(char const* name) {
+    cxArray* in[1] = {cxCreateString(name)};
+    cxArray* handle = nullptr;
+    inCallFcn(1, &handle, 1, in, "str2func");
+    cxDestroyArray(in[0]);
+    return own(handle);
 }
 
 // A 1 x 1 structure of double fields, as the simulate gateway takes its solver parameters.
