@@ -1,5 +1,6 @@
-// Header-only, for the simulation demo, the benchmark and the tests of libnethost: the test
-// system made by row 21 of "ne_kqi" in the test host and its DAE made by "dae", as host objects.
+// Header-only, for the simulation demo, the benchmark and the tests of libnethost: host values
+// and objects made and called as host code does it, the test system made by row 21 of
+// "ne_kqi" in the test host and its DAE made by "dae", as host objects.
 #ifndef NETHOST_TESTSUPPORT_HOSTROAD_HPP
 #define NETHOST_TESTSUPPORT_HOSTROAD_HPP
 
@@ -37,6 +38,26 @@ inline OBInterface* objectOf(cxArray const* handle) {
 inline cxArray* first(std::vector<cxArray*> results) {
     for (std::size_t k = 1; k < results.size(); ++k) cxDestroyArray(results[k]);
     return results.empty() ? nullptr : results[0];
+}
+
+// The first result of a method of the object behind the handle.
+inline Owned invoke(cxArray const* object, char const* method, std::vector<cxArray const*> const& args = {}) {
+    return own(first(corvex_standin::obd::invoke(objectOf(object), method, args)));
+}
+inline Owned text(std::string const& s) { return own(cxCreateString(s.c_str())); }
+inline Owned scalar(double v) { return own(cxCreateDoubleScalar(v)); }
+// {v, unit}, as the value data type takes it.
+inline Owned valueWithUnit(double v, char const* unit) {
+    cxArray* c = cxCreateCellMatrix(1, 2);
+    cxSetCell(c, 0, cxCreateDoubleScalar(v));
+    cxSetCell(c, 1, cxCreateString(unit));
+    return own(c);
+}
+inline Owned dimension(double m, double n) {
+    cxArray* d = cxCreateDoubleMatrix(1, 2, cxREAL);
+    cxGetPr(d)[0] = m;
+    cxGetPr(d)[1] = n;
+    return own(d);
 }
 
 // The "SpringMassDamper" test system of row 21, with its default parameters.

@@ -46,31 +46,9 @@ inline std::vector<char const*> oscillatorFunctions() {
     return {"spring_setup", "spring_equations", "damper_setup", "damper_equations", "mass_setup", "mass_equations"};
 }
 
-namespace oscillator_detail {
-
-namespace obd = corvex_standin::obd;
-
-inline Owned text(std::string const& s) { return own(cxCreateString(s.c_str())); }
-inline Owned handleOf(OBInterface* object) {
-    Owned handle = own(obd::handleOf(object));
-    OBInterface::dispose(object);  // the handle holds it
-    return handle;
-}
-// The first result of a method of the object behind the handle.
-inline Owned call(cxArray const* object, char const* method, std::vector<cxArray const*> const& args = {}) {
-    return own(first(obd::invoke(objectOf(object), method, args)));
-}
-inline Owned get(cxArray const* object, char const* property) { return own(obd::get(objectOf(object), property)); }
-// {v, unit}, as the value data type and the matrices' operators take it.
-inline Owned valueWithUnit(double v, char const* unit) {
-    cxArray* c = cxCreateCellMatrix(1, 2);
-    cxSetCell(c, 0, cxCreateDoubleScalar(v));
-    cxSetCell(c, 1, cxCreateString(unit));
-    return own(c);
-}
 // A matrix operator as the host dispatches it: the method of the operand that is a "Matrix".
 inline Owned op(char const* name, std::vector<cxArray const*> const& args) {
-    return own(first(obd::callMethod(name, args)));
+    return own(first(corvex_standin::obd::callMethod(name, args)));
 }
 // A field of the host structure an equation function is given (it stays the structure's).
 inline cxArray const* field(cxArray const* structure, char const* name) {
@@ -78,8 +56,8 @@ inline cxArray const* field(cxArray const* structure, char const* name) {
     if (!f) throw std::runtime_error(std::string("the equation function is given no ") + name);
     return f;
 }
-// The equation a == b in the unit of its operands, made a number: each row of the result is
-// one equation, and rows of different units are joined only once each is a number.
+// The equation a == b in the unit of its operands, made a number: rows of different units are
+// joined into the function's result only once each is a number.
 inline Owned equation(cxArray const* a, cxArray const* b, char const* unit) {
     Owned residual = op("eqn", {a, b});
     Owned inverse = valueWithUnit(1, ("1/(" + std::string(unit) + ")").c_str());
@@ -88,7 +66,7 @@ inline Owned equation(cxArray const* a, cxArray const* b, char const* unit) {
 
 // Registers a host function of that name, which takes the equation builder.
 template <class Body>
-void defineSetup(char const* name, Body body) {
+void defineSetupFunction(char const* name, Body body) {
     corvex_standin::interp::define(name, [body](int, cxArray**, int nrhs, cxArray** prhs) {
         if (nrhs > 0) body(prhs[0]);
     });
@@ -96,18 +74,22 @@ void defineSetup(char const* name, Body body) {
 // Registers a host function of that name, which takes the inputs and the parameters structures
 // and gives its equations.
 template <class Body>
-void defineEquations(char const* name, Body body) {
+void defineEquationFunction(char const* name, Body body) {
     corvex_standin::interp::define(name, [body](int, cxArray** plhs, int nrhs, cxArray** prhs) {
         if (nrhs < 2) throw std::runtime_error("an equation function takes inputs and parameters");
         plhs[0] = body(prhs[0], prhs[1]).release();
     });
 }
 
-inline Owned dimension11() {
-    cxArray* d = cxCreateDoubleMatrix(1, 2, cxREAL);
-    cxGetPr(d)[0] = 1;
-    cxGetPr(d)[1] = 1;
-    return own(d);
+namespace oscillator_detail {
+
+inline Owned handleOf(OBInterface* object) {
+    Owned handle = own(corvex_standin::obd::handleOf(object));
+    OBInterface::dispose(object);  // the handle holds it
+    return handle;
+}
+inline Owned get(cxArray const* object, char const* property) {
+    return own(corvex_standin::obd::get(objectOf(object), property));
 }
 
 // The branch variables v (across) and f (through) from terminal a to terminal b (the reference
@@ -121,13 +103,13 @@ inline void declareBranch(cxArray const* builder, char const* a, char const* b) 
         Owned vb = tb ? get(tb.get(), variable) : own(nullptr);
         std::vector<cxArray const*> args = {name.get(), va.get()};
         if (vb) args.push_back(vb.get());
-        call(builder, variable[0] == 'v' ? "branch_across" : "branch_through", args);
+        invoke(builder, variable[0] == 'v' ? "branch_across" : "branch_through", args);
     }
 }
 
 inline void declareEquations(cxArray const* builder, char const* function) {
     Owned handle = functionHandle(function);
-    call(builder, "equation", {handle.get()});
+    invoke(builder, "equation", {handle.get()});
 }
 
 }  // namespace oscillator_detail
@@ -139,34 +121,34 @@ inline void declareEquations(cxArray const* builder, char const* function) {
 inline void defineOscillatorFunctions(OscillatorValues const& values = OscillatorValues()) {
     using namespace oscillator_detail;
     double const x0 = values.x0;
-    defineSetup("spring_setup", [x0](cxArray const* b) {
+    defineSetupFunction("spring_setup", [x0](cxArray const* b) {
         declareBranch(b, "R", "C");
-        Owned name = text("x"), unit = text("m"), dim = dimension11();
-        Owned x = call(b, "variable", {name.get(), dim.get(), unit.get()});
+        Owned name = text("x"), unit = text("m"), dim = dimension(1, 1);
+        Owned x = invoke(b, "variable", {name.get(), dim.get(), unit.get()});
         Owned ic = valueWithUnit(x0, "m");
-        obd::set(objectOf(x.get()), "initial_condition", ic.get());
+        corvex_standin::obd::set(objectOf(x.get()), "initial_condition", ic.get());
         declareEquations(b, "spring_equations");
     });
-    defineEquations("spring_equations", [](cxArray const* in, cxArray const* p) {
+    defineEquationFunction("spring_equations", [](cxArray const* in, cxArray const* p) {
         Owned dx = op("der", {field(in, "x")});
         Owned kinematic = equation(dx.get(), field(in, "v"), "m/s");
         Owned force = op("times", {field(p, "k"), field(in, "x")});
         Owned hooke = equation(field(in, "f"), force.get(), "N");
         return op("vertcat", {kinematic.get(), hooke.get()});
     });
-    defineSetup("damper_setup", [](cxArray const* b) {
+    defineSetupFunction("damper_setup", [](cxArray const* b) {
         declareBranch(b, "R", "C");
         declareEquations(b, "damper_equations");
     });
-    defineEquations("damper_equations", [](cxArray const* in, cxArray const* p) {
+    defineEquationFunction("damper_equations", [](cxArray const* in, cxArray const* p) {
         Owned force = op("times", {field(p, "b"), field(in, "v")});
         return equation(field(in, "f"), force.get(), "N");
     });
-    defineSetup("mass_setup", [](cxArray const* b) {
+    defineSetupFunction("mass_setup", [](cxArray const* b) {
         declareBranch(b, "M", nullptr);
         declareEquations(b, "mass_equations");
     });
-    defineEquations("mass_equations", [](cxArray const* in, cxArray const* p) {
+    defineEquationFunction("mass_equations", [](cxArray const* in, cxArray const* p) {
         Owned dv = op("der", {field(in, "v")});
         Owned inertia = op("times", {field(p, "m"), dv.get()});
         return equation(inertia.get(), field(in, "f"), "N");
@@ -186,18 +168,18 @@ inline OscillatorSchemas oscillatorSchemas(std::string const& folder, Oscillator
     using namespace oscillator_detail;
     auto builder = [&](char const* cls, char const* name) {
         Owned n = text(name), path = text(folder + name + ".ssc");
-        return handleOf(obd::construct(std::string("RozizarAdizir.") + cls, {n.get(), path.get()}));
+        return handleOf(corvex_standin::obd::construct(std::string("RozizarAdizir.") + cls, {n.get(), path.get()}));
     };
     auto item = [](cxArray const* b, char const* kind, char const* name, cxArray const* value) {
         Owned n = text(name);
-        Owned created = call(b, kind, {n.get()});
-        call(created.get(), "init", {value});
+        Owned created = invoke(b, kind, {n.get()});
+        invoke(created.get(), "init", {value});
     };
     OscillatorSchemas s;
     Owned d = builder("DomainSchemaBuilder", "translational");
     item(d.get(), "variable", "v", valueWithUnit(0, "m/s").get());
     item(d.get(), "through_variable", "f", valueWithUnit(0, "N").get());
-    s.domain = call(d.get(), "finish");
+    s.domain = invoke(d.get(), "finish");
 
     struct Component {
         char const* name;
@@ -216,8 +198,8 @@ inline OscillatorSchemas oscillatorSchemas(std::string const& folder, Oscillator
         for (char const* t : c.terminals) item(b.get(), "terminal", t, s.domain.get());
         item(b.get(), "parameter", c.parameter, valueWithUnit(c.value, c.unit).get());
         Owned setup = functionHandle(c.setup);
-        call(b.get(), "setup", {setup.get()});
-        *c.schema = call(b.get(), "finish");
+        invoke(b.get(), "setup", {setup.get()});
+        *c.schema = invoke(b.get(), "finish");
     }
     return s;
 }
@@ -228,25 +210,25 @@ inline OscillatorSchemas oscillatorSchemas(std::string const& folder, Oscillator
 inline Owned oscillatorChain(OscillatorSchemas const& s, std::size_t n, char const* name = "chain") {
     using namespace oscillator_detail;
     Owned netName = text(name);
-    Owned net = handleOf(obd::construct("RozizarAdizir.Network", {netName.get()}));
+    Owned net = handleOf(corvex_standin::obd::construct("RozizarAdizir.Network", {netName.get()}));
     Owned previous = own(nullptr);  // the node of the cell before
     for (std::size_t i = 1; i <= n; ++i) {
         std::string const index = std::to_string(i);
         auto insert = [&](char const* method, char const* prefix, cxArray const* schema) {
             Owned itemName = text(prefix + index);
-            return call(net.get(), method, {itemName.get(), schema});
+            return invoke(net.get(), method, {itemName.get(), schema});
         };
         Owned node = insert("node", "n", s.domain.get());
         Owned mass = insert("element", "m", s.mass.get());
         Owned massTerminal = get(mass.get(), "M");
-        call(net.get(), "connect", {massTerminal.get(), node.get()});
+        invoke(net.get(), "connect", {massTerminal.get(), node.get()});
         for (Owned const& e : {insert("element", "s", s.spring.get()), insert("element", "d", s.damper.get())}) {
             Owned r = get(e.get(), "R"), c = get(e.get(), "C");
-            call(net.get(), "connect", {r.get(), node.get()});
+            invoke(net.get(), "connect", {r.get(), node.get()});
             if (previous) {
-                call(net.get(), "connect", {c.get(), previous.get()});
+                invoke(net.get(), "connect", {c.get(), previous.get()});
             } else {
-                call(net.get(), "connect", {c.get()});
+                invoke(net.get(), "connect", {c.get()});
             }
         }
         previous = std::move(node);
