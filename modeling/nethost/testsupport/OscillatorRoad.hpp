@@ -92,27 +92,27 @@ inline Owned get(cxArray const* object, char const* property) {
     return own(corvex_standin::obd::get(objectOf(object), property));
 }
 
-// The branch variables v (across) and f (through) from terminal a to terminal b (the reference
-// without b).
-inline void declareBranch(cxArray const* builder, char const* a, char const* b) {
-    Owned ta = get(builder, a);
-    Owned tb = b ? get(builder, b) : own(nullptr);
-    for (char const* variable : {"v", "f"}) {
-        Owned name = text(variable);
-        Owned va = get(ta.get(), variable);
-        Owned vb = tb ? get(tb.get(), variable) : own(nullptr);
-        std::vector<cxArray const*> args = {name.get(), va.get()};
-        if (vb) args.push_back(vb.get());
-        invoke(builder, variable[0] == 'v' ? "branch_across" : "branch_through", args);
-    }
-}
-
 inline void declareEquations(cxArray const* builder, char const* function) {
     Owned handle = functionHandle(function);
     invoke(builder, "equation", {handle.get()});
 }
 
 }  // namespace oscillator_detail
+
+// In a set-up function: the branch variables v (across) and f (through) of the domain
+// "translational" from the builder's terminal a to its terminal b (the reference without b).
+inline void declareBranch(cxArray const* builder, char const* a, char const* b) {
+    Owned ta = oscillator_detail::get(builder, a);
+    Owned tb = b ? oscillator_detail::get(builder, b) : own(nullptr);
+    for (char const* variable : {"v", "f"}) {
+        Owned name = text(variable);
+        Owned va = oscillator_detail::get(ta.get(), variable);
+        Owned vb = tb ? oscillator_detail::get(tb.get(), variable) : own(nullptr);
+        std::vector<cxArray const*> args = {name.get(), va.get()};
+        if (vb) args.push_back(vb.get());
+        invoke(builder, variable[0] == 'v' ? "branch_across" : "branch_through", args);
+    }
+}
 
 // Registers the set-up and equation functions of the three components:
 //   Spring, from R to C: v, f, and the state x (m, from x0); der(x) == v, f == k*x;
