@@ -40,19 +40,6 @@ namespace {
 
 using Equations = std::function<Owned(cxArray const* inputs, cxArray const* parameters)>;
 
-// Runs its function as the element's equations when a network is built.
-struct FunctionSetup : ne::LibraryElementSetupInfo, ne::LibraryElementSetupEquation {
-    void setup(ne::LibraryElementBuilder& builder, unsigned long level) override {
-        builder.addSetupEquation(this, level);
-    }
-    void setup(ne::LibraryElementBuilder& builder) override { equations(builder); }
-    std::function<void(ne::LibraryElementBuilder&)> equations;
-};
-
-struct SystemDeleter {
-    void operator()(ne::EquationSystem* s) const { ne::EquationSystem::destroy(s); }
-};
-
 template <class T>
 T& createItem(ne::SchemaManager& schema, ne::SchemaItemTypeId::Type kind, char const* name) {
     return dynamic_cast<T&>(*schema.createItem(kind, name));
@@ -348,17 +335,6 @@ std::vector<Point> randomPoints(std::size_t n) {
         points.push_back(p);
     }
     return points;
-}
-
-// The message id of the pmu::MessageException f throws, "" when it returns.
-template <class F>
-std::string messageIdOf(F f) {
-    try {
-        f();
-    } catch (pmu::MessageException const& e) {
-        return e.id();
-    }
-    return "";
 }
 
 void expectClose(std::vector<double> const& actual, std::vector<double> const& expected, char const* what) {
