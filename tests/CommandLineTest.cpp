@@ -68,6 +68,7 @@ const std::vector<Program>& programs() {
         {"pm_nethost_demo", 0, "usage: pm_nethost_demo\n", {}, ""},
         {"pm_nethost_simulation_demo", 0, "usage: pm_nethost_simulation_demo [OUTPUT-FOLDER]\n", {}, ""},
         {"pm_nethost_schema_demo", 0, "usage: pm_nethost_schema_demo\n", {}, ""},
+        {"pm_nethost_oscillator_demo", 0, "usage: pm_nethost_oscillator_demo\n", {}, ""},
         {"pmit_plugin_demo", 0, "usage: pmit_plugin_demo OUTPUT-FILE\n", {"@"},
          "pmit_plugin_demo: @: not written (code 3)"},
         {"pm_cadimport_demo", 0, "usage: pm_cadimport_demo MODEL-FILE\n", {"@"},
