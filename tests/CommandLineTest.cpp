@@ -69,6 +69,7 @@ const std::vector<Program>& programs() {
         {"pm_nethost_simulation_demo", 0, "usage: pm_nethost_simulation_demo [OUTPUT-FOLDER]\n", {}, ""},
         {"pm_nethost_schema_demo", 0, "usage: pm_nethost_schema_demo\n", {}, ""},
         {"pm_nethost_oscillator_demo", 0, "usage: pm_nethost_oscillator_demo\n", {}, ""},
+        {"pm_nethost_codegen_demo", 0, "usage: pm_nethost_codegen_demo [OUTPUT-FOLDER]\n", {}, ""},
         {"pmit_plugin_demo", 0, "usage: pmit_plugin_demo OUTPUT-FILE\n", {"@"},
          "pmit_plugin_demo: @: not written (code 3)"},
         {"pm_cadimport_demo", 0, "usage: pm_cadimport_demo MODEL-FILE\n", {"@"},

@@ -52,10 +52,41 @@ public:
     uint64_t getKey() const { return mKey; }
     bool operator==(CustomEquationData const& other) const { return mKey == other.mKey; }
 
+    // The parameter values as constant arrays of the create function of a generated module
+    // (vars and nodes on it), for the equation of index i in the module's table: one array
+    // _custom_data_<i>_<j> per value j, of its elements in storage order, then the returned
+    // _custom_data_<i> of pointers to them, filled by statements appended to the function.
+    // Without values it is a pointer initialised to NULL.
+    CG::Var* createDataArray(CG::VarFactory& vars, CG::NodeFactory& nodes, int i) const;
+    // _custom_data_size_<i>: the values' element counts, unsigned 32-bit (NULL without values).
+    CG::Var* createSizeArray(CG::VarFactory& vars, CG::NodeFactory& nodes, int i) const;
+
 private:
     pmu::string mName;
     pmu::vector<data_manager::Value> mValues;
     uint64_t mKey;
+};
+
+// The table of the custom equations of the module being generated. Lowering a method call
+// registers the call's record with the current manager and gets the equation's index in the
+// table; the generated code reaches the block's descriptor and data through the placeholder
+// calls _get_methods(index) and _get_data(index), which the module generator then rewrites.
+// The current manager is one process-wide pointer (not owned, no lock): one generation at a
+// time.
+class NETHOST_EXPORT CustomEquationDataManager : public pmu::AllocatorBase {
+public:
+    virtual ~CustomEquationDataManager();
+    // The index of the equation (records with equal keys share one).
+    virtual unsigned registerEquation(CustomEquationData const& data) = 0;
+
+    static void setCurrent(CustomEquationDataManager* manager);
+    static void clearCurrent();
+    static bool hasCurrent();
+    static CustomEquationDataManager* getCurrent();
+
+    // "_get_methods" and "_get_data".
+    static pmu::string getMethodsAccessorName();
+    static pmu::string getDataAccessorName();
 };
 
 // Lowers a method call into generated C; owned by its node.
@@ -64,8 +95,12 @@ public:
     explicit CustomEquationCgBuilder(CustomEquationMethodCall const& node) : mNode(node) {}
     ~CustomEquationCgBuilder() override;
 
-    // Custom equations cannot be generated as C yet:
-    // "network_engine:custom_equation:CodeGenerationNotBuilt" (the block's name).
+    // The call of the run-time library's dispatch function on the operands (the modes, then
+    // the inputs), written into result: the inputs gathered into a local array, the output
+    // through the address of a scalar temporary (a 1 x 1 result, then copied) or of element 0
+    // of result. The equation is registered with the current data manager; with none set the
+    // call cannot be placed in a module: "network_engine:custom_equation:NoDataManager" (the
+    // block's name).
     CG::Region* build(CG::RegionFactory& regions, CG::NodeFactory& nodes, CG::TypeFactory& types,
                       pmu::vector<CG::Expr*> const& operands, CG::Expr* result) override;
 

@@ -1,11 +1,12 @@
 // The joints whose motion is any allowed mix of weld, revolute, prismatic and spherical
 // primitives (CGeneralJoint, registered as "Joint"), with the engine record GeneralJointEngine,
-// and three kinds that add a run-time check of their axes: the bearing, cylindrical and
-// in-plane joints.
+// and four kinds that add a run-time check of their axes: the bearing, cylindrical, in-plane
+// and planar joints.
 #ifndef MECH_BLOCKS_GENERALJOINT_HPP
 #define MECH_BLOCKS_GENERALJOINT_HPP
 
 #include <cstddef>
+#include <initializer_list>
 
 #include "mech/MechBuildExport.hpp"
 #include "mech/blocks/Joint.hpp"
@@ -30,12 +31,12 @@ public:
     GeneralJointEngine* getEngine() const { return fEngine; }
 
 protected:
-    // The World axes of the primitives at dialog positions a and b (counted from the other end
+    // The World axis of the primitive at dialog position k (counted from the other end
     // on a reversed joint).
     RuntimeData* dialogAxis(std::size_t k) const;
-    // The kind's dialog shape: exactly count primitives, those at dialog positions a and b
-    // with an axis; anything else is a block error naming the kind.
-    void requireShape(std::size_t count, std::size_t a, std::size_t b, const char* kind) const;
+    // The kind's dialog shape: exactly count primitives, those at the dialog positions with an
+    // axis; anything else is a block error naming the kind.
+    void requireShape(std::size_t count, std::initializer_list<std::size_t> withAxis, const char* kind) const;
 
 private:
     GeneralJointEngine* fEngine = nullptr;
@@ -59,6 +60,16 @@ public:
 
 // Registered as "InplaneJoint": its two primitives not parallel.
 class MECHBUILD_EXPORT CInplaneJoint : public CGeneralJoint {
+public:
+    using CGeneralJoint::CGeneralJoint;
+    void compile(RuntimeDataManipulator* manipulator) override;
+    void checkAxes(RuntimeDataManipulator& manipulator) override;
+};
+
+// Registered as "PlanarJoint": primitives P1, P2 and R1, the prismatic axes not parallel and
+// R1 parallel to P2 x P1. That cross product is not normalised, so prismatic axes that are not
+// perpendicular fail the second test too (at 60 degrees |P2 x P1| is 0.866).
+class MECHBUILD_EXPORT CPlanarJoint : public CGeneralJoint {
 public:
     using CGeneralJoint::CGeneralJoint;
     void compile(RuntimeDataManipulator* manipulator) override;

@@ -117,6 +117,24 @@ public:
 protected:
     // Set by the kind's engine data once every axis of the list is a World axis.
     void setAxesInWorld() { fAxesInWorld = true; }
+    // Fills a kind's engine record with the sensor record and then the three input scalings.
+    template <class Engine>
+    void fillSensorsAndInputs(Engine* engine, RuntimeDataManipulator& manipulator) {
+        engine->sensor = buildSensorRecord(manipulator);
+        const InputScaling scaling = buildInputScaling();
+        engine->inputScaling1 = scaling.record[0];
+        engine->inputScaling2 = scaling.record[1];
+        engine->inputScaling3 = scaling.record[2];
+    }
+    // Frees what a kind's engine record owns of the joint's making: the three input scalings
+    // and the sensor record.
+    template <class Engine>
+    static void freeInputsAndSensors(Engine* engine) {
+        pmFreeArrayRead(engine->inputScaling1);
+        pmFreeArrayRead(engine->inputScaling2);
+        pmFreeArrayRead(engine->inputScaling3);
+        freeSensorRecord(engine->sensor);
+    }
 
 private:
     Joint* fExecData = nullptr;

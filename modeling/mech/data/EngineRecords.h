@@ -219,6 +219,95 @@ typedef struct GeneralJointEngine {
     Sensor* sensor;
 } GeneralJointEngine;
 
+/* The record of the screw joint (type 1) and of a constraint over a cut one (type 3). */
+typedef struct ScrewJointEngine {
+    double scale;
+    uint8_t event;              /* the primitives have events */
+    pmArrayRead* pitch;         /* m/rad (1) */
+    AxisRead* axis;             /* World axes of the primitives */
+    pmArrayRead* lockTolerance;
+    uint32_t poweredList;       /* the Powered code of the first primitive */
+    uint32_t icpoweredList;     /* its IcPowered code */
+    pmArrayRead* icposition;
+    pmArrayRead* icvelocity;
+    pmArrayRead* inputScaling1;
+    pmArrayRead* inputScaling2;
+    pmArrayRead* inputScaling3;
+    Sensor* sensor;
+} ScrewJointEngine;
+
+/* The records of the massless connectors: a rigid link of run-time length between a revolute
+ * or spherical primitive at each end (types 3, 4, 5; cut: constraint types 11, 12, 13). */
+typedef struct RevoluteRevoluteJointEngine {
+    uint8_t isReversed;         /* always 0 */
+    double scale;
+    pmArrayRead* length;        /* m (1) */
+    AxisRead* axis;             /* World axes of the two revolutes */
+    Sensor* sensor;
+} RevoluteRevoluteJointEngine;
+
+typedef struct RevoluteSphericalJointEngine {
+    uint8_t flip;               /* the tree reaches the connector through its follower */
+    double scale;
+    pmArrayRead* length;
+    AxisRead* axis;
+    pmArrayRead* inboardT;      /* orientation of the inboard frame (9) */
+    pmArrayRead* outboardT;
+    Sensor* sensor;
+} RevoluteSphericalJointEngine;
+
+typedef struct SphericalSphericalJointEngine {
+    pmArrayRead* length;
+    double scale;
+    pmArrayRead* inboardT;
+    pmArrayRead* outboardT;
+    Sensor* sensor;
+} SphericalSphericalJointEngine;
+
+MECH_RECORD_ASSERT(sizeof(ScrewJointEngine) == 96, "ScrewJointEngine is 96 bytes");
+MECH_RECORD_ASSERT(offsetof(ScrewJointEngine, scale) == 0, "ScrewJointEngine.scale at 0");
+MECH_RECORD_ASSERT(offsetof(ScrewJointEngine, event) == 8, "ScrewJointEngine.event at 8");
+MECH_RECORD_ASSERT(offsetof(ScrewJointEngine, pitch) == 16, "ScrewJointEngine.pitch at 16");
+MECH_RECORD_ASSERT(offsetof(ScrewJointEngine, axis) == 24, "ScrewJointEngine.axis at 24");
+MECH_RECORD_ASSERT(offsetof(ScrewJointEngine, lockTolerance) == 32, "ScrewJointEngine.lockTolerance at 32");
+MECH_RECORD_ASSERT(offsetof(ScrewJointEngine, poweredList) == 40, "ScrewJointEngine.poweredList at 40");
+MECH_RECORD_ASSERT(offsetof(ScrewJointEngine, icpoweredList) == 44, "ScrewJointEngine.icpoweredList at 44");
+MECH_RECORD_ASSERT(offsetof(ScrewJointEngine, icposition) == 48, "ScrewJointEngine.icposition at 48");
+MECH_RECORD_ASSERT(offsetof(ScrewJointEngine, icvelocity) == 56, "ScrewJointEngine.icvelocity at 56");
+MECH_RECORD_ASSERT(offsetof(ScrewJointEngine, inputScaling1) == 64, "ScrewJointEngine.inputScaling1 at 64");
+MECH_RECORD_ASSERT(offsetof(ScrewJointEngine, inputScaling2) == 72, "ScrewJointEngine.inputScaling2 at 72");
+MECH_RECORD_ASSERT(offsetof(ScrewJointEngine, inputScaling3) == 80, "ScrewJointEngine.inputScaling3 at 80");
+MECH_RECORD_ASSERT(offsetof(ScrewJointEngine, sensor) == 88, "ScrewJointEngine.sensor at 88");
+MECH_RECORD_ASSERT(sizeof(RevoluteRevoluteJointEngine) == 40, "RevoluteRevoluteJointEngine is 40 bytes");
+MECH_RECORD_ASSERT(offsetof(RevoluteRevoluteJointEngine, isReversed) == 0,
+                   "RevoluteRevoluteJointEngine.isReversed at 0");
+MECH_RECORD_ASSERT(offsetof(RevoluteRevoluteJointEngine, scale) == 8, "RevoluteRevoluteJointEngine.scale at 8");
+MECH_RECORD_ASSERT(offsetof(RevoluteRevoluteJointEngine, length) == 16, "RevoluteRevoluteJointEngine.length at 16");
+MECH_RECORD_ASSERT(offsetof(RevoluteRevoluteJointEngine, axis) == 24, "RevoluteRevoluteJointEngine.axis at 24");
+MECH_RECORD_ASSERT(offsetof(RevoluteRevoluteJointEngine, sensor) == 32, "RevoluteRevoluteJointEngine.sensor at 32");
+MECH_RECORD_ASSERT(sizeof(RevoluteSphericalJointEngine) == 56, "RevoluteSphericalJointEngine is 56 bytes");
+MECH_RECORD_ASSERT(offsetof(RevoluteSphericalJointEngine, flip) == 0, "RevoluteSphericalJointEngine.flip at 0");
+MECH_RECORD_ASSERT(offsetof(RevoluteSphericalJointEngine, scale) == 8, "RevoluteSphericalJointEngine.scale at 8");
+MECH_RECORD_ASSERT(offsetof(RevoluteSphericalJointEngine, length) == 16,
+                   "RevoluteSphericalJointEngine.length at 16");
+MECH_RECORD_ASSERT(offsetof(RevoluteSphericalJointEngine, axis) == 24, "RevoluteSphericalJointEngine.axis at 24");
+MECH_RECORD_ASSERT(offsetof(RevoluteSphericalJointEngine, inboardT) == 32,
+                   "RevoluteSphericalJointEngine.inboardT at 32");
+MECH_RECORD_ASSERT(offsetof(RevoluteSphericalJointEngine, outboardT) == 40,
+                   "RevoluteSphericalJointEngine.outboardT at 40");
+MECH_RECORD_ASSERT(offsetof(RevoluteSphericalJointEngine, sensor) == 48,
+                   "RevoluteSphericalJointEngine.sensor at 48");
+MECH_RECORD_ASSERT(sizeof(SphericalSphericalJointEngine) == 40, "SphericalSphericalJointEngine is 40 bytes");
+MECH_RECORD_ASSERT(offsetof(SphericalSphericalJointEngine, length) == 0,
+                   "SphericalSphericalJointEngine.length at 0");
+MECH_RECORD_ASSERT(offsetof(SphericalSphericalJointEngine, scale) == 8, "SphericalSphericalJointEngine.scale at 8");
+MECH_RECORD_ASSERT(offsetof(SphericalSphericalJointEngine, inboardT) == 16,
+                   "SphericalSphericalJointEngine.inboardT at 16");
+MECH_RECORD_ASSERT(offsetof(SphericalSphericalJointEngine, outboardT) == 24,
+                   "SphericalSphericalJointEngine.outboardT at 24");
+MECH_RECORD_ASSERT(offsetof(SphericalSphericalJointEngine, sensor) == 32,
+                   "SphericalSphericalJointEngine.sensor at 32");
+
 /* Constraint record types ("type" of Constraint); 10 selects nothing. */
 enum ConstraintEngineType {
     UNKNOWNCONSTRAINTTYPE = 0,
@@ -314,6 +403,67 @@ typedef struct DisassembledConstraintEngine {
 typedef struct DisassembledSphConstraintEngine {
     double scale;
 } DisassembledSphConstraintEngine;
+
+typedef struct ParallelConstraintEngine {
+    AxisRead* axis;             /* two entries, both the unit constraint axis in World axes */
+    Sensor* sensor;             /* NULL without sensors */
+} ParallelConstraintEngine;
+
+/* A piecewise-cubic space curve over the parameter range [0, 1] (breaks[0] 0, breaks[pieces]
+ * 1): on piece p, x = ((Xa[p] u + Xb[p]) u + Xc[p]) u + Xd[p] with u = s - breaks[p], and
+ * the same for y and z, in m. The value arrays are the machine's run-time outputs. */
+typedef struct pmSpline {
+    int32_t nbreaks;            /* pieces + 1 */
+    int32_t pieces;
+    int32_t dim;                /* 2 for a curve in the plane z = 0, else 3 */
+    uint8_t periodic;           /* left 0; the constraint record says whether the curve closes */
+    double* breaks;
+    double* Xa;
+    double* Xb;
+    double* Xc;
+    double* Xd;
+    double* Ya;
+    double* Yb;
+    double* Yc;
+    double* Yd;
+    double* Za;
+    double* Zb;
+    double* Zc;
+    double* Zd;
+} pmSpline;
+
+typedef struct PointCurveConstraintEngine {
+    uint8_t periodic;
+    uint8_t canExtrapolate;     /* the point may leave the curve's ends */
+    double scale;
+    pmArrayRead* T;             /* orientation of the follower frame (9) */
+    pmSpline* curve;
+    Sensor* sensor;             /* NULL without sensors */
+} PointCurveConstraintEngine;
+
+MECH_RECORD_ASSERT(sizeof(ParallelConstraintEngine) == 16, "ParallelConstraintEngine is 16 bytes");
+MECH_RECORD_ASSERT(offsetof(ParallelConstraintEngine, axis) == 0, "ParallelConstraintEngine.axis at 0");
+MECH_RECORD_ASSERT(offsetof(ParallelConstraintEngine, sensor) == 8, "ParallelConstraintEngine.sensor at 8");
+MECH_RECORD_ASSERT(sizeof(pmSpline) == 120, "pmSpline is 120 bytes");
+MECH_RECORD_ASSERT(offsetof(pmSpline, nbreaks) == 0, "pmSpline.nbreaks at 0");
+MECH_RECORD_ASSERT(offsetof(pmSpline, pieces) == 4, "pmSpline.pieces at 4");
+MECH_RECORD_ASSERT(offsetof(pmSpline, dim) == 8, "pmSpline.dim at 8");
+MECH_RECORD_ASSERT(offsetof(pmSpline, periodic) == 12, "pmSpline.periodic at 12");
+MECH_RECORD_ASSERT(offsetof(pmSpline, breaks) == 16, "pmSpline.breaks at 16");
+MECH_RECORD_ASSERT(offsetof(pmSpline, Xa) == 24, "pmSpline.Xa at 24");
+MECH_RECORD_ASSERT(offsetof(pmSpline, Xd) == 48, "pmSpline.Xd at 48");
+MECH_RECORD_ASSERT(offsetof(pmSpline, Ya) == 56, "pmSpline.Ya at 56");
+MECH_RECORD_ASSERT(offsetof(pmSpline, Yd) == 80, "pmSpline.Yd at 80");
+MECH_RECORD_ASSERT(offsetof(pmSpline, Za) == 88, "pmSpline.Za at 88");
+MECH_RECORD_ASSERT(offsetof(pmSpline, Zd) == 112, "pmSpline.Zd at 112");
+MECH_RECORD_ASSERT(sizeof(PointCurveConstraintEngine) == 40, "PointCurveConstraintEngine is 40 bytes");
+MECH_RECORD_ASSERT(offsetof(PointCurveConstraintEngine, periodic) == 0, "PointCurveConstraintEngine.periodic at 0");
+MECH_RECORD_ASSERT(offsetof(PointCurveConstraintEngine, canExtrapolate) == 1,
+                   "PointCurveConstraintEngine.canExtrapolate at 1");
+MECH_RECORD_ASSERT(offsetof(PointCurveConstraintEngine, scale) == 8, "PointCurveConstraintEngine.scale at 8");
+MECH_RECORD_ASSERT(offsetof(PointCurveConstraintEngine, T) == 16, "PointCurveConstraintEngine.T at 16");
+MECH_RECORD_ASSERT(offsetof(PointCurveConstraintEngine, curve) == 24, "PointCurveConstraintEngine.curve at 24");
+MECH_RECORD_ASSERT(offsetof(PointCurveConstraintEngine, sensor) == 32, "PointCurveConstraintEngine.sensor at 32");
 
 MECH_RECORD_ASSERT(sizeof(Sensor) == 56, "Sensor is 56 bytes");
 MECH_RECORD_ASSERT(offsetof(Sensor, n) == 0, "Sensor.n at 0");

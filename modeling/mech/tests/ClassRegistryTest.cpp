@@ -93,6 +93,55 @@ TEST_F(ClassRegistryTest, DisplayNameIsFormattedOnceAndKept) {
               std::string::npos);
 }
 
+// The block classes of the library with their display texts.
+const std::pair<const char*, const char*> kLibraryClasses[] = {
+    {"AngleDriver", "Angle Driver"},
+    {"BearingJoint", "Bearing"},
+    {"Body", "Body"},
+    {"BodyActuatorForceTorque", "Body Actuator"},
+    {"BodyActuatorMassInertia", "Variable Mass & Inertia Actuator"},
+    {"BodySensor", "Body Sensor"},
+    {"BranchingBar", "Mechanical Branching Bar"},
+    {"ConstraintActuator", "Driver Actuator"},
+    {"ConstraintSensor", "Constraint & Driver Sensor"},
+    {"ConstantVelocity", "Velocity Driver"},
+    {"CylindricalJoint", "Cylindrical"},
+    {"DisassembledRevolute", "Disassembled Revolute"},
+    {"DisassembledPrismatic", "Disassembled Prismatic"},
+    {"DisassembledCylindrical", "Disassembled Cylindrical"},
+    {"DisassembledSpherical", "Disassembled Spherical"},
+    {"DistanceDriver", "Distance Driver"},
+    {"Environment", "Machine Environment"},
+    {"GearConstraint", "Gear Constraint"},
+    {"Joint", "Joint"},
+    {"JointActuator", "Joint Actuator"},
+    {"Ground", "Ground"},
+    {"InitialCondition", "Initial Condition"},
+    {"InplaneJoint", "Inplane"},
+    {"JointSensor", "Joint Sensor"},
+    {"JointStictionActuator", "Joint Stiction Actuator"},
+    {"LinearDriver", "Linear Driver"},
+    {"MasslessRR", "Revolute-Revolute Massless Connector"},
+    {"MasslessRS", "Revolute-Spherical Massless Connector"},
+    {"MasslessSS", "Spherical-Spherical Massless Connector"},
+    {"ParallelConstraint", "Parallel Constraint"},
+    {"PlanarJoint", "Planar"},
+    {"PointCurve", "Point-Curve Constraint"},
+    {"ScrewJoint", "Screw"},
+    {"SharedEnvironment", "Shared Environment"},
+};
+
+TEST_F(ClassRegistryTest, TheLibraryRegistersItsThirtyFourClassesOnceEach) {
+    static_assert(sizeof kLibraryClasses / sizeof kLibraryClasses[0] == 34, "34 classes");
+    ClassRegistry& r = ClassRegistry::instance();
+    const pmu::vector<pmu::string>& names = r.getClassNames();
+    for (const auto& c : kLibraryClasses) {
+        EXPECT_EQ(std::count(names.begin(), names.end(), pmu::string(c.first)), 1) << c.first;
+        EXPECT_NE(r.findFactory(c.first), nullptr) << c.first;
+        if (r.findFactory(c.first)) EXPECT_EQ(r.getDisplayName(c.first), c.second) << c.first;
+    }
+}
+
 // ---- Block filters
 
 struct FilterCase {

@@ -1,7 +1,8 @@
 // Constraints: the record every constraint shares (carrying joints, frame offsets, cuts), the
 // sensor record of attached constraint sensors, the driver actuator's factors and widths, the
-// angle, distance, linear and velocity drivers, the disassembled joints, and the gear's radii
-// and walks with the run-time test that guards them.
+// angle, distance, linear and velocity drivers, the disassembled joints, the gear's radii
+// and walks with the run-time test that guards them, the parallel constraint's axis and the
+// point-curve constraint's spline.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,13 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "corvex_standin/cx.hpp"
+#include "corvex_standin/flowmara.hpp"
+#include "corvex_standin/interp.hpp"
 #include "mech/blocks/ConstraintIO.hpp"
 #include "mech/blocks/DisassembledJoint.hpp"
 #include "mech/blocks/Drivers.hpp"
 #include "mech/blocks/GearConstraint.hpp"
 #include "mech/blocks/GeneralJoint.hpp"
+#include "mech/blocks/ParallelConstraint.hpp"
+#include "mech/blocks/PointCurve.hpp"
 #include "mech/data/MechMessages.hpp"
 #include "mech/data/MechUnits.hpp"
+#include "mech/state/BlockStateMgr.hpp"
 #include "CaughtError.hpp"
 #include "EdgeFixture.hpp"
 
@@ -160,7 +167,9 @@ TEST_F(ConstraintTest, SensorRecordOfTheAttachedSensorsInTheirSidesFrames) {
     CConstraintSensor* world = sensor(false, true, "Absolute", "Follower");
     CConstraintSensor* follower = sensor(true, false, "CS1", "follower");
     assemble(c);
-    EXPECT_EQ(c->buildSensorRecord(*manipulator())->n, 0u) << "no sensors yet";
+    Sensor* none = c->buildSensorRecord(*manipulator());
+    EXPECT_EQ(none->n, 0u) << "no sensors yet";
+    CEdge::freeSensorRecord(none);
     for (CConstraintSensor* s : {local, world, follower}) attach(c, s);
     postCompile(c);
 
@@ -668,6 +677,326 @@ TEST_F(GearTest, TheValidatorsKnowRevoluteAndCylindricalGearJoints) {
     EXPECT_EQ(GearValidator::isValidGearJoint(a), nullptr);
     EXPECT_NE(GearValidator::getPrismaticAxis(cylinder), nullptr);
     EXPECT_EQ(GearValidator::getPrismaticAxis(gb), nullptr);
+}
+
+// ---- the parallel constraint
+
+TEST_F(ConstraintTest, ParallelAxisNormalisedInTheFrameCsysNames) {
+    bodies();
+    struct Case {
+        const char* csys;
+        Values axis;
+        Values world;  // unit, in World axes
+    };
+    // A's CS1 (base) turns x onto y, B's CS1 (follower) turns z onto -y and y onto z.
+    const std::vector<Case> cases = {{"World", {3, 0, 4}, {0.6, 0, 0.8}},
+                                     {"Inertial", {30, 0, 40}, {0.6, 0, 0.8}},
+                                     {"Base", {3, 0, 4}, {0, 0.6, 0.8}},
+                                     {"Follower", {0.3, 0, 0.4}, {0.6, -0.8, 0}},
+                                     {"World", {-3, 0, -4}, {-0.6, 0, -0.8}}};
+    std::vector<CParallelConstraint*> constraints;
+    for (const Case& c : cases) {
+        CompoundRuntimeData* r = context.createCompound(2);
+        r->setValue(CParallelConstraint::RT_AXIS, context.createParameter("Axis", 3, c.axis.data()));
+        constraints.push_back(constraint<CParallelConstraint>("ParallelConstraint", {{"Csys", c.csys}}, r));
+    }
+    CConstraintSensor* s = sensor(true, true);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        CParallelConstraint* c = constraints[i];
+        EXPECT_EQ(c->getConstraintType(), PARALLELCONSTRAINTTYPE) << "from construction on";
+        EXPECT_EQ(c->getConstraintRecord()->compile, c->getEngine());
+        assemble(c);
+        if (i == 0) attach(c, s);
+        postCompile(c);
+        const AxisRead* axes = c->getEngine()->axis;
+        ASSERT_EQ(axes->n, 2) << cases[i].csys;
+        EXPECT_EQ(axes->subaxis[0], axes->subaxis[1]) << "one axis, twice";
+        expectNear(subaxis(axes, 0), cases[i].world, cases[i].csys);
+        EXPECT_EQ(c->getEventData(), nullptr);
+    }
+    ASSERT_NE(constraints[0]->getEngine()->sensor, nullptr);
+    EXPECT_EQ(constraints[0]->getEngine()->sensor->n, 2u);
+    EXPECT_EQ(constraints[1]->getEngine()->sensor, nullptr);
+}
+
+TEST_F(ConstraintTest, AZeroParallelAxisIsRefused) {
+    const Values zero = {0, 0, 0};
+    CompoundRuntimeData* r = context.createCompound(2);
+    r->setValue(CParallelConstraint::RT_AXIS, context.createParameter("Axis", 3, zero.data()));
+    auto* c = constraint<CParallelConstraint>("ParallelConstraint", {{"Csys", "World"}}, r);
+    std::unique_ptr<ErrExcept> e = errorFrom([&] { c->compile(manipulator()); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->getId(), CC_InvalidParallelConstraintAxis);
+}
+
+// ---- the point-curve constraint
+
+// The natural cubic spline through the points, chord-length parameterised over [0, 1], as the
+// engine reads it: per coordinate d and power column j (u^3, u^2, u, 1) the value of each
+// piece. Found from the 4 conditions per piece (ends, slopes and curvatures matching at the
+// inner breaks, no curvature at the ends) by dense elimination.
+struct IndependentSpline {
+    Values breaks;
+    std::vector<Values> coefficients[3];  // [d][j][piece]
+};
+
+Values solveDense(std::vector<Values> a, Values b) {
+    const std::size_t n = b.size();
+    for (std::size_t col = 0; col < n; ++col) {
+        std::size_t pivot = col;
+        for (std::size_t r = col + 1; r < n; ++r)
+            if (std::fabs(a[r][col]) > std::fabs(a[pivot][col])) pivot = r;
+        std::swap(a[col], a[pivot]);
+        std::swap(b[col], b[pivot]);
+        for (std::size_t r = col + 1; r < n; ++r) {
+            const double f = a[r][col] / a[col][col];
+            for (std::size_t k = col; k < n; ++k) a[r][k] -= f * a[col][k];
+            b[r] -= f * b[col];
+        }
+    }
+    Values x(n);
+    for (std::size_t r = n; r-- > 0;) {
+        double sum = b[r];
+        for (std::size_t k = r + 1; k < n; ++k) sum -= a[r][k] * x[k];
+        x[r] = sum / a[r][r];
+    }
+    return x;
+}
+
+IndependentSpline naturalSpline(const std::vector<Values>& points) {
+    const std::size_t pieces = points.size() - 1;
+    IndependentSpline s;
+    s.breaks.assign(1, 0.0);
+    for (std::size_t p = 0; p < pieces; ++p) {
+        double sq = 0;
+        for (int d = 0; d < 3; ++d) sq += std::pow(points[p + 1][d] - points[p][d], 2);
+        s.breaks.push_back(s.breaks.back() + std::sqrt(sq));
+    }
+    const double total = s.breaks.back();
+    for (double& b : s.breaks) b /= total;
+    for (int d = 0; d < 3; ++d) {
+        const std::size_t n = 4 * pieces;
+        std::vector<Values> a(n, Values(n, 0.0));
+        Values rhs(n, 0.0);
+        std::size_t row = 0;
+        // Unknowns of piece p: 4p + (0 u^3, 1 u^2, 2 u, 3 constant).
+        for (std::size_t p = 0; p < pieces; ++p) {
+            const double h = s.breaks[p + 1] - s.breaks[p];
+            a[row][4 * p + 3] = 1;
+            rhs[row++] = points[p][d];
+            a[row][4 * p] = h * h * h;
+            a[row][4 * p + 1] = h * h;
+            a[row][4 * p + 2] = h;
+            a[row][4 * p + 3] = 1;
+            rhs[row++] = points[p + 1][d];
+            if (p + 1 < pieces) {
+                a[row][4 * p] = 3 * h * h;
+                a[row][4 * p + 1] = 2 * h;
+                a[row][4 * p + 2] = 1;
+                a[row++][4 * p + 6] = -1;
+                a[row][4 * p] = 6 * h;
+                a[row][4 * p + 1] = 2;
+                a[row++][4 * p + 5] = -2;
+            }
+        }
+        a[row++][1] = 2;
+        const double last = s.breaks[pieces] - s.breaks[pieces - 1];
+        a[row][4 * (pieces - 1)] = 6 * last;
+        a[row++][4 * (pieces - 1) + 1] = 2;
+        const Values x = solveDense(a, rhs);
+        s.coefficients[d].assign(4, Values(pieces));
+        for (std::size_t j = 0; j < 4; ++j)
+            for (std::size_t p = 0; p < pieces; ++p) s.coefficients[d][j][p] = x[4 * p + j];
+    }
+    return s;
+}
+
+// Point-curve dialogs with break points in mm unless told otherwise.
+class PointCurveTest : public ConstraintTest {
+protected:
+    CPointCurve* curve(const Values& x, const Values& y, const Values& z, const char* ends = "natural",
+                       const char* extrapolate = "on", const char* units = "mm") {
+        return constraint<CPointCurve>("PointCurve", {{"EndConditions", ends},
+                                                      {"CanExtrapolate", extrapolate},
+                                                      {"Xbreaks", x},
+                                                      {"Ybreaks", y},
+                                                      {"Zbreaks", z},
+                                                      {"Units", units}});
+    }
+};
+
+TEST_F(PointCurveTest, BreakPointsInMillimetresGiveTheNaturalSplineInMetres) {
+    bodies();
+    // Chords of 50, 40 and 50 mm: breaks at 0, 5/14, 9/14 and 1.
+    CPointCurve* c = curve({0, 30, 70, 100}, {0, 40, 40, 0}, {0});
+    CConstraintSensor* s = sensor(false, true);
+    assemble(c);
+    attach(c, s);
+
+    // The host got the points in metres, column by column, and the end conditions.
+    const auto& calls = corvex_standin::flowmara::mechHostCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].name, "mech_constructSpline");
+    ASSERT_EQ(calls[0].inputs.size(), 2u);
+    const cxArray* points = calls[0].inputs[0].get();
+    ASSERT_EQ(cxGetM(points), 3u);
+    ASSERT_EQ(cxGetN(points), 4u);
+    expectNear(Values(cxGetPr(points), cxGetPr(points) + 12), {0, 0, 0, 0.03, 0.04, 0, 0.07, 0.04, 0, 0.1, 0, 0},
+               "points in m", 1e-15);
+    EXPECT_EQ(corvex_standin::cx::textOf(calls[0].inputs[1].get()), "natural");
+
+    postCompile(c);
+    context.makeRunnable();
+    const PointCurveConstraintEngine* e = c->getEngine();
+    EXPECT_EQ(c->getConstraintType(), POINTCURVECONSTRAINTTYPE);
+    EXPECT_EQ(e->periodic, 0);
+    EXPECT_EQ(e->canExtrapolate, 1);
+    EXPECT_EQ(e->scale, 1.0);
+    const pmSpline* spline = e->curve;
+    EXPECT_EQ(spline->dim, 2) << "every z is 0";
+    EXPECT_EQ(spline->pieces, 3);
+    EXPECT_EQ(spline->nbreaks, 4);
+    EXPECT_EQ(spline->periodic, 0);
+
+    const IndependentSpline want =
+        naturalSpline({{0, 0, 0}, {0.03, 0.04, 0}, {0.07, 0.04, 0}, {0.1, 0, 0}});
+    expectNear(want.breaks, {0, 5.0 / 14, 9.0 / 14, 1}, "independent breaks", 1e-15);
+    expectNear(Values(spline->breaks, spline->breaks + 4), want.breaks, "breaks", 1e-15);
+    const double* const bound[12] = {spline->Xa, spline->Xb, spline->Xc, spline->Xd, spline->Ya, spline->Yb,
+                                     spline->Yc, spline->Yd, spline->Za, spline->Zb, spline->Zc, spline->Zd};
+    for (int d = 0; d < 3; ++d)
+        for (int j = 0; j < 4; ++j) {
+            const std::string what = std::string(1, "XYZ"[d]) + "abcd"[j];
+            // Bound into the run-time outputs, and the work datum of the same name.
+            expectNear(Values(bound[4 * d + j], bound[4 * d + j] + 3), want.coefficients[d][j], what.c_str(), 1e-9);
+            expectNear(valuesOf(c->getCurveData(1 + 4 * d + j)), want.coefficients[d][j], what.c_str(), 1e-9);
+        }
+    // The end values hold: x at the last break is 0.1 m.
+    const double u = 1 - 9.0 / 14;
+    EXPECT_NEAR(((spline->Xa[2] * u + spline->Xb[2]) * u + spline->Xc[2]) * u + spline->Xd[2], 0.1, 1e-12);
+
+    EXPECT_EQ(e->T, manipulator()->getArrayRead(c->getFollowerFrame()->getActOrientation()));
+    ASSERT_NE(e->sensor, nullptr);
+    EXPECT_EQ(e->sensor->n, 1u);
+    EXPECT_EQ(c->getEngineDimension(), 1u);
+    std::unique_ptr<pmu::list<BlockStateMgr*>> managers(c->createStateMgrs());
+    ASSERT_EQ(managers->size(), 1u);
+    std::unique_ptr<BlockStateMgr> predictor(managers->front());
+    EXPECT_STREQ(predictor->getStateIdentifier(), "Predictor");
+    EXPECT_STREQ(predictor->getBlockName(), c->getFullName().c_str());
+    EXPECT_EQ(predictor->getWidth(UTILITY_STATE), 1);
+}
+
+TEST_F(PointCurveTest, EndConditionsExtrapolationAndPlanarity) {
+    struct Case {
+        const char* ends;
+        const char* extrapolate;
+        Values z;
+        uint8_t periodic, canExtrapolate;
+        int32_t dim, pieces;
+        int zcFunctions;
+    };
+    // A closed curve gets the first point appended: as many pieces as points.
+    const std::vector<Case> cases = {{"periodic", "on", {0, 0, 0, 0}, 1, 0, 2, 4, 2},
+                                     {"not-a-knot", "off", {1e-300}, 0, 0, 3, 3, 2},
+                                     {"natural", "on", {0, 0, 5, 0}, 0, 1, 3, 3, 4},
+                                     {"natural", "off", {0}, 0, 0, 2, 3, 2}};
+    std::vector<CPointCurve*> curves;
+    for (const Case& c : cases) curves.push_back(curve({0, 30, 70, 100}, {0, 40, 40, 0}, c.z, c.ends, c.extrapolate));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        curves[i]->compile(manipulator());
+        const PointCurveConstraintEngine* e = curves[i]->getEngine();
+        EXPECT_EQ(e->periodic, c.periodic) << c.ends;
+        EXPECT_EQ(e->canExtrapolate, c.canExtrapolate) << c.ends;
+        EXPECT_EQ(e->curve->periodic, 0) << "only the record says the curve closes";
+        EXPECT_EQ(e->curve->dim, c.dim) << c.ends;
+        EXPECT_EQ(e->curve->pieces, c.pieces) << c.ends;
+        MechObjEventData* events = curves[i]->getEventData();
+        ASSERT_NE(events, nullptr);
+        EXPECT_EQ(curves[i]->getEventData(), events);
+        EXPECT_EQ(events->getNumZcFunctions(), c.zcFunctions) << c.ends;
+        EXPECT_EQ(events->getNumModes(), 0);
+        EXPECT_FALSE(events->hasEvents());
+    }
+}
+
+TEST_F(PointCurveTest, BadBreakPointsAreOneBlockErrorAndAFailedSplineNamesTheHostsText) {
+    struct Case {
+        const char* what;
+        Values x, y, z;
+        const char* units;
+        std::vector<uint64_t> ids;  // the error, then the nested ones
+        const char* text;           // in the message
+    };
+    const std::vector<Case> cases = {
+        {"Y short and Z of 2", {0, 1, 2, 3}, {0, 1, 2}, {0, 1}, "mm",
+         {CC_InvalidPointCurveYBreaks, CC_InvalidPointCurveZBreaks}, "'Y Break points'"},
+        {"no points", {}, {}, {}, "mm", {CC_InvalidPointCurveXBreaks}, "non-zero length"},
+        {"Z of 3", {0, 1}, {0, 1}, {0, 1, 2}, "mm", {CC_InvalidPointCurveZBreaks}, "or to a real scalar"},
+        {"unknown unit", {0, 1}, {0, 1}, {0}, "furlong", {CC_InvalidUnit}, "furlong"},
+        {"coincident points", {0, 0, 1}, {0, 0, 1}, {0}, "mm", {CC_SplineConstruction},
+         "constructing the spline: Points 1 and 2 coincide.  Check"},
+        {"one point", {5}, {5}, {5}, "mm", {CC_SplineConstruction}, "at least two points"}};
+    std::vector<CPointCurve*> curves;
+    for (const Case& c : cases) curves.push_back(curve(c.x, c.y, c.z, "natural", "on", c.units));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const long before = corvex_standin::cx::liveArrays();
+        const std::size_t calls = corvex_standin::flowmara::mechHostCalls().size();
+        std::unique_ptr<ErrExcept> e = errorFrom([&] { curves[i]->compile(manipulator()); });
+        ASSERT_TRUE(e) << cases[i].what;
+        EXPECT_EQ(e->getId(), cases[i].ids[0]) << cases[i].what;
+        EXPECT_EQ(e->getNumNested(), cases[i].ids.size() - 1) << cases[i].what;
+        EXPECT_NE(std::string(e->getMessage()).find(cases[i].text), std::string::npos) << e->getMessage();
+        ASSERT_GE(e->getNumBlocks(), 1u) << cases[i].what;
+        EXPECT_EQ(e->getBlock(0), curves[i]->getBlock()) << cases[i].what;
+        // Nothing left behind but the stand-in's record of the call.
+        const long recorded = 2 * static_cast<long>(corvex_standin::flowmara::mechHostCalls().size() - calls);
+        EXPECT_EQ(corvex_standin::cx::liveArrays(), before + recorded) << cases[i].what;
+    }
+}
+
+// A host answer for two points, one field changed.
+cxArray* twoPointSpline(const std::string& change) {
+    if (change == "no structure") return cxCreateDoubleScalar(1);
+    const char* fields[] = {"breaks", "coefs", "pieces", "dim"};
+    cxArray* s = cxCreateStructMatrix(1, 1, 4, fields);
+    cxArray* breaks = cxCreateDoubleMatrix(1, change == "three breaks" ? 3 : 2, cxREAL);
+    cxGetPr(breaks)[0] = 0;
+    cxGetPr(breaks)[1] = change == "breaks to 0.5" ? 0.5 : 1;
+    cxSetField(s, 0, "breaks", breaks);
+    cxSetField(s, 0, "coefs", cxCreateDoubleMatrix(3, change == "coefs 3 by 3" ? 3 : 4, cxREAL));
+    const double pieces = change == "two pieces" ? 2 : change == "pieces NaN" ? std::nan("") : change == "pieces -1" ? -1 : 1;
+    cxSetField(s, 0, "pieces", cxCreateDoubleScalar(pieces));
+    if (change != "no dim") cxSetField(s, 0, "dim", cxCreateDoubleScalar(change == "dim 2" ? 2 : 3));
+    return s;
+}
+
+TEST_F(PointCurveTest, AHostSplineOfTheWrongShapeIsABlockErrorAndLeavesNoArrays) {
+    std::string change;
+    corvex_standin::interp::define("mech_constructSpline", [&change](int, cxArray** plhs, int, cxArray**) {
+        plhs[0] = twoPointSpline(change);
+    });
+    const std::vector<std::string> changes = {"",           "no structure", "dim 2",         "no dim",
+                                              "two pieces", "pieces NaN",   "pieces -1",     "three breaks",
+                                              "breaks to 0.5", "coefs 3 by 3"};
+    std::vector<CPointCurve*> curves;
+    for (std::size_t i = 0; i < changes.size(); ++i) curves.push_back(curve({0, 10}, {0, 0}, {0}));
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        change = changes[i];
+        const long before = corvex_standin::cx::liveArrays();
+        std::unique_ptr<ErrExcept> e = errorFrom([&] { curves[i]->compile(manipulator()); });
+        EXPECT_EQ(corvex_standin::cx::liveArrays(), before) << change;
+        if (change.empty()) {
+            EXPECT_FALSE(e) << e->getMessage();
+            EXPECT_EQ(curves[i]->getEngine()->curve->pieces, 1);
+            continue;
+        }
+        ASSERT_TRUE(e) << change;
+        EXPECT_EQ(e->getId(), CC_SplineConstruction) << change;
+        EXPECT_EQ(e->getBlock(0), curves[i]->getBlock()) << change;
+        EXPECT_EQ(curves[i]->getCurveData(0), nullptr) << change;
+    }
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // primitives with their state count, attached sensors, actuators and initial conditions and
 // the errors of impossible attachments, post-compile on a tree (reversal, pred, positions),
 // the general joint's primitive rules and engine record, the axis checks of the bearing,
-// cylindrical and in-plane joints, and the joint actuators' and sensor's codes, widths and
-// factors.
+// cylindrical, in-plane and planar joints, the joint actuators' and sensor's codes, widths and
+// factors, the screw joint's record and run-time pitch, and the massless connectors.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +17,8 @@
 #include "mech/blocks/GeneralJoint.hpp"
 #include "mech/blocks/JointActuator.hpp"
 #include "mech/blocks/JointSensor.hpp"
+#include "mech/blocks/MasslessConnectors.hpp"
+#include "mech/blocks/ScrewJoint.hpp"
 #include "mech/data/MechMessages.hpp"
 #include "mech/data/MechUnits.hpp"
 #include "mech/geometry/Primitive.hpp"
@@ -53,8 +55,17 @@ protected:
              Values outRot = {0, 0, 0}) {
         pred = joint<CGeneralJoint>("m/P", {{"W", "WORLD", {0, 0, 0}, "weld"}});
         in = body("m/In", {{"CS1", {1, 2, 3}, inRot}});
-        j = joint<CJoint>("m/J", prims, className);
+        j = std::string(className) == "ScrewJoint" ? screw("m/J", prims) : joint<CJoint>("m/J", prims, className);
         out = body("m/Out", {{"CS1", {4, 6, 8}, outRot}});
+    }
+    // A screw joint of the rig's pitch.
+    CScrewJoint* screw(const std::string& path, const Prims& prims) {
+        CompoundRuntimeData* r = primitiveData(prims, CJoint::RT_PRIMITIVE_PROPS, CScrewJoint::RT_PITCH + 1);
+        r->setValue(CScrewJoint::RT_PITCH, context.createParameter("Pitch", 1, &pitch));
+        TestKernel* k = edgeKernel(
+            path, "ScrewJoint",
+            {{"CutJoint", "off"}, {"PrimitiveProps", primitiveText(prims)}, {"Units", pitchUnits}}, r);
+        return make<CScrewJoint>(k, "ScrewJoint");
     }
     // Compiles the rig and wires J's base to In (to Out when reversed); the tree reaches J
     // from In either way.
@@ -157,6 +168,8 @@ protected:
     CBody* in = nullptr;
     CJoint* j = nullptr;
     CBody* out = nullptr;
+    double pitch = 2 * kPi;  // of a screw joint, per revolution
+    std::string pitchUnits = "m";
 };
 
 // ---- edges
@@ -572,6 +585,287 @@ TEST_F(JointTest, AKindWithTheWrongPrimitivesIsABlockError) {
     EXPECT_NE(errorOf([&] { c->compile(manipulator()); }).find("m/C: a cylindrical joint needs 2 primitives"),
               std::string::npos);
 }
+
+// ---- the planar joint
+
+// P1 along x, P2 degrees from x in the x-y plane, R1 along the unit axis.
+Prims planar(double degrees, Values r1 = {0, 0, 1}) {
+    const double a = degrees * kPi / 180;
+    return {{"P1", "WORLD", {1, 0, 0}, "prismatic"},
+            {"P2", "WORLD", {std::cos(a), std::sin(a), 0}, "prismatic"},
+            {"R1", "WORLD", r1, "revolute"}};
+}
+
+// The cross product of the prismatic axes is not normalised, so at 60 degrees (|P2 x P1| =
+// 0.866) R1 along the plane's normal still fails; reversal takes R1 from the other end.
+INSTANTIATE_TEST_SUITE_P(
+    Planar, AxisChecks,
+    ::testing::Values(AxisCase{"Perpendicular", "PlanarJoint", planar(90), false, 0},
+                      AxisCase{"PerpendicularReversed", "PlanarJoint", planar(90), true, 0},
+                      AxisCase{"NormalDownwards", "PlanarJoint", planar(90, {0, 0, -1}), false, 0},
+                      AxisCase{"At60", "PlanarJoint", planar(60), false, CC_PlanarJointRevoluteNotOrthogonal},
+                      AxisCase{"At60Reversed", "PlanarJoint", planar(60), true, CC_PlanarJointRevoluteNotOrthogonal},
+                      AxisCase{"PrismaticAt2", "PlanarJoint", planar(2), false, CC_PlanarJointPrismaticAxisAligned},
+                      AxisCase{"RevoluteInThePlane", "PlanarJoint", planar(90, {1, 0, 0}), true,
+                               CC_PlanarJointRevoluteNotOrthogonal}),
+    [](const ::testing::TestParamInfo<AxisCase>& i) { return std::string(i.param.name); });
+
+TEST_F(JointTest, APlanarJointNeedsThreeAxes) {
+    auto* two = joint<CGeneralJoint>("m/T", twoAxes("prismatic", "prismatic", 90), "PlanarJoint");
+    Prims spherical = planar(90);
+    spherical[2] = {"S1", "WORLD", {0, 0, 0}, "spherical"};
+    auto* s = joint<CGeneralJoint>("m/S", spherical, "PlanarJoint");
+    for (CGeneralJoint* g : {two, s})
+        EXPECT_EQ(errorOf([&] { g->compile(manipulator()); }),
+                  std::string(g->getFullName().c_str()) +
+                      ": a planar joint needs 3 primitives, of which primitives 1, 2 and 3 are revolute or prismatic");
+}
+
+// ---- the screw joint
+
+const Prims kScrewR1 = {{"R1", "BASE", {1, 0, 0}, "revolute"}};
+
+TEST_F(JointTest, ScrewRecordWithItsPitchInMetresPerRadian) {
+    // The base frame turned 90 degrees about z: R1 along x of the base is y in World.
+    rig(kScrewR1, "ScrewJoint", {0, 0, 90});
+    CJointSensor* s = sensor("R1", {"Angle"});
+    CGeneralJointActuator* a = actuator("R1", "force");
+    assemble();
+    attach(s);
+    attach(a);
+    postCompile();
+    auto* screw = static_cast<CScrewJoint*>(j);
+    ScrewJointEngine* e = screw->getEngine();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(j->getJointRecord()->type, SCREWJOINTTYPE);
+    EXPECT_EQ(j->getJointRecord()->compile, e);
+    EXPECT_EQ(j->getConstraintType(), SCREWCONSTRAINTTYPE);
+    EXPECT_EQ(e->scale, 1.0);
+    ASSERT_NE(e->pitch, nullptr);
+    ASSERT_EQ(e->pitch->n, 1);
+    EXPECT_EQ(e->pitch->real[0], 1.0) << "2 pi m per revolution is exactly 1 m/rad";
+    ASSERT_EQ(e->axis->n, 1);
+    expectNear(valuesOf(e->axis->subaxis[0]), {0, 1, 0}, "axis");
+    EXPECT_EQ(e->event, 0);
+    EXPECT_EQ(e->poweredList, static_cast<uint32_t>(POWERED_FORCE));
+    EXPECT_EQ(e->icpoweredList, static_cast<uint32_t>(ICPOWERED_NONE));
+    expectNear(valuesOf(e->lockTolerance), {0}, "lockTolerance");
+    expectNear(valuesOf(e->icposition), {0}, "icposition");
+    ASSERT_EQ(e->sensor->n, 1u);
+    EXPECT_EQ(e->sensor->sensorType[0], IO_POSITION);
+    expectNear(valuesOf(e->inputScaling2), {1}, "inputScaling2");
+    EXPECT_EQ(e->inputScaling1, nullptr);
+    EXPECT_EQ(j->getEngineDimension(), 2u);
+}
+
+struct PitchCase {
+    double pitch;
+    const char* units;
+    double metresPerRadian;
+};
+
+TEST_F(JointTest, ScrewPitchFollowsItsUnits) {
+    const std::vector<PitchCase> cases = {PitchCase{2 * kPi, "m", 1.0}, PitchCase{10, "mm", 0.01 / (2 * kPi)},
+                                          PitchCase{-1, "in", -0.0254 / (2 * kPi)}, PitchCase{0, "ft", 0}};
+    // Every parameter is made before the context manipulates.
+    std::vector<CScrewJoint*> screws;
+    for (const PitchCase& c : cases) {
+        pitch = c.pitch;
+        pitchUnits = c.units;
+        screws.push_back(screw("m/S" + std::to_string(objects.size()), kScrewR1));
+    }
+    pitchUnits = "furlong";
+    CScrewJoint* bad = screw("m/Bad", kScrewR1);
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        screws[k]->compile(manipulator());
+        expectNear(valuesOf(screws[k]->getEngine()->pitch), {cases[k].metresPerRadian}, cases[k].units, 1e-15);
+    }
+    std::unique_ptr<ErrExcept> e = errorFrom([&] { bad->compile(manipulator()); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->getId(), CC_InvalidUnit);
+    ASSERT_EQ(e->getNumBlocks(), 1u);
+    EXPECT_EQ(e->getBlock(0), bad->getBlock());
+}
+
+TEST_F(JointTest, AScrewWithoutPrimitivesIsABlockError) {
+    CScrewJoint* s = screw("m/S", {});
+    EXPECT_EQ(errorOf([&] { s->compile(manipulator()); }), "m/S: a Screw joint needs at least one primitive");
+    EXPECT_NE(s->getEngine(), nullptr) << "the record exists, and goes with the object";
+}
+
+// ---- massless connectors
+
+const Prims kRR = {{"R1", "BASE", {0, 0, 1}, "revolute"}, {"R2", "FOLLOWER", {1, 0, 0}, "revolute"}};
+const Prims kRS = {{"R1", "WORLD", {0, 1, 0}, "revolute"}, {"S1", "WORLD", {0, 0, 0}, "spherical"}};
+const Prims kSS = {{"S1", "WORLD", {0, 0, 0}, "spherical"}, {"S2", "WORLD", {0, 0, 0}, "spherical"}};
+
+struct ConnectorCase {
+    const char* className;
+    const char* kind;
+    Prims prims;
+    int32_t type;
+    int constraintType;
+};
+
+void PrintTo(const ConnectorCase& c, std::ostream* os) { *os << c.className; }
+
+class Connectors : public JointTest, public ::testing::WithParamInterface<ConnectorCase> {
+protected:
+    // The length record of the connector's engine record.
+    const pmArrayRead* length() const {
+        const void* e = j->getJointRecord()->compile;
+        switch (GetParam().type) {
+            case REVREVJOINTTYPE: return static_cast<const RevoluteRevoluteJointEngine*>(e)->length;
+            case REVSPHJOINTTYPE: return static_cast<const RevoluteSphericalJointEngine*>(e)->length;
+            default: return static_cast<const SphericalSphericalJointEngine*>(e)->length;
+        }
+    }
+};
+
+TEST_P(Connectors, RecordTypeLengthAndNoSensingOrActuating) {
+    const ConnectorCase& c = GetParam();
+    rig(c.prims, c.className);
+    CJointSensor* s = sensor(c.prims[0].name, {"Angle"});
+    CGeneralJointActuator* a = actuator(c.prims[0].name, "force");
+    assemble();
+    s->compile(manipulator());
+    a->compile(manipulator());
+    for (const std::function<void()>& add : std::vector<std::function<void()>>{[&] { j->addSensor(s); },
+                                                                              [&] { j->addActuator(a); }}) {
+        std::unique_ptr<ErrExcept> e = errorFrom(add);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->getId(), CC_SensingActuatingMasslessConnector);
+        EXPECT_STREQ(e->getArg(0), "m/J");
+        EXPECT_STREQ(e->getArg(1), c.kind);
+        ASSERT_EQ(e->getNumBlocks(), 1u);
+        EXPECT_EQ(e->getBlock(0), j->getBlock());
+    }
+    EXPECT_FALSE(j->hasSensors());
+    EXPECT_FALSE(j->hasActuators());
+    postCompile();
+    EXPECT_EQ(j->getJointRecord()->type, c.type);
+    EXPECT_EQ(j->getConstraintType(), c.constraintType);
+    // From (1, 2, 3) to (4, 6, 8).
+    expectNear(valuesOf(length()), {std::sqrt(50.0)}, "length");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Joints, Connectors,
+    ::testing::Values(ConnectorCase{"MasslessRR", "Revolute-Revolute", kRR, REVREVJOINTTYPE, REVREVCONSTRAINTTYPE},
+                      ConnectorCase{"MasslessRS", "Revolute-Spherical", kRS, REVSPHJOINTTYPE, REVSPHCONSTRAINTTYPE},
+                      ConnectorCase{"MasslessSS", "Spherical-Spherical", kSS, SPHSPHJOINTTYPE, SPHSPHCONSTRAINTTYPE}),
+    [](const ::testing::TestParamInfo<ConnectorCase>& i) { return std::string(i.param.className); });
+
+TEST_F(JointTest, AReversedRevoluteRevoluteConnectorStaysUnreversedInItsRecord) {
+    // Reversed: the base is Out's frame (turned 90 degrees about x), the follower In's (90
+    // degrees about z).
+    rig(kRR, "MasslessRR", {0, 0, 90}, {90, 0, 0});
+    assemble(true);
+    postCompile();
+    auto* e = static_cast<CMasslessRR*>(j)->getEngine();
+    EXPECT_EQ(j->getJointRecord()->isReversed, 1);
+    EXPECT_EQ(e->isReversed, 0);
+    EXPECT_EQ(e->scale, 1.0);
+    ASSERT_EQ(e->axis->n, 2);
+    // The tree order: R2 of the follower (x turned onto y), then R1 of the base (z onto -y).
+    expectNear(valuesOf(e->axis->subaxis[0]), {0, 1, 0}, "R2");
+    expectNear(valuesOf(e->axis->subaxis[1]), {0, -1, 0}, "R1");
+    EXPECT_EQ(e->sensor->n, 0u);
+    EXPECT_EQ(j->getEngineDimension(), 4u) << "the joint base's count";
+}
+
+TEST_F(JointTest, AReversedRevoluteSphericalConnectorFlipsAndTakesTheFollowerAsInboard) {
+    rig(kRS, "MasslessRS", {0, 0, 90}, {90, 0, 0});
+    assemble(true);
+    postCompile();
+    auto* e = static_cast<CMasslessRS*>(j)->getEngine();
+    EXPECT_EQ(e->flip, 1);
+    EXPECT_EQ(e->inboardT, manipulator()->getArrayRead(j->getFollowerFrame()->getActOrientation()));
+    EXPECT_EQ(e->outboardT, manipulator()->getArrayRead(j->getBaseFrame()->getActOrientation()));
+    expectNear(valuesOf(e->inboardT), {0, 1, 0, -1, 0, 0, 0, 0, 1}, "In's orientation, z90");
+    ASSERT_EQ(e->axis->n, 1);
+    expectNear(valuesOf(e->axis->subaxis[0]), {0, 1, 0}, "R1");
+}
+
+TEST_F(JointTest, ARevoluteConnectorWithOtherPrimitivesFailsItsAssertion) {
+    rig(kRS, "MasslessRR");
+    assemble();
+    EXPECT_TRUE(assertsWith([&] { postCompile(); },
+                            "(pCount == 0) && (wCount == 0) && (rCount == 2) && (sCount == 0)"));
+}
+
+TEST_F(JointTest, ASphericalConnectorHasTwelveStatesAndThreeManagers) {
+    rig(kSS, "MasslessSS");
+    assemble();
+    postCompile();
+    auto* e = static_cast<CMasslessSS*>(j)->getEngine();
+    EXPECT_EQ(j->getEngineDimension(), 12u);
+    EXPECT_EQ(e->inboardT, manipulator()->getArrayRead(j->getBaseFrame()->getActOrientation()));
+    EXPECT_EQ(e->outboardT, manipulator()->getArrayRead(j->getFollowerFrame()->getActOrientation()));
+    EXPECT_EQ(e->scale, 1.0);
+    std::unique_ptr<pmu::list<BlockStateMgr*>> managers(j->createStateMgrs());
+    ASSERT_EQ(managers->size(), 3u);
+    std::vector<std::string> names;
+    for (BlockStateMgr* m : *managers) {
+        names.push_back(m->getStateIdentifier());
+        EXPECT_STREQ(m->getBlockName(), "m/J");
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"R1", "R2", "S2"}));
+    EXPECT_EQ(static_cast<JointStateMgr*>(managers->front())->getPrimitiveType(), REVOLUTE);
+    EXPECT_EQ(static_cast<JointStateMgr*>(managers->back())->getPrimitiveType(), SPHERICAL);
+    for (BlockStateMgr* m : *managers) delete m;
+
+    auto* empty = joint<CJoint>("m/E", {}, "MasslessSS");
+    empty->compile(manipulator());
+    EXPECT_EQ(errorOf([&] { delete empty->createStateMgrs(); }),
+              "m/E: a Spherical-Spherical Massless Connector needs at least one primitive");
+}
+
+struct CutCase {
+    const char* className;
+    Prims prims;
+    int32_t type;
+    int constraintType;
+    std::function<const void*(const CJoint*)> engine;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.className; }
+
+template <class J>
+const void* engineOf(const CJoint* j) {
+    return static_cast<const J*>(j)->getEngine();
+}
+
+// A cut kind serves as a constraint of its type with the record it builds itself.
+class CutKinds : public JointTest, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(CutKinds, TheConstraintTakesTheKindsTypeAndRecord) {
+    const CutCase& c = GetParam();
+    rig(c.prims, c.className);
+    assemble();
+    take(j);
+    std::unique_ptr<CEdge> cut(j->cut(in, out));
+    auto* constraint = dynamic_cast<CGeneralConstraint*>(cut.get());
+    ASSERT_NE(constraint, nullptr);
+    constraint->compile(manipulator());
+    in->completeRecords(*manipulator(), in->getWorkingFrames()[1], nullptr);
+    out->completeRecords(*manipulator(), out->getWorkingFrames()[1], nullptr);
+    constraint->postCompile(manipulator(), tree, objects.data());
+    EXPECT_EQ(constraint->getConstraintType(), c.constraintType);
+    EXPECT_EQ(constraint->getConstraintRecord()->compile, c.engine(j));
+    EXPECT_NE(c.engine(j), nullptr);
+    EXPECT_EQ(j->getJointRecord()->type, c.type);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Joints, CutKinds,
+    ::testing::Values(CutCase{"MasslessRR", kRR, REVREVJOINTTYPE, REVREVCONSTRAINTTYPE, engineOf<CMasslessRR>},
+                      CutCase{"MasslessRS", kRS, REVSPHJOINTTYPE, REVSPHCONSTRAINTTYPE, engineOf<CMasslessRS>},
+                      CutCase{"MasslessSS", kSS, SPHSPHJOINTTYPE, SPHSPHCONSTRAINTTYPE, engineOf<CMasslessSS>},
+                      CutCase{"ScrewJoint", kScrewR1, SCREWJOINTTYPE, SCREWCONSTRAINTTYPE, engineOf<CScrewJoint>},
+                      CutCase{"PlanarJoint", planar(90), GENERALJOINTTYPE, GENERALJOINTCONSTRAINTTYPE,
+                              engineOf<CGeneralJoint>}),
+    [](const ::testing::TestParamInfo<CutCase>& i) { return std::string(i.param.className); });
 
 // ---- joint actuators and the joint sensor
 

@@ -3,10 +3,14 @@
 #include "nethost/CustomEquationMethodCall.hpp"
 
 #include <limits>
+#include <memory>
 
 #include "coreutil/Exception.hpp"
+#include "coreutil/pmu.h"
 #include "corvex/cx.h"
 #include "ir/Scope.hpp"
+#include "ircodegen/ArrayInitializer.hpp"
+#include "ircodegen/Cg.hpp"
 #include "nethost/CustomEquationManager.hpp"
 
 namespace network_engine {
@@ -168,12 +172,125 @@ bool CustomEquationMethodCall::isEquivalentTo(CustomEquationMethodCall const& ot
     return true;
 }
 
+// ---- Generated code ---------------------------------------------------------------------
+
+namespace {
+
+CustomEquationDataManager* gCurrentManager = nullptr;
+
+// A name made from the format and the indices, in a 64-byte buffer as the module's names are.
+pmu::string indexedName(char const* format, int i, int j = 0) {
+    char buffer[64];
+    pmu_snprintf(buffer, sizeof buffer, format, i, j);
+    return pmu::string(buffer);
+}
+
+}  // namespace
+
+CustomEquationDataManager::~CustomEquationDataManager() = default;
+
+void CustomEquationDataManager::setCurrent(CustomEquationDataManager* manager) { gCurrentManager = manager; }
+void CustomEquationDataManager::clearCurrent() { gCurrentManager = nullptr; }
+bool CustomEquationDataManager::hasCurrent() { return gCurrentManager != nullptr; }
+CustomEquationDataManager* CustomEquationDataManager::getCurrent() { return gCurrentManager; }
+pmu::string CustomEquationDataManager::getMethodsAccessorName() { return pmu::string("_get_methods"); }
+pmu::string CustomEquationDataManager::getDataAccessorName() { return pmu::string("_get_data"); }
+
+CG::Var* CustomEquationData::createDataArray(CG::VarFactory& vars, CG::NodeFactory& nodes, int i) const {
+    CG_Ctx* ctx = nodes.ctx().handle();
+    CG::TypeFactory types(*ctx);
+    std::unique_ptr<pmir::DynamicArrayInitializer> pointers(pmir::DynamicArrayInitializer::create(
+        vars, nodes, types.pointerType(types.readOnlyType(types.voidType())), indexedName("_custom_data_%d", i).c_str()));
+    for (std::size_t j = 0; j < mValues.size(); ++j) {
+        data_manager::Value const& value = mValues[j];
+        pmu::DataTypeId::Type const type = value.getDataType();
+        std::unique_ptr<pmir::StaticArrayInitializer> elements(pmir::StaticArrayInitializer::create(
+            vars, ctx, types.readOnlyType(pmir::Cg::mapType(types, type)),
+            indexedName("_custom_data_%d_%d", i, static_cast<int>(j)).c_str()));
+        std::size_t const size = pmu::get_type_size(type);
+        auto const* bytes = static_cast<unsigned char const*>(value.getGenericValue());
+        std::size_t const n = value.getDimension().getNumElements();
+        for (std::size_t k = 0; bytes && k < n; ++k) elements->add(bytes + k * size);
+        pointers->add(elements->finish());
+    }
+    return pointers->finish();
+}
+
+CG::Var* CustomEquationData::createSizeArray(CG::VarFactory& vars, CG::NodeFactory& nodes, int i) const {
+    CG_Ctx* ctx = nodes.ctx().handle();
+    CG::TypeFactory types(*ctx);
+    std::unique_ptr<pmir::StaticArrayInitializer> sizes(pmir::StaticArrayInitializer::create(
+        vars, ctx, types.unsignedInt32Type(), indexedName("_custom_data_size_%d", i).c_str()));
+    for (data_manager::Value const& value : mValues) {
+        uint32_t const n = static_cast<uint32_t>(value.getDimension().getNumElements());
+        sizes->add(&n);
+    }
+    return sizes->finish();
+}
+
 CustomEquationCgBuilder::~CustomEquationCgBuilder() = default;
 
-CG::Region* CustomEquationCgBuilder::build(CG::RegionFactory&, CG::NodeFactory&, CG::TypeFactory&,
-                                           pmu::vector<CG::Expr*> const&, CG::Expr*) {
-    throw pmu::MessageException("network_engine:custom_equation:CodeGenerationNotBuilt",
-                                mNode.getData().getName(), "", "", "");
+CG::Region* CustomEquationCgBuilder::build(CG::RegionFactory& regions, CG::NodeFactory& nodes, CG::TypeFactory& types,
+                                           pmu::vector<CG::Expr*> const& operands, CG::Expr* result) {
+    CustomEquationDataManager* manager = CustomEquationDataManager::getCurrent();
+    if (!manager)
+        throw pmu::MessageException("network_engine:custom_equation:NoDataManager", mNode.getData().getName(), "",
+                                    "", "");
+    CG::Ctx& ctx = nodes.ctx();
+    CG::ConstFactory consts(*ctx.handle());
+    CG::VarFactory locals(nodes.cfg().fcn()->localScope());
+    bool const perEquation = mNode.getEquationIndex() >= 0;
+    std::size_t const numInputs = operands.empty() ? 0 : operands.size() - 1;
+
+    CG::Var* inputs = locals.createVar(types.matrixType(types.doubleType(), numInputs), nullptr);
+    CG::Type* outputPointer =
+        types.pointerType(types.namedType(ctx.string(mNode.getOutputTypeName().c_str()), types.voidType()));
+    bool const scalar = mNode.getDimension().getNumElements() == 1;
+    CG::Var* temporary = nullptr;
+    CG::Expr* output;
+    if (scalar) {
+        temporary = locals.createVar(pmir::Cg::mapType(types, mNode.getDataType()), nullptr);
+        output = nodes.castExpr(nodes.varExpr(temporary), outputPointer);
+    } else {
+        output = nodes.castExpr(nodes.elementPlaceExpr(result, nodes.constExpr(consts.signedInt32Const(0))),
+                                outputPointer);
+    }
+
+    CG::Region* code = regions.emptyRegion();
+    for (std::size_t i = 1; i < operands.size(); ++i) {
+        CG::Expr* place = nodes.elementPlaceExpr(nodes.varExpr(inputs),
+                                                 nodes.constExpr(consts.signedInt32Const(static_cast<int32_t>(i - 1))));
+        code->concat(regions.basicBlock(nodes.exprStmt(nodes.assignExpr(place, operands[i]))));
+    }
+
+    unsigned const k = manager->registerEquation(mNode.getData());
+
+    CG::ConstFactory global(*ctx.handle(), &ctx.globalScope());
+    CG::Fcn* call = global.untypedExternalFunction(mNode.getCallName().c_str(), perEquation ? 7 : 6, 0, true);
+    CG::Fcn* getMethods =
+        global.untypedExternalFunction(CustomEquationDataManager::getMethodsAccessorName().c_str(), 1, 1, true);
+    CG::Fcn* getData =
+        global.untypedExternalFunction(CustomEquationDataManager::getDataAccessorName().c_str(), 1, 1, true);
+    auto accessor = [&](CG::Fcn* f) {
+        CG::Expr* index = nodes.constExpr(consts.unsignedInt32Const(k));
+        return nodes.callExpr(nodes.constExpr(f), &index, 1, types.pointerType(types.voidType()));
+    };
+    pmu::vector<CG::Expr*> args;
+    args.push_back(accessor(getMethods));
+    if (perEquation) args.push_back(nodes.constExpr(consts.signedInt32Const(mNode.getEquationIndex())));
+    args.push_back(nodes.constExpr(consts.signedInt32Const(0, ctx.string(mNode.getMethodName().c_str()))));
+    args.push_back(nodes.derefExpr(nodes.varExpr(inputs)));
+    args.push_back(operands.empty() ? nodes.constExpr(consts.signedInt32Const(0, "NULL")) : operands[0]);
+    args.push_back(accessor(getData));
+    args.push_back(output);
+    code->concat(regions.basicBlock(
+        nodes.exprStmt(nodes.callExpr(nodes.constExpr(call), args.data(), args.size(), types.voidType()))));
+
+    if (scalar) {
+        CG::Expr* place = nodes.elementPlaceExpr(result, nodes.constExpr(consts.signedInt32Const(0)));
+        code->concat(regions.basicBlock(nodes.exprStmt(nodes.assignExpr(place, nodes.derefExpr(nodes.varExpr(temporary))))));
+    }
+    return code;
 }
 
 }  // namespace network_engine

@@ -9,7 +9,9 @@
 #include "coreutil/pmu.h"
 #include "hostctx/CxConversions.hpp"
 #include "nethost/Application.hpp"
+#include "nethost/CgParams.hpp"
 #include "nethost/DaeObc.hpp"
+#include "nethost/DynamicSystemCodeGenerator.hpp"
 #include "nethost/HostDataTypes.hpp"
 #include "nethost/IoInfoObc.hpp"
 #include "nethost/ProfilingObserver.hpp"
@@ -125,6 +127,22 @@ public:
     }
 };
 
+// "generate"(system, code-generation parameters): writes the system as a C module.
+class GenerateMi : public pmc::MethodInfo {
+public:
+    explicit GenerateMi(OBClass* cls) {
+        setUp(*this, cls, "generate", {OBInterfaceType::getType(get_cg_params_class())}, nullptr);
+    }
+    void invoke(OBMethodSignature*, int* nlhs, void**, int nrhs, void** in) override {
+        *nlhs = 0;
+        NeDynamicSystem* ds = systemOf(nrhs, 2, in, "generate");
+        CgParams const* parameters = cg_params_of(static_cast<OBInterface*>(in[1]));
+        if (!parameters) throw pmu::MessageException("network_engine:system:NoRecord", "generate", "", "", "");
+        DynamicSystemModuleGenerator generator(ds, parameters);
+        generator.generate();
+    }
+};
+
 NeDynamicSystemObc* gClass = nullptr;
 
 }  // namespace
@@ -154,6 +172,7 @@ NeDynamicSystemObc::NeDynamicSystemObc(NeDsObcConfig* config) : fConfig(config) 
     addProperty(new NeChecksumPi);
     addMethod(new BuildSolverSystemMi(this));
     addMethod(new CreateDsInputsMi(this));
+    addMethod(new GenerateMi(this));
     for (MethodTableRow const& row : impl::kDsMethodTable)
         config->addMethod(this, row.creator(this, static_cast<int32_t>(row.id), row.name));
     config->finishClass(this);

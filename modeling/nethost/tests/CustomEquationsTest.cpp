@@ -789,7 +789,8 @@ TEST_F(CustomEquationIr, AnEquationIndexBeyond32BitsIsHostError73) {
     EXPECT_EQ(corvex_standin::cx::errMsgNumbers().back(), 73);
 }
 
-TEST_F(CustomEquationIr, LoweringRefusesUntilCustomEquationsGenerateC) {
+// The call needs the table of the module being generated: outside a generation there is none.
+TEST_F(CustomEquationIr, LoweringWithoutACurrentDataManagerIsRefused) {
     pmir::Variable& out = dynamic_cast<pmir::Variable&>(
         f.getFunctionScope(pmir::FunctionScopeType::OUTPUTS).addGenericScopeItem(pmir::ScopeItemType::VARIABLE, "y"));
     out.setType(ctx->getBuiltinType(pmu::DataTypeId::REAL));
@@ -804,7 +805,7 @@ TEST_F(CustomEquationIr, LoweringRefusesUntilCustomEquationsGenerateC) {
         text = e.message();
     }
     cg_ctx_destroy(cg);
-    EXPECT_EQ(id, "network_engine:custom_equation:CodeGenerationNotBuilt");
+    EXPECT_EQ(id, "network_engine:custom_equation:NoDataManager");
     EXPECT_NE(text.find("'ps_2d_tlu'"), std::string::npos) << text;
 }
 

@@ -227,15 +227,16 @@ TEST_F(SolverClasses, SizesAndFlagsAreReadOnlyAndTheRecordIsUnchanged) {
 TEST_F(SolverClasses, TheThirtySevenMethodsEqualTheRecords) {
     std::vector<std::string> names;
     for (OBMethodInfo* m : ds()->getClass()->getMethods()) names.push_back(m->getName());
-    ASSERT_EQ(names.size(), 3u + NE_DS_NUM_METHODS);
+    ASSERT_EQ(names.size(), 4u + NE_DS_NUM_METHODS);
     EXPECT_EQ(names[0], "sol");
     EXPECT_EQ(names[1], "inputs");
+    EXPECT_EQ(names[2], "generate");
     EXPECT_EQ(names.back(), "dae");
     for (auto const& [x, v] : kStates) {
         Held input = inputAt(ds(), x, v);
         NeSystemInput const& in = *ne::system_input_of(input.object());
         for (int id = 0; id < NE_DS_NUM_METHODS; ++id) {
-            std::string const& name = names[2 + id];
+            std::string const& name = names[3 + id];
             if (!test.ds->mMethods[id] || !test.ds->mMakeOutput[id]) {
                 EXPECT_EQ(hostErrorId([&] { call(ds(), name, {input.get()}); }), "network_engine:system:MissingMethod")
                     << name;

@@ -31,6 +31,8 @@
 #include <vector>
 
 #include "datamgr/DataTypeRec.hpp"
+#include "ir/Scope.hpp"
+#include "ir/Type.hpp"
 #include "netkernel/network/BuildException.hpp"
 #include "netkernel/network/CompileData.hpp"
 #include "netkernel/network/Element.hpp"
@@ -235,6 +237,23 @@ inline pmir::Expression parameterIr(network_engine::EquationGroupIrInfo& info,
     return realIr(info, *static_cast<double const*>(value->getGenericValue()));
 }
 
+// A per-input method's value: a new local REAL column of the function being generated, its
+// element k set to rows[k].
+inline pmir::Expression columnIr(network_engine::EquationGroupIrInfo& info,
+                                 std::vector<pmir::Expression> const& rows) {
+    pmir::Function& function = *info.getFunction();
+    pmir::Context const& ir = function.getContext();
+    pmir::Scope& locals = function.getFunctionScope(pmir::FunctionScopeType::LOCALS);
+    auto& column = dynamic_cast<pmir::Variable&>(
+        locals.addGenericScopeItem(pmir::ScopeItemType::VARIABLE, locals.makeUniqueName("d")));
+    column.setType(pmir::MatrixType(ir.getBuiltinType(pmu::DataTypeId::REAL),
+                                    pmu::Dimension(rows.size(), 1)));
+    pmir::Expression x(column);
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        *x(pmir::Expression(ir, static_cast<int>(k))) = rows[k];
+    return x;
+}
+
 // One group's methods as IR: (index in group, method id, info) -> expression; an equation
 // method the group's code does not have is a test fault.
 class ComponentIr : public network_engine::EquationGroupIrBuilder {
@@ -269,6 +288,8 @@ inline pmir::Expression springIr(std::size_t equation, NeEqMethodIdTag id,
             return realIr(info, 1.0);
         case NE_EQ_F:
             return info.getVariableIr(1);
+        case NE_EQ_DF:
+            return columnIr(info, {realIr(info, 0.0), realIr(info, 1.0), realIr(info, 0.0)});
         case NE_EQ_VMF:
             return falseIr(info);
         default:
@@ -287,6 +308,8 @@ inline pmir::Expression damperIr(std::size_t equation, NeEqMethodIdTag id,
                 pmir::Expression(pmir::OpId::MULTIPLY, parameterIr(info, "b"),
                                  info.getVariableIr(0)),
                 info.getVariableIr(1));
+        case NE_EQ_DF:
+            return columnIr(info, {parameterIr(info, "b"), realIr(info, -1.0)});
         case NE_EQ_VMF:
             return falseIr(info);
         default:
@@ -303,6 +326,10 @@ inline pmir::Expression massIr(std::size_t equation, NeEqMethodIdTag id,
             return parameterIr(info, "m");
         case NE_EQ_F:
             return info.getVariableIr(1);
+        case NE_EQ_DF:
+            return columnIr(info, {realIr(info, 0.0), realIr(info, 1.0)});
+        case NE_EQ_DM2:
+            return columnIr(info, {realIr(info, 0.0), realIr(info, 0.0)});
         case NE_EQ_VMF:
         case NE_EQ_VMM2:
             return falseIr(info);

@@ -77,6 +77,9 @@ Ctx* Ctx::create(Callbacks const& callbacks) {
     Ctx* ctx = new (block) Ctx(callbacks);
     void* derived = ctx->allocate(sizeof(Vec<Type*>));
     ctx->fDerived = new (derived) Vec<Type*>(CtxAllocator<Type*>(*ctx));
+    using Strings = std::set<char const*, std::less<char const*>, CtxAllocator<char const*>>;
+    void* strings = ctx->allocate(sizeof(Strings));
+    ctx->fStrings = new (strings) Strings(std::less<char const*>(), CtxAllocator<char const*>(*ctx));
     for (Builtin const& b : kBuiltins)
         ctx->fBuiltins[b.id] = new (*ctx) Type(*ctx, TypeKind::Builtin, b.id, nullptr, b.name);
     ctx->fGlobal = new (*ctx) Scope(*ctx, nullptr, "", nullptr);
@@ -89,6 +92,9 @@ void Ctx::destroy(Ctx* ctx) {
     while (ctx->fOwned) delete ctx->fOwned;
     ctx->fDerived->~Vec<Type*>();
     ctx->release(ctx->fDerived);
+    using Strings = std::set<char const*, std::less<char const*>, CtxAllocator<char const*>>;
+    ctx->fStrings->~Strings();
+    ctx->release(ctx->fStrings);
     CG_FreeFcn release = ctx->fCallbacks.release;
     void* data = ctx->fCallbacks.releaseData;
     ctx->~Ctx();
@@ -157,8 +163,12 @@ char const* Ctx::string(char const* text) {
 
 char const* Ctx::string(char const* text, std::size_t length) {
     if (!text) return nullptr;
-    return (new (*this) Text(*this, text, length))->chars();
+    char const* chars = (new (*this) Text(*this, text, length))->chars();
+    fStrings->insert(chars);
+    return chars;
 }
+
+bool Ctx::isString(char const* text) const { return text && fStrings->count(text) != 0; }
 
 // ---- Pools ----------------------------------------------------------------------------
 

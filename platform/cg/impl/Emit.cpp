@@ -163,6 +163,13 @@ private:
         }
         return name;
     }
+    // A type's name is written without trailing blanks (a record of the headers may be named
+    // "T " to keep it apart from the module's own names).
+    std::string typeIdent(char const* name, char const* what) {
+        std::string trimmed = name ? name : "";
+        while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+        return ident(trimmed.c_str(), what);
+    }
     std::string unsupported(char const* what) {
         fail(CG_FATAL_UNSUPPORTED, "cannot write", what);
         return "0";
@@ -329,10 +336,10 @@ std::string Emitter::declare(Type* type, std::string const& inner) {
         }
         case TypeKind::Named:
         case TypeKind::Opaque:
-            return join(ident(type->name(), "type name"), inner);
+            return join(typeIdent(type->name(), "type name"), inner);
         case TypeKind::Record:
             useType(type);
-            return join(ident(type->name(), "record name"), inner);
+            return join(typeIdent(type->name(), "record name"), inner);
         case TypeKind::Matrix:
             return declare(type->base(), inner + "[" + number(type->numElements()) + "]");
         case TypeKind::Function: {
@@ -392,9 +399,14 @@ std::string Emitter::scalarLiteral(Type* type, unsigned char const* b) {
             std::memcpy(&im, b + 8, 8);
             return "__builtin_complex(" + doubleLiteral(re) + ", " + doubleLiteral(im) + ")";
         }
-        case CG_TYPE_TEXT:
-            if (load(std::uint64_t()) != 0) return unsupported("a non-null text pointer constant");
-            return "((const char *)0)";
+        case CG_TYPE_TEXT: {
+            // A text of the context (cg_string_create) is written as its literal; any other
+            // address is refused.
+            char const* text = load(static_cast<char const*>(nullptr));
+            if (!text) return "((const char *)0)";
+            if (!fCtx.isString(text)) return unsupported("a text pointer that is no text of the context");
+            return literal(reinterpret_cast<unsigned char const*>(text), std::strlen(text));
+        }
         default: return unsupported("a constant of this type");
     }
 }
@@ -516,8 +528,14 @@ std::string Emitter::callText(CallExpr* call) {
         if (call->numArgs() != 1) return unsupported("sizeof with other than one operand");
         Node* arg = call->arg(0);
         if (ConstExpr::isa(arg) && static_cast<ConstExpr*>(arg)->constant()->name() &&
-            !static_cast<ConstExpr*>(arg)->constant()->isFunction())
-            return "sizeof(" + ident(static_cast<ConstExpr*>(arg)->constant()->name(), "type name") + ")";
+            !static_cast<ConstExpr*>(arg)->constant()->isFunction()) {
+            // A named constant stands for the type of its name: a C type name or one of the
+            // spellings of the builtin types.
+            char const* type = static_cast<ConstExpr*>(arg)->constant()->name();
+            for (char const* builtin : {"bool", "char", "double", "float"})
+                if (std::strcmp(type, builtin) == 0) return std::string("sizeof(") + builtin + ")";
+            return "sizeof(" + typeIdent(type, "type name") + ")";
+        }
         return "sizeof(" + (DerefExpr::isa(arg) ? lvalue(arg->inData(0)) : value(arg)) + ")";
     }
     for (std::size_t i = 0; i < call->numArgs(); ++i) {
@@ -539,7 +557,10 @@ std::string Emitter::value(Node* n) {
         }
         case NodeKind::Deref: {
             Node* a = n->inData(0);
-            if (n->type() && n->type()->isMatrix() && !pointsToMatrix(a)) return value(a);
+            // A matrix value stands for its first element's address, as an array does in C.
+            if (n->type() && n->type()->isMatrix() &&
+                (!pointsToMatrix(a) || (ElementPlaceExpr::isa(a) && isIndexVector(a->inData(1)))))
+                return value(a);
             return lvalue(a);
         }
         case NodeKind::Cast: {
@@ -643,10 +664,13 @@ void Emitter::assignment(AssignExpr* a, int depth, std::string& out) {
         out += pad + lvalue(a->inData(0)) + " = " + value(a->inData(1)) + ";\n";
         return;
     }
-    // A matrix is stored element by element.
+    // A matrix is stored element by element; a scalar fills a place of one element.
+    Node* rhs = a->inData(1);
+    bool const scalar = n == 1 && rhs && rhs->type() && !rhs->type()->isMatrix();
     for (std::size_t k = 0; k < n; ++k) {
         std::string l, r;
-        if (!elementOfPlace(a->inData(0), k, l) || !elementOfValue(a->inData(1), k, r)) {
+        if (scalar) r = value(rhs);
+        if (!elementOfPlace(a->inData(0), k, l) || (!scalar && !elementOfValue(rhs, k, r))) {
             unsupported("a matrix assignment of these operands");
             return;
         }
@@ -843,6 +867,14 @@ int Emitter::run() {
             if (!f->isExternal()) externs += "extern " + prototype(f) + ";\n";
             continue;  // declared by an included header: C has no prototype for it
         }
+        // A function with an untyped parameter or result cannot be declared in C: an included
+        // header declares it.
+        bool untyped = false;
+        for (std::size_t i = 0; i < f->ioScope().numSymbols(); ++i) {
+            Var* v = dynamic_cast<Var*>(f->ioScope().symbol(i));
+            if (v && v->type() && v->type()->isUntyped()) untyped = true;
+        }
+        if (untyped) continue;
         externs += "extern " + prototype(f) + ";\n";
     }
     std::string records;
@@ -850,8 +882,8 @@ int Emitter::run() {
         std::string fields;
         for (std::size_t i = 0; i < r->numFields(); ++i)
             fields += "    " + declare(r->fieldType(i), ident(r->fieldName(i), "field name")) + ";\n";
-        std::string tag = r->tag() ? ident(r->tag(), "record tag") : ident(r->name(), "record name") + "_tag";
-        records += "typedef struct " + tag + " {\n" + fields + "} " + ident(r->name(), "record name") + ";\n\n";
+        std::string tag = r->tag() ? ident(r->tag(), "record tag") : typeIdent(r->name(), "record name") + "_tag";
+        records += "typedef struct " + tag + " {\n" + fields + "} " + typeIdent(r->name(), "record name") + ";\n\n";
     }
     if (fFailed) return 1;
 

@@ -1,7 +1,9 @@
 // The C emitter: modules built through both interfaces are compiled by gcc and run; linkage,
 // declarations and determinism; hostile texts and names.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "CgTestSupport.hpp"
 
@@ -254,6 +256,52 @@ TEST_F(CgTest, SignComesFromTheRunTimeHeader) {
     EXPECT_EQ(-1.0, sgn(-0.5));
     EXPECT_TRUE(std::signbit(sgn(-0.0)) && sgn(-0.0) == 0.0);
     EXPECT_TRUE(std::isnan(sgn(std::nan(""))));
+}
+
+// Ranges of a matrix as the lowering of index ranges makes them: an element place with a
+// constant index vector. A scalar fills a range of one element; a range passed to a function
+// is the address of its first element.
+TEST_F(CgTest, RangesTakeAScalarAndPassAsArrays) {
+    std::string sumSource = dir() + "range_sum.c";
+    std::string sumHeader = dir() + "range_sum.h";
+    std::ofstream(sumSource) << "double range_sum(const double* x) { return x[0] + 10.0 * x[1]; }\n";
+    std::ofstream(sumHeader) << "double range_sum(const double* x);\n";
+    Scope* m = module("ranges");
+    Scope* declarations = Scope::fromHandle(cg_scope_create(m->handle(), "range_sum", nullptr));
+    declarations->setUsage(ctx.string("\"range_sum.h\""));
+    m->addImport(declarations);
+    FcnBuilder b(*m, "ranges", nullptr, false);
+    Var* a = b.createInput(types.matrixType(types.doubleType(), 4), "A");
+    Var* y = b.createOutput(types.doubleType(), "y");
+    Fcn* f = b.create();
+    f->setFlags(CG_FLAG_EXPORT);
+    FcnBuilder sb(ctx.globalScope(), "range_sum", nullptr, true);
+    sb.createInput(types.untypedType(), nullptr);
+    sb.createOutput(types.doubleType(), nullptr);
+    Fcn* sum = sb.create();
+    NodeFactory nf(f->cfg());
+    ConstFactory cf(*handle);
+    ValueFactory values(*handle);
+    auto range = [&](std::vector<std::uint32_t> const& indices) {
+        std::size_t n = indices.size();
+        Value* v = values.matrixValue(types.matrixType(types.unsignedInt32Type(), &n, 1, nullptr));
+        for (std::size_t k = 0; k < n; ++k) v->setElement(k, &indices[k]);
+        return nf.elementPlaceExpr(nf.varExpr(a), nf.constExpr(cf.createConst(v, nullptr)));
+    };
+    Expr* zero = nf.constExpr(cf.signedInt32Const(0));
+    append(f, nf.exprStmt(nf.assignExpr(range({1}), nf.elementExpr(load(nf, a), &zero, 1))));
+    Expr* arg = nf.derefExpr(range({1, 2}));
+    append(f, nf.exprStmt(nf.assignExpr(nf.varExpr(y), nf.callExpr(nf.constExpr(sum), &arg, 1))));
+
+    auto lib = build(m, {sumSource});
+    ASSERT_TRUE(lib);
+    auto ranges = reinterpret_cast<double (*)(double*)>(lib->symbol("ranges"));
+    ASSERT_NE(nullptr, ranges);
+    double A[4] = {2.0, -1.0, 3.0, 5.0};
+    EXPECT_EQ(2.0 + 10.0 * 3.0, ranges(A));
+    EXPECT_EQ(2.0, A[1]);
+    EXPECT_EQ(3.0, A[2]);
+    EXPECT_TRUE(recording.fatalCodes().empty());
 }
 
 // ---- Refused names: a fatal error, and nothing is written -----------------------------

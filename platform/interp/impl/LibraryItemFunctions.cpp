@@ -79,6 +79,20 @@ void setupInfo(int, cxArray**, int nrhs, cxArray** prhs) {
     for (const auto& f : state().fields) setField(prhs[1], f.first.c_str(), f.second.get());
 }
 
+// "ne_postprocesscg"(files, header): recorded with its three texts, the source and header
+// names of the cell first; the files are left as they are.
+void postprocessCg(int, cxArray**, int nrhs, cxArray** prhs) {
+    LibraryCall call{"ne_postprocesscg", {}};
+    for (int i = 0; i < nrhs; ++i) {
+        if (prhs[i] && cxIsCell(prhs[i])) {
+            for (std::size_t k = 0; k < cxGetNumberOfElements(prhs[i]); ++k) call.inputs.push_back(describe(cxGetCell(prhs[i], k)));
+        } else {
+            call.inputs.push_back(describe(prhs[i]));
+        }
+    }
+    state().calls.push_back(std::move(call));
+}
+
 interpi::HostFunction recorder(const std::string& name) {
     return [name](int, cxArray**, int nrhs, cxArray** prhs) { record(name, nrhs, prhs); };
 }
@@ -99,6 +113,7 @@ void resetLibraryItemFunctions() { state() = State(); }
 void addLibraryItemFakes(std::map<std::string, HostFunction>& group) {
     (void)registered;
     group["ne_setupinfo"] = setupInfo;
+    group["ne_postprocesscg"] = postprocessCg;
     for (const char* name : {"ne_prefinishbuilder", "ne_postfinishbuilder", "ne_updatedependency"})
         group[name] = recorder(name);
 }

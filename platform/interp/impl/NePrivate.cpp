@@ -1,4 +1,4 @@
-// The network engine's private group "ne_private" with its fourteen scriptable functions, and
+// The network engine's private group "ne_private" with its scriptable functions, and
 // the host's test of variable names.
 #include <dlfcn.h>
 #include <link.h>
@@ -174,7 +174,6 @@ std::map<std::string, HostFunction> nePrivateDefaults() {
         {"ne_ismodulecurrent", moduleIsCurrent},
         {"ne_getmodulepath", modulePath},
         {"ne_buildmodule", buildModule},
-        {"ne_postprocesscg", none},
     };
     addLibraryItemFakes(group);
     return group;

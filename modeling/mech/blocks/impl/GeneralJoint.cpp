@@ -32,6 +32,8 @@ const bool cylindricalRegistered =
     registerClassAtLoad("CylindricalJoint", CC_CylindricalJointName, new GeneralJointFactory<CCylindricalJoint>);
 const bool inplaneRegistered =
     registerClassAtLoad("InplaneJoint", CC_InplaneJointName, new GeneralJointFactory<CInplaneJoint>);
+const bool planarRegistered =
+    registerClassAtLoad("PlanarJoint", CC_PlanarJointName, new GeneralJointFactory<CPlanarJoint>);
 
 struct PrimitiveRule {
     bool (*holds)(int p, int r, int s, int w);
@@ -56,10 +58,7 @@ CGeneralJoint::~CGeneralJoint() {
     pmFreeFlagArray(fEngine->eventList);
     pmFreeFlagArray(fEngine->poweredList);
     pmFreeFlagArray(fEngine->icpoweredList);
-    pmFreeArrayRead(fEngine->inputScaling1);
-    pmFreeArrayRead(fEngine->inputScaling2);
-    pmFreeArrayRead(fEngine->inputScaling3);
-    freeSensorRecord(fEngine->sensor);
+    freeInputsAndSensors(fEngine);
     utFree(fEngine);
 }
 
@@ -106,11 +105,7 @@ void* CGeneralJoint::buildCompileData(RuntimeDataManipulator& m) {
         fEngine->outboardT = m.getArrayRead(getOutboardFrame()->getActOrientation());
     }
     checkAxes(m);
-    fEngine->sensor = buildSensorRecord(m);
-    const InputScaling scaling = buildInputScaling();
-    fEngine->inputScaling1 = scaling.record[0];
-    fEngine->inputScaling2 = scaling.record[1];
-    fEngine->inputScaling3 = scaling.record[2];
+    fillSensorsAndInputs(fEngine, m);
     return fEngine;
 }
 
@@ -121,19 +116,29 @@ RuntimeData* CGeneralJoint::dialogAxis(std::size_t k) const {
     return const_cast<RuntimeData*>(getPrimitiveAxis(isReversed() ? n - 1 - k : k));
 }
 
-void CGeneralJoint::requireShape(std::size_t count, std::size_t a, std::size_t b, const char* kind) const {
+void CGeneralJoint::requireShape(std::size_t count, std::initializer_list<std::size_t> withAxis,
+                                 const char* kind) const {
     const pmu::vector<Primitive*>& prims = getPrimitiveList()->getPrimitives();
-    if (prims.size() == count && prims[a]->hasAxis() && prims[b]->hasAxis()) return;
+    bool holds = prims.size() == count;
+    for (std::size_t k : withAxis) holds = holds && prims[k]->hasAxis();
+    if (holds) return;
+    // "primitives 1 and 2", "primitives 1, 2 and 3"
+    std::string positions;
+    std::size_t i = 0;
+    for (std::size_t k : withAxis) {
+        if (i > 0) positions += i + 1 == withAxis.size() ? " and " : ", ";
+        positions += std::to_string(k + 1);
+        ++i;
+    }
     char text[200];
-    std::snprintf(text, sizeof text,
-                  "a %s joint needs %zu primitives, of which primitives %zu and %zu are revolute or prismatic",
-                  kind, count, a + 1, b + 1);
+    std::snprintf(text, sizeof text, "a %s joint needs %zu primitives, of which primitives %s are revolute or prismatic",
+                  kind, count, positions.c_str());
     mechblocks::throwBlockError(*this, text);
 }
 
 void CBearingJoint::compile(RuntimeDataManipulator* manipulator) {
     CGeneralJoint::compile(manipulator);
-    requireShape(4, 2, 3, "bearing");
+    requireShape(4, {2, 3}, "bearing");
 }
 
 void CBearingJoint::checkAxes(RuntimeDataManipulator& m) {
@@ -143,7 +148,7 @@ void CBearingJoint::checkAxes(RuntimeDataManipulator& m) {
 
 void CCylindricalJoint::compile(RuntimeDataManipulator* manipulator) {
     CGeneralJoint::compile(manipulator);
-    requireShape(2, 0, 1, "cylindrical");
+    requireShape(2, {0, 1}, "cylindrical");
 }
 
 void CCylindricalJoint::checkAxes(RuntimeDataManipulator& m) {
@@ -153,10 +158,27 @@ void CCylindricalJoint::checkAxes(RuntimeDataManipulator& m) {
 
 void CInplaneJoint::compile(RuntimeDataManipulator* manipulator) {
     CGeneralJoint::compile(manipulator);
-    requireShape(2, 0, 1, "in-plane");
+    requireShape(2, {0, 1}, "in-plane");
 }
 
 void CInplaneJoint::checkAxes(RuntimeDataManipulator& m) {
     m.requireNotParallel(dialogAxis(0), dialogAxis(1), kAxisParallelTolerance, CC_InplaneJointAxisAligned, nullptr,
                          nullptr, nullptr, nullptr);
+}
+
+void CPlanarJoint::compile(RuntimeDataManipulator* manipulator) {
+    CGeneralJoint::compile(manipulator);
+    requireShape(3, {0, 1, 2}, "planar");
+}
+
+void CPlanarJoint::checkAxes(RuntimeDataManipulator& m) {
+    RuntimeData* p1 = dialogAxis(0);
+    RuntimeData* p2 = dialogAxis(1);
+    RuntimeData* r1 = dialogAxis(2);
+    m.requireNotParallel(p2, p1, kAxisParallelTolerance, CC_PlanarJointPrismaticAxisAligned, nullptr, nullptr,
+                         nullptr, nullptr);
+    RuntimeData* normal = m.createWork(3);
+    m.cross(p2, p1, normal);
+    m.requireParallel(normal, r1, kAxisParallelTolerance, CC_PlanarJointRevoluteNotOrthogonal, nullptr, nullptr,
+                      nullptr, nullptr);
 }

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <set>
 #include <vector>
 
 #include "corvex/cg.h"
@@ -169,6 +170,9 @@ public:
     Type* builtin(int id);  // null for an unknown id (no fatal error)
     char const* string(char const* text);
     char const* string(char const* text, std::size_t length);
+    // Whether text is the start of a text that string made in this context: a constant's
+    // bytes may hold such a pointer, which the emitter writes as the text's literal.
+    bool isString(char const* text) const;
     unsigned long nextSerial() { return ++fSerial; }
 
     // Registry of derived types, so that equal requests give the same object.
@@ -201,6 +205,7 @@ private:
     Scope* fGlobal = nullptr;
     Type* fBuiltins[25] = {};
     Vec<Type*>* fDerived = nullptr;
+    std::set<char const*, std::less<char const*>, CtxAllocator<char const*>>* fStrings = nullptr;
     unsigned long fSerial = 0;
     int fFatalErrors = 0;
 };

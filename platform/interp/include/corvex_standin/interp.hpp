@@ -57,8 +57,8 @@ INTERP_EXPORT cxArray* makeParenSubscript(const std::vector<cxArray*>& subscript
 // of feval(handle, function, value, ...), unchanged);
 // "nezf_private": "nezf_cgsupport" (three empty texts), "nezf_ublockerrorblock" (its first
 // input's text); "ne_private": "ne_runstartup", "ne_setupinfo", "ne_prefinishbuilder",
-// "ne_postfinishbuilder", "ne_updatedependency", "ne_buildimpl" and "ne_postprocesscg" (record
-// only), "ne_pre_dc_diagnose" and "ne_pre_transient_diagnose" (status 0, [], ""),
+// "ne_postfinishbuilder", "ne_updatedependency" and "ne_buildimpl" (record only),
+// "ne_postprocesscg" (records its texts, below), "ne_pre_dc_diagnose" and "ne_pre_transient_diagnose" (status 0, [], ""),
 // "ne_linearize" (status 0, [], "", ""), "ne_computationalunits" ({"m", "s", "kg"}), and the
 // three functions of compiled equation libraries below. Asking a group for a name it lacks
 // raises "Corvex:interp:UndefinedFunction".
@@ -170,7 +170,9 @@ INTERP_EXPORT void setSetupInfoField(const std::string& field, cxArray* value);
 // One recorded call of those functions, by name ("pm_qsfilename", "edit", "clear",
 // "ne_setupinfo", "ne_prefinishbuilder", "ne_postfinishbuilder", "ne_updatedependency"), with its
 // inputs described: a text as it stands, an object as "<object ClassName>" (the class of the
-// array), anything else as "<class>".
+// array), anything else as "<class>". "ne_postprocesscg"(files, header) of "ne_private" is
+// recorded here too, the elements of its cell of file names (source, header) taking the
+// cell's place: three texts.
 struct INTERP_EXPORT LibraryCall {
     std::string name;
     std::vector<std::string> inputs;
