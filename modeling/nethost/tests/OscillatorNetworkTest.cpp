@@ -14,6 +14,7 @@
 #include "corvex_standin/cg.hpp"
 #include "corvex_standin/interp.hpp"
 #include "corvex_standin/slvr.hpp"
+#include "nethost/DynamicSystemObc.hpp"
 #include "nethost/EquationManager.hpp"
 #include "nethost/KqEquationManager.hpp"
 #include "nethost/LibraryItemObc.hpp"
@@ -126,6 +127,42 @@ TEST_F(OscillatorNetwork, BackwardEulerConvergesAtFirstOrder) {
         EXPECT_LT(ratio, 2.2) << errors[k - 1] << " vs " << errors[k];
     }
     EXPECT_LT(errors[0], 5e-3);
+}
+
+// "generate" writes the built system as a C module; its methods call the lowered method
+// functions of the schemas' equation modules, with the element's parameters as the kernel
+// resolves them. Compiled and loaded, the module's record simulates as the closed form says.
+TEST_F(OscillatorNetwork, TheGeneratedModuleOfTheSystemFollowsTheClosedForm) {
+    Owned net = road::oscillatorChain(schemas, 1, "oscillator");
+    Owned system = call(net.get(), "build");
+    Owned parameters = construct("CgParams", {});
+    std::string const folderPath = folder.str() + "/generated/";
+    std::filesystem::create_directories(folderPath);
+    Owned directory = own(text(folderPath)), name = own(text("oscillator"));
+    set(parameters.get(), "Directory", directory.get());
+    set(parameters.get(), "ModuleName", name.get());
+    call(system.get(), "generate", {parameters.get()});
+
+    namespace cg = corvex_standin::cg;
+    std::string const libs = std::filesystem::path(CGRT_LIBRARY_PATH).parent_path().string();
+    std::string const library = folderPath + "liboscillator.so";
+    cg::CompileResult const built = cg::compileSharedLibrary(
+        {folderPath + "oscillator.c", CGRT_LIBRARY_PATH, NETRTL_LIBRARY_PATH}, library, {"-Werror", "-Wl,-rpath," + libs});
+    ASSERT_TRUE(built.ok()) << built.output;
+    cg::SharedLibrary loaded(library);
+    ASSERT_TRUE(loaded.isOpen()) << loaded.error();
+    using Create = NeDynamicSystem* (*)(NeAllocator*, void const*);
+    auto create = reinterpret_cast<Create>(loaded.symbol("create"));
+    ASSERT_NE(create, nullptr);
+    NeDynamicSystem* record = create(ne_default_allocator(), nullptr);
+    ASSERT_NE(record, nullptr);
+    Owned made = own(ne_dynamic_system_to_cxarray(record));
+    record->mReleaseReference(record);  // the handle holds a reference of its own
+    Owned dae = road::daeOf(made.get(), "sparse");
+    Owned tolerances = road::solverParameters({{"RelTol", 1e-8}, {"AbsTol", 1e-10}, {"MaxStepSize", 0.05}});
+    Trajectory const r = simulate(dae.get(), "ida", tolerances.get(), 5);
+    ASSERT_GT(r.t.size(), 20u);
+    EXPECT_LT(r.largestError(), 1e-6);
 }
 
 // ---- one manager per schema
