@@ -81,6 +81,8 @@ echo "== Network engine in the host: a translational domain and a spring schema 
 "$build/bin/pm_nethost_schema_demo"
 echo "== Network engine in the host: a network of the run-time block \"integrator\" built from the host and simulated through row 18 with its reset event"
 "$build/bin/pm_nethost_integrator_demo"
+echo "== Network engine in the host: the oscillator of library items whose host-language equations are compiled into equation libraries, simulated through row 18 beside the closed form"
+"$build/bin/pm_nethost_oscillator_demo"
 echo "== Network engine in the host: the spring-mass-damper network's system written as a C module, compiled, loaded and simulated beside the in-process system"
 "$build/bin/pm_nethost_codegen_demo" "$out/nethost/codegen"
 

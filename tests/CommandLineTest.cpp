@@ -68,6 +68,7 @@ const std::vector<Program>& programs() {
         {"pm_nethost_demo", 0, "usage: pm_nethost_demo\n", {}, ""},
         {"pm_nethost_simulation_demo", 0, "usage: pm_nethost_simulation_demo [OUTPUT-FOLDER]\n", {}, ""},
         {"pm_nethost_schema_demo", 0, "usage: pm_nethost_schema_demo\n", {}, ""},
+        {"pm_nethost_oscillator_demo", 0, "usage: pm_nethost_oscillator_demo\n", {}, ""},
         {"pm_nethost_codegen_demo", 0, "usage: pm_nethost_codegen_demo [OUTPUT-FOLDER]\n", {}, ""},
         {"pm_nethost_integrator_demo", 0, "usage: pm_nethost_integrator_demo\n", {}, ""},
         {"pmit_plugin_demo", 0, "usage: pmit_plugin_demo OUTPUT-FILE\n", {"@"},

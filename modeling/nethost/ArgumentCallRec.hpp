@@ -36,6 +36,10 @@ public:
     // The pointer to the mode values.
     virtual CG::Expr* modeVector() = 0;
 
+    // The factories of the function's nodes and of types.
+    CG::NodeFactory& getNodeFactory() const { return *mNodeFactory; }
+    CG::TypeFactory& getTypeFactory() const { return mTypeFactory; }
+
 protected:
     ArgumentCallRec(CG::Fcn& function, CG::TypeFactory& types);
 

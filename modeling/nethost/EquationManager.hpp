@@ -28,7 +28,7 @@ public:
 };
 
 using CustomEquationManagerCreator = EquationManager* (*)(CustomEquationInfo const& declaration);
-using KqEquationManagerCreator = EquationManager* (*)(LibraryItemInfo const& info,
+using KqEquationManagerCreator = EquationManager* (*)(LibraryItemInfo& info,
                                                       LibraryElementBuilder& builder,
                                                       cxArray const* setupArray);
 

@@ -1,9 +1,11 @@
 // The simulate gateway (row 18 of "ne_kqi", solver "ida") against SUNDIALS IDA called directly
-// on the same DAE's callbacks: the spring-mass-damper test system of row 21 made a DAE by
-// "dae", run with the same tolerances, one internal IDA step per sample, to the same stop
-// time. The direct side sets IDA up as the solver package does (dense Jacobian cj·M - dF/dx,
-// the residual M·x' - F, the initial conditions by IC_MODE and the derivatives by XP0) and
-// records the same samples; both must take the same steps to the same states.
+// on the same DAE's callbacks: the spring-mass-damper test system of row 21, and the chain of
+// 100 mass-spring-damper cells built from library items, each made a DAE by "dae", run with the
+// same tolerances, one internal IDA step per sample, to the same stop time. The direct side
+// sets IDA up as the solver package does (dense Jacobian cj·M - dF/dx, the residual M·x' - F,
+// the initial conditions by IC_MODE and the derivatives by XP0) and records the same samples;
+// both must take the same steps to the same states. Then the network build and "dae" of chains
+// of growing length, per element.
 #include "SimulationBench.hpp"
 
 #include <ida/ida.h>
@@ -25,7 +27,9 @@
 #include "corvex_standin/cxe.hpp"
 #include "corvex_standin/obd.hpp"
 #include "nethost/SystemRecordInfos.hpp"
+#include "nethost/demo/DemoUnits.hpp"
 #include "nethost/testsupport/HostRoad.hpp"
+#include "nethost/testsupport/OscillatorRoad.hpp"
 #include "netsolver/netsolver/NeDae.h"
 #include "netsolver/netutil/NeSystemInput.h"
 
@@ -35,6 +39,7 @@ namespace {
 
 namespace cxe = corvex_standin::cxe;
 using namespace nethost_road;
+namespace road = nethost_road;
 using Clock = std::chrono::steady_clock;
 
 // The samples of one run: times, then the states column-major with one row per sample.
@@ -205,11 +210,15 @@ std::vector<double> valuesOf(cxArray const* a) {
 
 }  // namespace
 
-bool benchSimulation(char const* libraryPath, std::vector<double> const& spans, int runs, double seconds) {
-    cxe::Host host(libraryPath, "ne_kqi");
-    Owned system = testSystem(host);
-    Owned dae = daeOf(system.get(), "sparse");
-    NeDae* record = network_engine::wrapped_record<network_engine::NeDaeTag>(objectOf(dae.get()));
+namespace {
+
+double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The gateway against the direct IDA run on the DAE, for each stop time; true when their
+// samples agree.
+bool compareWithIda(cxe::Host& host, cxArray const* dae, char const* name, std::vector<double> const& spans, int runs,
+                    double budget) {
+    NeDae* record = network_engine::wrapped_record<network_engine::NeDaeTag>(objectOf(dae));
     if (!record) throw std::runtime_error("the Dae object has no record");
 
     double const tol = 1e-8;
@@ -223,19 +232,19 @@ bool benchSimulation(char const* libraryPath, std::vector<double> const& spans, 
         cxGetPr(times.get())[1] = span;
         Samples viaGateway, viaIda;
         double bestGateway = 1e300, bestDirect = 1e300, totalGateway = 0, totalDirect = 0;
-        for (int k = 0; k < runs || (std::min(totalGateway, totalDirect) < seconds && k < 5000); ++k) {
+        for (int k = 0; k < runs || (std::min(totalGateway, totalDirect) < budget && k < 5000); ++k) {
             auto start = Clock::now();
             {
-                cxe::CallResult r = host.call(17, 3, {dae.get(), solver.get(), times.get(), tolerances.get()});
+                cxe::CallResult r = host.call(17, 3, {dae, solver.get(), times.get(), tolerances.get()});
                 check(r);
                 if (k == 0) viaGateway = Samples{valuesOf(r.output(0)), valuesOf(r.output(2))};
             }
-            double t = std::chrono::duration<double>(Clock::now() - start).count();
+            double t = seconds(start);
             bestGateway = std::min(bestGateway, t);
             totalGateway += t;
             start = Clock::now();
             Samples s = direct.run(0, span);
-            t = std::chrono::duration<double>(Clock::now() - start).count();
+            t = seconds(start);
             bestDirect = std::min(bestDirect, t);
             totalDirect += t;
             if (k == 0) viaIda = std::move(s);
@@ -246,12 +255,64 @@ bool benchSimulation(char const* libraryPath, std::vector<double> const& spans, 
         for (std::size_t i = 0; std::isfinite(difference) && i < viaIda.t.size(); ++i)
             difference = std::max(difference, std::abs(viaGateway.t[i] - viaIda.t[i]));
         bool const same = difference <= 1e-12;
-        std::printf("simulate spring-mass-damper, ida, tolerances 1e-8, [0, %g] s: %zu samples  "
+        std::printf("simulate %s, ida, tolerances 1e-8, [0, %g] s: %u states, %zu samples  "
                     "gateway %.3e s / direct IDA %.3e s = %.3f   largest difference %.1e%s\n",
-                    span, viaGateway.t.size(), bestGateway, bestDirect, bestGateway / bestDirect, difference,
-                    same ? "" : "  RUNS DIFFER");
+                    name, span, record->NumStates, viaGateway.t.size(), bestGateway, bestDirect,
+                    bestGateway / bestDirect, difference, same ? "" : "  RUNS DIFFER");
         ok = ok && same;
     }
+    return ok;
+}
+
+// "build" and "dae" of the chain of n cells (3n elements), the least of runs runs (one at
+// least, more until budget seconds have passed); the network's assembly is not timed.
+void timeChain(road::OscillatorSchemas const& schemas, uint32_t n, int runs, double budget) {
+    double bestBuild = 1e300, bestDae = 1e300, total = 0;
+    for (int k = 0; k < std::max(runs, 1) && (k == 0 || total < budget || k < 3); ++k) {
+        Owned net = road::oscillatorChain(schemas, n);
+        auto start = Clock::now();
+        Owned system = invoke(net.get(), "build");
+        double const build = seconds(start);
+        start = Clock::now();
+        Owned dae = daeOf(system.get(), "sparse");
+        double const made = seconds(start);
+        bestBuild = std::min(bestBuild, build);
+        bestDae = std::min(bestDae, made);
+        total += build + made;
+    }
+    double const elements = 3.0 * n;
+    std::printf("chain of %u mass-spring-damper cells of library items (%u elements): build %.3e s, dae %.3e s; "
+                "per element %.3e s + %.3e s = %.3e s\n",
+                n, 3 * n, bestBuild, bestDae, bestBuild / elements, bestDae / elements, (bestBuild + bestDae) / elements);
+}
+
+}  // namespace
+
+bool benchSimulation(char const* libraryPath, std::vector<double> const& spans, std::vector<uint32_t> const& chains,
+                     int runs, double budget) {
+    nethost_demo::DemoUnits units("nethost_bench", [] {
+        nethost_demo::unitRow(3, {cxCreateString("N"), cxCreateDoubleScalar(1), cxCreateString("kg*m/s^2")});
+    });
+    cxe::Host host(libraryPath, "ne_kqi");
+    bool ok = true;
+    {
+        Owned system = testSystem(host);
+        Owned dae = daeOf(system.get(), "sparse");
+        ok = compareWithIda(host, dae.get(), "spring-mass-damper", spans, runs, budget);
+    }
+
+    corvex_standin::interp::setModuleFolder(units.folder() + "/modules/");
+    road::defineOscillatorFunctions();
+    road::OscillatorSchemas const schemas = road::oscillatorSchemas(units.folder() + "/");
+    {
+        // The chain of 100 cells; its build also generates and builds the three libraries.
+        Owned net = road::oscillatorChain(schemas, 100);
+        Owned system = invoke(net.get(), "build");
+        Owned dae = daeOf(system.get(), "sparse");
+        ok = compareWithIda(host, dae.get(), "the chain of 100 cells", {spans.front()}, runs, budget) && ok;
+    }
+    for (uint32_t n : chains) timeChain(schemas, n, runs, budget);
+    road::undefineOscillatorFunctions();
     return ok;
 }
 

@@ -1,16 +1,21 @@
-// The simulation part of nethost_bench: the simulate gateway against IDA called directly.
+// The simulation part of nethost_bench: the simulate gateway against IDA called directly, and
+// the network build and "dae" of chains of mass-spring-damper cells made of library items.
 #ifndef NETHOST_BENCH_SIMULATIONBENCH_HPP
 #define NETHOST_BENCH_SIMULATIONBENCH_HPP
 
+#include <cstdint>
 #include <vector>
 
 namespace nethost_bench {
 
-// Loads libnethost from libraryPath into the test host and, for each stop time of spans, times
-// the gateway and the direct IDA run (the least of at least `runs` runs taken in turn, more
-// until each side has run `seconds`), printing both and their ratio. False when the two runs
-// differ in their samples. Throws std::runtime_error when a run fails.
-bool benchSimulation(char const* libraryPath, std::vector<double> const& spans, int runs, double seconds);
+// Loads libnethost from libraryPath into the test host. For each stop time of spans, times the
+// gateway and the direct IDA run on the test system (the least of at least `runs` runs taken in
+// turn, more until each side has run `seconds`), printing both and their ratio; then the same
+// to the first span on the chain of 100 cells. Then times "build" and "dae" of the chain of
+// each size in chains (the least of as many runs), printing the time per element. False when
+// the two runs differ in their samples. Throws std::runtime_error when a run fails.
+bool benchSimulation(char const* libraryPath, std::vector<double> const& spans, std::vector<uint32_t> const& chains,
+                     int runs, double seconds);
 
 }  // namespace nethost_bench
 

@@ -4,9 +4,11 @@
 // The record must give bit for bit the solution of the direct calls, with a small residual.
 //
 // Then the simulate gateway of row 18 against SUNDIALS IDA called directly on the same DAE's
-// callbacks, with the same tolerances and the same samples.
+// callbacks, with the same tolerances and the same samples, on the test system and on a chain
+// of mass-spring-damper cells built from library items; and the network build and "dae" of such
+// chains of growing length, per element.
 //
-// Usage: nethost_bench [--sizes n,n,...] [--runs R] [--seconds S]
+// Usage: nethost_bench [--sizes n,n,...] [--chains n,n,...] [--runs R] [--seconds S]
 // Exit status 1 when a solve fails or the two sides differ, 2 on a bad argument.
 #include <malloc.h>
 #include <umfpack.h>
@@ -32,15 +34,19 @@ using namespace nethost_linalg_test;
 using Clock = std::chrono::steady_clock;
 
 const char* const kUsage =
-    "usage: nethost_bench [--sizes n,n,...] [--runs R] [--seconds S]\n"
+    "usage: nethost_bench [--sizes n,n,...] [--chains n,n,...] [--runs R] [--seconds S]\n"
     "  --sizes    orders of the systems of each shape, at most 1000000 (default 1000,10000,30000)\n"
+    "  --chains   cells of the chains whose build and \"dae\" are timed, at most 100000\n"
+    "             (default 10,100,1000,10000)\n"
     "  --runs     least number of timed runs of each side, taken in turn; the least time is\n"
     "             kept (default 9)\n"
     "  --seconds  least time each side runs for, more runs taken until then (default 0.5)\n"
     "Times the UMFPACK linear-algebra record against UMFPACK called directly: factor and solve\n"
     "with the symbolic analysis kept, and the whole cycle with it. Then times the simulate\n"
     "gateway (row 18, solver \"ida\") against SUNDIALS IDA called directly on the same DAE's\n"
-    "callbacks, on the spring-mass-damper test system to 5 s and to 50 s.\n"
+    "callbacks, on the spring-mass-damper test system to 5 s and to 50 s and on the chain of\n"
+    "100 mass-spring-damper cells built from library items to 5 s; then \"build\" and \"dae\" of\n"
+    "the chains, per element.\n"
     "Exit status: 0 when both sides give the same solutions of small residual and the same\n"
     "samples; 1 when a solve or a run fails or they differ; 2 for a command line it cannot use.\n";
 
@@ -204,6 +210,7 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     std::vector<uint32_t> sizes = {1000, 10000, 30000};
+    std::vector<uint32_t> chains = {10, 100, 1000, 10000};
     Budget budget{9, 0.5};
     // Options come in pairs of a name and its value.
     for (int i = 1; i < argc; i += 2) {
@@ -212,7 +219,7 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if (arg != "--sizes" && arg != "--runs" && arg != "--seconds") {
+        if (arg != "--sizes" && arg != "--chains" && arg != "--runs" && arg != "--seconds") {
             std::fprintf(stderr, "nethost_bench: unknown option '%s'\n%s", argv[i], kUsage);
             return 2;
         }
@@ -222,6 +229,8 @@ int main(int argc, char** argv) {
         bool good = false;
         if (arg == "--sizes") {
             good = parseList(value, sizes, 1000000);
+        } else if (arg == "--chains") {
+            good = parseList(value, chains, 100000);
         } else if (arg == "--runs") {
             good = parseList(value, numbers, 1000) && numbers.size() == 1;
             if (good) budget.runs = int(numbers[0]);
@@ -238,7 +247,7 @@ int main(int argc, char** argv) {
     for (uint32_t n : sizes)
         for (const ShapeCase& shape : kShapes) ok = benchSystem(shape, n, budget) && ok;
     try {
-        ok = nethost_bench::benchSimulation(NETHOST_LIBRARY_PATH, {5.0, 50.0}, budget.runs, budget.seconds) && ok;
+        ok = nethost_bench::benchSimulation(NETHOST_LIBRARY_PATH, {5.0, 50.0}, chains, budget.runs, budget.seconds) && ok;
     } catch (const std::exception& e) {
         std::printf("simulation failed: %s\n", e.what());
         ok = false;

@@ -29,15 +29,6 @@ using namespace nethost_road;
 enum Row { Simulate = 18 };
 double const kReset = 2, kStop = 4;
 
-// A handle on the host function of that name, as str2func makes it.
-Owned functionHandle(char const* name) {
-    cxArray* in[1] = {cxCreateString(name)};
-    cxArray* handle = nullptr;
-    inCallFcn(1, &handle, 1, in, "str2func");
-    cxDestroyArray(in[0]);
-    return own(handle);
-}
-
 // One run of row 18: prints every few samples and both rows of each event beside the closed
 // form; true when there is one event, at t = 2, and the output stays within the tolerance.
 bool simulate(cxe::Host& host, cxArray const* dae, char const* solver, Owned const& parameters, char const* settings,

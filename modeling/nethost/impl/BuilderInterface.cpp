@@ -3,7 +3,10 @@
 // was made from; errors the kernel or the data manager raise inside a call pass through the
 // library's frames (generated libraries are built with -fexceptions) to the caller of the
 // library's set-up function.
+#include <string>
+
 #include "coreutil/String.hpp"
+#include "coreutil/Warning.hpp"
 #include "datamgr/Value.hpp"
 #include "netkernel/network/Element.hpp"
 #include "netkernel/system/Equation.hpp"
@@ -115,6 +118,18 @@ void const* ne_eqn_get_real_parameter(NeElementEquationGroupInfo const* info, ch
 uint64_t ne_eqn_get_parameter_length(NeElementEquationGroupInfo const* info, char const* name) {
     data_manager::Value const* value = parameterOf(info, name);
     return value ? static_cast<uint64_t>(value->getDimension().getNumElements()) : 0;
+}
+
+void ne_eqn_warn_unset_parameter(NeElementEquationGroupInfo const* info, char const* name, uint32_t length) {
+    pmu::string const parameter(name ? name : "");
+    data_manager::Value const* value = parameterOf(info, name);
+    if (!value) {
+        pmu::Warning::issueWarning("network_engine:equation_library:MissingParameter", parameter, "", "", "");
+        return;
+    }
+    pmu::Warning::issueWarning("network_engine:equation_library:ParameterLengthMismatch", parameter,
+                               pmu::string(std::to_string(value->getDimension().getNumElements())),
+                               pmu::string(std::to_string(length)), "");
 }
 
 }  // extern "C"

@@ -141,19 +141,6 @@ T libraryGlobal(std::string const& path, char const* name) {
     return symbol ? *static_cast<T*>(symbol) : T();
 }
 
-// Runs its function as the element's equations when a network is built.
-struct FunctionSetup : ne::LibraryElementSetupInfo, ne::LibraryElementSetupEquation {
-    void setup(ne::LibraryElementBuilder& builder, unsigned long level) override {
-        builder.addSetupEquation(this, level);
-    }
-    void setup(ne::LibraryElementBuilder& builder) override { equations(builder); }
-    std::function<void(ne::LibraryElementBuilder&)> equations;
-};
-
-struct SystemDeleter {
-    void operator()(ne::EquationSystem* s) const { ne::EquationSystem::destroy(s); }
-};
-
 // The element schema "Decay" (parameter k = 2.5 1/s, component variable x with required
 // initial value 1) and a network "decaying" of one element "d".
 class LibraryEquations : public NetHostTest {
@@ -201,17 +188,6 @@ protected:
     FunctionSetup setupCode;
     std::unique_ptr<ne::EquationSystem, SystemDeleter> system;
 };
-
-// The message id of the pmu::MessageException f throws, "" when it returns.
-template <class F>
-std::string messageIdOf(F f) {
-    try {
-        f();
-    } catch (pmu::MessageException const& e) {
-        return e.id();
-    }
-    return "";
-}
 
 }  // namespace
 

@@ -4,13 +4,16 @@
 // parameter k (N/m, 10), a private parameter hidden, a component variable x (m, 0.1), a local
 // variable lv, an input u and an output y. The network "net" holds springs s1 and s2 (their R at
 // node n1), the interior signal sig from s1.y to s2.u, the input signal in (to s1.u), the output
-// signal out from s2.y and the source signal src.
+// signal out from s2.y and the source signal src. Also the set-up of an element's equations by a
+// function of the test, for networks built in the kernel.
 #ifndef NETWORK_ENGINE_TESTS_NETWORKITEMSTEST_HPP
 #define NETWORK_ENGINE_TESTS_NETWORKITEMSTEST_HPP
 
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "coreutil/Exception.hpp"
 #include "corvex_standin/obd.hpp"
 #include "datamgr/DataTypeRec.hpp"
 #include "datamgr/Value.hpp"
@@ -20,6 +23,7 @@
 #include "netkernel/network/Node.hpp"
 #include "netkernel/network/Signal.hpp"
 #include "netkernel/schema/Schemas.hpp"
+#include "netkernel/system/EquationSystem.hpp"
 #include "nethost/KqContext.hpp"
 #include "nethost/tests/NetHostTestSupport.hpp"
 #include "units/Parser.hpp"
@@ -160,6 +164,30 @@ struct SpringNetwork {
     ne::OutputSignal& out;
     ne::SourceSignal& src;
 };
+
+// Runs its function as the element's equations when a network is built.
+struct FunctionSetup : ne::LibraryElementSetupInfo, ne::LibraryElementSetupEquation {
+    void setup(ne::LibraryElementBuilder& builder, unsigned long level) override {
+        builder.addSetupEquation(this, level);
+    }
+    void setup(ne::LibraryElementBuilder& builder) override { equations(builder); }
+    std::function<void(ne::LibraryElementBuilder&)> equations;
+};
+
+struct SystemDeleter {
+    void operator()(ne::EquationSystem* s) const { ne::EquationSystem::destroy(s); }
+};
+
+// The message id of the pmu::MessageException f throws, "" when it returns.
+template <class F>
+std::string messageIdOf(F f) {
+    try {
+        f();
+    } catch (pmu::MessageException const& e) {
+        return e.id();
+    }
+    return "";
+}
 
 }  // namespace nethost_test
 

@@ -543,18 +543,7 @@ public:
     pmu::string fName;
 };
 
-int gKqMade = 0;
 int gCustomMade = 0;
-bool gFailNext = false;
-
-ne::EquationManager* makeKq(ne::LibraryItemInfo const&, ne::LibraryElementBuilder&, cxArray const*) {
-    if (gFailNext) {
-        gFailNext = false;
-        throw pmu::MessageException("network_engine:host_object:ObjectDeleted", "x", "", "", "");
-    }
-    ++gKqMade;
-    return new CountingManager;
-}
 
 ne::EquationManager* makeCustom(ne::CustomEquationInfo const&) {
     ++gCustomMade;
@@ -582,13 +571,13 @@ std::string idOf(std::function<void()> fn) {
     return "";
 }
 
-TEST(EquationManagers, OneManagerPerSchemaAndMixedSetUpsRefused) {
+// The host-language kind with a real element builder is tested with networks (the main road
+// tests); the library's creator of that kind is registered when it loads.
+TEST(EquationManagers, OneCustomManagerPerSchemaAndMixedSetUpsRefused) {
     // The builder only passes through to the creators here.
     alignas(64) unsigned char storage[4096] = {};
     auto& builder = *reinterpret_cast<ne::LibraryElementBuilder*>(storage);
     Owned f1 = own(interp_function("f1"));
-    Owned f1again = own(interp_function("f1"));
-    Owned f2 = own(interp_function("f2"));
     // The library registers its custom equation manager when it loads.
     ne::CustomEquationInfo block("integrator");
     block.addParameter("gain");
@@ -596,28 +585,12 @@ TEST(EquationManagers, OneManagerPerSchemaAndMixedSetUpsRefused) {
     ne::CustomEquationInfo unknown("ne_rtl_integrator");
     {
         ne::ElementSchemaClientData data("spring", "");
-        EXPECT_EQ(idOf([&] { data.getKqEquationManager(builder, f1.get()); }),
-                  "network_engine:equation_manager:NoManagerCreator");
         EXPECT_EQ(idOf([&] { data.getCustomEquationManager(unknown); }),
                   "network_engine:custom_equation:UnresolvedEquation");
         EXPECT_EQ(data.getEquationManager(), nullptr) << "a failed creator leaves none";
     }
-    EXPECT_TRUE(ne::register_kq_equation_manager_factory(makeKq));
     EXPECT_TRUE(ne::register_custom_equation_manager_factory(makeCustom)) << "the library's stays";
     EXPECT_TRUE(ne::register_custom_equation_manager_factory(otherCreator)) << "the first stays";
-    {
-        ne::ElementSchemaClientData data("spring", "");
-        gFailNext = true;
-        EXPECT_NE(idOf([&] { data.getKqEquationManager(builder, f1.get()); }), "");
-        EXPECT_EQ(data.getEquationManager(), nullptr) << "a failed creator leaves none";
-        ne::EquationManager* m = data.getKqEquationManager(builder, f1.get());
-        EXPECT_EQ(data.getKqEquationManager(builder, f1again.get()), m) << "the same function, another array";
-        EXPECT_EQ(gKqMade, 1);
-        EXPECT_EQ(idOf([&] { data.getKqEquationManager(builder, f2.get()); }),
-                  "network_engine:equation_manager:DifferentEquationFunction");
-        EXPECT_EQ(idOf([&] { data.getCustomEquationManager(block); }),
-                  "network_engine:equation_manager:MixedEquationKinds");
-    }
     {
         ne::ElementSchemaClientData data("mass", "");
         ne::EquationManager* m = data.getCustomEquationManager(block);
@@ -633,6 +606,7 @@ TEST(EquationManagers, OneManagerPerSchemaAndMixedSetUpsRefused) {
         ne::CustomEquationInfo otherBlock("triggered_delay");
         EXPECT_EQ(idOf([&] { data.getCustomEquationManager(otherBlock); }),
                   "network_engine:equation_manager:DifferentCustomEquation");
+        // Refused before any creator runs.
         EXPECT_EQ(idOf([&] { data.getKqEquationManager(builder, f1.get()); }),
                   "network_engine:equation_manager:MixedEquationKinds");
     }

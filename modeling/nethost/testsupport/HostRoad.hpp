@@ -1,5 +1,6 @@
-// Header-only, for the simulation demo, the benchmark and the tests of libnethost: the test
-// system made by row 21 of "ne_kqi" in the test host and its DAE made by "dae", as host objects.
+// Header-only, for the simulation demo, the benchmark and the tests of libnethost: host values
+// and objects made and called as host code does it, the test system made by row 21 of
+// "ne_kqi" in the test host and its DAE made by "dae", as host objects.
 #ifndef NETHOST_TESTSUPPORT_HOSTROAD_HPP
 #define NETHOST_TESTSUPPORT_HOSTROAD_HPP
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "corvex/cx.h"
+#include "corvex/interp.h"
 #include "corvex_standin/cx.hpp"
 #include "corvex_standin/cxe.hpp"
 #include "corvex_standin/obd.hpp"
@@ -38,6 +40,26 @@ inline cxArray* first(std::vector<cxArray*> results) {
     return results.empty() ? nullptr : results[0];
 }
 
+// The first result of a method of the object behind the handle.
+inline Owned invoke(cxArray const* object, char const* method, std::vector<cxArray const*> const& args = {}) {
+    return own(first(corvex_standin::obd::invoke(objectOf(object), method, args)));
+}
+inline Owned text(std::string const& s) { return own(cxCreateString(s.c_str())); }
+inline Owned scalar(double v) { return own(cxCreateDoubleScalar(v)); }
+// {v, unit}, as the value data type takes it.
+inline Owned valueWithUnit(double v, char const* unit) {
+    cxArray* c = cxCreateCellMatrix(1, 2);
+    cxSetCell(c, 0, cxCreateDoubleScalar(v));
+    cxSetCell(c, 1, cxCreateString(unit));
+    return own(c);
+}
+inline Owned dimension(double m, double n) {
+    cxArray* d = cxCreateDoubleMatrix(1, 2, cxREAL);
+    cxGetPr(d)[0] = m;
+    cxGetPr(d)[1] = n;
+    return own(d);
+}
+
 // The "SpringMassDamper" test system of row 21, with its default parameters.
 inline Owned testSystem(corvex_standin::cxe::Host& host) {
     Owned name = own(cxCreateString("SpringMassDamper"));
@@ -57,6 +79,15 @@ inline Owned daeOf(cxArray const* system, char const* linearAlgebra, bool profil
     Owned dae = own(first(obd::invoke(objectOf(system), "dae", {parameters.get(), la.get(), prof.get()})));
     if (!objectOf(dae.get())) throw std::runtime_error("\"dae\" gave no object");
     return dae;
+}
+
+// A handle on the host function of that name, as str2func makes it.
+inline Owned functionHandle(char const* name) {
+    cxArray* in[1] = {cxCreateString(name)};
+    cxArray* handle = nullptr;
+    inCallFcn(1, &handle, 1, in, "str2func");
+    cxDestroyArray(in[0]);
+    return own(handle);
 }
 
 // A 1 x 1 structure of double fields, as the simulate gateway takes its solver parameters.

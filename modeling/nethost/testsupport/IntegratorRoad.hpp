@@ -21,26 +21,6 @@ namespace nethost_road {
 // and cached trigger.
 inline std::vector<char const*> integratorValues() { return {"u", "trigger", "reset", "y", "x", "cached"}; }
 
-// The first result of a method of the object behind the handle.
-inline Owned invoke(cxArray const* object, char const* method, std::vector<cxArray const*> const& args = {}) {
-    return own(first(corvex_standin::obd::invoke(objectOf(object), method, args)));
-}
-inline Owned text(std::string const& s) { return own(cxCreateString(s.c_str())); }
-inline Owned scalar(double v) { return own(cxCreateDoubleScalar(v)); }
-// {v, unit}, as the value data type takes it.
-inline Owned valueWithUnit(double v, char const* unit) {
-    cxArray* c = cxCreateCellMatrix(1, 2);
-    cxSetCell(c, 0, cxCreateDoubleScalar(v));
-    cxSetCell(c, 1, cxCreateString(unit));
-    return own(c);
-}
-inline Owned dimension(double m, double n) {
-    cxArray* d = cxCreateDoubleMatrix(1, 2, cxREAL);
-    cxGetPr(d)[0] = m;
-    cxGetPr(d)[1] = n;
-    return own(d);
-}
-
 // The set-up function's work on its equation builder: the state x from 0, the discrete
 // variable "cached" and the custom equation "integrator" over element 1 of each declared name.
 inline void declareIntegrator(cxArray const* builder, std::vector<char const*> const& declared) {

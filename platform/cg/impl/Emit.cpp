@@ -45,6 +45,15 @@ KnownFunction const* known(char const* name) {
     return nullptr;
 }
 
+// Whether a parameter of the function has no type (the lowering's math functions take any).
+bool hasUntypedInput(Fcn* f) {
+    for (std::size_t i = 0; i < f->numInputs(); ++i) {
+        Type* t = f->input(i) ? f->input(i)->type() : nullptr;
+        if (!t || t->isUntyped()) return true;
+    }
+    return false;
+}
+
 // A string literal of the bytes, escaped so that nothing in them is read as C.
 std::string literal(unsigned char const* bytes, std::size_t n) {
     std::string out = "\"";
@@ -854,9 +863,9 @@ int Emitter::run() {
             if (k->header) addInclude(k->header);
             continue;
         }
-        if (f->isUntyped() || !f->isExternal()) {
+        if (f->isUntyped() || !f->isExternal() || hasUntypedInput(f)) {
             if (!f->isExternal()) externs += "extern " + prototype(f) + ";\n";
-            continue;  // declared by an included header
+            continue;  // declared by an included header: C has no prototype for it
         }
         // A function with an untyped parameter or result cannot be declared in C: an included
         // header declares it.

@@ -1,0 +1,278 @@
+// From library items whose equations are host-language equation functions to a simulation, as
+// host code takes the road: the components Spring, Damper and Mass, a network of one of each
+// and the reference, built by "build" (which generates, compiles and loads each schema's
+// equation library), made a DAE by "dae" and simulated by row 18 against the closed form of the
+// damped oscillator k = 10, m = 1, b = 3 from x(0) = 0.1, v(0) = 0; and the one equation
+// manager of each schema.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "corvex_standin/cg.hpp"
+#include "corvex_standin/interp.hpp"
+#include "corvex_standin/slvr.hpp"
+#include "nethost/DynamicSystemObc.hpp"
+#include "nethost/EquationManager.hpp"
+#include "nethost/KqEquationManager.hpp"
+#include "nethost/LibraryItemObc.hpp"
+#include "nethost/testsupport/OscillatorRoad.hpp"
+#include "nethost/tests/HostNetworkTest.hpp"
+
+using namespace nethost_test;
+namespace ne = network_engine;
+namespace road = nethost_road;
+namespace slvr = corvex_standin::slvr;
+
+namespace {
+
+constexpr std::size_t kSimulate = 18;
+
+struct Trajectory {
+    std::vector<double> t, x, v;
+    // The largest distance of x and v from the closed form.
+    double largestError() const {
+        road::DampedOscillator const exact;
+        double worst = 0;
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            worst = std::max(worst, std::abs(x[i] - exact.position(t[i])));
+            worst = std::max(worst, std::abs(v[i] - exact.velocity(t[i])));
+        }
+        return worst;
+    }
+};
+
+class OscillatorNetwork : public HostNetworkTest {
+protected:
+    void SetUp() override {
+        HostNetworkTest::SetUp();
+        slvr::reset();
+        modules = folder.str() + "/modules/";
+        interp::setModuleFolder(modules);
+        road::defineOscillatorFunctions();
+        for (char const* name : road::oscillatorFunctions()) functions.push_back(name);
+        schemas = road::oscillatorSchemas(folder.str() + "/");
+    }
+    void TearDown() override {
+        EXPECT_EQ(slvr::liveSolvers(), 0) << "every solver released";
+        slvr::reset();
+        HostNetworkTest::TearDown();
+    }
+
+    // Row 18 of the DAE from 0 to stop, the states x of s1 and v of m1 taken from the state
+    // vector (a row per time).
+    Trajectory simulate(cxArray const* dae, char const* solver, cxArray const* parameters, double stop) {
+        Owned name = own(text(solver)), times = own(row({0, stop}));
+        cxe::CallResult r = callRow(kSimulate, 3, {dae, name.get(), times.get(), parameters});
+        Trajectory out;
+        EXPECT_TRUE(r.ok()) << errorId(r) << " " << (r.ok() ? "" : r.error().message);
+        if (!r.ok()) return out;
+        out.t = valuesOf(r.output(0));
+        std::size_t const n = out.t.size();
+        std::size_t const ix = road::stateIndex(dae, "oscillator.s1.x"), iv = road::stateIndex(dae, "oscillator.m1.v");
+        std::vector<double> const states = valuesOf(r.output(2));
+        EXPECT_EQ(cxGetM(r.output(2)), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            out.x.push_back(states[ix * n + i]);
+            out.v.push_back(states[iv * n + i]);
+        }
+        return out;
+    }
+    Owned oscillatorDae(char const* linearAlgebra) {
+        Owned net = road::oscillatorChain(schemas, 1, "oscillator");
+        Owned system = call(net.get(), "build");
+        return road::daeOf(system.get(), linearAlgebra);
+    }
+    // The equation manager of the schema's client data.
+    static ne::EquationManager* managerOf(cxArray const* schema) {
+        auto* data = dynamic_cast<ne::ElementSchemaClientData*>(ne::library_item_of(objectIn(schema))->getGenericClientData());
+        return data ? data->getEquationManager() : nullptr;
+    }
+
+    std::string modules;
+    road::OscillatorSchemas schemas;
+};
+
+class OscillatorRoad : public OscillatorNetwork, public ::testing::WithParamInterface<char const*> {};
+
+TEST_P(OscillatorRoad, IdaFollowsTheClosedFormOfTheDampedOscillator) {
+    Owned dae = oscillatorDae(GetParam());
+    Owned parameters = road::solverParameters({{"RelTol", 1e-8}, {"AbsTol", 1e-10}, {"MaxStepSize", 0.05}});
+    Trajectory const r = simulate(dae.get(), "ida", parameters.get(), 5);
+    ASSERT_GT(r.t.size(), 20u);
+    EXPECT_EQ(r.t.front(), 0);
+    EXPECT_EQ(r.t.back(), 5);
+    EXPECT_EQ(r.x.front(), 0.1) << "the spring's initial condition";
+    EXPECT_EQ(r.v.front(), 0) << "the mass's";
+    EXPECT_LT(r.largestError(), 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(LinearAlgebra, OscillatorRoad, ::testing::Values("sparse", "full"));
+
+TEST_F(OscillatorNetwork, BackwardEulerConvergesAtFirstOrder) {
+    Owned dae = oscillatorDae("sparse");
+    std::vector<double> errors;
+    for (double h : {0.01, 0.005, 0.0025}) {
+        Owned parameters = road::solverParameters({{"FixedStepSize", h}});
+        Trajectory const r = simulate(dae.get(), "beuler", parameters.get(), 2);
+        ASSERT_GT(r.t.size(), 1u);
+        EXPECT_NEAR(r.t[1], h, 1e-12);
+        errors.push_back(r.largestError());
+    }
+    for (std::size_t k = 1; k < errors.size(); ++k) {
+        double const ratio = errors[k - 1] / errors[k];
+        EXPECT_GT(ratio, 1.8) << errors[k - 1] << " vs " << errors[k];
+        EXPECT_LT(ratio, 2.2) << errors[k - 1] << " vs " << errors[k];
+    }
+    EXPECT_LT(errors[0], 5e-3);
+}
+
+// "generate" writes the built system as a C module; its methods call the lowered method
+// functions of the schemas' equation modules, with the element's parameters as the kernel
+// resolves them. Compiled and loaded, the module's record simulates as the closed form says.
+TEST_F(OscillatorNetwork, TheGeneratedModuleOfTheSystemFollowsTheClosedForm) {
+    Owned net = road::oscillatorChain(schemas, 1, "oscillator");
+    Owned system = call(net.get(), "build");
+    Owned parameters = construct("CgParams", {});
+    std::string const folderPath = folder.str() + "/generated/";
+    std::filesystem::create_directories(folderPath);
+    Owned directory = own(text(folderPath)), name = own(text("oscillator"));
+    set(parameters.get(), "Directory", directory.get());
+    set(parameters.get(), "ModuleName", name.get());
+    call(system.get(), "generate", {parameters.get()});
+
+    namespace cg = corvex_standin::cg;
+    std::string const libs = std::filesystem::path(CGRT_LIBRARY_PATH).parent_path().string();
+    std::string const library = folderPath + "liboscillator.so";
+    cg::CompileResult const built = cg::compileSharedLibrary(
+        {folderPath + "oscillator.c", CGRT_LIBRARY_PATH, NETRTL_LIBRARY_PATH}, library, {"-Werror", "-Wl,-rpath," + libs});
+    ASSERT_TRUE(built.ok()) << built.output;
+    cg::SharedLibrary loaded(library);
+    ASSERT_TRUE(loaded.isOpen()) << loaded.error();
+    using Create = NeDynamicSystem* (*)(NeAllocator*, void const*);
+    auto create = reinterpret_cast<Create>(loaded.symbol("create"));
+    ASSERT_NE(create, nullptr);
+    NeDynamicSystem* record = create(ne_default_allocator(), nullptr);
+    ASSERT_NE(record, nullptr);
+    Owned made = own(ne_dynamic_system_to_cxarray(record));
+    record->mReleaseReference(record);  // the handle holds a reference of its own
+    Owned dae = road::daeOf(made.get(), "sparse");
+    Owned tolerances = road::solverParameters({{"RelTol", 1e-8}, {"AbsTol", 1e-10}, {"MaxStepSize", 0.05}});
+    Trajectory const r = simulate(dae.get(), "ida", tolerances.get(), 5);
+    ASSERT_GT(r.t.size(), 20u);
+    EXPECT_LT(r.largestError(), 1e-6);
+}
+
+// ---- one manager per schema
+
+TEST_F(OscillatorNetwork, EachSchemasLibraryIsBuiltOnceForAllItsElementsAndBuilds) {
+    Owned net = road::oscillatorChain(schemas, 2);
+    call(net.get(), "build");
+    EXPECT_EQ(callsOf("ne_private/ne_buildmodule"), 3u) << "one library per schema, two elements each";
+    auto* spring = dynamic_cast<ne::KqEquationManager*>(managerOf(schemas.spring.get()));
+    ASSERT_NE(spring, nullptr);
+    EXPECT_TRUE(spring->wasBuilt());
+    EXPECT_EQ(spring->getName().str(), modules + interp::moduleName(folder.str() + "/Spring.ssc") + ".so");
+    // Each set-up handed over its own handle of the same function: the same manager.
+    call(net.get(), "build");
+    EXPECT_EQ(managerOf(schemas.spring.get()), spring);
+    EXPECT_EQ(callsOf("ne_private/ne_buildmodule"), 3u);
+}
+
+// The schema "Odd": one terminal; its set-up function hands over what the test's choice gives
+// for each element in turn.
+class OddSchema : public OscillatorNetwork {
+protected:
+    void SetUp() override {
+        OscillatorNetwork::SetUp();
+        Owned b = schemaBuilder("ElementSchemaBuilder", "Odd");
+        terminal(b.get(), "M", schemas.domain.get());
+        Owned setup = setupFunction("odd_setup", [this](cxArray* builder) {
+            road::declareBranch(builder, "M", nullptr);
+            choose(builder, setups++);
+        });
+        call(b.get(), "setup", {setup.get()});
+        odd = call(b.get(), "finish");
+        road::defineEquationFunction("odd_equations", [this](cxArray const* in, cxArray const*) {
+            if (failing) {
+                cxErrMsgIdAndTxt("test:odd:Failed", "%s", "not this time");
+            }
+            return road::equation(field(in, "f"), op("times", {field(in, "v"), road::valueWithUnit(2, "N*s/m").get()}).get(),
+                                  "N");
+        });
+        functions.push_back("odd_equations");
+        // The same equations under another name.
+        road::defineEquationFunction("odd_equations_too", [](cxArray const* in, cxArray const*) {
+            return road::equation(field(in, "f"), op("times", {field(in, "v"), road::valueWithUnit(2, "N*s/m").get()}).get(),
+                                  "N");
+        });
+        functions.push_back("odd_equations_too");
+    }
+    static cxArray const* field(cxArray const* s, char const* name) { return road::field(s, name); }
+    static Owned op(char const* name, std::vector<cxArray const*> const& args) { return road::op(name, args); }
+    static void handOver(cxArray const* builder, char const* function) {
+        Owned handle = road::functionHandle(function);
+        call(builder, "equation", {handle.get()});
+    }
+    // A network of two elements of the schema at one node.
+    std::pair<std::string, std::string> buildTwo() {
+        Owned net = network("odd");
+        Owned n = insert(net.get(), "node", "n", schemas.domain.get());
+        for (char const* name : {"o1", "o2"}) {
+            Owned e = insert(net.get(), "element", name, odd.get());
+            Owned m = datum(e.get(), "M");
+            call(net.get(), "connect", {m.get(), n.get()});
+        }
+        return buildError(net.get());
+    }
+
+    Owned odd = own(nullptr);
+    int setups = 0;
+    bool failing = false;
+    std::function<void(cxArray const*, int)> choose;
+};
+
+TEST_F(OddSchema, AnotherFunctionForAnotherElementIsRefused) {
+    choose = [](cxArray const* b, int n) { handOver(b, n == 0 ? "odd_equations" : "odd_equations_too"); };
+    EXPECT_EQ(buildTwo().first, "network_engine:equation_manager:DifferentEquationFunction");
+}
+
+TEST_F(OddSchema, ACustomEquationAfterHostLanguageEquationsIsRefused) {
+    choose = [](cxArray const* b, int n) {
+        if (n == 0) return handOver(b, "odd_equations");
+        Owned info = construct("CustomEquationInfo", {own(text("integrator")).get()});
+        call(b, "equation", {info.get()});
+    };
+    EXPECT_EQ(buildTwo().first, "network_engine:equation_manager:MixedEquationKinds");
+}
+
+TEST_F(OddSchema, AFailedManagerLeavesNoneAndTheNextBuildMakesIt) {
+    choose = [](cxArray const* b, int) { handOver(b, "odd_equations"); };
+    failing = true;
+    EXPECT_EQ(buildTwo().first, "test:odd:Failed");
+    EXPECT_EQ(managerOf(odd.get()), nullptr);
+    failing = false;
+    EXPECT_EQ(buildTwo().first, "");
+    EXPECT_NE(dynamic_cast<ne::KqEquationManager*>(managerOf(odd.get())), nullptr);
+}
+
+// A current module whose library registers no set-up function leaves the element without
+// equations: refused, naming the library and the schema.
+TEST_F(OddSchema, ALibraryWithoutASetUpFunctionIsAnErrorNamingItAndTheSchema) {
+    choose = [](cxArray const* b, int) { handOver(b, "odd_equations"); };
+    std::string const library = modules + interp::moduleName(folder.str() + "/Odd.ssc") + ".so";
+    std::filesystem::create_directories(modules);
+    std::string const source = folder.file("hollow.c", "#include \"ne_kqi_pub.h\"\nvoid ne_eqn_gateway(NeGatewayInfo* info) { (void)info; }\n");
+    corvex_standin::cg::CompileResult const built =
+        corvex_standin::cg::compileSharedLibrary({source, corvex_standin::cg::rtDirectory() + "/ne_kqi_entry.c"}, library);
+    ASSERT_TRUE(built.ok()) << built.output;
+    interp::setModuleCurrent(true);
+    EXPECT_EQ(buildTwo(), (std::pair<std::string, std::string>{
+                              "network_engine:kq_equation_manager:NoSetupFunction",
+                              "The equation library '" + library + "' of the component 'Odd' registers no set-up function."}));
+    EXPECT_EQ(callsOf("ne_private/ne_buildmodule"), 0u);
+}
+
+}  // namespace
