@@ -27,7 +27,7 @@
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechMessages.hpp"
 #include "mech/data/RuntimeDataContext.hpp"
-#include "mech/demo/PendulumDiagram.hpp"
+#include "mech/testsupport/MechanismDiagrams.hpp"
 #include "mech/geometry/WFrame.hpp"
 #include "mech/host/BlockParameters.hpp"
 #include "mech/kernel/MachineKernel.hpp"
@@ -135,8 +135,8 @@ std::vector<double> drawSinglePendulum() {
     const double g = fm::addMechBlock("pendulum/Ground B", "Ground");
     fm::setDialogText(g, "CoordPositionUnits", "m");
     fm::setDialogNumbers(g, "CoordPosition", {2, 0, 0});
-    const double j = pendulum::addJoint("pendulum/Joint B", {pendulum::kHinge});
-    const double b = pendulum::addBody("pendulum/Arm B", 3.0, 0.0, 2.0);
+    const double j = mechdiagram::addJoint("pendulum/Joint B", {mechdiagram::kHinge});
+    const double b = mechdiagram::addBody("pendulum/Arm B", 3.0, 0.0, 2.0);
     fm::connectPorts(fm::addPort(g, "RConn", "GND"), fm::addPort(j, "LConn", "B"));
     fm::connectPorts(fm::addPort(j, "RConn", "F"), fm::addPort(b, "LConn", "CS1"));
     return {g, j, b};
@@ -161,9 +161,9 @@ protected:
         ut::captureOutput(true);
         switches() = Switches();
         defineModelEnvironment();
-        pendulum::Options options;
+        mechdiagram::Options options;
         options.withBase = true;
-        diagram = pendulum::drawPendulum(options);
+        diagram = mechdiagram::drawPendulum(options);
         model = getRootHandle(diagram.ground);
         setParameters(model, viewOptions());
         environment.VisOnUpdateDiagram = true;
@@ -246,7 +246,7 @@ protected:
         return times;
     }
 
-    pendulum::Diagram diagram;
+    mechdiagram::Diagram diagram;
     double model = 0;
     ModelEnvironment environment;
     std::vector<Machine*> machines;
@@ -652,7 +652,7 @@ INSTANTIATE_TEST_SUITE_P(
                      false},
         GeometryCase{"OnlyPortFrames",
                      {{"ShowOnlyPortCS", "on"}},
-                     {{"WorkingFrames", pendulum::frameRecord("CS1", "[0 -1 0]") + "#" +
+                     {{"WorkingFrames", mechdiagram::frameRecord("CS1", "[0 -1 0]") + "#" +
                                             "Left$CS2$[0 -2 0]$WORLD$WORLD$m$[0 0 0]$Euler X-Y-Z$deg$WORLD$true$none"}},
                      {"      triad CS2 of Lower arm q=(1 0 0 0) t=(0 -0.5 0)"},
                      {"triad CS1 of Lower arm", "triad CG of Lower arm"},
