@@ -83,7 +83,7 @@ echo "== Network engine in the host: a network of the run-time block \"integrato
 "$build/bin/pm_nethost_integrator_demo"
 echo "== Network engine in the host: the oscillator of library items whose host-language equations are compiled into equation libraries, simulated through row 18 beside the closed form"
 "$build/bin/pm_nethost_oscillator_demo"
-echo "== Network engine in the host: the spring-mass-damper network's system written as a C module, compiled, loaded and simulated beside the in-process system"
+echo "== Network engine in the host: the main road's end, the oscillator of library items written by \"generate\" as a C module, compiled, loaded and simulated beside the in-process system"
 "$build/bin/pm_nethost_codegen_demo" "$out/nethost/codegen"
 
 echo

@@ -1,10 +1,12 @@
-// A built dynamic system written as a C module and run beside itself: the spring-mass-damper
-// network (spring k = 10 N/m from x0 = 0.1 m, damper b = 3 N s/m, mass m = 1 kg whose velocity
-// is the output y) built through the kernel, its record generated as module.c and module.h,
-// compiled by gcc with the support library of generated modules and loaded. Both records are
-// wrapped as host objects, made DAEs by "dae" and simulated by row 18 with "ida" and "beuler";
-// samples of the two outputs are printed side by side with the closed form and their largest
-// difference, and then the head of module.c with its method F.
+// The main road to a C module and back: the damped oscillator of library items Spring
+// (k = 10 N/m, x from 0.1 m), Damper (b = 3 N s/m) and Mass (m = 1 kg, v from 0), whose equations
+// are host-language equation functions, built by "build" (its equation libraries compiled by
+// gcc) and its dynamic system written by "generate" as module.c and module.h, compiled by gcc
+// with the support library of generated modules and loaded. Both records are host objects, made
+// DAEs by "dae" and simulated by row 18 with "ida" and "beuler"; samples of the two
+// trajectories are printed side by side with the closed form and their largest difference, and
+// then the head of module.c and its method M2, in which the Mass component's equation
+// function has become C.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -19,105 +21,97 @@
 #include "corvex/KqException.hpp"
 #include "corvex_standin/cg.hpp"
 #include "corvex_standin/cxe.hpp"
-#include "netkernel/network/Network.hpp"
-#include "netkernel/system/EquationSystem.hpp"
-#include "netkernel/testsupport/DynamicSystemTestSupport.hpp"
-#include "netkernel/testsupport/TranslationalLibrary.hpp"
-#include "nethost/CgParams.hpp"
-#include "nethost/DynamicSystemCodeGenerator.hpp"
+#include "corvex_standin/interp.hpp"
 #include "nethost/DynamicSystemObc.hpp"
-#include "nethost/testsupport/HostRoad.hpp"
+#include "nethost/SystemRecordInfos.hpp"
+#include "nethost/demo/DemoUnits.hpp"
+#include "nethost/testsupport/GeneratedModule.hpp"
+#include "nethost/testsupport/OscillatorRoad.hpp"
 
 namespace {
 
 namespace cg = corvex_standin::cg;
 namespace cxe = corvex_standin::cxe;
 namespace ne = network_engine;
-namespace kts = netkernel_testsupport;
 using namespace nethost_road;
 
 enum Row { Simulate = 18 };
 double const kStop = 3;
 
-// The mass's velocity of m v' = -k x - b v, x' = v, from x = 0.1, v = 0.
-double velocity(double t) {
-    double const omega = std::sqrt(7.75);
-    return -std::exp(-1.5 * t) * std::sin(omega * t) / omega;
-}
-
 struct Trajectory {
-    std::vector<double> t, y;
+    std::vector<double> t, x, v;
 };
 
-// Row 18 on the record, wrapped in a host object and made a DAE over the sparse linear algebra.
-Trajectory simulate(cxe::Host& host, NeDynamicSystem* ds, char const* solver, Owned const& parameters) {
-    Owned system = own(ne_dynamic_system_to_cxarray(ds));
-    Owned dae = daeOf(system.get(), "sparse");
-    Owned name = own(cxCreateString(solver));
+// Row 18 on the "DynamicSystem" object made a DAE over the sparse linear algebra; the states x
+// of s1 and v of m1.
+Trajectory simulate(cxe::Host& host, cxArray const* system, char const* solver, Owned const& parameters) {
+    Owned dae = daeOf(system, "sparse");
+    Owned name = text(solver);
     Owned times = own(cxCreateDoubleMatrix(1, 2, cxREAL));
     cxGetPr(times.get())[1] = kStop;
-    cxe::CallResult r = host.call(Simulate - 1, 2, {dae.get(), name.get(), times.get(), parameters.get()});
+    cxe::CallResult r = host.call(Simulate - 1, 3, {dae.get(), name.get(), times.get(), parameters.get()});
     check(r);
     std::size_t const n = cxGetNumberOfElements(r.output(0));
+    std::size_t const ix = stateIndex(dae.get(), "oscillator.s1.x"), iv = stateIndex(dae.get(), "oscillator.m1.v");
+    double const* states = cxGetPr(r.output(2));
     Trajectory out;
     out.t.assign(cxGetPr(r.output(0)), cxGetPr(r.output(0)) + n);
-    out.y.assign(cxGetPr(r.output(1)), cxGetPr(r.output(1)) + n);
+    out.x.assign(states + ix * n, states + (ix + 1) * n);
+    out.v.assign(states + iv * n, states + (iv + 1) * n);
     return out;
 }
 
-// Both runs side by side; true when they have the same times and outputs within tolerance.
-bool compare(cxe::Host& host, NeDynamicSystem* live, NeDynamicSystem* made, char const* solver, char const* settings,
-             Owned const& parameters, double tolerance) {
+// Both runs side by side; true when they have the same times and states within tolerance and
+// follow the closed form within exact.
+bool compare(cxe::Host& host, cxArray const* live, cxArray const* made, char const* solver, char const* settings,
+             Owned const& parameters, double tolerance, double exact) {
     Trajectory const a = simulate(host, live, solver, parameters);
     Trajectory const b = simulate(host, made, solver, parameters);
     std::printf("\nrow 18 with \"%s\" on [0, %g] s, %s: %zu and %zu samples\n", solver, kStop, settings, a.t.size(),
                 b.t.size());
     if (a.t.size() != b.t.size() || a.t.empty()) return false;
-    std::printf("%10s %16s %16s %16s %11s\n", "t", "y in-process", "y generated", "y exact", "difference");
+    std::printf("%9s %14s %14s %14s %14s %14s %11s\n", "t", "x in-process", "x generated", "v in-process",
+                "v generated", "v exact", "difference");
+    DampedOscillator const closed;
     std::size_t const every = std::max<std::size_t>(1, a.t.size() / 10);
-    double largest = 0, at = 0, times = 0;
+    double largest = 0, at = 0, times = 0, error = 0;
     for (std::size_t i = 0; i < a.t.size(); ++i) {
-        double const d = std::fabs(a.y[i] - b.y[i]);
+        double const d = std::max(std::fabs(a.x[i] - b.x[i]), std::fabs(a.v[i] - b.v[i]));
         times = std::max(times, std::fabs(a.t[i] - b.t[i]));
+        error = std::max({error, std::fabs(b.x[i] - closed.position(b.t[i])), std::fabs(b.v[i] - closed.velocity(b.t[i]))});
         if (d > largest) {
             largest = d;
             at = a.t[i];
         }
         if (i % every == 0 || i + 1 == a.t.size())
-            std::printf("%10.5f %16.11f %16.11f %16.11f %11.3e\n", a.t[i], a.y[i], b.y[i], velocity(a.t[i]), d);
+            std::printf("%9.5f %14.10f %14.10f %14.10f %14.10f %14.10f %11.3e\n", a.t[i], a.x[i], b.x[i], a.v[i] + 0.0,
+                        b.v[i] + 0.0, closed.velocity(a.t[i]) + 0.0, d);  // + 0.0: no "-0" printed
     }
-    std::printf("largest difference of y: %.3e at t = %.5f s; of the times: %.3e\n", largest, at, times);
-    return largest <= tolerance && times <= tolerance && a.t.back() == kStop;
+    std::printf("largest difference of x and v: %.3e at t = %.5f s; of the times: %.3e\n", largest, at, times);
+    std::printf("largest error of the generated system's x and v against the closed form: %.3e\n", error);
+    return largest <= tolerance && times <= tolerance && a.t.back() == kStop && error < exact;
 }
 
-// The first lines of the module, then the definition of its function F.
+// The first lines of the module, then the definition of its method M2.
 void printModule(std::string const& file, int lines) {
     std::ifstream in(file);
     std::vector<std::string> text;
     for (std::string line; std::getline(in, line);) text.push_back(line);
     std::printf("\nthe head of %s:\n", file.c_str());
     for (int k = 0; k < lines && k < static_cast<int>(text.size()); ++k) std::printf("    %s\n", text[k].c_str());
-    std::printf("    ...\nand its method F:\n");
+    std::printf("    ...\nand its method M2, the mass matrix:\n");
     bool inside = false;
     for (std::string const& line : text) {
-        inside = inside || (line.rfind("static int32_t ds_f(", 0) == 0 && line.back() == ')');
+        inside = inside || (line.rfind("static int32_t ds_m2(", 0) == 0 && line.back() == ')');
         if (inside) std::printf("    %s\n", line.c_str());
         if (inside && line == "}") break;
     }
 }
 
-// Holds the network's system, released before it.
-struct Built {
-    explicit Built(ne::Network& network) : system(network.build()), record(system->createDynamicSystem()) {}
-    ~Built() {
-        record.reset();
-        ne::EquationSystem::destroy(system);
-    }
-    ne::EquationSystem* system;
-    kts::DynamicSystemPtr record;
-};
-
 int run(std::string folder) {
+    nethost_demo::DemoUnits units("pm_nethost_codegen_demo", [] {
+        nethost_demo::unitRow(3, {cxCreateString("N"), cxCreateDoubleScalar(1), cxCreateString("kg*m/s^2")});
+    });
     cxe::Host host(NETHOST_LIBRARY_PATH, "ne_kqi");
     std::unique_ptr<cg::ScratchDir> scratch;
     if (folder.empty()) {
@@ -127,42 +121,43 @@ int run(std::string folder) {
         std::filesystem::create_directories(folder);
         if (folder.back() != '/') folder += '/';
     }
+    corvex_standin::interp::setModuleFolder(units.folder() + "/modules/");
 
-    kts::KernelTestContext t;
-    kts::TranslationalLibrary library(t);
-    kts::SpringMassDamper smd(*t.kernel, library);
-    Built built(*smd.network);
-    NeDynamicSystem* live = built.record.get();
-    std::printf("network \"smd\" built through the kernel: spring, damper and mass at node n1; %u variables and %u equations, "
-                "output y = the mass's velocity\n",
+    defineOscillatorFunctions();
+    OscillatorSchemas const schemas = oscillatorSchemas(units.folder() + "/");
+    Owned net = oscillatorChain(schemas, 1, "oscillator");
+    Owned system = invoke(net.get(), "build");
+    NeDynamicSystem const* live = ne::wrapped_record<ne::NeDynamicSystemTag>(objectOf(system.get()));
+    if (!live) throw std::runtime_error("\"build\" gave no dynamic system");
+    std::printf("network \"oscillator\" of the library items Spring, Damper and Mass at node n1, built by \"build\" "
+                "(each schema's equation library compiled by gcc): %u variables and %u equations\n",
                 live->mNumVariables, live->mNumEquations);
 
-    ne::CgParams params;
-    params.setDirectory(folder.c_str());
-    ne::DynamicSystemModuleGenerator(live, &params).generate();
+    OBInterface* made_parameters = corvex_standin::obd::construct("RozizarAdizir.CgParams", {});
+    Owned parameters = own(corvex_standin::obd::handleOf(made_parameters));
+    OBInterface::dispose(made_parameters);  // the handle holds it
+    corvex_standin::obd::set(made_parameters, "Directory", text(folder).get());
+    invoke(system.get(), "generate", {parameters.get()});
     std::string const source = folder + "module.c";
-    std::printf("generated: %s (%ju bytes) and %smodule.h\n", source.c_str(),
+    std::printf("\"generate\" wrote %s (%ju bytes) and %smodule.h\n", source.c_str(),
                 static_cast<std::uintmax_t>(std::filesystem::file_size(source)), folder.c_str());
 
-    std::string const libs = std::filesystem::path(CGRT_LIBRARY_PATH).parent_path().string();
-    std::string const library_file = folder + "libmodule.so";
-    cg::CompileResult compiled =
-        cg::compileSharedLibrary({source, CGRT_LIBRARY_PATH}, library_file, {"-Werror", "-Wl,-rpath," + libs});
-    if (!compiled.ok()) throw std::runtime_error("gcc failed:\n" + compiled.output);
-    cg::SharedLibrary module(library_file);
-    if (!module.isOpen()) throw std::runtime_error(module.error());
-    auto create = reinterpret_cast<NeDynamicSystem* (*)(NeAllocator*, void const*)>(module.symbol("create"));
-    NeDynamicSystem* made = create ? create(ne_default_allocator(), nullptr) : nullptr;
-    if (!made) throw std::runtime_error("the module's create gave no record");
+    GeneratedModule module(folder, "module", {CGRT_LIBRARY_PATH});
+    if (!module.ok()) throw std::runtime_error("the module does not compile or load:\n" + module.output);
+    NeDynamicSystem* record = module.create();
+    if (!record) throw std::runtime_error("the module's create gave no record");
     std::printf("compiled by gcc into %s, loaded; create() made a record of %u variables and %u equations\n",
-                library_file.c_str(), made->mNumVariables, made->mNumEquations);
+                module.library().c_str(), record->mNumVariables, record->mNumEquations);
+    Owned made = own(ne_dynamic_system_to_cxarray(record));
+    record->mReleaseReference(record);  // the host object holds a reference of its own
 
-    bool ok = compare(host, live, made, "ida", "RelTol = AbsTol = 1e-8, MaxStepSize = 0.05",
-                      solverParameters({{"RelTol", 1e-8}, {"AbsTol", 1e-8}, {"MaxStepSize", 0.05}}), 1e-6);
-    ok = compare(host, live, made, "beuler", "FixedStepSize = 1e-3", solverParameters({{"FixedStepSize", 1e-3}}),
-                 1e-10) && ok;
-    made->mReleaseReference(made);
+    bool ok = compare(host, system.get(), made.get(), "ida", "RelTol = 1e-8, AbsTol = 1e-10, MaxStepSize = 0.05",
+                      solverParameters({{"RelTol", 1e-8}, {"AbsTol", 1e-10}, {"MaxStepSize", 0.05}}), 1e-8, 1e-6);
+    ok = compare(host, system.get(), made.get(), "beuler", "FixedStepSize = 1e-3",
+                 solverParameters({{"FixedStepSize", 1e-3}}), 1e-10, 1e-3) && ok;
+    made.reset();
     printModule(source, 8);
+    undefineOscillatorFunctions();
     return ok ? 0 : 1;
 }
 
@@ -171,14 +166,16 @@ int run(std::string folder) {
 int main(int argc, char** argv) {
     static char const usage[] =
         "usage: pm_nethost_codegen_demo [OUTPUT-FOLDER]\n"
-        "Builds the spring-mass-damper network through the kernel, writes its dynamic system as\n"
-        "the C module module.c and module.h (in OUTPUT-FOLDER, else in a temporary folder),\n"
-        "compiles and loads it, and simulates the in-process and the generated system with\n"
-        "\"ida\" and \"beuler\" (\"dae\", row 18 of libnethost in the test host) from 0 to 3 s.\n"
-        "Prints samples of both outputs side by side with their largest difference, then the head\n"
-        "of module.c and its method F.\n"
-        "Exit status: 0 when the two agree (to 1e-6 with \"ida\", 1e-10 with \"beuler\"); 1 when\n"
-        "they do not or a step fails; 2 for a command line it cannot use.\n";
+        "Builds the damped oscillator of the library items Spring, Damper and Mass, whose equations\n"
+        "are host-language equation functions (\"build\" compiles their equation libraries), writes\n"
+        "its dynamic system by \"generate\" as the C module module.c and module.h (in OUTPUT-FOLDER,\n"
+        "else in a temporary folder), compiles and loads it, and simulates the in-process and the\n"
+        "generated system with \"ida\" and \"beuler\" (\"dae\", row 18 of libnethost in the test host)\n"
+        "from 0 to 3 s. Prints samples of both trajectories side by side with the closed form and\n"
+        "their largest difference, then the head of module.c and its method M2.\n"
+        "Exit status: 0 when the two agree (to 1e-8 with \"ida\", 1e-10 with \"beuler\") and follow\n"
+        "the closed form (to 1e-6 and 1e-3); 1 when they do not or a step fails; 2 for a command line\n"
+        "it cannot use.\n";
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(usage, stdout);
         return 0;
@@ -191,11 +188,6 @@ int main(int argc, char** argv) {
         return run(argc == 2 ? argv[1] : "");
     } catch (Vantrell::KqException::KqExceptionEnvelope const& e) {
         std::printf("  failed: %s %s\n", e.GetIdentifier().c_str(), e.GetMessage().c_str());
-    } catch (network_engine::BuildException* e) {
-        std::printf("  failed: the network does not build\n");
-        network_engine::Base::destroy(e);
-    } catch (pmu::Exception const& e) {
-        std::printf("  failed: %s %s\n", e.id(), e.message());
     } catch (std::exception const& e) {
         std::printf("  failed: %s\n", e.what());
     }

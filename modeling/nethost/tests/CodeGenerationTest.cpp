@@ -2,11 +2,12 @@
 // methods shows the module's layout: the files and their post-processing, the create
 // function's statements, the io arrays and data tables, the escaping of texts and the
 // refusals. Then networks made through the kernel (the spring-mass-damper oscillator and a
-// network with both engine equations and run-time blocks) and the integrator network made
-// through the host classes are generated, compiled by gcc, loaded and compared with the
-// in-process system: sizes, io, tables and all 37 methods on random inputs, the reference
-// count and the blocks' cleanup, "generate" through the host classes, and the simulation of
-// the oscillator through "dae" and row 18.
+// network with both engine equations and run-time blocks), the integrator network and the
+// oscillator of library items made through the host classes are generated, compiled by gcc,
+// loaded and compared with the in-process system: sizes, io, tables and all 37 methods on
+// random inputs, the reference count and the blocks' cleanup, "generate" through the host
+// classes, and the simulation of the kernel-made oscillator through "dae" and row 18 (that of
+// the oscillator of library items is the main road's, with its tests).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,7 +41,9 @@
 #include "nethost/KernelHostObject.hpp"
 #include "nethost/KqContext.hpp"
 #include "nethost/SystemRecordInfos.hpp"
+#include "nethost/testsupport/GeneratedModule.hpp"
 #include "nethost/testsupport/IntegratorRoad.hpp"
+#include "nethost/testsupport/OscillatorRoad.hpp"
 #include "nethost/tests/HostNetworkTest.hpp"
 #include "testutil/Random.hpp"
 
@@ -114,40 +117,11 @@ NeAllocator gCounting{&countedCalloc, &countedFree};
 
 // ---- A generated module compiled by gcc and loaded
 
-class Compiled {
-public:
-    using Create = NeDynamicSystem* (*)(NeAllocator*, void const*);
-
-    // extra: more C sources, whose definitions take precedence over the libraries'.
+// extra: more C sources, whose definitions take precedence over the libraries'.
+struct Compiled : nethost_road::GeneratedModule {
     Compiled(std::string const& folder, std::string const& module, char const* create = "create",
-             std::vector<std::string> const& extra = {}) {
-        std::string const libs = std::filesystem::path(CGRT_LIBRARY_PATH).parent_path().string();
-        std::string const lib = folder + "lib" + module + ".so";
-        std::vector<std::string> sources = {folder + module + ".c"};
-        sources.insert(sources.end(), extra.begin(), extra.end());
-        sources.insert(sources.end(), {CGRT_LIBRARY_PATH, NETRTL_LIBRARY_PATH});
-        cg::CompileResult r = cg::compileSharedLibrary(sources, lib, {"-Werror", "-Wl,-rpath," + libs});
-        output = r.output;
-        if (!r.ok()) return;
-        fLibrary = std::make_unique<cg::SharedLibrary>(lib);
-        if (!fLibrary->isOpen()) {
-            output = fLibrary->error();
-            return;
-        }
-        fCreate = reinterpret_cast<Create>(fLibrary->symbol(create));
-    }
-    bool ok() const { return fCreate != nullptr; }
-    NeDynamicSystem* create(NeAllocator* allocator = ne_default_allocator()) const { return fCreate(allocator, nullptr); }
-    template <class T>
-    T* symbol(char const* name) const {
-        return static_cast<T*>(fLibrary->symbol(name));
-    }
-
-    std::string output;
-
-private:
-    std::unique_ptr<cg::SharedLibrary> fLibrary;
-    Create fCreate = nullptr;
+             std::vector<std::string> const& extra = {})
+        : GeneratedModule(folder, module, {CGRT_LIBRARY_PATH, NETRTL_LIBRARY_PATH}, create, extra) {}
 };
 
 // ---- A record of the test's own, whose IR builder writes three methods
@@ -950,6 +924,29 @@ TEST_F(CodeGeneration, TheIntegratorNetworkBuiltByTheHostGeneratesItsOwnSystem) 
     ASSERT_NE(made, nullptr);
     expectSameRecord(*live, *made);
     EXPECT_GT(expectSameMethods(*live, *made, 0x1f7e), 10u);
+    made->mReleaseReference(made);
+}
+
+// The oscillator of library items: the module takes in the method functions of the schemas'
+// equation libraries that the system's methods call, and so computes on its own.
+TEST_F(CodeGeneration, TheOscillatorOfLibraryItemsGeneratesItsOwnSystem) {
+    interp::setModuleFolder(folder.str() + "/modules/");
+    nethost_road::defineOscillatorFunctions();
+    for (char const* name : nethost_road::oscillatorFunctions()) functions.push_back(name);
+    nethost_road::OscillatorSchemas const schemas = nethost_road::oscillatorSchemas(folder.str() + "/");
+    Owned net = nethost_road::oscillatorChain(schemas, 1, "oscillator");
+    Owned system = call(net.get(), "build");
+    NeDynamicSystem* live = ne::wrapped_record<ne::NeDynamicSystemTag>(objectIn(system.get()));
+    ASSERT_NE(live, nullptr);
+    ASSERT_EQ(generate(live), "");
+    EXPECT_EQ(source().find("ne_rtl_"), std::string::npos) << "no custom equations";
+
+    Compiled module(scratch.path(), "module");
+    ASSERT_TRUE(module.ok()) << module.output;
+    NeDynamicSystem* made = module.create();
+    ASSERT_NE(made, nullptr);
+    expectSameRecord(*live, *made);
+    EXPECT_GE(expectSameMethods(*live, *made, 0x05ca), 9u) << "no outputs: Y and its derivatives stay empty";
     made->mReleaseReference(made);
 }
 

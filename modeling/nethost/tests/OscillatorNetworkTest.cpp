@@ -2,10 +2,12 @@
 // host code takes the road: the components Spring, Damper and Mass, a network of one of each
 // and the reference, built by "build" (which generates, compiles and loads each schema's
 // equation library), made a DAE by "dae" and simulated by row 18 against the closed form of the
-// damped oscillator k = 10, m = 1, b = 3 from x(0) = 0.1, v(0) = 0; and the one equation
-// manager of each schema.
+// damped oscillator k = 10, m = 1, b = 3 from x(0) = 0.1, v(0) = 0; the same system written by
+// "generate" as a C module, compiled, loaded and simulated to the same trajectory; and the one
+// equation manager of each schema.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -18,6 +20,7 @@
 #include "nethost/EquationManager.hpp"
 #include "nethost/KqEquationManager.hpp"
 #include "nethost/LibraryItemObc.hpp"
+#include "nethost/testsupport/GeneratedModule.hpp"
 #include "nethost/testsupport/OscillatorRoad.hpp"
 #include "nethost/tests/HostNetworkTest.hpp"
 
@@ -129,41 +132,63 @@ TEST_F(OscillatorNetwork, BackwardEulerConvergesAtFirstOrder) {
     EXPECT_LT(errors[0], 5e-3);
 }
 
-// "generate" writes the built system as a C module; its methods call the lowered method
-// functions of the schemas' equation modules, with the element's parameters as the kernel
-// resolves them. Compiled and loaded, the module's record simulates as the closed form says.
-TEST_F(OscillatorNetwork, TheGeneratedModuleOfTheSystemFollowsTheClosedForm) {
+// The main road end to end: "generate" writes the built system as a C module, whose methods
+// take in the lowered method functions of the schemas' equation modules with the elements'
+// parameters as the kernel resolves them. Compiled by gcc and loaded, the module's record made
+// a host object and a DAE simulates as the in-process system does, and so as the closed form.
+struct GeneratedRoadCase {
+    char const* solver;
+    std::vector<std::pair<char const*, double>> parameters;
+    double stop;
+    double same;   // of the generated trajectory against the in-process one
+    double exact;  // of either against the closed form
+};
+
+void PrintTo(GeneratedRoadCase const& c, std::ostream* os) { *os << c.solver; }
+
+class GeneratedRoad : public OscillatorNetwork, public ::testing::WithParamInterface<GeneratedRoadCase> {};
+
+TEST_P(GeneratedRoad, TheGeneratedModuleReproducesTheInProcessTrajectory) {
     Owned net = road::oscillatorChain(schemas, 1, "oscillator");
     Owned system = call(net.get(), "build");
     Owned parameters = construct("CgParams", {});
-    std::string const folderPath = folder.str() + "/generated/";
-    std::filesystem::create_directories(folderPath);
-    Owned directory = own(text(folderPath)), name = own(text("oscillator"));
+    std::string const generated = folder.str() + "/generated/";
+    std::filesystem::create_directories(generated);
+    Owned directory = own(text(generated)), name = own(text("oscillator"));
     set(parameters.get(), "Directory", directory.get());
     set(parameters.get(), "ModuleName", name.get());
     call(system.get(), "generate", {parameters.get()});
 
-    namespace cg = corvex_standin::cg;
-    std::string const libs = std::filesystem::path(CGRT_LIBRARY_PATH).parent_path().string();
-    std::string const library = folderPath + "liboscillator.so";
-    cg::CompileResult const built = cg::compileSharedLibrary(
-        {folderPath + "oscillator.c", CGRT_LIBRARY_PATH, NETRTL_LIBRARY_PATH}, library, {"-Werror", "-Wl,-rpath," + libs});
-    ASSERT_TRUE(built.ok()) << built.output;
-    cg::SharedLibrary loaded(library);
-    ASSERT_TRUE(loaded.isOpen()) << loaded.error();
-    using Create = NeDynamicSystem* (*)(NeAllocator*, void const*);
-    auto create = reinterpret_cast<Create>(loaded.symbol("create"));
-    ASSERT_NE(create, nullptr);
-    NeDynamicSystem* record = create(ne_default_allocator(), nullptr);
+    road::GeneratedModule module(generated, "oscillator", {CGRT_LIBRARY_PATH, NETRTL_LIBRARY_PATH});
+    ASSERT_TRUE(module.ok()) << module.output;
+    NeDynamicSystem* record = module.create();
     ASSERT_NE(record, nullptr);
     Owned made = own(ne_dynamic_system_to_cxarray(record));
-    record->mReleaseReference(record);  // the handle holds a reference of its own
-    Owned dae = road::daeOf(made.get(), "sparse");
-    Owned tolerances = road::solverParameters({{"RelTol", 1e-8}, {"AbsTol", 1e-10}, {"MaxStepSize", 0.05}});
-    Trajectory const r = simulate(dae.get(), "ida", tolerances.get(), 5);
-    ASSERT_GT(r.t.size(), 20u);
-    EXPECT_LT(r.largestError(), 1e-6);
+    record->mReleaseReference(record);  // the host object holds a reference of its own
+
+    GeneratedRoadCase const& c = GetParam();
+    Owned settings = road::solverParameters(c.parameters);
+    Owned liveDae = road::daeOf(system.get(), "sparse"), madeDae = road::daeOf(made.get(), "sparse");
+    Trajectory const live = simulate(liveDae.get(), c.solver, settings.get(), c.stop);
+    Trajectory const copy = simulate(madeDae.get(), c.solver, settings.get(), c.stop);
+    ASSERT_GT(live.t.size(), 20u);
+    EXPECT_EQ(live.t.back(), c.stop);
+    ASSERT_EQ(copy.t.size(), live.t.size());
+    double worst = 0;
+    for (std::size_t i = 0; i < live.t.size(); ++i) {
+        EXPECT_NEAR(copy.t[i], live.t[i], c.same) << i;
+        worst = std::max({worst, std::abs(copy.x[i] - live.x[i]), std::abs(copy.v[i] - live.v[i])});
+    }
+    EXPECT_LE(worst, c.same);
+    EXPECT_LT(live.largestError(), c.exact);
+    EXPECT_LT(copy.largestError(), c.exact);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Solvers, GeneratedRoad,
+    ::testing::Values(GeneratedRoadCase{"ida", {{"RelTol", 1e-8}, {"AbsTol", 1e-10}, {"MaxStepSize", 0.05}}, 5, 1e-8, 1e-6},
+                      GeneratedRoadCase{"beuler", {{"FixedStepSize", 1e-3}}, 3, 1e-10, 1e-3}),
+    [](auto const& info) { return std::string(info.param.solver); });
 
 // ---- one manager per schema
 
