@@ -34,7 +34,8 @@ public:
     // Opens modulePath(prefix, mapName + ".c") and the ".h" (an ErrExcept names a file that
     // cannot be opened). The IR context is made by the first addMachine.
     RTMechanismModule(const pmu::string& prefix, const pmu::string& moduleName, const pmu::string& mapName);
-    // Destroys the IR context and the writer; does not close the map files (finish does).
+    // Destroys the IR context and the writer (whose destructor closes map files that finish
+    // has not closed).
     ~RTMechanismModule();
     RTMechanismModule(const RTMechanismModule&) = delete;
     RTMechanismModule& operator=(const RTMechanismModule&) = delete;
