@@ -369,14 +369,19 @@ private:
     void unfollowed(const void* p, const char* what) { EXPECT_EQ(p, nullptr) << what; }
     void text(const char* a, const char* b, const char* what) {
         ASSERT_EQ(a == nullptr, b == nullptr) << what;
-        if (a) EXPECT_EQ(spaced(a), std::string(b)) << what;
+        if (a) {
+            EXPECT_EQ(spaced(a), std::string(b)) << what;
+        }
     }
     bool inRuntimeData(const double* p, const Mechanism* m) const {
         return m->runtimeData && p >= m->runtimeData && p < m->runtimeData + m->nruntimeData;
     }
     void runtimeValue(double a, double b, const char* what) {
-        if (fMapped) EXPECT_LE(std::fabs(a - b), 1e-14 * std::max(1.0, std::fabs(a))) << what;
-        else EXPECT_EQ(b, 0.0) << what;
+        if (fMapped) {
+            EXPECT_LE(std::fabs(a - b), 1e-14 * std::max(1.0, std::fabs(a))) << what;
+        } else {
+            EXPECT_EQ(b, 0.0) << what;
+        }
     }
     // True when the pair is new: both null or neither, and a record met before maps to the
     // same rebuilt record.
