@@ -18,7 +18,7 @@ enum FieldKind {
     CHOSEN      // a pointer to the record that polymorphic type `type` chooses by `count`
 };
 
-struct FieldSpec {
+struct FieldRow {
     FieldKind kind;
     const char* name;
     builtin_type_tag tag;  // VALUE and VALUES
@@ -26,17 +26,17 @@ struct FieldSpec {
     const char* count;     // VALUES, RECORDS: the count field; CHOSEN: the discriminator
 };
 
-constexpr FieldSpec value(const char* name, builtin_type_tag tag) { return {VALUE, name, tag, nullptr, nullptr}; }
-constexpr FieldSpec values(const char* name, builtin_type_tag tag, const char* count) {
+constexpr FieldRow value(const char* name, builtin_type_tag tag) { return {VALUE, name, tag, nullptr, nullptr}; }
+constexpr FieldRow values(const char* name, builtin_type_tag tag, const char* count) {
     return {VALUES, name, tag, nullptr, count};
 }
-constexpr FieldSpec text(const char* name) { return {TEXT, name, brax_cg::text_tag, nullptr, nullptr}; }
-constexpr FieldSpec opaque(const char* name) { return {OPAQUE, name, brax_cg::value4_tag, nullptr, nullptr}; }
-constexpr FieldSpec record(const char* name, const char* type) { return {RECORD, name, brax_cg::value4_tag, type, nullptr}; }
-constexpr FieldSpec records(const char* name, const char* type, const char* count) {
+constexpr FieldRow text(const char* name) { return {TEXT, name, brax_cg::text_tag, nullptr, nullptr}; }
+constexpr FieldRow opaque(const char* name) { return {OPAQUE, name, brax_cg::value4_tag, nullptr, nullptr}; }
+constexpr FieldRow record(const char* name, const char* type) { return {RECORD, name, brax_cg::value4_tag, type, nullptr}; }
+constexpr FieldRow records(const char* name, const char* type, const char* count) {
     return {RECORDS, name, brax_cg::value4_tag, type, count};
 }
-constexpr FieldSpec chosen(const char* name, const char* poly, const char* discriminator) {
+constexpr FieldRow chosen(const char* name, const char* poly, const char* discriminator) {
     return {CHOSEN, name, brax_cg::value4_tag, poly, discriminator};
 }
 
@@ -51,7 +51,7 @@ struct Alternative {
     const char* type;
 };
 
-struct PolySpec {
+struct PolyRow {
     const char* name;
     const char* fallback;
     const Alternative* alternatives;
@@ -82,35 +82,35 @@ const Alternative kConstraintEngines[] = {{1, "CVConstraintEngine"},
                                           {16, "DisassembledConstraintEngine"},
                                           {17, "DisassembledSphConstraintEngine"}};
 
-const PolySpec kJointEngine = {"JointEngine", "ScrewJointEngine", kJointEngines,
+const PolyRow kJointEngine = {"JointEngine", "ScrewJointEngine", kJointEngines,
                                sizeof kJointEngines / sizeof kJointEngines[0]};
-const PolySpec kConstraintEngine = {"ConstraintEngine", "CVConstraintEngine", kConstraintEngines,
+const PolyRow kConstraintEngine = {"ConstraintEngine", "CVConstraintEngine", kConstraintEngines,
                                     sizeof kConstraintEngines / sizeof kConstraintEngines[0]};
 
 // ---- The structures, each type before the fields that refer to it.
 
-const FieldSpec kPmArrayRead[] = {value("iszero", kBoolean), value("type", kInt32), value("n", kUInt32),
+const FieldRow kPmArrayRead[] = {value("iszero", kBoolean), value("type", kInt32), value("n", kUInt32),
                                   values("real", kReal, "n")};
-const FieldSpec kAxisRead[] = {value("n", kInt32), records("subaxis", "pmArrayRead", "n")};
-const FieldSpec kNameArrayRead[] = {value("n", kInt32), values("type", kInt32, "n")};
-const FieldSpec kIndexArrayRead[] = {value("n", kInt32), values("index", kInt32, "n")};
-const FieldSpec kSensor[] = {value("n", kUInt32),
+const FieldRow kAxisRead[] = {value("n", kInt32), records("subaxis", "pmArrayRead", "n")};
+const FieldRow kNameArrayRead[] = {value("n", kInt32), values("type", kInt32, "n")};
+const FieldRow kIndexArrayRead[] = {value("n", kInt32), values("index", kInt32, "n")};
+const FieldRow kSensor[] = {value("n", kUInt32),
                              records("T", "pmArrayRead", "n"),
                              values("outputScaling", kReal, "n"),
                              values("primitive", kInt32, "n"),
                              values("sensorType", kInt32, "n"),
                              values("sensedSide", kInt32, "n"),
                              records("transform2D", "pmArrayRead", "n")};
-const FieldSpec kBodySensor[] = {value("n", kUInt32), values("sensorType", kInt32, "n"),
+const FieldRow kBodySensor[] = {value("n", kUInt32), values("sensorType", kInt32, "n"),
                                  records("pos_0", "pmArrayRead", "n"), records("T", "pmArrayRead", "n"),
                                  values("outputScaling", kReal, "n")};
-const FieldSpec kBodyActuator[] = {value("n", kUInt32),
+const FieldRow kBodyActuator[] = {value("n", kUInt32),
                                    values("actuatorType", kInt32, "n"),
                                    records("pos_0", "pmArrayRead", "n"),
                                    records("force", "pmArrayRead", "n"),
                                    records("T", "pmArrayRead", "n"),
                                    records("inputScaling", "pmArrayRead", "n")};
-const FieldSpec kGeneralJointEngine[] = {value("scale", kReal),
+const FieldRow kGeneralJointEngine[] = {value("scale", kReal),
                                          value("linkAxesForEvents", kBoolean),
                                          record("axis", "AxisRead"),
                                          record("lockTolerance", "pmArrayRead"),
@@ -126,7 +126,7 @@ const FieldSpec kGeneralJointEngine[] = {value("scale", kReal),
                                          record("inputScaling2", "pmArrayRead"),
                                          record("inputScaling3", "pmArrayRead"),
                                          record("sensor", "Sensor")};
-const FieldSpec kScrewJointEngine[] = {value("scale", kReal),
+const FieldRow kScrewJointEngine[] = {value("scale", kReal),
                                        value("event", kBoolean),
                                        record("pitch", "pmArrayRead"),
                                        record("axis", "AxisRead"),
@@ -139,17 +139,17 @@ const FieldSpec kScrewJointEngine[] = {value("scale", kReal),
                                        record("inputScaling2", "pmArrayRead"),
                                        record("inputScaling3", "pmArrayRead"),
                                        record("sensor", "Sensor")};
-const FieldSpec kRevoluteRevoluteJointEngine[] = {value("isReversed", kBoolean), value("scale", kReal),
+const FieldRow kRevoluteRevoluteJointEngine[] = {value("isReversed", kBoolean), value("scale", kReal),
                                                   record("length", "pmArrayRead"), record("axis", "AxisRead"),
                                                   record("sensor", "Sensor")};
-const FieldSpec kRevoluteSphericalJointEngine[] = {value("flip", kBoolean),           value("scale", kReal),
+const FieldRow kRevoluteSphericalJointEngine[] = {value("flip", kBoolean),           value("scale", kReal),
                                                    record("length", "pmArrayRead"),   record("axis", "AxisRead"),
                                                    record("inboardT", "pmArrayRead"), record("outboardT", "pmArrayRead"),
                                                    record("sensor", "Sensor")};
-const FieldSpec kSphericalSphericalJointEngine[] = {record("length", "pmArrayRead"), value("scale", kReal),
+const FieldRow kSphericalSphericalJointEngine[] = {record("length", "pmArrayRead"), value("scale", kReal),
                                                     record("inboardT", "pmArrayRead"),
                                                     record("outboardT", "pmArrayRead"), record("sensor", "Sensor")};
-const FieldSpec kJoint[] = {opaque("table"),
+const FieldRow kJoint[] = {opaque("table"),
                             value("isReversed", kBoolean),
                             text("blockName"),
                             record("pos_0", "pmArrayRead"),
@@ -163,13 +163,13 @@ const FieldSpec kJoint[] = {opaque("table"),
                             opaque("methods"),
                             opaque("algebra"),
                             record("pred", "Joint")};
-const FieldSpec kBodyEngine[] = {record("J_0", "pmArrayRead"),       record("pos_0", "pmArrayRead"),
+const FieldRow kBodyEngine[] = {record("J_0", "pmArrayRead"),       record("pos_0", "pmArrayRead"),
                                  record("mass", "pmArrayRead"),      record("sensor", "BodySensor"),
                                  record("input", "BodyActuator"),    record("massinertia", "BodyActuator"),
                                  record("transform2D", "pmArrayRead")};
-const FieldSpec kBody[] = {text("blockName"), opaque("data"), opaque("methods"), record("compile", "BodyEngine"),
+const FieldRow kBody[] = {text("blockName"), opaque("data"), opaque("methods"), record("compile", "BodyEngine"),
                            record("pred", "Body")};
-const FieldSpec kPmSpline[] = {value("nbreaks", kInt32),        value("pieces", kInt32),
+const FieldRow kPmSpline[] = {value("nbreaks", kInt32),        value("pieces", kInt32),
                                value("dim", kInt32),            value("periodic", kBoolean),
                                values("breaks", kReal, "nbreaks"), values("Xa", kReal, "pieces"),
                                values("Xb", kReal, "pieces"),   values("Xc", kReal, "pieces"),
@@ -178,10 +178,10 @@ const FieldSpec kPmSpline[] = {value("nbreaks", kInt32),        value("pieces", 
                                values("Yd", kReal, "pieces"),   values("Za", kReal, "pieces"),
                                values("Zb", kReal, "pieces"),   values("Zc", kReal, "pieces"),
                                values("Zd", kReal, "pieces")};
-const FieldSpec kPointCurveConstraintEngine[] = {value("periodic", kBoolean), value("canExtrapolate", kBoolean),
+const FieldRow kPointCurveConstraintEngine[] = {value("periodic", kBoolean), value("canExtrapolate", kBoolean),
                                                  value("scale", kReal),       record("T", "pmArrayRead"),
                                                  record("curve", "pmSpline"), record("sensor", "Sensor")};
-const FieldSpec kGearConstraintEngine[] = {value("nWalk1", kInt32),
+const FieldRow kGearConstraintEngine[] = {value("nWalk1", kInt32),
                                            value("nWalk2", kInt32),
                                            values("sign1", kInt32, "nWalk1"),
                                            values("sign2", kInt32, "nWalk2"),
@@ -194,18 +194,18 @@ const FieldSpec kGearConstraintEngine[] = {value("nWalk1", kInt32),
                                            records("joint1", "Joint", "nWalk1"),
                                            records("joint2", "Joint", "nWalk2"),
                                            record("sensor", "Sensor")};
-const FieldSpec kLinearDriverConstraintEngine[] = {value("fixed", kBoolean), value("scale", kReal),
+const FieldRow kLinearDriverConstraintEngine[] = {value("fixed", kBoolean), value("scale", kReal),
                                                    record("sensor", "Sensor"), value("type", kInt32),
                                                    record("axis", "pmArrayRead"),
                                                    record("inputScaling1", "pmArrayRead")};
-const FieldSpec kDistanceDriverConstraintEngine[] = {value("fixed", kBoolean), value("scale", kReal),
+const FieldRow kDistanceDriverConstraintEngine[] = {value("fixed", kBoolean), value("scale", kReal),
                                                      record("sensor", "Sensor"),
                                                      record("inputScaling1", "pmArrayRead")};
-const FieldSpec kAngleDriverConstraintEngine[] = {value("fixed", kBoolean), record("axis", "AxisRead"),
+const FieldRow kAngleDriverConstraintEngine[] = {value("fixed", kBoolean), record("axis", "AxisRead"),
                                                   record("sensor", "Sensor"),
                                                   record("inputScaling1", "pmArrayRead")};
-const FieldSpec kParallelConstraintEngine[] = {record("axis", "AxisRead"), record("sensor", "Sensor")};
-const FieldSpec kCVConstraintEngine[] = {value("fixed", kBoolean),
+const FieldRow kParallelConstraintEngine[] = {record("axis", "AxisRead"), record("sensor", "Sensor")};
+const FieldRow kCVConstraintEngine[] = {value("fixed", kBoolean),
                                          value("linearBaseAxisFixedOnBody", kBoolean),
                                          value("angularBaseAxisFixedOnBody", kBoolean),
                                          value("linearFollowerAxisFixedOnBody", kBoolean),
@@ -213,9 +213,9 @@ const FieldSpec kCVConstraintEngine[] = {value("fixed", kBoolean),
                                          record("axis", "AxisRead"),
                                          record("sensor", "Sensor"),
                                          record("inputScaling1", "pmArrayRead")};
-const FieldSpec kDisassembledConstraintEngine[] = {record("axis", "AxisRead"), value("scale", kReal)};
-const FieldSpec kDisassembledSphConstraintEngine[] = {value("scale", kReal)};
-const FieldSpec kConstraint[] = {opaque("table"),
+const FieldRow kDisassembledConstraintEngine[] = {record("axis", "AxisRead"), value("scale", kReal)};
+const FieldRow kDisassembledSphConstraintEngine[] = {value("scale", kReal)};
+const FieldRow kConstraint[] = {opaque("table"),
                                  record("joint1", "Joint"),
                                  record("joint2", "Joint"),
                                  record("pos1_0", "pmArrayRead"),
@@ -228,14 +228,14 @@ const FieldSpec kConstraint[] = {opaque("table"),
                                  opaque("locate"),
                                  opaque("methods"),
                                  opaque("equation")};
-const FieldSpec kBranch[] = {value("njoints", kInt32), records("body", "Body", "njoints"),
+const FieldRow kBranch[] = {value("njoints", kInt32), records("body", "Body", "njoints"),
                              records("joint", "Joint", "njoints"), record("pred", "Branch")};
-const FieldSpec kConnect[] = {value("n", kInt32), records("branch", "Branch", "n")};
-const FieldSpec kRecursion[] = {value("nLeafBranches", kInt32), value("nTrunkBranches", kInt32),
+const FieldRow kConnect[] = {value("n", kInt32), records("branch", "Branch", "n")};
+const FieldRow kRecursion[] = {value("nLeafBranches", kInt32), value("nTrunkBranches", kInt32),
                                 records("leaf", "Branch", "nLeafBranches"),
                                 records("trunk", "Branch", "nTrunkBranches"),
                                 records("trunkConnectors", "Connect", "nTrunkBranches")};
-const FieldSpec kMachineData[] = {value("numModes", kInt32),
+const FieldRow kMachineData[] = {value("numModes", kInt32),
                                   value("numZcFunctions", kInt32),
                                   value("numBlock1States", kInt32),
                                   value("numBlock1Inputs", kInt32),
@@ -266,10 +266,10 @@ const FieldSpec kMachineData[] = {value("numModes", kInt32),
                                   value("solve", kInt32),
                                   value("linFixedPerturbation", kBoolean),
                                   value("linPerturbationSize", kReal)};
-const FieldSpec kWarningFlags[] = {value("warnOnRedundantConstraints", kBoolean),
+const FieldRow kWarningFlags[] = {value("warnOnRedundantConstraints", kBoolean),
                                    value("warnOnUnstableNumberOfConstraints", kBoolean)};
 // The record goes on beyond warningFlags; the rest is the engine's (mapRuntimeData included).
-const FieldSpec kMechanism[] = {value("nbranches", kInt32),
+const FieldRow kMechanism[] = {value("nbranches", kInt32),
                                 value("nconstraints", kInt32),
                                 value("engineData", kBoolean),
                                 opaque("engineError"),
@@ -296,9 +296,9 @@ const FieldSpec kMechanism[] = {value("nbranches", kInt32),
 // One step of the description: a structure, or (fields null) a polymorphic type.
 struct Step {
     const char* name;
-    const FieldSpec* fields;
+    const FieldRow* fields;
     std::size_t numFields;
-    const PolySpec* poly;
+    const PolyRow* poly;
 };
 
 #define PM_STRUCTURE(name, fields) {name, fields, sizeof fields / sizeof fields[0], nullptr}
@@ -340,7 +340,7 @@ const Step kSteps[] = {PM_STRUCTURE("pmArrayRead", kPmArrayRead),
 
 #undef PM_STRUCTURE
 
-void addField(brax_cg::context& registry, brax_cg::struct_type& s, const FieldSpec& f) {
+void addField(brax_cg::context& registry, brax_cg::struct_type& s, const FieldRow& f) {
     switch (f.kind) {
         case VALUE: registry.add_field(s, f.name, f.tag, 0); return;
         case VALUES: registry.add_field(s, f.name, f.tag, 1, f.count); return;
