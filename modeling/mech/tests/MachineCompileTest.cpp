@@ -43,7 +43,7 @@ namespace {
 namespace fm = corvex_standin::flowmara;
 using mechdiagram::kHinge;
 using mechtest::EngineStandIn;
-using mechtest::valuesOf;
+using mechtest::engineValues;
 
 // ---- The fixture: a diagram read into a machine that the fixture owns.
 class MachineCompileTest : public ::testing::Test {
@@ -168,14 +168,15 @@ TEST_F(MachineCompileTest, PermeatingBodyAndWeldCarryTheWorld) {
     const Joint* weld = trunk->joint[0];
     EXPECT_EQ(pb->pred, pb);
     EXPECT_EQ(weld->pred, weld);
-    EXPECT_EQ(valuesOf(pb->compile->mass)[0], 0.0);
+    EXPECT_EQ(engineValues(pb->compile->mass)[0], 0.0);
     const std::vector<double> identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    EXPECT_EQ(std::vector<double>(valuesOf(pb->compile->J_0), valuesOf(pb->compile->J_0) + 9), identity);
+    const double* J_0 = engineValues(pb->compile->J_0);
+    EXPECT_EQ(std::vector<double>(J_0, J_0 + 9), identity);
     // The weld's two positions are one zero record.
     EXPECT_EQ(weld->pos_0, weld->rel_0);
     ASSERT_NE(weld->pos_0, nullptr);
     EXPECT_EQ(weld->pos_0->n, 3);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(valuesOf(weld->pos_0)[i], 0.0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(engineValues(weld->pos_0)[i], 0.0);
     EXPECT_EQ(weld->type, GENERALJOINTTYPE);
 }
 

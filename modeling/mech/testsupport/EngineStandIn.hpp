@@ -56,8 +56,10 @@ struct Pose {
     }
 };
 
-// The values of an engine array; zeros for a missing one.
-inline const double* valuesOf(const pmArrayRead* r) {
+// The values of an engine array; zeros for a missing one. Named apart from the test fixtures'
+// valuesOf, which returns a vector: inline functions of one name and parameter list in one
+// namespace are one function to the linker, whatever they return.
+inline const double* engineValues(const pmArrayRead* r) {
     static const double zero[9] = {0};
     return r && r->real ? r->real : zero;
 }
@@ -79,14 +81,14 @@ public:
     const Pose& jointPose(const Joint* j) const { return fJoints.at(j); }
     // The reference World position of the inboard frame of the body a joint carries.
     static void carriedFrame(const Joint* j, double* out) {
-        for (int i = 0; i < 3; ++i) out[i] = valuesOf(j->pos_0)[i] + valuesOf(j->rel_0)[i];
+        for (int i = 0; i < 3; ++i) out[i] = engineValues(j->pos_0)[i] + engineValues(j->rel_0)[i];
     }
     // The World position of a point of the body a joint carries, given by its offset from the
     // body's inboard frame (World axes, reference pose).
     void place(const Joint* carrier, const pmArrayRead* offset, double* out) const {
         double ref[3];
         carriedFrame(carrier, ref);
-        for (int i = 0; i < 3; ++i) ref[i] += valuesOf(offset)[i];
+        for (int i = 0; i < 3; ++i) ref[i] += engineValues(offset)[i];
         jointPose(carrier).apply(ref, out);
     }
     // The World CG of a body carried by a joint.
@@ -121,7 +123,7 @@ private:
                     // The primitives are in tree order; the coordinates in the joint's own.
                     const std::size_t own = static_cast<std::size_t>(j->isReversed ? n - 1 - a : a);
                     const double value = (own < q.size() ? q[own] : 0.0) * (j->isReversed ? -1 : 1);
-                    const double* direction = valuesOf(engine->axis->subaxis[axis++]);
+                    const double* direction = engineValues(engine->axis->subaxis[axis++]);
                     p = p.then(type == REVOLUTE ? Pose::rotation(direction, value, point)
                                                 : Pose::translation(direction, value));
                 }
