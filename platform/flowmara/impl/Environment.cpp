@@ -140,6 +140,17 @@ void getParam(int, cxArray** plhs, int nrhs, cxArray** prhs) {
         return;
     }
     const cxArray* value = fm::parameter(handle, name);
+    if (!value && flowmarai::pathOf(handle).find('/') == std::string::npos && !flowmarai::pathOf(handle).empty()) {
+        // A model that was given no simulation state is stopped, in normal mode.
+        if (flowmarai::sameName(name, "SimulationStatus")) {
+            plhs[0] = cxCreateString("stopped");
+            return;
+        }
+        if (flowmarai::sameName(name, "SimulationMode")) {
+            plhs[0] = cxCreateString("normal");
+            return;
+        }
+    }
     if (!value && flowmarai::sameName(name, "Name")) {
         // A block's or model's name is the last name of its path unless one was stored.
         const std::string path = flowmarai::pathOf(handle);
@@ -251,6 +262,11 @@ void setFeature(const std::string& name, int value) { state().features[name].val
 svFeatureGateway featureGateway(const std::string& name) {
     auto it = state().features.find(name);
     return it == state().features.end() ? nullptr : it->second.gateway;
+}
+
+svFeatureHook featureHook(const std::string& name) {
+    auto it = state().features.find(name);
+    return it == state().features.end() ? nullptr : it->second.hook;
 }
 
 bool isFeatureRegistered(const std::string& name) { return state().features.count(name) != 0; }

@@ -7,7 +7,12 @@
 
 #include "corvex/cx.h"
 
+class OBApplication;
+
 namespace flowmarai {
+
+// The object library's application "Flowmara" of the environment's classes.
+OBApplication* application();
 
 // Block parameter names compare without regard to case, as the host's do: "MachineID" and
 // "MachineId" are one parameter, which keeps the spelling it was first given.
