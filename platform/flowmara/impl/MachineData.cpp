@@ -127,6 +127,14 @@ bool isPortHandle(double handle) { return state().ports.count(handle) != 0; }
 
 void resetDiagram() { clearDiagram(); }
 
+const cxArray* dialogValue(double block, const std::string& name) {
+    auto it = state().dialogs.find(block);
+    if (it == state().dialogs.end()) return nullptr;
+    for (const auto& v : it->second)
+        if (sameName(v.first, name)) return v.second;
+    return nullptr;
+}
+
 }  // namespace flowmarai
 
 extern "C" {

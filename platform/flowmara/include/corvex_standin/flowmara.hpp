@@ -74,7 +74,9 @@ FLOWMARA_API svFeatureHook featureHook(const std::string& name);
 FLOWMARA_API bool isFeatureRegistered(const std::string& name);
 
 // The stored parameter of a block (0 for the root), null when there is none; the store keeps
-// the array. setParameter stores a copy of value. Names compare without regard to case.
+// the array. setParameter stores a copy of value. Names compare without regard to case. The
+// host's "get_param" answers a stored parameter, else a dialog value's expression text (a text
+// as it is, numbers as "2" or "[0.8 0.2 0.2]", rows separated by "; ").
 FLOWMARA_API const cxArray* parameter(double handle, const std::string& name);
 FLOWMARA_API void setParameter(double handle, const std::string& name, const cxArray* value);
 
