@@ -678,7 +678,11 @@ typedef struct Mechanism {
     pmArrayRead* transform2D;     /* 3 x 3 */
     WarningFlags* warningFlags;
     /* Beyond the part of the record that generated code describes. */
-    uint8_t reserved168[8];
+    /* Set by the getter of generated code (module "rt_mechanism") to the machine's parameter
+     * mapping function: it computes runtimeData from the run-time parameter vector input and
+     * returns 0, or 1 after a failed check with the message in msg (msgSize bytes, always
+     * terminated when msgSize is not 0). NULL in records the compiler makes. */
+    uint8_t (*mapRuntimeData)(struct Mechanism* mechanism, const double* input, char* msg, uint32_t msgSize);
     struct zfsvErrMsgQueue* (*engineErrorCallback)(struct Mechanism* mechanism);
     struct cxArray_tag* (*blockInfoCallback)(struct Mechanism* mechanism);
     const MechanismServices* services;
@@ -750,6 +754,7 @@ MECH_RECORD_ASSERT(offsetof(Mechanism, echoSimulationDimension) == 140, "Mechani
 MECH_RECORD_ASSERT(offsetof(Mechanism, coordTransform) == 144, "Mechanism.coordTransform at 144");
 MECH_RECORD_ASSERT(offsetof(Mechanism, transform2D) == 152, "Mechanism.transform2D at 152");
 MECH_RECORD_ASSERT(offsetof(Mechanism, warningFlags) == 160, "Mechanism.warningFlags at 160");
+MECH_RECORD_ASSERT(offsetof(Mechanism, mapRuntimeData) == 168, "Mechanism.mapRuntimeData at 168");
 MECH_RECORD_ASSERT(offsetof(Mechanism, engineErrorCallback) == 176, "Mechanism.engineErrorCallback at 176");
 MECH_RECORD_ASSERT(offsetof(Mechanism, blockInfoCallback) == 184, "Mechanism.blockInfoCallback at 184");
 MECH_RECORD_ASSERT(offsetof(Mechanism, services) == 192, "Mechanism.services at 192");

@@ -815,9 +815,9 @@ TEST_F(MachineCompileTest, AnEngineReportBecomesAnErrorOnTheBlocksItNames) {
 }
 
 TEST(MachineRecords, CAndCxxAgreeOnTheLayout) {
-    const std::size_t expected[] = {32, 24, 16, 32, 24, 152, 88, 144, 2, 56, 48, 256, 120, 160, 176, 248};
-    for (int k = 0; k < 16; ++k) EXPECT_EQ(mechMachineRecordLayoutC(k), expected[k]) << "figure " << k;
-    EXPECT_EQ(mechMachineRecordLayoutC(16), 0u);
+    const std::size_t expected[] = {32, 24, 16, 32, 24, 152, 88, 144, 2, 56, 48, 256, 120, 160, 168, 176, 248};
+    for (int k = 0; k < 17; ++k) EXPECT_EQ(mechMachineRecordLayoutC(k), expected[k]) << "figure " << k;
+    EXPECT_EQ(mechMachineRecordLayoutC(17), 0u);
     EXPECT_EQ(offsetof(Mechanism, blockInfoCallback), 184u);
     EXPECT_EQ(offsetof(Mechanism, identifier), 248u);
 }

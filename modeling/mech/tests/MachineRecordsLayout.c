@@ -21,6 +21,7 @@ size_t mechMachineRecordLayoutC(int k) {
                               sizeof(Mechanism),
                               offsetof(Mechanism, nruntimeData),
                               offsetof(Mechanism, warningFlags),
+                              offsetof(Mechanism, mapRuntimeData),
                               offsetof(Mechanism, engineErrorCallback),
                               offsetof(Mechanism, identifier)};
     return k >= 0 && k < (int)(sizeof figures / sizeof figures[0]) ? figures[k] : 0;

@@ -150,20 +150,35 @@ inline std::string writeMapFunction(RuntimeDataContext& context, const std::stri
 
 typedef unsigned char (*MapFunction)(double* output, const double* input, char* msg, std::uint32_t msgSize);
 
+// The folder of libmechbuild's headers (modeling/), from which the prelude of generated C
+// includes the engine's records; a program of this harness defines MECH_MODELING_DIR.
+#ifndef MECH_MODELING_DIR
+#error "MECH_MODELING_DIR (the folder modeling/ of the sources) must be defined"
+#endif
+inline std::string mechHeaderDirectory() { return MECH_MODELING_DIR; }
+
+// The compiler arguments of generated mechanics C besides its sources: warnings as errors,
+// the prelude forced in, libmechbuild's headers and a link against libmechbuild (the library
+// that holds the kernels this process calls). Empty, with the reason in error, when
+// libmechbuild cannot be found.
+inline std::vector<std::string> generatedCodeArguments(std::string& error) {
+    Dl_info info;
+    if (!dladdr(reinterpret_cast<void*>(&pmMult), &info) || !info.dli_fname) {
+        error = "libmechbuild not found";
+        return {};
+    }
+    return {"-Werror", "-include", corvex_standin::cg::rtDirectory() + "/rt_mech_prelude.h",
+            "-I" + mechHeaderDirectory(), "-Wl,--no-as-needed", info.dli_fname};
+}
+
 // The loaded library built from one generated source.
 class CompiledMap {
 public:
-    // Compiles with the prelude forced in and links against libmechbuild (the library that
-    // holds the kernels this process calls). False with the compiler's text in error().
+    // Compiles with generatedCodeArguments. False with the compiler's text in error().
     bool build(const std::string& source, const std::string& library, const std::string& function) {
-        Dl_info info;
-        if (!dladdr(reinterpret_cast<void*>(&pmMult), &info) || !info.dli_fname) {
-            error_ = "libmechbuild not found";
-            return false;
-        }
-        std::string prelude = corvex_standin::cg::rtDirectory() + "/rt_mech_prelude.h";
-        auto result = corvex_standin::cg::compileSharedLibrary(
-            {source}, library, {"-Werror", "-include", prelude, "-Wl,--no-as-needed", info.dli_fname});
+        const std::vector<std::string> arguments = generatedCodeArguments(error_);
+        if (arguments.empty()) return false;
+        auto result = corvex_standin::cg::compileSharedLibrary({source}, library, arguments);
         if (!result.ok()) {
             error_ = result.output;
             return false;

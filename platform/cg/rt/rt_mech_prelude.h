@@ -1,6 +1,8 @@
 /* The prelude of the mechanics compiler's generated C: the host's base types, the C library
- * headers the generated statements rely on and the mechanics kernels they call. The generated
- * files include nothing themselves; the build step passes this header with -include. */
+ * headers the generated statements rely on, the engine's records (Mechanism and everything it
+ * holds, as libmechbuild declares them) and the mechanics kernels the statements call. The
+ * generated files include nothing themselves; the build step passes this header with -include
+ * and puts the folder of libmechbuild's headers (modeling/) on the include path. */
 #ifndef RT_MECH_PRELUDE_H
 #define RT_MECH_PRELUDE_H
 
@@ -12,6 +14,8 @@ typedef double real_T;
 typedef unsigned char boolean_T;
 typedef char char_T;
 typedef uint32_t uint32_T;
+
+#include "mech/data/EngineRecords.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -164,6 +164,61 @@ TEST_F(CgTest, AGetterBuiltThroughTheCInterfaceRunsOnce) {
     EXPECT_NE(std::string::npos, header(Scope::fromHandle(m)).find("#include \"getter_types.h\""));
 }
 
+// A type known only by name (the mechanism record of the mechanics getters): pointers to it
+// are declared by that name, compared with 0 and reach its members; the module's headers
+// define it.
+TEST_F(CgTest, AnOpaqueRecordIsNamedAndReachedThroughItsPointer) {
+    std::ofstream(dir() + "opaque_types.h") << "typedef struct Thing { int id; void (*hook)(void); } Thing;\n"
+                                               "void opaque_hook(void);\n";
+    CG_Scope* m = cg_scope_create(cg_ctx_global_scope(handle), "opaque", nullptr);
+    CG_Scope* typesScope = cg_scope_create(m, "opaque_types", nullptr);
+    cg_scope_set_usage(typesScope, "\"opaque_types.h\"");
+    cg_scope_import_scope(m, typesScope);
+    CG_Type* thing = cg_type_pointer_create(handle, cg_type_opaque_create(handle, "Thing", nullptr));
+    CG_FcnBuilder* fb = cg_fcn_create_start(handle);
+    cg_fcn_create_add_input(fb, thing, "p");
+    cg_fcn_create_add_output(fb, cg_ctx_type(handle, CG_TYPE_INT32), nullptr);
+    CG_Fcn* fcn = cg_fcn_create_end(fb, "hook_up", m);
+    cg_symbol_set_flags(cg_const_symbol(cg_fcn_const(fcn)), CG_FLAG_EXPORT);
+    CG_Const* hook = cg_const_create_deprecated(
+        handle, "opaque_hook", nullptr, cg_type_function_create_end(cg_type_function_create_start(handle), nullptr, nullptr),
+        nullptr);
+    CG_Const* zero = cg_const_create_from_sint32(handle, nullptr, nullptr, 0);
+    CG_Var* p = cg_fcn_input(fcn, 0);
+    CG_Cfg* cfg = cg_fcn_cfg(fcn);
+    cg_cfg_start_construction(cfg, nullptr);
+    cg_cfg_append_new_node(cfg, CG_NODE_ASSIGN, nullptr, 2, cg_fcn_output(fcn, 0), zero);
+    cg_cfg_begin_if(cfg, cg_cfg_append_new_node(cfg, CG_NODE_NOT_EQUAL, nullptr, 2,
+                                                cg_cfg_append_new_node(cfg, CG_NODE_VAR, nullptr, 1, p), zero));
+    CG_Node* member = cg_cfg_append_new_node(cfg, CG_NODE_MEMBER, nullptr, 2,
+                                             cg_cfg_append_new_node(cfg, CG_NODE_VAR, nullptr, 1, p),
+                                             cg_const_create_from_string(handle, nullptr, nullptr, "hook"));
+    cg_cfg_append_new_node(cfg, CG_NODE_ASSIGN, nullptr, 2, member, hook);
+    cg_cfg_append_new_node(cfg, CG_NODE_ASSIGN, nullptr, 2, cg_fcn_output(fcn, 0),
+                           cg_const_create_from_sint32(handle, nullptr, nullptr, 1));
+    cg_cfg_end_if(cfg);
+    cg_cfg_end_construction(cfg, nullptr, 0);
+
+    std::string hookSource = dir() + "hook.c";
+    std::ofstream(hookSource) << "#include \"opaque_types.h\"\nvoid opaque_hook(void) {}\n";
+    auto lib = build(Scope::fromHandle(m), {hookSource});
+    ASSERT_TRUE(lib);
+    struct Thing {
+        int id;
+        void* hook;
+    };
+    auto hookUp = reinterpret_cast<int (*)(Thing*)>(lib->symbol("hook_up"));
+    ASSERT_NE(nullptr, hookUp);
+    Thing t = {3, nullptr};
+    EXPECT_EQ(1, hookUp(&t));
+    EXPECT_EQ(lib->symbol("opaque_hook"), t.hook);
+    EXPECT_EQ(3, t.id);
+    EXPECT_EQ(0, hookUp(nullptr));
+    EXPECT_NE(std::string::npos, header(Scope::fromHandle(m)).find("extern int32_t hook_up(Thing *p);"))
+        << header(Scope::fromHandle(m));
+    EXPECT_TRUE(recording.fatalCodes().empty());
+}
+
 // Texts are written so that the compiled code returns exactly their bytes.
 TEST_F(CgTest, HostileStringConstantsComeBackByteForByte) {
     std::string big(2000, 'x');

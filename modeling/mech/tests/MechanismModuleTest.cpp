@@ -1,0 +1,971 @@
+// The description of the engine's structures and the generated modules of a model's machines:
+// the description checked against the C layout of the records by gcc, its polymorphic fields
+// walked by their discriminators; then the pendulum, the four-bar (a cut joint) and a geared
+// machine with a driver, compiled directly, generated as the code generation does it (run-time
+// data and engineData cleared around each machine), compiled by gcc against libmechbuild and
+// loaded: each getter rebuilds its machine's records field by field, its mapping function
+// fills runtimeData as the in-process evaluation does, and the data module round-trips the
+// parameter vector.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "corvex/cg.h"
+#include "corvex_standin/cg.hpp"
+#include "corvex_standin/flowmara.hpp"
+#include "corvex_standin/ut.hpp"
+#include "ircodegen/structgen/brax_cg.hpp"
+#include "mech/codegen/MechanismTypes.hpp"
+#include "mech/codegen/RTCEmitter.hpp"
+#include "mech/codegen/RTCodeWriter.hpp"
+#include "mech/codegen/RTMechanismModule.hpp"
+#include "mech/codegen/RTUserData.hpp"
+#include "mech/data/EngineRecords.h"
+#include "mech/data/MechErrors.hpp"
+#include "mech/data/RuntimeDataContext.hpp"
+#include "mech/kernel/MachineKernel.hpp"
+#include "mech/machine/Machine.hpp"
+#include "mech/testsupport/MechanismDiagrams.hpp"
+#include "mech/testsupport/RaisedErrors.hpp"
+#include "mech/testsupport/RuntimeCodeHarness.hpp"
+
+namespace {
+
+namespace fm = corvex_standin::flowmara;
+using corvex_standin::cg::ScratchDir;
+using corvex_standin::cg::SharedLibrary;
+
+// ---- The description
+
+// The structures in the order they are described, with their C sizes (Mechanism's described
+// part ends where the engine's own slots begin).
+struct Described {
+    const char* name;
+    std::size_t size;
+};
+const Described kStructures[] = {{"pmArrayRead", sizeof(pmArrayRead)},
+                                 {"AxisRead", sizeof(AxisRead)},
+                                 {"NameArrayRead", sizeof(NameArrayRead)},
+                                 {"IndexArrayRead", sizeof(IndexArrayRead)},
+                                 {"Sensor", sizeof(Sensor)},
+                                 {"BodySensor", sizeof(BodySensor)},
+                                 {"BodyActuator", sizeof(BodyActuator)},
+                                 {"GeneralJointEngine", sizeof(GeneralJointEngine)},
+                                 {"ScrewJointEngine", sizeof(ScrewJointEngine)},
+                                 {"RevoluteRevoluteJointEngine", sizeof(RevoluteRevoluteJointEngine)},
+                                 {"RevoluteSphericalJointEngine", sizeof(RevoluteSphericalJointEngine)},
+                                 {"SphericalSphericalJointEngine", sizeof(SphericalSphericalJointEngine)},
+                                 {"Joint", sizeof(Joint)},
+                                 {"BodyEngine", sizeof(BodyEngine)},
+                                 {"Body", sizeof(Body)},
+                                 {"pmSpline", sizeof(pmSpline)},
+                                 {"PointCurveConstraintEngine", sizeof(PointCurveConstraintEngine)},
+                                 {"GearConstraintEngine", sizeof(GearConstraintEngine)},
+                                 {"LinearDriverConstraintEngine", sizeof(LinearDriverConstraintEngine)},
+                                 {"DistanceDriverConstraintEngine", sizeof(DistanceDriverConstraintEngine)},
+                                 {"AngleDriverConstraintEngine", sizeof(AngleDriverConstraintEngine)},
+                                 {"ParallelConstraintEngine", sizeof(ParallelConstraintEngine)},
+                                 {"CVConstraintEngine", sizeof(CVConstraintEngine)},
+                                 {"DisassembledConstraintEngine", sizeof(DisassembledConstraintEngine)},
+                                 {"DisassembledSphConstraintEngine", sizeof(DisassembledSphConstraintEngine)},
+                                 {"Constraint", sizeof(Constraint)},
+                                 {"Branch", sizeof(Branch)},
+                                 {"Connect", sizeof(Connect)},
+                                 {"Recursion", sizeof(Recursion)},
+                                 {"MachineData", sizeof(MachineData)},
+                                 {"WarningFlags", sizeof(WarningFlags)},
+                                 {"Mechanism", offsetof(Mechanism, mapRuntimeData)}};
+
+std::size_t fieldAlignment(std::size_t size) { return size > 8 ? 8 : (size ? size : 1); }
+
+TEST(MechanismTypes, EachStructureIsDescribedOnceInOrderAndSpansItsRecord) {
+    brax_cg::context registry;
+    brax_cg::struct_type& root = describeMechanismTypes(registry);
+    EXPECT_EQ(&root, &registry.add_struct_type("Mechanism"));
+    std::vector<std::string> described, pointerArrays;
+    for (std::size_t t = 0; t < registry.num_tables(); ++t)
+        if (auto* r = dynamic_cast<const brax_cg::reference_table_rec*>(&registry.table(t)))
+            (r->level() == 1 ? described : pointerArrays).push_back(r->type_name());
+    std::vector<std::string> expected;
+    for (const Described& s : kStructures) expected.push_back(s.name);
+    EXPECT_EQ(described, expected);
+    // Arrays of pointers to records, each made once.
+    std::sort(pointerArrays.begin(), pointerArrays.end());
+    EXPECT_EQ(pointerArrays,
+              (std::vector<std::string>{"Body", "Branch", "Connect", "Constraint", "Joint", "pmArrayRead"}));
+    for (const Described& s : kStructures) {
+        auto* reference =
+            dynamic_cast<brax_parser::General_Reference_Type*>(registry.add_struct_type(s.name).reference());
+        ASSERT_NE(reference, nullptr) << s.name;
+        EXPECT_EQ(reference->stride(), s.size) << s.name;
+    }
+}
+
+// Every described field where gcc puts the member of that name, and of its size: the walk
+// reads live records by these offsets. The engine's nruntimeData is a 64-bit count of which
+// the description reads the low half (little-endian), as the generated tables store it.
+TEST(MechanismTypes, EveryFieldLiesWhereTheCompilerPutsItsMember) {
+    brax_cg::context registry;
+    describeMechanismTypes(registry);
+    std::ostringstream checks;
+    checks << "#include <stddef.h>\n";
+    std::size_t count = 0;
+    for (const Described& s : kStructures) {
+        std::size_t offset = 0;
+        for (const auto* field : registry.add_struct_type(s.name).fields()) {
+            const std::size_t a = fieldAlignment(field->size());
+            offset = (offset + a - 1) / a * a;
+            checks << "_Static_assert(offsetof(" << s.name << ", " << field->name() << ") == " << offset << ", \""
+                   << s.name << "." << field->name() << " at " << offset << "\");\n";
+            if (std::string(s.name) != "Mechanism" || std::string(field->name()) != "nruntimeData")
+                checks << "_Static_assert(sizeof(((" << s.name << " *)0)->" << field->name() << ") == " << field->size()
+                       << ", \"" << s.name << "." << field->name() << " is " << field->size() << " bytes\");\n";
+            offset += field->size();
+            ++count;
+        }
+    }
+    EXPECT_EQ(count, 243u);
+    ScratchDir dir("mechtypes");
+    const std::string source = dir.path() + "layout.c";
+    std::FILE* f = std::fopen(source.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(checks.str().c_str(), f);
+    std::fclose(f);
+    std::string error;
+    const std::vector<std::string> arguments = mechtest::generatedCodeArguments(error);
+    ASSERT_FALSE(arguments.empty()) << error;
+    auto result = corvex_standin::cg::compileSharedLibrary({source}, dir.path() + "layout.so", arguments);
+    EXPECT_TRUE(result.ok()) << result.output;
+}
+
+// Counts the objects of each table of a parse, by type name.
+class TableCounter : public brax_cg::emitter {
+public:
+    void start() override {}
+    void add_table(unsigned long, const char* name, unsigned long level, unsigned long count) override {
+        if (level == 1) counts[name] += count;
+    }
+    void add_table(unsigned long, brax_cg::builtin_type_tag, unsigned long, unsigned long) override {}
+    void start_table(unsigned long) override {}
+    void add_table_entry(unsigned long, const char*, unsigned long, unsigned long) override {}
+    void add_table_entry(unsigned long, const char*, brax_cg::builtin_type_tag, void*) override {}
+    void add_table_entry(unsigned long, const char*) override {}
+    void end(unsigned long, unsigned long) override {}
+    std::map<std::string, unsigned long> counts;
+};
+
+// A joint's or constraint's engine record is walked as the structure its type selects; a type
+// without an alternative (0 for joints, 10 and values past the list for constraints) falls
+// back on the polymorphic type's default.
+TEST(MechanismTypes, TheTypeFieldChoosesTheEngineRecord) {
+    brax_cg::context registry;
+    brax_cg::struct_type& root = describeMechanismTypes(registry);
+    alignas(8) static unsigned char engine[256];  // zero: every pointer in it is null
+    const std::vector<std::pair<int32_t, std::string>> joints = {{0, "ScrewJointEngine"},
+                                                                 {SCREWJOINTTYPE, "ScrewJointEngine"},
+                                                                 {GENERALJOINTTYPE, "GeneralJointEngine"},
+                                                                 {REVREVJOINTTYPE, "RevoluteRevoluteJointEngine"},
+                                                                 {REVSPHJOINTTYPE, "RevoluteSphericalJointEngine"},
+                                                                 {SPHSPHJOINTTYPE, "SphericalSphericalJointEngine"}};
+    const std::vector<std::pair<int32_t, std::string>> constraints = {
+        {CVCONSTRAINTTYPE, "CVConstraintEngine"},
+        {GEARCONSTRAINTTYPE, "GearConstraintEngine"},
+        {SCREWCONSTRAINTTYPE, "ScrewJointEngine"},
+        {GENERALJOINTCONSTRAINTTYPE, "GeneralJointEngine"},
+        {PARALLELCONSTRAINTTYPE, "ParallelConstraintEngine"},
+        {POINTCURVECONSTRAINTTYPE, "PointCurveConstraintEngine"},
+        {ANGLEDRIVERTYPE, "AngleDriverConstraintEngine"},
+        {LINEARDRIVERTYPE, "LinearDriverConstraintEngine"},
+        {DISTANCEDRIVERTYPE, "DistanceDriverConstraintEngine"},
+        {10, "CVConstraintEngine"},
+        {REVREVCONSTRAINTTYPE, "RevoluteRevoluteJointEngine"},
+        {REVSPHCONSTRAINTTYPE, "RevoluteSphericalJointEngine"},
+        {SPHSPHCONSTRAINTTYPE, "SphericalSphericalJointEngine"},
+        {DISASSEMBLEDREVOLUTETYPE, "DisassembledConstraintEngine"},
+        {DISASSEMBLEDCYLINDRICALTYPE, "DisassembledConstraintEngine"},
+        {DISASSEMBLEDPRISMATICTYPE, "DisassembledConstraintEngine"},
+        {DISASSEMBLEDSPHERICALTYPE, "DisassembledSphConstraintEngine"},
+        {18, "CVConstraintEngine"}};
+    const std::set<std::string> engines = {"ScrewJointEngine",
+                                           "GeneralJointEngine",
+                                           "RevoluteRevoluteJointEngine",
+                                           "RevoluteSphericalJointEngine",
+                                           "SphericalSphericalJointEngine",
+                                           "GearConstraintEngine",
+                                           "CVConstraintEngine",
+                                           "LinearDriverConstraintEngine",
+                                           "DistanceDriverConstraintEngine",
+                                           "AngleDriverConstraintEngine",
+                                           "ParallelConstraintEngine",
+                                           "PointCurveConstraintEngine",
+                                           "DisassembledConstraintEngine",
+                                           "DisassembledSphConstraintEngine"};
+    auto walked = [&](const Mechanism& m) {
+        TableCounter counter;
+        registry.parse(counter, root, const_cast<Mechanism*>(&m));
+        std::vector<std::string> found;
+        for (const auto& c : counter.counts)
+            if (c.second && engines.count(c.first)) found.push_back(c.first);
+        return found;
+    };
+    for (const auto& c : joints) {
+        Joint joint = {};
+        joint.type = c.first;
+        joint.compile = engine;
+        Body body = {};
+        Body* bodies[1] = {&body};
+        Joint* jointList[1] = {&joint};
+        Branch branch = {1, bodies, jointList, nullptr};
+        branch.pred = &branch;
+        Branch* branches[1] = {&branch};
+        Mechanism m = {};
+        m.nbranches = 1;
+        m.branch = branches;
+        EXPECT_EQ(walked(m), std::vector<std::string>{c.second}) << "joint type " << c.first;
+    }
+    for (const auto& c : constraints) {
+        Constraint constraint = {};
+        constraint.type = c.first;
+        constraint.compile = engine;
+        Constraint* list[1] = {&constraint};
+        Mechanism m = {};
+        m.nconstraints = 1;
+        m.constraint = list;
+        EXPECT_EQ(walked(m), std::vector<std::string>{c.second}) << "constraint type " << c.first;
+    }
+}
+
+// ---- The generated modules of three machines
+
+// A carrier welded to the ground with two wheels hinged to it about World z, 1 m apart, and a
+// gear between the wheels (radii 40 cm and 0.6 m); a linear driver holds the follower wheel's
+// foot along World y from a second ground.
+std::vector<double> drawGears() {
+    using namespace mechdiagram;
+    fm::addModel("gears");
+    const double ground = mechtest::drawGround("gears/Ground", "m", {0, 0, 0});
+    const double mount = addJoint("gears/Mount", {kWeld});
+    const double carrier = drawBar("gears/Carrier", 1.0, 0, 0, 1, 0);
+    const double baseHinge = addJoint("gears/Base hinge", {kHinge});
+    const double baseWheel = drawBar("gears/Base wheel", 1.0, 0, 0, 0, -1);
+    const double followerHinge = addJoint("gears/Follower hinge", {kHinge});
+    const double followerWheel = drawBar("gears/Follower wheel", 1.0, 1, 0, 1, -1);
+    const double gear =
+        drawBlock("gears/Gear", "GearConstraint", {{"BaseRadiusUnits", "cm"}, {"FollowerRadiusUnits", "m"}});
+    fm::setDialogNumbers(gear, "BaseRadius", {40});
+    fm::setDialogNumbers(gear, "FollowerRadius", {0.6});
+    const double anchor = mechtest::drawGround("gears/Anchor", "m", {1, -2, 0});
+    const double driver = drawBlock("gears/Driver", "LinearDriver", {{"GlobalCoordinate", "Y"}});
+    wireJoint(mount, fm::addPort(ground, "RConn", "GND"), fm::addPort(carrier, "LConn", "CS1"));
+    wireJoint(baseHinge, fm::addPort(carrier, "RConn", "CG"), fm::addPort(baseWheel, "LConn", "CS1"));
+    wireJoint(followerHinge, fm::addPort(carrier, "RConn", "CS2"), fm::addPort(followerWheel, "LConn", "CS1"));
+    wireJoint(gear, fm::addPort(baseWheel, "RConn", "CS2"), fm::addPort(followerWheel, "RConn", "CG"));
+    wireJoint(driver, fm::addPort(anchor, "RConn", "GND"), fm::addPort(followerWheel, "RConn", "CS2"));
+    return {ground, mount, carrier, baseHinge, baseWheel, followerHinge, followerWheel, gear, anchor, driver};
+}
+
+RuntimeDataContext& contextOf(Machine& m) { return *m.getKernel()->getRuntimeDataContext(); }
+
+// The three modules of the machines under the prefix, as the code generation writes them: each
+// machine's run-time data and engineData cleared while its getter is made, then put back, and
+// its run-time parameters written into "rt_mechanism_data".
+void generate(const std::string& prefix, const std::vector<Machine*>& machines) {
+    RTMechanismModule module(prefix.c_str(), "rt_mechanism", "rt_mechanism_map");
+    RTCEmitter data(prefix.c_str(), "rt_mechanism_data");
+    for (Machine* m : machines) {
+        Mechanism* mech = m->getMechanism();
+        const std::vector<double> saved(mech->runtimeData, mech->runtimeData + mech->nruntimeData);
+        const uint8_t engineData = mech->engineData;
+        std::fill(mech->runtimeData, mech->runtimeData + mech->nruntimeData, 0.0);
+        mech->engineData = 0;
+        try {
+            module.addMachine(m);
+        } catch (...) {
+            std::copy(saved.begin(), saved.end(), mech->runtimeData);
+            mech->engineData = engineData;
+            throw;
+        }
+        std::copy(saved.begin(), saved.end(), mech->runtimeData);
+        mech->engineData = engineData;
+        RTUserDataList list;
+        contextOf(*m).getUserData(list);
+        sortUserData(list);
+        emitRuntimeParameters(m->getRoot()->getFullName(), m->getIdentifier(), data, list);
+    }
+    module.finish();
+    data.close();
+}
+
+std::string spaced(const char* text) {
+    std::string s = text ? text : "";
+    for (char& c : s)
+        if (std::isspace(static_cast<unsigned char>(c))) c = ' ';
+    return s;
+}
+
+// Compares a live mechanism with the one its getter rebuilt, field by field through every
+// record it reaches. Each live record must map to one rebuilt record and no two to the same
+// one. Values inside the run-time data are those of the rebuilt run-time data (zero before
+// the mapping function ran, the live values after), and pointers into it keep their offsets;
+// the pointers the walk does not follow are null.
+class SameRecords {
+public:
+    SameRecords(const Mechanism* live, const Mechanism* rebuilt, bool mapped)
+        : fLive(live), fRebuilt(rebuilt), fMapped(mapped) {}
+
+    void run() {
+        ASSERT_TRUE(visit(fLive, fRebuilt, "Mechanism"));
+        const Mechanism* a = fLive;
+        const Mechanism* b = fRebuilt;
+        same(a->nbranches, b->nbranches, "nbranches");
+        same(a->nconstraints, b->nconstraints, "nconstraints");
+        same(uint8_t(0), b->engineData, "engineData");
+        unfollowed(b->engineError, "engineError");
+        same(a->generatingCode, b->generatingCode, "generatingCode");
+        EXPECT_EQ(b->destroyEngine, nullptr);
+        same(a->time, b->time, "time");
+        same(a->isMajorTimeStep, b->isMajorTimeStep, "isMajorTimeStep");
+        for (const void* p : {b->state, b->table, b->methods, b->kdata, b->ldata, b->coordTransform})
+            unfollowed(p, "Mechanism pointer");
+        for (int32_t k = 0; k < a->nbranches; ++k) branch(a->branch[k], b->branch[k]);
+        EXPECT_EQ(a->constraint == nullptr, b->constraint == nullptr);
+        for (int32_t k = 0; a->constraint && k < a->nconstraints; ++k) constraint(a->constraint[k], b->constraint[k]);
+        machineData(a->data, b->data);
+        same(uint64_t(static_cast<uint32_t>(a->nruntimeData)), b->nruntimeData, "nruntimeData");
+        ASSERT_EQ(a->runtimeData == nullptr, b->runtimeData == nullptr);
+        for (uint64_t k = 0; k < a->nruntimeData; ++k)
+            runtimeValue(a->runtimeData[k], b->runtimeData[k], "runtimeData");
+        same(a->allowedSimulationDimensions, b->allowedSimulationDimensions, "allowedSimulationDimensions");
+        same(a->echoSimulationDimension, b->echoSimulationDimension, "echoSimulationDimension");
+        array(a->transform2D, b->transform2D, "Mechanism.transform2D");
+        if (visit(a->warningFlags, b->warningFlags, "WarningFlags")) {
+            same(a->warningFlags->warnOnRedundantConstraints, b->warningFlags->warnOnRedundantConstraints, "warn");
+            same(a->warningFlags->warnOnUnstableNumberOfConstraints,
+                 b->warningFlags->warnOnUnstableNumberOfConstraints, "warn unstable");
+        }
+        // Beyond the described part only mapRuntimeData is set.
+        const unsigned char* beyond = reinterpret_cast<const unsigned char*>(b) + offsetof(Mechanism, engineErrorCallback);
+        EXPECT_TRUE(std::all_of(beyond, beyond + (sizeof(Mechanism) - offsetof(Mechanism, engineErrorCallback)),
+                                [](unsigned char c) { return c == 0; }));
+    }
+
+    // Live records met per type.
+    std::map<std::string, int> counts;
+
+private:
+    template <class T>
+    void same(const T& a, const T& b, const char* what) {
+        EXPECT_EQ(a, b) << what;
+    }
+    void unfollowed(const void* p, const char* what) { EXPECT_EQ(p, nullptr) << what; }
+    void text(const char* a, const char* b, const char* what) {
+        ASSERT_EQ(a == nullptr, b == nullptr) << what;
+        if (a) {
+            EXPECT_EQ(spaced(a), std::string(b)) << what;
+        }
+    }
+    bool inRuntimeData(const double* p, const Mechanism* m) const {
+        return m->runtimeData && p >= m->runtimeData && p < m->runtimeData + m->nruntimeData;
+    }
+    void runtimeValue(double a, double b, const char* what) {
+        if (fMapped) {
+            EXPECT_LE(std::fabs(a - b), 1e-14 * std::max(1.0, std::fabs(a))) << what;
+        } else {
+            EXPECT_EQ(b, 0.0) << what;
+        }
+    }
+    // True when the pair is new: both null or neither, and a record met before maps to the
+    // same rebuilt record.
+    bool visit(const void* a, const void* b, const std::string& type) {
+        EXPECT_EQ(a == nullptr, b == nullptr) << type;
+        if (!a || !b) return false;
+        EXPECT_NE(a, b) << type << " not rebuilt";
+        auto found = fSeen.find({type, a});
+        if (found != fSeen.end()) {
+            EXPECT_EQ(found->second, b) << "one " << type << " rebuilt twice";
+            return false;
+        }
+        EXPECT_TRUE(fTargets.insert({type, b}).second) << "two " << type << " records rebuilt as one";
+        fSeen[{type, a}] = b;
+        ++counts[type];
+        return true;
+    }
+    void reals(const double* a, const double* b, uint64_t n, const char* what) {
+        ASSERT_EQ(a == nullptr, b == nullptr) << what;
+        if (!a) return;
+        if (inRuntimeData(a, fLive)) {
+            EXPECT_EQ(b, fRebuilt->runtimeData + (a - fLive->runtimeData)) << what << " leaves the run-time data";
+            for (uint64_t k = 0; k < n; ++k) runtimeValue(a[k], b[k], what);
+            return;
+        }
+        EXPECT_FALSE(inRuntimeData(b, fRebuilt)) << what;
+        for (uint64_t k = 0; k < n; ++k) EXPECT_EQ(a[k], b[k]) << what << "[" << k << "]";
+    }
+    void ints(const int32_t* a, const int32_t* b, int64_t n, const char* what) {
+        ASSERT_EQ(a == nullptr || n <= 0, b == nullptr) << what;
+        for (int64_t k = 0; k < n && a && b; ++k) EXPECT_EQ(a[k], b[k]) << what << "[" << k << "]";
+    }
+    void array(const pmArrayRead* a, const pmArrayRead* b, const char* what) {
+        if (!visit(a, b, "pmArrayRead")) return;
+        same(a->iszero, b->iszero, what);
+        same(a->type, b->type, what);
+        same(a->n, b->n, what);
+        reals(a->real, b->real, a->n > 0 ? static_cast<uint64_t>(a->n) : 0, what);
+    }
+    void arrays(pmArrayRead* const* a, pmArrayRead* const* b, int64_t n, const char* what) {
+        ASSERT_EQ(a == nullptr || n <= 0, b == nullptr) << what;
+        for (int64_t k = 0; k < n && a; ++k) array(a[k], b[k], what);
+    }
+    void axes(const AxisRead* a, const AxisRead* b) {
+        if (!visit(a, b, "AxisRead")) return;
+        same(a->n, b->n, "AxisRead.n");
+        arrays(a->subaxis, b->subaxis, a->n, "AxisRead.subaxis");
+    }
+    void names(const NameArrayRead* a, const NameArrayRead* b) {
+        if (!visit(a, b, "NameArrayRead")) return;
+        same(a->n, b->n, "NameArrayRead.n");
+        ints(a->type, b->type, a->n, "NameArrayRead.type");
+    }
+    void indices(const IndexArrayRead* a, const IndexArrayRead* b, const char* what) {
+        if (!visit(a, b, "IndexArrayRead")) return;
+        same(a->n, b->n, what);
+        ints(a->index, b->index, a->n, what);
+    }
+    void sensor(const Sensor* a, const Sensor* b) {
+        if (!visit(a, b, "Sensor")) return;
+        same(a->n, b->n, "Sensor.n");
+        arrays(a->T, b->T, a->n, "Sensor.T");
+        reals(a->outputScaling, b->outputScaling, a->n, "Sensor.outputScaling");
+        ints(a->primitive, b->primitive, a->n, "Sensor.primitive");
+        ints(a->sensorType, b->sensorType, a->n, "Sensor.sensorType");
+        ints(a->sensedSide, b->sensedSide, a->n, "Sensor.sensedSide");
+        arrays(a->transform2D, b->transform2D, a->n, "Sensor.transform2D");
+    }
+    void bodySensor(const BodySensor* a, const BodySensor* b) {
+        if (!visit(a, b, "BodySensor")) return;
+        same(a->n, b->n, "BodySensor.n");
+        ints(a->sensorType, b->sensorType, a->n, "BodySensor.sensorType");
+        arrays(a->pos_0, b->pos_0, a->n, "BodySensor.pos_0");
+        arrays(a->T, b->T, a->n, "BodySensor.T");
+        reals(a->outputScaling, b->outputScaling, a->n, "BodySensor.outputScaling");
+    }
+    void actuator(const BodyActuator* a, const BodyActuator* b) {
+        if (!visit(a, b, "BodyActuator")) return;
+        same(a->n, b->n, "BodyActuator.n");
+        ints(a->actuatorType, b->actuatorType, a->n, "BodyActuator.actuatorType");
+        arrays(a->pos_0, b->pos_0, a->n, "BodyActuator.pos_0");
+        arrays(a->force, b->force, a->n, "BodyActuator.force");
+        arrays(a->T, b->T, a->n, "BodyActuator.T");
+        arrays(a->inputScaling, b->inputScaling, a->n, "BodyActuator.inputScaling");
+    }
+    void body(const Body* a, const Body* b) {
+        if (!visit(a, b, "Body")) return;
+        text(a->blockName, b->blockName, "Body.blockName");
+        unfollowed(b->data, "Body.data");
+        unfollowed(b->methods, "Body.methods");
+        if (visit(a->compile, b->compile, "BodyEngine")) {
+            const BodyEngine* e = a->compile;
+            const BodyEngine* f = b->compile;
+            array(e->J_0, f->J_0, "BodyEngine.J_0");
+            array(e->pos_0, f->pos_0, "BodyEngine.pos_0");
+            array(e->mass, f->mass, "BodyEngine.mass");
+            bodySensor(e->sensor, f->sensor);
+            actuator(e->input, f->input);
+            actuator(e->massinertia, f->massinertia);
+            array(e->transform2D, f->transform2D, "BodyEngine.transform2D");
+        }
+        body(a->pred, b->pred);
+    }
+    void general(const GeneralJointEngine* a, const GeneralJointEngine* b) {
+        if (!visit(a, b, "GeneralJointEngine")) return;
+        same(a->scale, b->scale, "GeneralJointEngine.scale");
+        same(a->linkAxesForEvents, b->linkAxesForEvents, "GeneralJointEngine.linkAxesForEvents");
+        axes(a->axis, b->axis);
+        array(a->lockTolerance, b->lockTolerance, "GeneralJointEngine.lockTolerance");
+        array(a->inboardT, b->inboardT, "GeneralJointEngine.inboardT");
+        array(a->outboardT, b->outboardT, "GeneralJointEngine.outboardT");
+        names(a->primitives, b->primitives);
+        indices(a->eventList, b->eventList, "GeneralJointEngine.eventList");
+        indices(a->poweredList, b->poweredList, "GeneralJointEngine.poweredList");
+        indices(a->icpoweredList, b->icpoweredList, "GeneralJointEngine.icpoweredList");
+        array(a->icposition, b->icposition, "GeneralJointEngine.icposition");
+        array(a->icvelocity, b->icvelocity, "GeneralJointEngine.icvelocity");
+        array(a->inputScaling1, b->inputScaling1, "GeneralJointEngine.inputScaling1");
+        array(a->inputScaling2, b->inputScaling2, "GeneralJointEngine.inputScaling2");
+        array(a->inputScaling3, b->inputScaling3, "GeneralJointEngine.inputScaling3");
+        sensor(a->sensor, b->sensor);
+    }
+    void joint(const Joint* a, const Joint* b) {
+        if (!visit(a, b, "Joint")) return;
+        for (const void* p : {b->table, b->info, b->data, b->input, b->pointer, b->methods, b->algebra})
+            unfollowed(p, "Joint pointer");
+        same(a->isReversed, b->isReversed, "Joint.isReversed");
+        text(a->blockName, b->blockName, "Joint.blockName");
+        array(a->pos_0, b->pos_0, "Joint.pos_0");
+        array(a->rel_0, b->rel_0, "Joint.rel_0");
+        same(a->type, b->type, "Joint.type");
+        if (a->type == GENERALJOINTTYPE)
+            general(static_cast<const GeneralJointEngine*>(a->compile), static_cast<const GeneralJointEngine*>(b->compile));
+        else
+            ADD_FAILURE() << "no comparison of joint type " << a->type;
+        joint(a->pred, b->pred);
+    }
+    void constraint(const Constraint* a, const Constraint* b) {
+        if (!visit(a, b, "Constraint")) return;
+        for (const void* p : {b->table, b->data, b->input, b->locate, b->methods, b->equation})
+            unfollowed(p, "Constraint pointer");
+        joint(a->joint1, b->joint1);
+        joint(a->joint2, b->joint2);
+        array(a->pos1_0, b->pos1_0, "Constraint.pos1_0");
+        array(a->pos2_0, b->pos2_0, "Constraint.pos2_0");
+        text(a->blockName, b->blockName, "Constraint.blockName");
+        same(a->type, b->type, "Constraint.type");
+        switch (a->type) {
+            case GENERALJOINTCONSTRAINTTYPE:
+                general(static_cast<const GeneralJointEngine*>(a->compile),
+                        static_cast<const GeneralJointEngine*>(b->compile));
+                break;
+            case GEARCONSTRAINTTYPE: gear(static_cast<const GearConstraintEngine*>(a->compile),
+                                          static_cast<const GearConstraintEngine*>(b->compile));
+                break;
+            case LINEARDRIVERTYPE: {
+                auto* e = static_cast<const LinearDriverConstraintEngine*>(a->compile);
+                auto* f = static_cast<const LinearDriverConstraintEngine*>(b->compile);
+                if (!visit(e, f, "LinearDriverConstraintEngine")) break;
+                same(e->fixed, f->fixed, "LinearDriver.fixed");
+                same(e->scale, f->scale, "LinearDriver.scale");
+                sensor(e->sensor, f->sensor);
+                same(e->type, f->type, "LinearDriver.type");
+                array(e->axis, f->axis, "LinearDriver.axis");
+                array(e->inputScaling1, f->inputScaling1, "LinearDriver.inputScaling1");
+                break;
+            }
+            default: ADD_FAILURE() << "no comparison of constraint type " << a->type;
+        }
+    }
+    void gear(const GearConstraintEngine* a, const GearConstraintEngine* b) {
+        if (!visit(a, b, "GearConstraintEngine")) return;
+        same(a->nWalk1, b->nWalk1, "Gear.nWalk1");
+        same(a->nWalk2, b->nWalk2, "Gear.nWalk2");
+        ints(a->sign1, b->sign1, a->nWalk1, "Gear.sign1");
+        ints(a->sign2, b->sign2, a->nWalk2, "Gear.sign2");
+        same(a->foundHolonomicWalkPath, b->foundHolonomicWalkPath, "Gear.foundHolonomicWalkPath");
+        same(a->scale, b->scale, "Gear.scale");
+        array(a->radius1, b->radius1, "Gear.radius1");
+        array(a->radius2, b->radius2, "Gear.radius2");
+        array(a->axis1, b->axis1, "Gear.axis1");
+        array(a->axis2, b->axis2, "Gear.axis2");
+        // The walks' joints are the branches' joint records, rebuilt once.
+        for (int32_t k = 0; k < a->nWalk1; ++k) joint(a->joint1[k], b->joint1[k]);
+        for (int32_t k = 0; k < a->nWalk2; ++k) joint(a->joint2[k], b->joint2[k]);
+        sensor(a->sensor, b->sensor);
+    }
+    void branch(const Branch* a, const Branch* b) {
+        if (!visit(a, b, "Branch")) return;
+        same(a->njoints, b->njoints, "Branch.njoints");
+        for (int32_t k = 0; k < a->njoints; ++k) {
+            body(a->body[k], b->body[k]);
+            joint(a->joint[k], b->joint[k]);
+        }
+        branch(a->pred, b->pred);
+    }
+    void machineData(const MachineData* a, const MachineData* b) {
+        if (!visit(a, b, "MachineData")) return;
+        const int32_t counts[][2] = {{a->numModes, b->numModes},
+                                     {a->numZcFunctions, b->numZcFunctions},
+                                     {a->numBlock1States, b->numBlock1States},
+                                     {a->numBlock1Inputs, b->numBlock1Inputs},
+                                     {a->numBlock1Outputs, b->numBlock1Outputs},
+                                     {a->numBlock2Inputs, b->numBlock2Inputs},
+                                     {a->numBlock2Outputs, b->numBlock2Outputs},
+                                     {a->numBlock3Inputs, b->numBlock3Inputs},
+                                     {a->redundancyAnalysisToleranceType, b->redundancyAnalysisToleranceType},
+                                     {a->mode, b->mode},
+                                     {a->solve, b->solve}};
+        for (const auto& c : counts) EXPECT_EQ(c[0], c[1]) << "MachineData count";
+        EXPECT_EQ(0, std::memcmp(&a->haveEvents, &b->haveEvents, 8)) << "MachineData flags";
+        const double reals[][2] = {{a->rTol, b->rTol},
+                                   {a->aTol, b->aTol},
+                                   {a->sqrtEps, b->sqrtEps},
+                                   {a->linearAssemblyTolerance, b->linearAssemblyTolerance},
+                                   {a->angularAssemblyTolerance, b->angularAssemblyTolerance},
+                                   {a->redundancyAnalysisTolerance, b->redundancyAnalysisTolerance},
+                                   {a->linPerturbationSize, b->linPerturbationSize}};
+        for (const auto& r : reals) EXPECT_EQ(r[0], r[1]) << "MachineData value";
+        same(a->linFixedPerturbation, b->linFixedPerturbation, "linFixedPerturbation");
+        text(a->system, b->system, "MachineData.system");
+        unfollowed(b->machine, "MachineData.machine");
+        array(a->gravity, b->gravity, "MachineData.gravity");
+        if (visit(a->recurse, b->recurse, "Recursion")) {
+            const Recursion* r = a->recurse;
+            const Recursion* s = b->recurse;
+            same(r->nLeafBranches, s->nLeafBranches, "nLeafBranches");
+            same(r->nTrunkBranches, s->nTrunkBranches, "nTrunkBranches");
+            for (int32_t k = 0; k < r->nLeafBranches; ++k) branch(r->leaf[k], s->leaf[k]);
+            for (int32_t k = 0; k < r->nTrunkBranches; ++k) {
+                branch(r->trunk[k], s->trunk[k]);
+                if (!visit(r->trunkConnectors[k], s->trunkConnectors[k], "Connect")) continue;
+                same(r->trunkConnectors[k]->n, s->trunkConnectors[k]->n, "Connect.n");
+                for (int32_t i = 0; i < r->trunkConnectors[k]->n; ++i)
+                    branch(r->trunkConnectors[k]->branch[i], s->trunkConnectors[k]->branch[i]);
+            }
+        }
+    }
+
+    const Mechanism* fLive;
+    const Mechanism* fRebuilt;
+    bool fMapped;
+    std::map<std::pair<std::string, const void*>, const void*> fSeen;
+    std::set<std::pair<std::string, const void*>> fTargets;
+};
+
+struct MachineCase {
+    const char* name;
+    std::size_t index;
+};
+
+void PrintTo(const MachineCase& c, std::ostream* os) { *os << c.name; }
+
+typedef Mechanism* (*Getter)();
+typedef void (*ToStructure)(const double*, void*);
+typedef void (*ToVector)(const void*, double*);
+
+// The pendulum, the four-bar and the geared machine compiled once; their modules generated
+// into one folder, compiled into one library and loaded.
+class GeneratedMechanisms : public ::testing::TestWithParam<MachineCase> {
+protected:
+    static void SetUpTestSuite() {
+        corvex_standin::ut::captureOutput(true);
+        fm::reset();
+        const mechdiagram::Diagram p = mechdiagram::drawPendulum();
+        const mechdiagram::FourBar f = mechdiagram::drawFourBar();
+        const std::vector<double> g = drawGears();
+        const std::pair<std::string, std::vector<double>> models[] = {
+            {p.model, p.blocks}, {f.model, f.blocks}, {"gears", g}};
+        machines_ = new std::vector<std::unique_ptr<Machine>>;
+        dir_ = new ScratchDir("mechmodules");
+        problem_ = new std::string;
+        std::vector<Machine*> list;
+        for (const auto& model : models) {
+            machines_->emplace_back(new Machine(mechdiagram::readKernel(model.first, model.second)));
+            Machine* m = machines_->back().get();
+            *problem_ += mechtest::errorOf([&] {
+                m->compile();
+                m->postCompile();
+            });
+            list.push_back(m);
+        }
+        if (!problem_->empty()) return;
+        // A prefix without the final "/": the files go into the folder all the same.
+        *problem_ = mechtest::errorOf([&] { generate(dir_->path().substr(0, dir_->path().size() - 1), list); });
+        if (!problem_->empty()) return;
+        const std::vector<std::string> arguments = mechtest::generatedCodeArguments(*problem_);
+        if (arguments.empty()) return;
+        auto result = corvex_standin::cg::compileSharedLibrary(
+            {path("rt_mechanism.c"), path("rt_mechanism_map.c"), path("rt_mechanism_data.c")}, path("rt.so"),
+            arguments);
+        if (!result.ok()) {
+            *problem_ = result.output;
+            return;
+        }
+        library_ = new SharedLibrary(path("rt.so"));
+        if (!library_->isOpen()) *problem_ = library_->error();
+    }
+    static void TearDownTestSuite() {
+        delete library_;
+        library_ = nullptr;
+        delete machines_;
+        machines_ = nullptr;
+        if (problem_ && !problem_->empty()) dir_->keep();
+        delete dir_;
+        delete problem_;
+        corvex_standin::ut::captureOutput(false);
+    }
+    void SetUp() override { ASSERT_TRUE(library_ && problem_->empty()) << *problem_; }
+
+    static std::string path(const std::string& file) { return dir_->path() + file; }
+    static Machine& machine(std::size_t k) { return *(*machines_)[k]; }
+    Machine& machine() const { return machine(GetParam().index); }
+    // The library's symbol of that stem for the machine.
+    template <class T>
+    static T symbol(const std::string& stem, Machine& m) {
+        return reinterpret_cast<T>(library_->symbol((stem + m.getIdentifier().c_str()).c_str()));
+    }
+    template <class T>
+    T symbol(const std::string& stem) const {
+        return symbol<T>(stem, machine());
+    }
+    static Mechanism* rebuilt(Machine& m) {
+        Getter get = symbol<Getter>("rt_get_mechanism_", m);
+        return get ? get() : nullptr;
+    }
+    Mechanism* rebuilt() const { return rebuilt(machine()); }
+    // The mapping function of the rebuilt mechanism on the input; the message when it fails.
+    static std::string map(Mechanism* m, const pmu::vector<double>& input, uint32_t size = 512) {
+        std::vector<char> msg(size + 2, 'x');
+        msg[size + 1] = '\0';
+        const unsigned char status = m->mapRuntimeData(m, input.data(), msg.data(), size);
+        EXPECT_EQ(msg[size], 'x') << "written past the message buffer";
+        if (!status) return "";
+        return size ? std::string(msg.data()) : "(failed)";
+    }
+
+    static std::vector<std::unique_ptr<Machine>>* machines_;
+    static ScratchDir* dir_;
+    static SharedLibrary* library_;
+    static std::string* problem_;
+};
+
+std::vector<std::unique_ptr<Machine>>* GeneratedMechanisms::machines_ = nullptr;
+ScratchDir* GeneratedMechanisms::dir_ = nullptr;
+SharedLibrary* GeneratedMechanisms::library_ = nullptr;
+std::string* GeneratedMechanisms::problem_ = nullptr;
+
+void expectSameValues(const pmu::vector<double>& expected, const double* actual) {
+    for (std::size_t k = 0; k < expected.size(); ++k)
+        EXPECT_LE(std::fabs(expected[k] - actual[k]), 1e-14 * std::max(1.0, std::fabs(expected[k]))) << "value " << k;
+}
+
+TEST_P(GeneratedMechanisms, TheGetterRebuildsTheLiveRecordsOnce) {
+    Mechanism* m = rebuilt();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m, rebuilt()) << "a second call rebuilds nothing";
+    const Mechanism* live = machine().getMechanism();
+    EXPECT_NE(live->engineError, nullptr);
+    SameRecords same(live, m, false);
+    same.run();
+    EXPECT_EQ(same.counts["Branch"], live->nbranches);
+    EXPECT_EQ(same.counts["Constraint"], live->nconstraints);
+    EXPECT_EQ(reinterpret_cast<void*>(m->mapRuntimeData), symbol<void*>("rt_map_mechanism_params_"));
+    // The live records have their run-time data back.
+    EXPECT_TRUE(std::any_of(live->runtimeData, live->runtimeData + live->nruntimeData, [](double v) { return v != 0; }));
+    for (const char* stem : {"rt_mech_visited_", "rt_mech_visited_loc_"}) {
+        auto* word = symbol<int32_t*>(stem);
+        ASSERT_NE(word, nullptr) << stem;
+        EXPECT_EQ(*word, 0) << stem;
+    }
+}
+
+TEST_P(GeneratedMechanisms, TheMappingFunctionFillsTheRunTimeDataAsTheContextDoes) {
+    Mechanism* m = rebuilt();
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(m->mapRuntimeData, nullptr);
+    RuntimeDataContext& context = contextOf(machine());
+    const pmu::vector<double> parameters = context.getParameterVector();
+    const pmu::vector<double> outputs = context.getOutputVector();
+    EXPECT_EQ(map(m, parameters), "");
+    expectSameValues(outputs, m->runtimeData);
+    SameRecords(machine().getMechanism(), m, true).run();
+
+    // Every length, mass and inertia 1.25 times as large: the same machine, scaled.
+    pmu::vector<double> tuned = parameters;
+    for (double& v : tuned) v *= 1.25;
+    EXPECT_EQ(mechtest::errorOf([&] { context.updateParameters(tuned); }), "");
+    EXPECT_NE(context.getOutputVector(), outputs);
+    EXPECT_EQ(map(m, tuned), "");
+    expectSameValues(context.getOutputVector(), m->runtimeData);
+    SameRecords(machine().getMechanism(), m, true).run();
+    EXPECT_EQ(mechtest::errorOf([&] { context.updateParameters(parameters); }), "");
+}
+
+// Each machine's parameter structure takes every value of the vector and gives it back in
+// its place.
+TEST_F(GeneratedMechanisms, TheDataModuleRoundTripsEachParameterVector) {
+    for (std::size_t m = 0; m < machines_->size(); ++m) {
+        const std::string id = machine(m).getIdentifier().c_str();
+        auto toStructure = symbol<ToStructure>("rt_vector_to_machine_parameters_", machine(m));
+        auto toVector = symbol<ToVector>("rt_machine_parameters_to_vector_", machine(m));
+        ASSERT_TRUE(toStructure && toVector) << id;
+        const std::size_t n = contextOf(machine(m)).getParameterVector().size();
+        ASSERT_GT(n, 0u);
+        std::vector<double> vector(n), back(n, -1.0);
+        for (std::size_t k = 0; k < n; ++k) vector[k] = 0.5 + static_cast<double>(k);
+        // At most one member per value and one per parameter without values.
+        std::vector<double> structure(2 * n + 16, -7.0);
+        toStructure(vector.data(), structure.data());
+        toVector(structure.data(), back.data());
+        EXPECT_EQ(back, vector) << id;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, GeneratedMechanisms,
+                         ::testing::Values(MachineCase{"Pendulum", 0}, MachineCase{"FourBar", 1},
+                                           MachineCase{"GearsAndDriver", 2}),
+                         [](const ::testing::TestParamInfo<MachineCase>& i) { return std::string(i.param.name); });
+
+// The gear's walks reach the hinges' records, which the branches reach too: one rebuilt record
+// each, so that the gear and the tree see the same joint.
+TEST_F(GeneratedMechanisms, TheGearsWalksShareTheBranchesJoints) {
+    const Mechanism* live = machine(2).getMechanism();
+    const Mechanism* m = rebuilt(machine(2));
+    ASSERT_NE(m, nullptr);
+    const Constraint* gear = nullptr;
+    for (int32_t k = 0; k < m->nconstraints; ++k)
+        if (m->constraint[k]->type == GEARCONSTRAINTTYPE) gear = m->constraint[k];
+    ASSERT_NE(gear, nullptr);
+    const auto* engine = static_cast<const GearConstraintEngine*>(gear->compile);
+    ASSERT_EQ(engine->nWalk1, 1);
+    ASSERT_EQ(engine->nWalk2, 1);
+    std::set<const Joint*> treeJoints;
+    for (int32_t b = 0; b < m->nbranches; ++b)
+        for (int32_t k = 0; k < m->branch[b]->njoints; ++k) treeJoints.insert(m->branch[b]->joint[k]);
+    EXPECT_TRUE(treeJoints.count(engine->joint1[0]));
+    EXPECT_TRUE(treeJoints.count(engine->joint2[0]));
+    EXPECT_STREQ(engine->joint1[0]->blockName, "gears/Base hinge");
+    EXPECT_STREQ(engine->joint2[0]->blockName, "gears/Follower hinge");
+    EXPECT_EQ(live->nconstraints, 2);
+}
+
+// A failed check stops the generated function with the message the in-process update gives
+// after the block's path, cut to the caller's buffer.
+TEST_F(GeneratedMechanisms, AFailedCheckGivesTheContextsMessage) {
+    Machine& pendulum = machine(0);
+    RuntimeDataContext& context = contextOf(pendulum);
+    RTUserDataList list;
+    context.getUserData(list);
+    const RTUserData* axis = nullptr;
+    for (const RTUserData& d : list)
+        if (std::string(d.blockPath.c_str()) == "pendulum/Joint2" && std::string(d.parameterName) == "R1Axis") axis = &d;
+    ASSERT_NE(axis, nullptr);
+    pmu::vector<double> tuned = context.getParameterVector();
+    for (uint64_t k = axis->first; k < axis->end; ++k) tuned[k] = 0.0;
+    const std::string refusal = mechtest::errorOf([&] { context.updateParameters(tuned); });
+    ASSERT_NE(refusal, "");
+    const std::string expected = "pendulum/Joint2: " + refusal;
+    Mechanism* m = rebuilt(pendulum);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(map(m, tuned), expected);
+    EXPECT_EQ(map(m, tuned, 8), expected.substr(0, 7));
+    EXPECT_EQ(map(m, tuned, 0), "(failed)");
+    EXPECT_EQ(map(m, context.getParameterVector()), "") << "the context kept its values";
+}
+
+// One module of three getters, each with its two exported words, referring to the map header;
+// one map header of three functions, each with its machine's work array.
+TEST_F(GeneratedMechanisms, TheModulesHoldOneEntryPerMachine) {
+    const std::string header = mechtest::readText(path("rt_mechanism.h"));
+    const std::string mapHeader = mechtest::readText(path("rt_mechanism_map.h"));
+    const std::string mapSource = mechtest::readText(path("rt_mechanism_map.c"));
+    auto occurrences = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(occurrences(header, "#include \"rt_mechanism_map.h\"\n"), 1u) << header;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::string id = machine(k).getIdentifier().c_str();
+        EXPECT_EQ(occurrences(header, "extern Mechanism *rt_get_mechanism_" + id + "(void);\n"), 1u) << header;
+        EXPECT_EQ(occurrences(header, "extern int32_t rt_mech_visited_" + id + ";\n"), 1u) << header;
+        EXPECT_EQ(occurrences(header, "extern int32_t rt_mech_visited_loc_" + id + ";\n"), 1u) << header;
+        EXPECT_EQ(occurrences(mapHeader, "extern boolean_T rt_map_mechanism_params_" + id +
+                                             "(Mechanism *, const real_T *, char_T *, uint32_T);\n"),
+                  1u)
+            << mapHeader;
+        const std::string head = "boolean_T rt_map_mechanism_params_" + id +
+                                 "(Mechanism * mechanism, const real_T * input, char_T * msg, uint32_T msg_size)\n{\n"
+                                 "    static real_T work[" +
+                                 std::to_string(contextOf(machine(k)).getWorkVector().size()) +
+                                 "];\n    real_T *output = 0;\n    boolean_T error = 0;\n"
+                                 "    output = mechanism->runtimeData;\n";
+        EXPECT_EQ(occurrences(mapSource, head), 1u) << mapSource.substr(0, 600);
+    }
+    EXPECT_EQ(occurrences(mapSource, "    return error;\n}\n"), 3u);
+}
+
+// ---- The module without machines, refusals and the IR library's failures
+
+class MechanismModule : public ::testing::Test {
+protected:
+    void SetUp() override { corvex_standin::ut::captureOutput(true); }
+    void TearDown() override {
+        corvex_standin::ut::captureOutput(false);
+        if (HasFailure()) dir.keep();
+    }
+    std::string folder() const { return dir.path().substr(0, dir.path().size() - 1); }
+    ScratchDir dir{"mechmodule"};
+};
+
+// Without machines both modules are written, empty, whether the prefix ends in "/" or not, and
+// compile.
+TEST_F(MechanismModule, WithoutMachinesBothModulesAreWrittenEmpty) {
+    for (const std::string& prefix : {folder(), dir.path()}) {
+        for (const char* file : {"rt_mechanism.c", "rt_mechanism.h", "rt_mechanism_map.c", "rt_mechanism_map.h"})
+            std::remove((dir.path() + file).c_str());
+        const long blocks = corvex_standin::ut::liveBlocks();
+        {
+            RTMechanismModule module(prefix.c_str(), "rt_mechanism", "rt_mechanism_map");
+            module.finish();
+        }
+        EXPECT_EQ(corvex_standin::ut::liveBlocks(), blocks) << prefix;
+        const std::string header = mechtest::readText(dir.path() + "rt_mechanism.h");
+        EXPECT_NE(header.find("#include \"rt_mechanism_map.h\""), std::string::npos) << prefix;
+        EXPECT_EQ(header.find("rt_get_mechanism_"), std::string::npos) << header;
+        EXPECT_EQ(mechtest::readText(dir.path() + "rt_mechanism_map.h"),
+                  "#ifndef __rt_mechanism_map_h__\n#define __rt_mechanism_map_h__\n#endif /* __rt_mechanism_map_h__ */\n");
+    }
+    std::string error;
+    const std::vector<std::string> arguments = mechtest::generatedCodeArguments(error);
+    ASSERT_FALSE(arguments.empty()) << error;
+    auto result = corvex_standin::cg::compileSharedLibrary({dir.path() + "rt_mechanism.c", dir.path() + "rt_mechanism_map.c"},
+                                                          dir.path() + "empty.so", arguments);
+    EXPECT_TRUE(result.ok()) << result.output;
+}
+
+// The machine identifier comes from the model's name: one that is no C identifier is refused
+// before anything of the machine is written, and the module stays usable.
+TEST_F(MechanismModule, AMachineIdentifierThatIsNoCIdentifierIsRefused) {
+    fm::reset();
+    const std::vector<double> blocks = mechdiagram::drawChain("two words", 1);
+    Machine machine(mechdiagram::readKernel("two words", blocks));
+    ASSERT_EQ(mechtest::errorOf([&] {
+                  machine.compile();
+                  machine.postCompile();
+              }),
+              "");
+    ASSERT_EQ(std::string(machine.getIdentifier().c_str()).rfind("two words_", 0), 0u);
+    RTMechanismModule module(folder().c_str(), "rt_mechanism", "rt_mechanism_map");
+    const std::string error = mechtest::errorOf([&] { module.addMachine(&machine); });
+    EXPECT_EQ(error, "The machine identifier \"" + std::string(machine.getIdentifier().c_str()) +
+                         "\" is not a C identifier: no code can be generated for the machine.");
+    module.finish();
+    EXPECT_EQ(mechtest::readText(dir.path() + "rt_mechanism_map.c"), "");
+    EXPECT_EQ(mechtest::readText(dir.path() + "rt_mechanism.h").find("two"), std::string::npos);
+}
+
+// A map folder that cannot be written is an error naming the file, raised by the constructor.
+TEST_F(MechanismModule, AnUnwritableFolderIsAnErrorNamingTheFile) {
+    const std::string prefix = dir.path() + "missing";
+    EXPECT_EQ(mechtest::errorOf([&] { RTMechanismModule module(prefix.c_str(), "rt_mechanism", "rt_mechanism_map"); }),
+              "The file \"" + prefix + "/rt_mechanism_map.c\" cannot be opened for writing: No such file or directory");
+}
+
+// The IR library's fatal errors and failed assertions leave as PMAssertion after its text is
+// printed; its memory comes from and goes back to the host allocator.
+TEST_F(MechanismModule, TheIrContextsFailuresAreAssertions) {
+    const long blocks = corvex_standin::ut::liveBlocks();
+    CG_Ctx* context = createMechCgContext();
+    ASSERT_NE(context, nullptr);
+    EXPECT_GT(corvex_standin::ut::liveBlocks(), blocks);
+    corvex_standin::ut::clearCapturedOutput();
+    EXPECT_TRUE(mechtest::raisesAssertion([&] { cg_ctx_type(context, 999); }));
+    EXPECT_NE(corvex_standin::ut::capturedOutput().find("999"), std::string::npos)
+        << corvex_standin::ut::capturedOutput();
+    EXPECT_NE(corvex_standin::ut::capturedOutput().find("Fatal error thown by cg_ir."), std::string::npos)
+        << corvex_standin::ut::capturedOutput();
+    // A module the emitter refuses: a name that is no C identifier.
+    CG_Scope* bad = cg_scope_create(cg_ctx_global_scope(context), "no module", nullptr);
+    EXPECT_TRUE(mechtest::raisesAssertion([&] { cg_c_emit_module(bad, dir.path().c_str(), 0); }));
+    cg_ctx_destroy(context);
+    EXPECT_EQ(corvex_standin::ut::liveBlocks(), blocks);
+}
+
+}  // namespace
