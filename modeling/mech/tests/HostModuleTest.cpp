@@ -45,6 +45,7 @@
 #include "mech/view/MechVisRec.hpp"
 #include "HostModuleFixture.hpp"
 #include "ModelOptionTexts.hpp"
+#include "VisEditMessage.hpp"
 
 namespace hosttest {
 namespace {
@@ -610,23 +611,6 @@ void defineModelEnvironment(bool onUpdate, bool duringSimulation) {
     });
 }
 
-// A message that marks a block as edited and queues the model's edits, as the diagram's edit
-// notifications do.
-class EditMessage : public MechVisMessage {
-public:
-    explicit EditMessage(double edited) : fEdited(edited) {}
-    bool createsRecord() override { return false; }
-    void process(MechVisRec& record) override { record.markEdited(fEdited); }
-    bool removesRecord() override { return false; }
-    bool queuesEdit() override { return true; }
-    const pmu::string& getName() override {
-        static const pmu::string name("EditMessage");
-        return name;
-    }
-
-private:
-    double fEdited;
-};
 
 class ViewOfTheModel : public CompiledModel {
 protected:
@@ -693,7 +677,7 @@ TEST_F(ViewOfTheModel, AnUpdateShowsTheMachinesAndTheGatewayShowsThemAgain) {
 TEST_F(ViewOfTheModel, EditsReachTheRecordThroughTheCommandDistributorAndCaptureTheMachine) {
     ASSERT_EQ("", compile());
     EXPECT_EQ(nullptr, fm::stop(kModel));
-    EditMessage edit(pendulum.body2);
+    mechtest::EditMessage edit(pendulum.body2, -1);
     MechVisManager::instance().sendMessage(edit, model);
     const std::size_t before = drawCommands().size();
     EXPECT_EQ(1, interp::runPendingRequests());

@@ -112,3 +112,10 @@ void cxArrayToString(const cxArray* array, pmu::string& out) {
     if (text && *text) out.append(text);
     cxFree(text);
 }
+
+cxArray* createPersistentString(const char* text) {
+    cxArray* a = cxCreateString(text);
+    if (!a) throwMallocError();
+    cxSetArrayScope(a, 0);
+    return a;
+}

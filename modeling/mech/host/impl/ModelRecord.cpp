@@ -27,12 +27,7 @@ constexpr const char* kSource = "modelrecord";
 cxArray* actionText(CompileSupportAction action) {
     static cxArray* texts[NACTIONS] = {nullptr, nullptr};
     static const char* const names[NACTIONS] = {"rtm_callback_model", "rtm_callback_block"};
-    if (!texts[action]) {
-        cxArray* text = cxCreateString(names[action]);
-        if (!text) throwMallocError();
-        cxSetArrayScope(text, 0);
-        texts[action] = text;
-    }
+    if (!texts[action]) texts[action] = createPersistentString(names[action]);
     return texts[action];
 }
 
