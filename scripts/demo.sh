@@ -139,6 +139,10 @@ echo "== Mechanics: a double pendulum and a parallelogram four-bar compiled as m
 "$build/bin/pm_mech_compile_demo"
 
 echo
+echo "== Mechanics: the host module loaded by name, the pendulum and the four-bar compiled through the domain's callbacks, and the engine's generated modules compiled by gcc, rebuilding the mechanisms beside the in-process values"
+"$build/bin/pm_mech_host_demo"
+
+echo
 echo "== Vision: part detection and car-model fitting on generated scenes"
 "$(dirname "$0")/vision_demo.sh" "$build"
 

@@ -136,6 +136,8 @@ void runHostGateway(const char* source, int line, Body&& body);
 MECHBUILD_EXPORT zfsvErrMsgQueue* takeErrorRecord(PRAderuzide* error);
 MECHBUILD_EXPORT zfsvErrMsgQueue* takeAssertionRecord(PMAssertion* assertion, const char* source,
                                                       int line);
+// The CC_GenericError record of an internal failure at source and line.
+MECHBUILD_EXPORT zfsvErrMsgQueue* internalErrorRecord(const char* source, int line);
 [[noreturn]] MECHBUILD_EXPORT void raiseHostErrorFrom(PRAderuzide* error);
 [[noreturn]] MECHBUILD_EXPORT void raiseHostErrorFrom(PMAssertion* assertion, const char* source,
                                                       int line);

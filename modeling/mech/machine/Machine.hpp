@@ -161,6 +161,16 @@ public:
     void setEngineDimension();
     // The model name, "_" and the host hash of the root block's path in hexadecimal; made once.
     const pmu::string& getIdentifier();
+    // What the host reads of a post-compiled machine: null without an engine mechanism,
+    // otherwise a new 1 x 1 struct (the caller owns it) with the sensor and actuator tags
+    // ("SensorTags", "ActuatorTags": columns of texts) and widths ("SensorWidths",
+    // "ActuatorWidths": columns), whether the machine has events ("EventFeedback"), outputs its
+    // constraint errors (a trimming machine: "OutputConstraintErrors") and has continuous
+    // states ("HasState"), the text of the engine's error report ("Error", empty without one),
+    // and gravity: the factor of its unit to m/s^2 ("GravityConversion"), the environment
+    // block's tag when gravity is an input signal, else empty ("GravityTag"), and the vector in
+    // m/s^2 ("GravityValue", 3 x 1).
+    cxArray_tag* getMachineData() const;
     // The compile of a machine that is only to be drawn: bodies, joints, grounds and
     // constraints, their frames propagated with the error mode; false when it failed.
     bool buildVisualTransforms(int errMode);

@@ -43,6 +43,7 @@
 #include "mech/view/VisModel.hpp"
 #include "vis/testsupport/VisTestGfx.hpp"
 #include "ModelOptionTexts.hpp"
+#include "VisEditMessage.hpp"
 
 namespace {
 
@@ -879,26 +880,7 @@ TEST_F(ViewerPath, TheVisualizationIdOfAViewerIsMinusOne) {
     EXPECT_EQ(-1.0, cxGetScalar(id));
 }
 
-// A message that marks blocks as edited and deleted and queues the model's edits.
-class EditMessage : public MechVisMessage {
-public:
-    EditMessage(double edited, double deleted) : fEdited(edited), fDeleted(deleted) {}
-    bool createsRecord() override { return false; }
-    void process(MechVisRec& record) override {
-        if (fEdited > 0) record.markEdited(fEdited);
-        if (fDeleted > 0) record.markDeleted(fDeleted);
-    }
-    bool removesRecord() override { return false; }
-    bool queuesEdit() override { return true; }
-    const pmu::string& getName() override {
-        static const pmu::string name("EditMessage");
-        return name;
-    }
-
-private:
-    double fEdited;
-    double fDeleted;
-};
+using mechtest::EditMessage;
 
 struct Captured {
     std::vector<double> handles;

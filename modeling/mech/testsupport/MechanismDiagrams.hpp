@@ -194,6 +194,8 @@ struct Options {
     bool slidingJoint2 = false;  // the lower joint also slides along the arm (a prismatic "P1")
     std::string analysis;        // when set, the ground's environment block "Env" of that
     std::string dimensionality = "Auto-detect";  // analysis type and dimensionality
+    std::string model = "pendulum";  // the model drawn into, opened unless openModel is false
+    bool openModel = true;
 };
 
 struct Diagram {
@@ -207,27 +209,28 @@ struct Diagram {
 inline Diagram drawPendulum(const Options& options = Options()) {
     const bool withBase = options.withBase;
     const bool reverseJoint2 = options.reverseJoint2;
-    fm::addModel("pendulum");
+    const std::string& m = options.model;
+    if (options.openModel) fm::addModel(m);
     Diagram p;
-    p.model = "pendulum";
-    p.ground = mechtest::drawGround("pendulum/Ground", "m", {0, 0, 0});
+    p.model = m;
+    p.ground = mechtest::drawGround(m + "/Ground", "m", {0, 0, 0});
     const double g = fm::addPort(p.ground, "RConn", "GND");
     p.groundPort = g;
     if (!options.analysis.empty())
-        p.environment = drawEnvironment("pendulum/Env", p.ground, options.analysis, options.dimensionality);
+        p.environment = drawEnvironment(m + "/Env", p.ground, options.analysis, options.dimensionality);
     double top = g;
     if (withBase) {
-        p.mount = addJoint("pendulum/Mount", {kWeld});
-        p.base = addBody("pendulum/Base", 0.0, 0.0, 0.0);
+        p.mount = addJoint(m + "/Mount", {kWeld});
+        p.base = addBody(m + "/Base", 0.0, 0.0, 0.0);
         const double btop = fm::addPort(p.base, "LConn", "CS1");
         top = fm::addPort(p.base, "RConn", "CS2");
         wireJoint(p.mount, g, btop);
     }
-    p.joint1 = addJoint("pendulum/Joint1", {kHinge});
-    p.body1 = addBody("pendulum/Upper arm", 2.0, 0.0);
-    p.joint2 = options.slidingJoint2 ? addJoint("pendulum/Joint2", {kHinge, kSlide})
-                                     : addJoint("pendulum/Joint2", {kHinge});
-    p.body2 = addBody("pendulum/Lower arm", 1.0, -1.0);
+    p.joint1 = addJoint(m + "/Joint1", {kHinge});
+    p.body1 = addBody(m + "/Upper arm", 2.0, 0.0);
+    p.joint2 = options.slidingJoint2 ? addJoint(m + "/Joint2", {kHinge, kSlide})
+                                     : addJoint(m + "/Joint2", {kHinge});
+    p.body2 = addBody(m + "/Lower arm", 1.0, -1.0);
     const double b1top = fm::addPort(p.body1, "LConn", "CS1");
     const double b1foot = fm::addPort(p.body1, "RConn", "CS2");
     const double b2top = fm::addPort(p.body2, "LConn", "CS1");
@@ -270,7 +273,8 @@ inline MachineKernel* readKernel(const Diagram& p) { return readKernel(p.model, 
 // hinges "Left pivot" (left ground to left crank), "Right pivot" (right ground to right
 // crank), "Left knee" (left crank to coupler) and "Right knee" (coupler to right crank), in
 // this order. cutJoint: the position in that order of the joint flagged "CutJoint", ballJoint
-// that of a joint made spherical instead, -1 for none.
+// that of a joint made spherical instead, -1 for none. Drawn into the model given, opened
+// unless openModel is false.
 struct FourBar {
     std::string model = "fourbar";
     double grounds[2] = {-1, -1};
@@ -281,9 +285,11 @@ struct FourBar {
     std::vector<double> blocks;
 };
 
-inline FourBar drawFourBar(int cutJoint = -1, int ballJoint = -1, const std::string& analysis = "") {
+inline FourBar drawFourBar(int cutJoint = -1, int ballJoint = -1, const std::string& analysis = "",
+                           const std::string& model = "fourbar", bool openModel = true) {
     FourBar f;
-    fm::addModel(f.model);
+    f.model = model;
+    if (openModel) fm::addModel(f.model);
     const char* jointNames[4] = {"Left pivot", "Right pivot", "Left knee", "Right knee"};
     for (int k = 0; k < 2; ++k) {
         f.grounds[k] = mechtest::drawGround(f.model + (k ? "/Right ground" : "/Left ground"), "m", {double(k), 0, 0});

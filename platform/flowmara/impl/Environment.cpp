@@ -1,6 +1,7 @@
 // Error queues, warnings, diagnostic features, in-callback flags and the block-parameter store
 // with its host functions "get_param", "set_param" and "mech_set_param".
 #include <cstdarg>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -107,6 +108,27 @@ std::vector<std::string> storePairs(const char* function, double handle, int nrh
     return names;
 }
 
+// The text of a dialog value as the dialog shows it: a text as it is, real numbers as a
+// scalar or as "[a b; c d]" row by row.
+std::string expressionOf(const cxArray* value) {
+    if (cxIsChar(value)) return corvex_standin::cx::textOf(value);
+    if (!cxIsDouble(value) || cxIsComplex(value)) return "";
+    const std::size_t m = cxGetM(value), n = cxGetN(value);
+    const double* x = cxGetPr(value);
+    auto number = [](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.15g", v);
+        return std::string(text);
+    };
+    if (m * n == 1) return number(x[0]);
+    std::string text = "[";
+    for (std::size_t i = 0; i < m; ++i) {
+        if (i) text += "; ";
+        for (std::size_t j = 0; j < n; ++j) text += (j ? " " : "") + number(x[i + j * m]);
+    }
+    return text + "]";
+}
+
 void getParam(int, cxArray** plhs, int nrhs, cxArray** prhs) {
     if (nrhs != 2) raise("Flowmara:param:InvalidArguments", "get_param takes a block and a name.");
     // Several handles at once: a column cell array of their values, in handle order.
@@ -140,12 +162,31 @@ void getParam(int, cxArray** plhs, int nrhs, cxArray** prhs) {
         return;
     }
     const cxArray* value = fm::parameter(handle, name);
+    if (!value && flowmarai::pathOf(handle).find('/') == std::string::npos && !flowmarai::pathOf(handle).empty()) {
+        // A model that was given no simulation state is stopped, in normal mode.
+        if (flowmarai::sameName(name, "SimulationStatus")) {
+            plhs[0] = cxCreateString("stopped");
+            return;
+        }
+        if (flowmarai::sameName(name, "SimulationMode")) {
+            plhs[0] = cxCreateString("normal");
+            return;
+        }
+    }
     if (!value && flowmarai::sameName(name, "Name")) {
         // A block's or model's name is the last name of its path unless one was stored.
         const std::string path = flowmarai::pathOf(handle);
         if (!path.empty()) {
             const std::size_t slash = path.rfind('/');
             plhs[0] = cxCreateString(path.substr(slash == std::string::npos ? 0 : slash + 1).c_str());
+            return;
+        }
+    }
+    if (!value) {
+        // A dialog parameter without a stored value reads as the expression of its evaluated
+        // value.
+        if (const cxArray* dialog = flowmarai::dialogValue(handle, name)) {
+            plhs[0] = cxCreateString(expressionOf(dialog).c_str());
             return;
         }
     }
@@ -251,6 +292,11 @@ void setFeature(const std::string& name, int value) { state().features[name].val
 svFeatureGateway featureGateway(const std::string& name) {
     auto it = state().features.find(name);
     return it == state().features.end() ? nullptr : it->second.gateway;
+}
+
+svFeatureHook featureHook(const std::string& name) {
+    auto it = state().features.find(name);
+    return it == state().features.end() ? nullptr : it->second.hook;
 }
 
 bool isFeatureRegistered(const std::string& name) { return state().features.count(name) != 0; }

@@ -124,11 +124,10 @@ const bool registered = [] {
 
 // The object library's class of block objects, "Flowmara.Block".
 OBClass* blockClass() {
-    static OBApplication* application = new OBApplication("Flowmara", true);
     static OBClass* cls = [] {
         auto* c = new OBClass();
         c->setName("Block", true);
-        application->addClass(c);
+        flowmarai::application()->addClass(c);
         return c;
     }();
     return cls;
@@ -155,6 +154,11 @@ double add(const std::string& path, const std::string& model) {
 }  // namespace
 
 namespace flowmarai {
+
+OBApplication* application() {
+    static OBApplication* app = new OBApplication("Flowmara", true);  // never destroyed
+    return app;
+}
 
 void raise(const char* id, const std::string& text) { cxErrMsgIdAndTxt(id, "%s", text.c_str()); }
 

@@ -7,7 +7,12 @@
 
 #include "corvex/cx.h"
 
+class OBApplication;
+
 namespace flowmarai {
+
+// The object library's application "Flowmara" of the environment's classes.
+OBApplication* application();
 
 // Block parameter names compare without regard to case, as the host's do: "MachineID" and
 // "MachineId" are one parameter, which keeps the spelling it was first given.
@@ -33,6 +38,8 @@ std::string pathOf(double handle);
 bool isPortHandle(double handle);
 // Drops the ports, lines, dialog values and machine data of the test diagrams.
 void resetDiagram();
+// The block's evaluated dialog value of that name, null when it has none.
+const cxArray* dialogValue(double block, const std::string& name);
 
 // The cubic spline through the columns of points (3 x N) with the end conditions "natural",
 // "not-a-knot" or "periodic", as the struct {"breaks", "coefs", "pieces", "dim"}; a host

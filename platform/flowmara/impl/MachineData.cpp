@@ -127,6 +127,14 @@ bool isPortHandle(double handle) { return state().ports.count(handle) != 0; }
 
 void resetDiagram() { clearDiagram(); }
 
+const cxArray* dialogValue(double block, const std::string& name) {
+    auto it = state().dialogs.find(block);
+    if (it == state().dialogs.end()) return nullptr;
+    for (const auto& v : it->second)
+        if (sameName(v.first, name)) return v.second;
+    return nullptr;
+}
+
 }  // namespace flowmarai
 
 extern "C" {
@@ -313,6 +321,47 @@ PMMachineData_tag* machineData(const std::string& model, const std::vector<doubl
 
 void setMachineBackDoor(PMMachineData_tag* machine, pmMachineBackDoor* record) {
     if (machine) machine->backDoor = record;
+}
+
+std::vector<std::vector<double>> mechanisms(const std::string& model) {
+    if (blockHandle(model) < 0 || !name_to_block_diagram(model.c_str()))
+        throw std::invalid_argument("flowmara: mechanisms: the model '" + model + "' is not open");
+    // Handles grow as blocks are added, so the dialogs' order is the order of adding.
+    std::vector<double> blocks;
+    const std::string prefix = model + "/";
+    for (const auto& dialog : state().dialogs) {
+        if (flowmarai::pathOf(dialog.first).compare(0, prefix.size(), prefix) != 0) continue;
+        for (const auto& value : dialog.second)
+            if (flowmarai::sameName(value.first, "ClassName")) {
+                blocks.push_back(dialog.first);
+                break;
+            }
+    }
+    // Groups by the lines: each block's group is the first block it is joined to.
+    std::map<double, double> group;
+    for (double b : blocks) group[b] = b;
+    auto find = [&](double b) {
+        while (group[b] != b) b = group[b] = group[group[b]];
+        return b;
+    };
+    for (const Line& line : state().lines) {
+        const double a = state().ports[line.portA].block, b = state().ports[line.portB].block;
+        if (!group.count(a) || !group.count(b)) continue;
+        const double ra = find(a), rb = find(b);
+        if (ra != rb) group[std::max(ra, rb)] = std::min(ra, rb);
+    }
+    std::vector<std::vector<double>> result;
+    std::map<double, std::size_t> index;
+    for (double b : blocks) {
+        const double root = find(b);
+        auto it = index.find(root);
+        if (it == index.end()) {
+            it = index.emplace(root, result.size()).first;
+            result.emplace_back();
+        }
+        result[it->second].push_back(b);
+    }
+    return result;
 }
 
 }  // namespace flowmara

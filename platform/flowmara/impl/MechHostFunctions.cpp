@@ -7,7 +7,10 @@
 // and "mech_import_viz_options" (nothing more), and "mech_constructSpline" (a cubic spline);
 // the view's functions, also recorded: "mech_update", "mech_hilite_system" and
 // "pvgx_set_guitemplate" (nothing more), "pv_gxvis" (the host-graphics switch) and
-// "mech_gxdraw" (the drawing function's window, shown bodies and animation set-up).
+// "mech_gxdraw" (the drawing function's window, shown bodies and animation set-up); and the
+// compile's, also recorded: "mech_cleanup" (a clean-up object that "feval" runs),
+// "mech_compilesupport", "mech_pmioporthelp" and "mech_iconLoad" (nothing more),
+// "mech_cg_setup" (the code-generation prefix) and "mech_cg_finish" (nothing more).
 // Tests script other answers by defining the names themselves.
 #include <algorithm>
 #include <memory>
@@ -27,15 +30,28 @@ namespace {
 
 using corvex_standin::cx::textOf;
 
-// feature(name, inputs...): the named feature's gateway with the further inputs.
+// feature(name, inputs...): the named feature's gateway with the further inputs. A feature
+// without a gateway answers feature(name) with its value function's value, else its value, and
+// takes a number as its new value with feature(name, value).
 void feature(int nlhs, cxArray** plhs, int nrhs, cxArray** prhs) {
+    namespace fm = corvex_standin::flowmara;
     if (nrhs < 1 || !cxIsChar(prhs[0]))
         cxErrMsgIdAndTxt("Corvex:interp:InvalidInput", "feature takes a feature name first.");
     const std::string name = textOf(prhs[0]);
-    svFeatureGateway gateway = corvex_standin::flowmara::featureGateway(name);
-    if (!gateway)
+    if (svFeatureGateway gateway = fm::featureGateway(name)) {
+        gateway(nlhs, plhs, nrhs - 1, const_cast<const cxArray**>(prhs + 1));
+        return;
+    }
+    if (nrhs == 2 && prhs[1] && cxIsNumeric(prhs[1]) && cxGetNumberOfElements(prhs[1]) == 1) {
+        fm::setFeature(name, static_cast<int>(cxGetScalar(prhs[1])));
+        return;
+    }
+    if (nrhs != 1 || !fm::isFeatureRegistered(name))
         cxErrMsgIdAndTxt("Flowmara:feature:NoGateway", "The feature '%s' has no query.", name.c_str());
-    gateway(nlhs, plhs, nrhs - 1, const_cast<const cxArray**>(prhs + 1));
+    if (svFeatureHook hook = fm::featureHook(name))
+        hook(nullptr, plhs);
+    else
+        plhs[0] = cxCreateDoubleScalar(svIsFeatureEnabled(name.c_str()));
 }
 
 // mech_register_enum(name, {texts}): registers the enumeration with values 0 .. n-1; a name
@@ -126,6 +142,40 @@ void constructSpline(int, cxArray** plhs, int nrhs, cxArray** prhs) {
     plhs[0] = flowmarai::constructSpline(prhs[0], textOf(prhs[1]));
 }
 
+// ---- The compile's host functions
+
+// mech_cleanup(): the clean-up object of a callback, a function handle that records its run
+// ("mech_cleanup:run") when "feval" calls it.
+void cleanupRun(void*, int, cxArray**, int, cxArray**) { record("mech_cleanup:run", 0, nullptr); }
+void cleanupAddRef(void*) {}
+void cleanupRelease(void*) {}
+
+void cleanup(int, cxArray** plhs, int nrhs, cxArray** prhs) {
+    static const bool kindRegistered = [] {
+        const cxFhCallbacks kind = {cleanupAddRef, cleanupRelease, nullptr,
+                                    [](const void*) -> const char* { return "mech_cleanup"; }, nullptr};
+        cxFunctionHandleRegistration(&kind);
+        return true;
+    }();
+    (void)kindRegistered;
+    record("mech_cleanup", nrhs, prhs);
+    plhs[0] = cxCreateFunctionHandle(cleanupRun, nullptr, cleanupAddRef, cleanupRelease);
+}
+
+std::string& codeGenerationPrefix() {
+    static auto* prefix = new std::string;  // never destroyed
+    return *prefix;
+}
+
+void resetCodeGeneration() { codeGenerationPrefix().clear(); }
+
+// mech_cg_setup(model): where the generated modules go, or an empty array for none.
+void cgSetup(int, cxArray** plhs, int nrhs, cxArray** prhs) {
+    record("mech_cg_setup", nrhs, prhs);
+    const std::string& prefix = codeGenerationPrefix();
+    plhs[0] = prefix.empty() ? cxCreateDoubleMatrix(0, 0, cxREAL) : cxCreateString(prefix.c_str());
+}
+
 // ---- The view's host functions
 
 struct ViewState {
@@ -206,6 +256,10 @@ const char kSetGuiTemplate[] = "pvgx_set_guitemplate";
 const char kCutAffordance[] = "mech_cutAffordance";
 const char kConstraintOutput[] = "mech_constraintOutput";
 const char kImportVizOptions[] = "mech_import_viz_options";
+const char kCompileSupport[] = "mech_compilesupport";
+const char kPortHelp[] = "mech_pmioporthelp";
+const char kIconLoad[] = "mech_iconLoad";
+const char kCgFinish[] = "mech_cg_finish";
 
 const bool registered = [] {
     namespace interp = corvex_standin::interp;
@@ -224,7 +278,14 @@ const bool registered = [] {
     interp::addBuiltin(kSetGuiTemplate, recordOnly<kSetGuiTemplate>);
     interp::addBuiltin("mech_gxdraw", gxdraw);
     interp::addBuiltin("pv_gxvis", gxvis);
+    interp::addBuiltin("mech_cleanup", cleanup);
+    interp::addBuiltin(kCompileSupport, recordOnly<kCompileSupport>);
+    interp::addBuiltin(kPortHelp, recordOnly<kPortHelp>);
+    interp::addBuiltin(kIconLoad, recordOnly<kIconLoad>);
+    interp::addBuiltin("mech_cg_setup", cgSetup);
+    interp::addBuiltin(kCgFinish, recordOnly<kCgFinish>);
     corvex_standin::addResetFunction(&resetMechCalls);
+    corvex_standin::addResetFunction(&resetCodeGeneration);
     corvex_standin::addResetFunction(&resetViewState);
     return true;
 }();
@@ -237,6 +298,11 @@ namespace flowmara {
 const std::vector<MechHostCall>& mechHostCalls() {
     (void)registered;
     return mechCalls();
+}
+
+void setCodeGenerationPrefix(const std::string& prefix) {
+    (void)registered;
+    codeGenerationPrefix() = prefix;
 }
 
 }  // namespace flowmara

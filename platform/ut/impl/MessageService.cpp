@@ -16,6 +16,7 @@ struct MessageState {
     // Tables are registered by static initialisers of loaded libraries, so a reset keeps them.
     std::vector<const utMessageTable*> tables;
     std::vector<unsigned> unknownIds;
+    long registrationCalls = 0;
 };
 
 MessageState& state() {
@@ -53,6 +54,7 @@ void* utGetMessageContext(void) { return &messageContextToken; }
 
 void ut_mem_add_primary_message_table(void*, const void* table) {
     const utMessageTable* t = static_cast<const utMessageTable*>(table);
+    ++state().registrationCalls;
     if (!t) return;
     auto& tables = state().tables;
     if (std::find(tables.begin(), tables.end(), t) != tables.end()) return;
@@ -129,10 +131,14 @@ namespace corvex_standin {
 namespace ut {
 
 std::size_t registeredMessageTables() { return state().tables.size(); }
+long messageTableRegistrationCalls() { return state().registrationCalls; }
 const std::vector<unsigned>& unknownMessageIds() { return state().unknownIds; }
 
 namespace detail {
-void resetMessages() { state().unknownIds.clear(); }
+void resetMessages() {
+    state().unknownIds.clear();
+    state().registrationCalls = 0;
+}
 }  // namespace detail
 
 }  // namespace ut

@@ -3,6 +3,7 @@
 
 #include "corvex/ut.h"
 #include "flowmara/flowmara.hpp"
+#include "mech/codegen/CompilerExports.hpp"
 #include "mech/data/EngineData.hpp"
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechMessages.hpp"
@@ -16,16 +17,8 @@ void* allocateZeroed(std::size_t count, std::size_t size) {
 
 void release(void* block) { utFree(block); }
 
-// Until the machines' model manager publishes them, no machine is known.
-Mechanism* lookupMechanism(uint32_t, uint32_t) { return nullptr; }
-
-uint8_t engineFlag = 0;
-uint8_t* setFlag(uint8_t value) {
-    engineFlag = value;
-    return &engineFlag;
-}
-
-const MechanismServices services = {allocateZeroed, release, {lookupMechanism, setFlag, zfWarning}};
+const MechanismServices services = {allocateZeroed, release,
+                                    {mechExportGetMechanism, mechExportSetDestroyEngine, zfWarning}};
 
 // Zeroed host memory for count objects of size bytes; out of memory throws PMMallocError.
 void* hostCalloc(std::size_t count, std::size_t size) {
@@ -62,8 +55,6 @@ void freeCountRecord(Record* record) {
 extern "C" {
 
 const MechanismServices* getMechanismServices(void) { return &services; }
-
-uint8_t getEngineFlag(void) { return engineFlag; }
 
 pmArrayRead* pmCreateArrayRead(uint64_t rows, uint64_t cols, uint8_t iszero, int32_t type) {
     auto* record = static_cast<pmArrayRead*>(hostCalloc(1, sizeof(pmArrayRead)));
@@ -120,4 +111,11 @@ void cxArrayToString(const cxArray* array, pmu::string& out) {
     char* text = ::cxArrayToString(array);
     if (text && *text) out.append(text);
     cxFree(text);
+}
+
+cxArray* createPersistentString(const char* text) {
+    cxArray* a = cxCreateString(text);
+    if (!a) throwMallocError();
+    cxSetArrayScope(a, 0);
+    return a;
 }

@@ -229,12 +229,16 @@ void internalErrorText(char* buffer, std::size_t size, const char* source, int l
 }
 }  // namespace
 
-zfsvErrMsgQueue* takeAssertionRecord(PMAssertion* assertion, const char* source, int line) {
-    delete assertion;
-    reportAssertionToHost(" Forced Assertion: ", source, line, "Torvanic Assertion");
+zfsvErrMsgQueue* internalErrorRecord(const char* source, int line) {
     char text[256];
     internalErrorText(text, sizeof text, source, line);
     return recordOf(zfObjectError(nullptr, 0, CC_GenericError, text));
+}
+
+zfsvErrMsgQueue* takeAssertionRecord(PMAssertion* assertion, const char* source, int line) {
+    delete assertion;
+    reportAssertionToHost(" Forced Assertion: ", source, line, "Torvanic Assertion");
+    return internalErrorRecord(source, line);
 }
 
 void raiseHostErrorFrom(PRAderuzide* error) {

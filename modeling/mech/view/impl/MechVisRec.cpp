@@ -53,12 +53,7 @@ bool& defaultsDone() {
 // The persistent text of a command, made on first use.
 cxArray* commandText(int command) {
     static cxArray* cache[MVC_NCMDS] = {};
-    if (!cache[command]) {
-        cxArray* text = cxCreateString(kCommandTexts[command]);
-        if (!text) throwMallocError();
-        cxSetArrayScope(text, 0);
-        cache[command] = text;
-    }
+    if (!cache[command]) cache[command] = createPersistentString(kCommandTexts[command]);
     return cache[command];
 }
 

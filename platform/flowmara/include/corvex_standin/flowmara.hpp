@@ -69,10 +69,14 @@ FLOWMARA_API const std::vector<WarningRecord>& warnings();
 // null when there is none.
 FLOWMARA_API void setFeature(const std::string& name, int value);
 FLOWMARA_API svFeatureGateway featureGateway(const std::string& name);
+// The registered value function of a feature, null when there is none.
+FLOWMARA_API svFeatureHook featureHook(const std::string& name);
 FLOWMARA_API bool isFeatureRegistered(const std::string& name);
 
 // The stored parameter of a block (0 for the root), null when there is none; the store keeps
-// the array. setParameter stores a copy of value. Names compare without regard to case.
+// the array. setParameter stores a copy of value. Names compare without regard to case. The
+// host's "get_param" answers a stored parameter, else a dialog value's expression text (a text
+// as it is, numbers as "2" or "[0.8 0.2 0.2]", rows separated by "; ").
 FLOWMARA_API const cxArray* parameter(double handle, const std::string& name);
 FLOWMARA_API void setParameter(double handle, const std::string& name, const cxArray* value);
 
@@ -87,7 +91,9 @@ FLOWMARA_API const std::vector<MechSetParamCall>& mechSetParamCalls();
 
 // One call of "mech_detectNonVirtualBoundaries", "mech_pick_root", "mech_cutAffordance",
 // "mech_constraintOutput", "mech_import_viz_options", "mech_constructSpline", "mech_update",
-// "mech_hilite_system", "pvgx_set_guitemplate", "pv_gxvis" or "mech_gxdraw": the name and
+// "mech_hilite_system", "pvgx_set_guitemplate", "pv_gxvis", "mech_gxdraw", "mech_cleanup",
+// "mech_compilesupport", "mech_pmioporthelp", "mech_iconLoad", "mech_cg_setup" or
+// "mech_cg_finish", or the run of a clean-up object ("mech_cleanup:run"): the name and
 // persistent copies of the inputs (null where an input was null), in call order.
 struct FLOWMARA_API MechHostCall {
     std::string name;
@@ -141,6 +147,63 @@ FLOWMARA_API PMMachineData_tag* machineData(const std::string& model,
                                             MachineDataOrder order = MachineDataOrder());
 // Makes pmGetMachineBackDoor answer record (not owned) for that machine data.
 FLOWMARA_API void setMachineBackDoor(PMMachineData_tag* machine, pmMachineBackDoor* record);
+
+}  // namespace flowmara
+}  // namespace corvex_standin
+
+
+// ---- Domains and compiles: the domain-description objects a library's registration fills, the
+// callbacks the last registration set, and compiles, stops and back-door requests driven
+// through them over the test diagram
+namespace corvex_standin {
+namespace flowmara {
+
+// A new domain-description object as a host handle of class "Flowmara.ZfDomainInfo" (the
+// caller owns the array; the object lives as long as a handle holds it).
+FLOWMARA_API cxArray* newDomainInfo();
+// Every call made on domain-description objects and their port types since the last reset, in
+// call order: "setName Mechanical", "setVersion 1", "setIconLoader mech_iconLoad",
+// "setCallback 0", "setting 0", "createPortType blob", "loadIcon blob.jpg", and on a port type
+// "blob.setIcon blob.jpg", "blob.setRecord 0 4", "blob.addCompatible env" (the other type's
+// name).
+FLOWMARA_API const std::vector<std::string>& domainCalls();
+// The callback of that index the last registration set, null when none.
+FLOWMARA_API zfDomainCallback domainCallback(int index);
+
+// The connected mechanisms of an open model: the blocks with a "ClassName" dialog value,
+// grouped by the lines between their ports; each group in the order the blocks were added,
+// the groups in the order of their first blocks.
+FLOWMARA_API std::vector<std::vector<double>> mechanisms(const std::string& model);
+// A compile of the model as the environment runs one: callback 0 with the model's name, 1 with
+// the machine data of each of its mechanisms, 2 with the name. The first error record stops
+// the compile and is returned; null when every callback succeeded. Throws std::logic_error
+// when no callbacks are registered and std::invalid_argument for a model that is not open.
+FLOWMARA_API void* compile(const std::string& model);
+// Callback 3 with the model's name.
+FLOWMARA_API void* stop(const std::string& model);
+// Callback 4 with the block's handle.
+FLOWMARA_API void* portHelp(double block);
+
+// One callback call: its index, the model name or the first block of the mechanism (its full
+// path, for callback 1 and 4), whether it was a back-door request, and the record it returned.
+struct FLOWMARA_API CallbackCall {
+    int index;
+    std::string argument;
+    bool backDoor;
+    const void* result;
+};
+FLOWMARA_API const std::vector<CallbackCall>& callbackCalls();
+
+// The back door: the feature "TorvanicUpdate"(block, inputs...) runs callback 1 for the
+// mechanism of the block with a back-door record that passes on the further inputs and the
+// outputs asked for; its pass-through word is the block's simulation object. A block in no
+// mechanism raises "Flowmara:backdoor:NoMechanism", an error record of the callback
+// "Flowmara:backdoor:Failed" with the record's text.
+constexpr const char* kBackDoorFeature = "TorvanicUpdate";
+
+// What the host function "mech_cg_setup"(model) answers: the text given here, else an empty
+// 0 x 0 array (no code wanted). Empty after a reset.
+FLOWMARA_API void setCodeGenerationPrefix(const std::string& prefix);
 
 }  // namespace flowmara
 }  // namespace corvex_standin

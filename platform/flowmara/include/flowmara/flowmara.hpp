@@ -83,12 +83,59 @@ FLOWMARA_API bool pmHaveErrors(void);
 // The host functions of block parameters:
 // - "get_param"(block, name): the value of the block's parameter; block is a handle (0 for the
 //   root, the current system) or a full path. "Handle" is the block's handle; the others are
-//   what "set_param" or "mech_set_param" stored. An unknown block or parameter is a host error.
+//   what "set_param" or "mech_set_param" stored. A model that was given none has the
+//   "SimulationStatus" "stopped" and the "SimulationMode" "normal". An unknown block or
+//   parameter is a host error.
 // - "set_param"(block, name, value, ...): stores each name-value pair (copies of the values).
 // - "mech_set_param"(block, name, value, ...): the same, and the call is logged with the
 //   block's in-callback flag at the time of the call.
 // Parameter names compare without regard to case ("MachineID" and "MachineId" are one
 // parameter), and a parameter keeps the spelling it was first stored under.
+
+
+// ---- Domains: the description of a block library's domain, which the library fills when the
+// environment asks it to register the domain, and the callbacks through which the environment
+// then drives the library's compile.
+
+// A domain callback. The argument is the model name (const char*) for compile start (0),
+// compile end (2) and simulation stop (3), the machine data (PMMachineData_tag*) for each
+// connected mechanism (1) and a pointer to the block handle (const double*) for port help (4).
+// The result is null for success, otherwise an error record of zfObjectError.
+typedef void* (*zfDomainCallback)(const void* argument);
+constexpr int kZfDomainCallbackCount = 5;
+
+// An icon as the environment's icon loader makes it from an image file.
+struct zfIcon;
+
+// The kind of connection line between ports of a domain.
+class FLOWMARA_API ZfPortType {
+public:
+    virtual ~ZfPortType();
+    virtual void setIcon(zfIcon* icon) = 0;
+    // The port type's record of two 16-bit fields, which the environment interprets.
+    virtual void setRecord(uint16_t first, uint16_t second) = 0;
+    // Lines may join ports of this type to ports of other (which may be this type).
+    virtual void addCompatible(ZfPortType* other) = 0;
+};
+
+// The description of a domain, held by a host object of class "Flowmara.ZfDomainInfo". The
+// environment keeps what is set on it once the registration returns.
+class FLOWMARA_API ZfDomainInfo {
+public:
+    virtual ~ZfDomainInfo();
+    virtual void setName(const char* name) = 0;
+    virtual void setVersion(const char* version) = 0;
+    // The host function that loads the icons of the domain's blocks.
+    virtual void setIconLoader(const char* function) = 0;
+    // Callback index 0 to 4 (see zfDomainCallback); another index is ignored.
+    virtual void setCallback(int index, zfDomainCallback callback) = 0;
+    // A further setting of the domain, which the environment interprets.
+    virtual void setting(int value) = 0;
+    // A new port type of the domain (the domain owns it).
+    virtual ZfPortType* createPortType(const char* name) = 0;
+    // The icon of an image file (the domain owns it).
+    virtual zfIcon* loadIcon(const char* file) = 0;
+};
 
 
 // ---- Machine data: the blocks of one connected mechanism as the environment lists them

@@ -97,6 +97,8 @@ UT_EXPORT long liveProfilers();
 // ---- Message service
 // Tables come from static initialisers of loaded libraries, so reset() keeps them.
 UT_EXPORT std::size_t registeredMessageTables();
+// The ut_mem_add_primary_message_table calls since the last reset, repeated tables included.
+UT_EXPORT long messageTableRegistrationCalls();
 // Ids that ut_sprintm/ut_vsprintm were asked for and found in no table.
 UT_EXPORT const std::vector<unsigned>& unknownMessageIds();
 
