@@ -32,16 +32,12 @@ public:
     // A third neighbouring body is the assertion "cnt < 2" with the edge's full path.
     void operator()(const CEdge* edge);
 
-    // The node of each object made so far (invalid iterators elsewhere), by object index.
-    const pmu::vector<MechGraphNode>& getNodeOfObject() const { return fNodeOfObject; }
-
 private:
     const Netlist& fNetlist;
     MechObj* const* fObjects;
     MechGraph* fGraph;
     pmu::list<const CEdge*>& fDangling;
-    pmu::vector<bool> fMadeNodes;
-    pmu::vector<MechGraphNode> fNodeOfObject;
+    pmu::vector<MechGraphNode> fNodeOfObject;  // by object index; invalid until the node is made
 };
 
 // Runs a builder over the edges in list order.

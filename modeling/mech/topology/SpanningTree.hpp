@@ -80,11 +80,7 @@ public:
 private:
     const MechGraph& fGraph;
     Union_Find fSets;
-    uint64_t fNumEdges;
-    uint64_t fNumNodes;
-    pmu::vector<uint64_t> fOrder;  // edge positions in preference order
     pmu::list<const CEdge*> fTree;
-    pmu::vector<pmu::set<uint64_t>> fIncident;  // by node
 };
 
 // Gives every gear constraint among the graph's edges its gear path: its two bodies, their

@@ -15,7 +15,6 @@ MechGraphBuilder::MechGraphBuilder(const Netlist& netlist, MechObj* const* objec
       fObjects(objects),
       fGraph(graph),
       fDangling(dangling),
-      fMadeNodes(netlist.getNumElements(), false),
       fNodeOfObject(netlist.getNumElements()) {}
 
 void MechGraphBuilder::operator()(const CEdge* edge) {
@@ -28,10 +27,7 @@ void MechGraphBuilder::operator()(const CEdge* edge) {
             if (obj == edge) continue;
             if (count >= 2) throwAssertion(kSource, __LINE__, "cnt < 2", edge->getFullName().c_str());
             const std::size_t k = obj->getIndex();
-            if (!fMadeNodes[k]) {
-                fNodeOfObject[k] = MechGraphNode(fGraph->addNode(obj), fGraph);
-                fMadeNodes[k] = true;
-            }
+            if (!fNodeOfObject[k].valid()) fNodeOfObject[k] = MechGraphNode(fGraph->addNode(obj), fGraph);
             ends[count++] = fNodeOfObject[k].index();
         }
     }

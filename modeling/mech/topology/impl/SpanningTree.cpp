@@ -78,33 +78,26 @@ bool CompareEdges::operator()(const CEdge* a, const CEdge* b) const {
 // ---- Kruskal
 
 Kruskal::Kruskal(const MechGraph& graph, const pmu::vector<bool>& preferred)
-    : fGraph(graph),
-      fSets(graph.numNodes()),
-      fNumEdges(graph.numEdges()),
-      fNumNodes(graph.numNodes()),
-      fOrder(graph.numEdges()),
-      fIncident(graph.numNodes()) {
-    for (uint64_t k = 0; k < fNumEdges; ++k) {
-        fOrder[k] = k;
-        fIncident[graph.edgeFirst(k)].insert(k);
-        fIncident[graph.edgeSecond(k)].insert(k);
-    }
+    : fGraph(graph), fSets(graph.numNodes()) {
+    // The edge positions in preference order.
+    pmu::vector<uint64_t> order(graph.numEdges());
+    for (uint64_t k = 0; k < graph.numEdges(); ++k) order[k] = k;
     const CompareEdges compare(preferred);
-    std::stable_sort(fOrder.begin(), fOrder.end(), [&](uint64_t a, uint64_t b) {
+    std::stable_sort(order.begin(), order.end(), [&](uint64_t a, uint64_t b) {
         return compare(graph.edgePayload(a), graph.edgePayload(b));
     });
-    for (uint64_t k : fOrder) {
-        if (fTree.size() + 1 >= fNumNodes) break;
+    for (uint64_t k : order) {
+        if (fTree.size() + 1 >= graph.numNodes()) break;
         const uint64_t r2 = fSets.find(graph.edgeSecond(k));
         const uint64_t r1 = fSets.find(graph.edgeFirst(k));
         if (r1 == r2) continue;
         fSets.unite(r1, r2);
         fTree.push_back(graph.edgePayload(k));
     }
-    if (fNumNodes == 0) return;
+    if (graph.numNodes() == 0) return;
     // The set that holds node 0, not node 0's own size entry, which is stale once node 0 has
     // been joined below another root.
-    const bool v1 = fSets.setSize(fSets.find(0)) == fNumNodes;
+    const bool v1 = fSets.setSize(fSets.find(0)) == graph.numNodes();
     const bool v2 = fSets.numberOfComponents() == 1;
     if (v1 != v2) throwAssertion(kKruskal, __LINE__, "v1==v2", nullptr);
 }
@@ -117,7 +110,8 @@ void Kruskal::getTree(pmu::list<const CEdge*>& out) const {
 pmu::vector<uint64_t> Kruskal::getComponentEdges(uint64_t k) {
     fSets.buildComponents();
     pmu::set<uint64_t> edges;
-    for (uint64_t node : fSets.getComponents()[k]) edges.insert(fIncident[node].begin(), fIncident[node].end());
+    for (uint64_t node : fSets.getComponents()[k])
+        for (const auto& c : fGraph.connections(node)) edges.insert(c.edge);
     return pmu::vector<uint64_t>(edges.begin(), edges.end());
 }
 
