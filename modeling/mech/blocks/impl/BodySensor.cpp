@@ -62,8 +62,6 @@ public:
 const bool registered =
     registerClassAtLoad("BodySensor", CC_BodySensorName, new CBodySensorFactory);
 
-using mechblocks::hostArray;
-
 }  // namespace
 
 bool isAbsoluteReference(const pmu::string& referenceFrame) {
@@ -75,13 +73,7 @@ CBodySensor::CBodySensor(MechObjKernelInterface* kernel, std::size_t index) : CI
 
 CBodySensor::~CBodySensor() { release(); }
 
-void CBodySensor::release() {
-    utFree(fCodes);
-    utFree(fScales);
-    fCodes = nullptr;
-    fScales = nullptr;
-    fCount = 0;
-}
+void CBodySensor::release() { mechblocks::replaceSensorOutputs(fCount, fCodes, fScales, nullptr, nullptr, 0); }
 
 void CBodySensor::setFrame(CBody*, WFrame* frame) {
     MECH_ASSERT(frame != NULL, kSource);
@@ -110,10 +102,5 @@ void CBodySensor::compile(RuntimeDataManipulator*) {
         fWidths[q.counter] += q.values;
         ++count;
     }
-    if (count == 0) return;
-    fCodes = hostArray<int32_t>(count);
-    fScales = hostArray<double>(count);
-    std::memcpy(fCodes, codes, count * sizeof(int32_t));
-    std::memcpy(fScales, scales, count * sizeof(double));
-    fCount = count;
+    mechblocks::replaceSensorOutputs(fCount, fCodes, fScales, codes, scales, count);
 }

@@ -131,17 +131,6 @@ void CConstraintSensor::compile(RuntimeDataManipulator*) {
         scales[count] = 1.0 / getUnitFactor(tables, ::FORCE_UNITS, s->getString(FORCE_UNITS).c_str());
         codes[count++] = IO_REACTION_FORCE;
     }
-    utFree(fCodes);
-    utFree(fScales);
-    fCodes = nullptr;
-    fScales = nullptr;
-    fCount = count;
     fWidths[1] = 3 * count;
-    if (count == 0) return;
-    fCodes = mechblocks::hostArray<int32_t>(count);
-    fScales = mechblocks::hostArray<double>(count);
-    for (uint64_t k = 0; k < count; ++k) {
-        fCodes[k] = codes[k];
-        fScales[k] = scales[k];
-    }
+    mechblocks::replaceSensorOutputs(fCount, fCodes, fScales, codes, scales, count);
 }

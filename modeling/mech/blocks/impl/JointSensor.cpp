@@ -119,18 +119,7 @@ void CJointSensor::setPrimitiveType(int type) {
             return;
     }
     append(kReactions, 2);
-    utFree(fCodes);
-    utFree(fScales);
-    fCodes = nullptr;
-    fScales = nullptr;
-    fCount = count;
     fWidths[0] = widths[0];
     fWidths[1] = widths[1];
-    if (count == 0) return;
-    fCodes = mechblocks::hostArray<int32_t>(count);
-    fScales = mechblocks::hostArray<double>(count);
-    for (std::size_t k = 0; k < count; ++k) {
-        fCodes[k] = codes[k];
-        fScales[k] = scales[k];
-    }
+    mechblocks::replaceSensorOutputs(fCount, fCodes, fScales, codes, scales, count);
 }
