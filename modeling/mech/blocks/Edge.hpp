@@ -83,11 +83,6 @@ protected:
     // The ports, bodies, frames and compiled flag of another edge (the constraint that
     // replaces a cut joint takes the joint's place between its bodies).
     void takeConnections(const CEdge& other);
-    // Port handles of an edge that has no block to read them from.
-    void setPortHandles(double base, double follower) {
-        fBasePort = base;
-        fFollowerPort = follower;
-    }
 
 private:
     void readPortHandles();

@@ -92,11 +92,9 @@ public:
     RuntimeData* getWorldAxis(RuntimeDataManipulator& manipulator, std::size_t i) const;
     // 2 per free or force-driven primitive, 6 more per spherical primitive; stored.
     uint64_t computeNumStates();
-    uint64_t getNumStates() const { return fNumStates; }
     // The joint's weight in the spanning tree's preference (lighter joints enter the tree
-    // first): its state count as computeNumStates counts it, 0 without primitives; stored.
+    // first): its state count as computeNumStates counts it, 0 without primitives.
     uint64_t updateWeight() const;
-    uint64_t getWeight() const { return fWeight; }
     // The record's "type", set once (the assertion "execData->type == UNKNOWNJOINTTYPE").
     void setEngineType(int type);
     // The record's "compile", set once (the assertion "execData->compile == NULL").
@@ -143,7 +141,6 @@ protected:
 private:
     Joint* fExecData = nullptr;
     uint64_t fNumStates = 0;
-    mutable uint64_t fWeight = 0;  // a cache of updateWeight
     bool fReversed = false;
     bool fAxesInWorld = false;
     MechObj* fInboardBody = nullptr;

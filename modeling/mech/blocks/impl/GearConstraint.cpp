@@ -107,6 +107,9 @@ struct GearSide {
 
 using Values = std::function<const double*(const RuntimeData*)>;
 
+// The values the parameters have now.
+const double* currentValues(const RuntimeData* d) { return d->values; }
+
 double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // The walk joint turns about the gear joint's axis line: its axis parallel to a0 and its base
@@ -146,13 +149,13 @@ public:
         if (found)
             for (const GearSide& s : fSides)
                 for (const WalkEntry& e : s.walk)
-                    fNegative.push_back(negativeSign(s, e, [](const RuntimeData* d) { return d->values; }));
+                    fNegative.push_back(negativeSign(s, e, currentValues));
     }
 
     bool failed(const double* parameterValues, const double* workValues) override {
         return changed([=](const RuntimeData* d) { return mech_runtime::inputValues(d, parameterValues, workValues); });
     }
-    bool failedNow() override { return changed([](const RuntimeData* d) { return d->values; }); }
+    bool failedNow() override { return changed(currentValues); }
 
     const pmu::string* emitCondition(RTCodeWriter& w) override {
         std::string found = "(1";
@@ -345,7 +348,7 @@ void CGearConstraint::postCompile(RuntimeDataManipulator* manipulator, Tree* tre
         }
     }
 
-    const bool found = holonomic(sides, [](const RuntimeData* d) { return d->values; });
+    const bool found = holonomic(sides, currentValues);
     fEngine->foundHolonomicWalkPath = found ? 1 : 0;
     if (found) {
         int32_t* nWalk[2] = {&fEngine->nWalk1, &fEngine->nWalk2};
@@ -359,7 +362,7 @@ void CGearConstraint::postCompile(RuntimeDataManipulator* manipulator, Tree* tre
             *joints[i] = mechblocks::hostArray<Joint*>(walk.size());
             for (std::size_t k = 0; k < walk.size(); ++k) {
                 (*joints[i])[k] = walk[k].joint->getJointRecord();
-                (*sign[i])[k] = negativeSign(sides[i], walk[k], [](const RuntimeData* d) { return d->values; }) ? -1 : 1;
+                (*sign[i])[k] = negativeSign(sides[i], walk[k], currentValues) ? -1 : 1;
             }
         }
     }

@@ -228,10 +228,7 @@ uint64_t CJoint::computeNumStates() {
     return fNumStates;
 }
 
-uint64_t CJoint::updateWeight() const {
-    fWeight = fPrimitiveList ? stateCount(*fPrimitiveList) : 0;
-    return fWeight;
-}
+uint64_t CJoint::updateWeight() const { return fPrimitiveList ? stateCount(*fPrimitiveList) : 0; }
 
 void CJoint::setEngineType(int type) {
     MECH_ASSERT(fExecData != NULL, kSource);
