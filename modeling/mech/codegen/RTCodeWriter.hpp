@@ -25,6 +25,9 @@ MECHBUILD_EXPORT pmu::string modulePath(const pmu::string& prefix, const pmu::st
 // ErrExcept naming its path.
 MECHBUILD_EXPORT std::FILE* openGeneratedFile(const pmu::string& path);
 
+// The printf text of the format and arguments, whatever its length.
+pmu::string codeText(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
 // One array variable of the generated code.
 class MECHBUILD_EXPORT RTCodeArray : public pmu::AllocatorBase {
 public:

@@ -1,28 +1,12 @@
 // The C writer of machine parameter structures ("rt_mechanism_data").
 #include "mech/codegen/RTCEmitter.hpp"
 
-#include <cstdarg>
-
 #include "mech/codegen/RTCodeWriter.hpp"
 
 namespace {
 
 const char* const kStructure = "_mech_rtS";
 const char* const kVector = "_mech_rtP";
-
-pmu::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-pmu::string format(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, fmt, args);
-    va_end(args);
-    pmu::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-    if (length > 0) std::vsnprintf(&text[0], static_cast<std::size_t>(length) + 1, fmt, again);
-    va_end(again);
-    return text;
-}
 
 // A text for a comment: no "*/" in it can end the comment.
 pmu::string commentText(const char* text) {
@@ -49,9 +33,9 @@ RTCEmitter::RTCEmitter(const pmu::string& prefix, const pmu::string& baseName) :
         fHeader = nullptr;
         throw;
     }
-    put(fHeader, format("#ifndef %s_h\n", fBaseName.c_str()));
-    put(fHeader, format("#define %s_h\n", fBaseName.c_str()));
-    put(fSource, format("#include \"%s.h\"\n", fBaseName.c_str()));
+    put(fHeader, codeText("#ifndef %s_h\n", fBaseName.c_str()));
+    put(fHeader, codeText("#define %s_h\n", fBaseName.c_str()));
+    put(fSource, codeText("#include \"%s.h\"\n", fBaseName.c_str()));
 }
 
 RTCEmitter::~RTCEmitter() {
@@ -60,9 +44,9 @@ RTCEmitter::~RTCEmitter() {
 }
 
 void RTCEmitter::close() {
-    put(fHeader, format("#endif /* %s_h */\n", fBaseName.c_str()));
-    put(fHeader, format("/* [EOF] %s.h */\n", fBaseName.c_str()));
-    put(fSource, format("/* [EOF] %s.c */\n", fBaseName.c_str()));
+    put(fHeader, codeText("#endif /* %s_h */\n", fBaseName.c_str()));
+    put(fHeader, codeText("/* [EOF] %s.h */\n", fBaseName.c_str()));
+    put(fSource, codeText("/* [EOF] %s.c */\n", fBaseName.c_str()));
     if (fHeader) std::fclose(fHeader);
     if (fSource) std::fclose(fSource);
     fHeader = fSource = nullptr;
@@ -71,7 +55,7 @@ void RTCEmitter::close() {
 void RTCEmitter::beginMachine(const char* name, const char* identifier) {
     put(fHeader, "/*\n");
     put(fHeader, " * Kinetra run-time data structure for machine:\n");
-    put(fHeader, format(" *     %s\n", commentText(name).c_str()));
+    put(fHeader, codeText(" *     %s\n", commentText(name).c_str()));
     put(fHeader, " */\n");
     put(fHeader, "typedef struct {\n");
     fMachineIdentifier = identifier;
@@ -81,16 +65,16 @@ void RTCEmitter::beginBlock(const char* blockPath, const char* blockIdentifier) 
     const pmu::string path = commentText(blockPath);
     put(fHeader, "    /*\n");
     put(fHeader, "     * run-time parameters for block:\n");
-    put(fHeader, format("     *     %s\n", path.c_str()));
+    put(fHeader, codeText("     *     %s\n", path.c_str()));
     put(fHeader, "     */\n");
     put(fHeader, "    struct {\n");
     fGetLines.push_back("    /*\n");
     fGetLines.push_back("     * get runtime parameters for block:\n");
-    fGetLines.push_back(format("     *     %s\n", path.c_str()));
+    fGetLines.push_back(codeText("     *     %s\n", path.c_str()));
     fGetLines.push_back("     */\n");
     fArrangeLines.push_back("    /*\n");
     fArrangeLines.push_back("     * arrange runtime parameters for block:\n");
-    fArrangeLines.push_back(format("     *     %s\n", path.c_str()));
+    fArrangeLines.push_back(codeText("     *     %s\n", path.c_str()));
     fArrangeLines.push_back("     */\n");
     fBlockIdentifier = blockIdentifier;
 }
@@ -99,42 +83,43 @@ void RTCEmitter::addParameter(const char* memberName, std::uint64_t first, std::
     const unsigned long long n = end > first ? end - first : 0;
     const unsigned long long at = first;
     if (n <= 1) {
-        put(fHeader, format("        real_T    %s;\n", memberName));
+        put(fHeader, codeText("        real_T    %s;\n", memberName));
         if (n == 0) return;
-        fGetLines.push_back(format("    %s->%s.%s = %s[%llu];\n", kStructure, fBlockIdentifier, memberName, kVector, at));
+        fGetLines.push_back(
+            codeText("    %s->%s.%s = %s[%llu];\n", kStructure, fBlockIdentifier, memberName, kVector, at));
         fArrangeLines.push_back(
-            format("    %s[%llu] = %s->%s.%s;\n", kVector, at, kStructure, fBlockIdentifier, memberName));
+            codeText("    %s[%llu] = %s->%s.%s;\n", kVector, at, kStructure, fBlockIdentifier, memberName));
         return;
     }
-    put(fHeader, format("        real_T    %s[%llu];\n", memberName, n));
-    fGetLines.push_back(format("    memcpy(%s->%s.%s, %s + %llu, sizeof(real_T) * %llu);\n", kStructure,
+    put(fHeader, codeText("        real_T    %s[%llu];\n", memberName, n));
+    fGetLines.push_back(codeText("    memcpy(%s->%s.%s, %s + %llu, sizeof(real_T) * %llu);\n", kStructure,
                                fBlockIdentifier, memberName, kVector, at, n));
-    fArrangeLines.push_back(format("    memcpy(%s + %llu, %s->%s.%s, sizeof(real_T) * %llu);\n", kVector, at,
+    fArrangeLines.push_back(codeText("    memcpy(%s + %llu, %s->%s.%s, sizeof(real_T) * %llu);\n", kVector, at,
                                    kStructure, fBlockIdentifier, memberName, n));
 }
 
-void RTCEmitter::endBlock() { put(fHeader, format("    } %s;\n", fBlockIdentifier)); }
+void RTCEmitter::endBlock() { put(fHeader, codeText("    } %s;\n", fBlockIdentifier)); }
 
 void RTCEmitter::endMachine() {
     const char* id = fMachineIdentifier ? fMachineIdentifier : "";
     const pmu::string s = pmu::string("MachineParameters_") + id;
     const pmu::string v = pmu::string("rt_vector_to_machine_parameters_") + id;
     const pmu::string p = pmu::string("rt_machine_parameters_to_vector_") + id;
-    put(fHeader, format("} %s;\n", s.c_str()));
-    put(fHeader, format("extern void %s(const real_T *, %s *);\n", v.c_str(), s.c_str()));
-    put(fHeader, format("extern void %s(const %s *, real_T *);\n", p.c_str(), s.c_str()));
+    put(fHeader, codeText("} %s;\n", s.c_str()));
+    put(fHeader, codeText("extern void %s(const real_T *, %s *);\n", v.c_str(), s.c_str()));
+    put(fHeader, codeText("extern void %s(const %s *, real_T *);\n", p.c_str(), s.c_str()));
     put(fHeader, "\n\n");
     put(fSource, "/*\n");
     put(fSource, " * Convert runtime parameter vector for machine to structure\n");
     put(fSource, " */\n");
-    put(fSource, format("void %s(const real_T *%s, %s *%s)\n", v.c_str(), kVector, s.c_str(), kStructure));
+    put(fSource, codeText("void %s(const real_T *%s, %s *%s)\n", v.c_str(), kVector, s.c_str(), kStructure));
     put(fSource, "{\n");
     for (const pmu::string& line : fGetLines) put(fSource, line);
     put(fSource, "}\n\n");
     put(fSource, "/*\n");
     put(fSource, " * Convert structure for machine to runtime parameter vector\n");
     put(fSource, " */\n");
-    put(fSource, format("void %s(const %s *%s, real_T *%s)\n", p.c_str(), s.c_str(), kStructure, kVector));
+    put(fSource, codeText("void %s(const %s *%s, real_T *%s)\n", p.c_str(), s.c_str(), kStructure, kVector));
     put(fSource, "{\n");
     for (const pmu::string& line : fArrangeLines) put(fSource, line);
     put(fSource, "}\n\n");

@@ -16,16 +16,6 @@ namespace {
 
 const std::size_t kPoolChunk = 128;
 
-pmu::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-pmu::string format(const char* fmt, ...) {
-    char buffer[1024];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(buffer, sizeof buffer, fmt, args);
-    va_end(args);
-    return pmu::string(buffer);
-}
-
 bool readsBackAs(const char* text, double value) {
     errno = 0;
     char* end = nullptr;
@@ -44,6 +34,19 @@ std::FILE* openGeneratedFile(const pmu::string& path) {
     return file;
 }
 
+pmu::string codeText(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, fmt, args);
+    va_end(args);
+    pmu::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(&text[0], static_cast<std::size_t>(length) + 1, fmt, again);
+    va_end(again);
+    return text;
+}
+
 pmu::string modulePath(const pmu::string& prefix, const pmu::string& file) {
     if (prefix.empty() || prefix.back() == '/') return prefix + file;
     return prefix + "/" + file;
@@ -58,9 +61,9 @@ const RTCodeArray::Element& RTCodeArray::element(unsigned int i) {
 }
 
 RTCodeArray::Element RTCodeArray::makeElement(unsigned int i) {
-    const pmu::string* value = writer_->intern(format("%s[%d]", name_.c_str(), static_cast<int>(i)));
+    const pmu::string* value = writer_->intern(codeText("%s[%d]", name_.c_str(), static_cast<int>(i)));
     const pmu::string* pointer =
-        i != 0 ? writer_->intern(format("(%s + %d)", name_.c_str(), static_cast<int>(i))) : writer_->intern(name_);
+        i != 0 ? writer_->intern(codeText("(%s + %d)", name_.c_str(), static_cast<int>(i))) : writer_->intern(name_);
     return Element(value, pointer);
 }
 
@@ -192,11 +195,13 @@ const pmu::string* RTCodeWriter::intern(const pmu::string& text) {
     return nextFree_++;
 }
 
-const pmu::string* RTCodeWriter::intConstant(unsigned int value) { return intern(format("%d", static_cast<int>(value))); }
+const pmu::string* RTCodeWriter::intConstant(unsigned int value) {
+    return intern(codeText("%d", static_cast<int>(value)));
+}
 
-const pmu::string* RTCodeWriter::intConstant(int value) { return intern(format("%d", value)); }
+const pmu::string* RTCodeWriter::intConstant(int value) { return intern(codeText("%d", value)); }
 
-const pmu::string* RTCodeWriter::boolConstant(unsigned char value) { return intern(format("%d", value)); }
+const pmu::string* RTCodeWriter::boolConstant(unsigned char value) { return intern(codeText("%d", value)); }
 
 const pmu::string* RTCodeWriter::doubleConstant(double value) {
     if (std::isnan(value)) return intern("NAN");

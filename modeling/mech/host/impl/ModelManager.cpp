@@ -11,7 +11,6 @@
 #include "mech/data/MechMessages.hpp"
 #include "mech/host/BlockParameters.hpp"
 #include "mech/host/ModelRecord.hpp"
-#include "mech/machine/CompileFeatures.hpp"
 #include "HostEntry.hpp"
 
 namespace {
@@ -90,15 +89,14 @@ void expressionDataFeature(int, cxArray** plhs, int nrhs, const cxArray** prhs) 
     });
 }
 
-// The manager's features, in the order the host lists them.
+// The manager's features, in the order the host lists them; the engine-dimension features are
+// the machine compile's (CompileFeatures.hpp).
 const bool featuresRegistered = [] {
     svRegisterFeature("KinetraChecksum", 0, nullptr, modelCommandFeature);
     svRegisterFeature("KinetraMachineData", 0, nullptr, machineDataFeature);
     svRegisterFeature("KinetraCompilerExports", 0, compilerExportsFeatureValue, nullptr);
     svRegisterFeature("KinetraExpressionData", 0, nullptr, expressionDataFeature);
     svRegisterFeature("KinetraModeIteration", 1, nullptr, nullptr);
-    svRegisterFeature(kEngineDimensionFeature, 0, nullptr, nullptr);
-    svRegisterFeature(kEngineDimensionEchoFeature, 0, nullptr, nullptr);
     return true;
 }();
 

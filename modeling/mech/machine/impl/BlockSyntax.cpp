@@ -136,7 +136,7 @@ public:
     }
 };
 
-// Rules 8 to 13: the first block takes the sensor or actuator over.
+// Rules 8 to 11: the first block takes the sensor or actuator over.
 template <int First, int Second, class Owner, class IO, void (Owner::*Add)(IO*)>
 class AttachSyntax : public Rule {
 public:
@@ -163,16 +163,6 @@ class SharedEnvironmentSyntax : public Rule {
 public:
     explicit SharedEnvironmentSyntax(const int* first) : Rule(first, BlockSyntax::classList(SHAREDENVIRONMENT)) {}
     SyntaxAction produce(MechObj*, MechObj*, double, double) override { return ACTION_DETACH; }
-};
-
-class SharedEnvironmentBodySyntax : public SharedEnvironmentSyntax {
-public:
-    SharedEnvironmentBodySyntax() : SharedEnvironmentSyntax(kBodies) {}
-};
-
-class SharedEnvironmentEdgeSyntax : public SharedEnvironmentSyntax {
-public:
-    SharedEnvironmentEdgeSyntax() : SharedEnvironmentSyntax(kEdges) {}
 };
 
 // Rules 19 and 20: a body or joint left with no connection is a machine of its own.
@@ -216,8 +206,8 @@ bool registerSyntaxes() {
                                                        CC_SingleBlockSubmachineNotGrounded));
         Machine::addSyntax(new IllegalConnectionSyntax(kEdges, kEdges, false, CC_SingleBlockSubmachineNotGrounded));
         Machine::addSyntax(new IllegalConnectionSyntax(kBodies, kBodies, false, CC_SingleBlockSubmachineNotGrounded));
-        Machine::addSyntax(new SharedEnvironmentBodySyntax);
-        Machine::addSyntax(new SharedEnvironmentEdgeSyntax);
+        Machine::addSyntax(new SharedEnvironmentSyntax(kBodies));
+        Machine::addSyntax(new SharedEnvironmentSyntax(kEdges));
         Machine::addSyntax(new IllegalSingletonSyntax(BODY));
         Machine::addSyntax(new IllegalSingletonSyntax(JOINT));
         Machine::addSyntax(new EdgeBodySyntax);

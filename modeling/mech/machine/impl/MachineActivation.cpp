@@ -9,6 +9,7 @@
 #include "mech/blocks/Ground.hpp"
 #include "mech/blocks/IO.hpp"
 #include "mech/data/CxArrayCleaner.hpp"
+#include "mech/data/EngineData.hpp"
 #include "mech/data/EngineRecords.h"
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechMessages.hpp"
@@ -25,14 +26,6 @@ namespace {
 
 const char* const kSource = "machine";
 
-// A host text made on first use that lives as long as the process.
-cxArray* processString(const char* text) {
-    cxArray* a = cxCreateString(text);
-    if (!a) throw new ErrExcept(CC_MallocError);
-    cxSetArrayScope(a, 0);
-    return a;
-}
-
 }  // namespace
 
 void Machine::activate(int model, int position) {
@@ -47,7 +40,7 @@ void Machine::activate(int model, int position) {
     mechanism->engineError->flag = 0;
     setEngineDimension();
     try {
-        static cxArray* const zeroZero = processString("[0 0]");
+        static cxArray* const zeroZero = createPersistentString("[0 0]");
         char text[32];
         std::snprintf(text, sizeof text, "[%d %d]", model, position);
         CxArrayCleaner cleaner;
@@ -56,7 +49,7 @@ void Machine::activate(int model, int position) {
         setParam(rootGround->getFullName(), name, zeroZero);
         setParam(rootGround->getFullName(), name, id);
         if (machineEnvironment->AnalysisType == ENV_TRIMMING) {
-            static cxArray* const add = processString("add");
+            static cxArray* const add = createPersistentString("add");
             cxArray* ins[2] = {add, cleaner.createScalarDouble(rootGround->getHandle())};
             callFunctionWithTrap(0, nullptr, 2, ins, "mech_constraintOutput", false);
         }

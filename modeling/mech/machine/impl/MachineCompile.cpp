@@ -2,8 +2,8 @@
 // rules run, the root ground chosen and welded to the permeating body, the loops cut, the
 // frames propagated, every object finished against the tree, and the state-vector manager and
 // the sensor and actuator lists filled.
-#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "corvex/cx.h"
 #include "corvex/ut.h"
@@ -18,11 +18,13 @@
 #include "mech/blocks/PermeatingBody.hpp"
 #include "mech/blocks/PermeatingWeld.hpp"
 #include "mech/data/CxArrayCleaner.hpp"
+#include "mech/data/EngineData.hpp"
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechMessages.hpp"
 #include "mech/data/RuntimeDataContext.hpp"
 #include "mech/geometry/XformNetlist.hpp"
 #include "mech/host/BlockParameters.hpp"
+#include "mech/host/CxBuilder.hpp"
 #include "mech/kernel/MachineKernel.hpp"
 #include "mech/machine/BlockFilter.hpp"
 #include "mech/machine/BlockSyntax.hpp"
@@ -49,19 +51,9 @@ pmu::list<BlockSyntax*>& syntaxes() {
     return *list;
 }
 
-// A host value that outlives the host's clean-up of temporaries, made once for the process.
-cxArray* persistentString(const char* text) {
-    cxArray* a = cxCreateString(text);
-    if (!a) throw new ErrExcept(CC_MallocError);
-    cxSetArrayScope(a, 0);
-    return a;
-}
-
 // The handles as an n-by-1 real host matrix owned by the cleaner.
 cxArray* handleMatrix(CxArrayCleaner& cleaner, const pmu::vector<double>& handles) {
-    cxArray* m = cleaner.createDoubleMatrix(handles.size(), 1, cxREAL);
-    std::copy(handles.begin(), handles.end(), cxGetPr(m));
-    return m;
+    return createDoubleMatrix(cleaner, handles.data(), handles.data() + handles.size(), -1, 1);
 }
 
 void addBlockOf(ErrExcept* e, const MechObj* object) {
@@ -462,8 +454,8 @@ void Machine::cut() {
 }
 
 void Machine::setCutAffordance(const char* mark, const pmu::list<MechObj*>& list) {
-    static cxArray* const on = persistentString("on");
-    static cxArray* const off = persistentString("off");
+    static cxArray* const on = createPersistentString("on");
+    static cxArray* const off = createPersistentString("off");
     pmu::vector<double> handles;
     for (const MechObj* obj : list)
         if (obj->getHandle() != -1.0) handles.push_back(obj->getHandle());

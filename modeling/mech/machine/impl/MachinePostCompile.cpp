@@ -82,15 +82,12 @@ void Machine::postCompile() {
 void Machine::buildEngineRecord() {
     freeMechanism();
     mechanism = hostArray<Mechanism>(1);
-    std::size_t leaves = 0, inner = 0;
-    tree->countBranches(leaves, inner);
     mechanism->nbranches = static_cast<int32_t>(tree->getBranches().size());
     // The constraint array is filled from the bin, so the bin gives its size; after a compile
     // the bin holds one constraint per cut.
     mechanism->nconstraints = static_cast<int32_t>(bins[CONSTRAINT].size());
     if (bins[CONSTRAINT].size() != cutList.size())
         throwAssertion(kSource, __LINE__, "nconstraints == cutList.size()", nullptr);
-    mechanism->state = nullptr;
     mechanism->services = getMechanismServices();
     mechanism->engineError = hostArray<MechEngineError>(1);
     mechanism->engineError->flag = 1;
@@ -109,7 +106,6 @@ void Machine::buildEngineRecord() {
         for (MechObj* c : bins[CONSTRAINT]) mechanism->constraint[i++] = static_cast<Constraint*>(c->getExecData());
     }
     mechanism->engineExtension = getEngineExtension();
-    mechanism->kdata = nullptr;
 
     MachineData* data = mechanism->data;
     const pmu::list<MechObj*>& bodies = bins[BODY];
@@ -155,8 +151,6 @@ void Machine::buildMachineData() {
     data->mode = mode;
     data->sqrtEps = std::ldexp(1.0, -26);
     data->gravity = pmCreateArrayRead(3, 1, 0, 1);
-    mechanism->branch = nullptr;
-    data->recurse = nullptr;
 
     Recursion* recursion = hostArray<Recursion>(1);
     data->recurse = recursion;
