@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "coreutil/Exception.hpp"
-#include "coreutil/pmu.h"
 #include "hostctx/CorvexCall.hpp"
 #include "hostctx/CxCleaner.hpp"
 #include "ir/Context.hpp"
@@ -223,8 +222,7 @@ DynamicSystemCodeGenerator::DynamicSystemCodeGenerator(NeDynamicSystem* system, 
     : fIrBuilder(system && system->mCreateIrBuilder ? static_cast<DsIrBuilder*>(system->mCreateIrBuilder(system))
                                                      : nullptr),
       fSystem(system),
-      fParameters(parameters),
-      fTypes(nullptr) {
+      fParameters(parameters) {
     uint64_t lengths[SystemInputArgumentInfo::kNumMembers] = {};
     if (system) {
         // U and V hold one entry per scalar input (an input of m x n elements takes m x n).
@@ -239,7 +237,6 @@ DynamicSystemCodeGenerator::DynamicSystemCodeGenerator(NeDynamicSystem* system, 
 
 DynamicSystemCodeGenerator::~DynamicSystemCodeGenerator() {
     delete fIrBuilder;
-    delete fTypes;
     for (SystemInputArgumentInfo* a : fArguments) delete a;
 }
 
@@ -276,16 +273,11 @@ void DynamicSystemCodeGenerator::generate() {
     CG_Pool* pool = g.pool->getPool();
 
     // 4. and 5. The record types, and the include of the support header.
-    delete fTypes;
-    fTypes = nullptr;
-    fTypes = new DsCgTypes(scope, g.manager->size());
-    DsCgTypes const& types = *fTypes;
+    DsCgTypes const types(scope, g.manager->size());
     CG::TypeFactory& t = types.getTypeFactory();
     {
-        char usage[128];
-        pmu_snprintf(usage, sizeof usage, "\"%s.h\"", "ne_ds");
         CG_Scope* header = cg_scope_create(scope.handle(), "ne_ds", pool);
-        cg_scope_set_usage(header, usage);
+        cg_scope_set_usage(header, "\"ne_ds.h\"");
         cg_scope_import_scope(scope.handle(), header);
     }
     CG::Type* int32 = t.signedInt32Type();
