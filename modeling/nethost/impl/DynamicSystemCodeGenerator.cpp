@@ -25,7 +25,8 @@ namespace network_engine {
 namespace {
 
 char const* const kIoConstants[NE_NUM_IO_TYPES] = {"NE_INPUT_IO_TYPE", "NE_OUTPUT_IO_TYPE"};
-char const* const kIoNames[NE_NUM_IO_TYPES] = {"INPUT", "OUTPUT"};
+// The prefixes of the module's index and info tables of the inputs and the outputs.
+char const* const kIoNames[NE_NUM_IO_TYPES] = {"input", "output"};
 
 struct SizeField {
     char const* name;
@@ -49,12 +50,6 @@ pmu::map<pmu::string, pmu::string> const& mathNames() {
         return m;
     }();
     return *names;
-}
-
-pmu::string lowerCase(pmu::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 // Small makers over the types of the generation.
@@ -335,7 +330,7 @@ void DynamicSystemCodeGenerator::generate() {
     CG::Fcn* makers[NE_DS_NUM_METHODS] = {};
     for (int i = 0; i < NE_DS_NUM_METHODS; ++i) {
         NeDsMethodIdTag const id = static_cast<NeDsMethodIdTag>(i);
-        CG::FcnBuilder b(scope, scope.ctx().string(("ds_output_" + lowerCase(names.getName(id))).c_str()), pool, false);
+        CG::FcnBuilder b(scope, scope.ctx().string(("ds_output_" + names.getLowerName(id)).c_str()), pool, false);
         b.createInput(types.pointer(DsCgTypes::DYNAMIC_SYSTEM, true), "ds");
         CG::Var* allocator = b.createInput(types.pointer(DsCgTypes::ALLOCATOR, false), "allocator");
         CG::Var* out = b.createOutput(types.pointer(DsCgTypes::METHOD_OUTPUT, false), "out");
@@ -443,7 +438,7 @@ void DynamicSystemCodeGenerator::generate() {
             s.assign(indexed("mNumIo", t.unsignedInt32Type()), s.int32(n));
             NeDsIoInfo const* entries = fSystem->mIo[io];
             if (n == 0 || !entries) continue;
-            pmu::string const lower = lowerCase(kIoNames[io]);
+            pmu::string const lower = kIoNames[io];
             std::unique_ptr<pmir::StaticArrayInitializer> list(
                 pmir::StaticArrayInitializer::create(s.vars(), scope.ctx().handle(), int32, (lower + "_index").c_str()));
             for (uint32_t e = 0; e < n; ++e)
