@@ -25,7 +25,6 @@ class Scope;
 namespace network_engine {
 
 class CgParams;
-class DsCgTypes;
 class DsIrBuilder;
 class SystemInputArgumentInfo;
 
@@ -76,7 +75,6 @@ private:
     DsIrBuilder* fIrBuilder;  // owned
     NeDynamicSystem* fSystem;
     CgParams const* fParameters;
-    DsCgTypes* fTypes;  // owned, made by generate
     pmu::vector<SystemInputArgumentInfo*> fArguments;  // owned, Q M T U V X D
 };
 

@@ -24,8 +24,11 @@ CG::Expr* entryField(DsCgTypes const& types, CG::NodeFactory& nodes, CG::Expr* e
     return types.field(nodes, entry(types, nodes, extended, index), name, pointer);
 }
 
-CG::Expr* indexConstant(DsCgTypes const& types, CG::NodeFactory& nodes, std::size_t i) {
-    return nodes.constExpr(types.getConstFactory().signedInt32Const(static_cast<int32_t>(i)));
+// _ds->mRtlData[i].name, with _ds the variable extended.
+CG::Expr* entryField(DsCgTypes const& types, CG::NodeFactory& nodes, CG::Var* extended, std::size_t i,
+                     char const* name) {
+    CG::Expr* index = nodes.constExpr(types.getConstFactory().signedInt32Const(static_cast<int32_t>(i)));
+    return entryField(types, nodes, types.load(nodes, extended), index, name);
 }
 
 bool isNamed(CG::Expr* callee, pmu::string const& name) {
@@ -67,16 +70,15 @@ void CustomEquationDataManagerImpl::appendSetup(DsCgTypes const& types, CG::Var*
         CustomEquationData const& data = *fEquations[i];
         CG::Fcn* block = global.untypedExternalFunction(("nertl_" + data.getName()).c_str(), 0, 1, false);
         CG::Type* pointer = types.getTypeFactory().pointerType(types.getTypeFactory().voidType());
-        types.appendAssignment(nodes, entryField(types, nodes, types.load(nodes, extended), indexConstant(types, nodes, i), "mMethods"),
+        types.appendAssignment(nodes, entryField(types, nodes, extended, i, "mMethods"),
                                nodes.callExpr(nodes.constExpr(block), nullptr, 0, pointer));
         CG::Var* values = data.createDataArray(vars, nodes, static_cast<int>(i));
         CG::Var* sizes = data.createSizeArray(vars, nodes, static_cast<int>(i));
-        CG::Expr* methods = types.value(
-            nodes, entryField(types, nodes, types.load(nodes, extended), indexConstant(types, nodes, i), "mMethods"), pointer);
+        CG::Expr* methods = types.value(nodes, entryField(types, nodes, extended, i, "mMethods"), pointer);
         CG::Expr* args[] = {methods,
                             nodes.constExpr(consts.signedInt32Const(static_cast<int32_t>(data.getValues().size()))),
                             types.load(nodes, values), types.load(nodes, sizes)};
-        types.appendAssignment(nodes, entryField(types, nodes, types.load(nodes, extended), indexConstant(types, nodes, i), "mData"),
+        types.appendAssignment(nodes, entryField(types, nodes, extended, i, "mData"),
                                nodes.callExpr(nodes.constExpr(types.getRtlSetupFunction()), args, 4, pointer));
     }
 }
@@ -88,8 +90,8 @@ CG::Region* CustomEquationDataManagerImpl::cleanupRegion(DsCgTypes const& types,
     CG::Region* region = regions.emptyRegion();
     for (std::size_t i = 0; i < fEquations.size(); ++i) {
         CG::Expr* args[] = {
-            types.value(nodes, entryField(types, nodes, types.load(nodes, extended), indexConstant(types, nodes, i), "mMethods"), pointer),
-            types.value(nodes, entryField(types, nodes, types.load(nodes, extended), indexConstant(types, nodes, i), "mData"), pointer)};
+            types.value(nodes, entryField(types, nodes, extended, i, "mMethods"), pointer),
+            types.value(nodes, entryField(types, nodes, extended, i, "mData"), pointer)};
         region->concat(regions.basicBlock(nodes.exprStmt(nodes.callExpr(
             nodes.constExpr(types.getRtlCleanupFunction()), args, 2, types.getTypeFactory().voidType()))));
     }

@@ -1,10 +1,10 @@
 // The IR function of each present method of a dynamic system being generated: its inputs (the
 // system-input members the system has), its outputs (the method's output fields) and the infos
 // through which the kernel writes its body.
-#include <cctype>
 #include <memory>
 #include <typeinfo>
 
+#include "coreutil/StringUtil.hpp"
 #include "ir/Scope.hpp"
 #include "nethost/impl/DsCodeGeneration.hpp"
 #include "netkernel/eval/DsIrBuilder.hpp"
@@ -114,9 +114,7 @@ pmu::string DynamicSystemCodeGenerator::outputName(pmu::string const& lowerName,
     pmu::string g = !field.empty() && field[0] == 'm' ? pmu::string(field.substr(1)) : field;
     // Only the field mX itself is the method's own output; mXp and the like keep their
     // names, so that two fields never meet in one name.
-    pmu::string name = g == "X" ? lowerName + "_out" : lowerName + "_" + g + "_out";
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return name;
+    return pmu::lower(g == "X" ? lowerName + "_out" : lowerName + "_" + g + "_out");
 }
 
 pmir::Function& DynamicSystemCodeGenerator::createMethodFunction(NeDsMethodIdTag id, pmir::Module& module,

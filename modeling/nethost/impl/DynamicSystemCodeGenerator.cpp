@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "coreutil/Exception.hpp"
-#include "coreutil/pmu.h"
 #include "hostctx/CorvexCall.hpp"
 #include "hostctx/CxCleaner.hpp"
 #include "ir/Context.hpp"
@@ -26,7 +25,8 @@ namespace network_engine {
 namespace {
 
 char const* const kIoConstants[NE_NUM_IO_TYPES] = {"NE_INPUT_IO_TYPE", "NE_OUTPUT_IO_TYPE"};
-char const* const kIoNames[NE_NUM_IO_TYPES] = {"INPUT", "OUTPUT"};
+// The prefixes of the module's index and info tables of the inputs and the outputs.
+char const* const kIoNames[NE_NUM_IO_TYPES] = {"input", "output"};
 
 struct SizeField {
     char const* name;
@@ -50,12 +50,6 @@ pmu::map<pmu::string, pmu::string> const& mathNames() {
         return m;
     }();
     return *names;
-}
-
-pmu::string lowerCase(pmu::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 // Small makers over the types of the generation.
@@ -223,8 +217,7 @@ DynamicSystemCodeGenerator::DynamicSystemCodeGenerator(NeDynamicSystem* system, 
     : fIrBuilder(system && system->mCreateIrBuilder ? static_cast<DsIrBuilder*>(system->mCreateIrBuilder(system))
                                                      : nullptr),
       fSystem(system),
-      fParameters(parameters),
-      fTypes(nullptr) {
+      fParameters(parameters) {
     uint64_t lengths[SystemInputArgumentInfo::kNumMembers] = {};
     if (system) {
         // U and V hold one entry per scalar input (an input of m x n elements takes m x n).
@@ -239,7 +232,6 @@ DynamicSystemCodeGenerator::DynamicSystemCodeGenerator(NeDynamicSystem* system, 
 
 DynamicSystemCodeGenerator::~DynamicSystemCodeGenerator() {
     delete fIrBuilder;
-    delete fTypes;
     for (SystemInputArgumentInfo* a : fArguments) delete a;
 }
 
@@ -276,16 +268,11 @@ void DynamicSystemCodeGenerator::generate() {
     CG_Pool* pool = g.pool->getPool();
 
     // 4. and 5. The record types, and the include of the support header.
-    delete fTypes;
-    fTypes = nullptr;
-    fTypes = new DsCgTypes(scope, g.manager->size());
-    DsCgTypes const& types = *fTypes;
+    DsCgTypes const types(scope, g.manager->size());
     CG::TypeFactory& t = types.getTypeFactory();
     {
-        char usage[128];
-        pmu_snprintf(usage, sizeof usage, "\"%s.h\"", "ne_ds");
         CG_Scope* header = cg_scope_create(scope.handle(), "ne_ds", pool);
-        cg_scope_set_usage(header, usage);
+        cg_scope_set_usage(header, "\"ne_ds.h\"");
         cg_scope_import_scope(scope.handle(), header);
     }
     CG::Type* int32 = t.signedInt32Type();
@@ -343,7 +330,7 @@ void DynamicSystemCodeGenerator::generate() {
     CG::Fcn* makers[NE_DS_NUM_METHODS] = {};
     for (int i = 0; i < NE_DS_NUM_METHODS; ++i) {
         NeDsMethodIdTag const id = static_cast<NeDsMethodIdTag>(i);
-        CG::FcnBuilder b(scope, scope.ctx().string(("ds_output_" + lowerCase(names.getName(id))).c_str()), pool, false);
+        CG::FcnBuilder b(scope, scope.ctx().string(("ds_output_" + names.getLowerName(id)).c_str()), pool, false);
         b.createInput(types.pointer(DsCgTypes::DYNAMIC_SYSTEM, true), "ds");
         CG::Var* allocator = b.createInput(types.pointer(DsCgTypes::ALLOCATOR, false), "allocator");
         CG::Var* out = b.createOutput(types.pointer(DsCgTypes::METHOD_OUTPUT, false), "out");
@@ -451,7 +438,7 @@ void DynamicSystemCodeGenerator::generate() {
             s.assign(indexed("mNumIo", t.unsignedInt32Type()), s.int32(n));
             NeDsIoInfo const* entries = fSystem->mIo[io];
             if (n == 0 || !entries) continue;
-            pmu::string const lower = lowerCase(kIoNames[io]);
+            pmu::string const lower = kIoNames[io];
             std::unique_ptr<pmir::StaticArrayInitializer> list(
                 pmir::StaticArrayInitializer::create(s.vars(), scope.ctx().handle(), int32, (lower + "_index").c_str()));
             for (uint32_t e = 0; e < n; ++e)

@@ -1,5 +1,4 @@
 // The generation of the C module of a compiled equation library from an element's IR source.
-#include <cstdio>
 #include <memory>
 
 #include "ir/Scope.hpp"
@@ -148,10 +147,8 @@ CG::Scope* EquationModuleGenerator::generate(CG_Ctx& ctx) const {
     pmir::CgSymbolTable& symbols = *builder->getSymbolTable();
 
     // #include "ne_kqi_pub.h"
-    char usage[128];
-    std::snprintf(usage, sizeof usage, "\"%s.h\"", "ne_kqi_pub");
     CG_Scope* header = cg_scope_create(scope->handle(), "ne_kqi_pub", nullptr);
-    cg_scope_set_usage(header, usage);
+    cg_scope_set_usage(header, "\"ne_kqi_pub.h\"");
     cg_scope_import_scope(scope->handle(), header);
 
     CG::TypeFactory types(ctx);

@@ -2,9 +2,8 @@
 // structure checks of its equations and the method functions of its IR module.
 #include "nethost/KqIrSource.hpp"
 
-#include <cctype>
-
 #include "coreutil/Exception.hpp"
+#include "coreutil/StringUtil.hpp"
 #include "coreutil/pmu.h"
 #include "eqlang/ConditionQuery.hpp"
 #include "eqlang/Context.hpp"
@@ -97,12 +96,6 @@ int64_t differentialInput(el::EquationGroup const& group, std::size_t row) {
     return found;
 }
 
-pmu::string lowerCase(char const* name) {
-    pmu::string s(name);
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // One exported function of the module computing the set-up's values of the rows, or null when
 // it has none.
 pmir::Function* makeMethod(pmir::Module& module, FunctionArgumentList& arguments, el::EquationGroup& group,
@@ -123,7 +116,7 @@ pmir::Function* makeMethod(pmir::Module& module, FunctionArgumentList& arguments
 
     pmir::Scope& scope = module.getModuleScope();
     auto& function = dynamic_cast<pmir::Function&>(
-        scope.addGenericScopeItem(pmir::ScopeItemType::FUNCTION, scope.makeUniqueName(lowerCase(name))));
+        scope.addGenericScopeItem(pmir::ScopeItemType::FUNCTION, scope.makeUniqueName(pmu::lower(name))));
     function.setSignature(signature);
     function.setExported(true);
 
