@@ -81,6 +81,8 @@ const std::vector<Program>& programs() {
         {"pm_mech_machine_demo", 0, "usage: pm_mech_machine_demo\n", {}, ""},
         {"pm_mech_tree_demo", 0, "usage: pm_mech_tree_demo\n", {}, ""},
         {"pm_mech_host_demo", 0, "usage: pm_mech_host_demo\n", {}, ""},
+        {"pm_mech_compile_demo", 0, "usage: pm_mech_compile_demo\n", {}, ""},
+        {"mech_bench", 0, "usage: mech_bench ", {}, ""},
         {"lalrgen", 0, "usage: lalrgen GRAMMAR.y OUTDIR\n", {}, ""},
         {"vision_kernels_bench", 0, "usage: vision_kernels_bench ", {}, ""},
         {"pmmsgc", 0, "usage: pmmsgc <catalogue.txt> <catalogue.pmmsg>\n", {}, ""},

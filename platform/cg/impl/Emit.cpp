@@ -45,11 +45,12 @@ KnownFunction const* known(char const* name) {
     return nullptr;
 }
 
-// Whether a parameter of the function has no type (the lowering's math functions take any).
-bool hasUntypedInput(Fcn* f) {
-    for (std::size_t i = 0; i < f->numInputs(); ++i) {
-        Type* t = f->input(i) ? f->input(i)->type() : nullptr;
-        if (!t || t->isUntyped()) return true;
+// Whether a parameter or result of the function has no type (the lowering's math functions
+// take any): C cannot declare such a function, an included header does.
+bool hasUntypedParameter(Fcn* f) {
+    for (std::size_t i = 0; i < f->ioScope().numSymbols(); ++i) {
+        Var* v = dynamic_cast<Var*>(f->ioScope().symbol(i));
+        if (v && (!v->type() || v->type()->isUntyped())) return true;
     }
     return false;
 }
@@ -863,18 +864,11 @@ int Emitter::run() {
             if (k->header) addInclude(k->header);
             continue;
         }
-        if (f->isUntyped() || !f->isExternal() || hasUntypedInput(f)) {
+        if (f->isUntyped() || !f->isExternal()) {
             if (!f->isExternal()) externs += "extern " + prototype(f) + ";\n";
-            continue;  // declared by an included header: C has no prototype for it
+            continue;  // declared by an included header
         }
-        // A function with an untyped parameter or result cannot be declared in C: an included
-        // header declares it.
-        bool untyped = false;
-        for (std::size_t i = 0; i < f->ioScope().numSymbols(); ++i) {
-            Var* v = dynamic_cast<Var*>(f->ioScope().symbol(i));
-            if (v && v->type() && v->type()->isUntyped()) untyped = true;
-        }
-        if (untyped) continue;
+        if (hasUntypedParameter(f)) continue;
         externs += "extern " + prototype(f) + ";\n";
     }
     std::string records;

@@ -109,9 +109,8 @@ void record(const char* name, int nrhs, cxArray** prhs) {
 }
 
 // A function that only records.
-template <const char* Name>
-void recordOnly(int, cxArray**, int nrhs, cxArray** prhs) {
-    record(Name, nrhs, prhs);
+corvex_standin::interp::HostFunction recorder(const char* name) {
+    return [name](int, cxArray**, int nrhs, cxArray** prhs) { record(name, nrhs, prhs); };
 }
 
 bool isHandleList(const cxArray* a) { return a && cxIsDouble(a) && !cxIsComplex(a); }
@@ -250,17 +249,6 @@ void gxvis(int, cxArray** plhs, int nrhs, cxArray** prhs) {
     viewState().gxvis = value;
 }
 
-const char kUpdate[] = "mech_update";
-const char kHiliteSystem[] = "mech_hilite_system";
-const char kSetGuiTemplate[] = "pvgx_set_guitemplate";
-const char kCutAffordance[] = "mech_cutAffordance";
-const char kConstraintOutput[] = "mech_constraintOutput";
-const char kImportVizOptions[] = "mech_import_viz_options";
-const char kCompileSupport[] = "mech_compilesupport";
-const char kPortHelp[] = "mech_pmioporthelp";
-const char kIconLoad[] = "mech_iconLoad";
-const char kCgFinish[] = "mech_cg_finish";
-
 const bool registered = [] {
     namespace interp = corvex_standin::interp;
     interp::addBuiltin("feature", feature);
@@ -269,21 +257,15 @@ const bool registered = [] {
     interp::addBuiltin("mech_model_environment", modelEnvironment);
     interp::addBuiltin("mech_detectNonVirtualBoundaries", detectNonVirtualBoundaries);
     interp::addBuiltin("mech_pick_root", pickRoot);
-    interp::addBuiltin(kCutAffordance, recordOnly<kCutAffordance>);
-    interp::addBuiltin(kConstraintOutput, recordOnly<kConstraintOutput>);
-    interp::addBuiltin(kImportVizOptions, recordOnly<kImportVizOptions>);
     interp::addBuiltin("mech_constructSpline", constructSpline);
-    interp::addBuiltin(kUpdate, recordOnly<kUpdate>);
-    interp::addBuiltin(kHiliteSystem, recordOnly<kHiliteSystem>);
-    interp::addBuiltin(kSetGuiTemplate, recordOnly<kSetGuiTemplate>);
     interp::addBuiltin("mech_gxdraw", gxdraw);
     interp::addBuiltin("pv_gxvis", gxvis);
     interp::addBuiltin("mech_cleanup", cleanup);
-    interp::addBuiltin(kCompileSupport, recordOnly<kCompileSupport>);
-    interp::addBuiltin(kPortHelp, recordOnly<kPortHelp>);
-    interp::addBuiltin(kIconLoad, recordOnly<kIconLoad>);
     interp::addBuiltin("mech_cg_setup", cgSetup);
-    interp::addBuiltin(kCgFinish, recordOnly<kCgFinish>);
+    for (const char* name : {"mech_cutAffordance", "mech_constraintOutput", "mech_import_viz_options", "mech_update",
+                             "mech_hilite_system", "pvgx_set_guitemplate", "mech_compilesupport", "mech_pmioporthelp",
+                             "mech_iconLoad", "mech_cg_finish"})
+        interp::addBuiltin(name, recorder(name));
     corvex_standin::addResetFunction(&resetMechCalls);
     corvex_standin::addResetFunction(&resetCodeGeneration);
     corvex_standin::addResetFunction(&resetViewState);

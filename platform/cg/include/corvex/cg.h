@@ -253,8 +253,8 @@ CG_EXPORT void cg_scope_core2classic(CG_Scope* scope);
 /* Writes <directory><scope name>.c and .h. directory must end in "/". Symbols of the scope
  * with both export bits have external linkage and are declared in the header; all others
  * are static. External functions the C library's headers do not declare are declared
- * "extern", except those with an untyped input, which C cannot declare: a header the module
- * includes does. Nested scopes without a usage text are written into the same files. Returns 0
+ * "extern", except those with an untyped input or result, which C cannot declare: a header
+ * the module includes does. Nested scopes without a usage text are written into the same files. Returns 0
  * on success; on any refused name or construct nothing is written and the result is
  * non-zero. With verbose set the written paths are printed. */
 CG_EXPORT int cg_c_emit_module(CG_Scope* scope, const char* directory, int verbose);
