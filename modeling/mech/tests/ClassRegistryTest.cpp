@@ -138,7 +138,9 @@ TEST_F(ClassRegistryTest, TheLibraryRegistersItsThirtyFourClassesOnceEach) {
     for (const auto& c : kLibraryClasses) {
         EXPECT_EQ(std::count(names.begin(), names.end(), pmu::string(c.first)), 1) << c.first;
         EXPECT_NE(r.findFactory(c.first), nullptr) << c.first;
-        if (r.findFactory(c.first)) EXPECT_EQ(r.getDisplayName(c.first), c.second) << c.first;
+        if (r.findFactory(c.first)) {
+            EXPECT_EQ(r.getDisplayName(c.first), c.second) << c.first;
+        }
     }
 }
 

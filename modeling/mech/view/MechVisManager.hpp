@@ -123,8 +123,8 @@ public:
     void clearMachines(double handle);
     // Every record drops what it holds of the machine (before the machine is destroyed).
     void releaseMachine(Machine* machine);
-    // The array naming the model's window: the record's, else a persistent empty array (not
-    // the caller's, unless the record made a new one: see MechVisRec::getVisualizationId).
+    // The array naming the model's window: the record's (see MechVisRec::getVisualizationId),
+    // else a persistent empty array; never the caller's.
     cxArray* getVisualizationId(double handle);
 
     // The record of a model handle, null when it has none (tests and diagnostics).

@@ -28,7 +28,6 @@ class MechObj;
 class ModelEnvironment;
 class OBClass;
 class OBInterface;
-class OBInterfaceCleaner;
 struct MachineAnimationHook;
 
 namespace pm_vis {
@@ -110,7 +109,8 @@ public:
     // The model's "Name", read on the first call.
     const pmu::string& getName();
     double getHandle() const { return fHandle; }
-    // The window array of the drawing function, else a new -1 scalar (the caller owns it).
+    // The window array of the drawing function, else a persistent -1 scalar: neither is the
+    // caller's.
     cxArray* getVisualizationId();
     // The view model's options, refreshed from the model; unchanged without a view model.
     void getModelOptions(pm_vis::MechModelOptions& options);

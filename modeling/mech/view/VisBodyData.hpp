@@ -63,8 +63,6 @@ public:
     void setBodyPose(const double* rotation, const double* position);
     unsigned long getGeometryFrameIndex() const { return fGeometryFrameIndex; }
     double getGeometryUnitFactor() const { return fGeometryUnitFactor; }
-    // Appends the origins of every frame but "CG" relative to the current pose.
-    void getFrameOrigins(pmu::vector<math3d::Vector3>& points) const;
 
     CBody* getBody() const { return fBody; }
     const math3d::Transform3& getPose() const { return fPose; }

@@ -116,6 +116,9 @@ void MechVisRec::buildView(bool fit, const pmu::list<MechObj*>& objects) {
     fViewModel->getViewerOptions(viewerOptions);
     const bool fitCamera = fit || (viewerOptions.camHeight == -1.0 && fViewModel->numChildren() == 0);
     resetView(false);
+    // The model's options, read from the model at the first body.
+    pm_vis::MechModelOptions options;
+    bool optionsRead = false;
     for (MechObj* object : objects) {
         if (object->getMechClass() != BODY) continue;
         auto* body = static_cast<CBody*>(object);
@@ -124,8 +127,10 @@ void MechVisRec::buildView(bool fit, const pmu::list<MechObj*>& objects) {
         fNodes.emplace(h, bodyNode);
         fViewModel->add(bodyNode);
         if (!(body->getNumWorkingFrames() >= 1)) throwAssertion(kSource, __LINE__, "numFrames >= 1", nullptr);
-        pm_vis::MechModelOptions options;
-        fViewModel->getOptions(options, true);
+        if (!optionsRead) {
+            fViewModel->getOptions(options, true);
+            optionsRead = true;
+        }
         const pmu::string mode = geometryMode(body, options);
         pm_vis::DataI* geometry = nullptr;
         if (mode == "NONE") {

@@ -324,10 +324,7 @@ void MechVisManager::sendMessage(MechVisMessage& message, double handle) {
     auto it = fRecords.find(root);
     if (it == fRecords.end()) {
         if (!message.createsRecord()) return;
-        auto* record = new MechVisRec(root);
-        fRecords.emplace(root, Entry{record, false});
-        it = fRecords.find(root);
-        if (it == fRecords.end()) return;
+        it = fRecords.emplace(root, Entry{new MechVisRec(root), false}).first;
     }
     MechVisRec* record = it->second.record;
     const bool diagnostics = visDiagnosticsOn();
@@ -351,11 +348,11 @@ void MechVisManager::sendMessage(MechVisMessage& message, double handle) {
         }
         remove = message.removesRecord();
     } catch (...) {
-        // Other records made meanwhile leave the entry where it was.
-        fRecords.find(root)->second.busy = false;
+        // Records made or removed meanwhile leave this entry where it was: a busy entry is
+        // never erased.
+        it->second.busy = false;
         throw;
     }
-    it = fRecords.find(root);
     it->second.busy = false;
     if (remove) {
         fRecords.erase(it);

@@ -62,6 +62,35 @@ VisMachineCapture& machineCapture() {
     return capture;
 }
 
+// A new view model of the model; a failed host call becomes PMCorvexError.
+mech::VisModel* newVisModel(double modelHandle) {
+    try {
+        return new mech::VisModel(modelHandle);
+    } catch (const pmu::Exception& e) {
+        throw new PMCorvexError("mech_import_viz_options", e.what());
+    }
+}
+
+// The first error of a series is kept, later ones are deleted.
+PRAderuzide* holdFirst(PRAderuzide* held, PRAderuzide* error) {
+    if (!held) return error;
+    delete error;
+    return held;
+}
+
+// A new "BodyStaticOutput" whose "Handle" is the block handle.
+OBInterface* createBodyStaticOutput(double handle) {
+    OBClass* cls = getBodyStaticOutputClass();
+    OBInterface* object = cls->createObject(nullptr);
+    OBPropInfo* property = cls->getProperty("Handle");
+    if (!object || !property) {
+        OBInterface::dispose(object);
+        throwAssertion(kSource, __LINE__, "error->getNumberOfErrors() == 0", nullptr);
+    }
+    object->set(nullptr, property, &handle);
+    return object;
+}
+
 // The host graphics call: a host error becomes PMCorvexError.
 void callGraphics(unsigned long nout, cxArray** outs, unsigned long nin, cxArray** ins, const char* name) {
     try {
@@ -85,24 +114,6 @@ const bool featureRegistered =
     (svRegisterFeature("KinetraVisualizationDiagnostics", 0, nullptr, diagnosticsGateway), true);
 
 }  // namespace
-
-namespace mechview {
-
-mech::VisModel* newVisModel(double modelHandle) {
-    try {
-        return new mech::VisModel(modelHandle);
-    } catch (const pmu::Exception& e) {
-        throw new PMCorvexError("mech_import_viz_options", e.what());
-    }
-}
-
-PRAderuzide* holdFirst(PRAderuzide* held, PRAderuzide* error) {
-    if (!held) return error;
-    delete error;
-    return held;
-}
-
-}  // namespace mechview
 
 const char* mechVisCommandText(int command) {
     return command > MVC_UNKNOWN_CMD && command < MVC_NCMDS ? kCommandTexts[command] : nullptr;
@@ -128,7 +139,7 @@ MechVisRec::MechVisRec(double modelHandle) : fHandle(modelHandle) {
     fViewer = factory->createViewer();
     try {
         setGuiTemplate("");
-        fViewModel = mechview::newVisModel(fHandle);
+        fViewModel = newVisModel(fHandle);
         fViewer->setRootData(fViewModel);
     } catch (...) {
         delete fViewModel;
@@ -235,7 +246,7 @@ void MechVisRec::setState(int target, const ModelEnvironment* environment) {
         try {
             exitState(fState);
         } catch (ErrExcept* error) {
-            held = mechview::holdFirst(held, error);
+            held = holdFirst(held, error);
         } catch (...) {
             delete held;
             throw;
@@ -368,7 +379,7 @@ void MechVisRec::processEdits() {
         OBInterfaceCleaner cleaner;
         pmu::vector<OBInterface*> objects;
         for (double h : deleted) {
-            OBInterface* o = mechview::createBodyStaticOutput(h);
+            OBInterface* o = createBodyStaticOutput(h);
             cleaner.add(o);
             objects.push_back(o);
         }
@@ -405,18 +416,6 @@ void MechVisRec::processEdits() {
         delete machine;
     }
     sendBodyCommands(objects, {MVC_DELETEBLOCK, MVC_ADDBLOCK});
-}
-
-OBInterface* mechview::createBodyStaticOutput(double handle) {
-    OBClass* cls = getBodyStaticOutputClass();
-    OBInterface* object = cls->createObject(nullptr);
-    OBPropInfo* property = cls->getProperty("Handle");
-    if (!object || !property) {
-        OBInterface::dispose(object);
-        throwAssertion(kSource, __LINE__, "error->getNumberOfErrors() == 0", nullptr);
-    }
-    object->set(nullptr, property, &handle);
-    return object;
 }
 
 // ---- Highlighting and host graphics

@@ -5,18 +5,9 @@
 #include <cstdint>
 
 class MechVisRec;
-class OBInterface;
-class PRAderuzide;
 struct MachineAnimationHook;
 
-namespace mech {
-class VisModel;
-}
-
 namespace mechview {
-
-// The first error of a series is kept, later ones are deleted.
-PRAderuzide* holdFirst(PRAderuzide* held, PRAderuzide* error);
 
 // The record takes the first empty entry of the animation record table: its index, or -1 when
 // the table is full. releaseSlot empties the record's entry (none: nothing).
@@ -26,12 +17,6 @@ void releaseSlot(MechVisRec* record);
 // The engine's reports through the hook end: enabled cleared, its arrays and time freed and
 // nulled, its record slot -1 (null: nothing).
 void disableHook(MachineAnimationHook* hook);
-
-// A new view model of the model; a failed host call becomes PMCorvexError.
-mech::VisModel* newVisModel(double modelHandle);
-
-// A new "BodyStaticOutput" whose "Handle" is the block handle.
-OBInterface* createBodyStaticOutput(double handle);
 
 }  // namespace mechview
 

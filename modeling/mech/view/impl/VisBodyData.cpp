@@ -53,6 +53,29 @@ pmu::vector<WFrame*>::const_iterator findFrame(const pmu::vector<WFrame*>& frame
     return std::find_if(frames.begin(), frames.end(), [name](const WFrame* f) { return f->getName() == name; });
 }
 
+// The pose of the body's frame "CG" (the assertion "iter != wfrmList.end()" without one).
+math3d::Transform3 cgPose(const CBody& body) {
+    const pmu::vector<WFrame*>& frames = body.getWorkingFrames();
+    auto cg = findFrame(frames, "CG");
+    if (cg == frames.end()) throwAssertion("visbodydata", __LINE__, "iter != wfrmList.end()", nullptr);
+    return mech::framePose(**cg);
+}
+
+// The pose of working frame idx relative to pose (the assertion "idx < wfrmList.size()" for an
+// index beyond the frames).
+math3d::Transform3 frameRelativeTo(const CBody& body, const math3d::Transform3& pose, unsigned long idx) {
+    const pmu::vector<WFrame*>& frames = body.getWorkingFrames();
+    if (!(idx < frames.size())) throwAssertion("visbodydata", __LINE__, "idx < wfrmList.size()", nullptr);
+    return pose.inverse().compose(mech::framePose(*frames[idx]));
+}
+
+// Appends the origins of every frame but "CG" relative to pose.
+void frameOrigins(const CBody& body, const math3d::Transform3& pose, pmu::vector<math3d::Vector3>& points) {
+    const pmu::vector<WFrame*>& frames = body.getWorkingFrames();
+    for (unsigned long k = 0; k < frames.size(); ++k)
+        if (!(frames[k]->getName() == "CG")) points.push_back(frameRelativeTo(body, pose, k).t);
+}
+
 }  // namespace
 
 namespace mech {
@@ -70,12 +93,10 @@ math3d::Transform3 framePose(const WFrame& frame) {
 VisBodyData::VisBodyData(CBody* body) : fBody(body) {
     const char* const source = "visbodydata";
     if (!fBody) throwAssertion(source, __LINE__, "mBody != NULL", nullptr);
-    const pmu::vector<WFrame*>& frames = fBody->getWorkingFrames();
-    auto cg = findFrame(frames, "CG");
-    if (cg == frames.end()) throwAssertion(source, __LINE__, "iter != wfrmList.end()", nullptr);
-    fCGPose = fPose = framePose(**cg);
+    fCGPose = fPose = cgPose(*fBody);
     const CompoundStaticData* s = fBody->getStaticData();
     if (s->getString(kGraphicsModeItem) == "GFXFILE") {
+        const pmu::vector<WFrame*>& frames = fBody->getWorkingFrames();
         auto attached = findFrame(frames, s->getString(kAttachedToCSItem).c_str());
         if (attached == frames.end()) throwAssertion(source, __LINE__, "iter != wfrmList.end()", nullptr);
         fGeometryFrameIndex = static_cast<unsigned long>(attached - frames.begin());
@@ -138,9 +159,7 @@ bool VisBodyData::remove(unsigned long index, unsigned long count, bool deleteCh
 bool VisBodyData::removeAll(bool deleteChildren) { return remove(0, numPrimaryChildren(), deleteChildren); }
 
 bool VisBodyData::getFrameTransform(unsigned long idx, math3d::Transform3& out) const {
-    const pmu::vector<WFrame*>& frames = body().getWorkingFrames();
-    if (!(idx < frames.size())) throwAssertion("visbodydata", __LINE__, "idx < wfrmList.size()", nullptr);
-    out = fPose.inverse().compose(framePose(*frames[idx]));
+    out = frameRelativeTo(body(), fPose, idx);
     return true;
 }
 
@@ -148,16 +167,6 @@ void VisBodyData::setBodyPose(const double* rotation, const double* position) {
     fPose = math3d::Transform3(rotationOf(rotation).compose(fCGPose.q),
                                math3d::Vector3(position[0], position[1], position[2]));
     transformChanged.fire();
-}
-
-void VisBodyData::getFrameOrigins(pmu::vector<math3d::Vector3>& points) const {
-    const pmu::vector<WFrame*>& frames = body().getWorkingFrames();
-    for (unsigned long k = 0; k < frames.size(); ++k) {
-        if (frames[k]->getName() == "CG") continue;
-        math3d::Transform3 pose;
-        getFrameTransform(k, pose);
-        points.push_back(pose.t);
-    }
 }
 
 // ---- Centre of mass
@@ -201,9 +210,8 @@ void VisHullGeomData::doOnSelect() { select(&checked(fBody, "vishullgeomdata"), 
 void VisHullGeomData::doOnDeSelect() { select(&checked(fBody, "vishullgeomdata"), false); }
 
 bool VisHullGeomData::getPoints(pmu::vector<math3d::Vector3>& points) const {
-    // A fresh node stands at the CG pose.
-    VisBodyData atRest(const_cast<CBody*>(&checked(fBody, "vishullgeomdata")));
-    atRest.getFrameOrigins(points);
+    const CBody& body = checked(fBody, "vishullgeomdata");
+    frameOrigins(body, cgPose(body), points);
     return true;
 }
 
@@ -246,8 +254,9 @@ void VisTriadData::doOnSelect() { select(&checked(fBody, "vistriaddata"), true);
 void VisTriadData::doOnDeSelect() { select(&checked(fBody, "vistriaddata"), false); }
 
 bool VisTriadData::getFrame(math3d::Transform3& frame) const {
-    VisBodyData atRest(const_cast<CBody*>(&checked(fBody, "vistriaddata")));
-    return atRest.getFrameTransform(fIndex, frame);
+    const CBody& body = checked(fBody, "vistriaddata");
+    frame = frameRelativeTo(body, cgPose(body), fIndex);
+    return true;
 }
 
 bool VisTriadData::getAxisColors(float* rgb) const {
