@@ -23,7 +23,6 @@
 
 #include "corvex_standin/cg.hpp"
 #include "corvex_standin/interp.hpp"
-#include "corvex_standin/slvr.hpp"
 #include "ir/Scope.hpp"
 #include "ircodegen/Cg.hpp"
 #include "netkernel/eval/DsIrBuilder.hpp"
@@ -977,15 +976,6 @@ struct SimulationCase {
 
 class OscillatorSimulation : public CodeGeneration, public ::testing::WithParamInterface<SimulationCase> {
 protected:
-    void SetUp() override {
-        CodeGeneration::SetUp();
-        corvex_standin::slvr::reset();
-    }
-    void TearDown() override {
-        EXPECT_EQ(corvex_standin::slvr::liveSolvers(), 0) << "every solver released";
-        corvex_standin::slvr::reset();
-        CodeGeneration::TearDown();
-    }
     // Times and outputs of row 18 over [0, 3] on the record, wrapped in a host object.
     std::pair<std::vector<double>, std::vector<double>> simulate(NeDynamicSystem* ds) {
         Owned system = own(ne_dynamic_system_to_cxarray(ds));
@@ -997,6 +987,8 @@ protected:
         if (!r.ok()) return {};
         return {valuesOf(r.output(0)), valuesOf(r.output(1))};
     }
+
+    SolversReleased solvers;
 };
 
 TEST_P(OscillatorSimulation, TheGeneratedSystemFollowsTheInProcessTrajectory) {

@@ -15,7 +15,6 @@
 
 #include "corvex_standin/cg.hpp"
 #include "corvex_standin/interp.hpp"
-#include "corvex_standin/slvr.hpp"
 #include "nethost/DynamicSystemObc.hpp"
 #include "nethost/EquationManager.hpp"
 #include "nethost/KqEquationManager.hpp"
@@ -27,7 +26,6 @@
 using namespace nethost_test;
 namespace ne = network_engine;
 namespace road = nethost_road;
-namespace slvr = corvex_standin::slvr;
 
 namespace {
 
@@ -51,19 +49,12 @@ class OscillatorNetwork : public HostNetworkTest {
 protected:
     void SetUp() override {
         HostNetworkTest::SetUp();
-        slvr::reset();
         modules = folder.str() + "/modules/";
         interp::setModuleFolder(modules);
         road::defineOscillatorFunctions();
         for (char const* name : road::oscillatorFunctions()) functions.push_back(name);
         schemas = road::oscillatorSchemas(folder.str() + "/");
     }
-    void TearDown() override {
-        EXPECT_EQ(slvr::liveSolvers(), 0) << "every solver released";
-        slvr::reset();
-        HostNetworkTest::TearDown();
-    }
-
     // Row 18 of the DAE from 0 to stop, the states x of s1 and v of m1 taken from the state
     // vector (a row per time).
     Trajectory simulate(cxArray const* dae, char const* solver, cxArray const* parameters, double stop) {
@@ -96,6 +87,7 @@ protected:
 
     std::string modules;
     road::OscillatorSchemas schemas;
+    SolversReleased solvers;
 };
 
 class OscillatorRoad : public OscillatorNetwork, public ::testing::WithParamInterface<char const*> {};
