@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "ircodegen/testsupport/IrEvaluator.hpp"
-#include "netkernel/network/BuildException.hpp"
 #include "netkernel/network/Network.hpp"
 #include "netkernel/system/Equation.hpp"
 #include "netkernel/system/EquationSystem.hpp"
@@ -126,14 +125,7 @@ protected:
             inputNames.clear();
             for (std::size_t k = 0; k < group->getNumInputs(); ++k) inputNames.push_back(nameOf(builder, group->getInput(k)));
         };
-        try {
-            system.reset(net.build());
-        } catch (ne::BuildException* e) {
-            std::string id = e->getException(0) ? e->getException(0)->getId().str() : "?";
-            delete e;
-            return id;
-        }
-        return "";
+        return buildInto(net, system);
     }
     static std::string nameOf(ne::LibraryElementBuilder& builder, ne::VariableElement const* element) {
         if (element == builder.getTime()->getElement(0)) return "t";
