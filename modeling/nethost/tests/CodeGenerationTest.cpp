@@ -703,7 +703,9 @@ std::size_t expectSameMethods(NeDynamicSystem& live, NeDynamicSystem& made, uint
                     if (!p.mJc || r.mNumCol != p.mNumCol) break;
                     EXPECT_EQ(std::vector<int32_t>(r.mJc, r.mJc + r.mNumCol + 1), std::vector<int32_t>(p.mJc, p.mJc + p.mNumCol + 1)) << i;
                     int32_t const nnz = p.mJc[p.mNumCol];
-                    if (nnz > 0) EXPECT_EQ(std::vector<int32_t>(r.mIr, r.mIr + nnz), std::vector<int32_t>(p.mIr, p.mIr + nnz)) << i;
+                    if (nnz > 0) {
+                        EXPECT_EQ(std::vector<int32_t>(r.mIr, r.mIr + nnz), std::vector<int32_t>(p.mIr, p.mIr + nnz)) << i;
+                    }
                     present += nnz > 0 && draw == 0;
                     break;
                 }
@@ -955,13 +957,7 @@ TEST_F(CodeGeneration, ASystemWithoutIrRaisesTheHostErrorAndWritesNothing) {
     Owned parameters = construct("CgParams", {});
     Owned directory = own(text(scratch.path()));
     set(parameters.get(), "Directory", directory.get());
-    std::string id;
-    try {
-        call(system.get(), "generate", {parameters.get()});
-    } catch (KqExceptionEnvelope const& e) {
-        id = e.GetIdentifier();
-    }
-    EXPECT_EQ(id, "network_engine:system:NoIrBuilder");
+    EXPECT_EQ(hostErrorId([&] { call(system.get(), "generate", {parameters.get()}); }), "network_engine:system:NoIrBuilder");
     EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
     EXPECT_TRUE(postprocessCalls().empty());
 }

@@ -212,19 +212,19 @@ protected:
         });
         call(b.get(), "setup", {setup.get()});
         odd = call(b.get(), "finish");
-        road::defineEquationFunction("odd_equations", [this](cxArray const* in, cxArray const*) {
+        auto const damper = [](cxArray const* in, cxArray const*) {
+            return road::equation(field(in, "f"), op("times", {field(in, "v"), road::valueWithUnit(2, "N*s/m").get()}).get(),
+                                  "N");
+        };
+        road::defineEquationFunction("odd_equations", [this, damper](cxArray const* in, cxArray const* p) {
             if (failing) {
                 cxErrMsgIdAndTxt("test:odd:Failed", "%s", "not this time");
             }
-            return road::equation(field(in, "f"), op("times", {field(in, "v"), road::valueWithUnit(2, "N*s/m").get()}).get(),
-                                  "N");
+            return damper(in, p);
         });
         functions.push_back("odd_equations");
         // The same equations under another name.
-        road::defineEquationFunction("odd_equations_too", [](cxArray const* in, cxArray const*) {
-            return road::equation(field(in, "f"), op("times", {field(in, "v"), road::valueWithUnit(2, "N*s/m").get()}).get(),
-                                  "N");
-        });
+        road::defineEquationFunction("odd_equations_too", damper);
         functions.push_back("odd_equations_too");
     }
     static cxArray const* field(cxArray const* s, char const* name) { return road::field(s, name); }
