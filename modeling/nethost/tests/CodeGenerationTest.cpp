@@ -23,7 +23,6 @@
 
 #include "corvex_standin/cg.hpp"
 #include "corvex_standin/interp.hpp"
-#include "corvex_standin/slvr.hpp"
 #include "ir/Scope.hpp"
 #include "ircodegen/Cg.hpp"
 #include "netkernel/eval/DsIrBuilder.hpp"
@@ -704,7 +703,9 @@ std::size_t expectSameMethods(NeDynamicSystem& live, NeDynamicSystem& made, uint
                     if (!p.mJc || r.mNumCol != p.mNumCol) break;
                     EXPECT_EQ(std::vector<int32_t>(r.mJc, r.mJc + r.mNumCol + 1), std::vector<int32_t>(p.mJc, p.mJc + p.mNumCol + 1)) << i;
                     int32_t const nnz = p.mJc[p.mNumCol];
-                    if (nnz > 0) EXPECT_EQ(std::vector<int32_t>(r.mIr, r.mIr + nnz), std::vector<int32_t>(p.mIr, p.mIr + nnz)) << i;
+                    if (nnz > 0) {
+                        EXPECT_EQ(std::vector<int32_t>(r.mIr, r.mIr + nnz), std::vector<int32_t>(p.mIr, p.mIr + nnz)) << i;
+                    }
                     present += nnz > 0 && draw == 0;
                     break;
                 }
@@ -956,13 +957,7 @@ TEST_F(CodeGeneration, ASystemWithoutIrRaisesTheHostErrorAndWritesNothing) {
     Owned parameters = construct("CgParams", {});
     Owned directory = own(text(scratch.path()));
     set(parameters.get(), "Directory", directory.get());
-    std::string id;
-    try {
-        call(system.get(), "generate", {parameters.get()});
-    } catch (KqExceptionEnvelope const& e) {
-        id = e.GetIdentifier();
-    }
-    EXPECT_EQ(id, "network_engine:system:NoIrBuilder");
+    EXPECT_EQ(hostErrorId([&] { call(system.get(), "generate", {parameters.get()}); }), "network_engine:system:NoIrBuilder");
     EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
     EXPECT_TRUE(postprocessCalls().empty());
 }
@@ -977,15 +972,6 @@ struct SimulationCase {
 
 class OscillatorSimulation : public CodeGeneration, public ::testing::WithParamInterface<SimulationCase> {
 protected:
-    void SetUp() override {
-        CodeGeneration::SetUp();
-        corvex_standin::slvr::reset();
-    }
-    void TearDown() override {
-        EXPECT_EQ(corvex_standin::slvr::liveSolvers(), 0) << "every solver released";
-        corvex_standin::slvr::reset();
-        CodeGeneration::TearDown();
-    }
     // Times and outputs of row 18 over [0, 3] on the record, wrapped in a host object.
     std::pair<std::vector<double>, std::vector<double>> simulate(NeDynamicSystem* ds) {
         Owned system = own(ne_dynamic_system_to_cxarray(ds));
@@ -997,6 +983,8 @@ protected:
         if (!r.ok()) return {};
         return {valuesOf(r.output(0)), valuesOf(r.output(1))};
     }
+
+    SolversReleased solvers;
 };
 
 TEST_P(OscillatorSimulation, TheGeneratedSystemFollowsTheInProcessTrajectory) {

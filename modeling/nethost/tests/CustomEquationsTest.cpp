@@ -282,13 +282,7 @@ INSTANTIATE_TEST_SUITE_P(Blocks, EveryBlock, ::testing::ValuesIn(kBlocks));
 
 TEST_F(CustomEquations, BlockNamesMatchExactly) {
     for (char const* name : {"Integrator", "integrator ", " integrator", "", "no_such_block"}) {
-        std::string id, text;
-        try {
-            CustomEquationManager manager{CustomEquationInfo(name)};
-        } catch (pmu::Exception const& e) {
-            id = e.id();
-            text = e.message();
-        }
+        auto const [id, text] = messageOf([&] { CustomEquationManager manager{CustomEquationInfo(name)}; });
         EXPECT_EQ(id, "network_engine:custom_equation:UnresolvedEquation") << '"' << name << '"';
         EXPECT_NE(text.find(std::string("'") + name + "'"), std::string::npos) << text;
     }
@@ -797,13 +791,7 @@ TEST_F(CustomEquationIr, LoweringWithoutACurrentDataManagerIsRefused) {
     FakeGroupIrInfo i = info(1);
     *pmir::Expression(out) = irBuilder().getEquationMethodIr(0, NE_EQ_F, i);
     CG_Ctx* cg = pmir::Cg::createCgContext(*ctx);
-    std::string id, text;
-    try {
-        pmir::Cg::convertModule(*cg, module);
-    } catch (pmu::Exception const& e) {
-        id = e.id();
-        text = e.message();
-    }
+    auto const [id, text] = messageOf([&] { pmir::Cg::convertModule(*cg, module); });
     cg_ctx_destroy(cg);
     EXPECT_EQ(id, "network_engine:custom_equation:NoDataManager");
     EXPECT_NE(text.find("'ps_2d_tlu'"), std::string::npos) << text;

@@ -59,17 +59,6 @@ protected:
     std::unique_ptr<el::EquationGroup> group;
 };
 
-// The message id and text of the pmu::MessageException f throws; empty when it returns.
-template <class F>
-std::pair<std::string, std::string> messageOf(F f) {
-    try {
-        f();
-    } catch (pmu::MessageException const& e) {
-        return {e.id(), e.message()};
-    }
-    return {};
-}
-
 }  // namespace
 
 TEST_F(MatrixClass, TheClassIsMadeOnceInTheApplicationWithValuesInferiorToIt) {

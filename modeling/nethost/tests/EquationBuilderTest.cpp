@@ -113,12 +113,6 @@ protected:
     std::function<void(cxArray*)> body;
 };
 
-// A host error's id inside the set-up function, "" when the call returns.
-template <class Fn>
-std::string idOf(Fn fn) {
-    return hostErrorId(fn);
-}
-
 TEST_F(EquationBuilder, ShowsTheCompileDataOfEveryMemberTheSchemaSees) {
     std::vector<std::string> names, classes, terminalMembers;
     body = [&](cxArray* b) {
@@ -146,7 +140,7 @@ TEST_F(EquationBuilder, AParameterWrittenIsWhatTheEquationsSeeAndPortsAreNotWrit
     body = [&](cxArray* b) {
         Owned twenty = valueWithUnit(20, "N/m");
         set(b, "k", twenty.get());
-        for (char const* p : {"R", "u", "y"}) errors.push_back(idOf([&] { set(b, p, twenty.get()); }));
+        for (char const* p : {"R", "u", "y"}) errors.push_back(hostErrorId([&] { set(b, p, twenty.get()); }));
         Owned info = construct("CustomEquationInfo", {own(text("blk")).get()});
         call(b, "equation", {info.get()});
     };
@@ -167,7 +161,7 @@ TEST_F(EquationBuilder, BranchesAndRelationsTakeOneOrTwoVariables) {
         keptVariable = own(cxDuplicateArray(dv.get()));
         results.push_back(classOf(call(b, "branch_across", {own(text("dw")).get(), empty.get(), cv.get()}).get()));
         results.push_back(classOf(call(b, "branch_through", {own(text("df")).get(), rf.get(), cf.get()}).get()));
-        results.push_back(idOf([&] { call(b, "branch_across", {own(text("dz")).get(), empty.get()}); }));
+        results.push_back(hostErrorId([&] { call(b, "branch_across", {own(text("dz")).get(), empty.get()}); }));
         // A solver variable's initial condition, required once set.
         Owned one = valueWithUnit(1, "m/s");
         set(dv.get(), "initial_condition", one.get());
@@ -177,17 +171,17 @@ TEST_F(EquationBuilder, BranchesAndRelationsTakeOneOrTwoVariables) {
         results.push_back(classOf(get(dv.get(), "initial_condition").get()));
         Owned temperature = call(b, "variable", {own(text("T")).get(), own(row({1, 1})).get(), own(text("K")).get()});
         Owned hot = valueWithUnit(1, "degC");
-        results.push_back(idOf([&] { set(temperature.get(), "initial_condition", hot.get()); }));
+        results.push_back(hostErrorId([&] { set(temperature.get(), "initial_condition", hot.get()); }));
         Owned x = get(b, "x");
-        results.push_back(idOf([&] { call(b, "across", {empty.get(), rv.get(), cv.get()}); }));
-        results.push_back(idOf([&] { call(b, "through", {empty.get(), rf.get()}); }));
+        results.push_back(hostErrorId([&] { call(b, "across", {empty.get(), rv.get(), cv.get()}); }));
+        results.push_back(hostErrorId([&] { call(b, "through", {empty.get(), rf.get()}); }));
         call(b, "across", {x.get(), rv.get(), cv.get()});
         results.push_back(classOf(call(b, "variable", {own(text("z")).get(), own(row({1, 1})).get(),
                                                        own(text("m")).get()}).get()));
         results.push_back(classOf(call(b, "discrete", {own(text("d")).get(), own(row({2, 1})).get(),
                                                        own(text("1")).get()}).get()));
-        results.push_back(idOf([&] { call(b, "variable", {own(text("k")).get(), own(row({1, 1})).get(),
-                                                          own(text("m")).get()}); }));
+        results.push_back(hostErrorId([&] { call(b, "variable", {own(text("k")).get(), own(row({1, 1})).get(),
+                                                                 own(text("m")).get()}); }));
         call(b, "parameter", {own(text("extra")).get(), own(cxCreateDoubleScalar(3)).get()});
     };
     EXPECT_EQ(build(), "");

@@ -71,19 +71,10 @@ struct Objects {
 };
 
 // libnethost in the test host with the tests' units, and what the tests build from it.
-class HostNetworkTest : public datahost_test::DataHostTest, protected Objects {
+class HostNetworkTest : public datahost_test::DataHostTest, protected NetHostRows, protected Objects {
 protected:
-    HostNetworkTest() : host(NETHOST_LIBRARY_PATH, "ne_kqi") {}
     ~HostNetworkTest() override {
         for (std::string const& name : functions) interp::undefine(name);
-    }
-
-    cxe::CallResult callRow(std::size_t row, int nlhs, std::vector<cxArray const*> inputs = {}) {
-        return host.call(row - 1, nlhs, inputs);
-    }
-    static std::string errorId(cxe::CallResult const& r) {
-        EXPECT_NE(r.outcome(), cxe::CallResult::Outcome::ForeignException) << r.foreign();
-        return r.ok() ? "" : r.error().id;
     }
 
     // A handle on a host function of that name that runs fn with the handle of its one input
@@ -168,7 +159,6 @@ protected:
     // The element's datum of the schema item of that name (a TerminalData, InputData, ...).
     static Owned datum(cxArray const* element, char const* item) { return get(element, item); }
 
-    cxe::Host host;
     TempFolder folder;
     std::vector<std::string> functions;
 };

@@ -12,12 +12,10 @@
 #include <vector>
 
 #include "corvex_standin/interp.hpp"
-#include "corvex_standin/slvr.hpp"
 #include "nethost/testsupport/IntegratorRoad.hpp"
 #include "nethost/tests/HostNetworkTest.hpp"
 
 using namespace nethost_test;
-namespace slvr = corvex_standin::slvr;
 
 namespace {
 
@@ -32,19 +30,12 @@ class IntegratorNetwork : public HostNetworkTest {
 protected:
     void SetUp() override {
         HostNetworkTest::SetUp();
-        slvr::reset();
         Owned setup = setupFunction("integrator_setup", [this](cxArray* b) { nethost_road::declareIntegrator(b, declared); });
         integrator = nethost_road::integratorSchema(setup.get(), folder.file("Integrator.ssc", "component\n"));
         net = nethost_road::integratorNetwork(integrator.get());
         nethost_road::defineIntegratorInputs("integrator_inputs", kResetTime, &slots);
         functions.push_back("integrator_inputs");
     }
-    void TearDown() override {
-        EXPECT_EQ(slvr::liveSolvers(), 0) << "every solver released";
-        slvr::reset();
-        HostNetworkTest::TearDown();
-    }
-
     Trajectory simulate(char const* solver, cxArray const* parameters) {
         Owned system = call(net.get(), "build");
         slots = nethost_road::inputSlots(system.get());
@@ -63,6 +54,7 @@ protected:
     Owned net = own(nullptr);
     std::array<std::size_t, 3> slots{};  // of u, the trigger and the reset value in the input vector
     std::vector<char const*> declared = nethost_road::integratorValues();
+    SolversReleased solvers;
 };
 
 // A declaration the block cannot serve fails the build through the host, naming the block.

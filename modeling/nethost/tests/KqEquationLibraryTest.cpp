@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "ircodegen/testsupport/IrEvaluator.hpp"
-#include "netkernel/network/BuildException.hpp"
 #include "netkernel/network/Network.hpp"
 #include "netkernel/system/Equation.hpp"
 #include "netkernel/system/EquationSystem.hpp"
@@ -126,14 +125,7 @@ protected:
             inputNames.clear();
             for (std::size_t k = 0; k < group->getNumInputs(); ++k) inputNames.push_back(nameOf(builder, group->getInput(k)));
         };
-        try {
-            system.reset(net.build());
-        } catch (ne::BuildException* e) {
-            std::string id = e->getException(0) ? e->getException(0)->getId().str() : "?";
-            delete e;
-            return id;
-        }
-        return "";
+        return buildInto(net, system);
     }
     static std::string nameOf(ne::LibraryElementBuilder& builder, ne::VariableElement const* element) {
         if (element == builder.getTime()->getElement(0)) return "t";
@@ -685,11 +677,13 @@ TEST_F(KqEquations, ALibraryLoadedForAnotherParameterLengthOrWithoutTheParameter
         char const* schema;
         unsigned long kLength;  // 0: no k
         char const* id;
-        std::vector<std::string> arguments;
+        char const* text;
     };
     Case const cases[] = {
-        {"Wider", 2, "network_engine:equation_library:ParameterLengthMismatch", {"k", "2", "1", ""}},
-        {"Without", 0, "network_engine:equation_library:MissingParameter", {"k", "", "", ""}},
+        {"Wider", 2, "network_engine:equation_library:ParameterLengthMismatch",
+         "The parameter 'k' has 2 elements, but the compiled equations were generated for 1; they use 0 for it."},
+        {"Without", 0, "network_engine:equation_library:MissingParameter",
+         "The component has no parameter 'k'; its compiled equations use 0 for it."},
     };
     for (Case const& c : cases) {
         auto* schema = SpringLibrary::make<ne::ElementSchema>(ne::LibraryItemTypeId::ELEMENT_SCHEMA, c.schema);
@@ -722,8 +716,7 @@ TEST_F(KqEquations, ALibraryLoadedForAnotherParameterLengthOrWithoutTheParameter
         void* data = group->createSetupData();
         ASSERT_EQ(corvex_standin::cx::warnings().size(), before + 1) << c.schema;
         EXPECT_EQ(corvex_standin::cx::warnings().back().id, c.id);
-        EXPECT_NE(corvex_standin::cx::warnings().back().text.find("'k'"), std::string::npos)
-            << corvex_standin::cx::warnings().back().text;
+        EXPECT_EQ(corvex_standin::cx::warnings().back().text, c.text);
         std::vector<double> coefficients(group->getNumInputs(), 7);
         group->getEquation(0).getParameterMethod(NE_EQ_PARAM_C1)(data, coefficients.data());
         group->releaseSetupData(data);

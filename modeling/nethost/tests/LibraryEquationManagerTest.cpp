@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "corvex_standin/cg.hpp"
-#include "netkernel/network/BuildException.hpp"
 #include "netkernel/network/Network.hpp"
 #include "netkernel/system/Equation.hpp"
 #include "netkernel/system/EquationSystem.hpp"
@@ -171,14 +170,7 @@ protected:
     // "" when it succeeds.
     std::string build(std::function<void(ne::LibraryElementBuilder&)> equations) {
         setupCode.equations = std::move(equations);
-        try {
-            system.reset(network->build());
-        } catch (ne::BuildException* e) {
-            std::string id = e->getException(0) ? e->getException(0)->getId().str() : "?";
-            delete e;
-            return id;
-        }
-        return "";
+        return buildInto(*network, system);
     }
 
     StandardUnitRegistry units;

@@ -1,5 +1,6 @@
 // Shared by the tests of libnethost: the library loaded into the test host by its module name,
-// rows called by their number, and the host error a call raises.
+// rows called by their number, the host error a call raises, and the solvers of a simulation
+// released.
 #ifndef NETWORK_ENGINE_TESTS_NETHOSTTESTSUPPORT_HPP
 #define NETWORK_ENGINE_TESTS_NETHOSTTESTSUPPORT_HPP
 
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "corvex/cxe.h"
+#include "corvex_standin/slvr.hpp"
 #include "hostctx/tests/HostCtxTestSupport.hpp"
 
 extern "C" cxeGatewayFcn* QueryKQFcns_ne_kqi();
@@ -18,9 +20,9 @@ using namespace hostctx_test;
 namespace cxe = corvex_standin::cxe;
 namespace interp = corvex_standin::interp;
 
-class NetHostTest : public ::testing::Test {
-protected:
-    NetHostTest() : host(NETHOST_LIBRARY_PATH, "ne_kqi") {}
+// The library in the test host, for fixtures of any base.
+struct NetHostRows {
+    NetHostRows() : host(NETHOST_LIBRARY_PATH, "ne_kqi") {}
 
     // Row `row` counted from 1.
     cxe::CallResult callRow(std::size_t row, int nlhs, std::vector<cxArray const*> inputs = {}) {
@@ -32,6 +34,20 @@ protected:
     }
 
     cxe::Host host;
+};
+
+class NetHostTest : public ::testing::Test, protected NetHostRows {};
+
+// A fixture member for tests that simulate: the solver package starts clean, and every solver
+// it made is released by the time the member goes (declare it last).
+struct SolversReleased {
+    SolversReleased() { corvex_standin::slvr::reset(); }
+    ~SolversReleased() {
+        EXPECT_EQ(corvex_standin::slvr::liveSolvers(), 0) << "every solver released";
+        corvex_standin::slvr::reset();
+    }
+    SolversReleased(SolversReleased const&) = delete;
+    SolversReleased& operator=(SolversReleased const&) = delete;
 };
 
 // The message of the host error f raises, "" when it returns.

@@ -12,14 +12,17 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "coreutil/Exception.hpp"
 #include "corvex_standin/obd.hpp"
 #include "datamgr/DataTypeRec.hpp"
 #include "datamgr/Value.hpp"
 #include "hostctx/datahost/HostContext.hpp"
+#include "netkernel/network/BuildException.hpp"
 #include "netkernel/network/Element.hpp"
 #include "netkernel/network/ItemData.hpp"
+#include "netkernel/network/Network.hpp"
 #include "netkernel/network/Node.hpp"
 #include "netkernel/network/Signal.hpp"
 #include "netkernel/schema/Schemas.hpp"
@@ -178,15 +181,32 @@ struct SystemDeleter {
     void operator()(ne::EquationSystem* s) const { ne::EquationSystem::destroy(s); }
 };
 
-// The message id of the pmu::MessageException f throws, "" when it returns.
-template <class F>
-std::string messageIdOf(F f) {
+// Builds the network into system; the id of the build's first error, or "" when it succeeds.
+inline std::string buildInto(ne::Network& network, std::unique_ptr<ne::EquationSystem, SystemDeleter>& system) {
     try {
-        f();
-    } catch (pmu::MessageException const& e) {
-        return e.id();
+        system.reset(network.build());
+    } catch (ne::BuildException* e) {
+        std::string id = e->getException(0) ? e->getException(0)->getId().str() : "?";
+        delete e;
+        return id;
     }
     return "";
+}
+
+// The message id and text of the pmu::Exception f throws; empty when it returns.
+template <class F>
+std::pair<std::string, std::string> messageOf(F f) {
+    try {
+        f();
+    } catch (pmu::Exception const& e) {
+        return {e.id(), e.message()};
+    }
+    return {};
+}
+
+template <class F>
+std::string messageIdOf(F f) {
+    return messageOf(f).first;
 }
 
 }  // namespace nethost_test

@@ -15,7 +15,6 @@
 
 #include "corvex_standin/cg.hpp"
 #include "corvex_standin/interp.hpp"
-#include "corvex_standin/slvr.hpp"
 #include "nethost/DynamicSystemObc.hpp"
 #include "nethost/EquationManager.hpp"
 #include "nethost/KqEquationManager.hpp"
@@ -27,7 +26,6 @@
 using namespace nethost_test;
 namespace ne = network_engine;
 namespace road = nethost_road;
-namespace slvr = corvex_standin::slvr;
 
 namespace {
 
@@ -51,19 +49,12 @@ class OscillatorNetwork : public HostNetworkTest {
 protected:
     void SetUp() override {
         HostNetworkTest::SetUp();
-        slvr::reset();
         modules = folder.str() + "/modules/";
         interp::setModuleFolder(modules);
         road::defineOscillatorFunctions();
         for (char const* name : road::oscillatorFunctions()) functions.push_back(name);
         schemas = road::oscillatorSchemas(folder.str() + "/");
     }
-    void TearDown() override {
-        EXPECT_EQ(slvr::liveSolvers(), 0) << "every solver released";
-        slvr::reset();
-        HostNetworkTest::TearDown();
-    }
-
     // Row 18 of the DAE from 0 to stop, the states x of s1 and v of m1 taken from the state
     // vector (a row per time).
     Trajectory simulate(cxArray const* dae, char const* solver, cxArray const* parameters, double stop) {
@@ -96,6 +87,7 @@ protected:
 
     std::string modules;
     road::OscillatorSchemas schemas;
+    SolversReleased solvers;
 };
 
 class OscillatorRoad : public OscillatorNetwork, public ::testing::WithParamInterface<char const*> {};
@@ -220,19 +212,19 @@ protected:
         });
         call(b.get(), "setup", {setup.get()});
         odd = call(b.get(), "finish");
-        road::defineEquationFunction("odd_equations", [this](cxArray const* in, cxArray const*) {
+        auto const damper = [](cxArray const* in, cxArray const*) {
+            return road::equation(field(in, "f"), op("times", {field(in, "v"), road::valueWithUnit(2, "N*s/m").get()}).get(),
+                                  "N");
+        };
+        road::defineEquationFunction("odd_equations", [this, damper](cxArray const* in, cxArray const* p) {
             if (failing) {
                 cxErrMsgIdAndTxt("test:odd:Failed", "%s", "not this time");
             }
-            return road::equation(field(in, "f"), op("times", {field(in, "v"), road::valueWithUnit(2, "N*s/m").get()}).get(),
-                                  "N");
+            return damper(in, p);
         });
         functions.push_back("odd_equations");
         // The same equations under another name.
-        road::defineEquationFunction("odd_equations_too", [](cxArray const* in, cxArray const*) {
-            return road::equation(field(in, "f"), op("times", {field(in, "v"), road::valueWithUnit(2, "N*s/m").get()}).get(),
-                                  "N");
-        });
+        road::defineEquationFunction("odd_equations_too", damper);
         functions.push_back("odd_equations_too");
     }
     static cxArray const* field(cxArray const* s, char const* name) { return road::field(s, name); }

@@ -57,15 +57,9 @@ struct Samples {
 class Simulation : public NetHostTest {
 protected:
     Simulation() {
-        slvr::reset();
         system = nethost_road::testSystem(host);
         dae = makeDae("sparse");
     }
-    ~Simulation() override {
-        EXPECT_EQ(slvr::liveSolvers(), 0) << "every solver released";
-        slvr::reset();
-    }
-
     Owned makeDae(char const* linearAlgebra) { return nethost_road::daeOf(system.get(), linearAlgebra); }
 
     cxe::CallResult simulate(int nlhs, char const* solver, std::vector<double> times, cxArray const* params,
@@ -92,6 +86,7 @@ protected:
 
     Owned system{nullptr, cxDestroyArray};
     Owned dae{nullptr, cxDestroyArray};
+    SolversReleased solvers;
 };
 
 // ---- the main road
