@@ -21,7 +21,6 @@
 #include "corvex/KqException.hpp"
 #include "corvex_standin/cg.hpp"
 #include "corvex_standin/cxe.hpp"
-#include "corvex_standin/interp.hpp"
 #include "nethost/DynamicSystemObc.hpp"
 #include "nethost/SystemRecordInfos.hpp"
 #include "nethost/demo/DemoUnits.hpp"
@@ -109,9 +108,7 @@ void printModule(std::string const& file, int lines) {
 }
 
 int run(std::string folder) {
-    nethost_demo::DemoUnits units("pm_nethost_codegen_demo", [] {
-        nethost_demo::unitRow(3, {cxCreateString("N"), cxCreateDoubleScalar(1), cxCreateString("kg*m/s^2")});
-    });
+    nethost_demo::DemoUnits units("pm_nethost_codegen_demo", nethost_demo::defineNewton);
     cxe::Host host(NETHOST_LIBRARY_PATH, "ne_kqi");
     std::unique_ptr<cg::ScratchDir> scratch;
     if (folder.empty()) {
@@ -121,11 +118,8 @@ int run(std::string folder) {
         std::filesystem::create_directories(folder);
         if (folder.back() != '/') folder += '/';
     }
-    corvex_standin::interp::setModuleFolder(units.folder() + "/modules/");
-
-    defineOscillatorFunctions();
-    OscillatorSchemas const schemas = oscillatorSchemas(units.folder() + "/");
-    Owned net = oscillatorChain(schemas, 1, "oscillator");
+    OscillatorLibrary const library(units.folder() + "/");
+    Owned net = oscillatorChain(library.schemas(), 1, "oscillator");
     Owned system = invoke(net.get(), "build");
     NeDynamicSystem const* live = ne::wrapped_record<ne::NeDynamicSystemTag>(objectOf(system.get()));
     if (!live) throw std::runtime_error("\"build\" gave no dynamic system");
@@ -157,7 +151,6 @@ int run(std::string folder) {
                  solverParameters({{"FixedStepSize", 1e-3}}), 1e-10, 1e-3) && ok;
     made.reset();
     printModule(source, 8);
-    undefineOscillatorFunctions();
     return ok ? 0 : 1;
 }
 
