@@ -34,7 +34,6 @@ namespace cxe = corvex_standin::cxe;
 namespace ne = network_engine;
 using namespace nethost_road;
 
-enum Row { Simulate = 18 };
 double const kStop = 3;
 
 struct Trajectory {
@@ -45,11 +44,7 @@ struct Trajectory {
 // of s1 and v of m1.
 Trajectory simulate(cxe::Host& host, cxArray const* system, char const* solver, Owned const& parameters) {
     Owned dae = daeOf(system, "sparse");
-    Owned name = text(solver);
-    Owned times = own(cxCreateDoubleMatrix(1, 2, cxREAL));
-    cxGetPr(times.get())[1] = kStop;
-    cxe::CallResult r = host.call(Simulate - 1, 3, {dae.get(), name.get(), times.get(), parameters.get()});
-    check(r);
+    cxe::CallResult r = nethost_road::simulate(host, dae.get(), solver, kStop, parameters.get(), 3);
     std::size_t const n = cxGetNumberOfElements(r.output(0));
     std::size_t const ix = stateIndex(dae.get(), "oscillator.s1.x"), iv = stateIndex(dae.get(), "oscillator.m1.v");
     double const* states = cxGetPr(r.output(2));

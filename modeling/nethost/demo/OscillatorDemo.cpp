@@ -22,7 +22,6 @@ namespace {
 namespace cxe = corvex_standin::cxe;
 using namespace nethost_road;
 
-enum Row { Simulate = 18 };
 double const kStop = 5;
 
 // The files the build wrote into the module folder, by name.
@@ -54,12 +53,8 @@ int run() {
     std::printf("\"dae\": its DAE over the sparse linear algebra; states oscillator.s1.x and oscillator.m1.v "
                 "at %zu and %zu\n", ix + 1, iv + 1);
 
-    Owned name = text("ida");
-    Owned times = own(cxCreateDoubleMatrix(1, 2, cxREAL));
-    cxGetPr(times.get())[1] = kStop;
     Owned parameters = solverParameters({{"RelTol", 1e-8}, {"AbsTol", 1e-10}, {"MaxStepSize", 0.05}});
-    cxe::CallResult r = host.call(Simulate - 1, 3, {dae.get(), name.get(), times.get(), parameters.get()});
-    check(r);
+    cxe::CallResult r = simulate(host, dae.get(), "ida", kStop, parameters.get(), 3);
     std::size_t const n = cxGetNumberOfElements(r.output(0));
     double const* t = cxGetPr(r.output(0));
     double const* states = cxGetPr(r.output(2));
