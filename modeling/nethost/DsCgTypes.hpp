@@ -67,9 +67,7 @@ public:
     // 1023 characters when cut is set, or holding a null pointer for a null text.
     CG::Const* textConstant(char const* text, bool cut) const;
 
-    // The external functions sizeof (1 input, 1 output), ne_rtl_setup (4, 1) and
-    // ne_rtl_cleanup (2, 0).
-    CG::Fcn* getSizeofFunction() const { return fSizeof; }
+    // The external functions ne_rtl_setup (4 inputs, 1 output) and ne_rtl_cleanup (2, 0).
     CG::Fcn* getRtlSetupFunction() const { return fRtlSetup; }
     CG::Fcn* getRtlCleanupFunction() const { return fRtlCleanup; }
 

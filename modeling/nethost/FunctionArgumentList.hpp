@@ -82,7 +82,6 @@ public:
     void forgetGroup();
     // The greatest number of modes over the group's paths.
     void setModeCount(equation_language::EquationGroup const& group);
-    uint64_t getModeCount() const;
     // The inputs structure (fields "equation", "t" and the variables' paths) and the parameters
     // structure (one field per parameter), both new 1 x 1 host structures the caller owns.
     void buildEvaluationArguments(pmu::vector<equation_language::Matrix> const& inputs,

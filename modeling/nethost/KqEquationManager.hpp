@@ -64,7 +64,6 @@ public:
     pmu::string const& getName() const override;
 
     KqIrSource const& getSource() const { return *fSource; }
-    LibraryEquationManager const& getLibrary() const { return *fLibrary; }
     // Whether this manager's construction generated and built the library.
     bool wasBuilt() const { return fBuilt; }
 

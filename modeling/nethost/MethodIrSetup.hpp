@@ -48,8 +48,6 @@ public:
     equation_language::ConditionQuery* add(equation_language::ConditionQuery* condition);
     equation_language::EmitterRec* add(equation_language::EmitterRec* record);
 
-    pmu::vector<equation_language::ValueQuery*> const& getQueries() const { return fQueries; }
-
 private:
     pmu::vector<equation_language::ValueQuery*> fQueries;
     pmu::vector<equation_language::ConditionQuery*> fConditions;

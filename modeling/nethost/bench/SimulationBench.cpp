@@ -290,9 +290,7 @@ void timeChain(road::OscillatorSchemas const& schemas, uint32_t n, int runs, dou
 
 bool benchSimulation(char const* libraryPath, std::vector<double> const& spans, std::vector<uint32_t> const& chains,
                      int runs, double budget) {
-    nethost_demo::DemoUnits units("nethost_bench", [] {
-        nethost_demo::unitRow(3, {cxCreateString("N"), cxCreateDoubleScalar(1), cxCreateString("kg*m/s^2")});
-    });
+    nethost_demo::DemoUnits units("nethost_bench", nethost_demo::defineNewton);
     cxe::Host host(libraryPath, "ne_kqi");
     bool ok = true;
     {
@@ -301,18 +299,15 @@ bool benchSimulation(char const* libraryPath, std::vector<double> const& spans, 
         ok = compareWithIda(host, dae.get(), "spring-mass-damper", spans, runs, budget);
     }
 
-    corvex_standin::interp::setModuleFolder(units.folder() + "/modules/");
-    road::defineOscillatorFunctions();
-    road::OscillatorSchemas const schemas = road::oscillatorSchemas(units.folder() + "/");
+    road::OscillatorLibrary const library(units.folder() + "/");
     {
         // The chain of 100 cells; its build also generates and builds the three libraries.
-        Owned net = road::oscillatorChain(schemas, 100);
+        Owned net = road::oscillatorChain(library.schemas(), 100);
         Owned system = invoke(net.get(), "build");
         Owned dae = daeOf(system.get(), "sparse");
         ok = compareWithIda(host, dae.get(), "the chain of 100 cells", {spans.front()}, runs, budget) && ok;
     }
-    for (uint32_t n : chains) timeChain(schemas, n, runs, budget);
-    road::undefineOscillatorFunctions();
+    for (uint32_t n : chains) timeChain(library.schemas(), n, runs, budget);
     return ok;
 }
 

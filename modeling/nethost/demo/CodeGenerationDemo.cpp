@@ -21,7 +21,6 @@
 #include "corvex/KqException.hpp"
 #include "corvex_standin/cg.hpp"
 #include "corvex_standin/cxe.hpp"
-#include "corvex_standin/interp.hpp"
 #include "nethost/DynamicSystemObc.hpp"
 #include "nethost/SystemRecordInfos.hpp"
 #include "nethost/demo/DemoUnits.hpp"
@@ -35,7 +34,6 @@ namespace cxe = corvex_standin::cxe;
 namespace ne = network_engine;
 using namespace nethost_road;
 
-enum Row { Simulate = 18 };
 double const kStop = 3;
 
 struct Trajectory {
@@ -46,11 +44,7 @@ struct Trajectory {
 // of s1 and v of m1.
 Trajectory simulate(cxe::Host& host, cxArray const* system, char const* solver, Owned const& parameters) {
     Owned dae = daeOf(system, "sparse");
-    Owned name = text(solver);
-    Owned times = own(cxCreateDoubleMatrix(1, 2, cxREAL));
-    cxGetPr(times.get())[1] = kStop;
-    cxe::CallResult r = host.call(Simulate - 1, 3, {dae.get(), name.get(), times.get(), parameters.get()});
-    check(r);
+    cxe::CallResult r = nethost_road::simulate(host, dae.get(), solver, kStop, parameters.get(), 3);
     std::size_t const n = cxGetNumberOfElements(r.output(0));
     std::size_t const ix = stateIndex(dae.get(), "oscillator.s1.x"), iv = stateIndex(dae.get(), "oscillator.m1.v");
     double const* states = cxGetPr(r.output(2));
@@ -109,9 +103,7 @@ void printModule(std::string const& file, int lines) {
 }
 
 int run(std::string folder) {
-    nethost_demo::DemoUnits units("pm_nethost_codegen_demo", [] {
-        nethost_demo::unitRow(3, {cxCreateString("N"), cxCreateDoubleScalar(1), cxCreateString("kg*m/s^2")});
-    });
+    nethost_demo::DemoUnits units("pm_nethost_codegen_demo", nethost_demo::defineNewton);
     cxe::Host host(NETHOST_LIBRARY_PATH, "ne_kqi");
     std::unique_ptr<cg::ScratchDir> scratch;
     if (folder.empty()) {
@@ -121,11 +113,8 @@ int run(std::string folder) {
         std::filesystem::create_directories(folder);
         if (folder.back() != '/') folder += '/';
     }
-    corvex_standin::interp::setModuleFolder(units.folder() + "/modules/");
-
-    defineOscillatorFunctions();
-    OscillatorSchemas const schemas = oscillatorSchemas(units.folder() + "/");
-    Owned net = oscillatorChain(schemas, 1, "oscillator");
+    OscillatorLibrary const library(units.folder() + "/");
+    Owned net = oscillatorChain(library.schemas(), 1, "oscillator");
     Owned system = invoke(net.get(), "build");
     NeDynamicSystem const* live = ne::wrapped_record<ne::NeDynamicSystemTag>(objectOf(system.get()));
     if (!live) throw std::runtime_error("\"build\" gave no dynamic system");
@@ -157,7 +146,6 @@ int run(std::string folder) {
                  solverParameters({{"FixedStepSize", 1e-3}}), 1e-10, 1e-3) && ok;
     made.reset();
     printModule(source, 8);
-    undefineOscillatorFunctions();
     return ok ? 0 : 1;
 }
 

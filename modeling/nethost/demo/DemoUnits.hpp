@@ -30,6 +30,11 @@ inline void unitRow(int row, std::vector<cxArray*> inputs) {
     cxDestroyArray(out[0]);
 }
 
+// The newton (kg*m/s^2), for the registry's more.
+inline void defineNewton() {
+    unitRow(3, {cxCreateString("N"), cxCreateDoubleScalar(1), cxCreateString("kg*m/s^2")});
+}
+
 // The registry "<demo>_units" in a folder of the demo's own below the temporary folder, which
 // goes with the object: length m, mass kg and time s, then what more defines.
 class DemoUnits {

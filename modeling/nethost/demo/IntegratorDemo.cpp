@@ -26,18 +26,14 @@ namespace cxe = corvex_standin::cxe;
 namespace interp = corvex_standin::interp;
 using namespace nethost_road;
 
-enum Row { Simulate = 18 };
 double const kReset = 2, kStop = 4;
 
 // One run of row 18: prints every few samples and both rows of each event beside the closed
 // form; true when there is one event, at t = 2, and the output stays within the tolerance.
 bool simulate(cxe::Host& host, cxArray const* dae, char const* solver, Owned const& parameters, char const* settings,
               double tolerance) {
-    Owned name = text(solver), inputs = text("integrator_demo_inputs");
-    Owned times = own(cxCreateDoubleMatrix(1, 2, cxREAL));
-    cxGetPr(times.get())[1] = kStop;
-    cxe::CallResult r = host.call(Simulate - 1, 2, {dae, name.get(), times.get(), parameters.get(), inputs.get()});
-    check(r);
+    Owned inputs = text("integrator_demo_inputs");
+    cxe::CallResult r = nethost_road::simulate(host, dae, solver, kStop, parameters.get(), 2, {inputs.get()});
     std::size_t const n = cxGetNumberOfElements(r.output(0));
     double const* t = cxGetPr(r.output(0));
     double const* y = cxGetPr(r.output(1));

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "corvex_standin/cxe.hpp"
-#include "corvex_standin/interp.hpp"
 #include "hostctx/demo/HostDemoMain.hpp"
 #include "nethost/demo/DemoUnits.hpp"
 #include "nethost/testsupport/OscillatorRoad.hpp"
@@ -21,10 +20,8 @@
 namespace {
 
 namespace cxe = corvex_standin::cxe;
-namespace interp = corvex_standin::interp;
 using namespace nethost_road;
 
-enum Row { Simulate = 18 };
 double const kStop = 5;
 
 // The files the build wrote into the module folder, by name.
@@ -38,36 +35,26 @@ void listModules(std::string const& folder) {
 }
 
 int run() {
-    nethost_demo::DemoUnits units("pm_nethost_oscillator_demo", [] {
-        nethost_demo::unitRow(3, {cxCreateString("N"), cxCreateDoubleScalar(1), cxCreateString("kg*m/s^2")});
-    });
+    nethost_demo::DemoUnits units("pm_nethost_oscillator_demo", nethost_demo::defineNewton);
     cxe::Host host(NETHOST_LIBRARY_PATH, "ne_kqi");
-    std::string const modules = units.folder() + "/modules/";
-    interp::setModuleFolder(modules);
-
-    defineOscillatorFunctions();
-    OscillatorSchemas const schemas = oscillatorSchemas(units.folder() + "/");
+    OscillatorLibrary const library(units.folder() + "/");
     std::printf("domain \"translational\": across v (m/s), through f (N)\n"
                 "component \"Spring\" (k = 10 N/m): der(x) == v, f == k*x, x from 0.1 m\n"
                 "component \"Damper\" (b = 3 N*s/m): f == b*v\n"
                 "component \"Mass\" (m = 1 kg): m*der(v) == f, v from 0\n"
                 "  each set-up function hands its builder a host-language equation function\n");
-    Owned net = oscillatorChain(schemas, 1, "oscillator");
+    Owned net = oscillatorChain(library.schemas(), 1, "oscillator");
     std::printf("network \"oscillator\": m1, s1 and d1 at node n1; s1 and d1 to the reference\n");
     Owned system = invoke(net.get(), "build");
     std::printf("\"build\": each schema's equation library generated as C, built by gcc and loaded\n");
-    listModules(modules);
+    listModules(library.modules());
     Owned dae = daeOf(system.get(), "sparse");
     std::size_t const ix = stateIndex(dae.get(), "oscillator.s1.x"), iv = stateIndex(dae.get(), "oscillator.m1.v");
     std::printf("\"dae\": its DAE over the sparse linear algebra; states oscillator.s1.x and oscillator.m1.v "
                 "at %zu and %zu\n", ix + 1, iv + 1);
 
-    Owned name = text("ida");
-    Owned times = own(cxCreateDoubleMatrix(1, 2, cxREAL));
-    cxGetPr(times.get())[1] = kStop;
     Owned parameters = solverParameters({{"RelTol", 1e-8}, {"AbsTol", 1e-10}, {"MaxStepSize", 0.05}});
-    cxe::CallResult r = host.call(Simulate - 1, 3, {dae.get(), name.get(), times.get(), parameters.get()});
-    check(r);
+    cxe::CallResult r = simulate(host, dae.get(), "ida", kStop, parameters.get(), 3);
     std::size_t const n = cxGetNumberOfElements(r.output(0));
     double const* t = cxGetPr(r.output(0));
     double const* states = cxGetPr(r.output(2));
@@ -86,7 +73,6 @@ int run() {
                         exact.velocity(t[i]) + 0.0, error);  // + 0.0: no "-0" printed
     }
     std::printf("largest error of x and v: %.3e\n", largest);
-    undefineOscillatorFunctions();
     return largest < 1e-6 && n > 1 && t[n - 1] == kStop ? 0 : 1;
 }
 

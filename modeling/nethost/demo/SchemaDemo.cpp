@@ -99,10 +99,7 @@ void print(char const* title, OBInterface* schema) {
 int run() {
     // The classes are registered when libnethost loads.
     network_engine::LibraryItemObc::getBuilder(network_engine::LibraryItemTypeId::ELEMENT_SCHEMA);
-    // The newton beside the base units.
-    nethost_demo::DemoUnits units("pm_nethost_schema_demo", [] {
-        nethost_demo::unitRow(3, {cxCreateString("N"), cxCreateDoubleScalar(1), cxCreateString("kg*m/s^2")});
-    });
+    nethost_demo::DemoUnits units("pm_nethost_schema_demo", nethost_demo::defineNewton);
     OBInterface* domainBuilder = obd::construct("RozizarAdizir.DomainSchemaBuilder",
                                                 {text("translational").get(), text("+foundation/translational.ssc").get()});
     Owned v = add(domainBuilder, "variable", "v");

@@ -23,8 +23,6 @@ namespace {
 namespace cxe = corvex_standin::cxe;
 using namespace nethost_road;
 
-enum Row { Simulate = 18 };
-
 // m x'' + b x' + k x = 0, m = 1, b = 3, k = 10, from x = 0.1, x' = 0.
 double const kOmega = std::sqrt(7.75);
 double position(double t) {
@@ -70,11 +68,7 @@ int run(std::string const& folder) {
     Owned dae = daeOf(system.get(), "sparse");
     std::printf("\"dae\": its DAE over the sparse linear algebra\n");
     Owned tolerances = solverParameters({{"RelTol", 1e-8}, {"AbsTol", 1e-8}});
-    Owned solver = own(cxCreateString("ida"));
-    Owned times = own(cxCreateDoubleMatrix(1, 2, cxREAL));
-    cxGetPr(times.get())[1] = 5;
-    cxe::CallResult r = host.call(Simulate - 1, 3, {dae.get(), solver.get(), times.get(), tolerances.get()});
-    check(r);
+    cxe::CallResult r = simulate(host, dae.get(), "ida", 5, tolerances.get(), 3);
 
     std::size_t const n = cxGetM(r.output(0));
     double const* t = cxGetPr(r.output(0));

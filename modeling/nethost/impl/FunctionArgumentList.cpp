@@ -352,8 +352,6 @@ void FunctionArgumentList::setModeCount(el::EquationGroup const& group) {
     static_cast<FunctionModeInfo*>(fMode)->fCount = group.getMaxNumPathValues(el::PathValueId::MODES);
 }
 
-uint64_t FunctionArgumentList::getModeCount() const { return static_cast<FunctionModeInfo*>(fMode)->fCount; }
-
 void FunctionArgumentList::buildEvaluationArguments(pmu::vector<el::Matrix> const& inputs, cxArray*& inputStructure,
                                                     cxArray*& parameterStructure) const {
     EvaluationFieldMap inputFields, parameterFields;

@@ -100,6 +100,22 @@ inline Owned solverParameters(std::vector<std::pair<char const*, double>> const&
     return s;
 }
 
+// Row 18 of "ne_kqi", the simulate gateway, on the DAE from 0 to stop with the solver of that
+// name and its parameters, then the inputs more (an input function's name); nlhs outputs
+// (times, outputs, states). Throws when the call fails.
+inline corvex_standin::cxe::CallResult simulate(corvex_standin::cxe::Host& host, cxArray const* dae, char const* solver,
+                                                double stop, cxArray const* parameters, int nlhs,
+                                                std::vector<cxArray const*> const& more = {}) {
+    Owned name = text(solver);
+    Owned times = own(cxCreateDoubleMatrix(1, 2, cxREAL));
+    cxGetPr(times.get())[1] = stop;
+    std::vector<cxArray const*> inputs = {dae, name.get(), times.get(), parameters};
+    inputs.insert(inputs.end(), more.begin(), more.end());
+    corvex_standin::cxe::CallResult r = host.call(18 - 1, nlhs, inputs);
+    check(r);
+    return r;
+}
+
 }  // namespace nethost_road
 
 #endif

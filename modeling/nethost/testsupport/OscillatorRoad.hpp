@@ -204,6 +204,36 @@ inline OscillatorSchemas oscillatorSchemas(std::string const& folder, Oscillator
     return s;
 }
 
+// The oscillator's library items, their source files in folder (which ends in '/') and the
+// equation libraries "build" makes in its "modules/" folder; the set-up and equation functions
+// stay registered while the object lives.
+class OscillatorLibrary {
+public:
+    explicit OscillatorLibrary(std::string const& folder, OscillatorValues const& values = OscillatorValues())
+        : fModules(moduleFolder(folder)), fFunctions(values), fSchemas(oscillatorSchemas(folder, values)) {}
+    OscillatorLibrary(OscillatorLibrary const&) = delete;
+    OscillatorLibrary& operator=(OscillatorLibrary const&) = delete;
+
+    OscillatorSchemas const& schemas() const { return fSchemas; }
+    // The folder of the generated equation libraries (ends in '/').
+    std::string const& modules() const { return fModules; }
+
+private:
+    // Set before the schemas are made: each schema's set-up info names its library in it.
+    static std::string moduleFolder(std::string const& folder) {
+        std::string const modules = folder + "modules/";
+        corvex_standin::interp::setModuleFolder(modules);
+        return modules;
+    }
+    struct Functions {
+        explicit Functions(OscillatorValues const& values) { defineOscillatorFunctions(values); }
+        ~Functions() { undefineOscillatorFunctions(); }
+    };
+    std::string fModules;
+    Functions fFunctions;
+    OscillatorSchemas fSchemas;
+};
+
 // The network of n cells: cell i holds the node ni, the mass mi at it and the spring si and
 // the damper di from it to the node of cell i - 1 (the reference for cell 1). n = 1 is the
 // single oscillator.
