@@ -8,6 +8,7 @@
 #ifndef MECH_TESTSUPPORT_MECHANISMDIAGRAMS_HPP
 #define MECH_TESTSUPPORT_MECHANISMDIAGRAMS_HPP
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,13 +110,16 @@ inline double drawBlock(const std::string& path, const std::string& className,
     return b;
 }
 
+// The check boxes of a joint sensor's dialog, "on" or "off".
+const char* const kJointSensorBoxes[] = {"Angle",        "ArcVelocity", "ArcAcceleration", "CoordPosition",
+                                         "Velocity",     "Acceleration", "Quaternion",     "QuaternionDT",
+                                         "QuaternionDDT", "Force",       "Torque",         "ReactionForce",
+                                         "ReactionMoment"};
+
 // The dialog of a joint sensor of the angle (degrees) of the primitive.
 inline std::vector<std::pair<std::string, std::string>> angleSensorDialog(const std::string& primitive = "R1") {
     std::vector<std::pair<std::string, std::string>> texts = {{"Primitive", primitive}};
-    for (const char* box : {"Angle", "ArcVelocity", "ArcAcceleration", "CoordPosition", "Velocity", "Acceleration",
-                            "Quaternion", "QuaternionDT", "QuaternionDDT", "Force", "Torque", "ReactionForce",
-                            "ReactionMoment"})
-        texts.emplace_back(box, std::string(box) == "Angle" ? "on" : "off");
+    for (const char* box : kJointSensorBoxes) texts.emplace_back(box, std::string(box) == "Angle" ? "on" : "off");
     texts.insert(texts.end(), {{"ReactionSensedSide", "Base"},
                                {"ReactionReferenceFrame", "Absolute"},
                                {"AngleUnits", "deg"},
@@ -313,6 +317,16 @@ inline FourBar drawFourBar(int cutJoint = -1, int ballJoint = -1, const std::str
                 f.joints[0], f.joints[1], f.joints[2], f.joints[3]};
     if (f.environment != -1) f.blocks.push_back(f.environment);
     return f;
+}
+
+// The coordinate of each joint of the four-bar drawn into "fourbar" when both cranks are
+// turned by phi and the coupler keeps its orientation (follower's turn less the base's): the
+// knee on the left turns back. A knee off by kneeError breaks the parallelogram.
+inline std::map<std::string, std::vector<double>> parallelogram(double phi, double kneeError = 0) {
+    return {{"fourbar/Left pivot", {phi}},
+            {"fourbar/Right pivot", {phi}},
+            {"fourbar/Left knee", {-phi + kneeError}},
+            {"fourbar/Right knee", {phi - kneeError}}};
 }
 
 // A ground and n arms 1 m long, each hinged about World z to the foot of the one above.
