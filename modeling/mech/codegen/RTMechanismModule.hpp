@@ -22,6 +22,7 @@
 #include "mech/MechBuildExport.hpp"
 
 class Machine;
+class RTCEmitter;
 class RTCodeWriter;
 
 // A code-generation IR context whose memory comes from the host allocator (out of memory
@@ -64,5 +65,11 @@ private:
     CG_Type* fMechanismPointer = nullptr;
     RTCodeWriter* fWriter = nullptr;
 };
+
+// One post-compiled machine as the code generation writes it: its getter and mapping function
+// into the module, from its engine mechanism with the run-time data zero and engineData false
+// (the mechanism gets both back, also on failure), and its run-time parameters into the data
+// module "rt_mechanism_data".
+MECHBUILD_EXPORT void addMachineModules(RTMechanismModule& module, RTCEmitter& data, Machine* machine);
 
 #endif

@@ -118,22 +118,9 @@ int pendulum() {
     return 0;
 }
 
-// Both cranks turned by phi, the coupler kept level (a knee off by error breaks the shape).
-Coordinates parallelogram(double phi, double error = 0) {
-    return {{"fourbar/Left pivot", {phi}},
-            {"fourbar/Right pivot", {phi}},
-            {"fourbar/Left knee", {-phi + error}},
-            {"fourbar/Right knee", {phi - error}}};
-}
+using mechdiagram::parallelogram;
 
-double cutGap(const Mechanism* m, const Coordinates& q) {
-    const mechtest::EngineStandIn engine(m, q);
-    const Constraint* c = m->constraint[0];
-    double a[3], b[3];
-    engine.place(c->joint1, c->pos1_0, a);
-    engine.place(c->joint2, c->pos2_0, b);
-    return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
-}
+double cutGap(const Mechanism* m, const Coordinates& q) { return mechtest::EngineStandIn(m, q).gap(m->constraint[0]); }
 
 int fourBar() {
     std::printf("\n== parallelogram four-bar\n");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -23,6 +24,7 @@
 #include "mech/data/MechUnits.hpp"
 #include "mech/geometry/Primitive.hpp"
 #include "mech/state/BlockStateMgr.hpp"
+#include "mech/testsupport/MechanismDiagrams.hpp"
 #include "mech/topology/MechGraph.hpp"
 #include "CaughtError.hpp"
 #include "EdgeFixture.hpp"
@@ -147,10 +149,7 @@ protected:
                     {"TorqueUnits", "N*m"},
                     {"ReactionForceUnits", "N"},
                     {"ReactionMomentUnits", "N*m"}};
-        for (const char* box : {"Angle", "ArcVelocity", "ArcAcceleration", "CoordPosition", "Velocity", "Acceleration",
-                                "Quaternion", "QuaternionDT", "QuaternionDDT", "Force", "Torque", "ReactionForce",
-                                "ReactionMoment"})
-            d.emplace(box, boxes.count(box) ? "on" : "off");
+        for (const char* box : mechdiagram::kJointSensorBoxes) d.emplace(box, boxes.count(box) ? "on" : "off");
         TestKernel* k = kernel("m/Sensor" + std::to_string(objects.size()), "JointSensor", d);
         return make<CJointSensor>(k, "JointSensor");
     }
@@ -975,9 +974,8 @@ TEST_P(JointSensorOutputs, CodesWidthsAndScalesOfTheCheckedBoxes) {
     EXPECT_TRUE(s->isAbsolute());
 }
 
-const std::set<std::string> kEverything = {"Angle",    "ArcVelocity",   "ArcAcceleration", "CoordPosition", "Velocity",
-                                           "Acceleration", "Quaternion", "QuaternionDT",   "QuaternionDDT", "Force",
-                                           "Torque",       "ReactionForce", "ReactionMoment"};
+const std::set<std::string> kEverything(std::begin(mechdiagram::kJointSensorBoxes),
+                                         std::end(mechdiagram::kJointSensorBoxes));
 
 INSTANTIATE_TEST_SUITE_P(
     Joints, JointSensorOutputs,

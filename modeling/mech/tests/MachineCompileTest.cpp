@@ -242,23 +242,10 @@ struct FourBarCase {
 
 class FourBar : public MachineCompileTest, public ::testing::WithParamInterface<FourBarCase> {
 protected:
-    // The coordinate of each joint when both cranks are turned by phi and the coupler keeps
-    // its orientation (follower's turn less the base's); the knee on the left turns back.
-    static std::map<std::string, std::vector<double>> parallelogram(double phi, double kneeError = 0) {
-        return {{"fourbar/Left pivot", {phi}},
-                {"fourbar/Right pivot", {phi}},
-                {"fourbar/Left knee", {-phi + kneeError}},
-                {"fourbar/Right knee", {phi - kneeError}}};
-    }
     // The distance between the cut joint's base and follower frames as the engine stand-in
     // poses the bodies through the tree.
     static double gap(const Mechanism* m, const std::map<std::string, std::vector<double>>& q) {
-        const EngineStandIn engine(m, q);
-        const Constraint* c = m->constraint[0];
-        double ends[2][3];
-        engine.place(c->joint1, c->pos1_0, ends[0]);
-        engine.place(c->joint2, c->pos2_0, ends[1]);
-        return std::hypot(ends[0][0] - ends[1][0], ends[0][1] - ends[1][1], ends[0][2] - ends[1][2]);
+        return EngineStandIn(m, q).gap(m->constraint[0]);
     }
 };
 
@@ -281,8 +268,8 @@ TEST_P(FourBar, TheLoopIsCutAtOneJointWhoseFramesMeetOnlyAtTheParallelogram) {
             EXPECT_STRNE(m->branch[b]->joint[k]->blockName ? m->branch[b]->joint[k]->blockName : "", names[GetParam().cut]);
 
     for (double phi : {0.0, 0.4, -1.2, M_PI / 2, 2.0, 3.0}) {
-        EXPECT_NEAR(gap(m, parallelogram(phi)), 0.0, 1e-12) << "at " << phi;
-        EXPECT_GT(gap(m, parallelogram(phi, 0.1)), 1e-3) << "a knee off by 0.1 at " << phi;
+        EXPECT_NEAR(gap(m, mechdiagram::parallelogram(phi)), 0.0, 1e-12) << "at " << phi;
+        EXPECT_GT(gap(m, mechdiagram::parallelogram(phi, 0.1)), 1e-3) << "a knee off by 0.1 at " << phi;
     }
 }
 

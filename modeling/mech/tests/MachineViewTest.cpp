@@ -97,14 +97,7 @@ void setParameters(double handle, const Texts& texts) { mechtest::setModelTexts(
 // and their frames compiled (the pendulum's frames are all given in World), a machine
 // environment that visualizes, and the engine extension block the engine would fill.
 Machine* buildMachine(const std::vector<double>& blocks) {
-    PMMachineData_tag* md = fm::machineData("pendulum", blocks);
-    auto* kernel = new MachineKernel(md, pmGetMachineRootBDName(md), ModelEnvironment(), pmGetMachineRootBDHandle(md));
-    try {
-        kernel->buildKernels();
-    } catch (...) {
-        delete kernel;
-        throw;
-    }
+    MachineKernel* kernel = mechdiagram::readKernel("pendulum", blocks);
     std::unique_ptr<Machine> machine(new Machine(kernel));
     const Netlist& netlist = *machine->getNetlist();
     for (uint64_t e = 0; e < netlist.getNumElements(); ++e) {

@@ -276,32 +276,11 @@ std::vector<double> drawGears() {
 
 RuntimeDataContext& contextOf(Machine& m) { return *m.getKernel()->getRuntimeDataContext(); }
 
-// The three modules of the machines under the prefix, as the code generation writes them: each
-// machine's run-time data and engineData cleared while its getter is made, then put back, and
-// its run-time parameters written into "rt_mechanism_data".
+// The three modules of the machines under the prefix, as the code generation writes them.
 void generate(const std::string& prefix, const std::vector<Machine*>& machines) {
     RTMechanismModule module(prefix.c_str(), "rt_mechanism", "rt_mechanism_map");
     RTCEmitter data(prefix.c_str(), "rt_mechanism_data");
-    for (Machine* m : machines) {
-        Mechanism* mech = m->getMechanism();
-        const std::vector<double> saved(mech->runtimeData, mech->runtimeData + mech->nruntimeData);
-        const uint8_t engineData = mech->engineData;
-        std::fill(mech->runtimeData, mech->runtimeData + mech->nruntimeData, 0.0);
-        mech->engineData = 0;
-        try {
-            module.addMachine(m);
-        } catch (...) {
-            std::copy(saved.begin(), saved.end(), mech->runtimeData);
-            mech->engineData = engineData;
-            throw;
-        }
-        std::copy(saved.begin(), saved.end(), mech->runtimeData);
-        mech->engineData = engineData;
-        RTUserDataList list;
-        contextOf(*m).getUserData(list);
-        sortUserData(list);
-        emitRuntimeParameters(m->getRoot()->getFullName(), m->getIdentifier(), data, list);
-    }
+    for (Machine* m : machines) addMachineModules(module, data, m);
     module.finish();
     data.close();
 }

@@ -93,6 +93,14 @@ public:
     }
     // The World CG of a body carried by a joint.
     void cg(const Body* b, const Joint* j, double* out) const { place(j, b->compile->pos_0, out); }
+    // The distance between a constraint's two frames, each on the body its joint carries: zero
+    // when the coordinates close the loop the constraint cut.
+    double gap(const Constraint* c) const {
+        double ends[2][3];
+        place(c->joint1, c->pos1_0, ends[0]);
+        place(c->joint2, c->pos2_0, ends[1]);
+        return std::hypot(ends[0][0] - ends[1][0], ends[0][1] - ends[1][1], ends[0][2] - ends[1][2]);
+    }
 
 private:
     void pose(const Branch* b) {

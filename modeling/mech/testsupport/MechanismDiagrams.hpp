@@ -8,11 +8,11 @@
 #ifndef MECH_TESTSUPPORT_MECHANISMDIAGRAMS_HPP
 #define MECH_TESTSUPPORT_MECHANISMDIAGRAMS_HPP
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "corvex/cx.h"
 #include "corvex_standin/flowmara.hpp"
 #include "flowmara/flowmara.hpp"
 #include "mech/kernel/MachineKernel.hpp"
@@ -23,10 +23,6 @@ namespace mechdiagram {
 
 namespace fm = corvex_standin::flowmara;
 
-inline std::string numbers(double x, double y) {
-    return "[" + std::to_string(x) + " " + std::to_string(y) + " 0]";
-}
-
 inline std::string frameRecord(const std::string& name, const std::string& position) {
     return "Left$" + name + "$" + position + "$WORLD$WORLD$m$[0 0 0]$Euler X-Y-Z$deg$WORLD$false$none";
 }
@@ -34,33 +30,9 @@ inline std::string frameRecord(const std::string& name, const std::string& posit
 // A bar of that mass from frame CS1 at (x1, y1) to CS2 at (x2, y2), World metres, with its CG
 // half-way.
 inline double drawBar(const std::string& path, double mass, double x1, double y1, double x2, double y2) {
-    const double b = fm::addMechBlock(path, "Body");
-    fm::setDialogText(b, "MassUnits", "kg");
-    fm::setDialogText(b, "InertiaUnits", "kg*m^2");
-    fm::setDialogText(b, "WorkingFrames",
-                      frameRecord("CS1", numbers(x1, y1)) + "#" + frameRecord("CS2", numbers(x2, y2)));
-    const double cx = (x1 + x2) / 2, cy = (y1 + y2) / 2;
-    fm::setDialogText(b, "CG", frameRecord("CG", numbers(cx, cy)));
-    // The values the diagram evaluates the frames' position and orientation texts to.
-    const std::pair<const char*, std::vector<double>> frames[] = {
-        {"CS1", {x1, y1, 0}}, {"CS2", {x2, y2, 0}}, {"CG", {cx, cy, 0}}};
-    for (const auto& frame : frames) {
-        fm::setDialogNumbers(b, std::string(frame.first) + "Pos", frame.second);
-        fm::setDialogNumbers(b, std::string(frame.first) + "Rot", {0, 0, 0});
-    }
-    fm::setDialogText(b, "GraphicsMode", "Equivalent ellipsoid");
-    fm::setDialogText(b, "BodyColorSelMode", "MACHINE_DEFAULT");
-    fm::setDialogNumbers(b, "BodyColor", {0.8, 0.2, 0.2});
-    fm::setDialogText(b, "AttachedToCS", "CG");
-    fm::setDialogText(b, "GraphicsFileName", "");
-    fm::setDialogNumbers(b, "Mass", {mass});
     const double i = mass / 12.0;
-    cxArray* inertia = cxCreateDoubleMatrix(3, 3, cxREAL);
-    const double values[9] = {i, 0, 0, 0, 0.001, 0, 0, 0, i};
-    for (int k = 0; k < 9; ++k) cxGetPr(inertia)[k] = values[k];
-    fm::setDialogValue(b, "Inertia", inertia);
-    cxDestroyArray(inertia);
-    return b;
+    return mechtest::drawBody(path, {"CG", {(x1 + x2) / 2, (y1 + y2) / 2, 0}},
+                              {{"CS1", {x1, y1, 0}}, {"CS2", {x2, y2, 0}}}, mass, {i, 0, 0, 0, 0.001, 0, 0, 0, i});
 }
 
 // A body of that length hanging from frame CS1 at height top: CG half-way down, CS2 at its foot.
@@ -109,13 +81,16 @@ inline double drawBlock(const std::string& path, const std::string& className,
     return b;
 }
 
+// The check boxes of a joint sensor's dialog, "on" or "off".
+const char* const kJointSensorBoxes[] = {"Angle",        "ArcVelocity", "ArcAcceleration", "CoordPosition",
+                                         "Velocity",     "Acceleration", "Quaternion",     "QuaternionDT",
+                                         "QuaternionDDT", "Force",       "Torque",         "ReactionForce",
+                                         "ReactionMoment"};
+
 // The dialog of a joint sensor of the angle (degrees) of the primitive.
 inline std::vector<std::pair<std::string, std::string>> angleSensorDialog(const std::string& primitive = "R1") {
     std::vector<std::pair<std::string, std::string>> texts = {{"Primitive", primitive}};
-    for (const char* box : {"Angle", "ArcVelocity", "ArcAcceleration", "CoordPosition", "Velocity", "Acceleration",
-                            "Quaternion", "QuaternionDT", "QuaternionDDT", "Force", "Torque", "ReactionForce",
-                            "ReactionMoment"})
-        texts.emplace_back(box, std::string(box) == "Angle" ? "on" : "off");
+    for (const char* box : kJointSensorBoxes) texts.emplace_back(box, std::string(box) == "Angle" ? "on" : "off");
     texts.insert(texts.end(), {{"ReactionSensedSide", "Base"},
                                {"ReactionReferenceFrame", "Absolute"},
                                {"AngleUnits", "deg"},
@@ -313,6 +288,16 @@ inline FourBar drawFourBar(int cutJoint = -1, int ballJoint = -1, const std::str
                 f.joints[0], f.joints[1], f.joints[2], f.joints[3]};
     if (f.environment != -1) f.blocks.push_back(f.environment);
     return f;
+}
+
+// The coordinate of each joint of the four-bar drawn into "fourbar" when both cranks are
+// turned by phi and the coupler keeps its orientation (follower's turn less the base's): the
+// knee on the left turns back. A knee off by kneeError breaks the parallelogram.
+inline std::map<std::string, std::vector<double>> parallelogram(double phi, double kneeError = 0) {
+    return {{"fourbar/Left pivot", {phi}},
+            {"fourbar/Right pivot", {phi}},
+            {"fourbar/Left knee", {-phi + kneeError}},
+            {"fourbar/Right knee", {phi - kneeError}}};
 }
 
 // A ground and n arms 1 m long, each hinged about World z to the foot of the one above.

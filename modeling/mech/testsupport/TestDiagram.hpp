@@ -3,6 +3,7 @@
 #ifndef MECH_TESTSUPPORT_TESTDIAGRAM_HPP
 #define MECH_TESTSUPPORT_TESTDIAGRAM_HPP
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,10 @@ inline std::string frameRecord(const DiagramFrame& f) {
            "$Euler X-Y-Z$deg$" + f.orientationFrame + "$false$none";
 }
 
-// A body of 1 kg with unit inertia about its CG, drawn as an ellipsoid.
-inline double drawBody(const std::string& path, const DiagramFrame& cg, const std::vector<DiagramFrame>& frames) {
+// A body of that mass (kg) and inertia about its CG (kg*m^2, nine values), drawn as an
+// ellipsoid.
+inline double drawBody(const std::string& path, const DiagramFrame& cg, const std::vector<DiagramFrame>& frames,
+                       double mass = 1, const std::vector<double>& inertia = {1, 0, 0, 0, 1, 0, 0, 0, 1}) {
     namespace fm = corvex_standin::flowmara;
     const double b = fm::addMechBlock(path, "Body");
     fm::setDialogText(b, "MassUnits", "kg");
@@ -67,11 +70,11 @@ inline double drawBody(const std::string& path, const DiagramFrame& cg, const st
     fm::setDialogNumbers(b, "BodyColor", {0.8, 0.2, 0.2});
     fm::setDialogText(b, "AttachedToCS", "CG");
     fm::setDialogText(b, "GraphicsFileName", "");
-    fm::setDialogNumbers(b, "Mass", {1});
-    cxArray* inertia = cxCreateDoubleMatrix(3, 3, cxREAL);
-    for (int k = 0; k < 9; k += 4) cxGetPr(inertia)[k] = 1;
-    fm::setDialogValue(b, "Inertia", inertia);
-    cxDestroyArray(inertia);
+    fm::setDialogNumbers(b, "Mass", {mass});
+    cxArray* matrix = cxCreateDoubleMatrix(3, 3, cxREAL);
+    for (std::size_t k = 0; k < 9 && k < inertia.size(); ++k) cxGetPr(matrix)[k] = inertia[k];
+    fm::setDialogValue(b, "Inertia", matrix);
+    cxDestroyArray(matrix);
     return b;
 }
 

@@ -20,8 +20,6 @@
 
 namespace {
 
-// The machine's getter and mapping function, written from its engine mechanism with the
-// run-time data zero and engineData false; the mechanism gets both back, also on failure.
 void addMachineTables(RTMechanismModule& module, Machine* machine) {
     Mechanism* mechanism = machine->getMechanism();
     const std::size_t n = static_cast<std::size_t>(mechanism->nruntimeData);
@@ -50,6 +48,11 @@ void addRuntimeParameters(RTCEmitter& emitter, Machine* machine) {
 
 }  // namespace
 
+void addMachineModules(RTMechanismModule& module, RTCEmitter& data, Machine* machine) {
+    addMachineTables(module, machine);
+    addRuntimeParameters(data, machine);
+}
+
 void ModelRecord::generateCode() {
     if (!fCompileDone) return;
     CxArrayCleaner cleaner;
@@ -66,8 +69,7 @@ void ModelRecord::generateCode() {
         std::unique_ptr<RTCEmitter> emitter(new RTCEmitter(prefix, "rt_mechanism_data"));
         for (Machine* machine : fMachines) {
             if (!machine->isPostCompiled()) continue;
-            addMachineTables(*module, machine);
-            addRuntimeParameters(*emitter, machine);
+            addMachineModules(*module, *emitter, machine);
         }
         module->finish();
         emitter->close();
