@@ -55,17 +55,15 @@ public:
     CG::Type* pointer(Index index, bool readOnly) const;
     // The C type of an element type (pmir::Cg::mapType).
     CG::Type* mappedType(pmu::DataTypeId::Type type) const;
-    // The text interned in the context; escapedName cuts it at 1023 characters first. The
-    // emitter writes every string literal escaped, so nothing else is done to the text.
+    // The whole text interned in the context. The emitter writes every string literal
+    // escaped, so nothing else is done to the text.
     char const* name(pmu::string const& text) const;
-    char const* escapedName(pmu::string const& text) const;
-    static pmu::string escape(char const* text);
     // A signed 32-bit constant of value 1 written by its name: an index constant of ne_ds.h,
     // or a type name for sizeof.
     CG::Const* namedConstant(char const* text) const;
-    // A constant of the text type holding the interned text (written as its literal), cut at
-    // 1023 characters when cut is set, or holding a null pointer for a null text.
-    CG::Const* textConstant(char const* text, bool cut) const;
+    // A constant of the text type holding the interned text (written as its literal), or
+    // holding a null pointer for a null text.
+    CG::Const* textConstant(char const* text) const;
 
     // The external functions ne_rtl_setup (4 inputs, 1 output) and ne_rtl_cleanup (2, 0).
     CG::Fcn* getRtlSetupFunction() const { return fRtlSetup; }

@@ -2,8 +2,6 @@
 // statements.
 #include "nethost/DsCgTypes.hpp"
 
-#include <cstring>
-
 #include "ircodegen/Cg.hpp"
 
 namespace network_engine {
@@ -13,9 +11,6 @@ namespace {
 char const* const kOpaqueNames[] = {"NeDynamicSystem", "NeSystemInput", "NeDsMethodOutput", "NeDsMethod",
                                     "NeAllocator",     "NeDsIoInfo",    "NeRtlEqInfo"};
 char const* const kExtendedFields[] = {"mBase", "mRefCnt", "mAlloc"};
-
-// Texts are cut here; the C emitter escapes every literal it writes.
-constexpr std::size_t kMaxText = 1023;
 
 }  // namespace
 
@@ -78,18 +73,10 @@ CG::Type* DsCgTypes::mappedType(pmu::DataTypeId::Type type) const { return pmir:
 
 char const* DsCgTypes::name(pmu::string const& text) const { return fScope.ctx().string(text.c_str()); }
 
-pmu::string DsCgTypes::escape(char const* text) {
-    if (!text) return pmu::string();
-    std::size_t n = std::strlen(text);
-    return pmu::string(text, n < kMaxText ? n : kMaxText);
-}
-
-char const* DsCgTypes::escapedName(pmu::string const& text) const { return name(escape(text.c_str())); }
-
 CG::Const* DsCgTypes::namedConstant(char const* text) const { return fConsts->signedInt32Const(1, name(text)); }
 
-CG::Const* DsCgTypes::textConstant(char const* text, bool cut) const {
-    char const* interned = text ? (cut ? escapedName(text) : name(text)) : nullptr;
+CG::Const* DsCgTypes::textConstant(char const* text) const {
+    char const* interned = text ? name(text) : nullptr;
     return CG::Const::fromHandle(
         cg_const_create_deprecated(fScope.ctx().handle(), nullptr, nullptr, fTypes->textType()->handle(), &interned));
 }

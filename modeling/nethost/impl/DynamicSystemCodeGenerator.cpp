@@ -170,7 +170,7 @@ private:
 void makeModuleLocal(CG::Symbol* symbol) { symbol->setFlags((symbol->flags() & ~CG_FLAG_EXPORT) | CG_FLAG_EXPORT1); }
 
 // The bytes of a table record for the module: the live entry's, each text field holding the
-// module's copy of its text (cut at 1023 characters; a null text stays null).
+// module's copy of its whole text (a null text stays null).
 pmu::string tableEntry(DsCgTypes const& types, CG::Type* record, void const* live) {
     std::size_t const size = record->fixedSize();
     pmu::string bytes(size, '\0');
@@ -183,7 +183,7 @@ pmu::string tableEntry(DsCgTypes const& types, CG::Type* record, void const* liv
         if (f->stripNamesAndQualifiers()->builtinId() == CG_TYPE_TEXT) {
             char const* text;
             std::memcpy(&text, &bytes[offset], sizeof text);
-            char const* copy = text ? types.escapedName(text) : nullptr;
+            char const* copy = text ? types.name(text) : nullptr;
             std::memcpy(&bytes[offset], &copy, sizeof copy);
         }
         offset += f->fixedSize();
@@ -456,7 +456,7 @@ void DynamicSystemCodeGenerator::generate() {
                                    field, type);
                 };
                 uint64_t const count = uint64_t(entry.mM) * entry.mN;
-                s.assign(place("mDescriptor", text), s.nodes().constExpr(types.textConstant(entry.mDescriptor, true)));
+                s.assign(place("mDescriptor", text), s.nodes().constExpr(types.textConstant(entry.mDescriptor)));
                 CG::Type* indexPointer = t.pointerType(t.readOnlyType(int32));
                 s.assign(place("mIndex", indexPointer),
                          count && entry.mIndex
@@ -464,8 +464,8 @@ void DynamicSystemCodeGenerator::generate() {
                              : s.null());
                 s.assign(place("mM", int32), s.int32(entry.mM));
                 s.assign(place("mN", int32), s.int32(entry.mN));
-                s.assign(place("mName", text), s.nodes().constExpr(types.textConstant(entry.mName, false)));
-                s.assign(place("mUnit", text), s.nodes().constExpr(types.textConstant(entry.mUnit, false)));
+                s.assign(place("mName", text), s.nodes().constExpr(types.textConstant(entry.mName)));
+                s.assign(place("mUnit", text), s.nodes().constExpr(types.textConstant(entry.mUnit)));
                 if (entry.mIndex) offset += count;
             }
             s.assign(indexed("mIo", t.pointerType(ioInfo)), s.load(info));

@@ -142,18 +142,32 @@ cxArray* get_private_function(pmu::string const& name) {
 namespace {
 
 Context const* kqContext = nullptr;
+// The context is handed out only once a start-up has succeeded: a failed one is run again by
+// the next caller, who hears of its failure too. Start-up code itself gets the context.
+bool kqStarted = false;
+bool kqStarting = false;
 
 }  // namespace
 
 Context const* get_kq_context() {
-    if (kqContext) return kqContext;
+    if (kqStarted || kqStarting) return kqContext;
     pmc::CxCleaner cleaner;
     cxArray* startup = cleaner.addCxArray(get_private_function("ne_runstartup"));
-    Context* context = Context::create(*new KQRuntimeEnvironment);
-    kqContext = context;
-    ClearManager::get()->addListener(new LibraryClearListener(*context));
+    if (!kqContext) {
+        Context* context = Context::create(*new KQRuntimeEnvironment);
+        kqContext = context;
+        ClearManager::get()->addListener(new LibraryClearListener(*context));
+    }
     cxArray* in[1] = {startup};
-    pmc::call_corvex(0, nullptr, 1, in, "feval");
+    kqStarting = true;
+    try {
+        pmc::call_corvex(0, nullptr, 1, in, "feval");
+    } catch (...) {
+        kqStarting = false;
+        throw;
+    }
+    kqStarting = false;
+    kqStarted = true;
     return kqContext;
 }
 

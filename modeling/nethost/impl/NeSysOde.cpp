@@ -174,6 +174,7 @@ void NeSysOde::handleSolverError(slvrSolver* solver, slvrError** error) {
     if (!error || !*error) return;
     unsigned code = (*error)->getCode();
     char const* pattern = nullptr;
+    char text[1024];
     switch (code) {
     case SLVR_NON_FINITE: {
         auto* dyn = dynamic_cast<slvrDynEqnSolver*>(solver);
@@ -203,14 +204,23 @@ void NeSysOde::handleSolverError(slvrSolver* solver, slvrError** error) {
         break;
     default:
         if (code >= SLVR_CIC_FIRST && code <= SLVR_CIC_LAST) {
-            (*error)->destroy();
-            *error = nullptr;
-            pmu_printf("Warning: CIC failure at t: %.6f\n", getTime());
+            // States that break the constraints would be reported as a solution: the run
+            // goes on only when the solver is told not to check consistency.
+            auto* dyn = dynamic_cast<slvrDynEqnSolver*>(solver);
+            double checking = 1.0;
+            if (dyn && solver_parameter(dyn, "ConsistencyChecking", checking) && checking == 0.0) {
+                (*error)->destroy();
+                *error = nullptr;
+                pmu_printf("Warning: CIC failure at t: %.6f\n", getTime());
+                return;
+            }
+            std::snprintf(text, sizeof text, "Consistent initial conditions failure at t: %.6f (%s)",
+                          getTime(), (*error)->getMessage());
+            break;
         }
         return;
     }
-    char text[1024];
-    std::snprintf(text, sizeof text, pattern, getTime());
+    if (pattern) std::snprintf(text, sizeof text, pattern, getTime());
     (*error)->destroy();
     *error = slvrError::create(code, text);
 }

@@ -431,18 +431,21 @@ INSTANTIATE_TEST_SUITE_P(
                 "(ds)->mIo[NE_INPUT_IO_TYPE] = input_info;"}}),
     [](auto const& info) { return std::string(info.param.name); });
 
-// Texts of the model reach the C as literals, whatever they hold; descriptors and paths are cut
-// at 1023 characters.
+// Texts of the model reach the C as literals, whatever they hold and however long they are.
 TEST_F(CodeGeneration, TextsOfTheModelReadBackByteForByte) {
     std::string const descriptor = "a\"); system(\"touch pwned\"); (\"\nsecond line \\ ??= */ end";
     std::string const unit = "m\n/s";
     std::string const name = "u\"1\t*/";
     std::string const path = "sys.\"x\"\\n */ #include <stdio.h>\n";
-    std::string const longText(2000, 'd');
+    std::string const longText(5000, 'd');
+    std::string longPath = "sys";
+    while (longPath.size() < 3000) longPath += ".stage" + std::to_string(longPath.size());
     fake.inputs({{name.c_str(), 1, 1, unit.c_str(), kIndices, descriptor.c_str()}});
     fake.outputs({{"y", 1, 1, "1", kIndices, longText.c_str()}});
     fake.variables[0].mFullPath = path.c_str();
+    fake.variables[1].mFullPath = longPath.c_str();
     fake.equations[0].mObject = descriptor.c_str();
+    fake.equations[0].mFullPath = longPath.c_str();
     ASSERT_EQ(generate(&fake.ds), "");
     Compiled module(scratch.path(), "module");
     ASSERT_TRUE(module.ok()) << module.output;
@@ -450,9 +453,11 @@ TEST_F(CodeGeneration, TextsOfTheModelReadBackByteForByte) {
     EXPECT_EQ(std::string(ds->mIo[NE_INPUT_IO_TYPE][0].mDescriptor), descriptor);
     EXPECT_EQ(std::string(ds->mIo[NE_INPUT_IO_TYPE][0].mUnit), unit);
     EXPECT_EQ(std::string(ds->mIo[NE_INPUT_IO_TYPE][0].mName), name);
-    EXPECT_EQ(std::string(ds->mIo[NE_OUTPUT_IO_TYPE][0].mDescriptor), longText.substr(0, 1023));
+    EXPECT_EQ(std::string(ds->mIo[NE_OUTPUT_IO_TYPE][0].mDescriptor), longText);
     EXPECT_EQ(std::string(ds->mVariableData[0].mFullPath), path);
+    EXPECT_EQ(std::string(ds->mVariableData[1].mFullPath), longPath);
     EXPECT_EQ(std::string(ds->mEquationData[0].mObject), descriptor);
+    EXPECT_EQ(std::string(ds->mEquationData[0].mFullPath), longPath);
     EXPECT_EQ(ds->mEquationData[1].mObject, nullptr) << "a null text stays null";
     EXPECT_EQ(std::string(ds->mEquationData[1].mFullPath), "sys.b\nsecond line");
     EXPECT_FALSE(exists(scratch.path() + "pwned"));

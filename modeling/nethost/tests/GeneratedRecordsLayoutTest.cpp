@@ -119,10 +119,6 @@ TEST(GeneratedRecords, TheTableRecordsOfTheGeneratorHaveTheLibrariesSizes) {
             EXPECT_EQ(extended->fieldType(3)->numElements(), 3u);
         }
     }
-    // The cut of texts: 1023 characters, line feeds kept for the emitter to escape.
-    EXPECT_EQ(network_engine::DsCgTypes::escape(std::string(2000, 'a').c_str()), pmu::string(1023, 'a'));
-    EXPECT_EQ(network_engine::DsCgTypes::escape("a\nb"), "a\nb");
-    EXPECT_EQ(network_engine::DsCgTypes::escape(nullptr), "");
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // A hand-written DAE record for the simulation wrapper's tests: n states with x_i' = -(i + 1)·x_i
 // (so x' = -x for one state), x(0) = 1, mass matrix I, the zero-crossing signal x_0 - 0.5, the
 // states as outputs, optional inputs (added to nothing; they are only fetched). Every callback
-// records the time it is called at; single callbacks can be made to fail or give NaN.
+// records the time it is called at; single callbacks can be made to fail or give NaN. With
+// makeLastAlgebraic(c) the last state is algebraic, 0 = c - x^2 (mass 0): the initial value 1
+// that the IC solve gives it is consistent for c = 1, can be made so for c > 0 and never for
+// c < 0.
 #ifndef NETWORK_ENGINE_TESTS_HANDDAE_HPP
 #define NETWORK_ENGINE_TESTS_HANDDAE_HPP
 
@@ -72,18 +75,29 @@ struct HandDae {
         for (unsigned j = 0; j < d->NumStates; ++j) p.mIr[j] = static_cast<int32_t>(j);
         return 0;
     }
+    void makeLastAlgebraic(double constant) {
+        algebraic = true;
+        algebraicConstant = constant;
+        dae.NumDifferentialStates = dae.NumStates - 1;
+        dae.NumAlgebraicStates = 1;
+    }
+    bool isAlgebraic(NeDae* d, unsigned j) const { return algebraic && j + 1 == d->NumStates; }
+
     static int32_t mass(NeDae* d, NeSystemInput const* in, NeDaeMethodOutput* out) {
         of(d).seen(in);
-        for (unsigned j = 0; j < out->mReal.mN; ++j) out->mReal.mX[j] = 1.0;
+        for (unsigned j = 0; j < out->mReal.mN; ++j) out->mReal.mX[j] = of(d).isAlgebraic(d, j) ? 0.0 : 1.0;
         return of(d).failing(NE_DAE_METHOD_M);
     }
     static int32_t jacobian(NeDae* d, NeSystemInput const* in, NeDaeMethodOutput* out) {
         of(d).seen(in);
-        for (unsigned j = 0; j < out->mReal.mN; ++j) out->mReal.mX[j] = -(j + 1.0);
+        for (unsigned j = 0; j < out->mReal.mN; ++j)
+            out->mReal.mX[j] = of(d).isAlgebraic(d, j) ? -2.0 * in->mX.mX[j] : -(j + 1.0);
         return of(d).failing(NE_DAE_METHOD_DXF);
     }
     static void rates(NeDae* d, NeSystemInput const* in, NeRealVector& v) {
-        for (unsigned j = 0; j < d->NumStates; ++j) v.mX[j] = -(j + 1.0) * in->mX.mX[j];
+        for (unsigned j = 0; j < d->NumStates; ++j)
+            v.mX[j] = of(d).isAlgebraic(d, j) ? of(d).algebraicConstant - in->mX.mX[j] * in->mX.mX[j]
+                                               : -(j + 1.0) * in->mX.mX[j];
     }
     static int32_t forcing(NeDae* d, NeSystemInput const* in, NeDaeMethodOutput* out) {
         HandDae& h = of(d);
@@ -134,6 +148,8 @@ struct HandDae {
     int nanId = -1;
     double nanAfter = 0.0;
     int patternExtra = 0;  // added to the pattern's entry count, to make it overflow its room
+    bool algebraic = false;
+    double algebraicConstant = 0.0;
     long calls = 0;
     long icCalls = 0;
     std::set<double> times;

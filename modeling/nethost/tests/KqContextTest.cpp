@@ -39,20 +39,28 @@ TEST_F(FirstContext, StartupRunsOnceAndMayAskForTheContext) {
                 ::testing::ExitedWithCode(0), "");
 }
 
-// A failing start-up reaches the first caller; later callers get the context and the start-up
-// is not run again.
-bool failingStartupReachesTheFirstCallerOnly() {
-    interp::definePrivate("ne_private", "ne_runstartup", [](int, cxArray**, int, cxArray**) {
-        cxErrMsgIdAndTxt("Corvex:test:StartupFailed", "start-up failed");
+// A failing start-up reaches every caller, each of whom runs it again, until one succeeds;
+// from then on every caller gets the context, the one start-up code saw, and the start-up is
+// not run again.
+bool failingStartupIsRaisedUntilOneSucceeds() {
+    bool failing = true;
+    ne::Context const* seenInside = nullptr;
+    interp::definePrivate("ne_private", "ne_runstartup", [&](int, cxArray**, int, cxArray**) {
+        seenInside = ne::get_kq_context();
+        if (failing) cxErrMsgIdAndTxt("Corvex:test:StartupFailed", "start-up failed");
     });
-    std::string const id = pmtest::errorOf([] { ne::get_kq_context(); });
-    ne::Context const* later = ne::get_kq_context();
+    std::string const first = pmtest::errorOf([] { ne::get_kq_context(); });
+    std::string const second = pmtest::errorOf([] { ne::get_kq_context(); });
+    ne::Context const* failedInside = seenInside;
+    failing = false;
+    ne::Context const* started = ne::get_kq_context();
     ne::Context const* again = ne::get_kq_context();
-    return id == "Corvex:test:StartupFailed" && later && later == again && callsOf(kStartup) == 1;
+    return first == "Corvex:test:StartupFailed" && second == first && started && started == again &&
+           failedInside == started && callsOf(kStartup) == 3;
 }
 
-TEST_F(FirstContext, AFailedStartupIsReportedToTheFirstCallerOnly) {
-    EXPECT_EXIT(std::exit(failingStartupReachesTheFirstCallerOnly() ? 0 : 1),
+TEST_F(FirstContext, AFailedStartupIsRaisedToEveryCallerUntilOneSucceeds) {
+    EXPECT_EXIT(std::exit(failingStartupIsRaisedUntilOneSucceeds() ? 0 : 1),
                 ::testing::ExitedWithCode(0), "");
 }
 

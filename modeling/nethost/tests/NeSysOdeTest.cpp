@@ -16,6 +16,7 @@
 #include "corvex_standin/slvr.hpp"
 #include "corvex_standin/ut.hpp"
 #include "nethost/NeSysOde.hpp"
+#include "nethost/SimulateGateway.hpp"
 #include "nethost/tests/HandDae.hpp"
 #include "nethost/tests/NetHostTestSupport.hpp"
 
@@ -493,12 +494,32 @@ INSTANTIATE_TEST_SUITE_P(
         TableRow{0x320027u, "Too many consecutive zero crossings detected at t: %.6f"},
         TableRow{0x320021u, nullptr}, TableRow{0x320013u, nullptr}));
 
-class NeSysOdeCicWarning : public ::testing::TestWithParam<unsigned> {};
+class NeSysOdeCic : public ::testing::TestWithParam<unsigned> {};
 
-TEST_P(NeSysOdeCicWarning, PrintsOneLineAndTheRunGoesOn) {
+// A failure of the consistent initial conditions stops the run with its code, the time and the
+// package's text, and nothing is printed.
+TEST_P(NeSysOdeCic, FailureIsReturnedWithTheTime) {
     HandDae h(1, 0, 0);
     NeSysOde ode(&h.dae, nullptr, true, true);
     Solver s("beuler", ode, {{"FixedStepSize", 0.1}});
+    slvr_control::injectError(GetParam(), 3);
+    corvex_standin::ut::captureOutput(true);
+    slvrError* e = drive(ode, s.solver, 0.0, 1.0);
+    corvex_standin::ut::captureOutput(false);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->getCode(), GetParam());
+    EXPECT_EQ(std::string(e->getMessage()),
+              "Consistent initial conditions failure at t: 0.200000 (Injected solver error)");
+    e->destroy();
+    EXPECT_EQ(corvex_standin::ut::capturedOutput(), "");
+    EXPECT_LT(results(ode).T.back(), 0.25);
+}
+
+// With ConsistencyChecking off, the failure prints one line and the run goes on.
+TEST_P(NeSysOdeCic, WithoutConsistencyCheckingPrintsOneLineAndTheRunGoesOn) {
+    HandDae h(1, 0, 0);
+    NeSysOde ode(&h.dae, nullptr, true, true);
+    Solver s("beuler", ode, {{"FixedStepSize", 0.1}, {"ConsistencyChecking", 0}});
     slvr_control::injectError(GetParam(), 3);
     corvex_standin::ut::captureOutput(true);
     slvrError* e = drive(ode, s.solver, 0.0, 1.0);
@@ -508,17 +529,63 @@ TEST_P(NeSysOdeCicWarning, PrintsOneLineAndTheRunGoesOn) {
     EXPECT_EQ(results(ode).T.back(), 1.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, NeSysOdeCicWarning,
+INSTANTIATE_TEST_SUITE_P(Codes, NeSysOdeCic,
                          ::testing::Values(0x320018u, 0x320019u, 0x32001au, 0x32001bu));
 
-// A non-finite error injected while the step is above the minimum is cleared and the run ends.
-TEST(NeSysOde, AnInjectedNonFiniteErrorAboveTheMinimumStepIsCleared) {
-    HandDae h(1, 0, 0);
+struct StartCase {
+    char const* what;
+    double constant;  // of 0 = c - x1^2, from x1 = 1
+    double x1;        // at the end; NaN: the run fails
+};
+
+std::ostream& operator<<(std::ostream& os, StartCase const& c) { return os << c.what; }
+
+class InconsistentStart : public ::testing::TestWithParam<std::tuple<char const*, StartCase>> {};
+
+// x0' = -x0 beside 0 = c - x1^2: a start that the solver can make consistent runs to the end
+// with x1 on the constraint; one that it cannot stops the run of the simulate gateway at the
+// start with the failure's mnemonic, and no step is recorded.
+TEST_P(InconsistentStart, RunsOnlyFromConsistentInitialConditions) {
+    char const* solver = std::get<0>(GetParam());
+    StartCase const& c = std::get<1>(GetParam());
+    HandDae h(2, 0, 0);
+    h.makeLastAlgebraic(c.constant);
     NeSysOde ode(&h.dae, nullptr, true, true);
-    Solver s("beuler", ode, {{"FixedStepSize", 0.1}});
-    slvr_control::injectError(0x32000au, 3);
-    EXPECT_EQ(drive(ode, s.solver, 0.0, 1.0), nullptr);
-    EXPECT_EQ(results(ode).T.back(), 1.0);
+    Solver s(solver, ode, {{"MaxStepSize", 0.1}});
+    corvex_standin::ut::captureOutput(true);
+    auto [id, text] = raised([&] { network_engine::runSimulation({0.0, 1.0}, ode, *s.solver); });
+    corvex_standin::ut::captureOutput(false);
+    EXPECT_EQ(corvex_standin::ut::capturedOutput(), "");
+    Results const r = results(ode);
+    if (std::isnan(c.x1)) {
+        EXPECT_EQ(id, "NESolvr:cic:ConsistentInitFailure");
+        EXPECT_EQ(text.rfind("Consistent initial conditions failure at t: 0.000000 (", 0), 0u) << text;
+        EXPECT_EQ(r.T, (pmu::vector<double>{0.0}));
+    } else {
+        EXPECT_EQ(id, "") << text;
+        EXPECT_EQ(r.T.back(), 1.0);
+        EXPECT_NEAR(r.X.back(), c.x1, 1e-6);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Solvers, InconsistentStart,
+    ::testing::Combine(::testing::Values("beuler", "ida"),
+                       ::testing::Values(StartCase{"consistent", 1.0, 1.0}, StartCase{"made consistent", 4.0, 2.0},
+                                         StartCase{"never consistent", -1.0, NAN})));
+
+// Told not to check consistency, the run goes on from a start that cannot be made consistent
+// with a warning, until the solver's own steps fail on it.
+TEST(NeSysOde, WithoutConsistencyCheckingAnInconsistentStartGoesOn) {
+    HandDae h(2, 0, 0);
+    h.makeLastAlgebraic(-1.0);
+    NeSysOde ode(&h.dae, nullptr, true, true);
+    Solver s("beuler", ode, {{"FixedStepSize", 0.1}, {"ConsistencyChecking", 0}});
+    corvex_standin::ut::captureOutput(true);
+    auto [id, text] = raised([&] { network_engine::runSimulation({0.0, 1.0}, ode, *s.solver); });
+    corvex_standin::ut::captureOutput(false);
+    EXPECT_EQ(corvex_standin::ut::capturedOutput(), "Warning: CIC failure at t: 0.000000\n");
+    EXPECT_EQ(id, "NESolvr:newton:ConvergenceFailure") << text;
 }
 
 // ---- Inputs
@@ -614,11 +681,13 @@ TEST_F(SolverNamesRow, KeepsEachSolversOrder) {
     std::size_t rows = 0, cols = 0;
     EXPECT_EQ(names("beuler", &rows, &cols),
               (std::vector<std::string>{"FixedStepSize", "MaxStepSize", "MinStepSize",
-                                        "NumberNewtonIterations", "RelTol", "AbsTol"}));
-    EXPECT_EQ(rows, 6u);
+                                        "NumberNewtonIterations", "RelTol", "AbsTol",
+                                        "ConsistencyChecking"}));
+    EXPECT_EQ(rows, 7u);
     EXPECT_EQ(cols, 1u);
     EXPECT_EQ(names("ida"), (std::vector<std::string>{"AbsTol", "RelTol", "MaxOrder", "MaxStepSize",
-                                                      "MinStepSize", "InitialStepSize"}));
+                                                      "MinStepSize", "InitialStepSize",
+                                                      "ConsistencyChecking"}));
 }
 
 TEST_F(SolverNamesRow, LeavesOutNamesTheEngineDoesNotKnow) {

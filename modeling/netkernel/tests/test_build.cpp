@@ -322,21 +322,40 @@ TEST_F(BuildTest, AVariableWithoutElementsHasNoIndexArray) {
     EXPECT_EQ(3u, s.getIoRecords(NE_INPUT_IO_TYPE)[0].mN);
 }
 
-TEST_F(BuildTest, EquateConvertsByFactorAndChecksTheSecondVariablesSize) {
+TEST_F(BuildTest, EquateConvertsByFactor) {
     SolverVariable& a = *state("a", pmu::Dimension(2, 1), "m");
     SolverVariable& b = *state("b", pmu::Dimension(2, 1), "m");
     SolverVariable& c = *state("c", pmu::Dimension(2, 1), "cm");
-    SolverVariable& short_ = *state("short", pmu::Dimension(1, 1), "m");
     builder->equate(a, b, nullptr, 0, 3.0);
     builder->equate(a, c, nullptr, 0, 1.0);
     EXPECT_EQ(3.0, system().getEquality(0).scale);
     EXPECT_EQ(c.getElement(0), system().getEquality(2).second);
     EXPECT_EQ(0.01, system().getEquality(2).scale);
-    EXPECT_EQ("network_engine:variable:IndexOutOfRange",
-              errorOf([&] { builder->equate(a, short_, nullptr, 0, 1.0); }));
     EXPECT_EQ("unit_manager:expression:InvalidUnitConversion", errorOf([&] {
                   builder->equate(a, *state("t", pmu::Dimension(2, 1), "s"), nullptr, 0, 1.0);
               }));
+}
+
+// A shorter, a longer, or a same-sized variable of another shape is refused before any
+// equality is recorded, whichever side it is on.
+TEST_F(BuildTest, EquateRefusesVariablesOfAnotherDimensionBeforeRecordingAnything) {
+    SolverVariable& a = *state("a", pmu::Dimension(2, 1), "m");
+    struct Case {
+        char const* name;
+        pmu::Dimension dimension;
+    };
+    for (Case const& c : {Case{"shorter", pmu::Dimension(1, 1)}, Case{"longer", pmu::Dimension(3, 1)},
+                          Case{"row", pmu::Dimension(1, 2)}, Case{"empty", pmu::Dimension(0, 1)}}) {
+        SolverVariable& other = *state(c.name, c.dimension, "m");
+        unsigned long const before = system().getNumEqualities();
+        EXPECT_EQ("network_engine:builder:InconsistentDimensions",
+                  errorOf([&] { builder->equate(a, other, nullptr, 0, 1.0); }))
+            << c.name;
+        EXPECT_EQ("network_engine:builder:InconsistentDimensions",
+                  errorOf([&] { builder->equate(other, a, nullptr, 0, 1.0); }))
+            << c.name;
+        EXPECT_EQ(before, system().getNumEqualities()) << c.name;
+    }
 }
 
 TEST_F(BuildTest, LinearCombinationsOfTwoTermsBecomeEqualities) {

@@ -11,12 +11,6 @@
 
 #include "impl/SlvrInternal.hpp"
 
-extern "C" {
-void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
-void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* lda,
-             const int* ipiv, double* b, const int* ldb, int* info, std::size_t transLen);
-}
-
 namespace corvex_standin {
 namespace slvr {
 namespace impl {
@@ -165,13 +159,7 @@ private:
                       fSystem->getMassMatrixRowIndices());
             addToDense(fA.data(), fN, -1.0, fJac.data(), fSystem->getJacobianColumnStarts(),
                       fSystem->getJacobianRowIndices());
-            if (fN > 0) {
-                int info = 0, one = 1;
-                dgetrf_(&fN, &fN, fA.data(), &fN, fPivots.data(), &info);
-                if (info != 0) return false;
-                dgetrs_("N", &fN, &one, fA.data(), &fN, fPivots.data(), fR.data(), &fN, &info, 1);
-                if (info != 0) return false;
-            }
+            if (!solveDense(fN, fA.data(), fPivots.data(), fR.data())) return false;
             double norm = 0;
             for (int i = 0; i < fN; ++i) {
                 if (!std::isfinite(fR[i])) return false;

@@ -62,7 +62,8 @@ Registry& registry() {
                                 {"MinStepSize", 1e-10, Range::Positive},
                                 {"NumberNewtonIterations", 10, Range::Count},
                                 {"RelTol", 1e-6, Range::Positive},
-                                {"AbsTol", 1e-8, Range::Positive}},
+                                {"AbsTol", 1e-8, Range::Positive},
+                                {"ConsistencyChecking", 1, Range::Flag}},
                                &makeBackwardEuler});
         reg.solvers.push_back({"ida",
                                {{"AbsTol", 1e-6, Range::Positive},
@@ -70,7 +71,8 @@ Registry& registry() {
                                 {"MaxOrder", 5, Range::Order},
                                 {"MaxStepSize", kInf, Range::PositiveOrInf},
                                 {"MinStepSize", 0.0, Range::NonNegative},
-                                {"InitialStepSize", 0.0, Range::NonNegative}},
+                                {"InitialStepSize", 0.0, Range::NonNegative},
+                                {"ConsistencyChecking", 1, Range::Flag}},
                                &makeIda});
         reg.builtIns = reg.solvers.size();
         return reg;
@@ -98,6 +100,7 @@ bool inRange(double v, Range range) {
     case Range::NonNegativeOrInf: return v >= 0;
     case Range::Order: return v >= 1 && v <= 5 && v == std::floor(v);
     case Range::Count: return v >= 1 && v <= 1000 && v == std::floor(v);
+    case Range::Flag: return v == 0 || v == 1;
     }
     return false;
 }
@@ -133,6 +136,9 @@ slvrError* DynSolver::step(bool restart) {
     for (const Injection& inj : injections()) {
         if (inj.atStep != fSteps) continue;
         if (slvrError* e = fail(inj.code, "Injected solver error")) return e;
+    }
+    if (restart) {
+        if (slvrError* e = checkConsistentConditions()) return e;
     }
     return takeStep(restart);
 }

@@ -21,7 +21,7 @@ constexpr unsigned kBadParameter = 0x320003u;
 constexpr unsigned kIntegrationFailure = 0x320004u;
 
 // The range a parameter's value must lie in.
-enum class Range { Positive, NonNegative, PositiveOrInf, NonNegativeOrInf, Order, Count };
+enum class Range { Positive, NonNegative, PositiveOrInf, NonNegativeOrInf, Order, Count, Flag };
 
 struct ParamDef {
     const char* name;
@@ -66,6 +66,11 @@ protected:
     double fEventTime = 0.0;
 
 private:
+    // At a (re)start: the states the system makes consistent (computeConsistentConditions) must
+    // satisfy every algebraic equation, a row of the mass matrix without a non-zero entry, to
+    // within AbsTol + RelTol * max(1, |x|); otherwise SLVR_CIC_FIRST, handed to the system.
+    slvrError* checkConsistentConditions();
+
     const char* fName;
     std::map<std::string, double> fValues;
     long fSteps = 0;
@@ -83,6 +88,9 @@ void addToDense(double* dense, int n, double factor, const double* values, const
 // y += A * v
 void addProduct(double* y, int n, const double* values, const int32_t* jc, const int32_t* ir,
                 const double* v);
+// b = A \ b by LAPACK's dense LU, A (column-major, n x n) overwritten by its factors and pivots
+// by the row swaps; false when A is singular.
+bool solveDense(int n, double* a, int* pivots, double* b);
 
 // The area:name part of a code's mnemonic.
 const char* mnemonicTail(unsigned code);

@@ -1,5 +1,11 @@
-// The two compressed-column operations the solvers share.
+// The matrix operations the solvers share.
 #include "impl/SlvrInternal.hpp"
+
+extern "C" {
+void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
+void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* lda,
+             const int* ipiv, double* b, const int* ldb, int* info, std::size_t transLen);
+}
 
 namespace corvex_standin {
 namespace slvr {
@@ -19,6 +25,15 @@ void addProduct(double* y, int n, const double* values, const int32_t* jc, const
     for (int j = 0; j < n; ++j)
         for (int32_t k = jc[j]; k < jc[j + 1]; ++k)
             if (ir[k] >= 0 && ir[k] < n) y[ir[k]] += values[k] * v[j];
+}
+
+bool solveDense(int n, double* a, int* pivots, double* b) {
+    if (n <= 0) return true;
+    int info = 0, one = 1;
+    dgetrf_(&n, &n, a, &n, pivots, &info);
+    if (info != 0) return false;
+    dgetrs_("N", &n, &one, a, &n, pivots, b, &n, &info, 1);
+    return info == 0;
 }
 
 }  // namespace impl

@@ -17,7 +17,9 @@ namespace {
 namespace control = corvex_standin::slvr;
 
 // x' = -k x in every component (M = I, dF/dx = -k I), with the zero-crossing signal x0 - level
-// when level is given. Counts its callbacks and keeps the errors handed to it.
+// when level is given. Counts its callbacks and keeps the errors handed to it. With
+// makeLastAlgebraic(c) the last component is algebraic instead, 0 = c - x; its consistent
+// conditions set it to c when consistentStart is set, and leave the states alone otherwise.
 class DecaySystem : public slvrImpSysODE {
 public:
     DecaySystem(int n, double k, bool withSignal = false, double level = 0.5)
@@ -45,14 +47,27 @@ public:
     }
     const char* getZcSignalName(int) const override { return "zc"; }
     void handleSolverError(slvrSolver*, slvrError** error) override {
-        handled.push_back((*error)->getCode());
-        if (clearErrors) {
+        unsigned const code = (*error)->getCode();
+        handled.push_back(code);
+        if (clearErrors || (clearConsistencyFailures && code >= SLVR_CIC_FIRST && code <= SLVR_CIC_LAST)) {
             (*error)->destroy();
             *error = nullptr;
         }
     }
     slvrError* computeDerivatives(double* out, const double* x, double) override {
         for (int i = 0; i < fN; ++i) out[i] = -fK * x[i];
+        if (fAlgebraic) out[fN - 1] = fConstant - x[fN - 1];
+        return nullptr;
+    }
+    void makeLastAlgebraic(double constant) {
+        fAlgebraic = true;
+        fConstant = constant;
+        fM[fN - 1] = 0.0;
+        fJ[fN - 1] = -1.0;
+    }
+    slvrError* computeConsistentConditions(double* x, double) override {
+        ++consistentCalls;
+        if (fAlgebraic && consistentStart) x[fN - 1] = fConstant;
         return nullptr;
     }
     int explicitSolverEntry() override { return 0; }
@@ -87,12 +102,17 @@ public:
 
     std::vector<unsigned> handled;
     bool clearErrors = false;
+    bool clearConsistencyFailures = false;
     long forcingCalls = 0;
     double failForcingAfter = -1;
+    bool consistentStart = false;
+    long consistentCalls = 0;
 
 private:
     int fN;
     double fK, fLevel;
+    bool fAlgebraic = false;
+    double fConstant = 0.0;
     int fNumZcs;
     std::vector<double> fX;
     std::vector<int32_t> fJc, fIr;
@@ -199,10 +219,11 @@ TEST(SlvrPackage, SolversListTheirParametersInTheirOwnOrder) {
     };
     EXPECT_EQ(names("beuler"), (std::vector<std::string>{"FixedStepSize", "MaxStepSize",
                                                          "MinStepSize", "NumberNewtonIterations",
-                                                         "RelTol", "AbsTol"}));
+                                                         "RelTol", "AbsTol",
+                                                         "ConsistencyChecking"}));
     EXPECT_EQ(names("ida"), (std::vector<std::string>{"AbsTol", "RelTol", "MaxOrder",
                                                       "MaxStepSize", "MinStepSize",
-                                                      "InitialStepSize"}));
+                                                      "InitialStepSize", "ConsistencyChecking"}));
     control::addSolver("plain", {"Alpha", "Beta"});
     EXPECT_EQ(names("plain"), (std::vector<std::string>{"Alpha", "Beta"}));
 }
@@ -434,6 +455,8 @@ class ConvergenceFailure : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ConvergenceFailure, IsTheNewtonFailureCode) {
     NoSolution sys;
+    // The start from a state that breaks the equation is a consistency failure first.
+    sys.clearConsistencyFailures = true;
     Pairs p;
     slvrDynEqnSolver* s = create(GetParam(), &sys, p);
     ASSERT_NE(s, nullptr);
@@ -442,7 +465,7 @@ TEST_P(ConvergenceFailure, IsTheNewtonFailureCode) {
     slvrError* e = s->step(true);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->getCode(), SLVR_NEWTON_FAILURE) << e->getMessage();
-    EXPECT_EQ(sys.handled.back(), SLVR_NEWTON_FAILURE);
+    EXPECT_EQ(sys.handled, (std::vector<unsigned>{SLVR_CIC_FIRST, SLVR_NEWTON_FAILURE}));
     EXPECT_EQ(sys.getTime(), 0.0);
     e->destroy();
     s->release();
@@ -498,3 +521,51 @@ TEST_P(EventLocation, TheEventLiesPastTheCrossing) {
 INSTANTIATE_TEST_SUITE_P(Solvers, EventLocation, ::testing::Values("beuler", "ida"));
 
 }  // namespace
+
+// Each start solves the algebraic equations for the algebraic states, from the states the
+// system's consistent conditions give. When that fails the package's consistent-initialisation
+// failure is handed to the system, the states stay as they were and the step is not taken.
+TEST(SlvrConsistency, AStartFromStatesNoAlgebraicStateCanSatisfyFails) {
+    for (const char* name : {"beuler", "ida"}) {
+        NoSolution sys;  // 0 = -(x^2 + 1)
+        Pairs p;
+        slvrDynEqnSolver* s = create(name, &sys, p);
+        ASSERT_NE(s, nullptr);
+        sys.setTime(0);
+        sys.setStopTime(1.0);
+        slvrError* e = s->step(true);
+        ASSERT_NE(e, nullptr) << name;
+        EXPECT_EQ(e->getCode(), SLVR_CIC_FIRST) << name;
+        EXPECT_EQ(std::string(e->getMessageMnemonic()), "NESolvr_ERRCODEcic:ConsistentInitFailure");
+        EXPECT_EQ(std::string(e->getMessage()).rfind("No consistent initial conditions: algebraic equation 1 ", 0), 0u)
+            << e->getMessage();
+        e->destroy();
+        EXPECT_EQ(sys.handled, std::vector<unsigned>{SLVR_CIC_FIRST}) << name;
+        EXPECT_EQ(sys.getTime(), 0.0) << name;
+        EXPECT_EQ(sys.getStates()[0], 1.0) << name;
+        EXPECT_EQ(sys.consistentCalls, 1) << name;
+        s->release();
+    }
+}
+
+// x0' = -x0 beside 0 = 2 - x1 from x1 = 1: the start moves x1 onto its equation, and the run
+// follows x0 = e^-t; with the system's own consistent conditions no solve is needed.
+TEST(SlvrConsistency, AlgebraicStatesAreMovedOntoTheirEquationsAtTheStart) {
+    for (const char* name : {"beuler", "ida"}) {
+        for (bool own : {false, true}) {
+            DecaySystem sys(2, 1.0);
+            sys.makeLastAlgebraic(2.0);
+            sys.consistentStart = own;
+            Pairs p;
+            slvrDynEqnSolver* s = create(name, &sys, p);
+            ASSERT_NE(s, nullptr);
+            std::vector<Sample> samples = run(s, sys, 1.0);
+            ASSERT_FALSE(samples.empty()) << name;
+            EXPECT_TRUE(sys.handled.empty()) << name;
+            EXPECT_EQ(sys.consistentCalls, 1) << name << ": only the start is checked";
+            EXPECT_NEAR(sys.getStates()[1], 2.0, 1e-9) << name;
+            EXPECT_NEAR(sys.getStates()[0], std::exp(-sys.getTime()), 1e-2) << name;
+            s->release();
+        }
+    }
+}

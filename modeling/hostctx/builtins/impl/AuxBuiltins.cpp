@@ -11,6 +11,8 @@ pm_builtins::SuperclassMessageIds const kMethodIds = {
     "power_builtin:power_superclassmethod:ThirdArgNotString",
     nullptr,
     "power_builtin:power_superclassmethod:NoSuchMethod",
+    "power_builtin:power_superclassmethod:NotOnClassChain",
+    "power_builtin:power_superclassmethod:NoSuperclass",
 };
 
 // Row 1.

@@ -11,6 +11,8 @@ pm_builtins::SuperclassMessageIds const kMethodIds = {
     "pm_builtin:pm_superclassmethod:ThirdArgNotString",
     nullptr,
     "pm_builtin:pm_superclassmethod:NoSuchMethod",
+    "pm_builtin:pm_superclassmethod:NotOnClassChain",
+    "pm_builtin:pm_superclassmethod:NoSuperclass",
 };
 
 pm_builtins::SuperclassMessageIds const kPropertyIds = {
@@ -19,6 +21,8 @@ pm_builtins::SuperclassMessageIds const kPropertyIds = {
     "pm_builtin:pm_superclasssetprop:ThirdArgNotString",
     "pm_builtin:pm_superclasssetprop:NoFourthArg",
     "pm_builtin:pm_superclasssetprop:NoSuchProperty",
+    "pm_builtin:pm_superclasssetprop:NotOnClassChain",
+    "pm_builtin:pm_superclasssetprop:NoSuperclass",
 };
 
 // Row 1: the product name.

@@ -2,8 +2,9 @@
 //
 // The class acted with: walk the class chain from the object's own class upwards and stop at
 // the first class whose name is the calling class's (at once for an empty calling class); its
-// superclass is the one. Nothing is done when the walk finds no such class or the class has no
-// superclass. When exactly one output is asked for and none was made, the output is 1.
+// superclass is the one. When the walk finds no such class, or the class has no superclass, the
+// call cannot be made: its error is raised. When exactly one output is asked for and the
+// method or the set made none, the output is 1.
 #include "impl/SuperclassGateways.hpp"
 
 #include <cstring>
@@ -55,11 +56,12 @@ struct Names {
     char* member;
 };
 
-// The superclass of the calling class on the chain of own, null when nothing is to be done.
-OBClass* acting_superclass(OBClass* own, char const* caller) {
+// The class of the chain of own that the caller names (own for an empty name), null when the
+// chain has none of that name.
+OBClass* calling_class(OBClass* own, char const* caller) {
     OBClass* c = own;
     while (c && caller && *caller && std::strcmp(caller, c->getName()) != 0) c = c->getSuperClass();
-    return c ? c->getSuperClass() : nullptr;
+    return c;
 }
 
 // Shows the object through a class view until the guard ends, then through its own class.
@@ -86,26 +88,41 @@ void output_rule(int nlhs, cxArray** plhs) {
 }
 
 // The member (of the kind what) that lookup finds for the object under the class view of the
-// acting superclass, null when nothing is to be done; when the superclass lacks it, the
-// library's noSuchMember error (a member the lookup did not find is never acted on).
+// acting superclass. A call that cannot be made raises the library's error: notOnClassChain,
+// noSuperclass, or noSuchMember when the superclass lacks the member (a member the lookup did
+// not find is never acted on).
 template <class Member, class Lookup>
 Member* superclass_member(SuperclassMessageIds const& ids, char const* what, cxArray const** prhs,
                           Lookup lookup) {
     OBInterface* object = object_of(prhs[0]);
     Member* member = nullptr;
-    std::string missing;
+    char const* failure = nullptr;
+    std::string text;
     {
         Names names(prhs);
-        if (OBClass* superclass = acting_superclass(object->getClass(), names.caller)) {
+        OBClass* own = object->getClass();
+        OBClass* caller = calling_class(own, names.caller);
+        OBClass* superclass = caller ? caller->getSuperClass() : nullptr;
+        if (!caller) {
+            failure = ids.notOnClassChain;
+            text = std::string("The class ") + names.caller + " is not on the class chain of " +
+                   own->getName() + ".";
+        } else if (!superclass) {
+            failure = ids.noSuperclass;
+            text = std::string("The class ") + caller->getName() + " has no superclass.";
+        } else {
             {
                 ClassView view(object, superclass);
                 member = lookup(object, names.member);
             }
-            if (!member) missing = missing_member(what, superclass, names.member);
+            if (!member) {
+                failure = ids.noSuchMember;
+                text = missing_member(what, superclass, names.member);
+            }
         }
     }
     // The host's texts are freed before the error, which does not return.
-    if (!missing.empty()) cxeErrMsgIdAndTxt(ids.noSuchMember, "%s", missing.c_str());
+    if (failure) cxeErrMsgIdAndTxt(failure, "%s", text.c_str());
     return member;
 }
 
@@ -117,7 +134,7 @@ void superclass_method(SuperclassMessageIds const& ids, int nlhs, cxArray** plhs
     cxArray* method = superclass_member<cxArray>(
         ids, "method", prhs,
         [prhs](OBInterface*, char const* name) { return cxLookupObjectMethod(prhs[0], name); });
-    if (method) {
+    {
         std::unique_ptr<cxArray, void (*)(cxArray*)> owned(method, cxDestroyArray);
         cxInvokeObjectMethod(method, prhs[0], nlhs, plhs, nrhs - 3, prhs + 3);
     }
@@ -130,7 +147,7 @@ void superclass_set_property(SuperclassMessageIds const& ids, int nlhs, cxArray*
     OBPropInfo* property = superclass_member<OBPropInfo>(
         ids, "property", prhs,
         [](OBInterface* object, char const* name) { return object->getProperty(name); });
-    if (property) {
+    {
         OBInterface* object = object_of(prhs[0]);
         OBDataType* type = property->getDataType();
         OBDatabaseClient* client = OBDatabaseClient::getExternalClient();

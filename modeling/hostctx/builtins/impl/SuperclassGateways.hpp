@@ -16,6 +16,8 @@ struct SuperclassMessageIds {
     char const* thirdArgNotString;
     char const* noFourthArg;     // property set only
     char const* noSuchMember;    // the superclass has no method (property) of the name
+    char const* notOnClassChain; // the calling class is not a class of the object
+    char const* noSuperclass;    // the calling class has no superclass
 };
 
 // (object, calling class, method name, arguments...): calls the method as the superclass of the

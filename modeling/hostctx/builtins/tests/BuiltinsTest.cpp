@@ -90,20 +90,29 @@ TEST_F(CoreBuiltins, SuperclassMethodOfTheCallingClass) {
     EXPECT_EQ(object.getClassView(), &chain().leaf);
 }
 
-TEST_F(CoreBuiltins, NothingIsDoneOffTheChainOrFromTheRoot) {
-    cxe::CallResult off = call(host, 2, 1, {h(), text("Elsewhere"), text("describe")});
-    ASSERT_TRUE(off.ok());
-    EXPECT_EQ(cxGetScalar(off.output(0)), 1.0);
-    cxe::CallResult root = call(host, 2, 1, {h(), text("Root"), text("describe")});
-    EXPECT_EQ(cxGetScalar(root.output(0)), 1.0);
-    // The comparison is exact: "leaf" is not "Leaf".
-    cxe::CallResult lower = call(host, 2, 1, {h(), text("leaf"), text("describe")});
-    EXPECT_EQ(cxGetScalar(lower.output(0)), 1.0);
-    // Without an output asked for, none is made.
-    cxe::CallResult none = call(host, 2, 0, {h(), text("Root"), text("describe")});
-    ASSERT_TRUE(none.ok());
-    EXPECT_EQ(none.output(0), nullptr);
+// A calling class off the object's chain, or one without a superclass, names no call to make:
+// the row's error, with or without an output asked for, and nothing is called.
+TEST_F(CoreBuiltins, OffTheChainOrFromTheRootTheCallCannotBeMade) {
+    struct Case {
+        char const* caller;
+        int nlhs;
+        char const* id;
+        char const* text;
+    };
+    for (Case const& c :
+         {Case{"Elsewhere", 1, "pm_builtin:pm_superclassmethod:NotOnClassChain",
+               "The class Elsewhere is not on the class chain of Leaf."},
+          // The comparison is exact: "leaf" is not "Leaf".
+          Case{"leaf", 1, "pm_builtin:pm_superclassmethod:NotOnClassChain",
+               "The class leaf is not on the class chain of Leaf."},
+          Case{"Root", 1, "pm_builtin:pm_superclassmethod:NoSuperclass", "The class Root has no superclass."},
+          Case{"Root", 0, "pm_builtin:pm_superclassmethod:NoSuperclass", "The class Root has no superclass."}}) {
+        cxe::CallResult r = call(host, 2, c.nlhs, {h(), text(c.caller), text("describe")});
+        EXPECT_EQ(error(r), c.id) << c.caller;
+        EXPECT_EQ(message(r), c.text) << c.caller;
+    }
     EXPECT_TRUE(thing.calls.empty());
+    EXPECT_EQ(object.getClassView(), &chain().leaf);
 }
 
 TEST_F(CoreBuiltins, AMethodTheSuperclassLacksIsAnError) {
@@ -164,9 +173,13 @@ TEST_F(CoreBuiltins, SuperclassPropertyOfTheCallingClass) {
     EXPECT_EQ(thing.gain, 3.0);
     call(host, 3, 0, {h(), text(""), text("gain"), cxCreateDoubleScalar(4)});
     EXPECT_EQ(thing.gain, 40.0);
+    // Off the chain, or from the root, nothing is set.
     cxe::CallResult off = call(host, 3, 1, {h(), text("Elsewhere"), text("gain"), cxCreateDoubleScalar(5)});
-    EXPECT_EQ(cxGetScalar(off.output(0)), 1.0);
-    call(host, 3, 0, {h(), text("Root"), text("gain"), cxCreateDoubleScalar(6)});
+    EXPECT_EQ(error(off), "pm_builtin:pm_superclasssetprop:NotOnClassChain");
+    EXPECT_EQ(message(off), "The class Elsewhere is not on the class chain of Leaf.");
+    cxe::CallResult root = call(host, 3, 0, {h(), text("Root"), text("gain"), cxCreateDoubleScalar(6)});
+    EXPECT_EQ(error(root), "pm_builtin:pm_superclasssetprop:NoSuperclass");
+    EXPECT_EQ(message(root), "The class Root has no superclass.");
     EXPECT_EQ(thing.gain, 40.0);
     EXPECT_EQ(object.getClassView(), &chain().leaf);
     // The property's type converts the value; its errors are the host's.
@@ -184,7 +197,6 @@ TEST_F(Builtins, TheAuxiliaryTableHasTheSameMethodCallUnderItsOwnIds) {
     cxe::CallResult r = call(host, 1, 1, {h(), text("Leaf"), text("describe")});
     ASSERT_TRUE(r.ok()) << message(r);
     EXPECT_EQ(textOf(r.output(0)), "Middle");
-    EXPECT_EQ(cxGetScalar(call(host, 1, 1, {h(), text("Root"), text("describe")}).output(0)), 1.0);
     struct Case {
         std::vector<cxArray*> inputs;
         char const* id;
@@ -197,6 +209,10 @@ TEST_F(Builtins, TheAuxiliaryTableHasTheSameMethodCallUnderItsOwnIds) {
         {{h(), text("Leaf")}, "power_builtin:power_superclassmethod:ThirdArgNotString", kThirdMethodArg},
         {{h(), text("Leaf"), text("leafOnly")}, "power_builtin:power_superclassmethod:NoSuchMethod",
          "The superclass Middle has no method 'leafOnly'."},
+        {{h(), text("Elsewhere"), text("describe")}, "power_builtin:power_superclassmethod:NotOnClassChain",
+         "The class Elsewhere is not on the class chain of Leaf."},
+        {{h(), text("Root"), text("describe")}, "power_builtin:power_superclassmethod:NoSuperclass",
+         "The class Root has no superclass."},
     };
     for (Case& c : cases) {
         cxe::CallResult e = call(host, 1, 1, c.inputs);

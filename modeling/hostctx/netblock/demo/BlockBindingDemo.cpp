@@ -110,9 +110,9 @@ int main(int argc, char** argv) {
             cxDestroyArray(const_cast<cxArray*>(in[2]));
             bool const text = r.ok() && r.output(0) && cxIsChar(r.output(0));
             std::printf("    from %-7s %s\n", caller,
-                        !r.ok() ? r.error().message.c_str()
+                        !r.ok() ? ("refused: " + r.error().message).c_str()
                         : text  ? ("'" + textOf(r.output(0)) + "'").c_str()
-                                : "1 (nothing to call: the root has no superclass)");
+                                : "no text");
         }
         cxDestroyArray(handle);
         check(thing.calls == std::vector<std::string>{"Middle:0", "Root:0"}, "the superclass calls");

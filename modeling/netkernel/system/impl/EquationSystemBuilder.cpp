@@ -1,3 +1,5 @@
+#include <string>
+
 #include "netkernel/foundation/Context.hpp"
 #include "netkernel/foundation/ObjectDescriptor.hpp"
 #include "netkernel/system/SolverVariable.hpp"
@@ -7,6 +9,14 @@
 #include "units/Context.hpp"
 
 namespace network_engine {
+
+namespace {
+
+pmu::string dimensionText(pmu::Dimension const& d) {
+    return std::to_string(d.m()) + "x" + std::to_string(d.n());
+}
+
+}  // namespace
 
 EquationSystemBuilder::EquationSystemBuilder(Context const& context) : Base(context) {}
 
@@ -99,6 +109,15 @@ void EquationSystemBuilderImpl::equate(SolverVariable const& a, SolverVariable c
                                        EquationGroupInfo const* info, uint32_t flags,
                                        double scale) {
     currentScope();
+    // Refused before anything is recorded: an equality of another shape, or of a part of one
+    // variable, would be stated silently or left half made.
+    if (a.getDimension() != b.getDimension()) {
+        pmu::string first, second;
+        a.buildPath(first);
+        b.buildPath(second);
+        getContext().error("network_engine:builder:InconsistentDimensions", first, second,
+                           dimensionText(a.getDimension()), dimensionText(b.getDimension()));
+    }
     scale *= b.getUnit().getConversion(a.getUnit()).factor;
     for (unsigned long i = 0; i < a.getDimension().getNumElements(); ++i)
         fSystem->addEquality(*a.getElement(i), *b.getElement(i), info, flags, scale);
