@@ -4,7 +4,8 @@
  *
  * Every toolkit object made here is handed out as an opaque handle; each handle keeps its
  * object alive until pmit_release_object, and the objects keep each other alive, so handles
- * may be released in any order. Every function returns an int code:
+ * may be released in any order. A handle is no address: a released one never names a later
+ * object. Every function returns an int code:
  *   0 success;
  *   1 failure: a toolkit or allocation failure, a null required pointer, or a handle that is
  *     not a live handle of the kind the function takes (such a handle is never dereferenced);

@@ -37,7 +37,8 @@ public:
     bool hasStaticOutput() const override { return true; }
     MechObjEventData* getEventData() override { return nullptr; }
     // Compiles the frames (every faulty frame reported in one error), converts mass and
-    // inertia to SI and binds them as outputs.
+    // inertia to SI, requires a positive mass (CC_InvalidMass, checked at once, on every
+    // parameter update and in generated code) and binds them as outputs.
     void compile(RuntimeDataManipulator* manipulator) override;
     // Finds in the kinematic tree the edge before the body (its frame on the body is the
     // inboard frame) and the body before that edge (pred), then completeRecords. A tree whose
@@ -53,6 +54,8 @@ public:
     // The assertion "inboardFrame != 0" before it is known.
     virtual WFrame* getInboardFrame() const;
     virtual const pmu::string& getShortName() const { return fShortName; }
+    // False for a body that no block stands for and that carries no mass of its own.
+    virtual bool hasOwnMass() const { return true; }
 
     std::size_t getNumWorkingFrames() const { return fFrames.size(); }
     const pmu::vector<WFrame*>& getWorkingFrames() const { return fFrames; }

@@ -28,6 +28,7 @@ public:
     ~CPBody() override;
 
     bool hasStaticOutput() const override { return false; }
+    bool hasOwnMass() const override { return false; }
     // Its own predecessor, its CG offset minus the CG position, zero mass, identity inertia.
     void postCompile(RuntimeDataManipulator* manipulator, Tree* tree, MechObj** objects) override;
     OBInterface* getStaticOutput() override { return nullptr; }

@@ -1,12 +1,13 @@
-// The block classes: bodies (SI mass and inertia, frames and ports, the inertia moved to the
-// inboard frame, the sensor and actuator records, the static output), body sensors and
-// actuators (codes, widths, scales and factors, the block errors of impossible dialogs), tags,
-// grounds (the "GND" frame, the state vector manager id), the environment block, the
-// shared environment block and the branching bar.
+// The block classes: bodies (SI mass and inertia, the mass positive, frames and ports, the
+// inertia moved to the inboard frame, the sensor and actuator records, the static output), body
+// sensors and actuators (codes, widths, scales and factors, the block errors of impossible
+// dialogs), tags, grounds (the "GND" frame, the state vector manager id), the environment block,
+// the shared environment block and the branching bar.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@
 #include "mech/machine/ModelEnvironment.hpp"
 #include "mech/state/StateVectorMgr.hpp"
 #include "mech/testsupport/RaisedErrors.hpp"
+#include "CaughtError.hpp"
 #include "HostArrayText.hpp"
 #include "TestKernel.hpp"
 
@@ -218,6 +220,42 @@ INSTANTIATE_TEST_SUITE_P(Units, BodyUnits,
                          ::testing::Values(MassCase{"g", "g*cm^2", 0.001, 1e-7},
                                            MassCase{"lbm", "slug*ft^2", 0.45359237, 1.35582},
                                            MassCase{"kg", "kg*m^2", 1, 1}));
+
+// The mass must be positive in kg: the test runs as the body compiles.
+struct PositiveMassCase {
+    const char* name;
+    const char* massUnits;
+    double mass;
+    bool refused;
+};
+
+class BodyMass : public BlockTest, public ::testing::WithParamInterface<PositiveMassCase> {};
+
+TEST_P(BodyMass, OnlyAPositiveMassCompiles) {
+    const PositiveMassCase& c = GetParam();
+    BodySpec spec;
+    spec.massUnits = c.massUnits;
+    spec.mass = c.mass;
+    CBody* b = body(spec);
+    std::unique_ptr<ErrExcept> e(caughtError<ErrExcept>([&] { b->compile(manipulator()); }));
+    if (!c.refused) {
+        EXPECT_FALSE(e) << e->getMessage();
+        return;
+    }
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->getId(), static_cast<uint64_t>(CC_InvalidMass));
+    EXPECT_NE(std::string(e->getMessage()).find("Body has invalid parameter 'Mass'."), std::string::npos)
+        << e->getMessage();
+}
+
+INSTANTIATE_TEST_SUITE_P(Masses, BodyMass,
+                         ::testing::Values(PositiveMassCase{"TwoKilograms", "kg", 2, false},
+                                           PositiveMassCase{"ATinyMassInGrams", "g", 1e-9, false},
+                                           PositiveMassCase{"Zero", "kg", 0, true},
+                                           PositiveMassCase{"MinusOneKilogram", "kg", -1, true},
+                                           PositiveMassCase{"MinusOnePound", "lbm", -1, true},
+                                           PositiveMassCase{"NotANumber", "kg", std::nan(""), true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BlockTest, AnUnknownMassUnitIsABlockError) {
     BodySpec spec;

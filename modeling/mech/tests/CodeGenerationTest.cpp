@@ -2,8 +2,8 @@
 // exports through "KinetraCompilerExports", fetches each machine's mechanism by the ids
 // "MachineId" holds and calls the code-generation hook installed in it; the three modules the
 // hook writes are compiled by gcc against libmechbuild and loaded, and what they rebuild is
-// compared with the live machines. Then the hook's and the lookup's refusals, and the
-// engine-destruction switch.
+// compared with the live machines, a body's negative mass refused by the generated mapping.
+// Then the hook's and the lookup's refusals, and the engine-destruction switch.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -18,6 +18,7 @@
 
 #include "corvex_standin/cg.hpp"
 #include "mech/codegen/CompilerExports.hpp"
+#include "mech/codegen/RTUserData.hpp"
 #include "mech/data/EngineRecords.h"
 #include "mech/data/RuntimeDataContext.hpp"
 #include "mech/testsupport/RaisedErrors.hpp"
@@ -205,6 +206,27 @@ TEST_F(CodeGeneration, TheHookWritesModulesThatRebuildTheLiveMachines) {
         ASSERT_EQ(0, rebuilt->mapRuntimeData(rebuilt, tuned.data(), msg, sizeof msg)) << msg;
         expectSameValues(context.getOutputVector(), rebuilt->runtimeData, "tuned");
         ASSERT_EQ("", mechtest::errorOf([&] { context.updateParameters(parameters); }));
+
+        // Each body's mass must be positive in the generated code as well: the mapping stops
+        // with the body's message.
+        pmu::vector<RTUserData> entries;
+        context.getUserData(entries);
+        std::size_t masses = 0;
+        for (const RTUserData& entry : entries) {
+            if (std::string(entry.parameterName) != "Mass") continue;
+            ++masses;
+            std::vector<double> negative(parameters.begin(), parameters.end());
+            negative[entry.first] = -1;
+            char text[512] = "";
+            EXPECT_EQ(1, rebuilt->mapRuntimeData(rebuilt, negative.data(), text, sizeof text)) << entry.blockPath;
+            EXPECT_EQ(std::string(entry.blockPath.c_str()) +
+                          ": Body has invalid parameter 'Mass'.  'Mass' must evaluate to a real scalar. Check and "
+                          "reconfigure 'Mass'.",
+                      text);
+        }
+        EXPECT_EQ(machine == machines[0] ? 2u : 3u, masses);
+        ASSERT_EQ(0, rebuilt->mapRuntimeData(rebuilt, parameters.data(), msg, sizeof msg)) << msg;
+        expectSameValues(context.getOutputVector(), rebuilt->runtimeData, "after a refusal");
 
         // The data module takes the vector apart and puts it together again.
         auto toStructure = reinterpret_cast<ToStructure>(library.symbol(("rt_vector_to_machine_parameters_" + id).c_str()));

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,13 @@
 #include "mech/blocks/Ground.hpp"
 #include "mech/blocks/IO.hpp"
 #include "mech/blocks/Joint.hpp"
+#include "mech/codegen/RTUserData.hpp"
 #include "mech/data/EngineRecords.h"
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechMessages.hpp"
+#include "mech/data/RuntimeDataContext.hpp"
 #include "mech/geometry/Primitive.hpp"
+#include "mech/host/BlockParameters.hpp"
 #include "mech/kernel/MachineKernel.hpp"
 #include "mech/machine/Branch.hpp"
 #include "mech/machine/Machine.hpp"
@@ -521,6 +525,49 @@ TEST_F(MachineCompileTest, ChainsThatReachNoGroundAreNamedEachInItsOwnError) {
     EXPECT_EQ(e->getNumBlocks(), 3u);
     EXPECT_EQ(e->getNumNested(), 1u);
     delete e;
+}
+
+// The offset in the machine's parameter vector of a block's run-time parameter.
+std::size_t parameterOffset(const RuntimeDataContext& context, const std::string& block, const std::string& name) {
+    pmu::vector<RTUserData> entries;
+    context.getUserData(entries);
+    for (const RTUserData& e : entries)
+        if (block == e.blockPath.c_str() && name == e.parameterName) return e.first;
+    ADD_FAILURE() << "no parameter " << name << " of " << block;
+    return 0;
+}
+
+// A body's mass must be positive, on the body: a machine with -1 kg is not built, and a built
+// machine refuses to be tuned to -1 kg and keeps its values.
+TEST_F(MachineCompileTest, ANegativeMassFailsTheBuildAndATuningOnTheBody) {
+    mechdiagram::Diagram p = mechdiagram::drawPendulum();
+    fm::setDialogNumbers(p.body1, "Mass", {-1});
+    read(p.model, p.blocks);
+    std::unique_ptr<ErrExcept> refused(caughtError<ErrExcept>([&] { machine->compile(); }));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->getId(), static_cast<uint64_t>(CC_InvalidMass));
+    ASSERT_EQ(refused->getNumBlocks(), 1u);
+    EXPECT_EQ(refused->getBlock(0), blockFromHandle(p.body1));
+
+    fm::setDialogNumbers(p.body1, "Mass", {2});
+    compiled(p.model, p.blocks);
+    RuntimeDataContext& context = *machine->getKernel()->getRuntimeDataContext();
+    const pmu::vector<double> before = context.getParameterVector();
+    const std::size_t at = parameterOffset(context, "pendulum/Upper arm", "Mass");
+    const double* mass = static_cast<CBody*>(object(p.body1))->getMassValues();
+    ASSERT_EQ(before[at], 2.0);
+    pmu::vector<double> tuned = before;
+    tuned[at] = -1;
+    std::unique_ptr<ErrExcept> e(caughtError<ErrExcept>([&] { context.updateParameters(tuned); }));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->getId(), static_cast<uint64_t>(CC_InvalidMass));
+    ASSERT_EQ(e->getNumBlocks(), 1u);
+    EXPECT_EQ(e->getBlock(0), blockFromHandle(p.body1));
+    EXPECT_EQ(context.getParameterVector(), before);
+    EXPECT_EQ(mass[0], 2.0);
+    tuned[at] = 0.5;
+    EXPECT_EQ(mechtest::errorOf([&] { context.updateParameters(tuned); }), "");
+    EXPECT_EQ(mass[0], 0.5);
 }
 
 TEST_F(MachineCompileTest, ASensorOnNothingIsAMachineOfItsOwnSwitchedOff) {

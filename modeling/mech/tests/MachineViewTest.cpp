@@ -273,8 +273,8 @@ const char kPendulumScene[] =
     "      triad CS1 of Lower arm q=(1 0 0 0) t=(0 0.5 0)\n"
     "      triad CS2 of Lower arm q=(1 0 0 0) t=(0 -0.5 0)\n";
 
-// The massless base shows its body node only; each arm its hull of CS1 and CS2, its CG and a
-// triad per frame, all relative to its CG (0.5 m below its top).
+// The base of negligible mass shows its body node only; each arm its hull of CS1 and CS2, its CG
+// and a triad per frame, all relative to its CG (0.5 m below its top).
 TEST_F(ViewerPath, HostMessagesMakeTheRecordAndCompileShowsThePendulum) {
     sendFromHost("UpdateEnvironmentMessage");
     ASSERT_NE(record(), nullptr);

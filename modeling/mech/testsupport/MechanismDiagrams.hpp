@@ -1,10 +1,10 @@
 // Mechanisms drawn as test diagrams of the block-diagram stand-in, for the mechanics tests,
 // demos and benchmark: bars between two points, joints of primitives, environment blocks, and
 // three machines made of them: the double pendulum (a ground, two revolute joints about World
-// z and two arms 1 m long hanging from each other, optionally hung from a massless base welded
-// to the ground), the parallelogram four-bar (two grounds 1 m apart, two cranks 1 m long
-// hanging from them and a coupler between their feet, all hinged about World z) and a chain of
-// n arms. Header-only.
+// z and two arms 1 m long hanging from each other, optionally hung from a base of no length and
+// negligible mass welded to the ground), the parallelogram four-bar (two grounds 1 m apart, two
+// cranks 1 m long hanging from them and a coupler between their feet, all hinged about World z)
+// and a chain of n arms. Header-only.
 #ifndef MECH_TESTSUPPORT_MECHANISMDIAGRAMS_HPP
 #define MECH_TESTSUPPORT_MECHANISMDIAGRAMS_HPP
 
@@ -163,8 +163,8 @@ inline double drawEnvironment(const std::string& path, double ground,
 }
 
 struct Options {
-    bool withBase = false;       // the upper joint hangs from a massless body "Base" welded to
-                                 // the ground by the joint "Mount"
+    bool withBase = false;       // the upper joint hangs from a body "Base" of no length and
+                                 // 1e-15 kg welded to the ground by the joint "Mount"
     bool reverseJoint2 = false;  // the lower joint's follower port at the upper arm
     bool slidingJoint2 = false;  // the lower joint also slides along the arm (a prismatic "P1")
     std::string analysis;        // when set, the ground's environment block "Env" of that
@@ -196,7 +196,7 @@ inline Diagram drawPendulum(const Options& options = Options()) {
     double top = g;
     if (withBase) {
         p.mount = addJoint(m + "/Mount", {kWeld});
-        p.base = addBody(m + "/Base", 0.0, 0.0, 0.0);
+        p.base = addBody(m + "/Base", 1e-15, 0.0, 0.0);
         const double btop = fm::addPort(p.base, "LConn", "CS1");
         top = fm::addPort(p.base, "RConn", "CS2");
         wireJoint(p.mount, g, btop);

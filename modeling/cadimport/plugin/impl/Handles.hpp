@@ -1,6 +1,8 @@
-// The handles of the C plug-in interface: each a heap pair of its kind and one shared reference
-// to a toolkit object. The live handles are kept in a registry, so that a handle of another
-// kind, an unknown pointer or a handle released already is recognised without being read.
+// The handles of the C plug-in interface. A handle is no address: it names a slot of a table
+// and the slot's generation at the time it was handed out, and each slot holds its kind and
+// one shared reference to a toolkit object. Releasing a handle starts the slot's next
+// generation, so a released handle, one of another kind or an invented value is recognised
+// and refused without anything being read through it, even when its slot holds a later object.
 #pragma once
 
 #include "cadimport/cad/AssemComp.hpp"
@@ -12,11 +14,6 @@
 #include <boost/shared_ptr.hpp>
 
 enum class PmitKind { CadModel, CadModelRef, AssemComp, Constrain, Cad2KN };
-
-struct pmit_object {
-    PmitKind kind;
-    boost::shared_ptr<void> object;  // may be empty (a component path that matched nothing)
-};
 
 namespace pmi_toolkit {
 namespace plugin {
@@ -30,10 +27,13 @@ template <> struct KindOf<Cad2KN> { static constexpr PmitKind value = PmitKind::
 
 // True when the handle is live and of the kind.
 bool isLive(pmit_handle handle, PmitKind kind);
+// The reference of a live handle of the kind (it may be empty: a component path that matched
+// nothing); empty for any other handle.
+boost::shared_ptr<void> referenceOf(pmit_handle handle, PmitKind kind);
 // A new live handle holding the reference; on failure the reference is dropped and the
 // failure passed on.
 pmit_handle wrap(PmitKind kind, boost::shared_ptr<void> object);
-// Drops the handle's reference and frees it: false for a handle that is not live.
+// Drops the handle's reference and retires the handle: false for a handle that is not live.
 bool release(pmit_handle handle);
 
 template <class T>
@@ -44,8 +44,7 @@ pmit_handle wrap(const boost::shared_ptr<T>& object) {
 // The reference of a live handle of T's kind; empty for any other handle.
 template <class T>
 boost::shared_ptr<T> shared(pmit_handle handle) {
-    if (!isLive(handle, KindOf<T>::value)) return boost::shared_ptr<T>();
-    return boost::static_pointer_cast<T>(handle->object);
+    return boost::static_pointer_cast<T>(referenceOf(handle, KindOf<T>::value));
 }
 
 }  // namespace plugin

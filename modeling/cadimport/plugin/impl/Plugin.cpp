@@ -96,11 +96,11 @@ int getFlag(int* out, pmit_handle reference, bool CadModelRef::*member) {
     return kOk;
 }
 
-// A component of a mate: null when the handle is null or holds an empty component.
-const AssemComp* component(pmit_handle handle) {
-    if (!handle) return nullptr;
+// A component of a mate: empty when the handle is null or holds an empty component.
+boost::shared_ptr<AssemComp> component(pmit_handle handle) {
+    if (!handle) return boost::shared_ptr<AssemComp>();
     if (!plugin::isLive(handle, PmitKind::AssemComp)) throw Refused();
-    return static_cast<const AssemComp*>(handle->object.get());
+    return shared<AssemComp>(handle);
 }
 
 }  // namespace
@@ -206,8 +206,8 @@ int pmit_create_constrain(pmit_handle* out, const char* name, PmitConstrainType 
                           PmitGeomType geometry2, const double* point1, const double* axis1,
                           const double* point2, const double* axis2) {
     if (!out) return kFailed;
-    const AssemComp* first = nullptr;
-    const AssemComp* second = nullptr;
+    boost::shared_ptr<AssemComp> first;
+    boost::shared_ptr<AssemComp> second;
     try {
         first = component(component1);
         second = component(component2);
@@ -217,7 +217,7 @@ int pmit_create_constrain(pmit_handle* out, const char* name, PmitConstrainType 
     }
     if (!first && !second) return PMIT_ERR_INVALID_CON_COMPS;
     return create(out, [&] {
-        return boost::shared_ptr<Constrain>(new Constrain(text(name), type, first, second,
+        return boost::shared_ptr<Constrain>(new Constrain(text(name), type, first.get(), second.get(),
                                                           geometry1, geometry2, values(point1),
                                                           values(axis1), values(point2),
                                                           values(axis2)));

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -195,6 +197,45 @@ TEST_F(Plugin, HandlesOfTheWrongKindUnknownOrReleasedAreRefused) {
     EXPECT_EQ(pmit_release_object(second), 0);
     EXPECT_EQ(pmit_release_object(second), 1);
     EXPECT_EQ(pmit_add_refincomp(second, ref), 1);
+}
+
+// A handle names its object while it lives: once released it is refused even after as many
+// later objects of its kind have been made, and so is every value one bit away from a live
+// handle that no live handle holds. No refused call changes an object.
+TEST_F(Plugin, ReleasedAndForgedHandlesAreRefusedAndChangeNothing) {
+    pmit_handle part = model("part");
+    std::vector<pmit_handle> refused(8, nullptr);
+    for (pmit_handle& stale : refused)
+        ASSERT_EQ(pmit_create_cadmodelref(&stale, "Old", "Old", part, kIdentity, kOrigin, 1.0, 0, 0, nullptr), 0);
+    for (pmit_handle stale : refused) ASSERT_EQ(pmit_release_object(stale), 0);
+    std::vector<pmit_handle> later;
+    for (std::size_t k = 0; k < refused.size(); ++k) {
+        pmit_handle h = nullptr;
+        ASSERT_EQ(pmit_create_cadmodelref(&h, "New", "New", part, kIdentity, kOrigin, 1.0, 0, 0, nullptr), 0);
+        later.push_back(keep(h));
+    }
+    for (pmit_handle h : later)
+        for (int bit = 0; bit < 64; ++bit) {
+            const auto value = reinterpret_cast<std::uintptr_t>(h) ^ (std::uintptr_t(1) << bit);
+            auto forged = reinterpret_cast<pmit_handle>(value);
+            if (std::find(handles.begin(), handles.end(), forged) == handles.end()) refused.push_back(forged);
+        }
+    for (pmit_handle h : refused) {
+        EXPECT_EQ(pmit_set_reffixedflag(h, 1), 1) << h;
+        EXPECT_EQ(pmit_set_refflexibleflag(h, 1), 1) << h;
+        int flag = 7;
+        EXPECT_EQ(pmit_get_reffixedflag(&flag, h), 1) << h;
+        EXPECT_EQ(flag, 7);
+        pmit_handle out = nullptr;
+        EXPECT_EQ(pmit_cadmodelref_getcadmodel(&out, h), 1) << h;
+        EXPECT_EQ(pmit_release_object(h), 1) << h;
+    }
+    for (pmit_handle h : later) {
+        int fixed = 7, flexible = 7;
+        EXPECT_EQ(pmit_get_reffixedflag(&fixed, h), 0);
+        EXPECT_EQ(pmit_get_refflexibleflag(&flexible, h), 0);
+        EXPECT_EQ(fixed + flexible, 0) << "a refused call changed a live reference";
+    }
 }
 
 TEST_F(Plugin, NullTextsAndArraysAreRefused) {

@@ -266,6 +266,8 @@ void CBody::compile(RuntimeDataManipulator* manipulator) {
     const pmu::string& massUnits = s->getString(MASS_UNITS_FIELD);
     fMass = manipulator->createWork(mass->count);
     scaleByUnit(tables, MASS_UNITS, massUnits.c_str(), *manipulator, mass, fMass);
+    // The engine divides by the mass: a block's body without positive mass has no motion.
+    if (hasOwnMass()) manipulator->requirePositive(fMass, CC_InvalidMass, nullptr, nullptr, nullptr, nullptr);
     RuntimeData* inertia = r->getData(INERTIA_FIELD);
     const pmu::string& inertiaUnits = s->getString(INERTIA_UNITS_FIELD);
     fInertia = manipulator->createWork(inertia->count);
