@@ -90,6 +90,8 @@ public:
     // giving 0, and LOGICAL ones are value != 0. Units that are not commensurate (a
     // dimensionless side converts with anything, as UnitExpression::getConversion has it):
     // "data_manager:value:InvalidUnitConversion" (this unit's text, rec's unit text, "", "").
+    // Text into a number type or a number into text: "data_manager:value:InvalidTypeConversion"
+    // (the lower-case names of both element types, "", "").
     Value* createConvertedValue(DataTypeRec const& rec, bool affine) const;
     // New heap REAL values in the fundamental expression of the unit, owned by the caller, with
     // the attributes copied: scaled only (linear) or scaled and offset (affine), so 20 degC is

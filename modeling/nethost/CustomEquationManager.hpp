@@ -52,9 +52,12 @@ public:
     // ("InputIndexOutOfRange": block, index, inputs), fewer parameters than the block reads
     // ("TooFewParameters": block, declared, read), an unknown parameter ("UnresolvedParameter":
     // name), a parameter the block reads that is not REAL ("NonRealParameter": block, name), an
-    // unknown variable ("UnresolvedVariable": name) and an element index outside its variable
-    // ("ElementIndexOutOfRange": block, variable, the index counted from 1, element count); all
-    // ids "network_engine:custom_equation:...".
+    // unknown variable ("UnresolvedVariable": name), an element index outside its variable
+    // ("ElementIndexOutOfRange": block, variable, the index counted from 1, element count) and,
+    // for the table lookups, a breakpoint list of fewer than two, a method code that is not one
+    // number or a table the chosen method reads that does not hold as many values as the
+    // breakpoint counts call for ("TableSizeMismatch": block, the element's path, the count
+    // needed, parameter); all ids "network_engine:custom_equation:...".
     EquationGroup* setupEquations(LibraryElementBuilder& builder) override;
     // Empty: custom equations have no module.
     pmu::string const& getName() const override;

@@ -134,7 +134,8 @@ private:
 // Appends to "setup_eqn", per parameter that takes part: its pointer from
 // ne_eqn_get_real_parameter, and the copy of its elements into the record, guarded by the
 // pointer not being NULL and its length (ne_eqn_get_parameter_length) being the one the module
-// was generated for; otherwise ne_eqn_warn_unset_parameter names it and the field stays 0.
+// was generated for; otherwise the record is freed and ne_eqn_warn_unset_parameter raises the
+// error that names the parameter and the element.
 class NETHOST_EXPORT SetupEqnDataInit : public SetupEqnDataRec {
 public:
     // info and data are the function's input and its local record pointer.
@@ -153,6 +154,7 @@ private:
     CG::Fcn* fGetParameter;
     CG::Fcn* fGetLength;
     CG::Fcn* fWarn;
+    CG::Fcn* fFree;
     CG::Const* fNull;
 };
 

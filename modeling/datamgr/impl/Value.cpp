@@ -176,6 +176,10 @@ Value* Value::createConvertedValue(DataTypeRec const& rec, bool affine) const {
     ValueRecord& record = root();
     unit_manager::UnitExpression const& from = record.fUnit;
     unit_manager::UnitExpression const& to = rec.getUnit();
+    // Text and numbers do not convert into each other: character codes are no values.
+    if ((record.fType == pmu::DataTypeId::STRING) != (rec.getDataType() == pmu::DataTypeId::STRING))
+        getContext().error("data_manager:value:InvalidTypeConversion", pmu::get_type_name_lower(record.fType),
+                           pmu::get_type_name_lower(rec.getDataType()), "", "");
     if (!from.isOne() && !to.isOne() && !from.commensurate(to))
         getContext().error("data_manager:value:InvalidUnitConversion", from.convertToString(),
                            to.convertToString(), "", "");

@@ -1,5 +1,6 @@
 // Unit and element-type conversion of values, and data-type records.
 #include <cmath>
+#include <cstring>
 
 #include "DataManagerTestSupport.hpp"
 #include "coreutil/Hasher.hpp"
@@ -85,6 +86,26 @@ TEST_F(ConversionTest, ConversionErrors) {
                       DataTypeRec(*ctx, pmu::DataTypeId::REAL, pmu::Dimension(), unit("s")), true);
               }));
     EXPECT_EQ((std::vector<std::string>{"m", "s", "", ""}), env->last.args);
+    // Text and numbers, either way; text into text converts.
+    char const text[] = {'a', 'b', 'c'};
+    Value chars(*ctx, ValueTraitId::RESOLVED, pmu::DataTypeId::STRING, pmu::Dimension(1, 3), unit("1"), text);
+    struct TypeCase {
+        Value const* value;
+        pmu::DataTypeId::Type target;
+        std::vector<std::string> args;
+    } const typeCases[] = {
+        {&chars, pmu::DataTypeId::REAL, {"string", "real", "", ""}},
+        {&chars, pmu::DataTypeId::LOGICAL, {"string", "logical", "", ""}},
+        {&metre, pmu::DataTypeId::STRING, {"real", "string", "", ""}},
+    };
+    for (TypeCase const& c : typeCases) {
+        EXPECT_EQ("data_manager:value:InvalidTypeConversion", errorOf([&] {
+                      delete c.value->createConvertedValue(DataTypeRec(*ctx, c.target, unit("1")), false);
+                  }));
+        EXPECT_EQ(c.args, env->last.args);
+    }
+    std::unique_ptr<Value> same(chars.createConvertedValue(DataTypeRec(*ctx, pmu::DataTypeId::STRING, unit("1")), false));
+    EXPECT_EQ(0, std::memcmp(text, same->getGenericValue(), 3));
     EXPECT_EQ("data_manager:value:QueryUnresolvedValue", errorOf([&] {
                   delete unresolved("m").createConvertedValue(
                       DataTypeRec(*ctx, pmu::DataTypeId::REAL, unit("m")), true);

@@ -12,10 +12,10 @@ namespace dnvl {
 
 // Writes the protected file of text to path, or raises a host error (and writes nothing):
 // "CORVEX:qvrFile" for a text the host's compiler produced, "CORVEX:NullChar" for a string
-// literal holding a NUL byte, "CORVEX:screen" for a token the host cannot store,
-// "CORVEX:pcodeTooLarge" for a text whose names or lengths the format cannot hold,
-// "CORVEX:pcodeCompress" when the body cannot be compressed, and "CORVEX:unableToOpenPfile"
-// when the file cannot be created or written.
+// literal (single- or double-quoted) holding a NUL byte, "CORVEX:screen" for a token the host
+// cannot store, "CORVEX:pcodeTooLarge" for a text whose names or lengths the format cannot
+// hold, "CORVEX:pcodeCompress" when the body cannot be compressed, and
+// "CORVEX:unableToOpenPfile" when the file cannot be created or written.
 LANGHOST_EXPORT void writeProtectedFile(pmu::string const& text, pmu::string const& path);
 
 }  // namespace dnvl

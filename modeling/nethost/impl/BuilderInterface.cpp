@@ -6,9 +6,10 @@
 #include <string>
 
 #include "coreutil/String.hpp"
-#include "coreutil/Warning.hpp"
+#include "coreutil/Exception.hpp"
 #include "datamgr/Value.hpp"
 #include "netkernel/network/Element.hpp"
+#include "netkernel/network/Network.hpp"
 #include "netkernel/system/Equation.hpp"
 #include "netkernel/system/SolverVariable.hpp"
 #include "netkernel/system/VariableElement.hpp"
@@ -120,16 +121,19 @@ uint64_t ne_eqn_get_parameter_length(NeElementEquationGroupInfo const* info, cha
     return value ? static_cast<uint64_t>(value->getDimension().getNumElements()) : 0;
 }
 
+// The compiled equations read the parameter into their set-up data and have no value of their
+// own to fall back on, so a missing or differently sized parameter fails the set-up; the
+// name keeps the builder interface the libraries link.
 void ne_eqn_warn_unset_parameter(NeElementEquationGroupInfo const* info, char const* name, uint32_t length) {
     pmu::string const parameter(name ? name : "");
+    network_engine::AssemblyItem const* item = info ? infoOf(info)->getAssemblyItem() : nullptr;
+    pmu::string const path = item ? item->getPath() : pmu::string();
     data_manager::Value const* value = parameterOf(info, name);
-    if (!value) {
-        pmu::Warning::issueWarning("network_engine:equation_library:MissingParameter", parameter, "", "", "");
-        return;
-    }
-    pmu::Warning::issueWarning("network_engine:equation_library:ParameterLengthMismatch", parameter,
-                               pmu::string(std::to_string(value->getDimension().getNumElements())),
-                               pmu::string(std::to_string(length)), "");
+    if (!value)
+        throw pmu::MessageException("network_engine:equation_library:MissingParameter", path, parameter, "", "");
+    throw pmu::MessageException("network_engine:equation_library:ParameterLengthMismatch", parameter, path,
+                                pmu::string(std::to_string(value->getDimension().getNumElements())),
+                                pmu::string(std::to_string(length)));
 }
 
 }  // extern "C"

@@ -15,6 +15,69 @@ namespace network_engine {
 
 namespace {
 
+template <class N>
+pmu::string text(N n) {
+    return pmu::string(std::to_string(n));
+}
+
+// The parameter values a block is set up with, in the declaration's order, with their names
+// and the element they belong to.
+struct BlockParameters {
+    Context const& context;
+    pmu::string const& block;
+    pmu::string const element;
+    pmu::vector<pmu::string> const& names;
+    pmu::vector<data_manager::Value const*> const& values;
+
+    unsigned long count(std::size_t k) const { return values[k]->getDimension().getNumElements(); }
+    void refuse(std::size_t k, pmu::string const& needed) const {
+        context.error("network_engine:custom_equation:TableSizeMismatch", block, element, needed, names[k]);
+    }
+    void require(std::size_t k, unsigned long needed) const {
+        if (count(k) != needed) refuse(k, text(needed));
+    }
+    // A breakpoint list: two or more.
+    unsigned long breakpoints(std::size_t k) const {
+        if (count(k) < 2) refuse(k, "2 or more");
+        return count(k);
+    }
+    // A method code: one number.
+    double code(std::size_t k) const {
+        require(k, 1);
+        return *static_cast<double const*>(values[k]->getGenericValue());
+    }
+};
+
+// The lookups read their tables by the breakpoint counts, so every table the chosen method
+// reads must hold exactly as many values as the counts call for.
+void checkLookup1d(BlockParameters const& p) {
+    unsigned long const n = p.breakpoints(0);
+    p.require(1, n);
+    double const interpolation = p.code(2);
+    p.code(3);
+    if (interpolation == 2.0) p.require(4, 4 * (n - 1));
+    if (interpolation == 3.0) p.require(5, n);
+}
+
+void checkLookup2d(BlockParameters const& p) {
+    unsigned long const nx = p.breakpoints(0);
+    unsigned long const cells = nx * p.breakpoints(1);
+    p.require(2, cells);
+    double const interpolation = p.code(3);
+    p.code(4);
+    if (interpolation == 2.0)
+        for (std::size_t k : {6, 7, 8}) p.require(k, cells);
+    if (interpolation == 3.0) p.require(9, cells);
+}
+
+// The check of the tables of a block that reads its parameters by the sizes of others, or
+// null.
+void (*tableCheckOf(NeRtlEqInfo const* descriptor))(BlockParameters const&) {
+    if (descriptor == nertl_ps_1d_tlu()) return &checkLookup1d;
+    if (descriptor == nertl_ps_2d_tlu()) return &checkLookup2d;
+    return nullptr;
+}
+
 // A block's C functions index their value array and write their per-input outputs by the
 // positions of the run-time library's documentation, so a group must have exactly that many
 // inputs; the set-up reads that many parameter values.
@@ -57,11 +120,6 @@ CustomEquationManager::Block const& findBlock(pmu::string const& name) {
     return *row;
 }
 
-template <class N>
-pmu::string text(N n) {
-    return pmu::string(std::to_string(n));
-}
-
 // The element's parameter values by the declared names, in order; the values are not copied:
 // the list points into the element's parameter data.
 class SetupEquationDataVisitor : public CustomEquationParameterVisitor {
@@ -79,9 +137,11 @@ public:
         if (values.size() < fNumRead && value->getDataType() != pmu::DataTypeId::REAL)
             context.error("network_engine:custom_equation:NonRealParameter", fBlock, name, "", "");
         values.push_back(value);
+        names.push_back(name);
     }
 
     pmu::vector<data_manager::Value const*> values;
+    pmu::vector<pmu::string> names;
 
 private:
     LibraryElementBuilder& fBuilder;
@@ -182,6 +242,8 @@ EquationGroup* CustomEquationManager::setupEquations(LibraryElementBuilder& buil
 
     SetupEquationDataVisitor data(builder, block, mNumBlockParameters);
     mInfo->visitParameters(data);
+    if (auto check = tableCheckOf(mRtlInfo))
+        check(BlockParameters{context, block, builder.getElement().getPath(), data.names, data.values});
     SetupEquationInputsVisitor elements(builder, block);
     mInfo->visitInputs(elements);
 

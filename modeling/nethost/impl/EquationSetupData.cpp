@@ -43,6 +43,7 @@ SetupEqnDataInit::SetupEqnDataInit(CG::Fcn& function, CG::Var& info, CG::Var& da
     fGetParameter = fConstants.untypedExternalFunction("ne_eqn_get_real_parameter", 2, 1, false);
     fGetLength = fConstants.untypedExternalFunction("ne_eqn_get_parameter_length", 2, 1, false);
     fWarn = fConstants.untypedExternalFunction("ne_eqn_warn_unset_parameter", 3, 0, true);
+    fFree = fConstants.untypedExternalFunction("pmu_free", 1, 0, true);
     fNull = fConstants.signedInt32Const(0, "NULL");
 }
 
@@ -50,7 +51,8 @@ SetupEqnDataInit::~SetupEqnDataInit() = default;
 
 // k = ne_eqn_get_real_parameter(info, "k");
 // if (k != NULL && ne_eqn_get_parameter_length(info, "k") == n) data->k = k[0] (or each element);
-// else ne_eqn_warn_unset_parameter(info, "k", n);
+// else { pmu_free(data); ne_eqn_warn_unset_parameter(info, "k", n); }
+// The last call raises the error that fails the set-up, so the record is freed before it.
 void SetupEqnDataInit::visit(pmu::string const& name, data_manager::DataTypeRec const& type) {
     CG::Type* element = pmir::Cg::mapType(fTypes, type.getDataType());
     CG::Type* pointer = fTypes.pointerType(fTypes.readOnlyType(element));
@@ -86,9 +88,12 @@ void SetupEqnDataInit::visit(pmu::string const& name, data_manager::DataTypeRec 
                                     field, fNodes.constExpr(fConstants.signedInt32Const(static_cast<int32_t>(k))));
         copies->concat(regions.basicBlock(fNodes.exprStmt(fNodes.assignExpr(to, from))));
     }
+    CG::Expr* freeArgs[] = {value(&fData)};
     CG::Expr* warnArgs[] = {value(&fInfo), text(), length()};
     CG::Region* warning =
-        regions.basicBlock(fNodes.exprStmt(fNodes.callExpr(fNodes.constExpr(fWarn), warnArgs, 3, fTypes.voidType())));
+        regions.basicBlock(fNodes.exprStmt(fNodes.callExpr(fNodes.constExpr(fFree), freeArgs, 1, fTypes.voidType())));
+    warning->concat(
+        regions.basicBlock(fNodes.exprStmt(fNodes.callExpr(fNodes.constExpr(fWarn), warnArgs, 3, fTypes.voidType()))));
     fFunction.cfg().insert(fFunction.cfg().endEdge(), regions.ifRegion(guard, copies, warning));
 }
 

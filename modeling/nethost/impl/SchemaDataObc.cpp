@@ -106,8 +106,9 @@ public:
     void setPropValue(OBDatabaseClient*, OBInterface*, void*) override {}
 };
 
-// The value of a parameter. A new value must convert into the parameter's type; it is stored
-// as given, in its own unit.
+// The value of a parameter. A new value must fit the parameter's type (ParameterData::setValue
+// names the element and the parameter when it does not); it is stored as given, in its own
+// unit.
 class ParameterDataPi : public ElementDatumPi {
 public:
     ParameterDataPi(SchemaItem const& item, SchemaDataManagerAccessor accessor)
@@ -119,11 +120,7 @@ public:
     void setPropValue(OBDatabaseClient*, OBInterface* element, void* value) override {
         ParameterData* datum = datumOf<ParameterData>(element);
         if (!datum || !value) return;
-        auto const& given = *static_cast<data_manager::Value const*>(value);
-        data_manager::Value& current = datum->getValue();
-        // The check alone: the converted copy is not kept.
-        delete given.createConvertedValue(datum->getItem().getDataTypeRec(), false);
-        current = given;
+        datum->setValue(*static_cast<data_manager::Value const*>(value));
     }
 };
 

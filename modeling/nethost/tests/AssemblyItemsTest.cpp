@@ -350,12 +350,60 @@ TEST_F(NetworkItems, AParameterTakesACompatibleUnitAsGivenAndRefusesAnIncompatib
     EXPECT_EQ(*static_cast<double const*>(k.getValue().getGenericValue()), 5.0) << "stored unconverted";
 
     Owned seconds = valueArray(7, "s");
-    EXPECT_EQ(hostErrorId([&] { obd::set(s1, "k", seconds.get()); }), "data_manager:value:InvalidUnitConversion");
+    EXPECT_EQ(hostErrorId([&] { obd::set(s1, "k", seconds.get()); }), "network_engine:parameter:IncorrectUnits");
     EXPECT_EQ(*static_cast<double const*>(k.getValue().getGenericValue()), 5.0);
     EXPECT_EQ(k.getValue().getUnit().convertToString(), unitOf("N/mm").convertToString());
     // The other element keeps its default.
     auto& other = SpringNetwork::datum<ne::ParameterData>(network.s2, "k");
     EXPECT_EQ(*static_cast<double const*>(other.getValue().getGenericValue()), 10.0);
+}
+
+// A value of the wrong class, size or unit is refused at the set with the element and the
+// parameter named, and the element keeps its value.
+TEST_F(NetworkItems, AParameterRefusesAValueOfTheWrongClassSizeOrUnit) {
+    auto& k = SpringNetwork::datum<ne::ParameterData>(network.s1, "k");
+    OBInterface* s1 = host(network.s1);
+    Owned millimetres = valueArray(5, "N/mm");
+    obd::set(s1, "k", millimetres.get());
+    struct Case {
+        char const* name;
+        cxArray* value;
+        char const* id;
+        char const* text;
+    };
+    cxArray* textWithUnit = cxCreateCellMatrix(1, 2);
+    cxSetCell(textWithUnit, 0, text("abc"));
+    cxSetCell(textWithUnit, 1, text("N/m"));
+    Case const cases[] = {
+        {"text", text("abc"), "network_engine:parameter:IncorrectType",
+         "The value given for the parameter 'k' of 'net.s1' is of type string; the parameter is of type real."},
+        {"text with a unit", textWithUnit, "network_engine:parameter:IncorrectType",
+         "The value given for the parameter 'k' of 'net.s1' is of type string; the parameter is of type real."},
+        {"three numbers", numeric(1, 3, {1, 2, 3}), "network_engine:parameter:IncorrectDimension",
+         "The value given for the parameter 'k' of 'net.s1' has the size 1x3; the parameter's size is 1x1."},
+        {"an empty array", numeric(0, 0, {}), "network_engine:parameter:IncorrectDimension",
+         "The value given for the parameter 'k' of 'net.s1' has the size 0x0; the parameter's size is 1x1."},
+        {"a time", valueArray(7, "s").release(), "network_engine:parameter:IncorrectUnits",
+         "The unit 's' of the value given for the parameter 'k' of 'net.s1' is not commensurate with the "
+         "parameter's unit 'N/m'."},
+    };
+    for (Case const& c : cases) {
+        Owned value = own(c.value);
+        try {
+            obd::set(s1, "k", value.get());
+            ADD_FAILURE() << c.name << " taken";
+        } catch (Vantrell::KqException::KqExceptionEnvelope const& e) {
+            EXPECT_EQ(e.GetIdentifier(), c.id) << c.name;
+            EXPECT_EQ(e.GetMessage(), c.text) << c.name;
+        }
+        EXPECT_EQ(k.getValue().getDataType(), pmu::DataTypeId::REAL) << c.name;
+        EXPECT_EQ(*static_cast<double const*>(k.getValue().getGenericValue()), 5.0) << c.name;
+        EXPECT_EQ(k.getValue().getUnit().convertToString(), unitOf("N/mm").convertToString()) << c.name;
+    }
+    // A plain number converts with any unit, as before.
+    Owned plain = own(cxCreateDoubleScalar(12));
+    obd::set(s1, "k", plain.get());
+    EXPECT_EQ(*static_cast<double const*>(k.getValue().getGenericValue()), 12.0);
 }
 
 TEST_F(NetworkItems, ComponentVariablesAreRequiredWhenSetAndLocalVariablesAreOnOrOff) {

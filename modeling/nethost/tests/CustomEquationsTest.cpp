@@ -89,6 +89,24 @@ ElementShape shape(std::size_t variables, std::size_t parameters = 0) {
     return s;
 }
 
+data_manager::Value reals(std::vector<double> const& x) {
+    return data_manager::Value(*data_manager::get_kq_context(), data_manager::ValueTraitId::RESOLVED,
+                               pmu::DataTypeId::REAL, pmu::Dimension(1, x.size()), unitOf("1"), x.data());
+}
+
+// The tables of a linear lookup over breakpoints 0, 1, 3 (and 0, 1 along the second axis) in
+// the parameters of a table-lookup block; the other blocks' parameters stay as they are.
+void lookupTables(ElementShape& s, std::string const& block) {
+    if (block == "ps_1d_tlu") {
+        s.parameters.at("p0") = reals({0, 1, 3});
+        s.parameters.at("p1") = reals({0, 2, 3});
+    } else if (block == "ps_2d_tlu") {
+        s.parameters.at("p0") = reals({0, 1, 3});
+        s.parameters.at("p1") = reals({0, 1});
+        s.parameters.at("p2") = reals({0, 1, 2, 3, 4, 5});
+    }
+}
+
 class Element : public ne::LibraryElementSetupInfo, public ne::LibraryElementSetupEquation {
 public:
     Element(ElementShape const& shape, CustomEquationInfo const& declaration, ne::EquationManager& manager,
@@ -217,7 +235,9 @@ TEST_F(CustomEquations, TheIntegratorGroupFollowsTheDeclarationAndTheBlock) {
 
 TEST_F(CustomEquations, TheOneDimensionalLookupHasOnlyZeroCrossingsAndModes) {
     CustomEquationInfo info = declare("ps_1d_tlu", {"v0", "v1"}, names("p", 7));
-    GroupFacts f = setUp(shape(2, 7), info);
+    ElementShape s = shape(2, 7);
+    lookupTables(s, "ps_1d_tlu");
+    GroupFacts f = setUp(s, info);
     ASSERT_EQ(f.errorId, "");
     EXPECT_EQ(f.sizes[NE_EQ_GROUP_ZC], 2u);
     EXPECT_EQ(f.sizes[NE_EQ_GROUP_MODE], 2u);
@@ -258,7 +278,9 @@ TEST_P(EveryBlock, ADeclarationOfItsShapeGivesTheDescriptorsGroup) {
     CustomEquationManager manager(info);
     NeRtlEqInfo const* d = b.descriptor();
     EXPECT_EQ(manager.getRtlInfo(), d);
-    GroupFacts f = setUp(shape(b.inputs - 1, b.parameters), info, manager);
+    ElementShape s = shape(b.inputs - 1, b.parameters);
+    lookupTables(s, b.name);
+    GroupFacts f = setUp(s, info, manager);
     ASSERT_EQ(f.errorId, "") << f.errorText;
     EXPECT_EQ(f.inputs, f.expectedInputs);
     for (int id = 0; id < NE_EQ_GROUP_NUM_METHODS; ++id)
@@ -279,6 +301,53 @@ TEST_P(EveryBlock, ADeclarationOfItsShapeGivesTheDescriptorsGroup) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, EveryBlock, ::testing::ValuesIn(kBlocks));
+
+// A lookup reads every table by the breakpoint counts: a table of another size, a method code
+// that is not one number or fewer than two breakpoints is refused at the set-up, before any
+// group is made, with the block, the element and the parameter named.
+struct ShortTable {
+    char const* name;
+    char const* block;
+    std::map<std::string, std::vector<double>> changed;
+    char const* needed;
+    char const* parameter;
+};
+
+void PrintTo(ShortTable const& c, std::ostream* os) { *os << c.name; }
+
+ShortTable const kShortTables[] = {
+    {"ValuesShorterThanBreakpoints", "ps_1d_tlu", {{"p1", {0, 2}}}, "3", "p1"},
+    {"ValuesLongerThanBreakpoints", "ps_1d_tlu", {{"p1", {0, 2, 3, 4}}}, "3", "p1"},
+    {"OneBreakpoint", "ps_1d_tlu", {{"p0", {0}}, {"p1", {0}}}, "2 or more", "p0"},
+    {"NoInterpolationCode", "ps_1d_tlu", {{"p2", {}}}, "1", "p2"},
+    {"TwoExtrapolationCodes", "ps_1d_tlu", {{"p3", {1, 1}}}, "1", "p3"},
+    {"ShortCoefficientsOfTheCubic", "ps_1d_tlu", {{"p2", {2}}, {"p4", {1, 1, 1, 1, 1, 1, 1}}}, "8", "p4"},
+    {"ShortSecondDerivativesOfTheSpline", "ps_1d_tlu", {{"p2", {3}}, {"p5", {0, 0}}}, "3", "p5"},
+    {"TableShorterThanTheGrid", "ps_2d_tlu", {{"p2", {0, 1, 2, 3, 4}}}, "6", "p2"},
+    {"OneBreakpointAlongTheSecondAxis", "ps_2d_tlu", {{"p1", {0}}}, "2 or more", "p1"},
+    {"ShortYDerivativesOfTheBicubic", "ps_2d_tlu", {{"p3", {2}}, {"p6", {0, 0, 0, 0, 0, 0}}, {"p7", {0, 0, 0}},
+                                                    {"p8", {0, 0, 0, 0, 0, 0}}}, "6", "p7"},
+    {"ShortSecondDerivativesOfTheSpline2d", "ps_2d_tlu", {{"p3", {3}}, {"p9", {0}}}, "6", "p9"},
+};
+
+class ShortTables : public CustomEquations, public ::testing::WithParamInterface<ShortTable> {};
+
+TEST_P(ShortTables, AreRefusedAtTheSetUpNamingBlockElementAndParameter) {
+    ShortTable const& c = GetParam();
+    std::size_t const parameters = std::string(c.block) == "ps_1d_tlu" ? 7 : 10;
+    std::size_t const inputs = std::string(c.block) == "ps_1d_tlu" ? 2 : 3;
+    ElementShape s = shape(inputs, parameters);
+    lookupTables(s, c.block);
+    for (auto const& p : c.changed) s.parameters.at(p.first) = reals(p.second);
+    GroupFacts f = setUp(s, declare(c.block, names("v", inputs), names("p", parameters)));
+    EXPECT_EQ(f.errorId, "network_engine:custom_equation:TableSizeMismatch");
+    EXPECT_EQ(f.errorText, std::string("The custom equation '") + c.block + "' of 'net.e1' needs " + c.needed +
+                               " elements in its parameter '" + c.parameter + "', which holds another number.");
+    EXPECT_TRUE(f.inputs.empty()) << "no group";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lookups, ShortTables, ::testing::ValuesIn(kShortTables),
+                         [](auto const& info) { return std::string(info.param.name); });
 
 TEST_F(CustomEquations, BlockNamesMatchExactly) {
     for (char const* name : {"Integrator", "integrator ", " integrator", "", "no_such_block"}) {

@@ -447,7 +447,8 @@ TEST_F(KqEquationsCompared, TheGeneratedTextDeclaresTheGroupAsTheBuilderInterfac
         std::string const statements = "    " + name + " = ne_eqn_get_real_parameter(info, \"" + name + "\");\n" +
                                        "    if (((" + name + " != NULL) && (ne_eqn_get_parameter_length(info, \"" + name +
                                        "\") == 1U))) {\n        (data)->" + name + " = " + name + "[0];\n" +
-                                       "    } else {\n        ne_eqn_warn_unset_parameter(info, \"" + name + "\", 1U);\n    }\n";
+                                       "    } else {\n        pmu_free(data);\n        ne_eqn_warn_unset_parameter(info, \"" + name +
+                                       "\", 1U);\n    }\n";
         EXPECT_NE(c.find(statements), std::string::npos) << statements;
     }
     // The 2 x 2 across variable a.b: one input per element, in order.
@@ -669,8 +670,9 @@ TEST_F(KqEquations, ACurrentModuleWithoutItsLibraryOrWithOneOutsideTheModuleFold
 }
 
 // A library built for the element's k and c, loaded as current for an element of another
-// schema: a k of another length, or none, is not copied, and the warning names it.
-TEST_F(KqEquations, ALibraryLoadedForAnotherParameterLengthOrWithoutTheParameterWarnsAndCopiesNothing) {
+// schema: a k of another length, or none, fails the set-up with an error naming the parameter
+// and the element, and no set-up data are made.
+TEST_F(KqEquations, ALibraryLoadedForAnotherParameterLengthOrWithoutTheParameterFailsItsSetUp) {
     equations = decay;
     ASSERT_EQ(build(), "");
     struct Case {
@@ -681,9 +683,9 @@ TEST_F(KqEquations, ALibraryLoadedForAnotherParameterLengthOrWithoutTheParameter
     };
     Case const cases[] = {
         {"Wider", 2, "network_engine:equation_library:ParameterLengthMismatch",
-         "The parameter 'k' has 2 elements, but the compiled equations were generated for 1; they use 0 for it."},
+         "The parameter 'k' of 'other.o' has 2 elements, but the compiled equations were generated for 1."},
         {"Without", 0, "network_engine:equation_library:MissingParameter",
-         "The component has no parameter 'k'; its compiled equations use 0 for it."},
+         "The component 'other.o' has no parameter 'k', which its compiled equations need."},
     };
     for (Case const& c : cases) {
         auto* schema = SpringLibrary::make<ne::ElementSchema>(ne::LibraryItemTypeId::ELEMENT_SCHEMA, c.schema);
@@ -713,14 +715,14 @@ TEST_F(KqEquations, ALibraryLoadedForAnotherParameterLengthOrWithoutTheParameter
         ASSERT_EQ(build(*other), "") << c.schema;
         ASSERT_NE(group, nullptr);
         std::size_t const before = corvex_standin::cx::warnings().size();
-        void* data = group->createSetupData();
-        ASSERT_EQ(corvex_standin::cx::warnings().size(), before + 1) << c.schema;
-        EXPECT_EQ(corvex_standin::cx::warnings().back().id, c.id);
-        EXPECT_EQ(corvex_standin::cx::warnings().back().text, c.text);
-        std::vector<double> coefficients(group->getNumInputs(), 7);
-        group->getEquation(0).getParameterMethod(NE_EQ_PARAM_C1)(data, coefficients.data());
-        group->releaseSetupData(data);
-        EXPECT_EQ(coefficients, std::vector<double>(coefficients.size(), 0.0)) << "k taken as 0";
+        try {
+            group->releaseSetupData(group->createSetupData());
+            ADD_FAILURE() << c.schema << ": the set-up did not fail";
+        } catch (pmu::MessageException const& e) {
+            EXPECT_STREQ(e.id(), c.id);
+            EXPECT_STREQ(e.message(), c.text);
+        }
+        EXPECT_EQ(corvex_standin::cx::warnings().size(), before) << "no warning instead";
         system.reset();
         manager.reset();
         other.reset();

@@ -222,7 +222,7 @@ protected:
 
 TEST_F(NetworkBuild, AFailureRaisesTheFirstErrorAndKeepsAllInOrderUntilABuildSucceeds) {
     EXPECT_TRUE(lastErrors().empty()) << "before any build";
-    EXPECT_EQ(buildError(net.get()), (std::pair<std::string, std::string>{"network_engine:assembly:UnconnectedTerminal", "The terminal 'C' is not connected to a node."}));
+    EXPECT_EQ(buildError(net.get()), (std::pair<std::string, std::string>{"network_engine:assembly:UnconnectedTerminal", "The terminal 'C' of 'plant.s1' is not connected to a node."}));
     EXPECT_EQ(lastErrors(), (std::vector<std::string>{"s1", "s2", "s3"}));
     Owned first = get(net.get(), "last_exception"), second = get(net.get(), "last_exception");
     EXPECT_NE(cxGetObjects(first.get())[0], cxGetObjects(second.get())[0]) << "each read makes new objects";

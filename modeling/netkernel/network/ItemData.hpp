@@ -92,9 +92,17 @@ public:
     // The value's hash.
     void localHash(pmu::Hasher& hasher) const override;
 
-    // The host changes the instance value through the non-const form.
+    // The host changes the instance value through setValue.
     data_manager::Value const& getValue() const { return *fValue; }
     data_manager::Value& getValue() { return *fValue; }
+    // Keeps the value as given, in its own unit, once it fits the parameter's type: text for a
+    // text parameter and numbers for the others ("network_engine:parameter:IncorrectType"), the
+    // type's dimension unless it is of variable size ("...:IncorrectDimension") and a unit
+    // commensurate with the type's, either side dimensionless converting with any
+    // ("...:IncorrectUnits"); then whatever the data manager cannot convert into the type is
+    // refused with its own error. Every message names the parameter and the owner's path; a
+    // refused value changes nothing.
+    void setValue(data_manager::Value const& value);
 
 private:
     data_manager::Value* fValue;  // owned
@@ -276,7 +284,11 @@ public:
     // The two compiled values become one ("data_manager:value:OverresolvingValue" when both
     // are resolved).
     void localShare(ParameterCompileData& other) override;
-    void build(AssemblyCompileData&, EquationSystemBuilder&) override {}
+    // An element's parameter that has neither a default nor an instance value with elements
+    // (where its type has some), or whose value is still unresolved: the build fails with
+    // "network_engine:parameter:MissingValue" (the parameter's name, the element's path).
+    // Domain parameters are not checked here.
+    void build(AssemblyCompileData&, EquationSystemBuilder&) override;
     // An unresolved value takes the parameter's default, when there is one.
     void resolveData() override;
 
@@ -336,7 +348,8 @@ public:
     bool isDataResolved() const override;
     void localShare(TerminalCompileData& other) override;
     // The domain's variables in a scope named after the terminal. A public terminal without a
-    // node: "network_engine:assembly:UnconnectedTerminal" (its name); a terminal that is not
+    // node: "network_engine:assembly:UnconnectedTerminal" (its name, its element's path), which
+    // the element's build tags with the element's object; a terminal that is not
     // public sums its through variables to zero on its own (flags 1).
     void build(AssemblyCompileData& compileData, EquationSystemBuilder& builder) override;
     void resolveData() override;

@@ -437,12 +437,12 @@ TEST_F(StepTest, ErrorsComeInTheOrderTheStepMeetsThem) {
         if (!badFirst) std::swap(expected[0], expected[1]);
         EXPECT_EQ(expected, idsOf(*failure));
     }
-    // The unconnected terminal is named.
+    // The unconnected terminal is named with its element's path.
     auto unconnected = std::find_if(
         t.env.errors.begin(), t.env.errors.end(),
         [](RaisedError const& e) { return e.id == "network_engine:assembly:UnconnectedTerminal"; });
     ASSERT_NE(t.env.errors.end(), unconnected);
-    EXPECT_EQ((std::vector<std::string>{"M", "", "", ""}), unconnected->args);
+    EXPECT_EQ((std::vector<std::string>{"M", "n.m", "", ""}), unconnected->args);
 
     // Resolve errors in item order: node defaults that do not convert into their parameters.
     DomainSchema& odd = library.newDomain("odd", "test.odd");
@@ -503,6 +503,48 @@ TEST_F(NetworkTest, ParameterValuesConvertIntoTheirParametersUnits) {
         EXPECT_EQ(1.0,
                   *static_cast<double const*>(data.getParameterValue("T0")->getGenericValue()));
         EXPECT_EQ(nullptr, data.getParameterValue("T1"));
+    }
+}
+
+// A parameter without a default builds only with an instance value that has its elements.
+TEST_F(NetworkTest, AParameterWithNeitherValueNorDefaultFailsTheBuild) {
+    std::vector<std::string> seen;
+    ElementSchema& plate = component("Plate", [&](LibraryElementBuilder& b, unsigned long) {
+        seen.push_back(b.getElement().getName().str());
+    });
+    auto& w = dynamic_cast<Parameter&>(
+        *plate.getSchemaManager().createItem(SchemaItemTypeId::PARAMETER, "w"));
+    w.setDataTypeRec(data_manager::DataTypeRec(*t.data, pmu::DataTypeId::REAL,
+                                               pmu::Dimension(1, 1), t.unit("m")));
+    LibraryElement& p = element(plate, "p");
+    data_manager::Value& value = instanceData<ParameterData>(p, "w").getValue();
+    struct Case {
+        char const* name;
+        data_manager::Value given;
+        bool builds;
+    };
+    Case const cases[] = {
+        {"none given", value, false},
+        {"empty", data_manager::Value(*t.data, data_manager::ValueTraitId::RESOLVED,
+                                      pmu::DataTypeId::REAL, pmu::Dimension(0, 0), t.unit("m"),
+                                      nullptr),
+         false},
+        {"a value", t.real(2.0, "m"), true},
+    };
+    for (Case const& c : cases) {
+        value = c.given;
+        seen.clear();
+        t.env.errors.clear();
+        BuildExceptionPtr failure = buildFailure([&] { SystemPtr(network->build()); });
+        EXPECT_EQ(!c.builds, failure != nullptr) << c.name;
+        EXPECT_EQ(c.builds ? std::vector<std::string>{"p"} : std::vector<std::string>{}, seen)
+            << c.name << ": the set-up never sees a missing value";
+        if (c.builds) continue;
+        ASSERT_TRUE(failure) << c.name;
+        EXPECT_EQ(std::vector<std::string>{"network_engine:parameter:MissingValue"},
+                  idsOf(*failure))
+            << c.name;
+        EXPECT_EQ((std::vector<std::string>{"w", "net.p", "", ""}), t.env.last().args) << c.name;
     }
 }
 

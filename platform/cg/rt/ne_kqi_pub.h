@@ -108,9 +108,9 @@ void ne_eqn_set_method(NeEquation* equation, int32_t id, NeEqMethod method);
 const void* ne_eqn_get_real_parameter(const NeElementEquationGroupInfo* info, const char* name);
 /* The parameter's number of elements; 0 for NULL arguments or an unknown name. */
 uint64_t ne_eqn_get_parameter_length(const NeElementEquationGroupInfo* info, const char* name);
-/* Warns that the instance's parameter of that name was not copied into the set-up data, which
- * keep 0 for it: the instance has no such parameter, or it has another number of elements than
- * the length the library was generated for. */
+/* Raises the error that fails the set-up when the instance's parameter of that name cannot be
+ * copied into the set-up data: the instance has no such parameter, or it has another number of
+ * elements than the length the library was generated for. It does not return. */
 void ne_eqn_warn_unset_parameter(const NeElementEquationGroupInfo* info, const char* name, uint32_t length);
 
 /* ---- Run-time support of generated modules ------------------------------------------ */

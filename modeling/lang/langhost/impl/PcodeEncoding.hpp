@@ -11,7 +11,9 @@
 namespace dnvl {
 namespace pcode {
 
-// What the writer does with a token of each host token code.
+// What the writer does with a token of each host token code. String covers both quoted
+// literals: the name tables end every entry at a NUL, so a literal holding one cannot be
+// stored.
 enum class TokenClass : unsigned char { Refused, Keep, Drop, Line, Name, String };
 
 struct TokenTreatment {
@@ -26,7 +28,7 @@ inline TokenTreatment treatmentOf(std::uint32_t code) {
     case 43: return {TokenClass::Name, 2};
     case 44: return {TokenClass::String, 3};
     case 46: return {TokenClass::Name, 4};
-    case 45: return {TokenClass::Name, 5};
+    case 45: return {TokenClass::String, 5};
     case 110: return {TokenClass::Name, 6};
     case 103: case 105: case 111: case 116: return {TokenClass::Drop, -1};
     case 102: case 106: case 107: case 108: case 109: return {TokenClass::Line, -1};

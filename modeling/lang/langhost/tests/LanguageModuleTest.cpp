@@ -248,6 +248,19 @@ TEST_F(LanguageModule, MissingFileCannotBeRead) {
     EXPECT_EQ(error.id, "dnvl:util:CannotOpenFileForReading");
 }
 
+TEST_F(LanguageModule, ALiteralHoldingANulByteIsRefusedAndLeavesNoCache) {
+    // Either quote: the protected file cannot store the byte, and a file cut at it would not
+    // read back.
+    for (const std::string literal : {std::string("'a\0b'", 5), std::string("\"a\0b\"", 5)}) {
+        const std::string path = folder.path("nul.dnv");
+        langhost_test::writeFile(path, "%#M plain host code\nfunction y = nul(x)\ny = " + literal + ";\nend\n");
+        Mlm_file* module = Modules::open(path);
+        const auto error = hostErrorOf([&] { callScalar(module, 0); });
+        EXPECT_EQ(error.id, "CORVEX:NullChar") << literal;
+        EXPECT_TRUE(cacheFolders().empty()) << literal;
+    }
+}
+
 TEST(LanguageModuleTable, HasTwoGateways) {
     KqFcnTable* table = QueryKQFcnTable_dnvl_kqi();
     ASSERT_NE(table, nullptr);

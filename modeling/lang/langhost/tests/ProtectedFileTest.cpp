@@ -48,6 +48,7 @@ const char* const kSchemaText =
     "end\r\n"
     "function setup(this, wrapper)\n"
     "if this.k ~= 0 && true, this.equation(wrapper(@equation)); end\n"
+    "note = \"say \"\"hi\"\"\";\n"
     "end\n";
 
 TEST_F(ProtectedFile, RoundTripGivesBackTheTokenStreamOfTheText) {
@@ -71,6 +72,7 @@ TEST_F(ProtectedFile, RoundTripGivesBackTheTokenStreamOfTheText) {
     EXPECT_TRUE(fields.count("ElementSchemaBuilder"));
     EXPECT_TRUE(fields.count("equation"));
     EXPECT_EQ(f.names[4], (std::vector<std::string>{"setup", "equation"}));
+    EXPECT_EQ(f.names[5], std::vector<std::string>{"\"say \"\"hi\"\"\""});
 }
 
 TEST_F(ProtectedFile, EmptyTextHasNoItemsAndSevenZeroCounts) {
@@ -214,6 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WriterError{"compiled", "V01KRX payload", false, "CORVEX:qvrFile", "cannot pcode a compiled file"},
         WriterError{"nul", std::string("s = 'a\0b';\n", 11), false, "CORVEX:NullChar",
+                    "cannot pcode string literal containing ASCII null"},
+        WriterError{"nulDoubleQuoted", std::string("s = \"a\0b\";\n", 11), false, "CORVEX:NullChar",
                     "cannot pcode string literal containing ASCII null"},
         WriterError{"screen", "a = b # c\n", false, "CORVEX:screen",
                     "bad token 14 slipped past precompile screening"},

@@ -35,6 +35,16 @@ Element* ownerElement(SchemaData const& data) {
     return dynamic_cast<Element*>(data.getManager().getClient().getOwner());
 }
 
+// The path of the item that owns the data of a manager, for messages; "" without an owner.
+pmu::string ownerPath(SchemaData const& data) {
+    AssemblyItem const* owner = data.getManager().getClient().getOwner();
+    return owner ? owner->getPath() : pmu::string();
+}
+
+pmu::string sizeText(pmu::Dimension const& dimension) {
+    return pmu::string((std::to_string(dimension.m()) + "x" + std::to_string(dimension.n())).c_str());
+}
+
 template <class D, class Item>
 SchemaData* makeData(SchemaDataManager& manager, SchemaItem const& item) {
     return new D(manager, dynamic_cast<Item const&>(item));
@@ -94,6 +104,27 @@ ParameterData::ParameterData(SchemaDataManager& manager, Parameter const& item)
 ParameterData::~ParameterData() { delete fValue; }
 
 void ParameterData::localHash(pmu::Hasher& hasher) const { fValue->hash(hasher); }
+
+void ParameterData::setValue(data_manager::Value const& value) {
+    Parameter const& item = getItem();
+    data_manager::DataTypeRec const& type = item.getDataTypeRec();
+    Context const& context = getContext();
+    pmu::string const& name = item.getName();
+    if ((value.getDataType() == pmu::DataTypeId::STRING) != (type.getDataType() == pmu::DataTypeId::STRING))
+        context.error("network_engine:parameter:IncorrectType", name, ownerPath(*this),
+                      pmu::get_type_name_lower(value.getDataType()), pmu::get_type_name_lower(type.getDataType()));
+    if (!type.isVariable() && !(value.getDimension() == type.getDimension()))
+        context.error("network_engine:parameter:IncorrectDimension", name, ownerPath(*this),
+                      sizeText(value.getDimension()), sizeText(type.getDimension()));
+    unit_manager::UnitExpression const& from = value.getUnit();
+    unit_manager::UnitExpression const& to = type.getUnit();
+    if (!from.isOne() && !to.isOne() && !from.commensurate(to))
+        context.error("network_engine:parameter:IncorrectUnits", from.convertToString(), name, ownerPath(*this),
+                      to.convertToString());
+    // Whatever else the data manager cannot convert is refused as it reports it.
+    if (value.isResolved()) delete value.createConvertedValue(type, false);
+    *fValue = value;
+}
 
 InputData::InputData(SchemaDataManager& manager, Input const& item)
     : SchemaDataShim(manager, item), fConnected(false) {}
@@ -219,6 +250,19 @@ void ParameterCompileData::setValue(data_manager::Value const& value) {
 
 void ParameterCompileData::localShare(ParameterCompileData& other) { fValue->share(*other.fValue); }
 
+void ParameterCompileData::build(AssemblyCompileData&, EquationSystemBuilder&) {
+    // Domain parameters take their values from sources and nodes, which may come later.
+    if (!getData().getManager().getClient().useParameterDefaults()) return;
+    Parameter const& item = getData().getItem();
+    if (item.hasDefaultValue()) return;
+    // An instance value without elements, where the parameter's type has some, stands for none
+    // given, as the empty default the parameter starts with.
+    data_manager::DataTypeRec const& type = item.getDataTypeRec();
+    bool const wantsElements = !type.isVariable() && type.getDimension().getNumElements() != 0;
+    if (fValue->isResolved() && (fValue->getDimension().getNumElements() != 0 || !wantsElements)) return;
+    getContext().error("network_engine:parameter:MissingValue", item.getName(), ownerPath(getData()), "", "");
+}
+
 void ParameterCompileData::resolveData() {
     Parameter const& item = getData().getItem();
     if (fValue->isResolved() || !item.hasDefaultValue()) return;
@@ -292,8 +336,8 @@ void TerminalCompileData::build(AssemblyCompileData& compileData, EquationSystem
     fDomain->build(compileData, builder);
     if (item.getAccess() == AccessType::PUBLIC) {
         if (!getData().getNode())
-            getContext().error("network_engine:assembly:UnconnectedTerminal", item.getName(), "",
-                               "", "");
+            getContext().error("network_engine:assembly:UnconnectedTerminal", item.getName(),
+                               ownerPath(getData()), "", "");
         return;
     }
     sumThroughToZero(builder, {ThroughTerm(1.0, fDomain)}, fInfo, EquationFlags::CONNECTION);
