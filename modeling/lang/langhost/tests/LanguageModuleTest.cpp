@@ -251,7 +251,7 @@ TEST_F(LanguageModule, MissingFileCannotBeRead) {
 TEST_F(LanguageModule, ALiteralHoldingANulByteIsRefusedAndLeavesNoCache) {
     // Either quote: the protected file cannot store the byte, and a file cut at it would not
     // read back.
-    for (const std::string literal : {std::string("'a\0b'", 5), std::string("\"a\0b\"", 5)}) {
+    for (const std::string& literal : {std::string("'a\0b'", 5), std::string("\"a\0b\"", 5)}) {
         const std::string path = folder.path("nul.dnv");
         langhost_test::writeFile(path, "%#M plain host code\nfunction y = nul(x)\ny = " + literal + ";\nend\n");
         Mlm_file* module = Modules::open(path);
