@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include <unistd.h>
@@ -203,6 +204,29 @@ TEST_F(CarFitProgram, BadCommandLinesAndInputsExitNonZero) {
     r = run_carfit(dir, args);
     EXPECT_EQ(r.status, 2) << "a usage error";
     EXPECT_NE(r.err.find("image-no"), std::string::npos) << r.err;
+
+    // The option parser's own message of this value would never be finished.
+    args[5] = "%value%";
+    r = run_carfit(dir, args);
+    EXPECT_EQ(r.status, 2) << "a usage error";
+    EXPECT_NE(r.err.find("the option '--image-no' or its value cannot be used"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(results() + "result_new2.txt"));
+}
+
+// A DICOM file given as the image: the DICOM reader of cv::imread aborts on this one.
+TEST_F(CarFitProgram, AnImageOfNoPhotographFormatIsRefused) {
+    const carscene::Scene s = scene();
+    std::string dicom(128, '\0');
+    dicom += "DICM";
+    dicom += std::string("\x02\x00\x10\x00\x55\x49\xff\xff", 8);
+    std::ofstream(dir + "/image.png", std::ios::binary) << dicom;
+    const ProgramRun r = run_carfit(dir, s.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("image.png': it is not a PNG, JPEG, BMP, TIFF, WebP or PNM image"),
+              std::string::npos)
+        << r.err;
     EXPECT_FALSE(std::filesystem::exists(results() + "result_new2.txt"));
 }
 

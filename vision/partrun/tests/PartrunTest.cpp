@@ -113,6 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"WordForMode", "--mode two",
                   "the argument ('two') for option '--mode' is invalid"},
         UsageCase{"BoolWithoutValue", "--mode 2 --img-scoregrid", "--img-scoregrid"},
+        // The option parser's own message of this option would never be finished.
+        UsageCase{"PlaceholderInOption", "--mode 2 --%value%",
+                  "the option '--%value%' or its value cannot be used"},
         UsageCase{"NoConfFile", "!--mode 2", "the option --conf-file is required"},
         UsageCase{"NoMode", "", "the option --mode is required"},
         UsageCase{"NoLastIdx", "--mode 2 --first-idx 0 --rfconf-file $DIR/rf.conf "
