@@ -101,8 +101,8 @@ void checkXml(const std::string& path, const std::string& bytes) {
     reader->setContentHandler(&gate);
     reader->setErrorHandler(&gate);
     reader->setLexicalHandler(&gate);
-    xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()),
-                                      bytes.size(), path.c_str());
+    xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(),
+                                      path.c_str());
     try {
         reader->parse(source);
     } catch (const xercesc::XMLException& e) {
@@ -139,7 +139,8 @@ void checkYaml(const std::string& path, std::string text, std::size_t start) {
         if (type == YAML_MAPPING_START_EVENT || type == YAML_SEQUENCE_START_EVENT) {
             if (++depth > kMaxNesting)
                 fail(path, position(mark.line + 1, mark.column + 1) + "the values nest more than " +
-                               std::to_string(kMaxNesting) + " levels deep, deeper than a forest file");
+                               std::to_string(kMaxNesting) +
+                               " levels deep, deeper than a forest file");
         } else if (type == YAML_MAPPING_END_EVENT || type == YAML_SEQUENCE_END_EVENT) {
             --depth;
         }
@@ -167,15 +168,15 @@ public:
 
     void optionalNumber(const cv::FileNode& map, const char* key, const std::string& where) const {
         const cv::FileNode n = map[key];
-        if (!n.isNone() && !isNumber(n))
-            fail(where + "the setting " + key + " is not a number");
+        if (!n.isNone() && !isNumber(n)) fail(where + "the setting " + key + " is not a number");
     }
 
     // A list as OpenCV reads one into a vector: a single number counts as a list of one. A
     // map would be read as a matrix of the sizes it claims.
     std::vector<int> ints(const cv::FileNode& n, const char* key) const {
         std::vector<int> out;
-        forEachNumber(n, key, true, [&](const cv::FileNode& e) { out.push_back(static_cast<int>(e)); });
+        forEachNumber(n, key, true,
+                      [&](const cv::FileNode& e) { out.push_back(static_cast<int>(e)); });
         return out;
     }
     std::size_t countNumbers(const cv::FileNode& n, const char* key) const {
@@ -190,7 +191,8 @@ public:
         for (cv::FileNodeIterator it = m.begin(); it != m.end(); ++it) {
             const std::string key = (*it).name();
             if (key != "rows" && key != "cols" && key != "dt" && key != "data")
-                fail(what + " holds " + key + ", which a matrix of rows, cols, dt and data does not");
+                fail(what + " holds " + key +
+                     ", which a matrix of rows, cols, dt and data does not");
         }
         const int rows = requiredInt(m, "rows", what + ": ");
         const int cols = requiredInt(m, "cols", what + ": ");
@@ -227,7 +229,8 @@ public:
             --open;
             const cv::FileNode splits = node["splits"];
             if (splits.isNone()) continue;
-            if (!splits.isSeq() || splits.size() == 0) fail(at + ": splits is not a list of splits");
+            if (!splits.isSeq() || splits.size() == 0)
+                fail(at + ": splits is not a list of splits");
             int s = 0;
             for (cv::FileNodeIterator si = splits.begin(); si != splits.end(); ++si, ++s)
                 checkSplit(*si, at + ", split " + std::to_string(s), numFeatures);
@@ -235,7 +238,8 @@ public:
         }
         if (open != 0)
             fail(where + ": " + std::to_string(open) +
-                 (open == 1 ? " child of its splits is missing" : " children of its splits are missing"));
+                 (open == 1 ? " child of its splits is missing"
+                            : " children of its splits are missing"));
     }
 
 private:
@@ -320,7 +324,8 @@ ForestShape checkForest(const std::string& path, const cv::FileNode& model) {
         if (types[i] != 0)
             c.fail("var_type: feature " + std::to_string(i) +
                    " is not ordered; the forest takes ordered features only");
-    if (types.back() != 1) c.fail("var_type: the response is not categorical, as a classifier's is");
+    if (types.back() != 1)
+        c.fail("var_type: the response is not categorical, as a classifier's is");
     if (!model["var_idx"].isNone()) {
         const std::vector<int> idx = c.ints(model["var_idx"], "var_idx");
         bool identity = idx.size() == static_cast<std::size_t>(shape.numFeatures);
@@ -335,9 +340,10 @@ ForestShape checkForest(const std::string& path, const cv::FileNode& model) {
     if (!model["cat_map"].isNone()) c.ints(model["cat_map"], "cat_map");
     if (!model["missing_subst"].isNone() &&
         c.countNumbers(model["missing_subst"], "missing_subst") != std::size_t(varAll))
-        c.fail("missing_subst does not hold one value for each of the " +
-               std::to_string(varAll) + " variables");
-    if (!model["var_importance"].isNone()) c.countNumbers(model["var_importance"], "var_importance");
+        c.fail("missing_subst does not hold one value for each of the " + std::to_string(varAll) +
+               " variables");
+    if (!model["var_importance"].isNone())
+        c.countNumbers(model["var_importance"], "var_importance");
     c.optionalNumber(model, "oob_error", top);
 
     if (model["class_labels"].isNone()) c.fail("the setting class_labels is missing");
@@ -346,8 +352,8 @@ ForestShape checkForest(const std::string& path, const cv::FileNode& model) {
     for (std::size_t k = 0; k < shape.classLabels.size(); ++k) {
         const int label = shape.classLabels[k];
         if (label < 0 || label > kMaxClassLabel)
-            c.fail("class_labels holds the label " + std::to_string(label) +
-                   ", outside 0 to " + std::to_string(kMaxClassLabel));
+            c.fail("class_labels holds the label " + std::to_string(label) + ", outside 0 to " +
+                   std::to_string(kMaxClassLabel));
         if (k > 0 && label <= shape.classLabels[k - 1])
             c.fail("class_labels is not in ascending order without repeats");
     }
@@ -355,9 +361,9 @@ ForestShape checkForest(const std::string& path, const cv::FileNode& model) {
     const cv::FileNode params = model["training_params"];
     if (!params.isNone()) {
         if (!params.isMap()) c.fail("training_params is not a map");
-        for (const char* key : {"use_surrogates", "max_categories", "regression_accuracy",
-                                "max_depth", "min_sample_count", "cross_validation_folds",
-                                "nactive_vars"})
+        for (const char* key :
+             {"use_surrogates", "max_categories", "regression_accuracy", "max_depth",
+              "min_sample_count", "cross_validation_folds", "nactive_vars"})
             c.optionalNumber(params, key, "training_params: ");
         if (!params["priors"].isNone()) c.checkMatrix(params["priors"], "training_params: priors");
     }

@@ -230,7 +230,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"EmptySamples", "# nothing\n", "0\n", "x.txt: holds no sample"},
         BadFileCase{"NegativeLabel", "1 2\n3 4\n", "0\n-1\n", "y.txt, line 2: '-1'"},
         BadFileCase{"TwoLabelsOnALine", "1 2\n3 4\n", "0 1\n", "y.txt, line 1: one label"},
-        BadFileCase{"CountMismatch", "1 2\n3 4\n5 6\n", "0\n1\n", "holds 2 labels for the 3"}),
+        BadFileCase{"CountMismatch", "1 2\n3 4\n5 6\n", "0\n1\n", "holds 2 labels for the 3"},
+        BadFileCase{"LabelPastTheLargest", "1 2\n3 4\n", "0\n70000\n",
+                    "holds the label 70000, above the largest class label 65535"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A forest of two features and the classes 0 and 2, as OpenCV writes one: tree 0 splits on
@@ -494,6 +496,12 @@ TEST_F(TreevoteTest, BadClassifierFilesAndInputsGiveClearErrors) {
     HyperParameters few = params(data, labels);
     few.numClasses = 1;
     EXPECT_NE(errorOf([&] { Forest f(few, file("m2.xml"), true); }).find("Data.numClasses is 1"),
+              std::string::npos);
+    // Every class is a column of the confidences.
+    HyperParameters many = params(data, labels);
+    many.numClasses = 2000000000;
+    EXPECT_NE(errorOf([&] { Forest f(many, file("m5.xml"), true); })
+                  .find("Data.numClasses is 2000000000; a forest has at most 65536 classes"),
               std::string::npos);
     HyperParameters noTrees = params(data, labels);
     noTrees.numTrees = 0;

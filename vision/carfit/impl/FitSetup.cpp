@@ -204,7 +204,12 @@ cv::Mat load_fit_image(const std::string& path) {
     if (!head.empty() && !photo)
         throw FitError("cannot load image '" + path +
                        "': it is not a PNG, JPEG, BMP, TIFF, WebP or PNM image");
-    const cv::Mat image = cv::imread(path, cv::IMREAD_COLOR);
+    cv::Mat image;
+    try {
+        image = cv::imread(path, cv::IMREAD_COLOR);
+    } catch (const cv::Exception& e) {
+        throw FitError("cannot load image '" + path + "': " + e.err);
+    }
     if (image.empty()) {
         const std::string problem = vision::input_file_problem(path);
         throw FitError("cannot load image '" + path + "': " +
