@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace pmfuzz {
@@ -72,6 +74,30 @@ void tolerate(Parse&& parse) {
         tolerate<More...>(parse);
     } catch (const Error&) {
     }
+}
+
+// Runs a program's entry on a command line made of the bytes, one argument per line after the
+// program's name, and returns its status. The program runs in the scratch folder, so that the
+// relative paths it is given name nothing of the machine's; libFuzzer's own relative paths
+// are back in force when it returns.
+inline int runCommandLine(const char* program, const std::uint8_t* data, std::size_t size,
+                          int (*run)(int, const char* const[])) {
+    std::vector<std::string> words{program};
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    for (std::size_t begin = 0; begin <= text.size();) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        if (end > begin || end < text.size()) words.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    std::vector<const char*> argv;
+    for (const std::string& w : words) argv.push_back(w.c_str());
+    argv.push_back(nullptr);
+    static const int home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (home < 0 || ::chdir(scratchDir().c_str()) != 0) std::abort();
+    const int status = run(static_cast<int>(words.size()), argv.data());
+    if (::fchdir(home) != 0) std::abort();
+    return status;
 }
 
 }  // namespace pmfuzz

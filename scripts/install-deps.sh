@@ -14,6 +14,7 @@ packages=(
   qt6-base-dev
   libpng-dev
   libxerces-c-dev libicu-dev
+  libyaml-dev  # the well-formedness check of YAML forest classifier files
   libprotobuf-dev protobuf-compiler libconfig++-dev libboost-program-options-dev
   libopencv-ml-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev

@@ -58,6 +58,10 @@ struct Occluders {
 // integer.
 Occluders load_occluders(const std::string& path);
 
+// The fit's image as cv::imread reads it in colour. Throws FitError naming the path and why
+// when it cannot be read.
+cv::Mat load_fit_image(const std::string& path);
+
 // A black canvas three times the image's width and height with the image in its centre block.
 cv::Mat make_canvas(const cv::Mat& image);
 

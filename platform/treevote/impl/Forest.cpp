@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/ml.hpp>
 
+#include "ClassifierFile.hpp"
 #include "treevote/TrainingFiles.hpp"
 
 namespace {
@@ -63,6 +64,9 @@ void Forest::Impl::train(const HyperParameters& hp, const std::string& path) {
              " labels for the " + std::to_string(samples.size1()) + " samples of " +
              hp.trainData);
     const int maxLabel = *std::max_element(labels.begin(), labels.end());
+    if (maxLabel > treevote_file::kMaxClassLabel)
+        fail("labels file " + hp.trainLabels + " holds the label " + std::to_string(maxLabel) +
+             ", above the largest class label " + std::to_string(treevote_file::kMaxClassLabel));
     if (hp.numClasses > 0 && maxLabel >= hp.numClasses)
         fail("labels file " + hp.trainLabels + " holds the label " + std::to_string(maxLabel) +
              " but Data.numClasses is " + std::to_string(hp.numClasses));
@@ -99,11 +103,21 @@ void Forest::Impl::train(const HyperParameters& hp, const std::string& path) {
 }
 
 void Forest::Impl::load(const HyperParameters& hp, const std::string& path) {
-    if (!std::ifstream(path)) fail("classifier file " + path + " cannot be opened");
+    const std::string bytes = treevote_file::readWhole(path);
+    const int format = treevote_file::checkWellFormed(path, bytes);
     try {
-        trees = cv::ml::RTrees::load(path);
+        const cv::FileStorage file(bytes, cv::FileStorage::READ | cv::FileStorage::MEMORY | format);
+        const cv::FileNode model = file["opencv_ml_rtrees"];
+        treevote_file::checkForest(path, model);
+        trees = cv::ml::RTrees::create();
+        trees->read(model);
     } catch (const cv::Exception& e) {
         fail("classifier file " + path + " is not a forest model: " + e.err);
+    } catch (const std::runtime_error&) {
+        throw;
+    } catch (const std::exception& e) {
+        // Whatever else OpenCV's reader throws is still a file it cannot read.
+        fail("classifier file " + path + " is not a forest model: " + e.what());
     }
     if (trees.empty() || !trees->isTrained() || !trees->isClassifier())
         fail("classifier file " + path + " is not a trained classification forest");
@@ -122,8 +136,9 @@ void Forest::Impl::learnClasses(const HyperParameters& hp, const std::string& so
     numClasses = std::max(hp.numClasses, 0);
     for (int k = 0; k < out.cols; ++k) {
         const int label = out.at<int>(0, k);
-        if (label < 0) fail("forest of " + source + " has the negative class label " +
-                            std::to_string(label));
+        if (label < 0 || label > treevote_file::kMaxClassLabel)
+            fail("forest of " + source + " has the class label " + std::to_string(label) +
+                 ", outside 0 to " + std::to_string(treevote_file::kMaxClassLabel));
         columnOf[k] = label;
         numClasses = std::max(numClasses, label + 1);
     }
@@ -139,6 +154,11 @@ void Forest::Impl::votes(const cv::Mat& samples, cv::Mat& out) const {
 
 Forest::Forest(const HyperParameters& hp, const std::string& path, bool train)
     : impl_(std::make_unique<Impl>()) {
+    // The confidences have a column for every class.
+    if (hp.numClasses > treevote_file::kMaxClassLabel + 1)
+        fail("forest hyper-parameters: Data.numClasses is " + std::to_string(hp.numClasses) +
+             "; a forest has at most " + std::to_string(treevote_file::kMaxClassLabel + 1) +
+             " classes");
     if (train)
         impl_->train(hp, path);
     else

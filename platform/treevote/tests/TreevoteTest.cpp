@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <fstream>
@@ -229,7 +230,240 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"EmptySamples", "# nothing\n", "0\n", "x.txt: holds no sample"},
         BadFileCase{"NegativeLabel", "1 2\n3 4\n", "0\n-1\n", "y.txt, line 2: '-1'"},
         BadFileCase{"TwoLabelsOnALine", "1 2\n3 4\n", "0 1\n", "y.txt, line 1: one label"},
-        BadFileCase{"CountMismatch", "1 2\n3 4\n5 6\n", "0\n1\n", "holds 2 labels for the 3"}),
+        BadFileCase{"CountMismatch", "1 2\n3 4\n5 6\n", "0\n1\n", "holds 2 labels for the 3"},
+        BadFileCase{"LabelPastTheLargest", "1 2\n3 4\n", "0\n70000\n",
+                    "holds the label 70000, above the largest class label 65535"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A forest of two features and the classes 0 and 2, as OpenCV writes one: tree 0 splits on
+// feature 1 at 0.5 (class 0 at or below, class 2 above), tree 1 is a leaf of class 2.
+const char* const kForestXml = R"(<?xml version="1.0"?>
+<opencv_storage>
+<opencv_ml_rtrees>
+  <format>3</format>
+  <is_classifier>1</is_classifier>
+  <var_all>3</var_all>
+  <var_count>2</var_count>
+  <ord_var_count>2</ord_var_count>
+  <cat_var_count>1</cat_var_count>
+  <training_params>
+    <use_surrogates>0</use_surrogates>
+    <max_categories>10</max_categories>
+    <regression_accuracy>0.</regression_accuracy>
+    <max_depth>3</max_depth>
+    <min_sample_count>2</min_sample_count>
+    <cross_validation_folds>0</cross_validation_folds>
+    <nactive_vars>0</nactive_vars></training_params>
+  <global_var_idx>1</global_var_idx>
+  <var_idx>
+    0 1</var_idx>
+  <var_type>
+    0 0 1</var_type>
+  <cat_ofs>
+    0 0 0 0</cat_ofs>
+  <class_labels>
+    0 2</class_labels>
+  <missing_subst>
+    0. 0. 0.</missing_subst>
+  <oob_error>0.</oob_error>
+  <ntrees>2</ntrees>
+  <trees>
+    <_>
+      <nodes>
+        <_>
+          <depth>0</depth>
+          <value>0.</value>
+          <norm_class_idx>0</norm_class_idx>
+          <splits>
+            <_><var>1</var>
+              <quality>4.</quality>
+              <le>5.0000000000000000e-01</le></_></splits></_>
+        <_>
+          <depth>1</depth>
+          <value>0.</value>
+          <norm_class_idx>0</norm_class_idx></_>
+        <_>
+          <depth>1</depth>
+          <value>2.</value>
+          <norm_class_idx>1</norm_class_idx></_></nodes></_>
+    <_>
+      <nodes>
+        <_>
+          <depth>0</depth>
+          <value>2.</value>
+          <norm_class_idx>1</norm_class_idx></_></nodes></_></trees></opencv_ml_rtrees>
+</opencv_storage>
+)";
+
+// The same forest in OpenCV's YAML.
+const char* const kForestYaml = R"(%YAML:1.0
+---
+opencv_ml_rtrees:
+   format: 3
+   is_classifier: 1
+   var_all: 3
+   var_count: 2
+   ord_var_count: 2
+   cat_var_count: 1
+   training_params:
+      use_surrogates: 0
+      max_categories: 10
+      regression_accuracy: 0.
+      max_depth: 3
+      min_sample_count: 2
+      cross_validation_folds: 0
+      nactive_vars: 0
+   global_var_idx: 1
+   var_idx: [ 0, 1 ]
+   var_type: [ 0, 0, 1 ]
+   cat_ofs: [ 0, 0, 0, 0 ]
+   class_labels: [ 0, 2 ]
+   missing_subst: [ 0., 0., 0. ]
+   oob_error: 0.
+   ntrees: 2
+   trees:
+      -
+         nodes:
+            -
+               depth: 0
+               value: 0.
+               norm_class_idx: 0
+               splits:
+                  - { var:1, quality:4., le:5.0000000000000000e-01 }
+            -
+               depth: 1
+               value: 0.
+               norm_class_idx: 0
+            -
+               depth: 1
+               value: 2.
+               norm_class_idx: 1
+      -
+         nodes:
+            -
+               depth: 0
+               value: 2.
+               norm_class_idx: 1
+)";
+
+// Both files of the forest give its votes: feature 1 at or below 0.5 gives class 0 one tree's
+// vote and class 2 the other's, above it class 2 both.
+TEST_F(TreevoteTest, HandWrittenForestFilesVoteAsTheirTreesSay) {
+    for (const char* name : {"f.xml", "f.yml"}) {
+        const std::string model = file(name);
+        write(model, name == std::string("f.xml") ? kForestXml : kForestYaml);
+        Forest forest(HyperParameters(), model, false);
+        EXPECT_EQ(forest.numFeatures(), 2) << name;
+        ASSERT_EQ(forest.numClasses(), 3) << name;
+        ublas::matrix<float> rows(3, 2);
+        const float values[] = {9.0f, 0.5f, -1.0f, 0.75f, 0.0f, 1e30f};
+        std::copy(values, values + 6, rows.data().begin());
+        forest.evalByCPU(rows);
+        const ublas::matrix<float>& c = forest.confidences();
+        const float expected[3][3] = {{0.5f, 0.0f, 0.5f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f}};
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(c(r, k), expected[r][k]) << name << " " << r;
+    }
+}
+
+struct BadForestCase {
+    const char* name;
+    bool yaml;             // the change is made in kForestYaml, else in kForestXml
+    const char* from;      // replaced once; "" replaces the whole file
+    const char* to;
+    const char* expected;  // the message after "classifier file <path>: "
+};
+
+void PrintTo(const BadForestCase& c, std::ostream* os) { *os << c.name; }
+
+class TreevoteBadForest : public TreevoteTest,
+                          public ::testing::WithParamInterface<BadForestCase> {};
+
+TEST_P(TreevoteBadForest, LoadingNamesTheFileAndTheFault) {
+    const BadForestCase& c = GetParam();
+    std::string text = c.yaml ? kForestYaml : kForestXml;
+    if (*c.from == '\0') {
+        text = c.to;
+    } else {
+        const std::string::size_type at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        text.replace(at, std::strlen(c.from), c.to);
+    }
+    const std::string model = file(c.yaml ? "bad.yml" : "bad.xml");
+    write(model, text);
+    const std::string msg = errorOf([&] { Forest f(HyperParameters(), model, false); });
+    EXPECT_EQ(msg.rfind("classifier file " + model + ": ", 0), 0u) << msg;
+    EXPECT_NE(msg.find(c.expected), std::string::npos) << msg;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TreevoteBadForest,
+    ::testing::Values(
+        BadForestCase{"Truncated", false, "", "<?xml version=", "line 1, column 15: "},
+        BadForestCase{"UnclosedElement", false, "</opencv_storage>", "", "line 5"},
+        BadForestCase{"DocumentTypeDeclaration", false, "<opencv_storage>",
+                      "<!DOCTYPE d [<!ENTITY a \"aaaaaaaa\">]><opencv_storage>",
+                      "a document type declaration"},
+        BadForestCase{"NeitherXmlNorYaml", false, "", "{ \"opencv_ml_rtrees\": 1 }",
+                      "neither an XML file"},
+        BadForestCase{"Empty", false, "", " \n", "the file is empty"},
+        BadForestCase{"YamlTruncated", true, "", "%YAML:1.0\n---\nopencv_ml_rtrees:\n  a: [ 1,",
+                      "line 5, column 1: "},
+        BadForestCase{"YamlNestedPastAForest", true, "var_idx: [ 0, 1 ]",
+                      "var_idx: [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[ 0 ]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]",
+                      "nest more than 32 levels"},
+        BadForestCase{"SplitOnTheResponse", false, "<var>1</var>", "<var>2</var>",
+                      "tree 0, node 0, split 0: the variable index 2 is not below the feature "
+                      "count 2"},
+        BadForestCase{"YamlSplitPastTheVariables", true, "var:1", "var:7",
+                      "tree 0, node 0, split 0: the variable index 7 is not below the feature "
+                      "count 2"},
+        BadForestCase{"SplitWithoutThreshold", false, "<le>5.0000000000000000e-01</le>", "",
+                      "tree 0, node 0, split 0: it has no threshold"},
+        BadForestCase{"LeafClassPastTheClasses", false,
+                      "<value>2.</value>\n          <norm_class_idx>1</norm_class_idx></_></nodes></_></trees>",
+                      "<value>2.</value>\n          <norm_class_idx>2</norm_class_idx></_></nodes></_></trees>",
+                      "tree 1, node 0: the class index 2 is not below the class count 2"},
+        BadForestCase{"YamlNegativeClass", true, "norm_class_idx: 0", "norm_class_idx: -1",
+                      "tree 0, node 0: the class index -1 is not below the class count 2"},
+        BadForestCase{"MatrixPastTheFile", false, "<var_idx>\n    0 1</var_idx>",
+                      "<var_idx type_id=\"opencv-matrix\"><rows>100000</rows><cols>100000</cols>"
+                      "<dt>i</dt><data>0 1</data></var_idx>",
+                      "the setting var_idx is not a list of integers"},
+        BadForestCase{"YamlPriorsPastTheFile", true, "      nactive_vars: 0\n",
+                      "      nactive_vars: 0\n      priors: !!opencv-matrix\n         rows: 100000\n"
+                      "         cols: 100000\n         dt: d\n         data: [ 0.5, 0.5 ]\n",
+                      "training_params: priors claims 100000 x 100000 values but holds 2"},
+        BadForestCase{"MoreTreesThanHeld", false, "<ntrees>2</ntrees>", "<ntrees>3</ntrees>",
+                      "ntrees is 3 but the file holds 2 trees"},
+        BadForestCase{"SplitLackingAChild", true,
+                      "            -\n               depth: 1\n               value: 2.\n"
+                      "               norm_class_idx: 1\n", "",
+                      "tree 0: 1 child of its splits is missing"},
+        BadForestCase{"NodeAfterTheTree", true,
+                      "depth: 0\n               value: 2.\n               norm_class_idx: 1\n",
+                      "depth: 0\n               value: 2.\n               norm_class_idx: 1\n"
+                      "            -\n               norm_class_idx: 0\n",
+                      "tree 1, node 1 lies outside the tree"},
+        BadForestCase{"TreeWithoutNodes", false,
+                      "<nodes>\n        <_>\n          <depth>0</depth>\n          <value>2.</value>\n"
+                      "          <norm_class_idx>1</norm_class_idx></_></nodes>",
+                      "<leaves>\n        <_>\n          <depth>0</depth>\n          <value>2.</value>\n"
+                      "          <norm_class_idx>1</norm_class_idx></_></leaves>",
+                      "tree 1 has no list of nodes"},
+        BadForestCase{"MoreVariablesThanTyped", false, "<var_all>3</var_all>",
+                      "<var_all>4</var_all>", "var_all is 4 but var_type lists 3 variables"},
+        BadForestCase{"CategoricalFeature", false, "0 0 1</var_type>", "0 1 1</var_type>",
+                      "feature 1 is not ordered"},
+        BadForestCase{"FeaturesOutOfOrder", false, "0 1</var_idx>", "1 0</var_idx>",
+                      "var_idx does not list the features 0 to 1 in order"},
+        BadForestCase{"RepeatedLabel", false, "0 2</class_labels>", "2 2</class_labels>",
+                      "class_labels is not in ascending order"},
+        BadForestCase{"LabelPastTheLargest", true, "class_labels: [ 0, 2 ]",
+                      "class_labels: [ 0, 65536 ]", "holds the label 65536, outside 0 to 65535"},
+        BadForestCase{"OlderFormat", true, "format: 3", "format: 2", "format is 2"},
+        BadForestCase{"IntegerAsText", false, "<ntrees>2</ntrees>", "<ntrees>\"2\"</ntrees>",
+                      "the setting ntrees is not an integer"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TreevoteTest, BadClassifierFilesAndInputsGiveClearErrors) {
@@ -262,6 +496,12 @@ TEST_F(TreevoteTest, BadClassifierFilesAndInputsGiveClearErrors) {
     HyperParameters few = params(data, labels);
     few.numClasses = 1;
     EXPECT_NE(errorOf([&] { Forest f(few, file("m2.xml"), true); }).find("Data.numClasses is 1"),
+              std::string::npos);
+    // Every class is a column of the confidences.
+    HyperParameters many = params(data, labels);
+    many.numClasses = 2000000000;
+    EXPECT_NE(errorOf([&] { Forest f(many, file("m5.xml"), true); })
+                  .find("Data.numClasses is 2000000000; a forest has at most 65536 classes"),
               std::string::npos);
     HyperParameters noTrees = params(data, labels);
     noTrees.numTrees = 0;

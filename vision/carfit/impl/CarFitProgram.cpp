@@ -9,7 +9,7 @@
 #include "carfit/ParticleSearch.hpp"
 #include "carfit/ScoreMaps.hpp"
 
-#include "common/InputFile.hpp"
+#include "common/OptionError.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -18,7 +18,6 @@
 
 #include <boost/program_options/parsers.hpp>
 #include <boost/program_options/variables_map.hpp>
-#include <opencv2/imgcodecs.hpp>
 
 namespace po = boost::program_options;
 
@@ -90,12 +89,7 @@ int fit(const po::variables_map& vm) {
 
     std::printf("\n**** image = %s ****", image_path.c_str());
     std::fflush(stdout);
-    const cv::Mat image = cv::imread(image_path, cv::IMREAD_COLOR);
-    if (image.empty()) {
-        const std::string problem = vision::input_file_problem(image_path);
-        throw FitError("cannot load image '" + image_path + "': " +
-                       (problem.empty() ? "no image format OpenCV reads" : "it " + problem));
-    }
+    const cv::Mat image = load_fit_image(image_path);
     context->canvas = make_canvas(image);
     place_boxes_on_canvas(params, image.cols, image.rows);
     std::printf("%s\n", image_path.c_str());
@@ -160,7 +154,8 @@ int run_carfit(int argc, const char* const argv[]) {
         return fit(vm);
     } catch (const po::error& e) {
         std::fflush(stdout);
-        std::cerr << "carfit: " << e.what() << " (carfit --help lists the options)" << std::endl;
+        std::cerr << "carfit: " << vision::option_error_text(e, argc, argv)
+                  << " (carfit --help lists the options)" << std::endl;
         return 2;
     } catch (const FitUsageError& e) {
         std::fflush(stdout);

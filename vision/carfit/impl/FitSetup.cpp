@@ -4,6 +4,9 @@
 
 #include "carfit/FitError.hpp"
 
+#include "common/InputFile.hpp"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include <sstream>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 namespace {
 
@@ -178,6 +182,40 @@ Occluders load_occluders(const std::string& path) try {
     return o;
 } catch (const std::bad_alloc&) {
     out_of_memory_reading("occluder file", path);
+}
+
+cv::Mat load_fit_image(const std::string& path) {
+    // cv::imread hands a file to whichever of its decoders knows the file's first bytes, and
+    // some of them end the process on a malformed file (GDCM's DICOM reader aborts): only the
+    // formats of photographs reach it.
+    std::string head(12, '\0');
+    {
+        std::ifstream in(path, std::ios::binary);
+        in.read(&head[0], static_cast<std::streamsize>(head.size()));
+        head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    }
+    const auto starts = [&](const char* mark, std::size_t n, std::size_t at = 0) {
+        return head.size() >= at + n && head.compare(at, n, mark, n) == 0;
+    };
+    const bool photo = starts("\x89PNG\r\n\x1a\n", 8) || starts("\xff\xd8\xff", 3) ||
+                       starts("BM", 2) || starts("II*\0", 4) || starts("MM\0*", 4) ||
+                       (starts("RIFF", 4) && starts("WEBP", 4, 8)) ||
+                       (head.size() >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6');
+    if (!head.empty() && !photo)
+        throw FitError("cannot load image '" + path +
+                       "': it is not a PNG, JPEG, BMP, TIFF, WebP or PNM image");
+    cv::Mat image;
+    try {
+        image = cv::imread(path, cv::IMREAD_COLOR);
+    } catch (const cv::Exception& e) {
+        throw FitError("cannot load image '" + path + "': " + e.err);
+    }
+    if (image.empty()) {
+        const std::string problem = vision::input_file_problem(path);
+        throw FitError("cannot load image '" + path + "': " +
+                       (problem.empty() ? "no image format OpenCV reads" : "it " + problem));
+    }
+    return image;
 }
 
 cv::Mat make_canvas(const cv::Mat& image) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include <unistd.h>
@@ -203,7 +204,41 @@ TEST_F(CarFitProgram, BadCommandLinesAndInputsExitNonZero) {
     r = run_carfit(dir, args);
     EXPECT_EQ(r.status, 2) << "a usage error";
     EXPECT_NE(r.err.find("image-no"), std::string::npos) << r.err;
+
+    // The option parser's own message of this value would never be finished.
+    args[5] = "%value%";
+    r = run_carfit(dir, args);
+    EXPECT_EQ(r.status, 2) << "a usage error";
+    EXPECT_NE(r.err.find("the option '--image-no' or its value cannot be used"),
+              std::string::npos)
+        << r.err;
     EXPECT_FALSE(std::filesystem::exists(results() + "result_new2.txt"));
+}
+
+// Images cv::imread cannot take: a DICOM file, whose reader aborts on this one, and a BMP file
+// wider than OpenCV reads.
+TEST_F(CarFitProgram, AnImageOpenCVCannotTakeIsNamed) {
+    const carscene::Scene s = scene();
+    std::string dicom(128, '\0');
+    dicom += "DICM";
+    dicom += std::string("\x02\x00\x10\x00\x55\x49\xff\xff", 8);
+    const std::string bmp = "BM" + std::string(26, 'R') +
+                            std::string("\x10\x00\x00\x00\x00\x00\x00\x00", 8) +
+                            std::string(40, 'R');
+    const struct {
+        std::string bytes;
+        const char* message;
+    } cases[] = {{dicom, "image.png': it is not a PNG, JPEG, BMP, TIFF, WebP or PNM image"},
+                 {bmp, "image.png': static_cast<size_t>(size.width) <= "
+                       "CV_IO_MAX_IMAGE_WIDTH"}};
+    for (const auto& c : cases) {
+        std::ofstream(dir + "/image.png", std::ios::binary) << c.bytes;
+        const ProgramRun r = run_carfit(dir, s.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("carfit: cannot load image '"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(results() + "result_new2.txt"));
+    }
 }
 
 TEST_F(CarFitProgram, NegativeScoresWriteNoResult) {

@@ -113,6 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"WordForMode", "--mode two",
                   "the argument ('two') for option '--mode' is invalid"},
         UsageCase{"BoolWithoutValue", "--mode 2 --img-scoregrid", "--img-scoregrid"},
+        // The option parser's own message of this option would never be finished.
+        UsageCase{"PlaceholderInOption", "--mode 2 --%value%",
+                  "the option '--%value%' or its value cannot be used"},
         UsageCase{"NoConfFile", "!--mode 2", "the option --conf-file is required"},
         UsageCase{"NoMode", "", "the option --mode is required"},
         UsageCase{"NoLastIdx", "--mode 2 --first-idx 0 --rfconf-file $DIR/rf.conf "
@@ -176,6 +179,57 @@ TEST_F(PartrunTest, FailedChecksAndBadForestFilesEndWithAMessage) {
         << r.err;
     EXPECT_FALSE(exists(gridFile(0, 0)));
 }
+
+// A classifier file that OpenCV's reader would crash on or trust past its tables stops the run
+// before any image, naming the file and what is wrong with it.
+struct BadForestCase {
+    const char* name;
+    const char* element;  // the first element of this name has its text replaced ("": the file)
+    const char* text;
+    const char* message;  // after "partrun: classifier file <path>: "
+};
+
+void PrintTo(const BadForestCase& c, std::ostream* os) { *os << c.name; }
+
+class PartrunBadForest : public PartrunTest,
+                         public ::testing::WithParamInterface<BadForestCase> {};
+
+TEST_P(PartrunBadForest, TheRunStopsNamingTheFile) {
+    const BadForestCase& c = GetParam();
+    std::string forest = c.text;
+    if (*c.element != '\0') {
+        forest = slurp(files_.classifier_file);
+        const std::string open = std::string("<") + c.element + ">";
+        const std::string::size_type from = forest.find(open);
+        const std::string::size_type to = forest.find("</" + std::string(c.element) + ">", from);
+        ASSERT_NE(to, std::string::npos) << c.element;
+        forest.replace(from, to + open.size() + 1 - from, c.text);
+    }
+    tiny_experiment::writeText(files_.classifier_file, forest);
+    const Result r = run(detectArgs(0, 0));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("partrun: classifier file " + files_.classifier_file + ": " + c.message),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("loaded!"), std::string::npos);
+    EXPECT_FALSE(exists(gridFile(0, 0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PartrunBadForest,
+    ::testing::Values(
+        BadForestCase{"Truncated", "", "<?xml version=", "line 1, column 15: "},
+        BadForestCase{"SplitPastTheFeatures", "var", "<var>3456</var>",
+                      "tree 0, node 0, split 0: the variable index 3456 is not below the "
+                      "feature count 3456"},
+        BadForestCase{"LeafClassPastTheClasses", "norm_class_idx",
+                      "<norm_class_idx>37</norm_class_idx>",
+                      "tree 0, node 0: the class index 37 is not below the class count 37"},
+        BadForestCase{"MatrixPastTheFile", "var_idx",
+                      "<var_idx type_id=\"opencv-matrix\"><rows>2000000000</rows><cols>2</cols>"
+                      "<dt>i</dt><data>0 1</data></var_idx>",
+                      "the setting var_idx is not a list of integers"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A stop names the file (and line) at fault in the same line of standard error as the check.
 struct BrokenFileCase {
