@@ -4,11 +4,12 @@
 //
 // A scene folder, the working directory of every program of the demo:
 //   config/mean_pca.txt, pc_pca.txt, variance_pca.txt   the shape model (kept when present)
-//   config/window_param.txt, config/occluders.txt
+//   config/occluders.txt
 //   images/train_<k:3>.png, images/test_<k:3>.png
 //   lists/train.al, lists/test.al       annotation lists (XML): one box per car, one key point
 //                                       per visible part, numbered like the score-grid files
 //   exp/car.txt, exp/parts.txt, exp/abc.txt   experiment, part configuration, detector
+//   exp/config/window_param.txt         the part windows, found beside the experiment
 //   forest/car_forest.conf              the forest's hyper-parameters (training files in forest/)
 //   carfit/carfit.conf, carfit/images.txt     carfit's configuration and image list
 //   results/                            carfit's results (RESULT_LOCATION)

@@ -28,11 +28,12 @@ public:
     Joint(const std::string& name, boost::shared_ptr<FrameRef> base,
           boost::shared_ptr<FrameRef> follower, std::string nodeID);
     // Joins two nodes, each a Body or a Ground. A body side gets a new unnamed link frame with
-    // the next id of model and the given unit; a ground side uses the ground's own frame.
+    // the next id of model and the given unit; a ground side gets the ground point at its
+    // position (Ground::takeFrameAt), so joints at other points of one ground keep theirs.
     // Both frames get the node as parent, the node id "<nodeID>::<node's id>(AUTOGEN)" and
     // the given position. Named "<base name>--<follower name>".
     // Throws std::invalid_argument, before changing anything, when a node is empty or of
-    // another kind, or a body side has no model to draw an id from.
+    // another kind, or a side needs a new frame and there is no model to draw an id from.
     Joint(boost::shared_ptr<KNModel> model, boost::shared_ptr<KNBase> baseNode,
           boost::shared_ptr<KNBase> followerNode, const double* basePosition,
           const double* followerPosition, PmitLengthUnit unit, std::string nodeID);

@@ -33,7 +33,8 @@ class MECHBUILD_EXPORT StaticData {
 public:
     virtual ~StaticData();
     virtual StaticDataType getType() const = 0;
-    // Adds the value's raw bytes, without type codes, lengths or separators.
+    // Adds the value to the digest: its type code (4 bytes), the count of its value bytes
+    // (8 bytes) and those bytes, little-endian, so that each value is delimited.
     virtual void addToChecksum(pmu::MD5& md5) const = 0;
 
     static void* operator new(std::size_t size);
@@ -44,7 +45,7 @@ class MECHBUILD_EXPORT StringData : public StaticData {
 public:
     explicit StringData(const pmu::string& value) : fValue(value) {}
     StaticDataType getType() const override { return STRING_DATA; }
-    void addToChecksum(pmu::MD5& md5) const override;  // the characters
+    void addToChecksum(pmu::MD5& md5) const override;  // the characters, no terminator
     const pmu::string& getValue() const { return fValue; }
 
 private:
@@ -55,7 +56,7 @@ class MECHBUILD_EXPORT IntegerData : public StaticData {
 public:
     explicit IntegerData(int32_t value) : fValue(value) {}
     StaticDataType getType() const override { return INTEGER_DATA; }
-    void addToChecksum(pmu::MD5& md5) const override;  // 4 bytes, little-endian
+    void addToChecksum(pmu::MD5& md5) const override;  // 4 bytes
     int32_t getValue() const { return fValue; }
 
 private:
@@ -66,7 +67,7 @@ class MECHBUILD_EXPORT DoubleData : public StaticData {
 public:
     explicit DoubleData(double value) : fValue(value) {}
     StaticDataType getType() const override { return DOUBLE_DATA; }
-    void addToChecksum(pmu::MD5& md5) const override;  // 8 IEEE bytes, little-endian
+    void addToChecksum(pmu::MD5& md5) const override;  // 8 IEEE bytes
     double getValue() const { return fValue; }
 
 private:
@@ -117,7 +118,8 @@ public:
     CompoundStaticData& operator=(const CompoundStaticData&) = delete;
 
     StaticDataType getType() const override { return COMPOUND_DATA; }
-    // Each non-null entry's bytes, in index order.
+    // Its type code, the count of entries that add anything (neither null nor a transform),
+    // then each of them in index order as its index (8 bytes) and its own checksum bytes.
     void addToChecksum(pmu::MD5& md5) const override;
 
     std::size_t size() const { return data.size(); }

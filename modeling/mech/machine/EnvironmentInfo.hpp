@@ -29,8 +29,10 @@ MECHBUILD_EXPORT bool registerEnvironmentInfo(const char* property, uint32_t gro
 // "Group", "GroupDescription" and "Label" texts, otherwise an empty 0 x 0 double matrix.
 MECHBUILD_EXPORT void environmentInfoFeature(int nlhs, cxArray** plhs, int nrhs, const cxArray** prhs);
 
-// A field's raw bytes added to a checksum: a flag as one byte, an integer as 4 and a real as 8
-// little-endian bytes, a vector as its elements' bytes, a string as its characters.
+// A field added to a checksum: a flag as one byte, an integer as 4 and a real as 8
+// little-endian bytes; a vector and a string, whose lengths vary, as their element count
+// (8 bytes) and then their elements' bytes or their characters, so that a value moved between
+// neighbouring fields changes the digest.
 MECHBUILD_EXPORT void addEnvironmentChecksum(pmu::MD5& md5, bool value);
 MECHBUILD_EXPORT void addEnvironmentChecksum(pmu::MD5& md5, int32_t value);
 MECHBUILD_EXPORT void addEnvironmentChecksum(pmu::MD5& md5, double value);

@@ -121,7 +121,7 @@ public:
     static const pmu::list<BlockSyntax*>& getSyntaxes();
     // Runs one rule over the machine until a pass absorbs and destroys nothing.
     void applySyntax(BlockSyntax* syntax);
-    // Sets "MachineID" of every ground to "[0 0]"; a ground that cannot be reset fails the
+    // Sets "MachineId" of every ground to "[0 0]"; a ground that cannot be reset fails the
     // compile (with all such grounds named) rather than keep an earlier machine's id.
     void resetMachineIds();
     // The manager of the machine's continuous states: made and filled on the first call, one

@@ -269,15 +269,19 @@ Digest digestOf(const ModelEnvironment& env) {
     return d;
 }
 
-TEST(ModelEnvironmentChecksum, StreamIsTheFieldsRawBytesInOrder) {
+TEST(ModelEnvironmentChecksum, StreamIsTheFieldsBytesInOrder) {
     std::vector<unsigned char> bytes;
     auto flag = [&](bool b) { bytes.push_back(b ? 1 : 0); };
+    auto count = [&](uint64_t n) {
+        for (int k = 0; k < 8; ++k) bytes.push_back(static_cast<unsigned char>(n >> (8 * k)));
+    };
     auto real = [&](double v) {
         unsigned char b[8];
         std::memcpy(b, &v, 8);
         bytes.insert(bytes.end(), b, b + 8);
     };
     auto reals = [&](std::initializer_list<double> vs) {
+        count(vs.size());
         for (double v : vs) real(v);
     };
     flag(true), flag(false), flag(false), flag(false), flag(false), flag(true);
@@ -285,14 +289,16 @@ TEST(ModelEnvironmentChecksum, StreamIsTheFieldsRawBytesInOrder) {
     flag(false), flag(true), flag(true), flag(false), flag(true);
     real(0), real(3);
     flag(false), flag(true);
-    bytes.push_back('o'), bytes.push_back('f'), bytes.push_back('f');  // "" then "off"
+    count(0), count(3);  // "" then "off"
+    bytes.push_back('o'), bytes.push_back('f'), bytes.push_back('f');
     flag(true);
     reals({-1, -1, -1, -1}), reals({0, 0, 0}), reals({0, 0, -1}), reals({0, 1, 0});
     real(-1), real(0);
     reals({0.9, 0.9, 0.95}), reals({1, 0, 0});
     bytes.insert(bytes.end(), {0, 0, 0, 0, 2, 0, 0, 0});
-    // 14 flags, 5 reals, 3 characters, 19 vector elements, 2 enumeration values.
-    ASSERT_EQ(bytes.size(), 14u + 5 * 8 + 3 + 19 * 8 + 2 * 4);
+    // 14 flags, 5 reals, 3 characters, 19 vector elements, 2 enumeration values and the
+    // lengths of 2 strings and 6 vectors.
+    ASSERT_EQ(bytes.size(), 14u + 5 * 8 + 3 + 19 * 8 + 2 * 4 + 8 * 8);
     pmu::MD5 md5;
     md5.addBytes(bytes.data(), bytes.data() + bytes.size());
     Digest expected;
@@ -300,7 +306,7 @@ TEST(ModelEnvironmentChecksum, StreamIsTheFieldsRawBytesInOrder) {
     EXPECT_TRUE(digestOf(ModelEnvironment()) == expected);
 }
 
-TEST(ModelEnvironmentChecksum, EveryFieldChangeShowsButStringBoundariesDoNot) {
+TEST(ModelEnvironmentChecksum, EveryFieldChangeShowsAlsoAtStringBoundaries) {
     const ModelEnvironment base;
     ModelEnvironment angle;
     angle.CamViewAngle = 1e-300;
@@ -311,7 +317,7 @@ TEST(ModelEnvironmentChecksum, EveryFieldChangeShowsButStringBoundariesDoNot) {
     moved.AutoFitVis = "ff";
     EXPECT_FALSE(digestOf(angle) == digestOf(base));
     EXPECT_FALSE(digestOf(name) == digestOf(base));
-    EXPECT_TRUE(digestOf(moved) == digestOf(base));
+    EXPECT_FALSE(digestOf(moved) == digestOf(base));
 }
 
 TEST(ModelEnvironmentFetch, NeedsAPositiveHandleAndCopiesTheHostObject) {

@@ -595,15 +595,18 @@ Prims planar(double degrees, Values r1 = {0, 0, 1}) {
             {"R1", "WORLD", r1, "revolute"}};
 }
 
-// The cross product of the prismatic axes is not normalised, so at 60 degrees (|P2 x P1| =
-// 0.866) R1 along the plane's normal still fails; reversal takes R1 from the other end.
+// Prismatic axes 60 degrees apart span the plane as well as perpendicular ones (|P2 x P1| =
+// 0.866): R1 along the plane's normal passes, R1 tilted 10 degrees from it fails; reversal
+// takes R1 from the other end.
 INSTANTIATE_TEST_SUITE_P(
     Planar, AxisChecks,
     ::testing::Values(AxisCase{"Perpendicular", "PlanarJoint", planar(90), false, 0},
                       AxisCase{"PerpendicularReversed", "PlanarJoint", planar(90), true, 0},
                       AxisCase{"NormalDownwards", "PlanarJoint", planar(90, {0, 0, -1}), false, 0},
-                      AxisCase{"At60", "PlanarJoint", planar(60), false, CC_PlanarJointRevoluteNotOrthogonal},
-                      AxisCase{"At60Reversed", "PlanarJoint", planar(60), true, CC_PlanarJointRevoluteNotOrthogonal},
+                      AxisCase{"At60", "PlanarJoint", planar(60), false, 0},
+                      AxisCase{"At60Reversed", "PlanarJoint", planar(60), true, 0},
+                      AxisCase{"At60Tilted", "PlanarJoint", planar(60, {0, std::sin(kPi / 18), std::cos(kPi / 18)}),
+                               false, CC_PlanarJointRevoluteNotOrthogonal},
                       AxisCase{"PrismaticAt2", "PlanarJoint", planar(2), false, CC_PlanarJointPrismaticAxisAligned},
                       AxisCase{"RevoluteInThePlane", "PlanarJoint", planar(90, {1, 0, 0}), true,
                                CC_PlanarJointRevoluteNotOrthogonal}),

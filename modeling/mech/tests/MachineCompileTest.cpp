@@ -638,7 +638,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MachineCompileTest, ActivationWritesTheMachineIdAfterClearingIt) {
     const mechdiagram::Diagram p = mechdiagram::drawPendulum();
     compiled(p.model, p.blocks);
-    EXPECT_EQ(corvex_standin::cx::textOf(fm::parameter(p.ground, "MachineID")), "[0 0]");
+    EXPECT_EQ(corvex_standin::cx::textOf(fm::parameter(p.ground, "MachineId")), "[0 0]");
     const std::size_t before = fm::mechSetParamCalls().size();
     machine->activate(3, 1);
     EXPECT_EQ(corvex_standin::cx::textOf(fm::parameter(p.ground, "MachineId")), "[3 1]");
@@ -648,6 +648,17 @@ TEST_F(MachineCompileTest, ActivationWritesTheMachineIdAfterClearingIt) {
             for (const std::string& n : fm::mechSetParamCalls()[k].names) names.push_back(n);
     EXPECT_EQ(names, (std::vector<std::string>{"MachineId", "MachineId"}));
     EXPECT_EQ(machine->getMechanism()->engineError->flag, 0);
+
+    // Clearing writes the one parameter under the same spelling, which a host whose parameter
+    // names are case-sensitive also takes for it.
+    const std::size_t cleared = fm::mechSetParamCalls().size();
+    machine->resetMachineIds();
+    names.clear();
+    for (std::size_t k = cleared; k < fm::mechSetParamCalls().size(); ++k)
+        if (fm::mechSetParamCalls()[k].handle == p.ground)
+            for (const std::string& n : fm::mechSetParamCalls()[k].names) names.push_back(n);
+    EXPECT_EQ(names, (std::vector<std::string>{"MachineId"}));
+    EXPECT_EQ(corvex_standin::cx::textOf(fm::parameter(p.ground, "MachineId")), "[0 0]");
 }
 
 TEST_F(MachineCompileTest, ActivationSwitchesTheSensorsOnWithTheirWidths) {

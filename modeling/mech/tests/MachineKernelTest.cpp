@@ -127,6 +127,20 @@ TEST_F(MachineKernelTest, RenameChangesTheDigest) {
     EXPECT_FALSE(same(a, b));
 }
 
+// Block Y inside a subsystem "Xm" next to Z, or block X next to Z inside a subsystem "Ym":
+// the paths run together into one text, but the machines differ.
+TEST(TopologyDigest, PathBoundariesChangeTheDigest) {
+    auto words = [](const unsigned* w) { return std::vector<unsigned>{w[0], w[1], w[2], w[3]}; };
+    TopologyRecord a, b;
+    a.addItem("m/Xm/Y", "m/Z", "LConn1");
+    b.addItem("m/X", "m/Ym/Z", "LConn1");
+    EXPECT_NE(words(a.getDigest()), words(b.getDigest()));
+    TopologyRecord c, d;
+    c.addItem("m/A", "m/B", "RConn1");
+    d.addItem("m/A", "m/BR", "Conn1");
+    EXPECT_NE(words(c.getDigest()), words(d.getDigest()));
+}
+
 TEST_F(MachineKernelTest, PortTagSwapChangesTheDigest) {
     Chain c = makeChain({"B1", "J1", "B2"}, {"a", "CS1", "b", "c", "CS2", "d"});
     MachineKernel* a = build(c.blocks);

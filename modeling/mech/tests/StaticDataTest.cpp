@@ -405,12 +405,30 @@ std::vector<unsigned> digestOf(const StaticData& data) {
     return std::vector<unsigned>(words, words + 4);
 }
 
-TEST_F(StaticDataTest, ChecksumOfTextThenIntegerIsTheirRawBytes) {
+// The framing of one value: its type code, the count of its bytes, the bytes.
+void appendFramed(std::vector<unsigned char>& bytes, int32_t type,
+                  std::initializer_list<unsigned char> value) {
+    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<unsigned char>(type >> (8 * k)));
+    const uint64_t n = value.size();
+    for (int k = 0; k < 8; ++k) bytes.push_back(static_cast<unsigned char>(n >> (8 * k)));
+    bytes.insert(bytes.end(), value);
+}
+
+void appendCount(std::vector<unsigned char>& bytes, uint64_t n) {
+    for (int k = 0; k < 8; ++k) bytes.push_back(static_cast<unsigned char>(n >> (8 * k)));
+}
+
+TEST_F(StaticDataTest, ChecksumOfTextThenIntegerFramesEachValue) {
     CompoundStaticData data(2);
     data.setValue(0, new StringData(pmu::string("ab")));
     data.setValue(1, new IntegerData(1));
-    EXPECT_EQ(digestOf(data), digestOfBytes({'a', 'b', 0x01, 0x00, 0x00, 0x00}));
-    EXPECT_NE(digestOf(data), digestOfBytes({'a', 'b', 0x00, 0x00, 0x00, 0x01}));
+    std::vector<unsigned char> bytes = {5, 0, 0, 0};
+    appendCount(bytes, 2);
+    appendCount(bytes, 0);
+    appendFramed(bytes, 0, {'a', 'b'});
+    appendCount(bytes, 1);
+    appendFramed(bytes, 1, {0x01, 0x00, 0x00, 0x00});
+    EXPECT_EQ(digestOf(data), digestOfBytes(bytes));
 }
 
 TEST_F(StaticDataTest, ChecksumStreamOfEveryKind) {
@@ -430,28 +448,96 @@ TEST_F(StaticDataTest, ChecksumStreamOfEveryKind) {
     data.setValue(6, nested);
     data.setValue(7, new GXTransformData(&data));
 
-    std::vector<unsigned char> bytes = {'J', '1'};
-    for (unsigned char b : {0xFE, 0xFF, 0xFF, 0xFF}) bytes.push_back(b);                      // -2
-    for (unsigned char b : {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}) bytes.push_back(b);             // 1.5
-    for (unsigned char b : {0, 0, 0, 0, 0, 0, 0, 0x80}) bytes.push_back(b);                // -0.0
-    for (unsigned char b : {0, 0, 0, 0, 0, 0, 0, 0x40}) bytes.push_back(b);                // 2.0
-    bytes.push_back(1);                                                                     // true
-    bytes.push_back(0);                                                                     // false
+    // Six entries add to it: the gap and the transform do not.
+    std::vector<unsigned char> bytes = {5, 0, 0, 0};
+    appendCount(bytes, 6);
+    appendCount(bytes, 0), appendFramed(bytes, 0, {'J', '1'});
+    appendCount(bytes, 2), appendFramed(bytes, 1, {0xFE, 0xFF, 0xFF, 0xFF});         // -2
+    appendCount(bytes, 3), appendFramed(bytes, 2, {0, 0, 0, 0, 0, 0, 0xF8, 0x3F});   // 1.5
+    appendCount(bytes, 4), appendFramed(bytes, 3, {0, 0, 0, 0, 0, 0, 0, 0x80,        // -0.0
+                                                   0, 0, 0, 0, 0, 0, 0, 0x40});      // 2.0
+    appendCount(bytes, 5), appendFramed(bytes, 4, {1});                              // true
+    appendCount(bytes, 6), bytes.insert(bytes.end(), {5, 0, 0, 0}), appendCount(bytes, 1);
+    appendCount(bytes, 1), appendFramed(bytes, 4, {0});                              // false
     EXPECT_EQ(digestOf(data), digestOfBytes(bytes));
 
-    // The transform adds nothing: another transform gives the same checksum.
+    // The transform adds nothing: another transform, or none, gives the same checksum.
     data.setValue(7, new GXTransformData(nullptr));
+    EXPECT_EQ(digestOf(data), digestOfBytes(bytes));
+    data.setValue(7, nullptr);
     EXPECT_EQ(digestOf(data), digestOfBytes(bytes));
 }
 
+// Dialog data that differ only in where one value ends and the next begins, in the type of a
+// value or in the field it sits in: each pair must give two digests, or a changed block would
+// reuse a machine compiled for the other.
 TEST_F(StaticDataTest, ChecksumHasNoSeparators) {
-    // Kept as raw bytes: "" then "off" streams as "o" then "ff" does.
-    CompoundStaticData a(2), b(2);
-    a.setValue(0, new StringData(pmu::string("")));
-    a.setValue(1, new StringData(pmu::string("off")));
-    b.setValue(0, new StringData(pmu::string("o")));
-    b.setValue(1, new StringData(pmu::string("ff")));
-    EXPECT_EQ(digestOf(a), digestOf(b));
+    using Fill = void (*)(CompoundStaticData&);
+    struct Pair {
+        const char* label;
+        Fill a, b;
+    };
+    const Pair pairs[] = {
+        {"EmptyThenOff",
+         [](CompoundStaticData& d) {
+             d.setValue(0, new StringData(pmu::string("")));
+             d.setValue(1, new StringData(pmu::string("off")));
+         },
+         [](CompoundStaticData& d) {
+             d.setValue(0, new StringData(pmu::string("o")));
+             d.setValue(1, new StringData(pmu::string("ff")));
+         }},
+        {"TwelveThenThree",
+         [](CompoundStaticData& d) {
+             d.setValue(0, new StringData(pmu::string("12")));
+             d.setValue(1, new StringData(pmu::string("3")));
+         },
+         [](CompoundStaticData& d) {
+             d.setValue(0, new StringData(pmu::string("1")));
+             d.setValue(1, new StringData(pmu::string("23")));
+         }},
+        {"IntegerOrFourCharacters",
+         [](CompoundStaticData& d) { d.setValue(0, new IntegerData(0x64636261)); },
+         [](CompoundStaticData& d) { d.setValue(0, new StringData(pmu::string("abcd"))); }},
+        {"TrueOrOneCharacter", [](CompoundStaticData& d) { d.setValue(0, new BooleanData(true)); },
+         [](CompoundStaticData& d) { d.setValue(0, new StringData(pmu::string("\x01"))); }},
+        {"AnotherField", [](CompoundStaticData& d) { d.setValue(0, new DoubleData(2.0)); },
+         [](CompoundStaticData& d) { d.setValue(1, new DoubleData(2.0)); }},
+        {"OutOfANestedCompound",
+         [](CompoundStaticData& d) {
+             auto* nested = new CompoundStaticData(1);
+             nested->setValue(0, new BooleanData(true));
+             d.setValue(0, nested);
+             d.setValue(1, new BooleanData(false));
+         },
+         [](CompoundStaticData& d) {
+             auto* nested = new CompoundStaticData(2);
+             nested->setValue(0, new BooleanData(true));
+             nested->setValue(1, new BooleanData(false));
+             d.setValue(0, nested);
+         }},
+        {"VectorSplit",
+         [](CompoundStaticData& d) {
+             auto* v = new DoubleArrayData();
+             v->getValue() = {1.0, 2.0};
+             d.setValue(0, v);
+             d.setValue(1, new DoubleArrayData());
+         },
+         [](CompoundStaticData& d) {
+             auto* v = new DoubleArrayData();
+             v->getValue() = {1.0};
+             auto* w = new DoubleArrayData();
+             w->getValue() = {2.0};
+             d.setValue(0, v);
+             d.setValue(1, w);
+         }},
+    };
+    for (const Pair& pair : pairs) {
+        CompoundStaticData a(2), b(2);
+        pair.a(a);
+        pair.b(b);
+        EXPECT_NE(digestOf(a), digestOf(b)) << pair.label;
+    }
 }
 
 TEST_F(StaticDataTest, DataComeFromTheHostAllocator) {

@@ -17,7 +17,9 @@ struct MECHBUILD_EXPORT TopologyItem {
     pmu::string portTag;        // the tag of the connection's port
 };
 
-// Appends an item's block path, neighbour path and port tag to one text, without separators.
+// Appends an item's block path, neighbour path and port tag to one text, each after its length
+// in decimal and a colon, so that no other set of items (a block "m/Xm/Y" or "m/X" next to
+// "m/Y") gives the same text.
 class MECHBUILD_EXPORT Incorporator {
 public:
     explicit Incorporator(pmu::string& text) : text(text) {}

@@ -540,7 +540,8 @@ Scene write_scene(const std::string& folder, const SceneSettings& settings) {
     double height_sum = 0;
     for (const SceneImage& image : scene.train)
         height_sum += image.hypothesis.y2 - image.hypothesis.y1;
-    carscene::write_text(config + "/window_param.txt",
+    carscene::make_dir(folder + "/exp/config");
+    carscene::write_text(folder + "/exp/config/window_param.txt",
                window_param_text(scene.train.empty() ? 100.0 : height_sum / scene.train.size()));
     carscene::write_free_occluder(folder);
     carscene::write_text(folder + "/forest/car_forest.conf", hyper_parameter_text(settings.trees, settings.depth));

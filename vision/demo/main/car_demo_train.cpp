@@ -1,6 +1,6 @@
 // car_demo_train: trains the demo's part forest (and, on request, AdaBoost part classifiers)
 // from the annotated training images of an experiment. Run it in the scene folder, where the
-// experiment's relative paths and config/window_param.txt are found.
+// experiment's relative paths are found.
 //
 //   car_demo_train --conf-file EXP --rfconf-file HYPER --classifier-xml FOREST
 //                  [--negatives N] [--abc-parts all|P,P,...]
@@ -64,9 +64,8 @@ int main(int argc, char** argv) {
     }
     if (vm.count("help")) {
         std::cout << description << "\n"
-                  << "Run it in the scene folder, where the experiment's relative paths and\n"
-                     "config/window_param.txt are found. It prints a line per stage with its\n"
-                     "counts and times.\n"
+                  << "Run it in the scene folder, where the experiment's relative paths are\n"
+                     "found. It prints a line per stage with its counts and times.\n"
                      "Exit status: 0 after training; 1 when it fails (the message names why);\n"
                      "2 for a command line it cannot use.\n";
         return 0;

@@ -21,7 +21,7 @@ class AdaBoostClassifier;
 
 class PARTEXP_EXPORT PartExperiment {
 public:
-    // Relative to the process's working directory, not to the experiment file.
+    // Relative to the experiment file, like its part configuration and detector parameters.
     static const char* const WINDOW_PARAM_FILE;  // "config/window_param.txt"
 
     PartExperiment();

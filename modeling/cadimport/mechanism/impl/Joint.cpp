@@ -7,6 +7,7 @@
 #include "cadimport/mechanism/KNModel.hpp"
 #include "cadimport/mechanism/Primitive.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -14,7 +15,7 @@ namespace pmi_toolkit {
 namespace {
 
 void checkSide(const boost::shared_ptr<KNModel>& model, const boost::shared_ptr<KNBase>& node,
-               const char* side) {
+               const double* position, const char* side) {
     if (!node)
         throw std::invalid_argument(std::string("Joint: the ") + side + " node is empty");
     if (boost::dynamic_pointer_cast<Body>(node)) {
@@ -30,27 +31,42 @@ void checkSide(const boost::shared_ptr<KNModel>& model, const boost::shared_ptr<
     if (!ground->getFrame())
         throw std::invalid_argument(std::string("Joint: the ") + side +
                                     " ground has no frame");
+    if (!model && !ground->hasFrameAt(position))
+        throw std::invalid_argument(std::string("Joint: the ") + side +
+                                    " ground needs a new ground point but no model gives "
+                                    "frame ids");
 }
 
 // Checks both sides before anything is changed, so a rejected joint leaves model and nodes
 // untouched.
 std::string checkedJointName(const boost::shared_ptr<KNModel>& model,
                              const boost::shared_ptr<KNBase>& baseNode,
-                             const boost::shared_ptr<KNBase>& followerNode) {
-    checkSide(model, baseNode, "base");
-    checkSide(model, followerNode, "follower");
+                             const boost::shared_ptr<KNBase>& followerNode,
+                             const double* basePosition, const double* followerPosition) {
+    checkSide(model, baseNode, basePosition, "base");
+    checkSide(model, followerNode, followerPosition, "follower");
+    // Both sides on one ground: the base takes its point first, so the follower needs another
+    // one unless both points coincide.
+    if (!model && baseNode == followerNode &&
+        !std::equal(basePosition, basePosition + 3, followerPosition))
+        throw std::invalid_argument(
+            "Joint: both sides are one ground at two points but no model gives frame ids");
     return baseNode->getName() + "--" + followerNode->getName();
 }
 
+// The side's frame placed at position: a new link frame of a body, or the ground point of a
+// ground at that position.
 boost::shared_ptr<Frame> sideFrame(const boost::shared_ptr<KNModel>& model,
-                                   const boost::shared_ptr<KNBase>& node, PmitLengthUnit unit,
+                                   const boost::shared_ptr<KNBase>& node,
+                                   const double* position, PmitLengthUnit unit,
                                    const std::string& nodeID) {
     boost::shared_ptr<Frame> frame;
     if (boost::shared_ptr<Body> body = boost::dynamic_pointer_cast<Body>(node)) {
         frame.reset(new Frame("", model->getNextFrameId(), unit));
         body->addLink(frame);
+        frame->setPosition(position);
     } else {
-        frame = boost::dynamic_pointer_cast<Ground>(node)->getFrame();
+        frame = boost::dynamic_pointer_cast<Ground>(node)->takeFrameAt(position, model);
     }
     frame->setParent(node);
     frame->setNodeID(nodeID + "::" + node->getNodeID() + "(AUTOGEN)");
@@ -70,11 +86,11 @@ Joint::Joint(const std::string& n, boost::shared_ptr<FrameRef> b,
 Joint::Joint(boost::shared_ptr<KNModel> model, boost::shared_ptr<KNBase> baseNode,
              boost::shared_ptr<KNBase> followerNode, const double* basePosition,
              const double* followerPosition, PmitLengthUnit unit, std::string id)
-    : KNBase(checkedJointName(model, baseNode, followerNode)), type(PMIT_JOINT_SIMPLE) {
-    boost::shared_ptr<Frame> baseFrame = sideFrame(model, baseNode, unit, id);
-    boost::shared_ptr<Frame> followerFrame = sideFrame(model, followerNode, unit, id);
-    baseFrame->setPosition(basePosition);
-    followerFrame->setPosition(followerPosition);
+    : KNBase(checkedJointName(model, baseNode, followerNode, basePosition, followerPosition)),
+      type(PMIT_JOINT_SIMPLE) {
+    boost::shared_ptr<Frame> baseFrame = sideFrame(model, baseNode, basePosition, unit, id);
+    boost::shared_ptr<Frame> followerFrame =
+        sideFrame(model, followerNode, followerPosition, unit, id);
     base.reset(new FrameRef(baseFrame));
     follower.reset(new FrameRef(followerFrame));
     setNodeID(std::move(id));

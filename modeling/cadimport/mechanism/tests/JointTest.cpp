@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 #include <stdexcept>
 
 using namespace pmi_toolkit;
@@ -107,16 +110,65 @@ TEST(Joint, TwoNodeConstructorMakesFramesAndIds) {
     EXPECT_EQ(followerFrame->getPosition()[0], 4.0);
     EXPECT_EQ(joint.getBaseFrame()->getName(), "CS1");
 
-    // A ground side draws no id and shares the ground's frame; the later joint wins.
+    // The first joint on a ground takes the ground's own frame and draws no id for it.
     Joint toGround(model, part, ground, p1, p2, PMIT_LENGTH_MM, "J2");
     EXPECT_EQ(toGround.getName(), "Part1--RootGround");
     EXPECT_EQ(model->getNextFrameId(), 3);
-    Joint again(model, other, ground, p2, p1, PMIT_LENGTH_MM, "J3");
     EXPECT_EQ(toGround.getFollowerFrame()->getFrame(), ground->getFrame());
-    EXPECT_EQ(ground->getFrame()->getNodeID(), "J3::RootGround(AUTOGEN)");
-    EXPECT_EQ(ground->getFrame()->getPosition()[0], 1.0);
+    EXPECT_EQ(ground->getFrame()->getNodeID(), "J2::RootGround(AUTOGEN)");
+    EXPECT_EQ(ground->getFrame()->getParent(), ground);
+    EXPECT_EQ(ground->getFrame()->getPosition()[0], 4.0);
     EXPECT_EQ(ground->getFrame()->getPositionUnits(), PMIT_LENGTH_CM);
     EXPECT_EQ(part->getLinkAt(1)->getName(), "CS2");
+}
+
+// Joints at three points of one ground keep three ground points; a joint at a point already
+// in use shares it.
+TEST(Joint, EachGroundPointKeepsItsPlace) {
+    auto model = makeModel();
+    auto ground = makeGround("G");
+    const double points[3][3] = {{1, 0, 0}, {0, 2, 0}, {0, 0, 3}};
+    std::vector<std::unique_ptr<Joint>> joints;
+    for (int k = 0; k < 3; ++k)
+        joints.emplace_back(new Joint(model, ground, makeBody("B" + std::to_string(k), "B"),
+                                      points[k], points[k], PMIT_LENGTH_MM,
+                                      "J" + std::to_string(k)));
+    ASSERT_EQ(ground->getPointFrames().size(), 2u);
+    EXPECT_EQ(joints[0]->getBaseFrame()->getFrame(), ground->getFrame());
+    for (int k = 0; k < 3; ++k) {
+        auto frame = joints[k]->getBaseFrame()->getFrame();
+        EXPECT_TRUE(std::equal(points[k], points[k] + 3, frame->getPosition())) << k;
+        EXPECT_EQ(frame->getNodeID(), "J" + std::to_string(k) + "::G(AUTOGEN)");
+        EXPECT_EQ(frame->getParent(), ground);
+        EXPECT_EQ(frame->getName(), "CS" + std::to_string(k + 1));
+        // Like the own frame, with an id of the model's.
+        EXPECT_EQ(frame->getPositionUnits(), PMIT_LENGTH_CM);
+        EXPECT_EQ(frame->getOrientationRefFrame(), "WORLD");
+    }
+    // Body frames took 0, 2 and 4; the two new ground points 1 and 3.
+    EXPECT_EQ(ground->getPointFrames()[0]->getID(), 1);
+    EXPECT_EQ(ground->getPointFrames()[1]->getID(), 3);
+
+    Joint shared(model, makeBody("S", "S"), ground, points[1], points[1], PMIT_LENGTH_MM, "S");
+    EXPECT_EQ(shared.getFollowerFrame()->getFrame(), joints[1]->getBaseFrame()->getFrame());
+    EXPECT_EQ(ground->getPointFrames().size(), 2u);
+
+    // Without a model a ground side may only use a point that needs no new frame.
+    const int32_t before = model->nextFrameId;
+    const double elsewhere[3] = {9, 9, 9};
+    EXPECT_THROW(Joint(boost::shared_ptr<KNModel>(), ground, makeGround("H"), elsewhere,
+                       elsewhere, PMIT_LENGTH_MM, "N"),
+                 std::invalid_argument);
+    auto both = makeGround("Both");
+    EXPECT_THROW(Joint(boost::shared_ptr<KNModel>(), both, both, points[0], points[1],
+                       PMIT_LENGTH_MM, "N"),
+                 std::invalid_argument);
+    EXPECT_TRUE(both->getPointFrames().empty());
+    EXPECT_EQ(ground->getPointFrames().size(), 2u);
+    EXPECT_EQ(model->nextFrameId, before);
+    Joint reuse(boost::shared_ptr<KNModel>(), ground, makeGround("H"), points[2], points[2],
+                PMIT_LENGTH_MM, "R");
+    EXPECT_EQ(reuse.getBaseFrame()->getFrame(), ground->getPointFrames()[1]);
 }
 
 TEST(Joint, RejectsNodesThatAreNeitherBodyNorGroundWithoutSideEffects) {

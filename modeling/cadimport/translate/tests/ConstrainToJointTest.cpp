@@ -79,6 +79,38 @@ TEST_F(Inference, RevoluteFromCoincidentAxes) {
     EXPECT_EQ(joint->getBaseFrame()->getFrame()->getNodeID(), "A3:-:B7::B7(AUTOGEN)");
 }
 
+// Three parts each mated at one point of the fixed part: three joints, each held at its own
+// mate point on the fixed side, none moved by a later one.
+TEST_F(Inference, MatesToTheFixedPartKeepTheirOwnPoints) {
+    boost::shared_ptr<CadModelRef> arm2 = place(top, "Arm2", "A4", makeModel("Arm2Part"), {{0, 5, 0}});
+    boost::shared_ptr<CadModelRef> arm3 = place(top, "Arm3", "A5", makeModel("Arm3Part"), {{0, 0, -4}});
+    const AssemComp onArm2 = comp({arm2}), onArm3 = comp({arm3});
+    const AssemComp* followers[3] = {&onArm, &onArm2, &onArm3};
+    // The same points in the Base's and in each arm's own coordinates.
+    const Vec points[3] = {{{1, 0, 0}}, {{0, 1, 0}}, {{0, 0, 1}}};
+    const Vec onArms[3] = {{{1, 0, -2}}, {{0, -4, 0}}, {{0, 0, 5}}};
+    for (int k = 0; k < 3; ++k)
+        addMate(top, "Point" + std::to_string(k), PMIT_CONSTRAIN_COINCIDENT, &onBase,
+                followers[k], PMIT_GEOM_POINT, PMIT_GEOM_POINT, points[k], kZ, onArms[k], kZ);
+    translate();
+    ASSERT_TRUE(model);
+    EXPECT_EQ(report, "");
+    const char* names[3] = {"Base--Arm", "Base--Arm2", "Base--Arm3"};
+    boost::shared_ptr<Frame> fixedSides[3];
+    for (int k = 0; k < 3; ++k) {
+        boost::shared_ptr<Joint> joint = jointNamed(*model->getTopSubsystem(), names[k]);
+        ASSERT_TRUE(joint) << names[k];
+        EXPECT_EQ(primitiveTypes(*joint), std::vector<PmitPrimType>{PMIT_PRIM_SPHERICAL});
+        fixedSides[k] = joint->getBaseFrame()->getFrame();
+    }
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(fixedSides[k]);
+        expectVec(fixedSides[k]->getPosition(), points[k].v[0], points[k].v[1], points[k].v[2]);
+    }
+    EXPECT_NE(fixedSides[0], fixedSides[1]);
+    EXPECT_NE(fixedSides[1], fixedSides[2]);
+}
+
 TEST_F(Inference, PrismaticFromTwoPairsOfPlanes) {
     mate("PlaneX", PMIT_CONSTRAIN_COINCIDENT, PMIT_GEOM_PLANE, PMIT_GEOM_PLANE, kO, kX,
          {{0, 0, 3}}, kMinusX);

@@ -313,14 +313,24 @@ boost::shared_ptr<Body> Body::readFromXMLElement(DOMElement* element, ReadHelper
 boost::shared_ptr<Ground> Ground::readFromXMLElement(DOMElement* element, ReadHelper& helper) {
     const std::string groundName = getChildText(element, "name");
     const std::string groundNodeID = getChildText(element, "nodeID");
-    DOMElement* frameElement = getChildElement(getChildElement(element, "frame"), "Frame");
-    if (!frameElement)
+    std::vector<DOMElement*> frameElements;
+    getChildElements(frameElements, getChildElement(element, "frame"), "Frame");
+    if (frameElements.empty())
         throw std::string("Error reading frame for ground : ") + groundName;
-    boost::shared_ptr<Frame> groundFrame = Frame::readFromXMLElement(frameElement, helper);
-    helper.registerFrame(groundFrame);
-    boost::shared_ptr<Ground> ground(new Ground(groundName, groundFrame));
-    ground->setNodeID(groundNodeID);
-    groundFrame->setParent(ground);
+    boost::shared_ptr<Ground> ground;
+    for (DOMElement* frameElement : frameElements) {
+        boost::shared_ptr<Frame> frame = Frame::readFromXMLElement(frameElement, helper);
+        helper.registerFrame(frame);
+        if (!ground) {
+            ground.reset(new Ground(groundName, frame));
+            ground->setNodeID(groundNodeID);
+            // The file gives the point: a joint built later elsewhere gets a point of its own.
+            ground->framePlaced = true;
+        } else {
+            ground->addPointFrame(frame);
+        }
+        frame->setParent(ground);
+    }
     return ground;
 }
 

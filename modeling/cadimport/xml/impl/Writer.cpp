@@ -362,15 +362,24 @@ DOMElement* Ground::writeToXMLElement(DOMDocument* doc) const {
     appendText(element, doc, "name", quoted(name));
     appendText(element, doc, "nodeID", quoted(nodeID));
     appendText(element, doc, "status", quoted(""));
+    // Further ground points follow the own frame; readers that take only the first Frame
+    // still read the ground itself.
     DOMElement* frameElement = createElement(doc, "frame");
     frameElement->appendChild(frame->writeToXMLElement(doc));
+    for (const auto& point : pointFrames)
+        if (point)
+            frameElement->appendChild(point->writeToXMLElement(doc));
     element->appendChild(frameElement);
     return element;
 }
 
 DOMElement* Joint::writeToXMLElement(DOMDocument* doc) const {
-    // A joint type without a text has no element name: createElement rejects the empty tag.
-    DOMElement* element = createElement(doc, getTypeName());
+    // A type without a text (none, or a value set unchecked) is written as the plain joint
+    // its primitives describe, so that it neither fails the write nor is skipped on reading.
+    std::string tag = getTypeName();
+    if (tag.empty())
+        tag = util::fromJointTypeToStr(PMIT_JOINT_SIMPLE);
+    DOMElement* element = createElement(doc, tag);
     appendText(element, doc, "name", quoted(name));
     appendText(element, doc, "nodeID", quoted(nodeID));
     appendText(element, doc, "status", quoted(status));

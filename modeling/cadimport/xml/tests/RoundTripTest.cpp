@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <functional>
@@ -272,6 +273,105 @@ TEST_F(RoundTrip, TheProcessLocaleDoesNotReachTheFile) {
     auto body = back->getTopSubsystem()->getBodyRefAt(1)->getBody();
     EXPECT_EQ(body->getMass(), 12.5);
     EXPECT_EQ(body->getLinkAt(0)->getPosition()[2], 1234.5);
+}
+
+// Every joint type survives write, read and a second write: the file does not change, and the
+// type read back is the one its element names (a weld and a type without a text are written
+// as the plain joint their primitives describe).
+TEST_F(RoundTrip, EveryJointTypeIsReadBack) {
+    const struct {
+        PmitJointType written, read;
+    } cases[] = {{PMIT_JOINT_NONE, PMIT_JOINT_SIMPLE},
+                 {PMIT_JOINT_SIMPLE, PMIT_JOINT_SIMPLE},
+                 {PMIT_JOINT_MASSLESS, PMIT_JOINT_MASSLESS},
+                 {PMIT_JOINT_MASSLESS_RR, PMIT_JOINT_MASSLESS_RR},
+                 {PMIT_JOINT_MASSLESS_RS, PMIT_JOINT_MASSLESS_RS},
+                 {PMIT_JOINT_MASSLESS_SS, PMIT_JOINT_MASSLESS_SS},
+                 {PMIT_JOINT_MASSLESS_PS, PMIT_JOINT_MASSLESS_PS},
+                 {PMIT_JOINT_WELD, PMIT_JOINT_SIMPLE},
+                 {42, PMIT_JOINT_SIMPLE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        boost::shared_ptr<Subsystem> top(new Subsystem("m"));
+        boost::shared_ptr<KNModel> model(new KNModel("", "", "", "", "m", top));
+        auto body = addBody(*top, "B", 1.0, nullptr);
+        const double p[3] = {0.1, 0.2, 0.3}, axis[3] = {0, 0, 1};
+        boost::shared_ptr<Joint> joint(new Joint(model, body, body, p, p, PMIT_LENGTH_M, "j"));
+        joint->addPrimitive(PMIT_PRIM_REVOLUTE, axis, "WORLD");
+        joint->setType(c.written);
+        top->addJoint(joint);
+        const std::string name = "type" + std::to_string(c.written);
+        ASSERT_EQ(model->writeToXML(path(name + ".xml")), PMIT_OK);
+        auto back = read(name + ".xml");
+        ASSERT_TRUE(back);
+        ASSERT_EQ(back->getTopSubsystem()->getJointCount(), 1);
+        auto readJoint = back->getTopSubsystem()->getJointAt(0);
+        EXPECT_EQ(readJoint->getType(), c.read);
+        ASSERT_EQ(readJoint->getPrimitiveCount(), 1u);
+        EXPECT_EQ(readJoint->getPrimitiveAt(0)->getType(), PMIT_PRIM_REVOLUTE);
+        ASSERT_EQ(back->writeToXML(path(name + "-again.xml")), PMIT_OK);
+        EXPECT_EQ(cadtest::readFile(path(name + "-again.xml")),
+                  cadtest::readFile(path(name + ".xml")));
+    }
+}
+
+// A ground with joints at several points keeps each point through a file: every ground side
+// is bound again to the point it was written at, and a file with one ground frame reads as
+// a ground with that frame alone.
+TEST_F(RoundTrip, GroundPointsSurviveTheFile) {
+    boost::shared_ptr<Subsystem> top(new Subsystem("m"));
+    boost::shared_ptr<KNModel> model(new KNModel("", "", "", "", "m", top));
+    boost::shared_ptr<Ground> ground(
+        new Ground("G", boost::shared_ptr<Frame>(new Frame("", model->getNextFrameId(), 0))));
+    top->addGround(ground);
+    const double points[3][3] = {{1, 0, 0}, {0, 2, 0}, {0, 0, 3}};
+    for (int k = 0; k < 3; ++k) {
+        auto body = addBody(*top, "B" + std::to_string(k), 1.0, nullptr);
+        top->addJoint(boost::shared_ptr<Joint>(Joint::knCreateWeldJoint(
+            model, ground, body, points[k], points[k], PMIT_LENGTH_M, "w")));
+    }
+    ASSERT_EQ(model->writeToXML(path("g.xml")), PMIT_OK);
+    auto back = read("g.xml");
+    ASSERT_TRUE(back);
+    auto readGround = back->getTopSubsystem()->getGroundAt(0);
+    ASSERT_EQ(readGround->getPointFrames().size(), 2u);
+    EXPECT_EQ(readGround->getPointFrames()[1]->getName(), "CS3");
+    EXPECT_EQ(readGround->getPointFrames()[1]->getParent(), readGround);
+    for (int k = 0; k < 3; ++k) {
+        auto side = back->getTopSubsystem()->getJointAt(k)->getBaseFrame()->getFrame();
+        ASSERT_TRUE(side) << k;
+        EXPECT_EQ(side, k == 0 ? readGround->getFrame() : readGround->getPointFrames()[k - 1]);
+        EXPECT_TRUE(std::equal(points[k], points[k] + 3, side->getPosition())) << k;
+    }
+    // A joint built later on the read ground at a new point does not move the points read.
+    const double elsewhere[3] = {5, 5, 5};
+    auto body = back->getTopSubsystem()->getBodyRefAt(0)->getBody();
+    Joint later(back, readGround, body, elsewhere, elsewhere, PMIT_LENGTH_M, "later");
+    EXPECT_EQ(readGround->getFrame()->getPosition()[0], 1.0);
+    EXPECT_EQ(readGround->getPointFrames().size(), 3u);
+    ASSERT_EQ(back->writeToXML(path("g2.xml")), PMIT_OK);
+    auto again = read("g2.xml");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->getTopSubsystem()->getGroundAt(0)->getPointFrames().size(), 3u);
+
+    // One joint: one ground frame in the file, as before.
+    boost::shared_ptr<Subsystem> single(new Subsystem("s"));
+    boost::shared_ptr<KNModel> one(new KNModel("", "", "", "", "s", single));
+    boost::shared_ptr<Ground> g(
+        new Ground("G", boost::shared_ptr<Frame>(new Frame("", one->getNextFrameId(), 0))));
+    single->addGround(g);
+    auto b = addBody(*single, "B", 1.0, nullptr);
+    single->addJoint(boost::shared_ptr<Joint>(
+        Joint::knCreateWeldJoint(one, g, b, points[1], points[1], PMIT_LENGTH_M, "w")));
+    ASSERT_EQ(one->writeToXML(path("one.xml")), PMIT_OK);
+    const std::string text = cadtest::readFile(path("one.xml"));
+    const std::string::size_type frame = text.find("<frame>");
+    ASSERT_NE(frame, std::string::npos);
+    EXPECT_EQ(text.find("<Frame", text.find("<Frame", frame) + 1),
+              text.find("<Frame", text.find("</frame>")));
+    auto oneBack = read("one.xml");
+    ASSERT_TRUE(oneBack);
+    EXPECT_TRUE(oneBack->getTopSubsystem()->getGroundAt(0)->getPointFrames().empty());
 }
 
 }  // namespace

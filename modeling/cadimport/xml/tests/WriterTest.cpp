@@ -174,18 +174,9 @@ TEST_F(Writer, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
     const std::string target = path("keep.xml");
     ASSERT_EQ(exampleModel()->writeToXML(target), PMIT_OK);
 
-    // A joint without a kind has no element name, so the model cannot be written.
-    auto broken = exampleModel();
-    boost::shared_ptr<Joint> joint(
-        new Joint("j", boost::shared_ptr<FrameRef>(), boost::shared_ptr<FrameRef>(), ""));
-    joint->setType(PMIT_JOINT_NONE);
-    broken->getTopSubsystem()->addJoint(joint);
-    broken->getTopSubsystem()->getBodyRefAt(0)->getBody()->setName("changed");
-    EXPECT_EQ(broken->writeToXML(target), PMIT_ERR_XML);
-    EXPECT_EQ(cadtest::readFile(target), kExampleFile);
-
-    // A ground without a frame could not be read back, so it is not written either.
+    // A ground without a frame could not be read back, so the model is not written.
     auto groundless = exampleModel();
+    groundless->getTopSubsystem()->getBodyRefAt(0)->getBody()->setName("changed");
     groundless->getTopSubsystem()->addGround(
         boost::shared_ptr<Ground>(new Ground("g", boost::shared_ptr<Frame>())));
     EXPECT_EQ(groundless->writeToXML(target), PMIT_ERR_XML);

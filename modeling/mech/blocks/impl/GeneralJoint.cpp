@@ -179,8 +179,12 @@ void CPlanarJoint::checkAxes(RuntimeDataManipulator& m) {
     RuntimeData* r1 = dialogAxis(2);
     m.requireNotParallel(p2, p1, kAxisParallelTolerance, CC_PlanarJointPrismaticAxisAligned, nullptr, nullptr,
                          nullptr, nullptr);
+    // The plane's unit normal: prismatic axes that are not perpendicular span the plane as
+    // well, and their cross product is shorter than one.
     RuntimeData* normal = m.createWork(3);
     m.cross(p2, p1, normal);
-    m.requireParallel(normal, r1, kAxisParallelTolerance, CC_PlanarJointRevoluteNotOrthogonal, nullptr, nullptr,
+    RuntimeData* unitNormal = m.createWork(3);
+    m.normalize(normal, unitNormal, CC_PlanarJointPrismaticAxisAligned, nullptr, nullptr, nullptr, nullptr);
+    m.requireParallel(unitNormal, r1, kAxisParallelTolerance, CC_PlanarJointRevoluteNotOrthogonal, nullptr, nullptr,
                       nullptr, nullptr);
 }

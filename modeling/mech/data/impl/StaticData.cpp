@@ -1,5 +1,6 @@
 #include "mech/data/StaticData.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -27,6 +28,24 @@ void addValueBytes(pmu::MD5& md5, const T& value) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
     addChecksumBytes(md5, bytes, bytes + sizeof value);
 }
+
+// A value's bytes framed by its type code and their count, so that no other sequence of
+// entries streams alike: ("", "off") and ("o", "ff") or an integer and four characters differ.
+void addFramed(pmu::MD5& md5, StaticDataType type, const unsigned char* begin,
+               const unsigned char* end) {
+    addValueBytes(md5, static_cast<int32_t>(type));
+    addValueBytes(md5, static_cast<uint64_t>(end - begin));
+    addChecksumBytes(md5, begin, end);
+}
+
+template <class T>
+void addFramedValue(pmu::MD5& md5, StaticDataType type, const T& value) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+    addFramed(md5, type, bytes, bytes + sizeof value);
+}
+
+// A graphics transform is no part of a machine's identity.
+bool addsToChecksum(const StaticData* d) { return d && d->getType() != GX_TRANSFORM_DATA; }
 
 [[noreturn]] void wrongValue(uint64_t messageId, const char* messageArg) {
     throw new ErrExcept(messageId, messageArg);
@@ -81,19 +100,20 @@ void StaticData::operator delete(void* block) { utFree(block); }
 
 void StringData::addToChecksum(pmu::MD5& md5) const {
     const auto* bytes = reinterpret_cast<const unsigned char*>(fValue.data());
-    addChecksumBytes(md5, bytes, bytes + fValue.size());
+    addFramed(md5, STRING_DATA, bytes, bytes + fValue.size());
 }
 
-void IntegerData::addToChecksum(pmu::MD5& md5) const { addValueBytes(md5, fValue); }
-void DoubleData::addToChecksum(pmu::MD5& md5) const { addValueBytes(md5, fValue); }
+void IntegerData::addToChecksum(pmu::MD5& md5) const { addFramedValue(md5, INTEGER_DATA, fValue); }
+void DoubleData::addToChecksum(pmu::MD5& md5) const { addFramedValue(md5, DOUBLE_DATA, fValue); }
 
 void DoubleArrayData::addToChecksum(pmu::MD5& md5) const {
-    for (double v : fValue) addValueBytes(md5, v);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(fValue.data());
+    addFramed(md5, DOUBLE_ARRAY_DATA, bytes, bytes + fValue.size() * sizeof(double));
 }
 
 void BooleanData::addToChecksum(pmu::MD5& md5) const {
     const unsigned char byte = fValue ? 1 : 0;
-    addChecksumBytes(md5, &byte, &byte + 1);
+    addFramed(md5, BOOLEAN_DATA, &byte, &byte + 1);
 }
 
 CompoundStaticData::CompoundStaticData(std::size_t size) : data(size, nullptr) {}
@@ -102,11 +122,16 @@ CompoundStaticData::~CompoundStaticData() {
     for (StaticData* d : data) delete d;
 }
 
-// The entries' raw bytes follow one another without types, lengths or separators, so that
-// ("", "off") and ("o", "ff") stream alike.
+// The count of the entries that add to the checksum, then each with its index: a value that
+// moves to another field, or out of a nested compound, changes the digest.
 void CompoundStaticData::addToChecksum(pmu::MD5& md5) const {
-    for (const StaticData* d : data)
-        if (d) d->addToChecksum(md5);
+    addValueBytes(md5, static_cast<int32_t>(COMPOUND_DATA));
+    addValueBytes(md5, static_cast<uint64_t>(std::count_if(data.begin(), data.end(), addsToChecksum)));
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (!addsToChecksum(data[i])) continue;
+        addValueBytes(md5, static_cast<uint64_t>(i));
+        data[i]->addToChecksum(md5);
+    }
 }
 
 void CompoundStaticData::setValue(std::size_t i, StaticData* value) {

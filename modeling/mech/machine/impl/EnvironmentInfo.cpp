@@ -109,10 +109,12 @@ void addEnvironmentChecksum(pmu::MD5& md5, int32_t value) { addRawBytes(md5, val
 void addEnvironmentChecksum(pmu::MD5& md5, double value) { addRawBytes(md5, value); }
 
 void addEnvironmentChecksum(pmu::MD5& md5, const pmu::vector<double>& value) {
+    addRawBytes(md5, static_cast<uint64_t>(value.size()));
     for (double v : value) addRawBytes(md5, v);
 }
 
 void addEnvironmentChecksum(pmu::MD5& md5, const pmu::string& value) {
+    addRawBytes(md5, static_cast<uint64_t>(value.size()));
     const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
     addChecksumBytes(md5, bytes, bytes + value.size());
 }

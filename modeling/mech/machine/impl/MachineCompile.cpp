@@ -150,7 +150,7 @@ void Machine::resetMachineIds() {
     for (MechObj* ground : bins[GROUND]) {
         try {
             CxArrayCleaner cleaner;
-            setParam(ground->getFullName(), pmu::string("MachineID"), cleaner.createString("[0 0]"));
+            setParam(ground->getFullName(), pmu::string("MachineId"), cleaner.createString("[0 0]"));
         } catch (ErrExcept* e) {
             addBlockOf(e, ground);
             ErrExcept::accumulate(gathered, e);

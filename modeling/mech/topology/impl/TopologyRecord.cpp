@@ -1,6 +1,7 @@
 #include "mech/topology/TopologyRecord.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "corvex/ut.h"
 #include "coreutil/MD5.hpp"
@@ -34,9 +35,12 @@ void printDigestWords(const unsigned int* words) {
 }
 
 void Incorporator::operator()(const TopologyItem& item) const {
-    text += item.blockPath;
-    text += item.neighbourPath;
-    text += item.portTag;
+    for (const pmu::string* part : {&item.blockPath, &item.neighbourPath, &item.portTag}) {
+        char length[24];
+        std::snprintf(length, sizeof length, "%zu:", part->size());
+        text += length;
+        text += *part;
+    }
 }
 
 void TopologyRecord::addItem(const char* blockPath, const char* neighbourPath, const char* portTag) {

@@ -164,7 +164,9 @@ void PartExperiment::init(const QString& qsExpFile) {
     if (m_exp_param.test_dataset_size() > 0)
         VISION_CHECK_BECAUSE(m_test_annolist.size() > 0, empty_lists(m_exp_param));
 
-    const QString qsWindowParamFile = WINDOW_PARAM_FILE;
+    // Beside the experiment's own files, as part_conf and abc_param are: a file of another
+    // experiment run from the same folder is never taken for this one's.
+    const QString qsWindowParamFile = complete_relative_path(WINDOW_PARAM_FILE, qsExpFile);
     std::cout << "qsWindowParamFile: " << str(qsWindowParamFile) << std::endl;
     if (filesys::check_file(qsWindowParamFile)) {
         std::cout << "\nloading window parameters from " << str(qsWindowParamFile) << std::endl;

@@ -38,7 +38,7 @@ AnnoRect rect(int y2, const std::vector<AnnoPoint>& points) {
 
 // An experiment directory: exp/run1.exp.txt naming cfg/parts.txt and ./abc.txt beside it, a
 // training list, and a test list whose image name is relative to the list. The process works
-// in work/, where config/window_param.txt lives.
+// in work/; the window parameters live beside the experiment, in exp/config/window_param.txt.
 class Experiment : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -84,6 +84,7 @@ protected:
     void TearDown() override { fs::current_path(old_cwd_); }
 
     std::string exp_file() const { return root_ + "/exp/run1.exp.txt"; }
+    std::string window_file() const { return root_ + "/exp/config/window_param.txt"; }
 
     void write_experiment(const std::string& extra = "") {
         std::string text;
@@ -157,7 +158,7 @@ TEST_F(Experiment, InitFillsDefaultsLoadsListsAndEstimatesWindows) {
     EXPECT_NE(out_.find("WARNING: window parameters file not found\n"), std::string::npos);
     EXPECT_NE(out_.find("\nrecomputing part window size ...\n"), std::string::npos);
     PartWindowParam stored;
-    parse_message_from_text_file(QString("config/window_param.txt"), stored);
+    parse_message_from_text_file(QString::fromStdString(window_file()), stored);
     EXPECT_EQ(stored.SerializeAsString(), wp.SerializeAsString());
     EXPECT_EQ(exp.m_rootpart_idx, 0);
 
@@ -205,15 +206,15 @@ TEST_F(Experiment, DirectoriesAreDefaultedOnlyWhenAbsent) {
 }
 
 TEST_F(Experiment, WindowParametersFileWithFewerEntriesIsReplaced) {
-    write_text("config/window_param.txt", "part { part_id: 0 window_size_x: 99 }\n");
+    write_text(window_file(), "part { part_id: 0 window_size_x: 99 }\n");
     PartExperiment exp;
     ASSERT_EQ(init(exp), "") << out_;
-    EXPECT_NE(out_.find("\nloading window parameters from config/window_param.txt\n"),
+    EXPECT_NE(out_.find("\nloading window parameters from " + window_file() + "\n"),
               std::string::npos);
     ASSERT_EQ(exp.m_window_param.part_size(), 3);
     EXPECT_EQ(exp.m_window_param.part(0).window_size_x(), 10);
     PartWindowParam stored;
-    parse_message_from_text_file(QString("config/window_param.txt"), stored);
+    parse_message_from_text_file(QString::fromStdString(window_file()), stored);
     EXPECT_EQ(stored.part_size(), 3);
 }
 
@@ -221,18 +222,35 @@ TEST_F(Experiment, MatchingWindowParametersFileIsUsedUnchanged) {
     const std::string text =
         "part { part_id: 0 window_size_x: 99 }\npart { window_size_x: 98 }\n"
         "part { part_id: 2 }\ntrain_object_height: 123\n";
-    write_text("config/window_param.txt", text);
+    write_text(window_file(), text);
     PartExperiment exp;
     ASSERT_EQ(init(exp), "") << out_;
     EXPECT_EQ(out_.find("recomputing"), std::string::npos);
     EXPECT_EQ(exp.m_window_param.part(0).window_size_x(), 99);
     EXPECT_EQ(exp.m_window_param.part(1).window_size_x(), 98);
     EXPECT_DOUBLE_EQ(exp.m_window_param.train_object_height(), 123);
-    EXPECT_EQ(read_text("config/window_param.txt"), text);
+    EXPECT_EQ(read_text(window_file()), text);
+}
+
+// Another experiment's file in the working directory, even one that matches this
+// experiment's parts, is neither read nor replaced.
+TEST_F(Experiment, WindowParametersOfTheWorkingDirectoryAreNotTaken) {
+    const std::string other = "part { part_id: 0 window_size_x: 99 }\npart { part_id: 1 }\n"
+                              "part { part_id: 2 }\n";
+    write_text("config/window_param.txt", other);
+    PartExperiment exp;
+    ASSERT_EQ(init(exp), "") << out_;
+    EXPECT_NE(out_.find("qsWindowParamFile: " + window_file() + "\n"), std::string::npos)
+        << out_;
+    EXPECT_EQ(exp.m_window_param.part(0).window_size_x(), 10);
+    EXPECT_EQ(read_text("config/window_param.txt"), other);
+    PartWindowParam stored;
+    parse_message_from_text_file(QString::fromStdString(window_file()), stored);
+    EXPECT_EQ(stored.SerializeAsString(), exp.m_window_param.SerializeAsString());
 }
 
 TEST_F(Experiment, WindowParametersOfOtherPartIdsAreRecomputed) {
-    write_text("config/window_param.txt",
+    write_text(window_file(),
                "part { part_id: 0 window_size_x: 99 }\npart { part_id: 1 }\n"
                "part { part_id: 7 }\n");
     PartExperiment exp;
@@ -314,7 +332,7 @@ TEST_F(Experiment, PartConfigurationWithoutPartsOrRootStops) {
 
     // Matching window parameters skip the estimate; the experiment's own root check stops.
     write_text(root_ + "/exp/cfg/parts.txt", "part { part_id: 0 part_pos: 1 }\n");
-    write_text("config/window_param.txt", "part { part_id: 0 }\n");
+    write_text(window_file(), "part { part_id: 0 }\n");
     PartExperiment again;
     EXPECT_EQ(init(again), "m_rootpart_idx >=0 && \"missing root part\"");
 }
