@@ -1,7 +1,8 @@
 // A hand-written DAE record for the simulation wrapper's tests: n states with x_i' = -(i + 1)·x_i
 // (so x' = -x for one state), x(0) = 1, mass matrix I, the zero-crossing signal x_0 - 0.5, the
 // states as outputs, optional inputs (added to nothing; they are only fetched). Every callback
-// records the time it is called at; single callbacks can be made to fail or give NaN.
+// records the time it is called at; single callbacks can be made to fail or give NaN, and x_0'
+// can be made to depend on x_1, which the diagonal patterns then miss.
 #ifndef NETWORK_ENGINE_TESTS_HANDDAE_HPP
 #define NETWORK_ENGINE_TESTS_HANDDAE_HPP
 
@@ -84,6 +85,7 @@ struct HandDae {
     }
     static void rates(NeDae* d, NeSystemInput const* in, NeRealVector& v) {
         for (unsigned j = 0; j < d->NumStates; ++j) v.mX[j] = -(j + 1.0) * in->mX.mX[j];
+        if (d->NumStates > 1) v.mX[0] += of(d).coupling * in->mX.mX[1];
     }
     static int32_t forcing(NeDae* d, NeSystemInput const* in, NeDaeMethodOutput* out) {
         HandDae& h = of(d);
@@ -134,6 +136,8 @@ struct HandDae {
     int nanId = -1;
     double nanAfter = 0.0;
     int patternExtra = 0;  // added to the pattern's entry count, to make it overflow its room
+    double coupling = 0;   // the factor of x_1 in x_0'
+
     long calls = 0;
     long icCalls = 0;
     std::set<double> times;

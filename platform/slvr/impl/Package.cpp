@@ -240,6 +240,28 @@ bool newtonMatrices(slvrImpSysODE& system, double a, const double* x, double t,
     return true;
 }
 
+std::string newtonMatricesDiffer(const NewtonMatrices& m) {
+    const std::size_t n = m.columnStarts.empty() ? 0 : m.columnStarts.size() - 1;
+    if (m.dense.size() != n * n || m.values.size() != m.rows.size())
+        return "the two forms have different sizes";
+    std::vector<char> held(m.dense.size(), 0);
+    auto entry = [](std::size_t row, std::size_t column) {
+        return "(row " + std::to_string(row) + ", column " + std::to_string(column) + ")";
+    };
+    for (std::size_t j = 0; j < n; ++j)
+        for (int32_t k = m.columnStarts[j]; k < m.columnStarts[j + 1]; ++k) {
+            const std::size_t at = j * n + m.rows[k];
+            held[at] = 1;
+            if (m.values[k] != m.dense[at])
+                return "the entry " + entry(m.rows[k], j) + " is " + std::to_string(m.values[k]) +
+                       " sparse and " + std::to_string(m.dense[at]) + " dense";
+        }
+    for (std::size_t at = 0; at < held.size(); ++at)
+        if (!held[at] && m.dense[at] != 0.0)
+            return "the dense entry " + entry(at % n, at / n) + " lies off the union pattern";
+    return std::string();
+}
+
 long liveSolvers() { return impl::gLiveSolvers; }
 long stepCalls() { return impl::gStepCalls; }
 void reset() { impl::resetState(); }

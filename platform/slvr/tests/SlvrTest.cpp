@@ -769,7 +769,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The Newton matrix on the union pattern equals the dense one entry for entry, and the dense
-// one holds nothing off that pattern.
+// one holds nothing off that pattern; a matrix that differs is told apart.
 TEST(NewtonMatrix, TheSparseEqualsTheDenseOnTheUnionOfThePatterns) {
     struct Variant {
         const char* name;
@@ -782,8 +782,7 @@ TEST(NewtonMatrix, TheSparseEqualsTheDenseOnTheUnionOfThePatterns) {
         control::NewtonMatrices m;
         ASSERT_TRUE(control::newtonMatrices(sys, 2.5, sys.getStates(), 0.0, m)) << m.fault;
         ASSERT_EQ(m.columnStarts.size(), static_cast<std::size_t>(n) + 1) << v.name;
-        ASSERT_EQ(m.dense.size(), static_cast<std::size_t>(n) * n);
-        std::vector<char> held(static_cast<std::size_t>(n) * n, 0);
+        EXPECT_EQ(control::newtonMatricesDiffer(m), "") << v.name;
         for (int j = 0; j < n; ++j) {
             // The union: each row of either pattern in the column, once, ascending.
             std::vector<int32_t> expected;
@@ -795,20 +794,19 @@ TEST(NewtonMatrix, TheSparseEqualsTheDenseOnTheUnionOfThePatterns) {
             expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
             std::vector<int32_t> rows(m.rows.begin() + m.columnStarts[j], m.rows.begin() + m.columnStarts[j + 1]);
             EXPECT_EQ(rows, expected) << v.name << ", column " << j;
-            for (int32_t k = m.columnStarts[j]; k < m.columnStarts[j + 1]; ++k) {
-                const std::size_t at = static_cast<std::size_t>(j) * n + m.rows[k];
-                held[at] = 1;
-                EXPECT_EQ(m.values[k], m.dense[at]) << v.name << ", row " << m.rows[k] << ", column " << j;
-            }
         }
-        for (std::size_t at = 0; at < held.size(); ++at)
-            if (!held[at]) {
-                EXPECT_EQ(m.dense[at], 0.0) << v.name << ", entry " << at;
-            }
         // Spot values against the equations: 2.5·m - (-b) on v's diagonal, -(-1) for f_i in v_i's
         // row (the entry left out in the variant).
         EXPECT_EQ(m.dense[4 * n + 4], 2.5 * ChainSystem::kMass + ChainSystem::kDamper);
         EXPECT_EQ(m.dense[5 * n + 4], std::string(v.name) == "plain" ? 1.0 : 0.0);
+
+        control::NewtonMatrices changed = m;
+        changed.values[3] += 1e-15;
+        EXPECT_NE(control::newtonMatricesDiffer(changed), "");
+        changed = m;
+        changed.dense[n - 1] = 1.0;  // row n - 1 of column 0, which neither pattern holds
+        EXPECT_EQ(control::newtonMatricesDiffer(changed),
+                  "the dense entry (row " + std::to_string(n - 1) + ", column 0) lies off the union pattern");
     }
 }
 

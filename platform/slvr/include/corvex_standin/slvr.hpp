@@ -56,6 +56,10 @@ struct NewtonMatrices {
 // its mass-matrix or Jacobian callback fails.
 SLVR_EXPORT bool newtonMatrices(slvrImpSysODE& system, double a, const double* x, double t,
                                 NewtonMatrices& out);
+// Where the two forms differ, in words: the first entry of the union pattern whose value is not
+// the dense one's, or the first entry of the dense form off that pattern that is not zero.
+// Empty when they agree entry for entry.
+SLVR_EXPORT std::string newtonMatricesDiffer(const NewtonMatrices& m);
 
 // Solvers alive now, and step calls made since the last reset.
 SLVR_EXPORT long liveSolvers();
