@@ -31,7 +31,7 @@ public:
         : DynSolver("beuler", system, std::move(values)),
           fN(system->getNumStates()),
           fNumZcs(std::max(system->getNumZcSignals(), 0)),
-          fPattern(std::move(pattern)), fSparse(useSparse(static_cast<int>(value("LinearSolver")), fPattern)),
+          fPattern(std::move(pattern)), fSparse(useSparse(static_cast<int>(value("LinearSolver")), fPattern, kBeulerSparseStates)),
           fX0(fN), fX1(fN), fTry(fN), fF(fN), fR(fN), fMdx(fN), fXe(fN),
           fA(fSparse ? fPattern.nnz() : static_cast<std::size_t>(fN) * fN),
           fPivots(fSparse ? 0 : fN), fG0(fNumZcs), fG1(fNumZcs), fGMid(fNumZcs),

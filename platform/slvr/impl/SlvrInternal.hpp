@@ -56,10 +56,14 @@ private:
     std::vector<int32_t> fMassAt, fJacAt;
 };
 
-// Sparse factorisation for a choice of kSparse, or of kAutomatic for a system of at least 20
-// states whose Newton pattern holds at most a quarter of the n² entries: below that a dense LU
-// is the faster, and for it the sparse solver's bookkeeping buys nothing.
-bool useSparse(int choice, const NewtonPattern& pattern);
+// Sparse factorisation for a choice of kSparse, or of kAutomatic for a system of at least
+// minStates states whose Newton pattern holds at most a quarter of the n² entries; below that a
+// dense LU is the faster. The solvers' minima come from timing both on chains of cells: KLU
+// under IDA wins from about 8 states, UMFPACK's factorisation in every Newton iteration of
+// backward Euler from about 50.
+bool useSparse(int choice, const NewtonPattern& pattern, int minStates);
+constexpr int kIdaSparseStates = 8;
+constexpr int kBeulerSparseStates = 50;
 
 // The check of Jacobian patterns that the stand-in's control turns on: difference quotients of
 // the system's forcing function in every column, against the entries the Jacobian's pattern

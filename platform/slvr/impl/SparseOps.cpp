@@ -90,10 +90,10 @@ void NewtonPattern::assemble(double* values, double a, const double* mass, doubl
         for (std::size_t k = 0; k < fJacAt.size(); ++k) values[fJacAt[k]] += b * jac[k];
 }
 
-bool useSparse(int choice, const NewtonPattern& pattern) {
+bool useSparse(int choice, const NewtonPattern& pattern, int minStates) {
     if (choice != kAutomatic) return choice == kSparse;
     const long n = pattern.size();
-    return n >= 20 && 4L * pattern.nnz() <= n * n;
+    return n >= minStates && 4L * pattern.nnz() <= n * n;
 }
 
 slvrError* PatternCheck::check(slvrImpSysODE& system, const double* x, double t) {

@@ -668,6 +668,7 @@ std::string factorisationOf(const slvrDynEqnSolver* s) {
 
 struct ChoiceCase {
     const char* name;
+    const char* solver;  // null: both
     int states;
     int extra;  // zero entries added to the Jacobian's pattern beside its diagonal
     const char* parameter;
@@ -681,6 +682,7 @@ TEST_P(FactorisationChoice, FollowsTheRuleUnlessForced) {
     const ChoiceCase& c = GetParam();
     FactorisationSetting setting(c.setting);
     for (const char* solver : {"beuler", "ida"}) {
+        if (c.solver && std::string(c.solver) != solver) continue;
         DecaySystem sys(c.states, 1.0);
         sys.fillJacobianPattern(c.extra);
         Pairs p;
@@ -692,19 +694,23 @@ TEST_P(FactorisationChoice, FollowsTheRuleUnlessForced) {
     }
 }
 
+// The boundaries of the rule: 8 states for "ida", 50 for "beuler", a quarter of the n² entries.
 INSTANTIATE_TEST_SUITE_P(
     Cases, FactorisationChoice,
-    ::testing::Values(ChoiceCase{"NineteenStates", 19, 0, nullptr, nullptr, "dense"},
-                      ChoiceCase{"TwentyStatesAQuarterFull", 20, 80, nullptr, nullptr, "sparse"},
-                      ChoiceCase{"TwentyStatesMoreThanAQuarter", 20, 81, nullptr, nullptr, "dense"},
-                      ChoiceCase{"AutoGiven", 2, 0, "auto", nullptr, "dense"},
-                      ChoiceCase{"ForcedDense", 40, 0, "dense", nullptr, "dense"},
-                      ChoiceCase{"ForcedSparse", 2, 0, "sparse", nullptr, "sparse"},
-                      ChoiceCase{"SettingSparse", 2, 0, nullptr, "sparse", "sparse"},
-                      ChoiceCase{"SettingDense", 40, 0, nullptr, "dense", "dense"},
-                      ChoiceCase{"EmptySettingIsTheRule", 40, 0, nullptr, "", "sparse"},
-                      ChoiceCase{"AutoLeavesItToTheSetting", 2, 0, "auto", "sparse", "sparse"},
-                      ChoiceCase{"TheParameterOverTheSetting", 2, 0, "sparse", "dense", "sparse"}),
+    ::testing::Values(ChoiceCase{"IdaSevenStates", "ida", 7, 0, nullptr, nullptr, "dense"},
+                      ChoiceCase{"IdaEightStatesAQuarterFull", "ida", 8, 8, nullptr, nullptr, "sparse"},
+                      ChoiceCase{"IdaEightStatesMoreThanAQuarter", "ida", 8, 9, nullptr, nullptr, "dense"},
+                      ChoiceCase{"BeulerFortyNineStates", "beuler", 49, 0, nullptr, nullptr, "dense"},
+                      ChoiceCase{"BeulerFiftyStatesAQuarterFull", "beuler", 50, 575, nullptr, nullptr, "sparse"},
+                      ChoiceCase{"BeulerFiftyStatesMoreThanAQuarter", "beuler", 50, 576, nullptr, nullptr, "dense"},
+                      ChoiceCase{"AutoGiven", nullptr, 2, 0, "auto", nullptr, "dense"},
+                      ChoiceCase{"ForcedDense", nullptr, 60, 0, "dense", nullptr, "dense"},
+                      ChoiceCase{"ForcedSparse", nullptr, 2, 0, "sparse", nullptr, "sparse"},
+                      ChoiceCase{"SettingSparse", nullptr, 2, 0, nullptr, "sparse", "sparse"},
+                      ChoiceCase{"SettingDense", nullptr, 60, 0, nullptr, "dense", "dense"},
+                      ChoiceCase{"EmptySettingIsTheRule", nullptr, 60, 0, nullptr, "", "sparse"},
+                      ChoiceCase{"AutoLeavesItToTheSetting", nullptr, 2, 0, "auto", "sparse", "sparse"},
+                      ChoiceCase{"TheParameterOverTheSetting", nullptr, 2, 0, "sparse", "dense", "sparse"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FactorisationChoice, AnUnknownTextRefusesTheSolverAndNamesWhere) {

@@ -2,12 +2,13 @@
 // check of Jacobian patterns, and counts. Only stand-ins and tests include this header.
 //
 // The factorisation of the Newton matrix a·M - dF/dx ("ida": a = cj; "beuler": a = 1/h) is
-// chosen when a solver is created, on the union of the system's two patterns. Dense (LAPACK's
-// LU in "beuler", SUNDIALS' dense LU in "ida") for fewer than 20 states or a union pattern that
-// holds more than a quarter of the n² entries; otherwise sparse (UMFPACK in "beuler", KLU in
-// "ida", which keeps its symbolic analysis for the solver's life and refactorises on it). The
-// solvers' parameter "LinearSolver", the text "auto" (the default), "dense" or "sparse", forces
-// the choice; when it is "auto", the environment setting CORVEX_SLVR_LINEAR_SOLVER with the same
+// chosen when a solver is created, on the union of the system's two patterns: sparse (KLU in
+// "ida", which keeps its symbolic analysis for the solver's life and refactorises on it;
+// UMFPACK in "beuler", its symbolic analysis kept too) for a system of at least 8 states
+// ("ida") or 50 states ("beuler") whose union pattern holds at most a quarter of the n²
+// entries; otherwise dense (SUNDIALS' dense LU in "ida", LAPACK's in "beuler"). The solvers'
+// parameter "LinearSolver", the text "auto" (the default), "dense" or "sparse", forces the
+// choice; when it is "auto", the environment setting CORVEX_SLVR_LINEAR_SOLVER with the same
 // texts does (empty or unset: the rule). Another text in either refuses the solver. Read back
 // with getParameter, "LinearSolver" is the text of the factorisation in use, "dense" or
 // "sparse".
