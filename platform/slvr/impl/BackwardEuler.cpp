@@ -27,11 +27,14 @@ namespace {
 
 class BackwardEuler : public DynSolver {
 public:
-    BackwardEuler(slvrImpSysODE* system, std::map<std::string, double> values, NewtonPattern pattern)
+    BackwardEuler(slvrImpSysODE* system, std::map<std::string, double> values,
+                  NewtonPattern pattern)
         : DynSolver("beuler", system, std::move(values)),
           fN(system->getNumStates()),
           fNumZcs(std::max(system->getNumZcSignals(), 0)),
-          fPattern(std::move(pattern)), fSparse(useSparse(static_cast<int>(value("LinearSolver")), fPattern, kBeulerSparseStates)),
+          fPattern(std::move(pattern)),
+          fSparse(
+              useSparse(static_cast<int>(value("LinearSolver")), fPattern, kBeulerSparseStates)),
           fX0(fN), fX1(fN), fTry(fN), fF(fN), fR(fN), fMdx(fN), fXe(fN),
           fA(fSparse ? fPattern.nnz() : static_cast<std::size_t>(fN) * fN),
           fPivots(fSparse ? 0 : fN), fG0(fNumZcs), fG1(fNumZcs), fGMid(fNumZcs),
@@ -203,16 +206,17 @@ private:
         const int* jc = fPattern.columnStarts().data();
         const int* ir = fPattern.rows().data();
         fPattern.assemble(fA.data(), 1.0 / h, fMass.data(), -1.0, fJac.data());
-        if (!fSymbolic &&
-            umfpack_di_symbolic(fN, fN, jc, ir, nullptr, &fSymbolic, nullptr, nullptr) != UMFPACK_OK) {
+        if (!fSymbolic && umfpack_di_symbolic(fN, fN, jc, ir, nullptr, &fSymbolic, nullptr,
+                                              nullptr) != UMFPACK_OK) {
             fSymbolic = nullptr;
             return false;
         }
         void* numeric = nullptr;
         // A singular matrix (a warning to UMFPACK) fails the iteration as LAPACK's does.
-        bool ok = umfpack_di_numeric(jc, ir, fA.data(), fSymbolic, &numeric, nullptr, nullptr) == UMFPACK_OK &&
-                  umfpack_di_solve(UMFPACK_A, jc, ir, fA.data(), fXe.data(), fR.data(), numeric, nullptr,
-                                   nullptr) == UMFPACK_OK;
+        bool ok = umfpack_di_numeric(jc, ir, fA.data(), fSymbolic, &numeric, nullptr, nullptr) ==
+                      UMFPACK_OK &&
+                  umfpack_di_solve(UMFPACK_A, jc, ir, fA.data(), fXe.data(), fR.data(), numeric,
+                                   nullptr, nullptr) == UMFPACK_OK;
         if (numeric) umfpack_di_free_numeric(&numeric);
         if (ok) fR.swap(fXe);
         return ok;

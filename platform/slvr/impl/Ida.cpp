@@ -34,7 +34,8 @@ public:
           fNumZcs(std::max(system->getNumZcSignals(), 0)),
           fF(fN), fMass(std::max(system->getMassMatrixNnz(), 0)),
           fJac(std::max(system->getJacobianNnz(), 0)), fRoots(fNumZcs), fSignals(fNumZcs),
-          fPattern(std::move(pattern)), fSparse(useSparse(static_cast<int>(value("LinearSolver")), fPattern, kIdaSparseStates)) {
+          fPattern(std::move(pattern)),
+          fSparse(useSparse(static_cast<int>(value("LinearSolver")), fPattern, kIdaSparseStates)) {
         if (fSparse) {
             // KLU's matrix takes SUNDIALS' index type; IDA clears its pattern before each
             // Jacobian, which then writes these back.

@@ -219,8 +219,8 @@ bool newtonMatrices(slvrImpSysODE& system, double a, const double* x, double t,
     const int n = pattern.size();
     std::vector<double> mass(std::max(system.getMassMatrixNnz(), 0));
     std::vector<double> jac(std::max(system.getJacobianNnz(), 0));
-    for (auto [values, compute] :
-         {std::pair{&mass, &slvrImpSysODE::computeMassMatrix}, std::pair{&jac, &slvrImpSysODE::computeJacobian}}) {
+    for (auto [values, compute] : {std::pair{&mass, &slvrImpSysODE::computeMassMatrix},
+                                   std::pair{&jac, &slvrImpSysODE::computeJacobian}}) {
         if (values->empty()) continue;
         if (slvrError* e = (system.*compute)(values->data(), x, t)) {
             out.fault = e->getMessage();
@@ -393,11 +393,10 @@ slvrSolver* slvrSolverPkg::createSolver(const char* name, slvrSysEqn* system,
         if (forced && *forced) {
             const int f = impl::factorisationOf(forced);
             if (f < 0)
-                return impl::refuse(errq, impl::kBadParameter,
-                                    std::string("Invalid value '") + forced +
-                                        "' of the environment setting " +
-                                        corvex_standin::slvr::kLinearSolverSetting +
-                                        " (auto, dense or sparse)");
+                return impl::refuse(
+                    errq, impl::kBadParameter,
+                    std::string("Invalid value '") + forced + "' of the environment setting " +
+                        corvex_standin::slvr::kLinearSolverSetting + " (auto, dense or sparse)");
             factorisation->second = f;
         }
     }

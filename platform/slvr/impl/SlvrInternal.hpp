@@ -23,7 +23,15 @@ constexpr unsigned kPatternMissesEntry = 0x320005u;
 
 // The range a parameter's value must lie in. A Factorisation value is one of the texts "auto",
 // "dense" and "sparse", kept as its Factorisation number.
-enum class Range { Positive, NonNegative, PositiveOrInf, NonNegativeOrInf, Order, Count, Factorisation };
+enum class Range {
+    Positive,
+    NonNegative,
+    PositiveOrInf,
+    NonNegativeOrInf,
+    Order,
+    Count,
+    Factorisation
+};
 
 // How a solver factorises its Newton matrix a·M - dF/dx.
 enum Factorisation { kAutomatic = 0, kDense = 1, kSparse = 2 };

@@ -23,7 +23,8 @@ std::string patternFault(const char* what, int n, int nnz, const int32_t* jc, co
     for (int j = 0; j < n; ++j)
         if (jc[j + 1] < jc[j]) return name + "'s column starts fall at column " + std::to_string(j);
     if (jc[n] != nnz)
-        return name + " holds " + std::to_string(jc[n]) + " entries but states " + std::to_string(nnz);
+        return name + " holds " + std::to_string(jc[n]) + " entries but states " +
+               std::to_string(nnz);
     if (nnz > 0 && !ir) return name + " has entries but no row indices";
     for (int j = 0; j < n; ++j)
         for (int32_t k = jc[j]; k < jc[j + 1]; ++k)

@@ -238,8 +238,8 @@ TEST_P(Mnemonic, HasTheShapeOfAMessageIdAfterItsFiller) {
 
 INSTANTIATE_TEST_SUITE_P(Codes, Mnemonic,
                          ::testing::Values(0x32000au, 0x32000cu, 0x32000du, 0x32000eu, 0x32000fu,
-                                           0x320012u, 0x320018u, 0x32001bu, 0x320021u,
-                                           0x320026u, 0x320027u, 0x320005u, 0x123456u));
+                                           0x320012u, 0x320018u, 0x32001bu, 0x320021u, 0x320026u,
+                                           0x320027u, 0x320005u, 0x123456u));
 
 TEST(SlvrPackage, SolversListTheirParametersInTheirOwnOrder) {
     auto names = [](const char* solver) {
@@ -252,9 +252,9 @@ TEST(SlvrPackage, SolversListTheirParametersInTheirOwnOrder) {
     EXPECT_EQ(names("beuler"), (std::vector<std::string>{"FixedStepSize", "MaxStepSize",
                                                          "MinStepSize", "NumberNewtonIterations",
                                                          "RelTol", "AbsTol", "LinearSolver"}));
-    EXPECT_EQ(names("ida"), (std::vector<std::string>{"AbsTol", "RelTol", "MaxOrder",
-                                                      "MaxStepSize", "MinStepSize",
-                                                      "InitialStepSize", "LinearSolver"}));
+    EXPECT_EQ(names("ida"),
+              (std::vector<std::string>{"AbsTol", "RelTol", "MaxOrder", "MaxStepSize",
+                                        "MinStepSize", "InitialStepSize", "LinearSolver"}));
     control::addSolver("plain", {"Alpha", "Beta"});
     EXPECT_EQ(names("plain"), (std::vector<std::string>{"Alpha", "Beta"}));
 }
@@ -325,7 +325,8 @@ TEST_P(RefusedValue, GivesNoSolverAndNamesTheParameter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, RefusedValue,
-    ::testing::Values(BadValue{"beuler", "FixedStepSize", 0}, BadValue{"beuler", "FixedStepSize", -1},
+    ::testing::Values(BadValue{"beuler", "FixedStepSize", 0},
+                      BadValue{"beuler", "FixedStepSize", -1},
                       BadValue{"beuler", "FixedStepSize", INFINITY},
                       BadValue{"beuler", "MaxStepSize", NAN}, BadValue{"beuler", "RelTol", 0},
                       BadValue{"beuler", "NumberNewtonIterations", 2.5},
@@ -639,16 +640,12 @@ public:
         const char* old = std::getenv(control::kLinearSolverSetting);
         if (old) fOld = old;
         fHad = old != nullptr;
-        if (value)
-            setenv(control::kLinearSolverSetting, value, 1);
-        else
-            unsetenv(control::kLinearSolverSetting);
+        if (value) setenv(control::kLinearSolverSetting, value, 1);
+        else unsetenv(control::kLinearSolverSetting);
     }
     ~FactorisationSetting() {
-        if (fHad)
-            setenv(control::kLinearSolverSetting, fOld.c_str(), 1);
-        else
-            unsetenv(control::kLinearSolverSetting);
+        if (fHad) setenv(control::kLinearSolverSetting, fOld.c_str(), 1);
+        else unsetenv(control::kLinearSolverSetting);
     }
 
 private:
@@ -697,20 +694,22 @@ TEST_P(FactorisationChoice, FollowsTheRuleUnlessForced) {
 // The boundaries of the rule: 8 states for "ida", 50 for "beuler", a quarter of the n² entries.
 INSTANTIATE_TEST_SUITE_P(
     Cases, FactorisationChoice,
-    ::testing::Values(ChoiceCase{"IdaSevenStates", "ida", 7, 0, nullptr, nullptr, "dense"},
-                      ChoiceCase{"IdaEightStatesAQuarterFull", "ida", 8, 8, nullptr, nullptr, "sparse"},
-                      ChoiceCase{"IdaEightStatesMoreThanAQuarter", "ida", 8, 9, nullptr, nullptr, "dense"},
-                      ChoiceCase{"BeulerFortyNineStates", "beuler", 49, 0, nullptr, nullptr, "dense"},
-                      ChoiceCase{"BeulerFiftyStatesAQuarterFull", "beuler", 50, 575, nullptr, nullptr, "sparse"},
-                      ChoiceCase{"BeulerFiftyStatesMoreThanAQuarter", "beuler", 50, 576, nullptr, nullptr, "dense"},
-                      ChoiceCase{"AutoGiven", nullptr, 2, 0, "auto", nullptr, "dense"},
-                      ChoiceCase{"ForcedDense", nullptr, 60, 0, "dense", nullptr, "dense"},
-                      ChoiceCase{"ForcedSparse", nullptr, 2, 0, "sparse", nullptr, "sparse"},
-                      ChoiceCase{"SettingSparse", nullptr, 2, 0, nullptr, "sparse", "sparse"},
-                      ChoiceCase{"SettingDense", nullptr, 60, 0, nullptr, "dense", "dense"},
-                      ChoiceCase{"EmptySettingIsTheRule", nullptr, 60, 0, nullptr, "", "sparse"},
-                      ChoiceCase{"AutoLeavesItToTheSetting", nullptr, 2, 0, "auto", "sparse", "sparse"},
-                      ChoiceCase{"TheParameterOverTheSetting", nullptr, 2, 0, "sparse", "dense", "sparse"}),
+    ::testing::Values(
+        ChoiceCase{"IdaSevenStates", "ida", 7, 0, nullptr, nullptr, "dense"},
+        ChoiceCase{"IdaEightStatesAQuarterFull", "ida", 8, 8, nullptr, nullptr, "sparse"},
+        ChoiceCase{"IdaEightStatesMoreThanAQuarter", "ida", 8, 9, nullptr, nullptr, "dense"},
+        ChoiceCase{"BeulerFortyNineStates", "beuler", 49, 0, nullptr, nullptr, "dense"},
+        ChoiceCase{"BeulerFiftyStatesAQuarterFull", "beuler", 50, 575, nullptr, nullptr, "sparse"},
+        ChoiceCase{"BeulerFiftyStatesMoreThanAQuarter", "beuler", 50, 576, nullptr, nullptr,
+                   "dense"},
+        ChoiceCase{"AutoGiven", nullptr, 2, 0, "auto", nullptr, "dense"},
+        ChoiceCase{"ForcedDense", nullptr, 60, 0, "dense", nullptr, "dense"},
+        ChoiceCase{"ForcedSparse", nullptr, 2, 0, "sparse", nullptr, "sparse"},
+        ChoiceCase{"SettingSparse", nullptr, 2, 0, nullptr, "sparse", "sparse"},
+        ChoiceCase{"SettingDense", nullptr, 60, 0, nullptr, "dense", "dense"},
+        ChoiceCase{"EmptySettingIsTheRule", nullptr, 60, 0, nullptr, "", "sparse"},
+        ChoiceCase{"AutoLeavesItToTheSetting", nullptr, 2, 0, "auto", "sparse", "sparse"},
+        ChoiceCase{"TheParameterOverTheSetting", nullptr, 2, 0, "sparse", "dense", "sparse"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FactorisationChoice, AnUnknownTextRefusesTheSolverAndNamesWhere) {
@@ -719,17 +718,19 @@ TEST(FactorisationChoice, AnUnknownTextRefusesTheSolverAndNamesWhere) {
         const char* setting;
         const char* named;
     };
-    for (const Refusal& r : {Refusal{"Sparse", nullptr, "'LinearSolver'"},
-                             Refusal{"klu", "sparse", "'LinearSolver'"},
-                             Refusal{nullptr, "klu", "CORVEX_SLVR_LINEAR_SOLVER"}}) {
+    for (const Refusal& r :
+         {Refusal{"Sparse", nullptr, "'LinearSolver'"}, Refusal{"klu", "sparse", "'LinearSolver'"},
+          Refusal{nullptr, "klu", "CORVEX_SLVR_LINEAR_SOLVER"}}) {
         FactorisationSetting setting(r.setting);
         DecaySystem sys(1, 1.0);
         Pairs p;
         if (r.parameter) p.add("LinearSolver", r.parameter);
         slvrError* err = nullptr;
-        EXPECT_EQ(slvrSolverPkg::createSolver("ida", &sys, p.pairs.data(), p.pairs.size(), &err), nullptr);
+        EXPECT_EQ(slvrSolverPkg::createSolver("ida", &sys, p.pairs.data(), p.pairs.size(), &err),
+                  nullptr);
         ASSERT_NE(err, nullptr);
-        EXPECT_NE(std::string(err->getMessage()).find(r.named), std::string::npos) << err->getMessage();
+        EXPECT_NE(std::string(err->getMessage()).find(r.named), std::string::npos)
+            << err->getMessage();
         err->destroy();
     }
     EXPECT_EQ(control::liveSolvers(), 0);
@@ -756,7 +757,8 @@ TEST_P(RefusedPattern, GivesNoSolverAndTheFault) {
         slvrError* err = nullptr;
         EXPECT_EQ(slvrSolverPkg::createSolver(solver, &sys, nullptr, 0, &err), nullptr);
         ASSERT_NE(err, nullptr);
-        EXPECT_NE(std::string(err->getMessage()).find(GetParam().fault), std::string::npos) << err->getMessage();
+        EXPECT_NE(std::string(err->getMessage()).find(GetParam().fault), std::string::npos)
+            << err->getMessage();
         err->destroy();
         control::NewtonMatrices m;
         EXPECT_FALSE(control::newtonMatrices(sys, 1.0, sys.getStates(), 0.0, m));
@@ -770,8 +772,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadPattern{"RowOutside", [](auto&, auto& ir) { ir[1] = 3; },
                    "The Jacobian pattern has the row 3 in column 1, outside the 3 x 3 matrix"},
         BadPattern{"NegativeRow", [](auto&, auto& ir) { ir[0] = -1; }, "the row -1 in column 0"},
-        BadPattern{"FallingStarts", [](auto& jc, auto&) { jc[2] = 0; }, "column starts fall at column 1"},
-        BadPattern{"CountDiffers", [](auto&, auto& ir) { ir.push_back(0); }, "holds 3 entries but states 4"}),
+        BadPattern{"FallingStarts", [](auto& jc, auto&) { jc[2] = 0; },
+                   "column starts fall at column 1"},
+        BadPattern{"CountDiffers", [](auto&, auto& ir) { ir.push_back(0); },
+                   "holds 3 entries but states 4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The Newton matrix on the union pattern equals the dense one entry for entry, and the dense
@@ -781,8 +785,9 @@ TEST(NewtonMatrix, TheSparseEqualsTheDenseOnTheUnionOfThePatterns) {
         const char* name;
         ChainSystem::Entry omit, split;
     };
-    for (const Variant& v : {Variant{"plain", {-1, -1}, {-1, -1}},
-                             Variant{"with an entry split in two and one left out", {4, 5}, {4, 4}}}) {
+    for (const Variant& v :
+         {Variant{"plain", {-1, -1}, {-1, -1}},
+          Variant{"with an entry split in two and one left out", {4, 5}, {4, 4}}}) {
         ChainSystem sys(7, v.omit, v.split);
         const int n = sys.getNumStates();
         control::NewtonMatrices m;
@@ -792,13 +797,16 @@ TEST(NewtonMatrix, TheSparseEqualsTheDenseOnTheUnionOfThePatterns) {
         for (int j = 0; j < n; ++j) {
             // The union: each row of either pattern in the column, once, ascending.
             std::vector<int32_t> expected;
-            for (int32_t k = sys.getMassMatrixColumnStarts()[j]; k < sys.getMassMatrixColumnStarts()[j + 1]; ++k)
+            for (int32_t k = sys.getMassMatrixColumnStarts()[j];
+                 k < sys.getMassMatrixColumnStarts()[j + 1]; ++k)
                 expected.push_back(sys.getMassMatrixRowIndices()[k]);
-            for (int32_t k = sys.getJacobianColumnStarts()[j]; k < sys.getJacobianColumnStarts()[j + 1]; ++k)
+            for (int32_t k = sys.getJacobianColumnStarts()[j];
+                 k < sys.getJacobianColumnStarts()[j + 1]; ++k)
                 expected.push_back(sys.getJacobianRowIndices()[k]);
             std::sort(expected.begin(), expected.end());
             expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
-            std::vector<int32_t> rows(m.rows.begin() + m.columnStarts[j], m.rows.begin() + m.columnStarts[j + 1]);
+            std::vector<int32_t> rows(m.rows.begin() + m.columnStarts[j],
+                                      m.rows.begin() + m.columnStarts[j + 1]);
             EXPECT_EQ(rows, expected) << v.name << ", column " << j;
         }
         // Spot values against the equations: 2.5·m - (-b) on v's diagonal, -(-1) for f_i in v_i's
@@ -812,7 +820,8 @@ TEST(NewtonMatrix, TheSparseEqualsTheDenseOnTheUnionOfThePatterns) {
         changed = m;
         changed.dense[n - 1] = 1.0;  // row n - 1 of column 0, which neither pattern holds
         EXPECT_EQ(control::newtonMatricesDiffer(changed),
-                  "the dense entry (row " + std::to_string(n - 1) + ", column 0) lies off the union pattern");
+                  "the dense entry (row " + std::to_string(n - 1) +
+                      ", column 0) lies off the union pattern");
     }
 }
 
@@ -842,14 +851,16 @@ TEST_P(DenseAndSparse, GiveTheSameStates) {
                 slvrError* e = s->step(steps[f]++ == 0);
                 ASSERT_EQ(e, nullptr) << e->getMessage();
             }
-            states[f].insert(states[f].end(), sys.getStates(), sys.getStates() + sys.getNumStates());
+            states[f].insert(states[f].end(), sys.getStates(),
+                             sys.getStates() + sys.getNumStates());
         }
         s->release();
     }
     EXPECT_GT(steps[1], 60);
     ASSERT_EQ(states[0].size(), states[1].size());
     double worst = 0;
-    for (std::size_t i = 0; i < states[0].size(); ++i) worst = std::max(worst, std::fabs(states[0][i] - states[1][i]));
+    for (std::size_t i = 0; i < states[0].size(); ++i)
+        worst = std::max(worst, std::fabs(states[0][i] - states[1][i]));
     EXPECT_LT(worst, ida ? 1e-7 : 1e-9) << "steps " << steps[0] << " / " << steps[1];
     // The springs hold their forces: f_i = k·(x_i - x_(i-1)) at every interval's end.
     const std::vector<double>& x = states[1];
@@ -873,8 +884,10 @@ TEST_P(MissingEntry, IsReportedWhenTheCheckIsOn) {
         } else {
             ASSERT_NE(e, nullptr);
             EXPECT_EQ(e->getCode(), 0x320005u);
-            EXPECT_EQ(std::string(e->getMessageMnemonic()), "NESolvr_ERRCODEjacobian:PatternMissesEntry");
-            EXPECT_NE(std::string(e->getMessage()).find("(row 4, column 5)"), std::string::npos) << e->getMessage();
+            EXPECT_EQ(std::string(e->getMessageMnemonic()),
+                      "NESolvr_ERRCODEjacobian:PatternMissesEntry");
+            EXPECT_NE(std::string(e->getMessage()).find("(row 4, column 5)"), std::string::npos)
+                << e->getMessage();
             ASSERT_FALSE(sys.handled.empty());
             EXPECT_EQ(sys.handled.back(), 0x320005u) << "handed to the system first";
             EXPECT_EQ(sys.getTime(), 0.0);
