@@ -971,3 +971,26 @@ TEST(SlvrConsistency, AlgebraicStatesAreMovedOntoTheirEquationsAtTheStart) {
         }
     }
 }
+
+// The chain's spring forces started off their equations are put back on them, whether the
+// algebraic block is factorised dense (4 cells) or sparse (60 cells, a Jacobian entry of a
+// force given in two halves and the rows of each column descending).
+TEST(SlvrConsistency, LargeAlgebraicBlocksAreSolvedSparse) {
+    for (const char* name : {"beuler", "ida"}) {
+        for (int cells : {4, 60}) {
+            ChainSystem sys(cells, {-1, -1}, {3 * (cells - 1) + 2, 3 * (cells - 1) + 2});
+            double* x = sys.getStates();
+            for (int i = 0; i < cells; ++i) x[3 * i + 2] += 0.5 * (i + 1);
+            Pairs p;
+            slvrDynEqnSolver* s = create(name, &sys, p);
+            ASSERT_NE(s, nullptr);
+            sys.setTime(0);
+            sys.setStopTime(1e-3);
+            slvrError* e = s->step(true);
+            EXPECT_EQ(e, nullptr) << name << " " << cells << ": " << (e ? e->getMessage() : "");
+            if (e) e->destroy();
+            EXPECT_TRUE(sys.handled.empty()) << name << " " << cells;
+            s->release();
+        }
+    }
+}
