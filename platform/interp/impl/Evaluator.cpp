@@ -235,6 +235,12 @@ bool caseMatches(const Value& subject, const cxArray* label) {
         }
         return false;
     }
+    // An object decides by its class's "eq", as a parameter value of a component does.
+    if (isObject(a) || isObject(label)) {
+        Values out;
+        if (!dispatchToObjects("eq", {subject, Value::borrowedFrom(label)}, out) || out.empty()) return false;
+        return truthOf(out.front());
+    }
     if (textOf(a, x) || textOf(label, y)) return textOf(a, x) && textOf(label, y) && x == y;
     double u = 0, v = 0;
     return scalarValue(a, u) && scalarValue(label, v) && u == v;
@@ -700,7 +706,14 @@ Values Evaluator::callName(const Expr& site, const std::string& base, std::size_
         } else {
             r = resolveCached(site, base);
         }
-        if (r->kind == Resolved::None) undefinedName(base);
+        // Without arguments nothing can dispatch to a class: the name is unknown.
+        // A qualified name that names nothing is shown whole: a missing package file.
+        if (r->kind == Resolved::None &&
+            !(suffixes && fields < suffixes->size() && (*suffixes)[fields].kind == Suffix::Paren)) {
+            std::string whole = base;
+            for (std::size_t k = 0; k < run; ++k) whole += "." + (*suffixes)[k].name;
+            undefinedName(whole);
+        }
     }
     consumed = fields;
     Values args;

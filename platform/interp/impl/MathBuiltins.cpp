@@ -183,6 +183,27 @@ void addExtremum(const char* name, bool largest) {
     });
 }
 
+// A cell of texts in byte order, and where each came from.
+Values sortedTexts(const cxArray* cell, bool descending) {
+    const std::size_t n = cxGetNumberOfElements(cell);
+    std::vector<std::string> texts(n);
+    for (std::size_t k = 0; k < n; ++k)
+        if (!textOf(cxGetCell(cell, k), texts[k]))
+            fail("Corvex:interp:InvalidInput", "sort takes a cell array of character vectors.");
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        return descending ? texts[x] > texts[y] : texts[x] < texts[y];
+    });
+    Value sorted = Value::adopt(cxCreateCellArray(cxGetNumberOfDimensions(cell), cxGetDimensions(cell)));
+    Value index = Value::adopt(newArray(cxDOUBLE_CLASS, dimsOf(cell)));
+    for (std::size_t k = 0; k < n; ++k) {
+        cxSetCell(sorted.get(), k, cxCreateString(texts[order[k]].c_str()));
+        cxGetPr(index.get())[k] = static_cast<double>(order[k] + 1);
+    }
+    return Values{sorted, index};
+}
+
 int lapackInt(std::size_t n) {
     if (n > 2147483647u) fail("Corvex:interp:TooLarge", "The matrix is too large.");
     return static_cast<int>(n);
@@ -373,8 +394,10 @@ const bool registered = [] {
     });
     addValueBuiltin("sort", [](const Values& args, int) {
         checkArgs("sort", args, 1, 2);
-        const cxArray* a = dataArg("sort", args, 0);
         const bool descending = args.size() > 1 && textArg("sort", args, 1) == "descend";
+        const cxArray* given = args[0].get();
+        if (given && cxIsCell(given)) return sortedTexts(given, descending);
+        const cxArray* a = dataArg("sort", args, 0);
         if (cxGetNumberOfDimensions(a) != 2 || (cxGetM(a) != 1 && cxGetN(a) != 1 && cxGetNumberOfElements(a) > 0))
             fail("Corvex:interp:InvalidInput", "sort takes a vector.");
         const std::vector<double> v = doublesOf(a);

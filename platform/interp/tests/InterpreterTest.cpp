@@ -113,6 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
         Program{"strings and comparisons", "disp(strcmp('a', 'a'))\ndisp(strcmp({'a', 'b'}, 'b'))\ndisp(upper('abc'))\n"
                                            "disp(strjoin({'x', 'y', 'z'}, ', '))\ndisp(strrep('a-b-c', '-', '+'))\ndisp(['<' strtrim('  t  ') '>'])",
                 "1\n0   1\nABC\nx, y, z\na+b+c\n<t>\n"},
+        Program{"sorting numbers and texts", "[s, i] = sort([3 1 2]);\ndisp([s; i])\n[t, j] = sort({'pear', 'apple', 'fig'});\n"
+                                             "fprintf('%s ', t{:});\ndisp(j)\nt = sort({'b', 'a'}, 'descend');\ndisp(t{1})",
+                "1   2   3\n2   3   1\napple fig pear 2   3   1\nb\n"},
         Program{"matrix arithmetic and functions", "A = [2 1; 1 3];\nx = A \\ [3; 5];\ndisp(x')\ndisp(max([4 9 2]))\n[m, i] = min([4 9 2]);\n"
                                                    "disp([m i])\ndisp(sum([1 2; 3 4]))\ndisp(sum([1 2; 3 4], 2)')\ndisp(round(expm(zeros(2))))",
                 "0.8   1.4\n9\n2   3\n4   6\n3   7\n1   0\n0   1\n"},
@@ -146,6 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"syntax error: a missing end", "if true\n  x = 1;\n", "Corvex:interp:SyntaxError", 3, 1},
         Failure{"syntax error: a string left open", "x = 1;\n  s = 'open\n", "Corvex:interp:SyntaxError", 2, 7},
         Failure{"an undefined name", "a = 1;\nb = a + nothing_here;\n", "Corvex:interp:UndefinedFunction", 2, 9},
+        Failure{"an undefined qualified name", "x = 1;\n  p = no.such.package;\n", "Corvex:interp:UndefinedFunction", 2, 7},
         Failure{"an index past the end", "v = [1 2 3];\nw = v(4);\n", "Corvex:interp:IndexOutOfRange", 2, 6},
         Failure{"a non-existent field", "s.a = 1;\n\nt = s.b;\n", "Corvex:interp:NonExistentField", 3, 6},
         Failure{"sizes that do not agree", "x = [1 2] + [1 2 3];", "Corvex:interp:DimensionMismatch", 1, 11},

@@ -35,3 +35,25 @@ INTERP_EXPORT std::vector<ErrorFrame> errorFrames(const cxArray* stack);
 }  // namespace corvex_standin
 
 #endif
+
+// ---- Rows of host-loadable libraries as host functions
+#ifndef CORVEX_STANDIN_SCRIPT_MODULE_ROWS
+#define CORVEX_STANDIN_SCRIPT_MODULE_ROWS
+
+#include <memory>
+
+namespace corvex_standin {
+namespace cxe {
+class Host;
+}
+namespace interp {
+
+// Makes name(row, inputs...) a host function that calls row `row` (counted from 1) of the
+// library loaded in host, as the host calls it, and gives its outputs; a host error of the
+// row passes with its id, text, stack and causes. The function keeps the host loaded.
+INTERP_EXPORT void defineModuleRows(const std::string& name, std::shared_ptr<cxe::Host> host);
+
+}  // namespace interp
+}  // namespace corvex_standin
+
+#endif
