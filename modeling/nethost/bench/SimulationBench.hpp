@@ -12,8 +12,10 @@ namespace nethost_bench {
 // gateway and the direct IDA run on the test system (the least of at least `runs` runs taken in
 // turn, more until each side has run `seconds`), printing both and their ratio; then the same
 // to the first span on the chain of 100 cells. Then times "build" and "dae" of the chain of
-// each size in chains (the least of as many runs), printing the time per element. False when
-// the two runs differ in their samples. Throws std::runtime_error when a run fails.
+// each size in chains (the least of as many runs), printing the time per element, and, for the
+// sizes up to 1000, the same chains from language files through the runner pmhost beside the
+// C++ road's assembly, build and "dae". False when the two runs differ in their samples or the
+// runner fails. Throws std::runtime_error when a run fails.
 bool benchSimulation(char const* libraryPath, std::vector<double> const& spans, std::vector<uint32_t> const& chains,
                      int runs, double seconds);
 

@@ -46,7 +46,8 @@ const char* const kUsage =
     "gateway (row 18, solver \"ida\") against SUNDIALS IDA called directly on the same DAE's\n"
     "callbacks, on the spring-mass-damper test system to 5 s and to 50 s and on the chain of\n"
     "100 mass-spring-damper cells built from library items to 5 s; then \"build\" and \"dae\" of\n"
-    "the chains, per element.\n"
+    "the chains, per element, and for the chains of at most 1000 cells the same chains from the\n"
+    "library's language files through the runner pmhost (assembly, build and \"dae\").\n"
     "Exit status: 0 when both sides give the same solutions of small residual and the same\n"
     "samples; 1 when a solve or a run fails or they differ; 2 for a command line it cannot use.\n";
 

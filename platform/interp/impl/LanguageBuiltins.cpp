@@ -2,7 +2,9 @@
 // structs, text, logical reductions, function handles, and calls over the elements of arrays.
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "Builtin.hpp"
@@ -74,6 +76,29 @@ Values withoutClass(const Values& args) {
     std::string name;
     if (!args.empty() && textOf(args.back().get(), name)) return Values(args.begin(), args.end() - 1);
     return args;
+}
+
+// The sizes of reshape(a, m, [], ...) with the one open size [] worked out from a's count.
+Values withOpenSize(const Values& args) {
+    if (args.size() < 3) return args;
+    Values sized = args;
+    std::size_t open = 0;
+    double known = 1;
+    for (std::size_t k = 1; k < args.size(); ++k) {
+        if (args[k].get() && cxIsEmpty(args[k].get())) {
+            if (open) fail("Corvex:interp:InvalidInput", "reshape takes at most one open size [].");
+            open = k;
+        } else {
+            known *= scalarArg("reshape", args, k);
+        }
+    }
+    if (!open) return args;
+    const double count = static_cast<double>(cxGetNumberOfElements(args[0].get()));
+    const double missing = known > 0 ? count / known : -1;
+    if (missing < 0 || missing != std::floor(missing))
+        fail("Corvex:interp:InvalidInput", "reshape: the other sizes do not divide the number of elements.");
+    sized[open] = number(missing);
+    return sized;
 }
 
 void addConstructor(const char* name, double fill, cxClassID c) {
@@ -361,23 +386,35 @@ const bool registered = [] {
 
     addValueBuiltin("struct", [](const Values& args, int) {
         if (args.size() % 2 != 0) fail("Corvex:interp:InvalidInput", "struct takes pairs of field names and values.");
-        cxArray* s = cxCreateStructMatrix(1, 1, 0, nullptr);
-        Value v = Value::adopt(s);
+        // A cell value of other than one element gives the array its size (an empty cell an
+        // empty array); one-element cells and other values go to every element.
+        const cxArray* shaping = nullptr;
+        for (std::size_t k = 1; k < args.size(); k += 2) {
+            const cxArray* value = args[k].get();
+            if (!cxIsCell(value) || cxGetNumberOfElements(value) == 1) continue;
+            if (shaping && dimsOf(shaping) != dimsOf(value))
+                fail("Corvex:interp:DimensionMismatch", "The cell values of struct must be of one size.");
+            shaping = value;
+        }
+        const Dims d = shaping ? dimsOf(shaping) : Dims{1, 1};
+        std::vector<std::string> names;
         for (std::size_t k = 0; k < args.size(); k += 2) {
             const std::string name = textArg("struct", args, k);
             if (!inIsValidVariableName(name.c_str()))
                 fail("Corvex:interp:InvalidFieldName", "'" + name + "' is not a valid field name.");
-            int f = cxGetFieldNumber(s, name.c_str());
-            if (f < 0) f = cxAddField(s, name.c_str());
-            // A cell value gives its one element (a 1 x 1 cell); struct arrays are not made.
+            names.push_back(name);
+        }
+        Value v = Value::adopt(cxCreateStructArray(d.size(), d.data(), 0, nullptr));
+        cxArray* s = v.get();
+        const std::size_t count = cxGetNumberOfElements(s);
+        for (std::size_t k = 0; k < args.size(); k += 2) {
+            int f = cxGetFieldNumber(s, names[k / 2].c_str());
+            if (f < 0) f = cxAddField(s, names[k / 2].c_str());
             const cxArray* value = args[k + 1].get();
-            if (cxIsCell(value)) {
-                if (cxGetNumberOfElements(value) > 1)
-                    fail("Corvex:interp:InvalidInput", "struct with a cell of several values makes a struct array, which is not supported.");
-                const cxArray* e = cxGetNumberOfElements(value) ? cxGetCell(value, 0) : nullptr;
-                cxSetFieldByNumber(s, 0, f, e ? cxDuplicateArray(e) : cxCreateDoubleMatrix(0, 0, cxREAL));
-            } else {
-                cxSetFieldByNumber(s, 0, f, cxDuplicateArray(value));
+            for (std::size_t e = 0; e < count; ++e) {
+                const cxArray* element = value;
+                if (cxIsCell(value)) element = cxGetCell(value, cxGetNumberOfElements(value) == 1 ? 0 : e);
+                cxSetFieldByNumber(s, e, f, element ? cxDuplicateArray(element) : cxCreateDoubleMatrix(0, 0, cxREAL));
             }
         }
         return Values{v};
@@ -433,6 +470,26 @@ const bool registered = [] {
         const std::size_t b = s.find_first_not_of(" \t\n\r\v\f");
         const std::size_t e = s.find_last_not_of(" \t\n\r\v\f");
         return Values{text(b == std::string::npos ? std::string() : s.substr(b, e - b + 1))};
+    });
+    // The number a text spells, blanks around it allowed; NaN for anything else (also for
+    // what is no text), element by element for a cell.
+    addValueBuiltin("str2double", [](const Values& a, int) {
+        checkArgs("str2double", a, 1, 1);
+        auto parse = [](const cxArray* t) {
+            std::string s;
+            if (!t || !textOf(t, s)) return std::nan("");
+            const char* begin = s.c_str();
+            char* end = nullptr;
+            const double v = std::strtod(begin, &end);
+            if (end == begin) return std::nan("");
+            while (*end && std::isspace(static_cast<unsigned char>(*end))) ++end;
+            return *end ? std::nan("") : v;
+        };
+        const cxArray* given = a[0].get();
+        if (!given || !cxIsCell(given)) return Values{number(parse(given))};
+        Value r = Value::adopt(newArray(cxDOUBLE_CLASS, dimsOf(given)));
+        for (std::size_t k = 0; k < cxGetNumberOfElements(given); ++k) cxGetPr(r.get())[k] = parse(cxGetCell(given, k));
+        return Values{r};
     });
     addValueBuiltin("strrep", [](const Values& a, int) {
         checkArgs("strrep", a, 3, 3);
@@ -517,7 +574,7 @@ const bool registered = [] {
     });
     addValueBuiltin("reshape", [](const Values& a, int) {
         checkArgs("reshape", a, 2, 1u << 8);
-        const Dims d = sizeArgs("reshape", a, 1);
+        const Dims d = sizeArgs("reshape", withOpenSize(a), 1);
         if (countOf(d) != cxGetNumberOfElements(a[0].get()))
             fail("Corvex:interp:InvalidInput", "reshape: the number of elements must not change.");
         const cxArray* from = a[0].get();

@@ -542,14 +542,10 @@ Value cellOf(const std::vector<std::vector<Value>>& rows) {
     for (const auto& row : rows) {
         std::vector<Value> r;
         for (const Value& v : row) {
-            // A cell inside braces is joined as it is; any other value becomes one element.
-            if (v && cxIsCell(v.get())) {
-                r.push_back(v);
-            } else {
-                cxArray* c = cxCreateCellMatrix(1, 1);
-                cxSetCell(c, 0, v ? cxDuplicateArray(v.get()) : nullptr);
-                r.push_back(Value::adopt(c));
-            }
+            // Every value, a cell too, becomes one element: braces nest.
+            cxArray* c = cxCreateCellMatrix(1, 1);
+            cxSetCell(c, 0, v ? cxDuplicateArray(v.get()) : nullptr);
+            r.push_back(Value::adopt(c));
         }
         cells.push_back(std::move(r));
     }

@@ -113,6 +113,14 @@ INSTANTIATE_TEST_SUITE_P(
         Program{"strings and comparisons", "disp(strcmp('a', 'a'))\ndisp(strcmp({'a', 'b'}, 'b'))\ndisp(upper('abc'))\n"
                                            "disp(strjoin({'x', 'y', 'z'}, ', '))\ndisp(strrep('a-b-c', '-', '+'))\ndisp(['<' strtrim('  t  ') '>'])",
                 "1\n0   1\nABC\nx, y, z\na+b+c\n<t>\n"},
+        Program{"struct arrays from cells", "s = struct('x', {}, 'y', {});\ndisp(size(s))\ns(end + 1) = struct('x', 1, 'y', 'a');\n"
+                                            "t = struct('x', {1, 2, 3}, 'y', {'same'});\ndisp(size(t))\ndisp([t.x])\ndisp(t(3).y)\n"
+                                            "u = struct('c', {{1, 2}});\ndisp(size(u.c))",
+                "0   0\n1   3\n1   2   3\nsame\n1   2\n"},
+        Program{"numbers from texts", "disp(str2double(' 2.5e1 '))\ndisp(str2double('12abc'))\ndisp(str2double({'1', 'x'; '-3', ''}))",
+                "25\nNaN\n1   NaN\n-3   NaN\n"},
+        Program{"reshape with an open size", "m = reshape(1:6, [], 2);\ndisp(m')\ndisp(size(reshape(zeros(2, 6), 3, [])))",
+                "1   2   3\n4   5   6\n3   4\n"},
         Program{"sorting numbers and texts", "[s, i] = sort([3 1 2]);\ndisp([s; i])\n[t, j] = sort({'pear', 'apple', 'fig'});\n"
                                              "fprintf('%s ', t{:});\ndisp(j)\nt = sort({'b', 'a'}, 'descend');\ndisp(t{1})",
                 "1   2   3\n2   3   1\napple fig pear 2   3   1\nb\n"},
