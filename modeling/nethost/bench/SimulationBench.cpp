@@ -7,7 +7,8 @@
 // residual M·x' - F, the initial conditions by IC_MODE and the derivatives by XP0) and records
 // the same samples; both must take the same steps to the same states. Then chains of growing
 // length simulated both ways, per cell and simulated second, with the peak memory of each run;
-// and the network build and "dae" of such chains, per element.
+// the network build and "dae" of such chains, per element; and the same chains from language
+// files through the runner.
 #include "SimulationBench.hpp"
 
 #include <ida/ida.h>
@@ -41,6 +42,7 @@
 #include "nethost/testsupport/OscillatorRoad.hpp"
 #include "netsolver/netsolver/NeDae.h"
 #include "netsolver/netutil/NeSystemInput.h"
+#include "tests/ProgramRun.hpp"
 
 namespace nethost_bench {
 
@@ -50,6 +52,9 @@ namespace cxe = corvex_standin::cxe;
 using namespace nethost_road;
 namespace road = nethost_road;
 using Clock = std::chrono::steady_clock;
+
+// The runner's road is timed on chains up to this many cells.
+constexpr uint32_t kLanguageChainLimit = 1000;
 
 // The samples of one run: times, then the states column-major with one row per sample (or
 // those of the last sample only).
@@ -417,26 +422,66 @@ bool simulateChain(cxe::Host& host, road::OscillatorSchemas const& schemas, uint
     return same;
 }
 
-// "build" and "dae" of the chain of n cells (3n elements), the least of runs runs (one at
-// least, more until budget seconds have passed); the network's assembly is not timed.
-void timeChain(road::OscillatorSchemas const& schemas, uint32_t n, int runs, double budget) {
-    double bestBuild = 1e300, bestDae = 1e300, total = 0;
+// The network assembly, "build" and "dae" of the chain of n cells (3n elements), the least
+// of runs runs (one at least, more until budget seconds have passed); gives the least total.
+double timeChain(road::OscillatorSchemas const& schemas, uint32_t n, int runs, double budget) {
+    double bestAssembly = 1e300, bestBuild = 1e300, bestDae = 1e300, bestTotal = 1e300, total = 0;
     for (int k = 0; k < std::max(runs, 1) && (k == 0 || total < budget || k < 3); ++k) {
-        Owned net = road::oscillatorChain(schemas, n);
         auto start = Clock::now();
+        Owned net = road::oscillatorChain(schemas, n);
+        double const assembly = seconds(start);
+        start = Clock::now();
         Owned system = invoke(net.get(), "build");
         double const build = seconds(start);
         start = Clock::now();
         Owned dae = daeOf(system.get(), "sparse");
         double const made = seconds(start);
+        bestAssembly = std::min(bestAssembly, assembly);
         bestBuild = std::min(bestBuild, build);
         bestDae = std::min(bestDae, made);
+        bestTotal = std::min(bestTotal, assembly + build + made);
         total += build + made;
     }
     double const elements = 3.0 * n;
     std::printf("chain of %u mass-spring-damper cells of library items (%u elements): build %.3e s, dae %.3e s; "
-                "per element %.3e s + %.3e s = %.3e s\n",
-                n, 3 * n, bestBuild, bestDae, bestBuild / elements, bestDae / elements, (bestBuild + bestDae) / elements);
+                "per element %.3e s + %.3e s = %.3e s (assembly %.3e s more)\n",
+                n, 3 * n, bestBuild, bestDae, bestBuild / elements, bestDae / elements, (bestBuild + bestDae) / elements,
+                bestAssembly / elements);
+    return bestTotal;
+}
+
+// The same chains from the library's language files, assembled by host-language code and
+// built through the runner (its script chain_bench.m, which times itself), against the C++
+// road's assembly, "build" and "dae" of the same chains. False when the runner fails.
+bool timeLanguageChains(std::vector<uint32_t> const& chains, std::vector<double> const& cxx, int runs) {
+    std::vector<std::string> args{PMHOST_CHAIN_BENCH, std::to_string(std::max(runs, 1))};
+    for (uint32_t n : chains) args.push_back(std::to_string(n));
+    pm_test::ProgramRun const r = pm_test::run_program(PMHOST_PATH, args);
+    if (r.status != 0) {
+        std::printf("pmhost %s failed (status %d): %s", PMHOST_CHAIN_BENCH, r.status, r.err.c_str());
+        return false;
+    }
+    double first = 0;
+    std::size_t found = 0;
+    for (std::size_t at = 0, end; at < r.out.size(); at = end + 1) {
+        end = r.out.find('\n', at);
+        if (end == std::string::npos) end = r.out.size();
+        std::string const line = r.out.substr(at, end - at);
+        unsigned n = 0;
+        double best = 0;
+        if (std::sscanf(line.c_str(), "first run %lf", &first) == 1) continue;
+        if (std::sscanf(line.c_str(), "chain %u best %lf", &n, &best) != 2) continue;
+        auto const it = std::find(chains.begin(), chains.end(), n);
+        if (it == chains.end()) continue;
+        double const elements = 3.0 * n, reference = cxx[static_cast<std::size_t>(it - chains.begin())];
+        std::printf("chain of %u cells from language files through pmhost: assembly, build and dae %.3e s, per element "
+                    "%.3e s = %.2f x the C++ road's %.3e s\n",
+                    n, best, best / elements, best / reference, reference / elements);
+        ++found;
+    }
+    std::printf("pmhost's first run (translating the language files and building their equation libraries): %.3e s\n",
+                first);
+    return found == chains.size();
 }
 
 }  // namespace
@@ -461,7 +506,14 @@ bool benchSimulation(char const* libraryPath, std::vector<double> const& spans, 
         ok = compareWithIda(host, dae.get(), "the chain of 100 cells", {spans.front()}, runs, budget, true) && ok;
     }
     for (uint32_t n : simulated) ok = simulateChain(host, library.schemas(), n, span, runs, budget) && ok;
-    for (uint32_t n : chains) timeChain(library.schemas(), n, runs, budget);
+    std::vector<double> totals;
+    for (uint32_t n : chains) totals.push_back(timeChain(library.schemas(), n, runs, budget));
+    // The runner's road, for the chains it is measured on.
+    std::vector<uint32_t> small;
+    std::vector<double> reference;
+    for (std::size_t k = 0; k < chains.size(); ++k)
+        if (chains[k] <= kLanguageChainLimit) small.push_back(chains[k]), reference.push_back(totals[k]);
+    if (!small.empty()) ok = timeLanguageChains(small, reference, runs) && ok;
     return ok;
 }
 

@@ -15,8 +15,10 @@ namespace nethost_bench {
 // the same to the first span on the chain of 100 cells (sparse). Then simulates the chain of
 // each size in simulated over [0, span] both ways (sparse), printing the times per cell and
 // simulated second and the peak memory of each side; then times "build" and "dae" of the chain
-// of each size in chains (the least of as many runs), printing the time per element. False when
-// the two runs differ in their samples. Throws std::runtime_error when a run fails.
+// of each size in chains (the least of as many runs), printing the time per element, and, for
+// the sizes up to 1000, the same chains from language files through the runner pmhost beside
+// the C++ road's assembly, build and "dae". False when the two runs differ in their samples or
+// the runner fails. Throws std::runtime_error when a run fails.
 bool benchSimulation(char const* libraryPath, std::vector<double> const& spans, std::vector<uint32_t> const& chains,
                      std::vector<uint32_t> const& simulated, double span, int runs, double seconds);
 

@@ -53,7 +53,8 @@ const char* const kUsage =
     "100 mass-spring-damper cells built from library items to 5 s; then such chains simulated\n"
     "both ways, the Newton matrix sparse (KLU), per cell and simulated second, with the growth\n"
     "of the peak resident memory in each side's first run; then \"build\" and \"dae\" of the\n"
-    "chains, per element.\n"
+    "chains, per element, and for the chains of at most 1000 cells the same chains from the\n"
+    "library's language files through the runner pmhost (assembly, build and \"dae\").\n"
     "Exit status: 0 when both sides give the same solutions of small residual and the same\n"
     "samples; 1 when a solve or a run fails or they differ; 2 for a command line it cannot use.\n";
 
