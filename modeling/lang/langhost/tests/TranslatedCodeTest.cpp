@@ -223,6 +223,15 @@ TEST_F(TranslatedCode, ErrorsShowTheLanguageFilesLines) {
          ONE_ELEMENT("foundation.mechanical.Spring") "e.k = {-1, 'N/m'};\nnet.connect(e.p); net.connect(e.n);\nsys = net.build;\n",
          "ERROR : The stiffness of a spring must not be negative.\nat <dir>/+foundation/+mechanical/Spring.dnv:14 setup\n"
          "at <dir>/script.m:5 script"},
+        {"text given for a number", nullptr, nullptr,
+         ONE_ELEMENT("foundation.mechanical.Spring") "e.k = 'abc';\n",
+         "ERROR network_engine:parameter:IncorrectType: The value given for the parameter 'k' of 'e.e' is of "
+         "type string; the parameter is of type real.\nat <dir>/script.m:3 script"},
+        {"a refused value keeps the one before", nullptr, nullptr,
+         ONE_ELEMENT("foundation.mechanical.Spring") "e.k = {-1, 'N/m'};\ntry\n  e.k = 'abc';\ncatch err\n"
+         "  disp(err.identifier);\nend\nnet.connect(e.p); net.connect(e.n);\nsys = net.build;\n",
+         "network_engine:parameter:IncorrectType\nERROR : The stiffness of a spring must not be negative.\n"
+         "at <dir>/+foundation/+mechanical/Spring.dnv:14 setup\nat <dir>/script.m:10 script"},
         {"misspelt member in an equation", "Leaky.dnv",
          "component Leaky < foundation.mechanical.Branch\n  parameters\n    b = {3, 'N*s/m'};\n  end\n"
          "  equation\n    f == b * vv;\n  end\nend\n",
