@@ -185,6 +185,17 @@ private:
     CG::SanityCheckOptions const* fOptions;
 };
 
+// ---- What the passes share ------------------------------------------------------------
+
+// A scratch list in the pool of a pass.
+template <class T>
+CG::List<T> scratch(MemPoolManager& pool) {
+    return CG::List<T>(CG::PoolAllocator<T>(pool.getPool()));
+}
+
+// The function constants of the scope in symbol order, collected before a pass changes it.
+void functionsOf(CG::Scope& scope, CG::List<CG::Fcn*>& out);
+
 }  // namespace pmir
 
 #endif

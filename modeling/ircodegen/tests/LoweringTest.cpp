@@ -47,8 +47,9 @@ TEST_F(IrCgTest, LocalsGetUniqueNamesFromTheirBase) {
     CG::Scope* scope = lower(m);
     CG::Fcn* lowered = functionNamed(*scope, "f");
     ASSERT_NE(nullptr, lowered);
-    // x1 after x is x0; gain12 alone is gain; a local named like an input counts from 0.
-    EXPECT_EQ((std::vector<std::string>{"x", "x0", "gain", "u0", "w", "w0"}), varNames(lowered->localScope()));
+    // x1 after x is x0; gain12 alone is gain; a local named like an input counts from 0; w7
+    // does not take the name w, which the model gave another local.
+    EXPECT_EQ((std::vector<std::string>{"x", "x0", "gain", "u0", "w0", "w"}), varNames(lowered->localScope()));
 }
 
 TEST_F(IrCgTest, AnOutputNamedLikeAnInputGetsTheNextFreeCounter) {

@@ -6,9 +6,11 @@
 // Then the simulate gateway of row 18 against SUNDIALS IDA called directly on the same DAE's
 // callbacks, with the same tolerances and the same samples, on the test system and on a chain
 // of mass-spring-damper cells built from library items; and the network build and "dae" of such
-// chains of growing length, per element.
+// chains of growing length, per element; and the C module "generate" writes for such chains,
+// its compile and load, and its methods' run time.
 //
-// Usage: nethost_bench [--sizes n,n,...] [--chains n,n,...] [--runs R] [--seconds S]
+// Usage: nethost_bench [--sizes n,n,...] [--chains n,n,...] [--modules n,n,...] [--runs R]
+//                      [--seconds S]
 // Exit status 1 when a solve fails or the two sides differ, 2 on a bad argument.
 #include <malloc.h>
 #include <umfpack.h>
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "GenerationBench.hpp"
 #include "SimulationBench.hpp"
 #include "nethost/linalg/LinearAlgebra.hpp"
 #include "nethost/linalg/testsupport/SparseSystems.hpp"
@@ -34,10 +37,13 @@ using namespace nethost_linalg_test;
 using Clock = std::chrono::steady_clock;
 
 const char* const kUsage =
-    "usage: nethost_bench [--sizes n,n,...] [--chains n,n,...] [--runs R] [--seconds S]\n"
+    "usage: nethost_bench [--sizes n,n,...] [--chains n,n,...] [--modules n,n,...] [--runs R]\n"
+    "                     [--seconds S]\n"
     "  --sizes    orders of the systems of each shape, at most 1000000 (default 1000,10000,30000)\n"
     "  --chains   cells of the chains whose build and \"dae\" are timed, at most 100000\n"
     "             (default 10,100,1000,10000)\n"
+    "  --modules  cells of the chains whose C module is generated, compiled and loaded, at most\n"
+    "             10000 (default 10,100,1000)\n"
     "  --runs     least number of timed runs of each side, taken in turn; the least time is\n"
     "             kept (default 9)\n"
     "  --seconds  least time each side runs for, more runs taken until then (default 0.5)\n"
@@ -46,7 +52,9 @@ const char* const kUsage =
     "gateway (row 18, solver \"ida\") against SUNDIALS IDA called directly on the same DAE's\n"
     "callbacks, on the spring-mass-damper test system to 5 s and to 50 s and on the chain of\n"
     "100 mass-spring-damper cells built from library items to 5 s; then \"build\" and \"dae\" of\n"
-    "the chains, per element.\n"
+    "the chains, per element; then \"generate\" of the chains of --modules cells and the\n"
+    "compile and load of the module, per element, and the generated methods F, M2 and A\n"
+    "per call beside the in-process system's.\n"
     "Exit status: 0 when both sides give the same solutions of small residual and the same\n"
     "samples; 1 when a solve or a run fails or they differ; 2 for a command line it cannot use.\n";
 
@@ -211,6 +219,7 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     std::vector<uint32_t> sizes = {1000, 10000, 30000};
     std::vector<uint32_t> chains = {10, 100, 1000, 10000};
+    std::vector<uint32_t> modules = {10, 100, 1000};
     Budget budget{9, 0.5};
     // Options come in pairs of a name and its value.
     for (int i = 1; i < argc; i += 2) {
@@ -219,7 +228,7 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if (arg != "--sizes" && arg != "--chains" && arg != "--runs" && arg != "--seconds") {
+        if (arg != "--sizes" && arg != "--chains" && arg != "--modules" && arg != "--runs" && arg != "--seconds") {
             std::fprintf(stderr, "nethost_bench: unknown option '%s'\n%s", argv[i], kUsage);
             return 2;
         }
@@ -231,6 +240,8 @@ int main(int argc, char** argv) {
             good = parseList(value, sizes, 1000000);
         } else if (arg == "--chains") {
             good = parseList(value, chains, 100000);
+        } else if (arg == "--modules") {
+            good = parseList(value, modules, 10000);
         } else if (arg == "--runs") {
             good = parseList(value, numbers, 1000) && numbers.size() == 1;
             if (good) budget.runs = int(numbers[0]);
@@ -250,6 +261,12 @@ int main(int argc, char** argv) {
         ok = nethost_bench::benchSimulation(NETHOST_LIBRARY_PATH, {5.0, 50.0}, chains, budget.runs, budget.seconds) && ok;
     } catch (const std::exception& e) {
         std::printf("simulation failed: %s\n", e.what());
+        ok = false;
+    }
+    try {
+        ok = nethost_bench::benchGeneration(NETHOST_LIBRARY_PATH, modules, budget.runs, budget.seconds) && ok;
+    } catch (const std::exception& e) {
+        std::printf("module generation failed: %s\n", e.what());
         ok = false;
     }
     return ok ? 0 : 1;

@@ -231,36 +231,6 @@ Pool* Pool::fromHandle(CG_Pool* handle) { return detail::checked<Pool>(handle); 
 
 namespace detail {
 
-bool isCIdentifier(char const* name) {
-    static char const* const kKeywords[] = {
-        // C
-        "auto", "break", "case", "char", "const", "continue", "default", "do", "double", "else",
-        "enum", "extern", "float", "for", "goto", "if", "inline", "int", "long", "register",
-        "restrict", "return", "short", "signed", "sizeof", "static", "struct", "switch",
-        "typedef", "union", "unsigned", "void", "volatile", "while", "_Alignas", "_Alignof",
-        "_Atomic", "_Bool", "_Complex", "_Generic", "_Imaginary", "_Noreturn", "_Static_assert",
-        "_Thread_local", "asm", "typeof",
-        // C++, for headers included from C++
-        "alignas", "alignof", "and", "and_eq", "bitand", "bitor", "bool", "catch", "class",
-        "compl", "constexpr", "const_cast", "decltype", "delete", "dynamic_cast", "explicit",
-        "export", "false", "friend", "mutable", "namespace", "new", "noexcept", "not", "not_eq",
-        "nullptr", "operator", "or", "or_eq", "private", "protected", "public",
-        "reinterpret_cast", "static_assert", "static_cast", "template", "this", "thread_local",
-        "throw", "true", "try", "typeid", "typename", "using", "virtual", "wchar_t", "xor",
-        "xor_eq", "char16_t", "char32_t"};
-    if (!name || !*name) return false;
-    if (!((*name >= 'A' && *name <= 'Z') || (*name >= 'a' && *name <= 'z') || *name == '_'))
-        return false;
-    for (char const* p = name; *p; ++p) {
-        char c = *p;
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
-            return false;
-    }
-    for (char const* keyword : kKeywords)
-        if (std::strcmp(keyword, name) == 0) return false;
-    return true;
-}
-
 std::string printable(char const* text) {
     if (!text) return "(none)";
     std::string out;

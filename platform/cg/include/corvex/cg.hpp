@@ -15,8 +15,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "corvex/cg.h"
@@ -33,6 +36,7 @@ class Var;
 class Fcn;
 class Cfg;
 class Block;
+class CallExpr;
 class Node;
 class Expr;
 class Stmt;
@@ -87,6 +91,20 @@ bool operator!=(PoolAllocator<T> const& a, PoolAllocator<U> const& b) { return a
 // A growable scratch list in a pool.
 template <class T>
 using List = std::vector<T, PoolAllocator<T>>;
+
+// Scratch hash sets and maps in a pool, made by poolSet and poolMap.
+template <class T, class Hash = std::hash<T>>
+using Set = std::unordered_set<T, Hash, std::equal_to<T>, PoolAllocator<T>>;
+template <class K, class V, class Hash = std::hash<K>>
+using Map = std::unordered_map<K, V, Hash, std::equal_to<K>, PoolAllocator<std::pair<K const, V>>>;
+template <class T, class Hash = std::hash<T>>
+Set<T, Hash> poolSet(CG_Pool* pool) {
+    return Set<T, Hash>(16, Hash(), std::equal_to<T>(), PoolAllocator<T>(pool));
+}
+template <class K, class V, class Hash = std::hash<K>>
+Map<K, V, Hash> poolMap(CG_Pool* pool) {
+    return Map<K, V, Hash>(16, Hash(), std::equal_to<K>(), PoolAllocator<std::pair<K const, V>>(pool));
+}
 
 template <class T>
 struct IdComparator {
@@ -482,6 +500,10 @@ public:
     // Declared counts of an untyped external function.
     std::size_t declaredInputs() const { return fDeclaredIn; }
     std::size_t declaredOutputs() const { return fDeclaredOut; }
+    // Every call that was ever given this function as its callee, in that order; calls since
+    // dropped or given another callee stay listed (CallExpr::function tells).
+    std::size_t numCallSites() const { return fCallSites.size(); }
+    CallExpr* callSite(std::size_t i) const { return fCallSites[i]; }
 
     static Fcn* fromHandle(CG_Fcn* handle);
     CG_Fcn* handle() { return reinterpret_cast<CG_Fcn*>(static_cast<Object*>(this)); }
@@ -499,6 +521,8 @@ private:
     Scope* fLocals;
     Cfg* fCfg;
     Vec<Var*> fOutputs;  // the io variables that are outputs
+    friend class Node;
+    Vec<CallExpr*> fCallSites;
 };
 
 // ---- Scopes ---------------------------------------------------------------------------
@@ -517,6 +541,8 @@ public:
     void add(Symbol* symbol);
     // Takes the symbol out of the scope (it stays valid until the context dies).
     void remove(Symbol* symbol);
+    // Takes the symbols of the scope out in one pass over it.
+    void remove(Symbol* const* symbols, std::size_t count);
     Symbol* lookup(char const* name) const;
 
     std::size_t numChildren() const { return fChildren.size(); }
@@ -790,6 +816,11 @@ private:
     friend class Cfg;
     Block* fBlock = nullptr;
     bool fImplicit = false;
+    // Edits of the block not made yet (Block::insertBefore): queued for insertion into
+    // fBlock; taken out of fLeft; the chain of statements queued right before this one.
+    bool fQueued = false;
+    Block* fLeft = nullptr;
+    std::int64_t fBeforeHead = -1, fBeforeTail = -1;
 };
 
 class CG_EXPORT ExprStmt : public Stmt {
@@ -825,22 +856,36 @@ private:
 // A sequence of statements.
 class CG_EXPORT Block : public Object {
 public:
-    Block(Ctx& ctx, Cfg* cfg, IfStmt* owner) : Object(ctx), fCfg(cfg), fOwner(owner), fStmts(CtxAllocator<Stmt*>(ctx)) {}
+    Block(Ctx& ctx, Cfg* cfg, IfStmt* owner)
+        : Object(ctx), fCfg(cfg), fOwner(owner), fStmts(CtxAllocator<Stmt*>(ctx)), fQueue(CtxAllocator<Stmt*>(ctx)),
+          fNext(CtxAllocator<std::int64_t>(ctx)) {}
     // The graph of the block (through the ifs that hold it); null while detached.
     Cfg* cfg() const;
     IfStmt* owner() const { return fOwner; }
-    std::size_t size() const { return fStmts.size(); }
-    bool empty() const { return fStmts.empty(); }
-    Stmt* at(std::size_t i) const { return fStmts[i]; }
+    std::size_t size() const { return settled().size(); }
+    bool empty() const { return settled().empty(); }
+    Stmt* at(std::size_t i) const { return settled()[i]; }
     std::size_t indexOf(Stmt const* stmt) const;
     void insert(std::size_t position, Stmt* stmt);
-    void append(Stmt* stmt) { insert(fStmts.size(), stmt); }
+    void append(Stmt* stmt) { insert(size(), stmt); }
     void remove(Stmt* stmt);
+    // Inserts the statements, in order, right before stmt (a statement of this block). The
+    // insertions and removals made between two looks at the block's statements are carried
+    // out together, in one pass over the block.
+    void insertBefore(Stmt* stmt, Stmt* const* stmts, std::size_t count);
 
 private:
+    Vec<Stmt*> const& settled() const {
+        if (fEdits) apply();
+        return fStmts;
+    }
+    void apply() const;
     Cfg* fCfg;
     IfStmt* fOwner;
-    Vec<Stmt*> fStmts;
+    mutable Vec<Stmt*> fStmts;
+    mutable Vec<Stmt*> fQueue;  // queued insertions, chained per statement (Stmt::fBeforeHead)
+    mutable Vec<std::int64_t> fNext;    // the chains' links
+    mutable bool fEdits = false;
 };
 
 // A detached sequence of statements, made by a RegionFactory and inserted at an edge.
