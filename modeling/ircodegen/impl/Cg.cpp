@@ -128,15 +128,39 @@ void Cg::inlineCalls(CG::Scope& scope) {
     MemPoolManager pool(*scope.ctx().handle());
     CG::List<CG::Fcn*> fcns = scratch<CG::Fcn*>(pool);
     functionsOf(scope, fcns);
+    // Whether a function's body holds a call of several outputs, which inlining it brings in;
+    // an entry holds until that function's own calls are inlined.
+    CG::Map<CG::Fcn*, bool> holdsMultiOutputCall = CG::poolMap<CG::Fcn*, bool>(pool.getPool());
+    auto bringsMultiOutputCall = [&](CG::Fcn* caller, CG::Expr* call) {
+        CG::Fcn* callee = static_cast<CG::CallExpr*>(call)->function();
+        if (!callee || callee->isExternal() || callee == caller) return false;
+        auto found = holdsMultiOutputCall.find(callee);
+        if (found != holdsMultiOutputCall.end()) return found->second;
+        bool holds = false;
+        forEachNode(*callee, [&](CG::Node& n) {
+            holds = holds || (CG::CallExpr::isa(&n) && static_cast<CG::CallExpr&>(n).isMultiOutput());
+        });
+        return holdsMultiOutputCall.emplace(callee, holds).first->second;
+    };
     for (CG::Fcn* f : fcns) {
-        for (int multi = 0; multi < 2; ++multi) {
+        holdsMultiOutputCall.erase(f);
+        // Calls of one output first, then those of several, among them the ones the inlined
+        // bodies brought in; the second walk is spared when there can be none.
+        bool multiOutputCalls = false;
+        for (int multi = 0; multi < 2 && (multi == 0 || multiOutputCalls); ++multi) {
             CG::List<CG::Node*> nodes = scratch<CG::Node*>(pool);
             CG::collect_nodes(f->cfg(), nodes);
             CG::List<CG::Expr*> calls = scratch<CG::Expr*>(pool);
-            for (CG::Node* n : nodes)
-                if (CG::CallExpr::isa(n) && static_cast<CG::CallExpr*>(n)->isMultiOutput() == (multi == 1))
-                    calls.push_back(static_cast<CG::Expr*>(n));
-            for (CG::Expr* call : calls) cg_fcn_inline(f, call);
+            for (CG::Node* n : nodes) {
+                if (!CG::CallExpr::isa(n)) continue;
+                bool const several = static_cast<CG::CallExpr*>(n)->isMultiOutput();
+                multiOutputCalls = multiOutputCalls || several;
+                if (several == (multi == 1)) calls.push_back(static_cast<CG::Expr*>(n));
+            }
+            for (CG::Expr* call : calls) {
+                if (multi == 0 && !multiOutputCalls) multiOutputCalls = bringsMultiOutputCall(f, call);
+                cg_fcn_inline(f, call);
+            }
         }
     }
 }
@@ -146,12 +170,10 @@ void Cg::removeUnreferencedConstants(CG::Scope& scope) {
     CG::Set<CG::Const*> referenced = CG::poolSet<CG::Const*>(pool.getPool());
     CG::List<CG::Fcn*> fcns = scratch<CG::Fcn*>(pool);
     functionsOf(scope, fcns);
-    for (CG::Fcn* f : fcns) {
-        CG::List<CG::Node*> nodes = scratch<CG::Node*>(pool);
-        CG::collect_nodes(f->cfg(), nodes);
-        for (CG::Node* n : nodes)
-            if (CG::ConstExpr::isa(n)) referenced.insert(static_cast<CG::ConstExpr*>(n)->constant());
-    }
+    for (CG::Fcn* f : fcns)
+        forEachNode(*f, [&](CG::Node& n) {
+            if (CG::ConstExpr::isa(&n)) referenced.insert(static_cast<CG::ConstExpr&>(n).constant());
+        });
     CG::List<CG::Const*> unreferenced = scratch<CG::Const*>(pool);
     for (std::size_t i = 0; i < scope.numSymbols(); ++i) {
         CG::Const* c = dynamic_cast<CG::Const*>(scope.symbol(i));

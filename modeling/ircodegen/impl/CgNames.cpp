@@ -144,13 +144,11 @@ void nameVariables(CG::Scope& scope, bool fromBase) {
     CG::Scope& global = ctx.globalScope();
     for (std::size_t i = 0; i < global.numSymbols(); ++i) names.addFileScope(global.symbol(i)->name());
     for (CG::Fcn* f : fcns) {
-        CG::List<CG::Node*> nodes = scratch<CG::Node*>(pool);
-        CG::collect_nodes(f->cfg(), nodes);
-        for (CG::Node* n : nodes) {
-            names.addType(n->type());
-            if (CG::ConstExpr::isa(n))
-                if (CG::Const* c = static_cast<CG::ConstExpr*>(n)->constant()) names.addFileScope(c->name());
-        }
+        forEachNode(*f, [&](CG::Node& n) {
+            names.addType(n.type());
+            if (CG::ConstExpr::isa(&n))
+                if (CG::Const* c = static_cast<CG::ConstExpr&>(n).constant()) names.addFileScope(c->name());
+        });
         names.addType(f->type());
         for (CG::Scope* s : {&f->ioScope(), &f->localScope()})
             for (std::size_t i = 0; i < s->numSymbols(); ++i) {

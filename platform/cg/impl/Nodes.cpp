@@ -10,7 +10,16 @@ namespace CG {
 // ---- Nodes ----------------------------------------------------------------------------
 
 Node::Node(Ctx& ctx, NodeKind kind, Type* type, std::size_t numIn)
-    : Object(ctx), fKind(kind), fType(type), fIn(numIn, nullptr, CtxAllocator<Node*>(ctx)) {}
+    : Object(ctx), fKind(kind), fType(type), fIn(fInline), fNumIn(static_cast<std::uint32_t>(numIn)), fCapacity(2) {
+    if (numIn > fCapacity) {
+        fIn = static_cast<Node**>(ctx.allocate(numIn * sizeof(Node*)));
+        fCapacity = fNumIn;
+    }
+}
+
+Node::~Node() {
+    if (fIn != fInline) ctx().release(fIn);
+}
 
 Node* Node::fromHandle(CG_Node* handle) { return detail::checked<Node>(handle); }
 Expr* Expr::fromHandle(CG_Node* handle) { return detail::checked<Expr>(handle); }
@@ -29,8 +38,8 @@ void consumePending(Node* node) {
 }  // namespace
 
 void Node::setInData(std::size_t i, Node* node) {
-    if (i >= fIn.size()) {
-        ctx().fatal(CG_FATAL_INVALID_ARGUMENT, "input %zu of a node with %zu inputs", i, fIn.size());
+    if (i >= fNumIn) {
+        ctx().fatal(CG_FATAL_INVALID_ARGUMENT, "input %zu of a node with %u inputs", i, unsigned(fNumIn));
         return;
     }
     Node* old = fIn[i];
@@ -47,8 +56,15 @@ void Node::setInData(std::size_t i, Node* node) {
 }
 
 void Node::appendInData(Node* node) {
-    fIn.push_back(nullptr);
-    setInData(fIn.size() - 1, node);
+    if (fNumIn == fCapacity) {
+        auto* grown = static_cast<Node**>(ctx().allocate(2 * std::size_t(fCapacity) * sizeof(Node*)));
+        std::memcpy(grown, fIn, fNumIn * sizeof(Node*));
+        if (fIn != fInline) ctx().release(fIn);
+        fIn = grown;
+        fCapacity *= 2;
+    }
+    fIn[fNumIn++] = nullptr;
+    setInData(fNumIn - 1, node);
 }
 
 Stmt* Node::statement() {

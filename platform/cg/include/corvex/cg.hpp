@@ -168,7 +168,8 @@ private:
     Object& operator=(Object const&) = delete;
     friend class Ctx;
     Ctx* fCtx;
-    Object* fNextOwned;  // the context's list of its objects
+    Object* fNextOwned;  // the context's list of its objects, linked both ways so that an
+    Object* fPrevOwned;  // object leaves it at once wherever it is
 };
 
 class CG_EXPORT Ctx {
@@ -217,8 +218,18 @@ private:
     ~Ctx() = default;
     friend class Object;
     void own(Object* object);
+    // The memory of small objects: slabs of the allocate callback, cut in the order objects are
+    // made (a function's nodes lie together) and recycled by size; released with the context.
+    void* allocateObject(std::size_t size);
+    void releaseObject(void* block, std::size_t size) noexcept;
+    struct Slab;
+    struct FreeObject;
+    static constexpr std::size_t kObjectLists = 32;  // of 16, 32, ... 512 bytes
 
     Callbacks fCallbacks;
+    Slab* fSlabs = nullptr;
+    std::size_t fSlabUsed = 0;
+    FreeObject* fFreeObjects[kObjectLists] = {};
     Object* fOwned = nullptr;
     Scope* fGlobal = nullptr;
     Type* fBuiltins[25] = {};
@@ -243,8 +254,11 @@ public:
 private:
     struct Chunk;
     struct Free;
+    // Recycled blocks, a list per size up to 512 bytes and one list of the larger ones, so
+    // that taking a block does not search the blocks of other sizes.
+    static constexpr std::size_t kSizedLists = 32;
     Chunk* fChunks = nullptr;
-    Free* fFree = nullptr;
+    Free* fFree[kSizedLists + 1] = {};
     char const* fFile;
     int fLine;
 };
@@ -635,7 +649,8 @@ public:
     Type* type() const { return fType; }
     void setType(Type* type) { fType = type; }
 
-    std::size_t numInData() const { return fIn.size(); }
+    ~Node() override;
+    std::size_t numInData() const { return fNumIn; }
     Node* inData(std::size_t i) const { return fIn[i]; }
     // Makes node the i-th input: it now feeds this node. A node that was a statement of its
     // own (appended through the C interface) stops being one.
@@ -660,7 +675,11 @@ private:
     Type* fType;
     Node* fOut = nullptr;
     std::size_t fOutIndex = 0;
-    Vec<Node*> fIn;
+    // The inputs: in the node itself up to two (most nodes), else in a block of the context;
+    // a walk of a large function then reads one block per node.
+    Node** fIn;
+    std::uint32_t fNumIn, fCapacity;
+    Node* fInline[2] = {nullptr, nullptr};
 };
 
 class CG_EXPORT Expr : public Node {
