@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ constexpr std::size_t kSimulate = 18;
 
 struct Trajectory {
     std::vector<double> t, x, v;
+    std::vector<double> states;  // every state, a row per time
     // The largest distance of x and v from the closed form.
     double largestError() const {
         road::DampedOscillator const exact;
@@ -59,9 +61,10 @@ protected:
         for (char const* name : road::oscillatorFunctions()) functions.push_back(name);
         schemas = road::oscillatorSchemas(folder.str() + "/");
     }
-    // Row 18 of the DAE from 0 to stop, the states x of s1 and v of m1 taken from the state
-    // vector (a row per time).
-    Trajectory simulate(cxArray const* dae, char const* solver, cxArray const* parameters, double stop) {
+    // Row 18 of the DAE from 0 to stop, the states x of the first spring and v of the first mass
+    // (s1 and m1 by default) taken from the state vector (a row per time).
+    Trajectory simulate(cxArray const* dae, char const* solver, cxArray const* parameters, double stop,
+                        road::OscillatorNames const& names = road::OscillatorNames(), std::string const& network = "oscillator") {
         Owned name = own(text(solver)), times = own(row({0, stop}));
         cxe::CallResult r = callRow(kSimulate, 3, {dae, name.get(), times.get(), parameters});
         Trajectory out;
@@ -69,14 +72,51 @@ protected:
         if (!r.ok()) return out;
         out.t = valuesOf(r.output(0));
         std::size_t const n = out.t.size();
-        std::size_t const ix = road::stateIndex(dae, "oscillator.s1.x"), iv = road::stateIndex(dae, "oscillator.m1.v");
-        std::vector<double> const states = valuesOf(r.output(2));
+        std::string const cell = names.numbered ? "1" : "";
+        std::size_t const ix = road::stateIndex(dae, network + "." + names.spring + cell + "." + names.x);
+        std::size_t const iv = road::stateIndex(dae, network + "." + names.mass + cell + "." + names.v);
+        out.states = valuesOf(r.output(2));
         EXPECT_EQ(cxGetM(r.output(2)), n);
         for (std::size_t i = 0; i < n; ++i) {
-            out.x.push_back(states[ix * n + i]);
-            out.v.push_back(states[iv * n + i]);
+            out.x.push_back(out.states[ix * n + i]);
+            out.v.push_back(out.states[iv * n + i]);
         }
         return out;
+    }
+    // "generate" of the built system as the module "oscillator" in a folder of its own, the
+    // module compiled with -Wall -Wextra -Werror and loaded: the host object of its record.
+    Owned generateAndLoad(cxArray const* system, std::unique_ptr<road::GeneratedModule>& module) {
+        Owned parameters = construct("CgParams", {});
+        std::string const generated = folder.str() + "/generated" + std::to_string(++generations) + "/";
+        std::filesystem::create_directories(generated);
+        Owned directory = own(text(generated)), name = own(text("oscillator"));
+        set(parameters.get(), "Directory", directory.get());
+        set(parameters.get(), "ModuleName", name.get());
+        call(system, "generate", {parameters.get()});
+        module = std::make_unique<road::GeneratedModule>(generated, "oscillator",
+                                                         std::vector<std::string>{CGRT_LIBRARY_PATH, NETRTL_LIBRARY_PATH},
+                                                         "create", std::vector<std::string>{}, "-Wextra");
+        EXPECT_TRUE(module->ok()) << module->output;
+        if (!module->ok()) return own(nullptr);
+        NeDynamicSystem* record = module->create();
+        EXPECT_NE(record, nullptr);
+        if (!record) return own(nullptr);
+        Owned made = own(ne_dynamic_system_to_cxarray(record));
+        record->mReleaseReference(record);  // the host object holds a reference of its own
+        return made;
+    }
+    // The generated system's trajectory against the in-process one: the same times, and every
+    // state within same of the in-process one; the largest difference.
+    static double expectSameTrajectory(Trajectory const& live, Trajectory const& copy, double same) {
+        EXPECT_GT(live.t.size(), 20u);
+        EXPECT_EQ(copy.t.size(), live.t.size());
+        EXPECT_EQ(copy.states.size(), live.states.size());
+        if (copy.t.size() != live.t.size() || copy.states.size() != live.states.size()) return HUGE_VAL;
+        for (std::size_t i = 0; i < live.t.size(); ++i) EXPECT_NEAR(copy.t[i], live.t[i], same) << i;
+        double worst = 0;
+        for (std::size_t k = 0; k < live.states.size(); ++k) worst = std::max(worst, std::abs(copy.states[k] - live.states[k]));
+        EXPECT_LE(worst, same);
+        return worst;
     }
     Owned oscillatorDae(char const* linearAlgebra) {
         Owned net = road::oscillatorChain(schemas, 1, "oscillator");
@@ -92,6 +132,7 @@ protected:
     std::string modules;
     road::OscillatorSchemas schemas;
     SolversReleased solvers;
+    int generations = 0;
 };
 
 class OscillatorRoad : public OscillatorNetwork, public ::testing::WithParamInterface<char const*> {};
@@ -147,35 +188,17 @@ class GeneratedRoad : public OscillatorNetwork, public ::testing::WithParamInter
 TEST_P(GeneratedRoad, TheGeneratedModuleReproducesTheInProcessTrajectory) {
     Owned net = road::oscillatorChain(schemas, 1, "oscillator");
     Owned system = call(net.get(), "build");
-    Owned parameters = construct("CgParams", {});
-    std::string const generated = folder.str() + "/generated/";
-    std::filesystem::create_directories(generated);
-    Owned directory = own(text(generated)), name = own(text("oscillator"));
-    set(parameters.get(), "Directory", directory.get());
-    set(parameters.get(), "ModuleName", name.get());
-    call(system.get(), "generate", {parameters.get()});
-
-    road::GeneratedModule module(generated, "oscillator", {CGRT_LIBRARY_PATH, NETRTL_LIBRARY_PATH});
-    ASSERT_TRUE(module.ok()) << module.output;
-    NeDynamicSystem* record = module.create();
-    ASSERT_NE(record, nullptr);
-    Owned made = own(ne_dynamic_system_to_cxarray(record));
-    record->mReleaseReference(record);  // the host object holds a reference of its own
+    std::unique_ptr<road::GeneratedModule> module;
+    Owned made = generateAndLoad(system.get(), module);
+    ASSERT_TRUE(made);
 
     GeneratedRoadCase const& c = GetParam();
     Owned settings = road::solverParameters(c.parameters);
     Owned liveDae = road::daeOf(system.get(), "sparse"), madeDae = road::daeOf(made.get(), "sparse");
     Trajectory const live = simulate(liveDae.get(), c.solver, settings.get(), c.stop);
     Trajectory const copy = simulate(madeDae.get(), c.solver, settings.get(), c.stop);
-    ASSERT_GT(live.t.size(), 20u);
     EXPECT_EQ(live.t.back(), c.stop);
-    ASSERT_EQ(copy.t.size(), live.t.size());
-    double worst = 0;
-    for (std::size_t i = 0; i < live.t.size(); ++i) {
-        EXPECT_NEAR(copy.t[i], live.t[i], c.same) << i;
-        worst = std::max({worst, std::abs(copy.x[i] - live.x[i]), std::abs(copy.v[i] - live.v[i])});
-    }
-    EXPECT_LE(worst, c.same);
+    expectSameTrajectory(live, copy, c.same);
     EXPECT_LT(live.largestError(), c.exact);
     EXPECT_LT(copy.largestError(), c.exact);
 }
@@ -332,6 +355,63 @@ INSTANTIATE_TEST_SUITE_P(
                       FactorisationCase{"Chain100", DaeKind::Chain, 100, 1, 1e-7, "sparse"},
                       FactorisationCase{"SeriesDampers", DaeKind::SeriesDampers, 0, 5, 1e-7, "dense"}),
     [](auto const& info) { return std::string(info.param.name); });
+
+// Chains of every size generate: the locals of a hundred inlined elements, the module's own
+// functions and tables share one set of names. The 100-cell module is the one large compile of
+// the suite.
+class GeneratedChain : public OscillatorNetwork, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(GeneratedChain, SimulatesAsTheInProcessSystem) {
+    Owned net = road::oscillatorChain(schemas, GetParam(), "oscillator");
+    Owned system = call(net.get(), "build");
+    std::unique_ptr<road::GeneratedModule> module;
+    Owned made = generateAndLoad(system.get(), module);
+    ASSERT_TRUE(made);
+    Owned settings = road::solverParameters({{"FixedStepSize", 1e-2}});
+    Owned liveDae = road::daeOf(system.get(), "sparse"), madeDae = road::daeOf(made.get(), "sparse");
+    Trajectory const live = simulate(liveDae.get(), "beuler", settings.get(), 1);
+    Trajectory const copy = simulate(madeDae.get(), "beuler", settings.get(), 1);
+    expectSameTrajectory(live, copy, 1e-10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, GeneratedChain, ::testing::Values(std::size_t(4), std::size_t(10), std::size_t(100)));
+
+// Models that choose C's names and the generated module's own: each name is a parameter of
+// every component, the spring's state, a domain variable and an element or node in some row.
+// Each module compiles without a warning and simulates as the in-process system, and both as
+// the closed form.
+TEST_F(OscillatorNetwork, ModelNamesThatAreCOrModuleNamesGenerateAndSimulateAsInProcess) {
+    std::vector<std::string> const taken = {"m2", "x1", "main", "sin", "int", "ne_ds", "S", "Y"};
+    Owned settings = road::solverParameters({{"FixedStepSize", 1e-3}});
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        auto name = [&](std::size_t k) { return taken[(i + k) % taken.size()]; };
+        road::OscillatorNames names;
+        names.k = names.b = names.m = name(0);
+        names.x = name(1);
+        names.v = name(2);
+        names.f = name(3);
+        names.mass = name(0);
+        names.spring = name(1);
+        names.damper = name(2);
+        names.node = name(3);
+        names.numbered = false;
+        SCOPED_TRACE("parameters " + name(0) + ", state " + name(1) + ", variables " + name(2) + " " + name(3));
+        std::string const row = folder.str() + "/row" + std::to_string(i) + "/";
+        interp::setModuleFolder(row + "modules/");
+        road::defineOscillatorFunctions(road::OscillatorValues(), names);
+        road::OscillatorSchemas const named = road::oscillatorSchemas(row, road::OscillatorValues(), names);
+        Owned net = road::oscillatorChain(named, 1, name(4).c_str(), names);
+        Owned system = call(net.get(), "build");
+        std::unique_ptr<road::GeneratedModule> module;
+        Owned made = generateAndLoad(system.get(), module);
+        ASSERT_TRUE(made);
+        Owned liveDae = road::daeOf(system.get(), "sparse"), madeDae = road::daeOf(made.get(), "sparse");
+        Trajectory const live = simulate(liveDae.get(), "beuler", settings.get(), 2, names, name(4));
+        Trajectory const copy = simulate(madeDae.get(), "beuler", settings.get(), 2, names, name(4));
+        expectSameTrajectory(live, copy, 1e-10);
+        EXPECT_LT(copy.largestError(), 5e-3);
+    }
+}
 
 // ---- one manager per schema
 
