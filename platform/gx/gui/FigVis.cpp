@@ -262,9 +262,10 @@ bool startRecording(WindowState& w, const Image& frame) {
     } catch (const cv::Exception& e) {
         why = std::string(": ") + e.what();
     }
-    if (!opened)
-        raise("recordFrame", "CannotWrite",
-              "cannot open the video file " + file + " for writing" + (o.compress ? "" : " (uncompressed AVI through OpenCV's FFmpeg backend)") + why);
+    if (!opened) {
+        const char* const writer = o.compress ? "" : " (uncompressed AVI through OpenCV's FFmpeg backend)";
+        raise("recordFrame", "CannotWrite", "cannot open the video file " + file + " for writing" + writer + why);
+    }
     if (o.compress) r->writer.set(cv::VIDEOWRITER_PROP_QUALITY, 95);
     ++w.recordings;
     w.recording = std::move(r);

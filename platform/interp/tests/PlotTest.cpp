@@ -161,7 +161,7 @@ const char kScript[] =
     "hold('on');\n"
     "plot(x, -y, 'bo');\n"
     "grid('on');\n"
-    "xlabel('t in s'); ylabel('x in m'); title('two series');\n"
+    "xlabel('t in s'); ylabel('x in µm'); title('series #u1 and #d2');\n"
     "legend('line', 'circles');\n";
 
 class Plot : public ::testing::Test {
@@ -177,7 +177,8 @@ TEST_F(Plot, AnSvgHoldsTheAxesTheTickLabelsAndEverySeriesPoint) {
     const TickMap x = ticks(svg, "middle", true), y = ticks(svg, "end", false);
     EXPECT_EQ(x.values, (std::vector<double>{0, 1, 2, 3, 4}));
     EXPECT_EQ(y.values, (std::vector<double>{-1, -0.5, 0, 0.5, 1}));
-    for (const char* label : {"t in s", "x in m", "two series", "line", "circles"}) {
+    // Labels as written: UTF-8 kept, PLplot's escapes ('#u' raises the text) taken literally.
+    for (const char* label : {"t in s", "x in µm", "series #u1 and #d2", "line", "circles"}) {
         bool found = false;
         for (const Text& t : svg.texts) found = found || t.text == label;
         EXPECT_TRUE(found) << label;

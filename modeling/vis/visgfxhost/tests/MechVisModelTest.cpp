@@ -272,6 +272,7 @@ protected:
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         gui::setOutputFolder(folder.string());
+        gui::setImageSize(320, 240);
         auto* hull = new vis_test::TestHull("plate");
         for (double x : {-2.0, 2.0})
             for (double y : {-1.0, 1.0}) hull->points.emplace_back(x, y, 0.5);
@@ -405,6 +406,24 @@ TEST_F(Recording, AFileThatCannotBeOpenedIsAnErrorNamingIt) {
         EXPECT_FALSE(windowOf(*viewer).recording);
         EXPECT_FALSE(std::filesystem::exists(file));
     }
+}
+
+TEST_F(Recording, AFrameOfAnotherSizeIsRefusedAndTheVideoKeepsItsOwn) {
+    invoke("setRecordAVIFlag", {qs::word(true)});
+    model.timeStep.fire(0);
+    gui::setImageSize(160, 120);
+    try {
+        model.timeStep.fire(0.1);
+        ADD_FAILURE() << "a frame of another size went into the video";
+    } catch (pmu::MessageException const& e) {
+        EXPECT_STREQ(e.id(), "Corvex:FigVis:FrameSize");
+    }
+    gui::setImageSize(320, 240);
+    model.timeStep.fire(0.2);
+    model.stopped.fire();
+    cv::VideoCapture video(gui::videoFiles().at(0));
+    EXPECT_EQ(video.get(cv::CAP_PROP_FRAME_COUNT), 2.0);
+    EXPECT_EQ(video.get(cv::CAP_PROP_FRAME_WIDTH), 320.0);
 }
 
 }  // namespace
