@@ -203,6 +203,18 @@ struct Drawn {
     ~Drawn() { std::free(data); }
 };
 
+// PLplot asks on the terminal for a device it does not know, so the device is looked up first.
+void requireDevice(const char* device, const char* package) {
+    std::vector<const char*> menus(256), names(256);
+    const char** m = menus.data();
+    const char** d = names.data();
+    int n = static_cast<int>(names.size());
+    plgDevs(&m, &d, &n);
+    for (int i = 0; i < n; ++i)
+        if (d[i] && std::strcmp(d[i], device) == 0) return;
+    throw std::runtime_error(std::string("PLplot has no device '") + device + "' (Debian's " + package + ")");
+}
+
 void draw(const Figure& figure, const char* device, Drawn& out) {
     FILE* memory = open_memstream(&out.data, &out.size);
     if (!memory) throw std::runtime_error(std::string("no memory for a picture: ") + std::strerror(errno));
@@ -213,8 +225,6 @@ void draw(const Figure& figure, const char* device, Drawn& out) {
         std::fclose(memory);
         throw std::runtime_error("PLplot has no free stream");
     }
-    plsexit(&onFatal);
-    plsabort(&onWarning);
     warning().clear();
     // From here on PLplot owns the memory stream and closes it when the stream ends.
     plsdev(device);
@@ -303,11 +313,15 @@ void write(const Figure& figure, const std::string& file) {
     const std::string ext = lowerExtension(file);
     const char* device = ext == ".svg" ? "svg" : ext == ".png" ? "pngcairo" : nullptr;
     if (!device) throw std::runtime_error("cannot write " + file + ": the name ends in neither .svg nor .png");
+    const char* package = ext == ".svg" ? "libplplot17" : "plplot-driver-cairo";
     if (figure.width < 1 || figure.height < 1 || figure.width > 16384 || figure.height > 16384)
         throw std::runtime_error("cannot write " + file + ": a figure of " + std::to_string(figure.width) + " x " +
                                  std::to_string(figure.height) + " is outside 1 to 16384 on a side");
     Drawn drawn;
     try {
+        plsexit(&onFatal);
+        plsabort(&onWarning);
+        requireDevice(device, package);
         draw(figure, device, drawn);
     } catch (const std::runtime_error& e) {
         throw std::runtime_error("cannot write " + file + ": " + e.what());

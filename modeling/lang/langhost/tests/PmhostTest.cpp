@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -85,6 +86,24 @@ TEST_F(Pmhost, RunsScriptsAndFunctionFilesAndReportsTheirErrors) {
     // The printed files are of their kinds, the label's text in the SVG as character references.
     EXPECT_NE(langhost_test::readFile(folder.path("p.svg")).find(svgText("a<b")), std::string::npos);
     EXPECT_EQ(langhost_test::readFile(folder.path("p.png")).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+// Without PLplot's cairo driver a PNG is an error naming the file and the package; PLplot asks
+// nothing on the terminal, and the SVG is written all the same.
+TEST_F(Pmhost, APngWithoutTheCairoDriverIsAnErrorNamingThePackage) {
+    const std::string drivers = folder.path("drivers");
+    std::filesystem::create_directories(drivers);
+    for (const char* f : {"svg.driver_info", "svg.so"})
+        std::filesystem::create_symlink(std::string(PLPLOT_DRIVER_FOLDER) + "/" + f, drivers + "/" + f);
+    langhost_test::writeFile(folder.path("nodriver.m"), "plot(1:3);\nprint('p.svg');\nprint('p.png');\n");
+    ::setenv("PLPLOT_DRV_DIR", drivers.c_str(), 1);
+    const pm_test::ProgramRun r = run({"nodriver.m"});
+    ::unsetenv("PLPLOT_DRV_DIR");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "pmhost: <dir>/nodriver.m:3: cannot write p.png: PLplot has no device 'pngcairo' (Debian's "
+                     "plplot-driver-cairo) [Corvex:plot:CannotWrite]\n  at <dir>/nodriver.m:3:1 in nodriver\n");
+    EXPECT_TRUE(std::filesystem::exists(folder.path("p.svg")));
+    EXPECT_FALSE(std::filesystem::exists(folder.path("p.png")));
 }
 
 TEST_F(Pmhost, CommandLineErrors) {
