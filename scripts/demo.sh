@@ -100,7 +100,7 @@ echo "== Visualization: the mechanism's data tree mirrored into the scene graph,
 "$build/bin/pm_gx_render_demo" "$out/vis"
 
 echo
-echo "== Visualization: libvisgfxhost switched on through its table; a viewer records a scene turning"
+echo "== Visualization: libvisgfxhost switched on through its table; a viewer records a scene turning, as PNG frames and an AVI video"
 "$build/bin/pm_gxhost_demo" "$out/gxhost"
 
 echo

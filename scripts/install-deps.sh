@@ -18,6 +18,11 @@ packages=(
   libprotobuf-dev protobuf-compiler libconfig++-dev libboost-program-options-dev
   libopencv-ml-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
+  # the visualization windows' video files: OpenCV's own Motion-JPEG writer, and the
+  # uncompressed one through its FFmpeg backend (FFmpeg's libraries come with the package)
+  libopencv-videoio-dev
+  # plotting in the stand-in host: PLplot with its SVG driver; the cairo driver writes PNG
+  libplplot-dev plplot-driver-cairo
   libsundials-dev  # the solver-package stand-in's "ida" (SUNDIALS IDA, its dense and KLU solvers)
   bison  # the parser tables' cross-check in the language tests
   # make fuzz: libclang-rt-14-dev holds libFuzzer and clang's sanitizer runtimes; clang only

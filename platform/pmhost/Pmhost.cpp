@@ -22,8 +22,8 @@ const char kUsage[] =
     "holds the folder of SCRIPT.m first, then the library of language files (foundation.*),\n"
     "and the units of the runner's registry are defined. A script finds ARG... in the cell\n"
     "array argv; a function file is called with them as its inputs, all as character vectors.\n"
-    "svg_picture(FILE, XLABEL, YLABEL, SERIES) draws the struct array SERIES (fields x, y,\n"
-    "label, and points for dots instead of a line) as an SVG picture.\n"
+    "The host's plotting functions (figure, plot, xlabel, ylabel, title, legend, grid, hold,\n"
+    "subplot, print, saveas, close) draw figures that print writes as SVG or PNG files.\n"
     "Options: --help (this text); -- ends the options.\n"
     "Exit status: 0 when the code ran through; 1 when it failed (its message, file and line\n"
     "on standard error) or SCRIPT.m cannot be read; 2 for a wrong command line.\n";

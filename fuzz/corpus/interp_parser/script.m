@@ -14,5 +14,7 @@ dae = sys.dae(RozizarAdizir.SolverParameters, 'sparse', false);
 data = dae.VariableData;
 fprintf('%d steps to %g s; %s = %.6f, %s = %.6f\n', numel(t), t(end), ...
         data(1).path, x(end, 1), data(2).path, x(end, 2));
-svg_picture('msd.svg', 't in s', 'state', ...
-            struct('x', {t, t}, 'y', {x(:, 1), x(:, 2)}, 'label', {data(1:2).path}));
+plot(t, x(:, 1:2));
+xlabel('t in s'); ylabel('x in m, v in m/s'); grid('on');
+legend({data(1:2).path});
+print('msd.png');

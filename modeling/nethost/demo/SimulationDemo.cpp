@@ -2,7 +2,7 @@
 // loaded by module name, the spring-mass-damper test system made by row 21, its DAE by "dae",
 // and the DAE simulated by row 18 with the solver package's "ida" from 0 to 5 s. Samples are
 // printed beside the closed form of the damped oscillator with the largest error, and the
-// trajectory is drawn as an SVG picture when an output folder is given.
+// trajectory is drawn as PNG and SVG pictures when an output folder is given.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,7 +16,7 @@
 #include "corvex_standin/cxe.hpp"
 #include "corvex_standin/obd.hpp"
 #include "nethost/testsupport/HostRoad.hpp"
-#include "pmhost/SvgPicture.hpp"
+#include "corvex_standin/plot.hpp"
 
 namespace {
 
@@ -30,14 +30,30 @@ double position(double t) {
 }
 double velocity(double t) { return -std::exp(-1.5 * t) * std::sin(kOmega * t) / kOmega; }
 
-// The position, simulated and exact, over time.
+// The position, simulated and exact, over time, through the host's plotting.
 void writePicture(std::string const& file, std::vector<double> const& t, std::vector<double> const& x) {
-    svg_picture::Series exact{"closed form", {}, {}, false};
+    namespace plot = corvex_standin::plot;
+    plot::Figure figure;
+    plot::Axes& axes = figure.axes[1];
+    plot::Series exact;
     for (int k = 0; k <= 400; ++k) {
         exact.x.push_back(t.back() * k / 400.0);
         exact.y.push_back(position(exact.x.back()));
     }
-    svg_picture::write(file, {"t in s", "position in m", {exact, {"ida samples", t, x, true}}});
+    exact.colour = plot::seriesColour(0);
+    exact.label = "closed form";
+    plot::Series samples;
+    samples.x = t;
+    samples.y = x;
+    plot::parseLineSpec("k.", samples);
+    samples.label = "ida samples";
+    axes.series = {exact, samples};
+    axes.xLabel = "t in s";
+    axes.yLabel = "position in m";
+    axes.title = "The test system simulated by ida (RelTol = AbsTol = 1e-8)";
+    axes.grid = true;
+    axes.legend = true;
+    plot::write(figure, file);
 }
 
 int run(std::string const& folder) {
@@ -69,11 +85,12 @@ int run(std::string const& folder) {
     }
     std::printf("largest error of position and velocity: %.3e at t = %.5f s\n", largest, at);
 
-    if (!folder.empty()) {
-        std::string const file = folder + "/spring_mass_damper_ida.svg";
-        writePicture(file, std::vector<double>(t, t + n), std::vector<double>(x, x + n));
-        std::printf("picture: %s\n", file.c_str());
-    }
+    if (!folder.empty())
+        for (char const* extension : {".png", ".svg"}) {
+            std::string const file = folder + "/spring_mass_damper_ida" + extension;
+            writePicture(file, std::vector<double>(t, t + n), std::vector<double>(x, x + n));
+            std::printf("picture: %s\n", file.c_str());
+        }
     return n > 10 && t[n - 1] == 5 && largest < 1e-6 ? 0 : 1;
 }
 
@@ -85,7 +102,8 @@ int main(int argc, char** argv) {
         "Loads libnethost into the test host by its module name ne_kqi, makes the\n"
         "spring-mass-damper test system (row 21) and its DAE (\"dae\"), simulates it with the\n"
         "solver \"ida\" from 0 to 5 s (row 18) and prints samples beside the closed form with the\n"
-        "largest error. With OUTPUT-FOLDER it also draws the trajectory there as an SVG picture.\n"
+        "largest error. With OUTPUT-FOLDER it also draws the trajectory there as PNG and SVG\n"
+        "pictures.\n"
         "Exit status: 0 when the largest error is below 1e-6; 1 when it is not or a step fails;\n"
         "2 for a command line it cannot use.\n";
     if (argc == 2 && std::string(argv[1]) == "--help") {

@@ -3,7 +3,7 @@
 // global graphics factory makes the viewer and the graphics of a mechanism model whose body
 // holds a convex hull, an ellipsoid, a triad and a part loaded from an STL file that this
 // program writes. Each time step of the model's animation records a frame of the window as a
-// PNG file.
+// PNG file, and the recording goes into an AVI video file beside the frames.
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -112,20 +112,39 @@ int run(std::string const& folder) {
     if (!shown || !shown->root) return 1;
     std::printf("\nThe viewer's scene:\n%s", corvex_standin::gx::dumpScene(*shown->root).c_str());
 
-    // The model asks its graphics to record a frame on each time step and to let the camera
-    // grow to fit the turning body.
+    // The model asks its graphics to record a frame on each time step, a frame every 0.05 s of
+    // the animation's time (20 a second in the video), and to let the camera grow to fit the
+    // turning body.
     model.stored.recordAVI = true;
+    model.stored.compressAVI = true;
+    model.stored.visSampleTime = 0.05;
+    model.stored.framesToBeSkipped = 0;
     model.stored.autoFitMode = 2;
     model.optionsChanged.fire();
-    int const steps = 8;
+    int const steps = 60;
+    model.started.fire();
     for (int k = 0; k < steps; ++k) {
         std::vector<double> const pose = vis_test::columnMajor(
             math3d::Transform3(vis_demo::turn(math3d::Vector3(0.3, 1.0, 0.2), 360.0 * k / steps), math3d::Vector3(0, 0, 0)));
         body->setPose(pose.data());
-        model.timeStep.fire(0.125 * k);
+        model.timeStep.fire(0.05 * k);
     }
+    model.stopped.fire();
+    std::vector<std::string> frames;
     std::printf("\nPictures of the window:\n");
-    for (std::string const& file : gui::writtenFiles()) std::printf("  %s\n", std::filesystem::absolute(file).c_str());
+    for (std::string const& file : gui::writtenFiles()) {
+        if (file.find("-frame") == std::string::npos) std::printf("  %s\n", std::filesystem::absolute(file).c_str());
+        else frames.push_back(file);
+    }
+    if (!frames.empty())
+        std::printf("  %zu frames, %s to %s\n", frames.size(), std::filesystem::absolute(frames.front()).c_str(),
+                    std::filesystem::path(frames.back()).filename().c_str());
+    gui::Window const* recorded = nullptr;
+    for (int id = 1; id <= gui::windowCount(); ++id)
+        if (gui::window(id) && !gui::window(id)->videoFile.empty()) recorded = gui::window(id);
+    if (gui::videoFiles().empty() || !recorded) return 1;
+    std::printf("The animation as a video (Motion-JPEG AVI, %d frames, %g a second):\n  %s\n", recorded->videoFrames,
+                recorded->videoRate, std::filesystem::absolute(gui::videoFiles().back()).c_str());
     viewer.reset();
     return callRow(host, 4, "off") ? 0 : 1;
 }
@@ -138,9 +157,10 @@ int main(int argc, char** argv) {
         "Loads libvisgfxhost through the test host, switches the host graphics on and opens a viewer\n"
         "on a mechanism model whose body holds a convex hull, an ellipsoid, a triad and a part read\n"
         "from bracket.stl, which it writes into OUTPUT-FOLDER (default: the current folder). It turns\n"
-        "the body through eight time steps and records a frame of the window at each, writing the\n"
-        "pictures as PNG files into OUTPUT-FOLDER and printing their names.\n"
-        "Exit status: 0 when the pictures are written; 1 when they cannot be; 2 for a command line\n"
-        "it cannot use.\n";
+        "the body through sixty time steps and records a frame of the window at each, writing the\n"
+        "pictures as PNG files and the recording as a Motion-JPEG AVI file at 20 frames a second\n"
+        "into OUTPUT-FOLDER, and prints their names.\n"
+        "Exit status: 0 when the pictures and the video are written; 1 when they cannot be; 2 for a\n"
+        "command line it cannot use.\n";
     return vis_demo::folderDemoMain(argc, argv, "pm_gxhost_demo", usage, run);
 }

@@ -2,10 +2,17 @@
 // corvex_standin/gx_gui.hpp.
 #include "corvex_standin/gx_gui.hpp"
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 
+#include "corvex/KqException.hpp"
 #include "corvex/qobs.hpp"
 #include "corvex_standin/cx.hpp"
 #include "corvex_standin/gx.hpp"
@@ -19,10 +26,21 @@ namespace gui {
 
 namespace {
 
+// The video file a window's recorded frames go into, open from the first frame of a recording
+// until the animation starts again or stops, or the window closes.
+struct Recording {
+    cv::VideoWriter writer;
+    std::string file;
+    int width = 0, height = 0;
+};
+
 struct WindowState {
     Window window;
     ::gx::SceneViewer* viewer = nullptr;
     ::qobs::COSInterfacePtr viewerObject = nullptr;
+    ::qobs::COSInterfacePtr rootObject = nullptr;
+    std::unique_ptr<Recording> recording;
+    int recordings = 0;
 };
 
 struct Failure {
@@ -36,6 +54,7 @@ struct State {
     int width = 320, height = 240;
     std::vector<std::string> calls;
     std::vector<std::string> files;
+    std::vector<std::string> videos;
     std::vector<Failure> failures;
 };
 
@@ -161,6 +180,118 @@ void picture(WindowState& w, const std::string& name) {
 
 std::string windowName(const WindowState& w) { return "window" + std::to_string(w.window.id); }
 
+// The recording options of the window's root graphics as its host methods give them; the
+// options' defaults for what it does not answer, but no delay when it has no options at all.
+struct VideoOptions {
+    std::string file;
+    bool compress = true;
+    double visSampleTime = -1;
+    std::int32_t framesToBeSkipped = 1;
+    double animationDelay = 0;
+};
+
+template <class T, class Read>
+void ask(::qobs::COSInterfacePtr object, const cxArray* handle, const char* method, T& value, Read read) {
+    try {
+        qobs::InvokeResult r = qobs::invoke(object->getClassName(), method, {qobs::word(handle)});
+        if (r.count > 0 && !r.outputs.empty()) value = read(r.outputs[0]);
+    } catch (const Vantrell::KqException::KqExceptionEnvelope& e) {
+        if (e.GetIdentifier() != "qobs:dispatch:NoSuchMethod") throw;
+    }
+}
+
+VideoOptions videoOptions(const WindowState& w) {
+    VideoOptions o;
+    if (!w.rootObject || !::qobs::COSInterface::isLive(w.rootObject)) return o;
+    std::unique_ptr<cxArray, void (*)(cxArray*)> handle(qobs::handleOf(w.rootObject), cxDestroyArray);
+    namespace f = ::qobs::factory;
+    ask(w.rootObject, handle.get(), "getAVIFileName", o.file, [](uint64_t word) {
+        std::unique_ptr<cxArray, void (*)(cxArray*)> text(qobs::arrayOf(word), cxDestroyArray);
+        return text && cxIsChar(text.get()) ? cx::textOf(text.get()) : std::string();
+    });
+    ask(w.rootObject, handle.get(), "getCompressAVIFlag", o.compress, f::logicalFromWord);
+    ask(w.rootObject, handle.get(), "getVisSampleTime", o.visSampleTime, f::doubleFromWord);
+    ask(w.rootObject, handle.get(), "getFramesToBeSkipped", o.framesToBeSkipped, f::int32FromWord);
+    ask(w.rootObject, handle.get(), "getAnimationDelay", o.animationDelay, f::doubleFromWord);
+    return o;
+}
+
+// With a sample time, the animation draws a frame every VisSampleTime x (FramesToBeSkipped + 1)
+// seconds of simulated time, and the video plays at the simulation's pace; without one, at the
+// pace of AnimationDelay milliseconds a frame; else 25 frames a second. OpenCV's AVI writer keeps
+// whole frames a second.
+double frameRate(const VideoOptions& o) {
+    double rate = 25;
+    if (o.visSampleTime > 1e-12)
+        rate = 1 / (o.visSampleTime * (std::max<std::int32_t>(o.framesToBeSkipped, 0) + 1.0));
+    else if (o.animationDelay > 1e-12)
+        rate = 1000 / o.animationDelay;
+    return std::min(1000.0, std::max(1.0, std::round(rate)));
+}
+
+void finishRecording(WindowState& w) {
+    if (!w.recording) return;
+    w.recording->writer.release();
+    state().videos.push_back(w.recording->file);
+    w.recording.reset();
+    w.window.recording = false;
+}
+
+// Starts the window's video file with the size of the frame: AVIFileName, else
+// "window<n>-video<k>.avi" beside the frames, else none. Motion-JPEG is OpenCV's own writer; the
+// uncompressed AVI (raw 4:2:0 YUV) comes from its FFmpeg backend.
+bool startRecording(WindowState& w, const Image& frame) {
+    const VideoOptions o = videoOptions(w);
+    std::string file = o.file;
+    if (file.empty()) {
+        if (state().folder.empty()) return false;
+        file = (std::filesystem::path(state().folder) /
+                (windowName(w) + "-video" + std::to_string(w.recordings + 1) + ".avi")).string();
+    }
+    auto r = std::make_unique<Recording>();
+    r->file = file;
+    r->width = frame.width;
+    r->height = frame.height;
+    const double rate = frameRate(o);
+    bool opened = false;
+    std::string why;
+    try {
+        opened = o.compress ? r->writer.open(file, cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
+                                             rate, cv::Size(frame.width, frame.height), true)
+                            : r->writer.open(file, cv::CAP_FFMPEG, 0, rate, cv::Size(frame.width, frame.height), true);
+    } catch (const cv::Exception& e) {
+        why = std::string(": ") + e.what();
+    }
+    if (!opened) {
+        const char* const writer = o.compress ? "" : " (uncompressed AVI through OpenCV's FFmpeg backend)";
+        raise("recordFrame", "CannotWrite", "cannot open the video file " + file + " for writing" + writer + why);
+    }
+    if (o.compress) r->writer.set(cv::VIDEOWRITER_PROP_QUALITY, 95);
+    ++w.recordings;
+    w.recording = std::move(r);
+    w.window.recording = true;
+    w.window.videoFile = file;
+    w.window.videoFrames = 0;
+    w.window.videoRate = rate;
+    return true;
+}
+
+void recordVideoFrame(WindowState& w) {
+    const Image& frame = w.window.lastImage;
+    if (frame.width < 1 || frame.height < 1) return;
+    if (!w.recording && !startRecording(w, frame)) return;
+    Recording& r = *w.recording;
+    if (frame.width != r.width || frame.height != r.height)
+        raise("recordFrame", "FrameSize",
+              "a frame of " + std::to_string(frame.width) + " x " + std::to_string(frame.height) + " for the video " +
+                  r.file + " of " + std::to_string(r.width) + " x " + std::to_string(r.height) + ".");
+    cv::Mat rgba(frame.height, frame.width, CV_8UC4, const_cast<uint8_t*>(frame.rgba.data()));
+    cv::Mat bgr;
+    cv::cvtColor(rgba, bgr, cv::COLOR_RGBA2BGR);
+    r.writer.write(bgr);
+    ++w.window.videoFrames;
+}
+
 void figVis(int, cxArray** plhs, int nrhs, cxArray**) {
     state().calls.push_back("PM_VIS.FigVis()");
     checkFailure("PM_VIS.FigVis");
@@ -200,10 +331,12 @@ void recordFrame(int, cxArray**, int nrhs, cxArray** prhs) {
     char number[16];
     std::snprintf(number, sizeof number, "%04d", w.window.frames);
     picture(w, windowName(w) + "-frame" + number + ".png");
+    recordVideoFrame(w);
 }
 
 void closeWindow(int, cxArray**, int nrhs, cxArray** prhs) {
     WindowState& w = windowFor("closeWindow", nrhs, prhs, 2);
+    finishRecording(w);
     if (w.viewer) closeViewer(w.viewer);
     w.viewer = nullptr;
     w.window.open = false;
@@ -245,12 +378,19 @@ void setCPPViewer(int, cxArray**, int nrhs, cxArray** prhs) {
 void setRootGfx(int, cxArray**, int nrhs, cxArray** prhs) {
     WindowState& w = windowFor("setRootGfx", nrhs, prhs, 2);
     ::qobs::COSInterfacePtr object = ::qobs::cosiGetArrayElement(prhs[1], 0);
+    w.rootObject = object;
     w.window.rootGfxClass = object ? object->getClassName() : "";
 }
 
 template <const char* Name>
 void recordOnly(int, cxArray**, int nrhs, cxArray** prhs) {
     windowFor(Name, nrhs, prhs, 1);
+}
+
+// An animation that starts or stops ends the recording under way.
+template <const char* Name>
+void endsRecording(int, cxArray**, int nrhs, cxArray** prhs) {
+    finishRecording(windowFor(Name, nrhs, prhs, 1));
 }
 
 constexpr char kStarted[] = "doOnAnimStarted";
@@ -272,8 +412,8 @@ bool registerFunctions() {
     addBuiltin("setBackgroundColor", setBackgroundColor);
     addBuiltin("setCPPViewer", setCPPViewer);
     addBuiltin("setRootGfx", setRootGfx);
-    addBuiltin("doOnAnimStarted", recordOnly<kStarted>);
-    addBuiltin("doOnAnimStopped", recordOnly<kStopped>);
+    addBuiltin("doOnAnimStarted", endsRecording<kStarted>);
+    addBuiltin("doOnAnimStopped", endsRecording<kStopped>);
     addBuiltin("doOnAnimPaused", recordOnly<kPaused>);
     addBuiltin("doOnAnimContinued", recordOnly<kContinued>);
     addResetFunction(&reset);
@@ -288,12 +428,15 @@ void install() { (void)registered; }
 
 void reset() {
     State& s = state();
-    for (auto& entry : s.windows)
+    for (auto& entry : s.windows) {
+        finishRecording(entry.second);
         if (entry.second.viewer) closeViewer(entry.second.viewer);
+    }
     s.windows.clear();
     s.nextId = 1;
     s.calls.clear();
     s.files.clear();
+    s.videos.clear();
     s.failures.clear();
 }
 
@@ -319,6 +462,7 @@ const Window* window(int id) {
 
 int windowCount() { return static_cast<int>(state().windows.size()); }
 const std::vector<std::string>& writtenFiles() { return state().files; }
+const std::vector<std::string>& videoFiles() { return state().videos; }
 
 void failNext(const std::string& function, const std::string& id, const std::string& text) {
     state().failures.push_back({function, id, text});

@@ -3,6 +3,8 @@
 // their file and line on standard error, and the demonstration script end to end.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,7 +14,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 
 struct RunnerCase {
     const char* what;
@@ -23,6 +24,17 @@ struct RunnerCase {
     const char* out;
     const char* err;      // "<dir>" stands for the scratch folder
 };
+
+// Text as PLplot's SVG driver writes it: every character a hexadecimal character reference.
+std::string svgText(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "&#x%x;", static_cast<unsigned char>(c));
+        out += buffer;
+    }
+    return out;
+}
 
 class Pmhost : public ::testing::Test {
 protected:
@@ -53,13 +65,13 @@ TEST_F(Pmhost, RunsScriptsAndFunctionFilesAndReportsTheirErrors) {
          "pmhost: " PMHOST_LIBRARY_FOLDER "/+foundation/+mechanical/Spring.dnv:14: The stiffness of a spring must not "
          "be negative.\n  at " PMHOST_LIBRARY_FOLDER "/+foundation/+mechanical/Spring.dnv:14 in setup\n"
          "  at <dir>/fragile.m:5:4 in fragile\n"},
-        {"a picture", "draw.m",
-         "svg_picture(argv{1}, 't', 'x', struct('x', {[0 1 2], [0 2]}, 'y', {[1 0 1], [1 1]}, 'label', {'a<b', 'flat'}, "
-         "'points', {false, true}));\ndisp('drawn')\n",
+        {"a figure printed as SVG and PNG", "draw.m",
+         "plot([0 1 2], [1 0 1], 'b-', [0 2], [1 1], 'ro');\nxlabel('t in s'); ylabel('x in m'); legend('a<b', 'flat');\n"
+         "print(argv{1}); print('p.png');\ndisp('drawn')\n",
          "p.svg", 0, "drawn\n", ""},
-        {"a picture of series of unequal lengths", "skew.m", "svg_picture('q.svg', 't', 'x', struct('x', [1 2], 'y', 1));\n", "",
-         1, "", "pmhost: <dir>/skew.m:1: Series 1 has 2 x values and 1 y values. [pmhost:svg_picture:Invalid]\n"
-                "  at <dir>/skew.m:1:1 in skew\n"},
+        {"a figure printed into a folder that is not there", "lost.m", "plot(1:3);\nprint('none/q.svg');\n", "", 1, "",
+         "pmhost: <dir>/lost.m:2: cannot write none/q.svg: No such file or directory [Corvex:plot:CannotWrite]\n"
+         "  at <dir>/lost.m:2:1 in lost\n"},
     };
     langhost_test::writeFile(folder.path("helper_here.m"), "function y = helper_here(x)\ny = x + 1;\nend\n");
     for (const RunnerCase& c : cases) {
@@ -71,11 +83,27 @@ TEST_F(Pmhost, RunsScriptsAndFunctionFilesAndReportsTheirErrors) {
         EXPECT_EQ(r.out, c.out) << c.what;
         EXPECT_EQ(r.err, c.err) << c.what;
     }
-    const std::string picture = langhost_test::readFile(folder.path("p.svg"));
-    EXPECT_NE(picture.find("<polyline"), std::string::npos);
-    EXPECT_NE(picture.find("<circle"), std::string::npos);
-    EXPECT_NE(picture.find("a&lt;b"), std::string::npos) << "labels are escaped";
-    EXPECT_FALSE(fs::exists(folder.path("q.svg")));
+    // The printed files are of their kinds, the label's text in the SVG as character references.
+    EXPECT_NE(langhost_test::readFile(folder.path("p.svg")).find(svgText("a<b")), std::string::npos);
+    EXPECT_EQ(langhost_test::readFile(folder.path("p.png")).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+// Without PLplot's cairo driver a PNG is an error naming the file and the package; PLplot asks
+// nothing on the terminal, and the SVG is written all the same.
+TEST_F(Pmhost, APngWithoutTheCairoDriverIsAnErrorNamingThePackage) {
+    const std::string drivers = folder.path("drivers");
+    std::filesystem::create_directories(drivers);
+    for (const char* f : {"svg.driver_info", "svg.so"})
+        std::filesystem::create_symlink(std::string(PLPLOT_DRIVER_FOLDER) + "/" + f, drivers + "/" + f);
+    langhost_test::writeFile(folder.path("nodriver.m"), "plot(1:3);\nprint('p.svg');\nprint('p.png');\n");
+    ::setenv("PLPLOT_DRV_DIR", drivers.c_str(), 1);
+    const pm_test::ProgramRun r = run({"nodriver.m"});
+    ::unsetenv("PLPLOT_DRV_DIR");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "pmhost: <dir>/nodriver.m:3: cannot write p.png: PLplot has no device 'pngcairo' (Debian's "
+                     "plplot-driver-cairo) [Corvex:plot:CannotWrite]\n  at <dir>/nodriver.m:3:1 in nodriver\n");
+    EXPECT_TRUE(std::filesystem::exists(folder.path("p.svg")));
+    EXPECT_FALSE(std::filesystem::exists(folder.path("p.png")));
 }
 
 TEST_F(Pmhost, CommandLineErrors) {
@@ -92,8 +120,8 @@ TEST_F(Pmhost, CommandLineErrors) {
     EXPECT_EQ(dash.out, "dash\n");
 }
 
-// The demonstration of `make demo`: both networks follow their closed form, and both
-// pictures are drawn.
+// The demonstration of `make demo`: both networks follow their closed form, and each is drawn
+// as PNG and SVG.
 TEST_F(Pmhost, DemonstrationScriptRunsThrough) {
     const pm_test::ProgramRun r = run({PMHOST_LIBRARY_FOLDER "/demo/msd_demo.m", folder.str()});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -101,9 +129,12 @@ TEST_F(Pmhost, DemonstrationScriptRunsThrough) {
     EXPECT_NE(r.out.find("5 cell(s): "), std::string::npos) << r.out;
     for (const char* name : {"chain_1.svg", "chain_5.svg"}) {
         const std::string picture = langhost_test::readFile(folder.path(name));
-        EXPECT_NE(picture.find("closed form"), std::string::npos) << name;
+        EXPECT_NE(picture.find(svgText("closed form")), std::string::npos) << name;
+        EXPECT_NE(picture.find(svgText("t in s")), std::string::npos) << name;
     }
-    EXPECT_NE(langhost_test::readFile(folder.path("chain_5.svg")).find("mass 5, ida"), std::string::npos);
+    EXPECT_NE(langhost_test::readFile(folder.path("chain_5.svg")).find(svgText("mass 5, ida")), std::string::npos);
+    for (const char* name : {"chain_1.png", "chain_5.png"})
+        EXPECT_EQ(langhost_test::readFile(folder.path(name)).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
 }
 
 }  // namespace

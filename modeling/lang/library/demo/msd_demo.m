@@ -2,8 +2,8 @@
 %   pmhost msd_demo.m [OUTPUT-FOLDER]
 %   Each network is built from foundation.mechanical's files, made a DAE and simulated by
 %   "ida" over five seconds; the states are printed beside the closed form of the linear
-%   system, and the positions of the masses are drawn as SVG pictures into OUTPUT-FOLDER
-%   (the current folder without it).
+%   system, and the positions of the masses are drawn against it as PNG and SVG pictures into
+%   OUTPUT-FOLDER (the current folder without it).
 if isempty(argv)
     folder = '.';
 else
@@ -43,16 +43,31 @@ for n = [1 5]
     fprintf('largest difference from the closed form, less 1e-6 |x|: %.2e\n', off);
     worst = max(worst, off);
 
-    series = struct('x', {}, 'y', {}, 'label', {}, 'points', {});
-    for i = 1:n
-        series(end + 1) = struct('x', t, 'y', p(:, i), 'label', sprintf('mass %d, ida', i), 'points', false);
+    figure;
+    plot(t, p);
+    hold('on');
+    % The closed form at the solver's samples nearest to 41 instants evenly apart.
+    samples = zeros(1, 41);
+    for k = 1:41
+        [~, samples(k)] = min(abs(t - stop * (k - 1) / 40));
     end
-    samples = round(linspace(1, numel(t), 40));
-    tq = repmat(t(samples), n, 1);
-    series(end + 1) = struct('x', tq, 'y', reshape(q(samples, :), [], 1), 'label', 'closed form', 'points', true);
-    file = fullfile(folder, sprintf('chain_%d.svg', n));
-    svg_picture(file, 't in s', 'position in m', series);
-    fprintf('picture: %s\n', file);
+    plot(t(samples), q(samples, :), 'ko');
+    labels = {};
+    for i = 1:n
+        labels{end + 1} = sprintf('mass %d, ida', i);
+    end
+    labels{end + 1} = 'closed form';
+    legend(labels);
+    grid('on');
+    xlabel('t in s');
+    ylabel('position in m');
+    title(sprintf('%d cell(s): the positions by ida and in closed form', n));
+    for ext = {'png', 'svg'}
+        file = fullfile(folder, sprintf('chain_%d.%s', n, ext{1}));
+        print(file);
+        fprintf('picture: %s\n', file);
+    end
+    close;
 end
 
 if worst > 1e-6

@@ -2,6 +2,8 @@
 // host-language GUI class, whose windows draw their scenes into PNG files.
 #include <gtest/gtest.h>
 
+#include <opencv2/videoio.hpp>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -198,6 +200,29 @@ TEST_F(GuiWrapper, WindowsWriteTheirPicturesAsPngFiles) {
         in.read(signature, 8);
         EXPECT_EQ(std::string(signature, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << f;
     }
+    std::filesystem::remove_all(folder);
+}
+
+// Frames asked for by an animation that is no mechanism model's go into a video beside them, at
+// 25 frames a second, complete once the window closes.
+TEST_F(GuiWrapper, RecordedFramesGoIntoAVideoBesideThem) {
+    std::filesystem::path const folder = std::filesystem::temp_directory_path() /
+                                         ("gxhost_video_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    gui::setOutputFolder(folder.string());
+    pm_vis::GxViewer& viewer = newViewer();
+    ASSERT_TRUE(viewer.openWindow("Video"));
+    for (int k = 0; k < 3; ++k) viewer.getGUI()->recordFrame();
+    std::string const file = (folder / ("window" + std::to_string(windowOf(viewer).id) + "-video1.avi")).string();
+    EXPECT_TRUE(gui::videoFiles().empty()) << "the recording ended early";
+    viewers.clear();
+    gui::setOutputFolder("");
+    EXPECT_EQ(gui::videoFiles(), (std::vector<std::string>{file}));
+    cv::VideoCapture video(file);
+    ASSERT_TRUE(video.isOpened());
+    EXPECT_EQ(video.get(cv::CAP_PROP_FRAME_COUNT), 3.0);
+    EXPECT_EQ(video.get(cv::CAP_PROP_FPS), 25.0);
     std::filesystem::remove_all(folder);
 }
 

@@ -1,12 +1,20 @@
 // The mechanism model's graphics: the animation events drive the viewer's GUI and camera, and
 // the host reads and writes the model's options through "duvez.GxMechVisModel".
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "GxHostFixture.hpp"
 #include "corvex/KqException.hpp"
+#include "coreutil/Exception.hpp"
 #include "corvex_standin/qobs.hpp"
 #include "vis/testsupport/VisTestNodes.hpp"
 #include "vis/visgfxhost/GxMechVisModel.hpp"
@@ -250,6 +258,172 @@ TEST(MechVisModelAlone, SavesNothingWithoutAViewer) {
     EXPECT_EQ(model.viewer.camHeight, 42);
     EXPECT_TRUE(model.stored.showCG);
     m->onAnimTimeStep(1.0);  // no viewer: nothing to show, nothing fails
+}
+
+// ---- Recording: the frames of an animation into a video file as the model's options say.
+class Recording : public MechVisModel {
+protected:
+    void SetUp() override {
+        MechVisModel::SetUp();
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : name)
+            if (c == '/') c = '_';
+        folder = std::filesystem::temp_directory_path() / ("gxhost_recording_" + std::to_string(::getpid()) + "_" + name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        gui::setOutputFolder(folder.string());
+        gui::setImageSize(320, 240);
+        auto* hull = new vis_test::TestHull("plate");
+        for (double x : {-2.0, 2.0})
+            for (double y : {-1.0, 1.0}) hull->points.emplace_back(x, y, 0.5);
+        hull->points.emplace_back(0.0, 0.0, -0.5);
+        hull->color[0] = 0.2f, hull->color[1] = 0.5f, hull->color[2] = 0.9f;
+        model.add(hull);
+        invoke("setAutoFitMode", {qs::word(int32_t(1))});
+    }
+    void TearDown() override {
+        gui::setOutputFolder("");
+        MechVisModel::TearDown();
+        std::filesystem::remove_all(folder);
+    }
+    void setText(const char* method, const std::string& text) {
+        Array a(cxCreateString(text.c_str()));
+        invoke(method, {qs::word(a.get())});
+    }
+    // An animation of n frames, the camera going round the plate.
+    void animate(int n) {
+        model.started.fire();
+        gx::PMCamera3D& camera = *viewer->getCamera();
+        for (int k = 0; k < n; ++k) {
+            camera.setPosition({4 * std::sin(0.4 * k), 1.5, 4 * std::cos(0.4 * k)}, C0);
+            camera.setTarget({0, 0, 0}, C0);
+            model.timeStep.fire(0.1 * k);
+        }
+        model.stopped.fire();
+    }
+    std::filesystem::path folder;
+};
+
+struct VideoCase {
+    bool compress;
+    int fourcc;
+};
+
+class Videos : public Recording, public ::testing::WithParamInterface<VideoCase> {};
+
+TEST_P(Videos, ReadBackWithTheRecordedFramesSizeAndRate) {
+    const std::string file = (folder / "run.avi").string();
+    setText("setAVIFileName", file);
+    invoke("setCompressAVIFlag", {qs::word(GetParam().compress)});
+    invoke("setVisSampleTime", {qs::word(0.1)});
+    invoke("setFramesToBeSkipped", {qs::word(int32_t(0))});
+    invoke("setRecordAVIFlag", {qs::word(true)});
+    animate(6);
+    EXPECT_EQ(gui::videoFiles(), (std::vector<std::string>{file}));
+    EXPECT_EQ(windowOf(*viewer).videoFrames, 6);
+
+    cv::VideoCapture video(file);
+    ASSERT_TRUE(video.isOpened());
+    EXPECT_EQ(video.get(cv::CAP_PROP_FPS), 10.0);
+    EXPECT_EQ(static_cast<int>(video.get(cv::CAP_PROP_FOURCC)), GetParam().fourcc);
+    std::vector<cv::Mat> frames;
+    for (cv::Mat f; video.read(f);) frames.push_back(f.clone());
+    ASSERT_EQ(frames.size(), 6u);
+    EXPECT_EQ(video.get(cv::CAP_PROP_FRAME_COUNT), 6.0);
+    EXPECT_EQ(frames[0].cols, 320);
+    EXPECT_EQ(frames[0].rows, 240);
+
+    // The PNG frames stay; the video's first frame is the first of them within the coding's
+    // error, and not the last of them.
+    std::vector<std::string> pngs;
+    for (const std::string& f : gui::writtenFiles())
+        if (f.find("-frame") != std::string::npos) pngs.push_back(f);
+    ASSERT_EQ(pngs.size(), 6u);
+    const cv::Mat first = cv::imread(pngs.front(), cv::IMREAD_COLOR), last = cv::imread(pngs.back(), cv::IMREAD_COLOR);
+    ASSERT_EQ(first.size(), frames[0].size());
+    EXPECT_GT(cv::PSNR(first, frames[0]), 30.0);
+    EXPECT_LT(cv::norm(first, frames[0], cv::NORM_L1) / first.total() / 3, 3.0) << "the mean error of a channel";
+    EXPECT_GT(cv::norm(last, frames[0], cv::NORM_L1), 4 * cv::norm(first, frames[0], cv::NORM_L1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Videos,
+                         ::testing::Values(VideoCase{true, cv::VideoWriter::fourcc('M', 'J', 'P', 'G')},
+                                           VideoCase{false, cv::VideoWriter::fourcc('I', '4', '2', '0')}));
+
+TEST_F(Recording, WithoutAFileNameEachRecordingIsNumberedBesideTheFrames) {
+    invoke("setRecordAVIFlag", {qs::word(true)});
+    animate(2);
+    animate(3);
+    const std::string window = "window" + std::to_string(windowOf(*viewer).id);
+    EXPECT_EQ(gui::videoFiles(), (std::vector<std::string>{(folder / (window + "-video1.avi")).string(),
+                                                         (folder / (window + "-video2.avi")).string()}));
+    cv::VideoCapture second(gui::videoFiles().back());
+    EXPECT_EQ(second.get(cv::CAP_PROP_FRAME_COUNT), 3.0);
+    // Frames not recorded go into no video.
+    invoke("setRecordAVIFlag", {qs::word(false)});
+    animate(2);
+    EXPECT_EQ(gui::videoFiles().size(), 2u);
+}
+
+struct RateCase {
+    double sampleTime;
+    int32_t skipped;
+    double delay;
+    double rate;
+};
+
+class FrameRates : public Recording, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(FrameRates, FollowTheAnimationOptions) {
+    invoke("setVisSampleTime", {qs::word(GetParam().sampleTime)});
+    invoke("setFramesToBeSkipped", {qs::word(GetParam().skipped)});
+    invoke("setAnimationDelay", {qs::word(GetParam().delay)});
+    invoke("setRecordAVIFlag", {qs::word(true)});
+    model.timeStep.fire(0);
+    EXPECT_EQ(windowOf(*viewer).videoRate, GetParam().rate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, FrameRates,
+                         ::testing::Values(RateCase{0.1, 0, 3, 10}, RateCase{0.05, 1, 3, 10}, RateCase{0.04, 0, 3, 25},
+                                           RateCase{0.1, -1, 3, 10}, RateCase{-1, 1, 40, 25}, RateCase{-1, 1, 3, 333},
+                                           RateCase{0, 1, 0, 25}, RateCase{1e-9, 0, 3, 1000}, RateCase{100, 0, 3, 1},
+                                           RateCase{0.3, 0, 3, 3}));
+
+TEST_F(Recording, AFileThatCannotBeOpenedIsAnErrorNamingIt) {
+    for (bool compress : {true, false}) {
+        const std::string file = (folder / "missing" / "run.avi").string();
+        setText("setAVIFileName", file);
+        invoke("setCompressAVIFlag", {qs::word(compress)});
+        invoke("setRecordAVIFlag", {qs::word(true)});
+        try {
+            model.timeStep.fire(0);
+            ADD_FAILURE() << "the recording went nowhere";
+        } catch (pmu::MessageException const& e) {
+            EXPECT_STREQ(e.id(), "Corvex:FigVis:CannotWrite");
+            EXPECT_NE(std::string(e.message()).find("cannot open the video file " + file), std::string::npos)
+                << e.message();
+        }
+        EXPECT_FALSE(windowOf(*viewer).recording);
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+}
+
+TEST_F(Recording, AFrameOfAnotherSizeIsRefusedAndTheVideoKeepsItsOwn) {
+    invoke("setRecordAVIFlag", {qs::word(true)});
+    model.timeStep.fire(0);
+    gui::setImageSize(160, 120);
+    try {
+        model.timeStep.fire(0.1);
+        ADD_FAILURE() << "a frame of another size went into the video";
+    } catch (pmu::MessageException const& e) {
+        EXPECT_STREQ(e.id(), "Corvex:FigVis:FrameSize");
+    }
+    gui::setImageSize(320, 240);
+    model.timeStep.fire(0.2);
+    model.stopped.fire();
+    cv::VideoCapture video(gui::videoFiles().at(0));
+    EXPECT_EQ(video.get(cv::CAP_PROP_FRAME_COUNT), 2.0);
+    EXPECT_EQ(video.get(cv::CAP_PROP_FRAME_WIDTH), 320.0);
 }
 
 }  // namespace

@@ -20,6 +20,18 @@
 // "getBackgroundColor" (else the last setBackgroundColor, else white). With an output folder
 // set, pictures are written there as PNG files: "window<n>-open.png", "window<n>-draw<k>.png"
 // and, one per frame, "window<n>-frame<kkkk>.png" (k counting from 1).
+//
+// Recording. The frames of recordFrame also go into one AVI video file per recording: the file
+// the root graphics' host method "getAVIFileName" names (the object of the last setRootGfx:
+// "duvez.GxMechVisModel" for a mechanism), else "window<n>-video<k>.avi" in the output folder
+// (k counting the window's recordings from 1), else none. "getCompressAVIFlag" (default true)
+// chooses Motion-JPEG over uncompressed video; the frame rate follows "getVisSampleTime",
+// "getFramesToBeSkipped" and "getAnimationDelay" (a frame every sample time x (frames skipped
+// + 1) seconds; without a sample time, one every delay milliseconds; else 25 a second), rounded
+// to whole frames a second from 1 to 1000. A recording starts with its first frame and ends,
+// the file complete, when doOnAnimStarted, doOnAnimStopped or closeWindow is called or the
+// stand-ins are reset. A file that cannot be opened is the host error
+// "Corvex:FigVis:CannotWrite" naming it.
 // A wrong argument is a host error "Corvex:FigVis:..." naming the function.
 #ifndef CORVEX_STANDIN_GX_GUI_HPP
 #define CORVEX_STANDIN_GX_GUI_HPP
@@ -53,6 +65,10 @@ struct GXGUI_EXPORT Window {
     int draws = 0;
     int frames = 0;
     Image lastImage;
+    bool recording = false;  // a video file is open
+    std::string videoFile;   // that of the recording under way or the last one
+    int videoFrames = 0;     // the frames written into it
+    double videoRate = 0;    // its frames a second
 };
 
 // Closes every window and forgets it, clears the logs and the failure; keeps the folder and
@@ -78,6 +94,8 @@ GXGUI_EXPORT const Window* window(int id);
 GXGUI_EXPORT int windowCount();
 // The PNG files written, in order.
 GXGUI_EXPORT const std::vector<std::string>& writtenFiles();
+// The video files whose recordings have ended, in order.
+GXGUI_EXPORT const std::vector<std::string>& videoFiles();
 
 // The next call of the function raises the host error id with the text (once).
 GXGUI_EXPORT void failNext(const std::string& function, const std::string& id, const std::string& text);
