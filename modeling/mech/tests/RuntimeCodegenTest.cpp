@@ -208,7 +208,7 @@ TEST(GeneratedCodePrelude, AgreesWithTheKernelHeader) {
     const std::string source = dir.path() + "both.c";
     {
         std::ofstream out(source.c_str());
-        out << "#include \"mech/kernel/MathKernels.h\"\n"
+        out << "#include \"mech/data/MathKernels.h\"\n"
                "double det_of_identity(void) {\n"
                "    static const real_T m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};\n"
                "    return pmDet3by3(m);\n"

@@ -16,13 +16,13 @@
 
 #include "corvex/cx.h"
 #include "corvex_standin/cg.hpp"
-#include "mech/codegen/RTCodeWriter.hpp"
+#include "mech/data/MathKernels.h"
 #include "mech/data/MechMessages.hpp"
+#include "mech/data/MechObjKernelInterface.hpp"
 #include "mech/data/MechUnits.hpp"
+#include "mech/data/RTCodeWriter.hpp"
 #include "mech/data/RuntimeData.hpp"
 #include "mech/data/RuntimeDataContext.hpp"
-#include "mech/kernel/MathKernels.h"
-#include "mech/kernel/MechObjKernelInterface.hpp"
 
 namespace mechtest {
 
