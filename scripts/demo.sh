@@ -62,6 +62,11 @@ mkdir -p "$out/langhost"
 "$build/bin/pm_langhost_demo" "$catalogue" "$lang/langhost/demo/mass.dnv" "$out/langhost"
 
 echo
+echo "== Modelling language end to end: a script run by the host runner builds a mass-spring-damper and a chain of five from the library's language files, simulates them with \"ida\" beside the closed form and draws the positions"
+mkdir -p "$out/pmhost"
+"$build/bin/pmhost" "$lang/library/demo/msd_demo.m" "$out/pmhost"
+
+echo
 echo "== Host context: libhostctx's rows in the test host, and an IR module as a host document"
 "$build/bin/pm_hostctx_demo"
 

@@ -9,7 +9,7 @@ packages=(
   libssl-dev
   libboost-dev
   liblapack-dev  # the interpreter stand-in's "svd"; the network host library's dense solves
-  libsuitesparse-dev  # UMFPACK: the network host library's sparse solves
+  libsuitesparse-dev  # UMFPACK and KLU: the network host library's and the solver stand-in's sparse solves
   libqhull-dev  # the interpreter stand-in's "convhulln"
   qt6-base-dev
   libpng-dev
@@ -18,7 +18,7 @@ packages=(
   libprotobuf-dev protobuf-compiler libconfig++-dev libboost-program-options-dev
   libopencv-ml-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
-  libsundials-dev  # the solver-package stand-in's "ida" (SUNDIALS IDA)
+  libsundials-dev  # the solver-package stand-in's "ida" (SUNDIALS IDA, its dense and KLU solvers)
   bison  # the parser tables' cross-check in the language tests
   # make fuzz: libclang-rt-14-dev holds libFuzzer and clang's sanitizer runtimes; clang only
   # recommends it, and recommendations are not installed below.

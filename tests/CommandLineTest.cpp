@@ -86,6 +86,7 @@ const std::vector<Program>& programs() {
         {"lalrgen", 0, "usage: lalrgen GRAMMAR.y OUTDIR\n", {}, ""},
         {"vision_kernels_bench", 0, "usage: vision_kernels_bench ", {}, ""},
         {"pmmsgc", 0, "usage: pmmsgc <catalogue.txt> <catalogue.pmmsg>\n", {}, ""},
+        {"pmhost", 0, "usage: pmhost SCRIPT.m [ARG...]\n", {"@"}, "pmhost: cannot read @: it is a folder, not a file"},
     };
     return table;
 }

@@ -61,8 +61,13 @@ public:
     // Outputs become trailing pointer inputs; matrix inputs and outputs become pointers to
     // their elements (read-only for inputs).
     static void passOutputsByPointer(CG::Scope& scope);
-    // Names temporaries "t..." and makes every local's name unique in its function.
+    // Names temporaries "t..." and makes every local's name unique in its function; a name
+    // the module defines or refers to at file scope, or that C reserves, is never a variable's,
+    // and no made name equals another name of the module (cg_c_name_reserved).
     static void nameLocals(CG::Scope& scope);
+    // The same for a module that gained functions after its pipeline: a variable whose name is
+    // free keeps it, digits and all; the others are named as nameLocals names them.
+    static void renameClashes(CG::Scope& scope);
 };
 
 // Makes every input that the function never reads a statement "(void) input;".

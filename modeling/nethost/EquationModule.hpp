@@ -115,6 +115,11 @@ private:
     int32_t* fType;
 };
 
+// The field of "EqData" that holds the parameter: the parameter's name where C leaves it free,
+// otherwise "p_" and the name. A name that begins with "p_" is given the prefix too, so that two
+// parameters never share a field.
+NETHOST_EXPORT pmu::string setupDataField(pmu::string const& parameter);
+
 // The fields of "EqData": one per parameter that is not variable-typed, in argument order, of
 // the lowered element type (an array of it for a dimension that is not scalar).
 class NETHOST_EXPORT SetupEqnDataType : public SetupEqnDataRec {

@@ -1,5 +1,6 @@
 // The lowering driver: context creation, type mapping and propagation, the pass pipelines
 // with this library's four passes, constant renaming and voided inputs.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -17,26 +18,13 @@ MemPoolManager::MemPoolManager(CG_Ctx& ctx) : fCtx(ctx), fPool(cg_pool_create_(&
 
 MemPoolManager::~MemPoolManager() { cg_pool_destroy(fPool); }
 
-namespace {
-
-template <class T>
-CG::List<T> scratch(MemPoolManager& pool) {
-    return CG::List<T>(CG::PoolAllocator<T>(pool.getPool()));
-}
-
-// The function constants of the scope in symbol order, collected before a pass changes it.
 void functionsOf(CG::Scope& scope, CG::List<CG::Fcn*>& out) {
     for (std::size_t i = 0; i < scope.numSymbols(); ++i)
         if (CG::Const* c = dynamic_cast<CG::Const*>(scope.symbol(i)))
             if (cg_const_is_function(c->handle())) out.push_back(c->asFcn());
 }
 
-template <class T>
-bool contains(CG::List<T> const& list, T const& value) {
-    for (T const& v : list)
-        if (v == value) return true;
-    return false;
-}
+namespace {
 
 // ---- Context callbacks ----------------------------------------------------------------
 
@@ -140,43 +128,58 @@ void Cg::inlineCalls(CG::Scope& scope) {
     MemPoolManager pool(*scope.ctx().handle());
     CG::List<CG::Fcn*> fcns = scratch<CG::Fcn*>(pool);
     functionsOf(scope, fcns);
+    // Whether a function's body holds a call of several outputs, which inlining it brings in;
+    // an entry holds until that function's own calls are inlined.
+    CG::Map<CG::Fcn*, bool> holdsMultiOutputCall = CG::poolMap<CG::Fcn*, bool>(pool.getPool());
+    auto bringsMultiOutputCall = [&](CG::Fcn* caller, CG::Expr* call) {
+        CG::Fcn* callee = static_cast<CG::CallExpr*>(call)->function();
+        if (!callee || callee->isExternal() || callee == caller) return false;
+        auto found = holdsMultiOutputCall.find(callee);
+        if (found != holdsMultiOutputCall.end()) return found->second;
+        bool holds = false;
+        forEachNode(*callee, [&](CG::Node& n) {
+            holds = holds || (CG::CallExpr::isa(&n) && static_cast<CG::CallExpr&>(n).isMultiOutput());
+        });
+        return holdsMultiOutputCall.emplace(callee, holds).first->second;
+    };
     for (CG::Fcn* f : fcns) {
-        for (int multi = 0; multi < 2; ++multi) {
+        holdsMultiOutputCall.erase(f);
+        // Calls of one output first, then those of several, among them the ones the inlined
+        // bodies brought in; the second walk is spared when there can be none.
+        bool multiOutputCalls = false;
+        for (int multi = 0; multi < 2 && (multi == 0 || multiOutputCalls); ++multi) {
             CG::List<CG::Node*> nodes = scratch<CG::Node*>(pool);
             CG::collect_nodes(f->cfg(), nodes);
             CG::List<CG::Expr*> calls = scratch<CG::Expr*>(pool);
-            for (CG::Node* n : nodes)
-                if (CG::CallExpr::isa(n) && static_cast<CG::CallExpr*>(n)->isMultiOutput() == (multi == 1))
-                    calls.push_back(static_cast<CG::Expr*>(n));
-            for (CG::Expr* call : calls) cg_fcn_inline(f, call);
+            for (CG::Node* n : nodes) {
+                if (!CG::CallExpr::isa(n)) continue;
+                bool const several = static_cast<CG::CallExpr*>(n)->isMultiOutput();
+                multiOutputCalls = multiOutputCalls || several;
+                if (several == (multi == 1)) calls.push_back(static_cast<CG::Expr*>(n));
+            }
+            for (CG::Expr* call : calls) {
+                if (multi == 0 && !multiOutputCalls) multiOutputCalls = bringsMultiOutputCall(f, call);
+                cg_fcn_inline(f, call);
+            }
         }
     }
 }
 
 void Cg::removeUnreferencedConstants(CG::Scope& scope) {
     MemPoolManager pool(*scope.ctx().handle());
-    CG::List<CG::Const*> candidates = scratch<CG::Const*>(pool);
-    for (std::size_t i = 0; i < scope.numSymbols(); ++i) {
-        CG::Const* c = dynamic_cast<CG::Const*>(scope.symbol(i));
-        if (c && c->name() && (c->flags() & CG_FLAG_EXPORT) == 0) candidates.push_back(c);
-    }
+    CG::Set<CG::Const*> referenced = CG::poolSet<CG::Const*>(pool.getPool());
     CG::List<CG::Fcn*> fcns = scratch<CG::Fcn*>(pool);
     functionsOf(scope, fcns);
-    for (CG::Fcn* f : fcns) {
-        CG::List<CG::Node*> nodes = scratch<CG::Node*>(pool);
-        CG::collect_nodes(f->cfg(), nodes);
-        for (CG::Node* n : nodes) {
-            if (!CG::ConstExpr::isa(n)) continue;
-            CG::Const* c = static_cast<CG::ConstExpr*>(n)->constant();
-            if (!c || !c->name()) continue;
-            for (std::size_t k = 0; k < candidates.size(); ++k)
-                if (candidates[k] == c) {
-                    candidates.erase(candidates.begin() + static_cast<long>(k));
-                    break;
-                }
-        }
+    for (CG::Fcn* f : fcns)
+        forEachNode(*f, [&](CG::Node& n) {
+            if (CG::ConstExpr::isa(&n)) referenced.insert(static_cast<CG::ConstExpr&>(n).constant());
+        });
+    CG::List<CG::Const*> unreferenced = scratch<CG::Const*>(pool);
+    for (std::size_t i = 0; i < scope.numSymbols(); ++i) {
+        CG::Const* c = dynamic_cast<CG::Const*>(scope.symbol(i));
+        if (c && c->name() && (c->flags() & CG_FLAG_EXPORT) == 0 && !referenced.count(c)) unreferenced.push_back(c);
     }
-    for (CG::Const* c : candidates) scope.remove(c);
+    for (CG::Const* c : unreferenced) scope.remove(c);
 }
 
 void Cg::passOutputsByPointer(CG::Scope& scope) {
@@ -188,17 +191,22 @@ void Cg::passOutputsByPointer(CG::Scope& scope) {
         if (f->numOutputs() == 0) continue;
         std::size_t numInputs = f->numInputs();
         cg_fcn_move_outputs_to_inputs(f);
+        // The references of each variable, in node order, from one walk.
         CG::List<CG::Node*> nodes = scratch<CG::Node*>(pool);
         CG::collect_nodes(f->cfg(), nodes);
+        CG::Map<CG::Var*, CG::List<CG::Expr*>> references = CG::poolMap<CG::Var*, CG::List<CG::Expr*>>(pool.getPool());
+        for (CG::Node* n : nodes)
+            if (CG::VarExpr::isa(n))
+                references.emplace(static_cast<CG::VarExpr*>(n)->var(), scratch<CG::Expr*>(pool))
+                    .first->second.push_back(static_cast<CG::Expr*>(n));
+        CG::List<CG::Expr*> const none = scratch<CG::Expr*>(pool);
         CG::NodeFactory nf(f->cfg());
         CG::Scope& io = f->ioScope();
         for (std::size_t i = 0; i < io.numSymbols(); ++i) {
             CG::Var* v = dynamic_cast<CG::Var*>(io.symbol(i));
             if (!v || !v->type()) continue;
-            CG::List<CG::Expr*> refs = scratch<CG::Expr*>(pool);
-            for (CG::Node* n : nodes)
-                if (CG::VarExpr::isa(n) && static_cast<CG::VarExpr*>(n)->var() == v)
-                    refs.push_back(static_cast<CG::Expr*>(n));
+            auto found = references.find(v);
+            CG::List<CG::Expr*> const& refs = found == references.end() ? none : found->second;
             if (v->type()->isPointer()) {
                 CG::Type* refType = types.pointerType(v->type());
                 for (CG::Expr* ref : refs) {
@@ -236,35 +244,6 @@ void Cg::passOutputsByPointer(CG::Scope& scope) {
                 }
             }
         }
-    }
-}
-
-void Cg::nameLocals(CG::Scope& scope) {
-    MemPoolManager pool(*scope.ctx().handle());
-    CG::List<CG::Fcn*> fcns = scratch<CG::Fcn*>(pool);
-    functionsOf(scope, fcns);
-    pmu::set<pmu::string> used;
-    for (CG::Fcn* f : fcns) {
-        cg_fcn_name_temp_vars(f, "t");
-        CG::Scope& io = f->ioScope();
-        for (std::size_t i = 0; i < io.numSymbols(); ++i) used.insert(pmu::string(io.symbol(i)->name()));
-        CG::Scope& locals = f->localScope();
-        for (std::size_t i = 0; i < locals.numSymbols(); ++i) {
-            CG::Symbol* v = locals.symbol(i);
-            pmu::string name(v->name());
-            pmu::string base = name;
-            while (!base.empty() && base[base.size() - 1] >= '0' && base[base.size() - 1] <= '9')
-                base.erase(base.size() - 1);
-            pmu::string candidate = base;
-            for (unsigned long counter = 0; used.count(candidate); ++counter) {
-                char digits[24];
-                std::snprintf(digits, sizeof digits, "%lu", counter);
-                candidate = base + digits;
-            }
-            if (candidate != name) v->setName(cg_string_create(scope.ctx().handle(), candidate.c_str()));
-            used.insert(candidate);
-        }
-        used.clear();
     }
 }
 
@@ -312,16 +291,13 @@ void VoidUnusedInputVariables::process(CG::Fcn& fcn, MemPoolManager& pool) {
         CG::Var* v = dynamic_cast<CG::Var*>(io.symbol(i));
         if (v && fcn.isInputVar(v)) candidates.push_back(v);
     }
+    CG::Set<CG::Var*> read = CG::poolSet<CG::Var*>(pool.getPool());
     CG::List<CG::Node*> nodes = scratch<CG::Node*>(pool);
     CG::collect_nodes(fcn.cfg(), nodes);
-    for (CG::Node* n : nodes) {
-        if (!CG::VarExpr::isa(n)) continue;
-        for (std::size_t k = 0; k < candidates.size(); ++k)
-            if (candidates[k] == static_cast<CG::VarExpr*>(n)->var()) {
-                candidates.erase(candidates.begin() + static_cast<long>(k));
-                break;
-            }
-    }
+    for (CG::Node* n : nodes)
+        if (CG::VarExpr::isa(n)) read.insert(static_cast<CG::VarExpr*>(n)->var());
+    candidates.erase(std::remove_if(candidates.begin(), candidates.end(), [&](CG::Var* v) { return read.count(v) != 0; }),
+                     candidates.end());
     if (candidates.empty()) return;
     CG::NodeFactory nodesFactory(fcn.cfg());
     CG::RegionFactory regions(nodesFactory, pool.getPool());

@@ -57,7 +57,7 @@ CgSymbolTable::Entry CgSymbolTableImpl::lookup(ScopeItem const& item) const {
 
 namespace {
 // The placeholder constant a constant node refers to, or null.
-CG::Const* placeholderOf(CG::Node* n, pmu::map<CG::Const const*, unsigned long> const& placeholders,
+CG::Const* placeholderOf(CG::Node* n, HashMap<CG::Const const*, unsigned long> const& placeholders,
                          unsigned long* serial) {
     if (!CG::ConstExpr::isa(n)) return nullptr;
     CG::Const* c = static_cast<CG::ConstExpr*>(n)->constant();
@@ -68,7 +68,7 @@ CG::Const* placeholderOf(CG::Node* n, pmu::map<CG::Const const*, unsigned long> 
     return c;
 }
 
-void placeholdersLeft(CG::Scope& scope, pmu::map<CG::Const const*, unsigned long> const& placeholders,
+void placeholdersLeft(CG::Scope& scope, HashMap<CG::Const const*, unsigned long> const& placeholders,
                       CG::List<CG::Const*>& out) {
     for (std::size_t i = 0; i < scope.numSymbols(); ++i)
         if (CG::Const* c = dynamic_cast<CG::Const*>(scope.symbol(i)))
@@ -89,6 +89,9 @@ void CgSymbolTableImpl::resolve(CG::Scope& scope) {
     for (std::size_t i = 0; i < scope.numSymbols(); ++i)
         if (CG::Const* c = dynamic_cast<CG::Const*>(scope.symbol(i)))
             if (cg_const_is_function(c->handle())) fcns.push_back(c->asFcn());
+    // A reference that is still a placeholder would be written as a call through an integer
+    // constant: refuse it. The scope's own functions are checked in the walk that resolves.
+    CG::List<CG::Const*> left{CG::PoolAllocator<CG::Const*>(pool.getPool())};
     for (CG::Fcn* f : fcns) {
         CG::List<CG::Node*> nodes{CG::PoolAllocator<CG::Node*>(pool.getPool())};
         CG::collect_nodes(f->cfg(), nodes);
@@ -99,18 +102,17 @@ void CgSymbolTableImpl::resolve(CG::Scope& scope) {
             if (!placeholder) continue;
             auto forward = fForward.find(serial);
             auto resolved = fResolved.find(serial);
-            if (forward == fForward.end() || forward->second.symbol != placeholder || resolved == fResolved.end())
+            if (forward == fForward.end() || forward->second.symbol != placeholder || resolved == fResolved.end()) {
+                left.push_back(placeholder);
                 continue;
+            }
             CG::Node* consumer = n->outData();
             std::size_t slot = n->outDataDstIndex();
             CG::Expr* replacement = resolved->second.maker(factory, resolved->second.symbol);
             if (consumer) consumer->setInData(slot, replacement);
         }
     }
-    // A reference that is still a placeholder would be written as a call through an integer
-    // constant: refuse it.
-    CG::List<CG::Const*> left{CG::PoolAllocator<CG::Const*>(pool.getPool())};
-    placeholdersLeft(scope, fPlaceholders, left);
+    for (std::size_t i = 0; i < scope.numChildren(); ++i) placeholdersLeft(*scope.child(i), fPlaceholders, left);
     if (!left.empty()) fContext.error("pmir:cg:UnresolvedReference", pmu::string(left[0]->name()));
 }
 

@@ -4,6 +4,7 @@
 #define PMIR_IRCODEGEN_IMPL_CGLOWERING_HPP
 
 #include <typeinfo>
+#include <unordered_map>
 
 #include "coreutil/Allocate.hpp"
 #include "corvex/cg.hpp"
@@ -32,6 +33,10 @@ private:
     CG::TypeFactory* fTypes;  // owned
 };
 
+// A table that every node of a large module may look up: hashed.
+template <class K, class V>
+using HashMap = std::unordered_map<K, V, std::hash<K>, std::equal_to<K>, pmu::Allocator<std::pair<const K, V>>>;
+
 class CgSymbolTableImpl : public CgSymbolTable {
 public:
     CgSymbolTableImpl(Context const& context, CG_Ctx& ctx);
@@ -45,10 +50,10 @@ private:
     Context const& fContext;  // reports a reference left unresolved
     CG_Ctx& fCtx;
     CG::ConstFactory* fConsts;  // owned, no scope
-    pmu::map<unsigned long, Entry> fResolved;
-    mutable pmu::map<unsigned long, Entry> fForward;
+    HashMap<unsigned long, Entry> fResolved;
+    mutable HashMap<unsigned long, Entry> fForward;
     // Placeholder constant to the serial of its item (an 8-bit value cannot hold a serial).
-    mutable pmu::map<CG::Const const*, unsigned long> fPlaceholders;
+    mutable HashMap<CG::Const const*, unsigned long> fPlaceholders;
 };
 
 class CgBuilderImpl : public CgBuilder {
@@ -184,6 +189,29 @@ private:
     CG::TypeEquality fTypeEquality;
     CG::SanityCheckOptions const* fOptions;
 };
+
+// ---- What the passes share ------------------------------------------------------------
+
+// A scratch list in the pool of a pass.
+template <class T>
+CG::List<T> scratch(MemPoolManager& pool) {
+    return CG::List<T>(CG::PoolAllocator<T>(pool.getPool()));
+}
+
+// Calls visit on each node of the function as the walk reaches it, for passes that only read:
+// a large function's nodes are then read once, not once more from a list.
+template <class Visit>
+void forEachNode(CG::Fcn& fcn, Visit visit) {
+    struct Visitor : CG::NodeVisitor {
+        explicit Visitor(Visit& v) : fVisit(v) {}
+        void visit(CG::Node& node) override { fVisit(node); }
+        Visit& fVisit;
+    } visitor(visit);
+    fcn.cfg().walk(visitor);
+}
+
+// The function constants of the scope in symbol order, collected before a pass changes it.
+void functionsOf(CG::Scope& scope, CG::List<CG::Fcn*>& out);
 
 }  // namespace pmir
 

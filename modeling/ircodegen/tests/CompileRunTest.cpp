@@ -151,12 +151,38 @@ void customNodes(IrCgTest& t, pmir::Module& m) {
     *E(f, "y") = op(OpId::MINUS, t.custom(E(f, "a"), E(f, "b")), t.custom(E(f, "b"), Expression(1.0)));
 }
 
+// Names that C, its library or the module already give something: the function is named
+// like one of its locals, inputs and locals like keywords, library functions (sin, which the
+// body also calls), macros and the module's tables; an inlined function brings its own x, x1
+// and m2, so that the function holds several of each.
+void takenNames(IrCgTest& t, pmir::Module& m) {
+    Function& g = t.addFunction(m, "scale", false);
+    for (char const* name : {"x", "x1", "m2"}) t.input(g, name, t.real());
+    t.output(g, "int", t.real());
+    t.local(g, "NULL", t.real());
+    *E(g, "NULL") = op(OpId::MULTIPLY, E(g, "x"), E(g, "x1"));
+    *E(g, "int") = op(OpId::ADD, E(g, "NULL"), E(g, "m2"));
+    Function& f = t.addFunction(m, "m2");
+    for (char const* name : {"sin", "main", "double"}) t.input(f, name, t.real());
+    t.output(f, "table_a", t.real());
+    for (char const* name : {"m2", "x1", "x", "INFINITY", "NE_DS_H", "__x"}) t.local(f, name, t.real());
+    *E(f, "m2") = op(OpId::SIN, E(f, "sin"));
+    *E(f, "x1") = op(OpId::ADD, E(f, "main"), E(f, "m2"));
+    *E(f, "x") = op(OpId::MULTIPLY, E(f, "double"), E(f, "x1"));
+    *E(f, "INFINITY") = op(OpId::MINUS, E(f, "x"), Expression(1.0));
+    *E(f, "NE_DS_H") = op(OpId::MULTIPLY, E(f, "INFINITY"), E(f, "sin"));
+    *E(f, "__x") = op(OpId::ADD, E(f, "NE_DS_H"), E(f, "m2"));
+    FunctionCallBuilder call(g);
+    call << E(f, "x") << E(f, "__x") << E(f, "x1");
+    *E(f, "table_a") = op(OpId::ADD, call.getExpression(), op(OpId::SIN, E(f, "x")));
+}
+
 void PrintTo(Case const& c, std::ostream* os) { *os << c.name; }
 
 Case const kCases[] = {
     {"native", nativeOperators, 0}, {"math", mathCalls, 4},       {"ifs", nestedIfs, 0},
     {"matrix", matrixElements, 0},  {"submatrix", subMatrices, 0}, {"call", laterFunction, 0},
-    {"custom", customNodes, 0},
+    {"custom", customNodes, 0},     {"names", takenNames, 4},
 };
 
 Val randomInput(pmir::Variable const& v, pmtest::Random& random) {

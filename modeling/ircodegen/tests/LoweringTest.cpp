@@ -47,8 +47,9 @@ TEST_F(IrCgTest, LocalsGetUniqueNamesFromTheirBase) {
     CG::Scope* scope = lower(m);
     CG::Fcn* lowered = functionNamed(*scope, "f");
     ASSERT_NE(nullptr, lowered);
-    // x1 after x is x0; gain12 alone is gain; a local named like an input counts from 0.
-    EXPECT_EQ((std::vector<std::string>{"x", "x0", "gain", "u0", "w", "w0"}), varNames(lowered->localScope()));
+    // x1 after x is x0; gain12 alone is gain; a local named like an input counts from 0; w7
+    // does not take the name w, which the model gave another local.
+    EXPECT_EQ((std::vector<std::string>{"x", "x0", "gain", "u0", "w0", "w"}), varNames(lowered->localScope()));
 }
 
 TEST_F(IrCgTest, AnOutputNamedLikeAnInputGetsTheNextFreeCounter) {
@@ -161,6 +162,58 @@ TEST_F(IrCgTest, ThePipelinesRunTheirStepsInOrder) {
                              [](std::string const& e) { return e.rfind("CG::Scope::remove(k", 0) == 0; }),
               got.end());
     EXPECT_EQ(xform, got);
+}
+
+// Inlining brings the calls of the callee's body into the caller: a call of several outputs
+// among them is inlined in turn, though the caller had none of its own.
+TEST_F(IrCgTest, ACallOfSeveralOutputsThatAnInlinedBodyBringsIsInlinedToo) {
+    pmir::Module& m = addModule("m");
+    Function& f = addFunction(m, "f");
+    input(f, "x", real());
+    output(f, "y", real());
+    *E(f, "y") = E(f, "x");
+    CG::Scope* scope = lower(m);
+    CG::TypeFactory types(*cg);
+    CG::ConstFactory consts(*cg);
+    auto body = [](CG::Fcn* fcn, auto make) {
+        CG::NodeFactory n(fcn->cfg());
+        CG::RegionFactory r(n, nullptr);
+        fcn->cfg().insert(fcn->cfg().endEdge(), r.basicBlock(n.exprStmt(make(n))));
+    };
+    // top calls mid, which takes both outputs of two; top comes first, so mid still calls two
+    // when top takes its body in.
+    CG::FcnBuilder tb(*scope, "top", nullptr, false);
+    CG::Var* topOut = tb.createOutput(types.doubleType(), "r");
+    CG::Fcn* top = tb.create();
+    top->setFlags(CG_FLAG_EXPORT);
+    CG::FcnBuilder mb(*scope, "mid", nullptr, false);
+    CG::Var* midOut = mb.createOutput(types.doubleType(), "r");
+    CG::Fcn* mid = mb.create();
+    CG::Var* second = CG::VarFactory(mid->localScope()).createVar(types.doubleType(), "s");
+    CG::FcnBuilder wb(*scope, "two", nullptr, false);
+    CG::Var* first = wb.createOutput(types.doubleType(), "r");
+    CG::Var* other = wb.createOutput(types.doubleType(), "s");
+    CG::Fcn* two = wb.create();
+    body(two, [&](CG::NodeFactory& n) { return n.assignExpr(n.varExpr(first), n.constExpr(consts.doubleConst(2.0))); });
+    body(two, [&](CG::NodeFactory& n) { return n.assignExpr(n.varExpr(other), n.constExpr(consts.doubleConst(3.0))); });
+    body(mid, [&](CG::NodeFactory& n) {
+        CG::Expr* place = n.varExpr(second);
+        return n.assignExpr(n.varExpr(midOut), n.callExpr(n.constExpr(two), nullptr, 0, &place, 1));
+    });
+    body(top, [&](CG::NodeFactory& n) { return n.assignExpr(n.varExpr(topOut), n.callExpr(n.constExpr(mid), nullptr, 0)); });
+
+    corvex_standin::cg::clearPassLog();
+    pmir::Cg::xform(*scope);
+    std::vector<std::string> inlined;
+    for (std::string const& e : corvex_standin::cg::passLog())
+        if (e.rfind("cg_fcn_inline(top", 0) == 0) inlined.push_back(e);
+    EXPECT_EQ(inlined, (std::vector<std::string>{"cg_fcn_inline(top,mid)", "cg_fcn_inline(top,two)"}));
+    struct Calls : CG::NodeVisitor {
+        void visit(CG::Node& n) override { count += CG::CallExpr::isa(&n); }
+        int count = 0;
+    } calls;
+    top->cfg().walk(calls);
+    EXPECT_EQ(calls.count, 0) << "no call left in top";
 }
 
 TEST_F(IrCgTest, CheckedTypePropagationRunsTheSanityCheckerOnly) {

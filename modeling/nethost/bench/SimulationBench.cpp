@@ -2,22 +2,32 @@
 // on the same DAE's callbacks: the spring-mass-damper test system of row 21, and the chain of
 // 100 mass-spring-damper cells built from library items, each made a DAE by "dae", run with the
 // same tolerances, one internal IDA step per sample, to the same stop time. The direct side
-// sets IDA up as the solver package does (dense Jacobian cj·M - dF/dx, the residual M·x' - F,
-// the initial conditions by IC_MODE and the derivatives by XP0) and records the same samples;
-// both must take the same steps to the same states. Then the network build and "dae" of chains
-// of growing length, per element.
+// sets IDA up as the solver package does (the Jacobian cj·M - dF/dx dense for the test system,
+// on the union of the two patterns through KLU for the chains, as the gateway is told; the
+// residual M·x' - F, the initial conditions by IC_MODE and the derivatives by XP0) and records
+// the same samples; both must take the same steps to the same states. Then chains of growing
+// length simulated both ways, per cell and simulated second, with the peak memory of each run;
+// the network build and "dae" of such chains, per element; and the same chains from language
+// files through the runner.
 #include "SimulationBench.hpp"
 
 #include <ida/ida.h>
 #include <nvector/nvector_serial.h>
 #include <sundials/sundials_context.h>
 #include <sunlinsol/sunlinsol_dense.h>
+#include <sunlinsol/sunlinsol_klu.h>
 #include <sunmatrix/sunmatrix_dense.h>
+#include <sunmatrix/sunmatrix_sparse.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +42,7 @@
 #include "nethost/testsupport/OscillatorRoad.hpp"
 #include "netsolver/netsolver/NeDae.h"
 #include "netsolver/netutil/NeSystemInput.h"
+#include "tests/ProgramRun.hpp"
 
 namespace nethost_bench {
 
@@ -42,15 +53,47 @@ using namespace nethost_road;
 namespace road = nethost_road;
 using Clock = std::chrono::steady_clock;
 
-// The samples of one run: times, then the states column-major with one row per sample.
+// The runner's road is timed on chains up to this many cells.
+constexpr uint32_t kLanguageChainLimit = 1000;
+
+// The samples of one run: times, then the states column-major with one row per sample (or
+// those of the last sample only).
 struct Samples {
     std::vector<double> t, x;
 };
 
-// IDA on the DAE's callbacks, with nothing between them and IDA but the system input.
+// The union of the patterns of M and dF/dx in SUNDIALS' index type, with the place in it of
+// each entry of either.
+struct UnionPattern {
+    std::vector<sunindextype> starts, rows;
+    std::vector<std::size_t> massAt, jacAt;
+
+    UnionPattern(NeSparsityPattern const& m, NeSparsityPattern const& d, uint32_t n) {
+        std::vector<std::size_t> place(n);
+        std::vector<int32_t> column;
+        starts.push_back(0);
+        for (uint32_t j = 0; j < n; ++j) {
+            column.assign(m.mIr + m.mJc[j], m.mIr + m.mJc[j + 1]);
+            column.insert(column.end(), d.mIr + d.mJc[j], d.mIr + d.mJc[j + 1]);
+            std::sort(column.begin(), column.end());
+            column.erase(std::unique(column.begin(), column.end()), column.end());
+            for (int32_t r : column) {
+                place[r] = rows.size();
+                rows.push_back(r);
+            }
+            starts.push_back(static_cast<sunindextype>(rows.size()));
+            for (int32_t k = m.mJc[j]; k < m.mJc[j + 1]; ++k) massAt.push_back(place[m.mIr[k]]);
+            for (int32_t k = d.mJc[j]; k < d.mJc[j + 1]; ++k) jacAt.push_back(place[d.mIr[k]]);
+        }
+    }
+};
+
+// IDA on the DAE's callbacks, with nothing between them and IDA but the system input (and,
+// when sparse, the assembly of cj·M - dF/dx on the union of their patterns for KLU).
 class DirectIda {
 public:
-    DirectIda(NeDae* dae, double relTol, double absTol) : fDae(dae), fRelTol(relTol), fAbsTol(absTol) {
+    DirectIda(NeDae* dae, double relTol, double absTol, bool sparse)
+        : fDae(dae), fRelTol(relTol), fAbsTol(absTol), fSparse(sparse) {
         fN = dae->NumStates;
         fInput = neu_create_system_input(ne_default_allocator(),
                                          NeSystemInputSizes{dae->NumMajorModes, dae->NumModes, 1, dae->NumInputs,
@@ -71,6 +114,7 @@ public:
             throw std::runtime_error("DXF_P failed");
         fMass.resize(fMassPattern->mJc[fN]);
         fJac.resize(fJacPattern->mJc[fN]);
+        if (fSparse) fUnion = std::make_unique<UnionPattern>(*fMassPattern, *fJacPattern, fN);
     }
     ~DirectIda() {
         neu_destroy_sparsity_pattern(fMassPattern, ne_default_allocator());
@@ -79,12 +123,14 @@ public:
         neu_destroy_system_input(fInput, ne_default_allocator());
     }
 
-    // One whole run from t0 to t1, as the gateway makes it.
-    Samples run(double t0, double t1) {
+    // One whole run from t0 to t1, as the gateway makes it; allStates false keeps the states of
+    // the last sample only.
+    Samples run(double t0, double t1, bool allStates = true) {
         Samples s;
         s.t.reserve(50);
         std::vector<double> states;
-        states.reserve(50 * fN);
+        fAllStates = allStates;
+        states.reserve(allStates ? 50 * fN : fN);
         SUNContext context = nullptr;
         SUNContext_Create(nullptr, &context);
         N_Vector y = N_VNew_Serial(fN, context), yp = N_VNew_Serial(fN, context);
@@ -104,8 +150,9 @@ public:
         IDAInit(mem, &DirectIda::residual, t0, y, yp);
         IDASetUserData(mem, this);
         IDASStolerances(mem, fRelTol, fAbsTol);
-        SUNMatrix J = SUNDenseMatrix(fN, fN, context);
-        SUNLinearSolver ls = SUNLinSol_Dense(y, J, context);
+        SUNMatrix J = fSparse ? SUNSparseMatrix(fN, fN, static_cast<sunindextype>(fUnion->rows.size()), CSC_MAT, context)
+                              : SUNDenseMatrix(fN, fN, context);
+        SUNLinearSolver ls = fSparse ? SUNLinSol_KLU(y, J, context) : SUNLinSol_Dense(y, J, context);
         IDASetLinearSolver(mem, ls, J);
         IDASetJacFn(mem, &DirectIda::jacobian);
         IDASetMaxStep(mem, 0.0);
@@ -127,6 +174,10 @@ public:
         N_VDestroy(y);
         N_VDestroy(yp);
         SUNContext_Free(&context);
+        if (!allStates) {
+            s.x = std::move(states);
+            return s;
+        }
         // Column-major, one row per sample.
         std::size_t const n = s.t.size();
         s.x.resize(n * fN);
@@ -152,6 +203,7 @@ private:
     void record(Samples& s, std::vector<double>& states, double const* x, double t) {
         values(NE_DAE_METHOD_Y, fOutput.data(), static_cast<uint32_t>(fOutput.size()), x, t);
         s.t.push_back(t);
+        if (!fAllStates) states.clear();
         states.insert(states.end(), x, x + fN);
     }
 
@@ -183,6 +235,17 @@ private:
         } catch (...) {
             return -1;
         }
+        if (self->fSparse) {
+            // IDA has cleared the matrix, its pattern too.
+            UnionPattern const& u = *self->fUnion;
+            std::copy(u.starts.begin(), u.starts.end(), SUNSparseMatrix_IndexPointers(J));
+            std::copy(u.rows.begin(), u.rows.end(), SUNSparseMatrix_IndexValues(J));
+            double* values = SUNSparseMatrix_Data(J);
+            std::fill(values, values + u.rows.size(), 0.0);
+            for (std::size_t k = 0; k < u.massAt.size(); ++k) values[u.massAt[k]] += cj * self->fMass[k];
+            for (std::size_t k = 0; k < u.jacAt.size(); ++k) values[u.jacAt[k]] += -1.0 * self->fJac[k];
+            return 0;
+        }
         SUNMatZero(J);
         NeSparsityPattern const& m = *self->fMassPattern;
         NeSparsityPattern const& d = *self->fJacPattern;
@@ -195,6 +258,9 @@ private:
 
     NeDae* fDae;
     double fRelTol, fAbsTol;
+    bool fSparse;
+    bool fAllStates = true;
+    std::unique_ptr<UnionPattern> fUnion;
     uint32_t fN = 0;
     NeSystemInput* fInput = nullptr;
     NeSystemState* fState = nullptr;
@@ -214,17 +280,28 @@ namespace {
 
 double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+NeDae* recordOf(cxArray const* dae) {
+    NeDae* record = network_engine::wrapped_record<network_engine::NeDaeTag>(objectOf(dae));
+    if (!record) throw std::runtime_error("the Dae object has no record");
+    return record;
+}
+
+double const kTolerance = 1e-8;
+
+// "ida" with RelTol = AbsTol = kTolerance and the factorisation given.
+Owned idaParameters(bool sparse) {
+    return withText(solverParameters({{"RelTol", kTolerance}, {"AbsTol", kTolerance}}), "LinearSolver",
+                    sparse ? "sparse" : "dense");
+}
+
 // The gateway against the direct IDA run on the DAE, for each stop time; true when their
 // samples agree.
 bool compareWithIda(cxe::Host& host, cxArray const* dae, char const* name, std::vector<double> const& spans, int runs,
-                    double budget) {
-    NeDae* record = network_engine::wrapped_record<network_engine::NeDaeTag>(objectOf(dae));
-    if (!record) throw std::runtime_error("the Dae object has no record");
-
-    double const tol = 1e-8;
-    Owned tolerances = solverParameters({{"RelTol", tol}, {"AbsTol", tol}});
+                    double budget, bool sparse) {
+    NeDae* record = recordOf(dae);
+    Owned tolerances = idaParameters(sparse);
     Owned solver = own(cxCreateString("ida"));
-    DirectIda direct(record, tol, tol);
+    DirectIda direct(record, kTolerance, kTolerance, sparse);
 
     bool ok = true;
     for (double span : spans) {
@@ -255,48 +332,169 @@ bool compareWithIda(cxe::Host& host, cxArray const* dae, char const* name, std::
         for (std::size_t i = 0; std::isfinite(difference) && i < viaIda.t.size(); ++i)
             difference = std::max(difference, std::abs(viaGateway.t[i] - viaIda.t[i]));
         bool const same = difference <= 1e-12;
-        std::printf("simulate %s, ida, tolerances 1e-8, [0, %g] s: %u states, %zu samples  "
+        std::printf("simulate %s, ida (%s), tolerances 1e-8, [0, %g] s: %u states, %zu samples  "
                     "gateway %.3e s / direct IDA %.3e s = %.3f   largest difference %.1e%s\n",
-                    name, span, record->NumStates, viaGateway.t.size(), bestGateway, bestDirect,
-                    bestGateway / bestDirect, difference, same ? "" : "  RUNS DIFFER");
+                    name, sparse ? "sparse" : "dense", span, record->NumStates, viaGateway.t.size(), bestGateway,
+                    bestDirect, bestGateway / bestDirect, difference, same ? "" : "  RUNS DIFFER");
         ok = ok && same;
     }
     return ok;
 }
 
-// "build" and "dae" of the chain of n cells (3n elements), the least of runs runs (one at
-// least, more until budget seconds have passed); the network's assembly is not timed.
-void timeChain(road::OscillatorSchemas const& schemas, uint32_t n, int runs, double budget) {
-    double bestBuild = 1e300, bestDae = 1e300, total = 0;
-    for (int k = 0; k < std::max(runs, 1) && (k == 0 || total < budget || k < 3); ++k) {
-        Owned net = road::oscillatorChain(schemas, n);
+// The process's resident memory now and its peak since the last reset, in bytes (Linux's
+// /proc/self/status); writing 5 into /proc/self/clear_refs makes the peak the resident size.
+struct Memory {
+    static double field(char const* name) {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        std::size_t const length = std::strlen(name);
+        while (std::getline(status, line))
+            if (line.compare(0, length, name) == 0) return 1024.0 * std::strtod(line.c_str() + length + 1, nullptr);
+        return NAN;
+    }
+    static double resident() { return field("VmRSS"); }
+    static double peak() { return field("VmHWM"); }
+    // Hands free heap memory back, so that a run's growth counts what it takes, and restarts the
+    // peak there.
+    static void restart() {
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+    }
+};
+
+// The chain of n cells simulated over [0, span] by the gateway (sparse, the times recorded)
+// and by direct sparse IDA, the least of at least `runs` runs of each taken in turn (more until
+// each has run `budget` seconds); each side's first run also gives the growth of the peak
+// resident memory over what the process held before it. True when both take the same steps.
+bool simulateChain(cxe::Host& host, road::OscillatorSchemas const& schemas, uint32_t n, double span, int runs,
+                   double budget) {
+    Owned net = road::oscillatorChain(schemas, n);
+    Owned system = invoke(net.get(), "build");
+    net.reset();
+    Owned dae = daeOf(system.get(), "sparse");
+    NeDae* record = recordOf(dae.get());
+    Owned parameters = idaParameters(true);
+    Owned solver = own(cxCreateString("ida"));
+    Owned times = own(cxCreateDoubleMatrix(1, 2, cxREAL));
+    cxGetPr(times.get())[1] = span;
+    DirectIda direct(record, kTolerance, kTolerance, true);
+
+    double bestGateway = 1e300, bestDirect = 1e300, totalGateway = 0, totalDirect = 0;
+    double memoryGateway = 0, memoryDirect = 0, held = 0;
+    std::vector<double> gatewayTimes, directTimes;
+    for (int k = 0; k < std::max(runs, 1) || (std::min(totalGateway, totalDirect) < budget && k < 1000); ++k) {
+        if (k == 0) {
+            Memory::restart();
+            held = Memory::resident();
+        }
         auto start = Clock::now();
+        {
+            cxe::CallResult r = host.call(17, 1, {dae.get(), solver.get(), times.get(), parameters.get()});
+            check(r);
+            if (k == 0) gatewayTimes = valuesOf(r.output(0));
+        }
+        double t = seconds(start);
+        if (k == 0) {
+            memoryGateway = Memory::peak() - held;
+            Memory::restart();
+            held = Memory::resident();
+        }
+        bestGateway = std::min(bestGateway, t);
+        totalGateway += t;
+        start = Clock::now();
+        Samples s = direct.run(0, span, false);
+        t = seconds(start);
+        if (k == 0) {
+            memoryDirect = Memory::peak() - held;
+            directTimes = std::move(s.t);
+        }
+        bestDirect = std::min(bestDirect, t);
+        totalDirect += t;
+    }
+    bool const same = gatewayTimes == directTimes;
+    double const perCell = 1.0 / (n * span);
+    std::printf("simulate the chain of %u cells, ida (sparse), tolerances 1e-8, [0, %g] s: %u states, %zu samples  "
+                "gateway %.3e s / direct IDA %.3e s = %.3f   per cell and simulated second %.3e s / %.3e s   "
+                "peak memory %.1f MB / %.1f MB (%.0f / %.0f bytes per cell)%s\n",
+                n, span, record->NumStates, gatewayTimes.size(), bestGateway, bestDirect, bestGateway / bestDirect,
+                bestGateway * perCell, bestDirect * perCell, memoryGateway / 1e6, memoryDirect / 1e6,
+                memoryGateway / n, memoryDirect / n, same ? "" : "  RUNS DIFFER");
+    return same;
+}
+
+// The network assembly, "build" and "dae" of the chain of n cells (3n elements), the least
+// of runs runs (one at least, more until budget seconds have passed); gives the least total.
+double timeChain(road::OscillatorSchemas const& schemas, uint32_t n, int runs, double budget) {
+    double bestAssembly = 1e300, bestBuild = 1e300, bestDae = 1e300, bestTotal = 1e300, total = 0;
+    for (int k = 0; k < std::max(runs, 1) && (k == 0 || total < budget || k < 3); ++k) {
+        auto start = Clock::now();
+        Owned net = road::oscillatorChain(schemas, n);
+        double const assembly = seconds(start);
+        start = Clock::now();
         Owned system = invoke(net.get(), "build");
         double const build = seconds(start);
         start = Clock::now();
         Owned dae = daeOf(system.get(), "sparse");
         double const made = seconds(start);
+        bestAssembly = std::min(bestAssembly, assembly);
         bestBuild = std::min(bestBuild, build);
         bestDae = std::min(bestDae, made);
+        bestTotal = std::min(bestTotal, assembly + build + made);
         total += build + made;
     }
     double const elements = 3.0 * n;
     std::printf("chain of %u mass-spring-damper cells of library items (%u elements): build %.3e s, dae %.3e s; "
-                "per element %.3e s + %.3e s = %.3e s\n",
-                n, 3 * n, bestBuild, bestDae, bestBuild / elements, bestDae / elements, (bestBuild + bestDae) / elements);
+                "per element %.3e s + %.3e s = %.3e s (assembly %.3e s more)\n",
+                n, 3 * n, bestBuild, bestDae, bestBuild / elements, bestDae / elements, (bestBuild + bestDae) / elements,
+                bestAssembly / elements);
+    return bestTotal;
+}
+
+// The same chains from the library's language files, assembled by host-language code and
+// built through the runner (its script chain_bench.m, which times itself), against the C++
+// road's assembly, "build" and "dae" of the same chains. False when the runner fails.
+bool timeLanguageChains(std::vector<uint32_t> const& chains, std::vector<double> const& cxx, int runs) {
+    std::vector<std::string> args{PMHOST_CHAIN_BENCH, std::to_string(std::max(runs, 1))};
+    for (uint32_t n : chains) args.push_back(std::to_string(n));
+    pm_test::ProgramRun const r = pm_test::run_program(PMHOST_PATH, args);
+    if (r.status != 0) {
+        std::printf("pmhost %s failed (status %d): %s", PMHOST_CHAIN_BENCH, r.status, r.err.c_str());
+        return false;
+    }
+    double first = 0;
+    std::size_t found = 0;
+    for (std::size_t at = 0, end; at < r.out.size(); at = end + 1) {
+        end = r.out.find('\n', at);
+        if (end == std::string::npos) end = r.out.size();
+        std::string const line = r.out.substr(at, end - at);
+        unsigned n = 0;
+        double best = 0;
+        if (std::sscanf(line.c_str(), "first run %lf", &first) == 1) continue;
+        if (std::sscanf(line.c_str(), "chain %u best %lf", &n, &best) != 2) continue;
+        auto const it = std::find(chains.begin(), chains.end(), n);
+        if (it == chains.end()) continue;
+        double const elements = 3.0 * n, reference = cxx[static_cast<std::size_t>(it - chains.begin())];
+        std::printf("chain of %u cells from language files through pmhost: assembly, build and dae %.3e s, per element "
+                    "%.3e s = %.2f x the C++ road's %.3e s\n",
+                    n, best, best / elements, best / reference, reference / elements);
+        ++found;
+    }
+    std::printf("pmhost's first run (translating the language files and building their equation libraries): %.3e s\n",
+                first);
+    return found == chains.size();
 }
 
 }  // namespace
 
 bool benchSimulation(char const* libraryPath, std::vector<double> const& spans, std::vector<uint32_t> const& chains,
-                     int runs, double budget) {
+                     std::vector<uint32_t> const& simulated, double span, int runs, double budget) {
     nethost_demo::DemoUnits units("nethost_bench", nethost_demo::defineNewton);
     cxe::Host host(libraryPath, "ne_kqi");
     bool ok = true;
     {
         Owned system = testSystem(host);
         Owned dae = daeOf(system.get(), "sparse");
-        ok = compareWithIda(host, dae.get(), "spring-mass-damper", spans, runs, budget);
+        ok = compareWithIda(host, dae.get(), "spring-mass-damper", spans, runs, budget, false);
     }
 
     road::OscillatorLibrary const library(units.folder() + "/");
@@ -305,9 +503,17 @@ bool benchSimulation(char const* libraryPath, std::vector<double> const& spans, 
         Owned net = road::oscillatorChain(library.schemas(), 100);
         Owned system = invoke(net.get(), "build");
         Owned dae = daeOf(system.get(), "sparse");
-        ok = compareWithIda(host, dae.get(), "the chain of 100 cells", {spans.front()}, runs, budget) && ok;
+        ok = compareWithIda(host, dae.get(), "the chain of 100 cells", {spans.front()}, runs, budget, true) && ok;
     }
-    for (uint32_t n : chains) timeChain(library.schemas(), n, runs, budget);
+    for (uint32_t n : simulated) ok = simulateChain(host, library.schemas(), n, span, runs, budget) && ok;
+    std::vector<double> totals;
+    for (uint32_t n : chains) totals.push_back(timeChain(library.schemas(), n, runs, budget));
+    // The runner's road, for the chains it is measured on.
+    std::vector<uint32_t> small;
+    std::vector<double> reference;
+    for (std::size_t k = 0; k < chains.size(); ++k)
+        if (chains[k] <= kLanguageChainLimit) small.push_back(chains[k]), reference.push_back(totals[k]);
+    if (!small.empty()) ok = timeLanguageChains(small, reference, runs) && ok;
     return ok;
 }
 

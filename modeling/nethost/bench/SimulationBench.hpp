@@ -1,5 +1,6 @@
-// The simulation part of nethost_bench: the simulate gateway against IDA called directly, and
-// the network build and "dae" of chains of mass-spring-damper cells made of library items.
+// The simulation part of nethost_bench: the simulate gateway against IDA called directly, on
+// the test system and on chains of mass-spring-damper cells made of library items, and the
+// network build and "dae" of such chains.
 #ifndef NETHOST_BENCH_SIMULATIONBENCH_HPP
 #define NETHOST_BENCH_SIMULATIONBENCH_HPP
 
@@ -9,13 +10,17 @@
 namespace nethost_bench {
 
 // Loads libnethost from libraryPath into the test host. For each stop time of spans, times the
-// gateway and the direct IDA run on the test system (the least of at least `runs` runs taken in
-// turn, more until each side has run `seconds`), printing both and their ratio; then the same
-// to the first span on the chain of 100 cells. Then times "build" and "dae" of the chain of
-// each size in chains (the least of as many runs), printing the time per element. False when
-// the two runs differ in their samples. Throws std::runtime_error when a run fails.
+// gateway and the direct IDA run on the test system (dense; the least of at least `runs` runs
+// taken in turn, more until each side has run `seconds`), printing both and their ratio; then
+// the same to the first span on the chain of 100 cells (sparse). Then simulates the chain of
+// each size in simulated over [0, span] both ways (sparse), printing the times per cell and
+// simulated second and the peak memory of each side; then times "build" and "dae" of the chain
+// of each size in chains (the least of as many runs), printing the time per element, and, for
+// the sizes up to 1000, the same chains from language files through the runner pmhost beside
+// the C++ road's assembly, build and "dae". False when the two runs differ in their samples or
+// the runner fails. Throws std::runtime_error when a run fails.
 bool benchSimulation(char const* libraryPath, std::vector<double> const& spans, std::vector<uint32_t> const& chains,
-                     int runs, double seconds);
+                     std::vector<uint32_t> const& simulated, double span, int runs, double seconds);
 
 }  // namespace nethost_bench
 

@@ -5,12 +5,14 @@
 //
 // Then the simulate gateway of row 18 against SUNDIALS IDA called directly on the same DAE's
 // callbacks, with the same tolerances and the same samples, on the test system and on a chain
-// of mass-spring-damper cells built from library items; and the network build and "dae" of such
-// chains of growing length, per element.
+// of mass-spring-damper cells built from library items; such chains of growing length simulated
+// both ways, per cell and simulated second, with their peak memory; the network build and
+// "dae" of such chains, per element; and the C module "generate" writes for such chains, its
+// compile and load, and its methods' run time.
 //
-// Usage: nethost_bench [--sizes n,n,...] [--chains n,n,...] [--runs R] [--seconds S]
+// Usage: nethost_bench [--sizes n,n,...] [--chains n,n,...] [--simulations n,n,...] [--span T]
+//                      [--modules n,n,...] [--runs R] [--seconds S]
 // Exit status 1 when a solve fails or the two sides differ, 2 on a bad argument.
-#include <malloc.h>
 #include <umfpack.h>
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "GenerationBench.hpp"
 #include "SimulationBench.hpp"
 #include "nethost/linalg/LinearAlgebra.hpp"
 #include "nethost/linalg/testsupport/SparseSystems.hpp"
@@ -34,19 +37,30 @@ using namespace nethost_linalg_test;
 using Clock = std::chrono::steady_clock;
 
 const char* const kUsage =
-    "usage: nethost_bench [--sizes n,n,...] [--chains n,n,...] [--runs R] [--seconds S]\n"
-    "  --sizes    orders of the systems of each shape, at most 1000000 (default 1000,10000,30000)\n"
-    "  --chains   cells of the chains whose build and \"dae\" are timed, at most 100000\n"
-    "             (default 10,100,1000,10000)\n"
-    "  --runs     least number of timed runs of each side, taken in turn; the least time is\n"
-    "             kept (default 9)\n"
-    "  --seconds  least time each side runs for, more runs taken until then (default 0.5)\n"
+    "usage: nethost_bench [--sizes n,n,...] [--chains n,n,...] [--simulations n,n,...] [--span T]\n"
+    "                     [--modules n,n,...] [--runs R] [--seconds S]\n"
+    "  --sizes        orders of the systems of each shape, at most 1000000 (default 1000,10000,30000)\n"
+    "  --chains       cells of the chains whose build and \"dae\" are timed, at most 100000\n"
+    "                 (default 10,100,1000,10000)\n"
+    "  --simulations  cells of the chains simulated both ways, at most 1000000\n"
+    "                 (default 100,1000,10000)\n"
+    "  --span         simulated seconds of those chains, above 0 and at most 100 (default 1)\n"
+    "  --modules      cells of the chains whose C module is generated, compiled and loaded, at\n"
+    "                 most 10000 (default 10,100,1000)\n"
+    "  --runs         least number of timed runs of each side, taken in turn; the least time is\n"
+    "                 kept (default 9)\n"
+    "  --seconds      least time each side runs for, more runs taken until then (default 0.5)\n"
     "Times the UMFPACK linear-algebra record against UMFPACK called directly: factor and solve\n"
     "with the symbolic analysis kept, and the whole cycle with it. Then times the simulate\n"
     "gateway (row 18, solver \"ida\") against SUNDIALS IDA called directly on the same DAE's\n"
     "callbacks, on the spring-mass-damper test system to 5 s and to 50 s and on the chain of\n"
-    "100 mass-spring-damper cells built from library items to 5 s; then \"build\" and \"dae\" of\n"
-    "the chains, per element.\n"
+    "100 mass-spring-damper cells built from library items to 5 s; then such chains simulated\n"
+    "both ways, the Newton matrix sparse (KLU), per cell and simulated second, with the growth\n"
+    "of the peak resident memory in each side's first run; then \"build\" and \"dae\" of the\n"
+    "chains, per element, and for the chains of at most 1000 cells the same chains from the\n"
+    "library's language files through the runner pmhost (assembly, build and \"dae\"); then\n"
+    "\"generate\" of the chains of --modules cells and the compile and load of the module, per\n"
+    "element, and the generated methods F, M2 and A per call beside the in-process system's.\n"
     "Exit status: 0 when both sides give the same solutions of small residual and the same\n"
     "samples; 1 when a solve or a run fails or they differ; 2 for a command line it cannot use.\n";
 
@@ -204,13 +218,12 @@ bool benchSystem(const ShapeCase& shape, uint32_t n, Budget budget) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Freed memory stays with the process, so that every timed run, the record's and the direct
-    // one, meets a warm heap rather than fresh pages from the kernel.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     std::vector<uint32_t> sizes = {1000, 10000, 30000};
     std::vector<uint32_t> chains = {10, 100, 1000, 10000};
+    std::vector<uint32_t> simulations = {100, 1000, 10000};
+    double span = 1.0;
+    std::vector<uint32_t> modules = {10, 100, 1000};
     Budget budget{9, 0.5};
     // Options come in pairs of a name and its value.
     for (int i = 1; i < argc; i += 2) {
@@ -219,7 +232,8 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if (arg != "--sizes" && arg != "--chains" && arg != "--runs" && arg != "--seconds") {
+        if (arg != "--sizes" && arg != "--chains" && arg != "--simulations" && arg != "--span" &&
+            arg != "--modules" && arg != "--runs" && arg != "--seconds") {
             std::fprintf(stderr, "nethost_bench: unknown option '%s'\n%s", argv[i], kUsage);
             return 2;
         }
@@ -231,6 +245,13 @@ int main(int argc, char** argv) {
             good = parseList(value, sizes, 1000000);
         } else if (arg == "--chains") {
             good = parseList(value, chains, 100000);
+        } else if (arg == "--simulations") {
+            good = parseList(value, simulations, 1000000);
+        } else if (arg == "--span") {
+            span = std::strtod(value, &end);
+            good = end != value && *end == '\0' && span > 0 && span <= 100;
+        } else if (arg == "--modules") {
+            good = parseList(value, modules, 10000);
         } else if (arg == "--runs") {
             good = parseList(value, numbers, 1000) && numbers.size() == 1;
             if (good) budget.runs = int(numbers[0]);
@@ -247,9 +268,17 @@ int main(int argc, char** argv) {
     for (uint32_t n : sizes)
         for (const ShapeCase& shape : kShapes) ok = benchSystem(shape, n, budget) && ok;
     try {
-        ok = nethost_bench::benchSimulation(NETHOST_LIBRARY_PATH, {5.0, 50.0}, chains, budget.runs, budget.seconds) && ok;
+        ok = nethost_bench::benchSimulation(NETHOST_LIBRARY_PATH, {5.0, 50.0}, chains, simulations, span, budget.runs,
+                                            budget.seconds) &&
+             ok;
     } catch (const std::exception& e) {
         std::printf("simulation failed: %s\n", e.what());
+        ok = false;
+    }
+    try {
+        ok = nethost_bench::benchGeneration(NETHOST_LIBRARY_PATH, modules, budget.runs, budget.seconds) && ok;
+    } catch (const std::exception& e) {
+        std::printf("module generation failed: %s\n", e.what());
         ok = false;
     }
     return ok ? 0 : 1;

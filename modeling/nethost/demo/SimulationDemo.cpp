@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "corvex_standin/cxe.hpp"
 #include "corvex_standin/obd.hpp"
 #include "nethost/testsupport/HostRoad.hpp"
+#include "pmhost/SvgPicture.hpp"
 
 namespace {
 
@@ -30,35 +30,14 @@ double position(double t) {
 }
 double velocity(double t) { return -std::exp(-1.5 * t) * std::sin(kOmega * t) / kOmega; }
 
-// The position, simulated and exact, over time; axes in the picture's own units.
+// The position, simulated and exact, over time.
 void writePicture(std::string const& file, std::vector<double> const& t, std::vector<double> const& x) {
-    double const w = 640, h = 360, left = 60, right = 20, top = 20, bottom = 40;
-    double const t1 = t.back(), xLow = -0.04, xHigh = 0.11;
-    auto px = [&](double tt) { return left + (w - left - right) * tt / t1; };
-    auto py = [&](double xx) { return top + (h - top - bottom) * (xHigh - xx) / (xHigh - xLow); };
-    std::ofstream out(file);
-    out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << w << "\" height=\"" << h << "\">\n"
-        << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-        << "<line x1=\"" << left << "\" y1=\"" << py(0) << "\" x2=\"" << w - right << "\" y2=\"" << py(0)
-        << "\" stroke=\"#999\"/>\n"
-        << "<line x1=\"" << left << "\" y1=\"" << top << "\" x2=\"" << left << "\" y2=\"" << h - bottom
-        << "\" stroke=\"#999\"/>\n"
-        << "<text x=\"" << left << "\" y=\"" << h - 12 << "\" font-size=\"12\">t from 0 to " << t1
-        << " s; position from " << xLow << " to " << xHigh << " m</text>\n";
-    out << "<polyline fill=\"none\" stroke=\"#1f77b4\" stroke-width=\"2\" points=\"";
+    svg_picture::Series exact{"closed form", {}, {}, false};
     for (int k = 0; k <= 400; ++k) {
-        double const tt = t1 * k / 400.0;
-        out << px(tt) << "," << py(position(tt)) << " ";
+        exact.x.push_back(t.back() * k / 400.0);
+        exact.y.push_back(position(exact.x.back()));
     }
-    out << "\"/>\n";
-    for (std::size_t i = 0; i < t.size(); ++i)
-        out << "<circle cx=\"" << px(t[i]) << "\" cy=\"" << py(x[i]) << "\" r=\"2.5\" fill=\"#d62728\"/>\n";
-    out << "<text x=\"" << w - 260 << "\" y=\"" << top + 14 << "\" font-size=\"12\" fill=\"#1f77b4\">"
-        << "closed form</text>\n"
-        << "<text x=\"" << w - 160 << "\" y=\"" << top + 14 << "\" font-size=\"12\" fill=\"#d62728\">"
-        << "ida samples</text>\n</svg>\n";
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + file);
+    svg_picture::write(file, {"t in s", "position in m", {exact, {"ida samples", t, x, true}}});
 }
 
 int run(std::string const& folder) {

@@ -1,5 +1,6 @@
 // The argument call records of generated equation-library functions.
 #include "nethost/ArgumentCallRec.hpp"
+#include "nethost/EquationModule.hpp"
 
 #include "coreutil/pmu.h"
 
@@ -46,7 +47,7 @@ CG::Var* ArgumentCallRecFull::accessorLocal(char const* name, CG::Type* type,
 }
 
 CG::Expr* ArgumentCallRecFull::parameterValue(pmu::string const& name) {
-    return mNodeFactory->derefExpr(mNodeFactory->memberExpr(valueOf(mEqnData), name.c_str()));
+    return mNodeFactory->derefExpr(mNodeFactory->memberExpr(valueOf(mEqnData), setupDataField(name).c_str()));
 }
 
 CG::Expr* ArgumentCallRecFull::inputValue(std::size_t index, pmu::Dimension const& size) {
@@ -72,7 +73,7 @@ ArgumentCallRecPartial::~ArgumentCallRecPartial() = default;
 
 CG::Expr* ArgumentCallRecPartial::parameterValue(pmu::string const& name) {
     CG::Expr* record = mNodeFactory->derefExpr(mNodeFactory->varExpr(mData), mData->type());
-    return mNodeFactory->derefExpr(mNodeFactory->memberExpr(record, name.c_str()));
+    return mNodeFactory->derefExpr(mNodeFactory->memberExpr(record, setupDataField(name).c_str()));
 }
 
 CG::Expr* ArgumentCallRecPartial::inputValue(std::size_t, pmu::Dimension const&) {

@@ -106,6 +106,9 @@ pmir::Function& IrFunctionImporter::importFunction(pmir::Function const& functio
     auto it = fCopies.find(function.getSerial());
     if (it != fCopies.end()) return *it->second;
     pmir::Function& copy = dynamic_cast<pmir::Function&>(fScope.copyGenericItemIn(function));
+    // The copy is the module's own: once the method functions take in its body, nothing is
+    // left of it in the module.
+    copy.setExported(false);
     fCopies.emplace(function.getSerial(), &copy);
     return copy;
 }

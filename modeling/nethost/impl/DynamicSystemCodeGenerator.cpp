@@ -525,7 +525,9 @@ void DynamicSystemCodeGenerator::generate() {
         s.guardFrom(afterAllocation, s.compare(CG::BinaryOp::NotEqual, s.load(extended), s.null()));
     }
 
-    // 14. and 15. The files.
+    // 14. and 15. The files. The functions made since the lowering's naming bring names of
+    // their own (the create function's is the caller's): the locals named before give way.
+    pmir::Cg::renameClashes(scope);
     pmir::VoidUnusedInputVariables::process(scope);
     pmu::string directory = fParameters->getDirectory();
     if (directory.empty()) directory = ".";

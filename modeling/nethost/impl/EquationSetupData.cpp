@@ -24,11 +24,16 @@ std::size_t elementCount(pmu::Dimension const& dimension) {
 
 }  // namespace
 
+pmu::string setupDataField(pmu::string const& parameter) {
+    if (parameter.compare(0, 2, "p_") != 0 && cg_c_name_reserved(parameter.c_str()) == 0) return parameter;
+    return "p_" + parameter;
+}
+
 void SetupEqnDataType::visit(pmu::string const& name, data_manager::DataTypeRec const& type) {
     CG::Type* element = pmir::Cg::mapType(fTypes, type.getDataType());
     CG::Type* field = element;
     if (!type.getDimension().isScalar()) field = fTypes.matrixType(element, elementCount(type.getDimension()));
-    fNames.push_back(fTypes.ctx().string(name.c_str()));
+    fNames.push_back(fTypes.ctx().string(setupDataField(name).c_str()));
     fFieldTypes.push_back(field);
 }
 
@@ -82,7 +87,7 @@ void SetupEqnDataInit::visit(pmu::string const& name, data_manager::DataTypeRec 
         CG::Expr* index = fNodes.constExpr(fConstants.signedInt32Const(static_cast<int32_t>(k)));
         CG::Expr* from = fNodes.derefExpr(
             fNodes.binaryExpr(CG::BinaryOp::PointerOffset, value(local), index, fTypes.pointerType(element)), element);
-        CG::Expr* field = fNodes.memberExpr(value(&fData), name.c_str());
+        CG::Expr* field = fNodes.memberExpr(value(&fData), setupDataField(name).c_str());
         CG::Expr* to = scalar ? field
                               : fNodes.elementPlaceExpr(
                                     field, fNodes.constExpr(fConstants.signedInt32Const(static_cast<int32_t>(k))));

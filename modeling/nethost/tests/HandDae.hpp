@@ -1,10 +1,10 @@
 // A hand-written DAE record for the simulation wrapper's tests: n states with x_i' = -(i + 1)·x_i
 // (so x' = -x for one state), x(0) = 1, mass matrix I, the zero-crossing signal x_0 - 0.5, the
 // states as outputs, optional inputs (added to nothing; they are only fetched). Every callback
-// records the time it is called at; single callbacks can be made to fail or give NaN. With
-// makeLastAlgebraic(c) the last state is algebraic, 0 = c - x^2 (mass 0): the initial value 1
-// that the IC solve gives it is consistent for c = 1, can be made so for c > 0 and never for
-// c < 0.
+// records the time it is called at; single callbacks can be made to fail or give NaN, and x_0'
+// can be made to depend on x_1, which the diagonal patterns then miss. With makeLastAlgebraic(c)
+// the last state is algebraic, 0 = c - x^2 (mass 0): the initial value 1 that the IC solve gives
+// it is consistent for c = 1, can be made so for c > 0 and never for c < 0.
 #ifndef NETWORK_ENGINE_TESTS_HANDDAE_HPP
 #define NETWORK_ENGINE_TESTS_HANDDAE_HPP
 
@@ -98,6 +98,7 @@ struct HandDae {
         for (unsigned j = 0; j < d->NumStates; ++j)
             v.mX[j] = of(d).isAlgebraic(d, j) ? of(d).algebraicConstant - in->mX.mX[j] * in->mX.mX[j]
                                                : -(j + 1.0) * in->mX.mX[j];
+        if (d->NumStates > 1) v.mX[0] += of(d).coupling * in->mX.mX[1];
     }
     static int32_t forcing(NeDae* d, NeSystemInput const* in, NeDaeMethodOutput* out) {
         HandDae& h = of(d);
@@ -150,6 +151,7 @@ struct HandDae {
     int patternExtra = 0;  // added to the pattern's entry count, to make it overflow its room
     bool algebraic = false;
     double algebraicConstant = 0.0;
+    double coupling = 0;   // the factor of x_1 in x_0'
     long calls = 0;
     long icCalls = 0;
     std::set<double> times;

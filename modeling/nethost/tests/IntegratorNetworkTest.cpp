@@ -3,7 +3,8 @@
 // two variables of its own, a network of three input signals, the element and an output, built
 // by "build", made a DAE by "dae" and simulated by row 18 with "ida" and "beuler". The input
 // function gives u = cos t, the reset trigger t - 2 and the reset value 0, so the output is
-// sin t until the reset at t = 2 and sin t - sin 2 after it.
+// sin t until the reset at t = 2 and sin t - sin 2 after it, with the Newton matrix factorised
+// dense and sparse alike.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -100,6 +101,32 @@ TEST_P(IntegratorSimulation, FollowsSineUntilTheResetAndSineLessSinTwoAfterIt) {
         worst = std::max(worst, std::abs(r.y[i] - expected));
     }
     EXPECT_LT(worst, c.tolerance) << c.solver;
+}
+
+// The event and the modes after it do not depend on the factorisation: the same initial
+// output, one event at the same time, the same outputs before and after the reset and at the
+// end.
+TEST_P(IntegratorSimulation, DenseAndSparseGiveTheSameEventAndModes) {
+    SolverCase const& c = GetParam();
+    std::vector<Trajectory> runs;
+    std::vector<std::size_t> events;
+    for (char const* factorisation : {"dense", "sparse"}) {
+        Owned parameters = nethost_road::withText(nethost_road::solverParameters(c.parameters), "LinearSolver", factorisation);
+        runs.push_back(simulate(c.solver, parameters.get()));
+        Trajectory const& r = runs.back();
+        ASSERT_GT(r.t.size(), 20u) << factorisation;
+        for (std::size_t i = 1; i < r.t.size(); ++i)
+            if (r.t[i] == r.t[i - 1]) events.push_back(i);
+    }
+    ASSERT_EQ(events.size(), 2u) << "one event in each run";
+    Trajectory const &dense = runs[0], &sparse = runs[1];
+    EXPECT_EQ(sparse.y.front(), dense.y.front());
+    std::size_t const d = events[0], s = events[1];
+    EXPECT_NEAR(sparse.t[s], dense.t[d], 1e-9) << "the event time";
+    EXPECT_NEAR(sparse.y[s - 1], dense.y[d - 1], 1e-9) << "before the reset";
+    EXPECT_NEAR(sparse.y[s], dense.y[d], 1e-12) << "the consistent mode after it";
+    EXPECT_EQ(sparse.t.back(), dense.t.back());
+    EXPECT_NEAR(sparse.y.back(), dense.y.back(), 1e-8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Solvers, IntegratorSimulation,

@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "netkernel/system/EquationSystem.hpp"
 #include "netkernel/system/SolverVariable.hpp"
 #include "netkernel/system/VariableElement.hpp"
+#include "nethost/EquationModule.hpp"
 #include "nethost/KqEquationManager.hpp"
 #include "nethost/testsupport/OscillatorRoad.hpp"
 #include "nethost/tests/NetworkItemsTest.hpp"
@@ -604,6 +606,19 @@ TEST_P(KqStructure, IsRefusedBeforeAnythingIsGenerated) {
 
 INSTANTIATE_TEST_SUITE_P(Errors, KqStructure, ::testing::ValuesIn(structureCases()),
                          [](auto const& info) { return std::string(info.param.name); });
+
+// A parameter is a field of the set-up data: names C takes are given a prefix that keeps every
+// field a free C name and no two parameters on one field.
+TEST(SetupDataFields, AreFreeCNamesAndOnePerParameter) {
+    std::vector<pmu::string> const parameters = {"k", "int", "p_int", "p_p_int", "sin", "NULL", "main", "p_", "x1", "_Y"};
+    std::set<pmu::string> fields;
+    for (pmu::string const& p : parameters) {
+        pmu::string const field = ne::setupDataField(p);
+        EXPECT_EQ(cg_c_name_reserved(field.c_str()), 0) << p << " -> " << field;
+        EXPECT_TRUE(fields.insert(field).second) << p << " -> " << field << " twice";
+    }
+    EXPECT_EQ(ne::setupDataField("k"), "k") << "a free name stays";
+}
 
 // ---- when the library is built
 

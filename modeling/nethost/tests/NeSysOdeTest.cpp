@@ -656,6 +656,28 @@ TEST_P(NeSysOdeInputError, PropagatesOutOfTheStep) {
 
 INSTANTIATE_TEST_SUITE_P(Solvers, NeSysOdeInputError, ::testing::Values("beuler", "ida"));
 
+// x_0' depends on x_1, which the DAE's patterns miss: with the solver package's check of
+// Jacobian patterns on, the run ends with the package's error naming the entry, which the
+// wrapper's error handler leaves as it is.
+class NeSysOdeMissingEntry : public ::testing::TestWithParam<char const*> {};
+
+TEST_P(NeSysOdeMissingEntry, EndsTheRunWithThePackagesError) {
+    slvr_control::checkJacobianPatterns(true);
+    HandDae h(2, 0, 0);
+    h.coupling = 0.5;
+    NeSysOde ode(&h.dae, nullptr, true, true);
+    Solver s(GetParam(), ode);
+    slvrError* e = drive(ode, s.solver, 0.0, 1.0);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->getCode(), 0x320005u);
+    EXPECT_EQ(std::string(e->getMessageMnemonic()), "NESolvr_ERRCODEjacobian:PatternMissesEntry");
+    EXPECT_NE(std::string(e->getMessage()).find("(row 0, column 1)"), std::string::npos) << e->getMessage();
+    EXPECT_EQ(ode.getTime(), 0.0);
+    e->destroy();
+}
+
+INSTANTIATE_TEST_SUITE_P(Solvers, NeSysOdeMissingEntry, ::testing::Values("beuler", "ida"));
+
 // ---- Row 19
 
 class SolverNamesRow : public NetHostTest {

@@ -22,15 +22,18 @@ public:
 
     // <folder><module>.c compiled into <folder>lib<module>.so with the libraries, which it finds
     // at run time where they are, and loaded (folder ends in '/'). extra: more C sources, whose
-    // definitions take precedence over the libraries'.
+    // definitions take precedence over the libraries'; warnings: more of gcc's warnings, which
+    // are errors as all are.
     GeneratedModule(std::string const& folder, std::string const& module, std::vector<std::string> const& libraries,
-                    char const* create = "create", std::vector<std::string> const& extra = {}) {
+                    char const* create = "create", std::vector<std::string> const& extra = {},
+                    char const* warnings = nullptr) {
         namespace cg = corvex_standin::cg;
         fPath = folder + "lib" + module + ".so";
         std::vector<std::string> sources = {folder + module + ".c"};
         sources.insert(sources.end(), extra.begin(), extra.end());
         sources.insert(sources.end(), libraries.begin(), libraries.end());
         std::vector<std::string> options = {"-Werror"};
+        if (warnings) options.push_back(warnings);
         for (std::string const& l : libraries)
             options.push_back("-Wl,-rpath," + std::filesystem::path(l).parent_path().string());
         cg::CompileResult const r = cg::compileSharedLibrary(sources, fPath, options);

@@ -100,6 +100,13 @@ inline Owned solverParameters(std::vector<std::pair<char const*, double>> const&
     return s;
 }
 
+// The structure of solver parameters with the text field name, which it did not have, set to
+// value, as for the solvers' "LinearSolver".
+inline Owned withText(Owned parameters, char const* name, char const* value) {
+    cxSetFieldByNumber(parameters.get(), 0, cxAddField(parameters.get(), name), cxCreateString(value));
+    return parameters;
+}
+
 // Row 18 of "ne_kqi", the simulate gateway, on the DAE from 0 to stop with the solver of that
 // name and its parameters, then the inputs more (an input function's name); nlhs outputs
 // (times, outputs, states). Throws when the call fails.

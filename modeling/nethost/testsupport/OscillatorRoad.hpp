@@ -27,6 +27,15 @@ struct OscillatorValues {
     double k = 10, m = 1, b = 3, x0 = 0.1;
 };
 
+// The names the model chooses: the parameters of Spring, Damper and Mass, the spring's state,
+// the domain's across and through variables (which the components' branches take), and the
+// elements and node of a cell, followed by the cell's number when numbered.
+struct OscillatorNames {
+    std::string k = "k", b = "b", m = "m", x = "x", v = "v", f = "f";
+    std::string spring = "s", damper = "d", mass = "m", node = "n";
+    bool numbered = true;
+};
+
 // The closed form of m x'' + b x' + k x = 0 from x(0) = x0, x'(0) = 0 (underdamped).
 struct DampedOscillator {
     explicit DampedOscillator(OscillatorValues const& v = OscillatorValues())
@@ -101,57 +110,59 @@ inline void declareEquations(cxArray const* builder, char const* function) {
 
 // In a set-up function: the branch variables v (across) and f (through) of the domain
 // "translational" from the builder's terminal a to its terminal b (the reference without b).
-inline void declareBranch(cxArray const* builder, char const* a, char const* b) {
+inline void declareBranch(cxArray const* builder, char const* a, char const* b,
+                          OscillatorNames const& names = OscillatorNames()) {
     Owned ta = oscillator_detail::get(builder, a);
     Owned tb = b ? oscillator_detail::get(builder, b) : own(nullptr);
-    for (char const* variable : {"v", "f"}) {
-        Owned name = text(variable);
-        Owned va = oscillator_detail::get(ta.get(), variable);
-        Owned vb = tb ? oscillator_detail::get(tb.get(), variable) : own(nullptr);
+    for (std::string const* variable : {&names.v, &names.f}) {
+        Owned name = text(*variable);
+        Owned va = oscillator_detail::get(ta.get(), variable->c_str());
+        Owned vb = tb ? oscillator_detail::get(tb.get(), variable->c_str()) : own(nullptr);
         std::vector<cxArray const*> args = {name.get(), va.get()};
         if (vb) args.push_back(vb.get());
-        invoke(builder, variable[0] == 'v' ? "branch_across" : "branch_through", args);
+        invoke(builder, variable == &names.v ? "branch_across" : "branch_through", args);
     }
 }
 
-// Registers the set-up and equation functions of the three components:
+// Registers the set-up and equation functions of the three components (with the default names):
 //   Spring, from R to C: v, f, and the state x (m, from x0); der(x) == v, f == k*x;
 //   Damper, from R to C: v, f; f == b*v;
 //   Mass, from M to the reference: v (from 0), f; m*der(v) == f.
-inline void defineOscillatorFunctions(OscillatorValues const& values = OscillatorValues()) {
+inline void defineOscillatorFunctions(OscillatorValues const& values = OscillatorValues(),
+                                      OscillatorNames const& n = OscillatorNames()) {
     using namespace oscillator_detail;
     double const x0 = values.x0;
-    defineSetupFunction("spring_setup", [x0](cxArray const* b) {
-        declareBranch(b, "R", "C");
-        Owned name = text("x"), unit = text("m"), dim = dimension(1, 1);
+    defineSetupFunction("spring_setup", [x0, n](cxArray const* b) {
+        declareBranch(b, "R", "C", n);
+        Owned name = text(n.x), unit = text("m"), dim = dimension(1, 1);
         Owned x = invoke(b, "variable", {name.get(), dim.get(), unit.get()});
         Owned ic = valueWithUnit(x0, "m");
         corvex_standin::obd::set(objectOf(x.get()), "initial_condition", ic.get());
         declareEquations(b, "spring_equations");
     });
-    defineEquationFunction("spring_equations", [](cxArray const* in, cxArray const* p) {
-        Owned dx = op("der", {field(in, "x")});
-        Owned kinematic = equation(dx.get(), field(in, "v"), "m/s");
-        Owned force = op("times", {field(p, "k"), field(in, "x")});
-        Owned hooke = equation(field(in, "f"), force.get(), "N");
+    defineEquationFunction("spring_equations", [n](cxArray const* in, cxArray const* p) {
+        Owned dx = op("der", {field(in, n.x.c_str())});
+        Owned kinematic = equation(dx.get(), field(in, n.v.c_str()), "m/s");
+        Owned force = op("times", {field(p, n.k.c_str()), field(in, n.x.c_str())});
+        Owned hooke = equation(field(in, n.f.c_str()), force.get(), "N");
         return op("vertcat", {kinematic.get(), hooke.get()});
     });
-    defineSetupFunction("damper_setup", [](cxArray const* b) {
-        declareBranch(b, "R", "C");
+    defineSetupFunction("damper_setup", [n](cxArray const* b) {
+        declareBranch(b, "R", "C", n);
         declareEquations(b, "damper_equations");
     });
-    defineEquationFunction("damper_equations", [](cxArray const* in, cxArray const* p) {
-        Owned force = op("times", {field(p, "b"), field(in, "v")});
-        return equation(field(in, "f"), force.get(), "N");
+    defineEquationFunction("damper_equations", [n](cxArray const* in, cxArray const* p) {
+        Owned force = op("times", {field(p, n.b.c_str()), field(in, n.v.c_str())});
+        return equation(field(in, n.f.c_str()), force.get(), "N");
     });
-    defineSetupFunction("mass_setup", [](cxArray const* b) {
-        declareBranch(b, "M", nullptr);
+    defineSetupFunction("mass_setup", [n](cxArray const* b) {
+        declareBranch(b, "M", nullptr, n);
         declareEquations(b, "mass_equations");
     });
-    defineEquationFunction("mass_equations", [](cxArray const* in, cxArray const* p) {
-        Owned dv = op("der", {field(in, "v")});
-        Owned inertia = op("times", {field(p, "m"), dv.get()});
-        return equation(inertia.get(), field(in, "f"), "N");
+    defineEquationFunction("mass_equations", [n](cxArray const* in, cxArray const* p) {
+        Owned dv = op("der", {field(in, n.v.c_str())});
+        Owned inertia = op("times", {field(p, n.m.c_str()), dv.get()});
+        return equation(inertia.get(), field(in, n.f.c_str()), "N");
     });
 }
 
@@ -164,7 +175,8 @@ struct OscillatorSchemas {
     Owned domain = own(nullptr), spring = own(nullptr), damper = own(nullptr), mass = own(nullptr);
 };
 
-inline OscillatorSchemas oscillatorSchemas(std::string const& folder, OscillatorValues const& values = OscillatorValues()) {
+inline OscillatorSchemas oscillatorSchemas(std::string const& folder, OscillatorValues const& values = OscillatorValues(),
+                                           OscillatorNames const& names = OscillatorNames()) {
     using namespace oscillator_detail;
     auto builder = [&](char const* cls, char const* name) {
         Owned n = text(name), path = text(folder + name + ".ssc");
@@ -177,26 +189,26 @@ inline OscillatorSchemas oscillatorSchemas(std::string const& folder, Oscillator
     };
     OscillatorSchemas s;
     Owned d = builder("DomainSchemaBuilder", "translational");
-    item(d.get(), "variable", "v", valueWithUnit(0, "m/s").get());
-    item(d.get(), "through_variable", "f", valueWithUnit(0, "N").get());
+    item(d.get(), "variable", names.v.c_str(), valueWithUnit(0, "m/s").get());
+    item(d.get(), "through_variable", names.f.c_str(), valueWithUnit(0, "N").get());
     s.domain = invoke(d.get(), "finish");
 
     struct Component {
         char const* name;
         std::vector<char const*> terminals;
-        char const* parameter;
+        std::string const& parameter;
         double value;
         char const* unit;
         char const* setup;
         Owned* schema;
     };
-    Component const components[] = {{"Spring", {"R", "C"}, "k", values.k, "N/m", "spring_setup", &s.spring},
-                                    {"Damper", {"R", "C"}, "b", values.b, "N*s/m", "damper_setup", &s.damper},
-                                    {"Mass", {"M"}, "m", values.m, "kg", "mass_setup", &s.mass}};
+    Component const components[] = {{"Spring", {"R", "C"}, names.k, values.k, "N/m", "spring_setup", &s.spring},
+                                    {"Damper", {"R", "C"}, names.b, values.b, "N*s/m", "damper_setup", &s.damper},
+                                    {"Mass", {"M"}, names.m, values.m, "kg", "mass_setup", &s.mass}};
     for (Component const& c : components) {
         Owned b = builder("ElementSchemaBuilder", c.name);
         for (char const* t : c.terminals) item(b.get(), "terminal", t, s.domain.get());
-        item(b.get(), "parameter", c.parameter, valueWithUnit(c.value, c.unit).get());
+        item(b.get(), "parameter", c.parameter.c_str(), valueWithUnit(c.value, c.unit).get());
         Owned setup = functionHandle(c.setup);
         invoke(b.get(), "setup", {setup.get()});
         *c.schema = invoke(b.get(), "finish");
@@ -235,24 +247,25 @@ private:
 };
 
 // The network of n cells: cell i holds the node ni, the mass mi at it and the spring si and
-// the damper di from it to the node of cell i - 1 (the reference for cell 1). n = 1 is the
-// single oscillator.
-inline Owned oscillatorChain(OscillatorSchemas const& s, std::size_t n, char const* name = "chain") {
+// the damper di from it to the node of cell i - 1 (the reference for cell 1), in the default
+// names. n = 1 is the single oscillator.
+inline Owned oscillatorChain(OscillatorSchemas const& s, std::size_t n, char const* name = "chain",
+                             OscillatorNames const& names = OscillatorNames()) {
     using namespace oscillator_detail;
     Owned netName = text(name);
     Owned net = handleOf(corvex_standin::obd::construct("RozizarAdizir.Network", {netName.get()}));
     Owned previous = own(nullptr);  // the node of the cell before
     for (std::size_t i = 1; i <= n; ++i) {
-        std::string const index = std::to_string(i);
-        auto insert = [&](char const* method, char const* prefix, cxArray const* schema) {
+        std::string const index = names.numbered ? std::to_string(i) : "";
+        auto insert = [&](char const* method, std::string const& prefix, cxArray const* schema) {
             Owned itemName = text(prefix + index);
             return invoke(net.get(), method, {itemName.get(), schema});
         };
-        Owned node = insert("node", "n", s.domain.get());
-        Owned mass = insert("element", "m", s.mass.get());
+        Owned node = insert("node", names.node, s.domain.get());
+        Owned mass = insert("element", names.mass, s.mass.get());
         Owned massTerminal = get(mass.get(), "M");
         invoke(net.get(), "connect", {massTerminal.get(), node.get()});
-        for (Owned const& e : {insert("element", "s", s.spring.get()), insert("element", "d", s.damper.get())}) {
+        for (Owned const& e : {insert("element", names.spring, s.spring.get()), insert("element", names.damper, s.damper.get())}) {
             Owned r = get(e.get(), "R"), c = get(e.get(), "C");
             invoke(net.get(), "connect", {r.get(), node.get()});
             if (previous) {

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -25,8 +27,15 @@ CompileResult compileSharedLibrary(const std::vector<std::string>& sources, cons
                                    const std::vector<std::string>& extraArgs) {
     // -Bsymbolic: the library's own calls stay inside it even where an exported name is also
     // the name of a function already loaded (libc's step, for one).
+    // The --param caps bound gcc's alias queries per access and per store and its table of
+    // memory locations: without them the straight-line functions of a large generated module
+    // cost compile time that grows faster than the function, while the caps leave the code of
+    // ordinary functions as it was.
     std::vector<std::string> args = {"gcc", "-shared", "-fPIC", "-O2", "-std=c11", "-Wall",
-                                      "-ffp-contract=off", "-fexceptions", "-Wl,-Bsymbolic", "-I" + rtDirectory()};
+                                      "-ffp-contract=off", "-fexceptions",
+                                      "--param=sccvn-max-alias-queries-per-access=100",
+                                      "--param=dse-max-alias-queries-per-store=32",
+                                      "--param=max-cselib-memory-locations=50", "-Wl,-Bsymbolic", "-I" + rtDirectory()};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     args.insert(args.end(), sources.begin(), sources.end());
     args.push_back("-o");
@@ -37,16 +46,27 @@ CompileResult compileSharedLibrary(const std::vector<std::string>& sources, cons
     argv.push_back(nullptr);
 
     CompileResult result;
+    // The log is opened here rather than by the child so that a folder that is missing or
+    // cannot be written is reported as such, not as a compiler that would not start.
     std::string logPath = output + ".log";
+    int const logFd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (logFd < 0) {
+        std::size_t const slash = output.rfind('/');
+        std::string const folder = slash == std::string::npos ? "." : output.substr(0, slash + 1);
+        result.output = "cannot write into the output folder \"" + folder + "\": " + std::strerror(errno);
+        return result;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_adddup2(&actions, logFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, logFd, 2);
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, "gcc", &actions, nullptr, argv.data(), environ);
+    int const rc = posix_spawnp(&pid, "gcc", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    close(logFd);
     if (rc != 0) {
-        result.output = "could not start gcc";
+        result.output = std::string("could not start gcc: ") + std::strerror(rc);
+        std::remove(logPath.c_str());
         return result;
     }
     int status = 0;

@@ -11,6 +11,8 @@ namespace detail {
 
 // A C identifier that is not a keyword of C (or of C++, so that headers stay usable there).
 bool isCIdentifier(char const* name);
+// A name the emitter's C may not give a variable or function of its own (cg_c_name_reserved).
+bool isReservedCName(char const* name);
 // A copy of text fit for a message: printable ASCII kept, everything else as \ooo; cut at
 // 80 characters.
 std::string printable(char const* text);

@@ -1,5 +1,7 @@
 // Contexts, objects, pools, strings and the context's part of the C interface.
+#include <algorithm>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -33,29 +35,42 @@ Builtin const kBuiltins[] = {
 
 // ---- Objects --------------------------------------------------------------------------
 
+// Each object is preceded by its context and the size of its block.
+struct ObjectHeader {
+    Ctx* ctx;
+    std::size_t size;
+};
+static_assert(sizeof(ObjectHeader) <= kHeader, "the header fits");
+
 void* Object::operator new(std::size_t size, Ctx& ctx) {
-    unsigned char* raw = static_cast<unsigned char*>(ctx.allocate(size + kHeader));
-    *reinterpret_cast<Ctx**>(raw) = &ctx;
-    return raw + kHeader;
+    std::size_t const total = (size + kHeader + 15) & ~std::size_t(15);
+    auto* header = static_cast<ObjectHeader*>(ctx.allocateObject(total));
+    header->ctx = &ctx;
+    header->size = total;
+    return reinterpret_cast<unsigned char*>(header) + kHeader;
 }
 
 void Object::operator delete(void* block, Ctx& ctx) noexcept {
-    if (block) ctx.release(static_cast<unsigned char*>(block) - kHeader);
+    if (!block) return;
+    auto* header = reinterpret_cast<ObjectHeader*>(static_cast<unsigned char*>(block) - kHeader);
+    ctx.releaseObject(header, header->size);
 }
 
 void Object::operator delete(void* block) noexcept {
     if (!block) return;
-    unsigned char* raw = static_cast<unsigned char*>(block) - kHeader;
-    (*reinterpret_cast<Ctx**>(raw))->release(raw);
+    auto* header = reinterpret_cast<ObjectHeader*>(static_cast<unsigned char*>(block) - kHeader);
+    header->ctx->releaseObject(header, header->size);
 }
 
-Object::Object(Ctx& ctx) : fCtx(&ctx), fNextOwned(nullptr) { ctx.own(this); }
+Object::Object(Ctx& ctx) : fCtx(&ctx), fNextOwned(nullptr), fPrevOwned(nullptr) { ctx.own(this); }
 
 Object::~Object() {
-    // Unlink from the context's list (objects die in reverse order, so usually the head).
-    Object** link = &fCtx->fOwned;
-    while (*link && *link != this) link = &(*link)->fNextOwned;
-    if (*link) *link = fNextOwned;
+    if (fPrevOwned) {
+        fPrevOwned->fNextOwned = fNextOwned;
+    } else if (fCtx->fOwned == this) {
+        fCtx->fOwned = fNextOwned;
+    }
+    if (fNextOwned) fNextOwned->fPrevOwned = fPrevOwned;
 }
 
 // ---- Context --------------------------------------------------------------------------
@@ -64,6 +79,8 @@ Ctx::Ctx(Callbacks const& callbacks) : fCallbacks(callbacks) {}
 
 void Ctx::own(Object* object) {
     object->fNextOwned = fOwned;
+    object->fPrevOwned = nullptr;
+    if (fOwned) fOwned->fPrevOwned = object;
     fOwned = object;
 }
 
@@ -86,10 +103,66 @@ Ctx* Ctx::create(Callbacks const& callbacks) {
     return ctx;
 }
 
+// With the address sanitizer every object is a block of its own, so that a use after delete
+// is reported.
+#if defined(__SANITIZE_ADDRESS__)
+#define CG_OBJECT_SLABS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CG_OBJECT_SLABS 0
+#endif
+#endif
+#ifndef CG_OBJECT_SLABS
+#define CG_OBJECT_SLABS 1
+#endif
+
+struct Ctx::Slab {
+    Slab* next;
+    alignas(16) unsigned char data[1];
+};
+struct Ctx::FreeObject {
+    FreeObject* next;
+};
+
+namespace {
+constexpr std::size_t kSlabBytes = (std::size_t(1) << 16) - 64;
+}
+
+void* Ctx::allocateObject(std::size_t size) {
+    std::size_t const list = size / 16 - 1;
+    if (!CG_OBJECT_SLABS || list >= kObjectLists) return allocate(size);
+    if (FreeObject* block = fFreeObjects[list]) {
+        fFreeObjects[list] = block->next;
+        std::memset(block, 0, size);
+        return block;
+    }
+    if (!fSlabs || fSlabUsed + size > kSlabBytes) {
+        auto* slab = static_cast<Slab*>(allocate(offsetof(Slab, data) + kSlabBytes));
+        slab->next = fSlabs;
+        fSlabs = slab;
+        fSlabUsed = 0;
+    }
+    void* block = fSlabs->data + fSlabUsed;  // zero since the slab was allocated
+    fSlabUsed += size;
+    return block;
+}
+
+void Ctx::releaseObject(void* block, std::size_t size) noexcept {
+    std::size_t const list = size / 16 - 1;
+    if (!CG_OBJECT_SLABS || list >= kObjectLists) return release(block);
+    auto* free = static_cast<FreeObject*>(block);
+    free->next = fFreeObjects[list];
+    fFreeObjects[list] = free;
+}
+
 void Ctx::destroy(Ctx* ctx) {
     if (!ctx) return;
-    // Objects first (newest first), then the registries, then the context itself.
+    // Objects first (newest first), then their slabs and the registries, then the context.
     while (ctx->fOwned) delete ctx->fOwned;
+    while (Slab* slab = ctx->fSlabs) {
+        ctx->fSlabs = slab->next;
+        ctx->release(slab);
+    }
     ctx->fDerived->~Vec<Type*>();
     ctx->release(ctx->fDerived);
     using Strings = std::set<char const*, std::less<char const*>, CtxAllocator<char const*>>;
@@ -192,10 +265,14 @@ Pool::~Pool() {
     }
 }
 
+namespace {
+std::size_t freeList(std::size_t size, std::size_t sizedLists) { return std::min(size / 16 - 1, sizedLists); }
+}  // namespace
+
 void* Pool::allocate(std::size_t size) {
     size = (size + 15) & ~std::size_t(15);
     if (size == 0) size = 16;
-    for (Free** link = &fFree; *link; link = &(*link)->next) {
+    for (Free** link = &fFree[freeList(size, kSizedLists)]; *link; link = &(*link)->next) {
         if ((*link)->size == size) {
             Free* block = *link;
             *link = block->next;
@@ -221,8 +298,9 @@ void Pool::recycle(void* block, std::size_t size) {
     if (!block || size < sizeof(Free)) return;
     Free* free = static_cast<Free*>(block);
     free->size = size;
-    free->next = fFree;
-    fFree = free;
+    Free*& list = fFree[freeList(size, kSizedLists)];
+    free->next = list;
+    list = free;
 }
 
 Pool* Pool::fromHandle(CG_Pool* handle) { return detail::checked<Pool>(handle); }
@@ -230,36 +308,6 @@ Pool* Pool::fromHandle(CG_Pool* handle) { return detail::checked<Pool>(handle); 
 // ---- Helpers --------------------------------------------------------------------------
 
 namespace detail {
-
-bool isCIdentifier(char const* name) {
-    static char const* const kKeywords[] = {
-        // C
-        "auto", "break", "case", "char", "const", "continue", "default", "do", "double", "else",
-        "enum", "extern", "float", "for", "goto", "if", "inline", "int", "long", "register",
-        "restrict", "return", "short", "signed", "sizeof", "static", "struct", "switch",
-        "typedef", "union", "unsigned", "void", "volatile", "while", "_Alignas", "_Alignof",
-        "_Atomic", "_Bool", "_Complex", "_Generic", "_Imaginary", "_Noreturn", "_Static_assert",
-        "_Thread_local", "asm", "typeof",
-        // C++, for headers included from C++
-        "alignas", "alignof", "and", "and_eq", "bitand", "bitor", "bool", "catch", "class",
-        "compl", "constexpr", "const_cast", "decltype", "delete", "dynamic_cast", "explicit",
-        "export", "false", "friend", "mutable", "namespace", "new", "noexcept", "not", "not_eq",
-        "nullptr", "operator", "or", "or_eq", "private", "protected", "public",
-        "reinterpret_cast", "static_assert", "static_cast", "template", "this", "thread_local",
-        "throw", "true", "try", "typeid", "typename", "using", "virtual", "wchar_t", "xor",
-        "xor_eq", "char16_t", "char32_t"};
-    if (!name || !*name) return false;
-    if (!((*name >= 'A' && *name <= 'Z') || (*name >= 'a' && *name <= 'z') || *name == '_'))
-        return false;
-    for (char const* p = name; *p; ++p) {
-        char c = *p;
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
-            return false;
-    }
-    for (char const* keyword : kKeywords)
-        if (std::strcmp(keyword, name) == 0) return false;
-    return true;
-}
 
 std::string printable(char const* text) {
     if (!text) return "(none)";

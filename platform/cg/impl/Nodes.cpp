@@ -10,7 +10,16 @@ namespace CG {
 // ---- Nodes ----------------------------------------------------------------------------
 
 Node::Node(Ctx& ctx, NodeKind kind, Type* type, std::size_t numIn)
-    : Object(ctx), fKind(kind), fType(type), fIn(numIn, nullptr, CtxAllocator<Node*>(ctx)) {}
+    : Object(ctx), fKind(kind), fType(type), fIn(fInline), fNumIn(static_cast<std::uint32_t>(numIn)), fCapacity(2) {
+    if (numIn > fCapacity) {
+        fIn = static_cast<Node**>(ctx.allocate(numIn * sizeof(Node*)));
+        fCapacity = fNumIn;
+    }
+}
+
+Node::~Node() {
+    if (fIn != fInline) ctx().release(fIn);
+}
 
 Node* Node::fromHandle(CG_Node* handle) { return detail::checked<Node>(handle); }
 Expr* Expr::fromHandle(CG_Node* handle) { return detail::checked<Expr>(handle); }
@@ -29,8 +38,8 @@ void consumePending(Node* node) {
 }  // namespace
 
 void Node::setInData(std::size_t i, Node* node) {
-    if (i >= fIn.size()) {
-        ctx().fatal(CG_FATAL_INVALID_ARGUMENT, "input %zu of a node with %zu inputs", i, fIn.size());
+    if (i >= fNumIn) {
+        ctx().fatal(CG_FATAL_INVALID_ARGUMENT, "input %zu of a node with %u inputs", i, unsigned(fNumIn));
         return;
     }
     Node* old = fIn[i];
@@ -41,11 +50,21 @@ void Node::setInData(std::size_t i, Node* node) {
         node->fOut = this;
         node->fOutIndex = i;
     }
+    // The callee's list of calls lets a pass find them without walking every function.
+    if (i == 0 && fKind == NodeKind::Call)
+        if (Fcn* callee = static_cast<CallExpr*>(this)->function()) callee->fCallSites.push_back(static_cast<CallExpr*>(this));
 }
 
 void Node::appendInData(Node* node) {
-    fIn.push_back(nullptr);
-    setInData(fIn.size() - 1, node);
+    if (fNumIn == fCapacity) {
+        auto* grown = static_cast<Node**>(ctx().allocate(2 * std::size_t(fCapacity) * sizeof(Node*)));
+        std::memcpy(grown, fIn, fNumIn * sizeof(Node*));
+        if (fIn != fInline) ctx().release(fIn);
+        fIn = grown;
+        fCapacity *= 2;
+    }
+    fIn[fNumIn++] = nullptr;
+    setInData(fNumIn - 1, node);
 }
 
 Stmt* Node::statement() {
@@ -75,9 +94,32 @@ NodeVisitor::~NodeVisitor() = default;
 // ---- Blocks, regions, graphs ----------------------------------------------------------
 
 std::size_t Block::indexOf(Stmt const* stmt) const {
-    for (std::size_t i = 0; i < fStmts.size(); ++i)
-        if (fStmts[i] == stmt) return i;
-    return fStmts.size();
+    Vec<Stmt*> const& stmts = settled();
+    for (std::size_t i = 0; i < stmts.size(); ++i)
+        if (stmts[i] == stmt) return i;
+    return stmts.size();
+}
+
+void Block::apply() const {
+    Vec<Stmt*> out{CtxAllocator<Stmt*>(ctx())};
+    out.reserve(fStmts.size() + fQueue.size());
+    for (Stmt* s : fStmts) {
+        for (std::int64_t k = s->fBeforeHead; k >= 0; k = fNext[static_cast<std::size_t>(k)]) {
+            Stmt* q = fQueue[static_cast<std::size_t>(k)];
+            q->fQueued = false;
+            out.push_back(q);
+        }
+        s->fBeforeHead = s->fBeforeTail = -1;
+        if (s->fLeft == this) {
+            s->fLeft = nullptr;
+            continue;
+        }
+        out.push_back(s);
+    }
+    fStmts.swap(out);
+    fQueue.clear();
+    fNext.clear();
+    fEdits = false;
 }
 
 void Block::insert(std::size_t position, Stmt* stmt) {
@@ -88,9 +130,30 @@ void Block::insert(std::size_t position, Stmt* stmt) {
         old->remove(stmt);
         if (old == this && at < position) --position;
     }
-    if (position > fStmts.size()) position = fStmts.size();
+    Vec<Stmt*> const& stmts = settled();
+    if (position > stmts.size()) position = stmts.size();
     fStmts.insert(fStmts.begin() + static_cast<long>(position), stmt);
     stmt->fBlock = this;
+}
+
+void Block::insertBefore(Stmt* anchor, Stmt* const* stmts, std::size_t count) {
+    if (!anchor || anchor->fBlock != this) return;
+    for (std::size_t i = 0; i < count; ++i) {
+        Stmt* s = stmts[i];
+        if (!s) continue;
+        if (s->fBlock) s->fBlock->remove(s);
+        // A statement taken out of this block, or one queued here, is settled first.
+        if (s->fLeft == this || anchor->fQueued) settled();
+        std::int64_t const k = static_cast<std::int64_t>(fQueue.size());
+        fQueue.push_back(s);
+        fNext.push_back(-1);
+        if (anchor->fBeforeTail >= 0) fNext[static_cast<std::size_t>(anchor->fBeforeTail)] = k;
+        else anchor->fBeforeHead = k;
+        anchor->fBeforeTail = k;
+        s->fQueued = true;
+        s->fBlock = this;
+        fEdits = true;
+    }
 }
 
 Cfg* Block::cfg() const {
@@ -100,10 +163,14 @@ Cfg* Block::cfg() const {
 }
 
 void Block::remove(Stmt* stmt) {
-    std::size_t at = indexOf(stmt);
-    if (at == fStmts.size()) return;
-    fStmts.erase(fStmts.begin() + static_cast<long>(at));
+    if (!stmt || stmt->fBlock != this) return;
+    if (stmt->fQueued) settled();
+    // A statement can wait to leave one block at a time.
+    if (stmt->fLeft) stmt->fLeft->settled();
+    // Taken out when the block is next looked at, so that removals cost one pass in all.
+    stmt->fLeft = this;
     stmt->fBlock = nullptr;
+    fEdits = true;
 }
 
 Region* Region::concat(Region* other) {
@@ -121,16 +188,17 @@ Cfg* Cfg::fromHandle(CG_Cfg* handle) { return detail::checked<Cfg>(handle); }
 
 void Cfg::insert(Edge edge, Region* region) {
     if (!region) return;
-    std::size_t at = edge.where == Edge::Start ? 0 : fBody->size();
-    for (Stmt* s : region->fStmts) fBody->insert(at++, s);
+    if (edge.where == Edge::Start && !fBody->empty()) {
+        fBody->insertBefore(fBody->at(0), region->fStmts.data(), region->fStmts.size());
+    } else {
+        for (Stmt* s : region->fStmts) fBody->append(s);
+    }
     region->fStmts.clear();
 }
 
 void Cfg::insertBefore(Stmt* stmt, Region* region) {
     if (!region || !stmt || !stmt->block()) return;
-    Block* block = stmt->block();
-    std::size_t at = block->indexOf(stmt);
-    for (Stmt* s : region->fStmts) block->insert(at++, s);
+    stmt->block()->insertBefore(stmt, region->fStmts.data(), region->fStmts.size());
     region->fStmts.clear();
 }
 

@@ -3,6 +3,8 @@
 // others leave the IR as it is, which the C emitter accepts, and only record their call.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "CgInternal.hpp"
 
@@ -22,13 +24,6 @@ public:
 private:
     CG_Pool* fPool;
 };
-
-template <class T>
-bool contains(List<T> const& list, T const& value) {
-    for (T const& v : list)
-        if (v == value) return true;
-    return false;
-}
 
 void functions(Scope& scope, List<Fcn*>& out) { detail::functionsOf(scope, out, true); }
 
@@ -64,13 +59,12 @@ void identity(char const* pass, Scope* scope, char const* args = "") {
 // ---- Cloning for the inliner ----------------------------------------------------------
 
 struct VarMap {
-    explicit VarMap(CG_Pool* pool) : from(PoolAllocator<Var*>(pool)), to(PoolAllocator<Var*>(pool)) {}
+    explicit VarMap(CG_Pool* pool) : copies(poolMap<Var*, Var*>(pool)) {}
     Var* map(Var* v) const {
-        for (std::size_t i = 0; i < from.size(); ++i)
-            if (from[i] == v) return to[i];
-        return v;
+        auto it = copies.find(v);
+        return it == copies.end() ? v : it->second;
     }
-    List<Var*> from, to;
+    Map<Var*, Var*> copies;
 };
 
 Expr* cloneExpr(NodeFactory& f, Node* src, VarMap const& vars);
@@ -237,8 +231,7 @@ void cg_fcn_inline(Fcn* fcn, Expr* node) {
         Var* copy = locals.createVar(v->type(), v->name());
         copy->setInitialValue(v->initialValue());
         copy->setFlags(v->flags() & (CG_FLAG_STATIC | CG_FLAG_TABLE));
-        vars.from.push_back(v);
-        vars.to.push_back(copy);
+        vars.copies.emplace(v, copy);
         return copy;
     };
     Scope& io = callee->ioScope();
@@ -251,9 +244,12 @@ void cg_fcn_inline(Fcn* fcn, Expr* node) {
     List<Expr*> args = pool.list<Expr*>(), outs = pool.list<Expr*>();
     for (std::size_t i = 0; i < call->numArgs(); ++i) args.push_back(call->arg(i));
     for (std::size_t i = 0; i < call->numOutPlaces(); ++i) outs.push_back(call->outPlace(i));
-    for (std::size_t i = 0; i < args.size(); ++i)
-        code->concat(regions.basicBlock(
-            f.exprStmt(f.assignExpr(f.varExpr(vars.map(callee->input(i))), args[i]))));
+    std::size_t argument = 0;
+    for (std::size_t i = 0; i < io.numSymbols() && argument < args.size(); ++i) {
+        auto* v = static_cast<Var*>(io.symbol(i));
+        if (!callee->isInputVar(v)) continue;
+        code->concat(regions.basicBlock(f.exprStmt(f.assignExpr(f.varExpr(vars.map(v)), args[argument++]))));
+    }
     code->concat(cloneBlock(f, regions, callee->cfg().body(), vars));
     for (std::size_t i = 0; i < outs.size(); ++i) {
         Var* out = vars.map(callee->output(i + 1));
@@ -295,17 +291,20 @@ void cg_fcn_move_outputs_to_inputs(Fcn* fcn) {
     }
     ft->clearResults();
 
-    // Calls of the function in its scope: r = fcn(a) becomes fcn(a, &r).
+    // Calls of the function in the functions of its scope: r = fcn(a) becomes fcn(a, &r).
+    // Its list of calls, taken before the rewritten calls join it, spares a walk of every
+    // function for each function moved.
     if (!fcn->scope()) return;
-    List<Fcn*> callers = pool.list<Fcn*>();
-    detail::functionsOf(*fcn->scope(), callers, false);
-    for (Fcn* g : callers) {
-        List<Node*> nodes = pool.list<Node*>();
-        collect_nodes(g->cfg(), nodes);
+    List<CallExpr*> calls = pool.list<CallExpr*>();
+    for (std::size_t i = 0; i < fcn->numCallSites(); ++i) calls.push_back(fcn->callSite(i));
+    for (CallExpr* call : calls) {
+        if (call->function() != fcn) continue;
+        Stmt* at = call->statement();
+        Cfg* graph = at && at->block() ? at->block()->cfg() : nullptr;
+        Fcn* g = graph ? graph->fcn() : nullptr;
+        if (!g || g->scope() != fcn->scope()) continue;
         NodeFactory f(g->cfg());
-        for (Node* n : nodes) {
-            if (!CallExpr::isa(n) || static_cast<CallExpr*>(n)->function() != fcn) continue;
-            auto* call = static_cast<CallExpr*>(n);
+        {
             Node* consumer = call->outData();
             List<Expr*> args = pool.list<Expr*>();
             for (std::size_t i = 0; i < call->numArgs(); ++i) args.push_back(call->arg(i));
@@ -341,23 +340,23 @@ void cg_fcn_name_temp_vars(Fcn* fcn, char const* prefix) {
     detail::logPass("cg_fcn_name_temp_vars(%s,%s)", detail::logName(fcn), prefix ? prefix : "");
     if (!fcn || !prefix) return;
     Ctx& ctx = fcn->ctx();
-    auto used = [&](char const* name) {
-        for (Scope* s : {&fcn->ioScope(), &fcn->localScope()})
-            if (s->lookup(name)) return true;
-        return false;
-    };
+    PassPool pool(ctx);
+    Set<std::string_view> used = poolSet<std::string_view>(pool.get());
+    for (Scope* s : {&fcn->ioScope(), &fcn->localScope()})
+        for (std::size_t i = 0; i < s->numSymbols(); ++i)
+            if (char const* name = s->symbol(i)->name()) used.insert(name);
     long counter = -1;
+    std::string name;
     for (Scope* s : {&fcn->ioScope(), &fcn->localScope()}) {
         for (std::size_t i = 0; i < s->numSymbols(); ++i) {
             Symbol* v = s->symbol(i);
             if (v->name()) continue;
-            char name[256];
             do {
-                if (counter < 0) std::snprintf(name, sizeof name, "%s", prefix);
-                else std::snprintf(name, sizeof name, "%s%ld", prefix, counter);
+                name = counter < 0 ? std::string(prefix) : prefix + std::to_string(counter);
                 ++counter;
-            } while (used(name));
-            v->setName(ctx.string(name));
+            } while (used.count(name));
+            v->setName(ctx.string(name.c_str()));
+            used.insert(v->name());
         }
     }
 }
@@ -369,31 +368,33 @@ void cg_var_set_type(Var* var, Type* type) {
 // ---- Pruning --------------------------------------------------------------------------
 
 namespace {
-void referencedVars(Fcn& fcn, List<Var*>& out) {
+void referencedVars(Fcn& fcn, Set<Var*>& out) {
     struct Refs : NodeVisitor {
-        explicit Refs(List<Var*>& out) : out(out) {}
+        explicit Refs(Set<Var*>& out) : out(out) {}
         void visit(Node& n) override {
-            if (VarExpr::isa(&n)) out.push_back(static_cast<VarExpr&>(n).var());
+            if (VarExpr::isa(&n)) out.insert(static_cast<VarExpr&>(n).var());
         }
-        List<Var*>& out;
+        Set<Var*>& out;
     } refs(out);
     fcn.cfg().walk(refs);
 }
 
-void pruneScopeVars(Scope& scope, List<Var*> const& refs, bool keepStatics, bool needExportBits) {
+void pruneScopeVars(Scope& scope, Set<Var*> const& refs, bool keepStatics, bool needExportBits, CG_Pool* pool) {
+    List<Symbol*> unused = List<Symbol*>(PoolAllocator<Symbol*>(pool));
     for (std::size_t i = scope.numSymbols(); i-- > 0;) {
         Var* v = dynamic_cast<Var*>(scope.symbol(i));
-        if (!v || contains(refs, v)) continue;
+        if (!v || refs.count(v)) continue;
         if (needExportBits && (v->flags() & CG_FLAG_EXPORT)) continue;
         if (keepStatics && (v->flags() & (CG_FLAG_STATIC | CG_FLAG_TABLE))) continue;
-        scope.remove(v);
+        unused.push_back(v);
     }
+    scope.remove(unused.data(), unused.size());
 }
 
-void pruneModule(Scope& scope, List<Var*> const& allRefs, bool keepStatics) {
-    pruneScopeVars(scope, allRefs, keepStatics, true);
+void pruneModule(Scope& scope, Set<Var*> const& allRefs, bool keepStatics, CG_Pool* pool) {
+    pruneScopeVars(scope, allRefs, keepStatics, true, pool);
     for (std::size_t i = 0; i < scope.numChildren(); ++i)
-        if (!scope.child(i)->usage()) pruneModule(*scope.child(i), allRefs, keepStatics);
+        if (!scope.child(i)->usage()) pruneModule(*scope.child(i), allRefs, keepStatics, pool);
 }
 }  // namespace
 
@@ -402,14 +403,14 @@ void CG::cg_prune_unused_vars_core(Scope& scope, bool keepStatics) {
     PassPool pool(scope.ctx());
     List<Fcn*> fcns = pool.list<Fcn*>();
     functions(scope, fcns);
-    List<Var*> all = pool.list<Var*>();
+    Set<Var*> all = poolSet<Var*>(pool.get());
     for (Fcn* f : fcns) {
-        List<Var*> refs = pool.list<Var*>();
+        Set<Var*> refs = poolSet<Var*>(pool.get());
         referencedVars(*f, refs);
-        pruneScopeVars(f->localScope(), refs, keepStatics, false);
-        for (Var* v : refs) all.push_back(v);
+        pruneScopeVars(f->localScope(), refs, keepStatics, false, pool.get());
+        all.insert(refs.begin(), refs.end());
     }
-    pruneModule(scope, all, keepStatics);
+    pruneModule(scope, all, keepStatics, pool.get());
 }
 
 // ---- Dead code ------------------------------------------------------------------------
@@ -423,71 +424,121 @@ Var* writtenVar(Node* place) {
     return VarExpr::isa(place) ? static_cast<VarExpr*>(place)->var() : nullptr;
 }
 
-// Locals that some node reads (every reference that is not the written place of an
-// assignment).
-void readVars(Fcn& fcn, List<Var*>& out) {
-    struct Reads : NodeVisitor {
-        explicit Reads(List<Var*>& out) : out(out) {}
-        void visit(Node& n) override {
-            if (!VarExpr::isa(&n)) return;
-            Node* child = &n;
-            Node* up = n.outData();
-            while ((ElementPlaceExpr::isa(up) || MemberExpr::isa(up)) && child->outDataDstIndex() == 0) {
-                child = up;
-                up = up->outData();
-            }
-            if (AssignExpr::isa(up) && child->outDataDstIndex() == 0) return;
-            out.push_back(static_cast<VarExpr&>(n).var());
-        }
-        List<Var*>& out;
-    } reads(out);
-    fcn.cfg().walk(reads);
+// Whether a variable reference reads its variable: every reference but the written place of
+// an assignment (through element and member places).
+bool isRead(Node& n) {
+    Node* child = &n;
+    Node* up = n.outData();
+    while ((ElementPlaceExpr::isa(up) || MemberExpr::isa(up)) && child->outDataDstIndex() == 0) {
+        child = up;
+        up = up->outData();
+    }
+    return !(AssignExpr::isa(up) && child->outDataDstIndex() == 0);
 }
 
-}  // namespace
+// Removes, to a fixed point, the statements without effect: assignments to locals that
+// nothing reads (their side effects kept), expressions without side effects, empty ifs on
+// pure conditions. Each statement is looked at again only when a variable it writes loses
+// its last reader, so the pass costs one walk and work in proportion to what it removes.
+class DeadCode {
+public:
+    DeadCode(Fcn& fcn, CG_Pool* pool)
+        : fFcn(fcn), fReads(poolMap<Var*, std::size_t>(pool)), fWrites(poolMap<Var*, List<Stmt*>>(pool)),
+          fLive(poolMap<Block*, std::size_t>(pool)), fRemoved(poolSet<Stmt*>(pool)), fWork(PoolAllocator<Stmt*>(pool)),
+          fPool(pool) {}
 
-namespace {
-bool deadLocal(Fcn& fcn, Var* v, List<Var*> const& reads) {
-    return v && v->scope() == &fcn.localScope() && !(v->flags() & (CG_FLAG_STATIC | CG_FLAG_TABLE)) &&
-           !contains(reads, v);
-}
+    bool run() {
+        index(fFcn.cfg().body());
+        while (!fWork.empty()) {
+            Stmt* s = fWork.back();
+            fWork.pop_back();
+            if (!fRemoved.count(s)) visit(s);
+        }
+        for (Stmt* s : fRemoved)
+            if (s->block()) s->block()->remove(s);
+        return fChanged;
+    }
 
-bool sweep(Fcn& fcn, Block& block, List<Var*> const& reads) {
-    bool changed = false;
-    for (std::size_t i = block.size(); i-- > 0;) {
-        Stmt* s = block.at(i);
-        if (IfStmt::isa(s)) {
-            auto* is = static_cast<IfStmt*>(s);
-            changed = sweep(fcn, is->thenBlock(), reads) | changed;
-            changed = sweep(fcn, is->elseBlock(), reads) | changed;
-            if (is->thenBlock().empty() && is->elseBlock().empty() && !hasSideEffects(is->condition())) {
-                block.remove(s);
-                changed = true;
+private:
+    // The reads and writes of the block, and its statements onto the work list.
+    void index(Block& block) {
+        fLive[&block] = block.size();
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            Stmt* s = block.at(i);
+            for (std::size_t k = 0; k < s->numInData(); ++k) count(s->inData(k), +1);
+            if (ExprStmt::isa(s) && AssignExpr::isa(s->inData(0)))
+                if (Var* v = writtenVar(s->inData(0)->inData(0)))
+                    fWrites.emplace(v, List<Stmt*>(PoolAllocator<Stmt*>(fPool))).first->second.push_back(s);
+            if (IfStmt::isa(s)) {
+                index(static_cast<IfStmt*>(s)->thenBlock());
+                index(static_cast<IfStmt*>(s)->elseBlock());
             }
-            continue;
         }
-        if (!ExprStmt::isa(s)) continue;
-        Node* e = s->inData(0);
-        if (!e) {
-            block.remove(s);
-            changed = true;
-            continue;
-        }
-        if (AssignExpr::isa(e) && deadLocal(fcn, writtenVar(e->inData(0)), reads)) {
-            Node* value = e->inData(1);
-            if (hasSideEffects(e->inData(0)) || hasSideEffects(value)) {
-                s->setInData(0, value);
-            } else {
-                block.remove(s);
-            }
-            changed = true;
-        } else if (!hasSideEffects(e)) {
-            block.remove(s);
-            changed = true;
+        for (std::size_t i = block.size(); i-- > 0;) fWork.push_back(block.at(i));
+    }
+    // Adds delta to the read count of every variable the expression reads; a local whose
+    // count drops to 0 puts its assignments back on the work list.
+    void count(Node* node, int delta) {
+        if (!node) return;
+        for (std::size_t i = 0; i < node->numInData(); ++i) count(node->inData(i), delta);
+        if (!VarExpr::isa(node) || !isRead(*node)) return;
+        Var* v = static_cast<VarExpr*>(node)->var();
+        std::size_t& reads = fReads[v];
+        if (delta > 0) {
+            ++reads;
+        } else if (reads > 0 && --reads == 0) {
+            auto it = fWrites.find(v);
+            if (it != fWrites.end()) fWork.insert(fWork.end(), it->second.begin(), it->second.end());
         }
     }
-    return changed;
-}
+    bool deadLocal(Var* v) const {
+        if (!v || v->scope() != &fFcn.localScope() || (v->flags() & (CG_FLAG_STATIC | CG_FLAG_TABLE))) return false;
+        auto it = fReads.find(v);
+        return it == fReads.end() || it->second == 0;
+    }
+    void remove(Stmt* s) {
+        for (std::size_t k = 0; k < s->numInData(); ++k) count(s->inData(k), -1);
+        fRemoved.insert(s);
+        fChanged = true;
+        Block* b = s->block();
+        if (b && --fLive[b] == 0 && b->owner()) fWork.push_back(b->owner());
+    }
+    bool emptyBlock(Block& b) { return fLive[&b] == 0; }
+    void visit(Stmt* s) {
+        if (IfStmt::isa(s)) {
+            auto* is = static_cast<IfStmt*>(s);
+            if (emptyBlock(is->thenBlock()) && emptyBlock(is->elseBlock()) && !hasSideEffects(is->condition()))
+                remove(s);
+            return;
+        }
+        if (!ExprStmt::isa(s)) return;
+        Node* e = s->inData(0);
+        if (!e) return remove(s);
+        if (AssignExpr::isa(e) && deadLocal(writtenVar(e->inData(0)))) {
+            Node* value = e->inData(1);
+            if (hasSideEffects(e->inData(0)) || hasSideEffects(value)) {
+                count(e->inData(0), -1);  // the value keeps its reads
+                s->setInData(0, value);
+                fChanged = true;
+                fWork.push_back(s);
+            } else {
+                remove(s);
+            }
+        } else if (!hasSideEffects(e)) {
+            remove(s);
+        }
+    }
+
+    Fcn& fFcn;
+    Map<Var*, std::size_t> fReads;
+    Map<Var*, List<Stmt*>> fWrites;
+    Map<Block*, std::size_t> fLive;  // statements of the block not removed
+    Set<Stmt*> fRemoved;
+    List<Stmt*> fWork;
+    CG_Pool* fPool;
+    bool fChanged = false;
+};
+
 }  // namespace
 
 void cg_dead_code_elimination_scope(Scope* scope, bool aggressive) {
@@ -496,13 +547,7 @@ void cg_dead_code_elimination_scope(Scope* scope, bool aggressive) {
     PassPool pool(scope->ctx());
     List<Fcn*> fcns = pool.list<Fcn*>();
     functions(*scope, fcns);
-    for (Fcn* f : fcns) {
-        for (int round = 0; round < 1000; ++round) {
-            List<Var*> reads = pool.list<Var*>();
-            readVars(*f, reads);
-            if (!sweep(*f, f->cfg().body(), reads)) break;
-        }
-    }
+    for (Fcn* f : fcns) DeadCode(*f, pool.get()).run();
 }
 
 // ---- C forms --------------------------------------------------------------------------

@@ -95,7 +95,7 @@ Var* Var::fromHandle(CG_Var* handle) { return detail::checked<Var>(handle); }
 
 Fcn::Fcn(Ctx& ctx, char const* name, bool external, CG_Pool* pool)
     : Const(ctx, nullptr, nullptr, name), fExternal(external), fSideEffects(true),
-      fOutputs(CtxAllocator<Var*>(ctx)) {
+      fOutputs(CtxAllocator<Var*>(ctx)), fCallSites(CtxAllocator<CallExpr*>(ctx)) {
     fIo = new (ctx) Scope(ctx, nullptr, name, pool);
     fLocals = new (ctx) Scope(ctx, nullptr, name, pool);
     fIo->fOwner = this;
@@ -168,6 +168,22 @@ void Scope::remove(Symbol* symbol) {
             detail::logPass("CG::Scope::remove(%s,%s)", detail::logName(this), detail::logName(symbol));
             return;
         }
+}
+
+void Scope::remove(Symbol* const* symbols, std::size_t count) {
+    std::size_t taken = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        Symbol* s = symbols[i];
+        if (!s || s->fScope != this) continue;
+        s->fScope = nullptr;
+        ++taken;
+        detail::logPass("CG::Scope::remove(%s,%s)", detail::logName(this), detail::logName(s));
+    }
+    if (taken == 0) return;
+    std::size_t kept = 0;
+    for (Symbol* s : fSymbols)
+        if (s->fScope == this) fSymbols[kept++] = s;
+    fSymbols.resize(kept);
 }
 
 Symbol* Scope::lookup(char const* name) const {

@@ -437,3 +437,23 @@ TEST_F(CgTest, HostileNamesAreRefusedAndNothingIsWritten) {
     EXPECT_NE(0, cg_c_emit_module(module("nodir"), "/tmp", false));
     EXPECT_EQ(std::vector<int>{CG_FATAL_INVALID_DIRECTORY}, recording.fatalCodes());
 }
+
+// The build step tells a folder it cannot write into from a compiler that fails.
+TEST_F(CgTest, TheBuildStepNamesTheFolderItCannotWriteInto) {
+    std::string const source = dir() + "one.c";
+    std::ofstream(source.c_str()) << "int one(void) { return 1; }\n";
+    for (std::string const folder : {dir() + "missing/", dir() + "one.c/"}) {
+        SCOPED_TRACE(folder);
+        corvex_standin::cg::CompileResult const r =
+            corvex_standin::cg::compileSharedLibrary({source}, folder + "libone.so");
+        EXPECT_EQ(-1, r.status);
+        EXPECT_NE(std::string::npos, r.output.find("\"" + folder + "\"")) << r.output;
+        EXPECT_EQ(std::string::npos, r.output.find("gcc")) << r.output;
+    }
+    // With the folder in place, gcc runs and its complaint about a missing source comes back.
+    corvex_standin::cg::CompileResult const r =
+        corvex_standin::cg::compileSharedLibrary({dir() + "absent.c"}, dir() + "libabsent.so");
+    EXPECT_GT(r.status, 0);
+    EXPECT_NE(std::string::npos, r.output.find("absent.c")) << r.output;
+    EXPECT_FALSE(cgtest::fileExists(dir() + "libabsent.so.log"));
+}

@@ -147,3 +147,17 @@ void** cxGetObjects(const cxArray* a) {
 }
 
 }  // extern "C"
+
+cxArray* corvex_standin::cx::takeElement(cxArray* a, size_t slot) {
+    cxArray_tag* array = checked(a, "takeElement");
+    if (array->classId != cxCELL_CLASS && array->classId != cxSTRUCT_CLASS)
+        raise("Corvex:cx:InvalidArgument", "takeElement: the array is no cell and no struct.");
+    if (slot >= array->slots.size())
+        raise("Corvex:cx:InvalidIndex", "takeElement: slot " + std::to_string(slot) +
+                                            " is out of range (" + std::to_string(array->slots.size()) +
+                                            " slots).");
+    cxArray_tag* value = array->slots[slot];
+    array->slots[slot] = nullptr;
+    if (value) value->parent = nullptr;
+    return value;
+}

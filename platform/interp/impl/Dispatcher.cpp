@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "CodeFiles.hpp"
 #include "InterpInternal.hpp"
 
 struct inModule {
@@ -61,8 +62,8 @@ bool loadModule(inModule& module, std::string& reason) {
     return true;
 }
 
-// A ".p"/".qs" file without a registered function: the call is recorded and answered from
-// the scripted outputs.
+// A ".p", ".qs" or ".m" file without code and without a registered function: the call is
+// recorded and answered from the scripted outputs.
 void callScript(const inModule& module, int nlhs, cxArray** plhs, int nrhs, cxArray** prhs) {
     Dispatcher& d = dispatcher();
     corvex_standin::interp::ScriptCall call{module.folder, module.stem, nlhs, {}};
@@ -77,6 +78,8 @@ void callScript(const inModule& module, int nlhs, cxArray** plhs, int nrhs, cxAr
 }
 
 }  // namespace
+
+bool hasScriptOutputs(const std::string& name) { return dispatcher().scriptOutputs.count(name) != 0; }
 
 void resetDispatcher() {
     Dispatcher& d = dispatcher();
@@ -115,7 +118,7 @@ inFunctionObject* inDispatcherCreateFunctionObject(const char* fullpath, int) {
     inModule module;
     if (suffix == ".cxea64")
         module.kind = inModule::Kind::Extension;
-    else if (suffix == ".p" || suffix == ".qs")
+    else if (suffix == ".p" || suffix == ".qs" || suffix == ".m")
         module.kind = inModule::Kind::Script;
     else
         return nullptr;
@@ -148,16 +151,31 @@ void inFunctionObjectCall(inFunctionObject* function, int nlhs, cxArray** plhs, 
         explicit CallInProgress(inModule& m) : module(m) { ++module.secondCount; }
         ~CallInProgress() { --module.secondCount; }
     } inProgress(module);
-    if (module.kind == inModule::Kind::Extension)
+    if (module.kind == inModule::Kind::Extension) {
         interpi::invokeGateway(module.gateway, nlhs, slots, nrhs, prhs);
-    else if (const interpi::HostFunction* code = interpi::findPcode(module.stem))
-        interpi::invoke(*code, nlhs, slots, nrhs, prhs);
-    else if (interpi::findDefined(module.stem))
-        inCallFcn(nlhs, slots, nrhs, prhs, module.stem.c_str());
-    else
-        interpi::invoke([&module](int nl, cxArray** pl, int nr,
-                                  cxArray** pr) { interpi::callScript(module, nl, pl, nr, pr); },
-                        nlhs, slots, nrhs, prhs);
+    } else {
+        // The module driver names its own function after the file: calling that from the
+        // file's function object would call the object again, without end.
+        const interpi::lang::FileCode code = interpi::lang::codeOfFile(module.path, module.stem);
+        switch (code.kind) {
+        case interpi::lang::FileCode::Pcode:
+            interpi::invoke(*interpi::findPcode(module.stem), nlhs, slots, nrhs, prhs);
+            break;
+        case interpi::lang::FileCode::Defined: inCallFcn(nlhs, slots, nrhs, prhs, module.stem.c_str()); break;
+        case interpi::lang::FileCode::Code: {
+            const std::shared_ptr<const interpi::lang::Unit> unit = code.unit;
+            interpi::invoke([&unit](int nl, cxArray** pl, int nr,
+                                    cxArray** pr) { interpi::lang::runUnitForHost(unit, nl, pl, nr, pr); },
+                            nlhs, slots, nrhs, prhs);
+            break;
+        }
+        case interpi::lang::FileCode::Scripted:
+            interpi::invoke([&module](int nl, cxArray** pl, int nr,
+                                      cxArray** pr) { interpi::callScript(module, nl, pl, nr, pr); },
+                            nlhs, slots, nrhs, prhs);
+            break;
+        }
+    }
     if (local) cxDestroyArray(local);
 }
 

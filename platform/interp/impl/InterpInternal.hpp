@@ -60,6 +60,18 @@ HostFunction groupFunction(const std::string& group);
 // Adds a call to the call log.
 void logCall(const std::string& name, int nlhs, int nrhs);
 
+// Counts the changes of what names resolve to: definitions, the built-ins, the host path.
+unsigned long registryGeneration();
+void registryChanged();
+
+// What the host path finds for a name that is not registered: a host function of a code
+// file or class that the interpreter resolves (empty when nothing has the name).
+HostFunction pathFunction(const std::string& name);
+
+// Whether the registered function of that name is the one the module driver defined for a
+// language file (calling it through a code file of the same name would call itself).
+bool definedByModule(const std::string& name);
+
 // Module resets, called by corvex_standin::interp::reset().
 void resetPath();
 void resetDispatcher();

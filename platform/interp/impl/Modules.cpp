@@ -108,12 +108,22 @@ ModuleEntry* entryOf(const Mlm_file* module) {
     return nullptr;
 }
 
+// The name a file is called by: its stem, qualified by the package folders ("+pkg") it lies
+// in ("/lib/+foundation/+mechanical/spring.dnv" is "foundation.mechanical.spring").
 void splitName(const std::string& path, std::string& name, std::string& extension) {
-    const std::size_t slash = path.rfind('/');
+    std::size_t slash = path.rfind('/');
     const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
     const std::size_t dot = file.rfind('.');
     name = dot == std::string::npos ? file : file.substr(0, dot);
     extension = dot == std::string::npos ? std::string() : file.substr(dot + 1);
+    while (slash != std::string::npos && slash > 0) {
+        const std::size_t before = path.rfind('/', slash - 1);
+        const std::string folder = path.substr(before == std::string::npos ? 0 : before + 1,
+                                               slash - (before == std::string::npos ? 0 : before + 1));
+        if (folder.size() < 2 || folder[0] != '+') break;
+        name = folder.substr(1) + "." + name;
+        slash = before;
+    }
 }
 
 }  // namespace
@@ -133,6 +143,12 @@ bool clearModuleNamed(const std::string& text) {
             return true;
         }
     }
+    return false;
+}
+
+bool definedByModule(const std::string& name) {
+    for (const auto& e : modules().byPath)
+        if (e.second.name == name) return true;
     return false;
 }
 

@@ -174,6 +174,7 @@ void setPath(const std::vector<std::string>& folders) {
     interpi::PathState& s = interpi::pathState();
     s.folders = folders;
     s.joined = joined;
+    interpi::registryChanged();
 }
 
 const std::vector<std::string>& path() { return interpi::pathState().folders; }

@@ -63,11 +63,37 @@ HostFunction lookup(const std::string& name) {
             };
         }
     }
+    if (HostFunction fn = pathFunction(name)) return fn;
     raise("Corvex:interp:UndefinedFunction",
           "Undefined function '" + name + "' for the given input arguments.");
 }
 
+unsigned long& generation() {
+    static unsigned long g = 1;
+    return g;
+}
+
+// Calls of host functions nested deeper than this are refused rather than allowed to
+// exhaust the stack (a function that, through others, ends up calling itself).
+constexpr int kMaxHostCallDepth = 600;
+int gHostCallDepth = 0;
+
+struct HostCallDepth {
+    explicit HostCallDepth(const std::string& name) {
+        if (gHostCallDepth >= kMaxHostCallDepth)
+            raise("Corvex:interp:RecursionLimit",
+                  "Maximum recursion limit reached in a call of '" + name + "': the calls are nested too deeply.");
+        ++gHostCallDepth;
+    }
+    ~HostCallDepth() { --gHostCallDepth; }
+    HostCallDepth(const HostCallDepth&) = delete;
+    HostCallDepth& operator=(const HostCallDepth&) = delete;
+};
+
 }  // namespace
+
+unsigned long registryGeneration() { return generation(); }
+void registryChanged() { ++generation(); }
 
 void logCall(const std::string& name, int nlhs, int nrhs) {
     registry().log.push_back({name, nlhs, nrhs});
@@ -184,6 +210,7 @@ int inCallFcn(int nlhs, cxArray** plhs, int nrhs, cxArray** prhs, const char* na
                        "Invalid argument counts or input list in a call of '" + function + "'.");
     // The host always offers one output slot; a caller without one gets a local slot whose
     // value is dropped.
+    const interpi::HostCallDepth depth(function);
     cxArray* local = nullptr;
     cxArray** slots = plhs ? plhs : &local;
     const interpi::HostFunction fn = interpi::lookup(function);
@@ -214,6 +241,7 @@ void reset() {
     auto& r = interpi::registry();
     r.functions = interpi::builtins();
     r.log.clear();
+    interpi::registryChanged();
     interpi::resetPath();
     interpi::resetDispatcher();
     interpi::resetPrivate();
@@ -225,13 +253,19 @@ void addBuiltin(const std::string& name, HostFunction fn) {
     if (!fn) return;
     interpi::extraBuiltins()[name] = fn;
     interpi::registry().functions[name] = std::move(fn);
+    interpi::registryChanged();
 }
 
 void define(const std::string& name, HostFunction fn) {
-    if (fn) interpi::registry().functions[name] = std::move(fn);
+    if (!fn) return;
+    interpi::registry().functions[name] = std::move(fn);
+    interpi::registryChanged();
 }
 
-void undefine(const std::string& name) { interpi::registry().functions.erase(name); }
+void undefine(const std::string& name) {
+    interpi::registry().functions.erase(name);
+    interpi::registryChanged();
+}
 
 bool isDefined(const std::string& name) { return interpi::findDefined(name) != nullptr; }
 

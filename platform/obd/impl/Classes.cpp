@@ -189,9 +189,8 @@ void OBInterface::releaseReference() {
 }
 
 OBPropInfo* OBInterface::getProperty(const char* name) const {
-    const std::string n = name ? name : "";
-    for (OBPropInfo* p : fInstanceProperties)
-        if (n == p->getName()) return p;
+    const auto it = fInstanceIndex.find(name ? name : "");
+    if (it != fInstanceIndex.end()) return it->second;
     return fView ? fView->getProperty(name) : nullptr;
 }
 

@@ -1,5 +1,4 @@
-// The object library's host functions "get" (the properties of an object) and "disp" (a value
-// printed through the host's output).
+// The object library's host function "get" (the properties of an object).
 #include <cstdio>
 #include <string>
 
@@ -23,42 +22,6 @@ void get(int, cxArray** plhs, int nrhs, cxArray** prhs) {
     plhs[0] = corvex_standin::obd::get(object, obdi::textOf(prhs[1]));
 }
 
-// One line's worth of a value: a text as it stands, a real numeric or logical array of at most
-// one row as its numbers, anything else as its size and class.
-std::string brief(const cxArray* a) {
-    if (!a) return "[]";
-    if (cxIsChar(a)) return obdi::textOf(a);
-    const std::size_t n = cxGetNumberOfElements(a);
-    if ((cxIsNumeric(a) || cxIsLogical(a)) && !cxIsComplex(a) && !cxIsSparse(a) && cxGetM(a) <= 1) {
-        if (n == 0) return "[]";
-        std::vector<double> values(n);
-        cxConvertBufferToType(values.data(), cxDOUBLE_CLASS, cxGetData(a), cxGetClassID(a), n);
-        std::string text = n > 1 ? "[" : "";
-        char buffer[32];
-        for (std::size_t k = 0; k < n; ++k) {
-            std::snprintf(buffer, sizeof buffer, "%s%.6g", k ? " " : "", values[k]);
-            text += buffer;
-        }
-        return n > 1 ? text + "]" : text;
-    }
-    return "[" + std::to_string(cxGetM(a)) + "x" + std::to_string(cxGetN(a)) + " " +
-           cxGetClassName(a) + "]";
-}
-
-// disp(value): a 1 x 1 struct one "    field: value" line per field, anything else one line.
-void disp(int, cxArray**, int nrhs, cxArray** prhs) {
-    if (nrhs != 1) obdi::raise("Corvex:interp:InvalidInput", "disp takes one input.");
-    const cxArray* a = prhs[0];
-    if (a && cxIsStruct(a) && cxGetNumberOfElements(a) == 1) {
-        for (int f = 0; f < cxGetNumberOfFields(a); ++f)
-            utPrintf("    %s: %s\n", cxGetFieldNameByNumber(a, f),
-                     brief(cxGetFieldByNumber(a, 0, f)).c_str());
-        return;
-    }
-    utPrintf("%s\n", brief(a).c_str());
-}
-
-const bool registered = (corvex_standin::interp::addBuiltin("get", get),
-                         corvex_standin::interp::addBuiltin("disp", disp), true);
+const bool registered = (corvex_standin::interp::addBuiltin("get", get), true);
 
 }  // namespace

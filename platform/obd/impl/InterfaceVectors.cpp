@@ -18,7 +18,9 @@ bool OBDataType::matchesPattern(const void*, const char*) const { return false; 
 // ---- properties of one interface
 
 void OBInterface::addInstanceProperty(OBPropInfo* property) {
-    if (property) fInstanceProperties.push_back(property);
+    if (!property) return;
+    fInstanceProperties.push_back(property);
+    fInstanceIndex.emplace(property->getName() ? property->getName() : "", property);
 }
 
 std::vector<OBPropInfo*> OBInterface::getAllProperties() const {

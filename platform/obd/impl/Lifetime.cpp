@@ -37,6 +37,8 @@ void interfaceMade(OBInterface* object) {
 
 void interfaceGone(OBInterface* object) { live().erase(object); }
 
+bool isLiveInterface(const void* p) { return live().count(static_cast<const OBInterface*>(p)) != 0; }
+
 }  // namespace obdi
 
 // ---- class hooks

@@ -20,6 +20,7 @@ cxArray* handleOf(OBInterface* object);
 // The live interfaces: made and destroyed.
 void interfaceMade(OBInterface* object);
 void interfaceGone(OBInterface* object);
+bool isLiveInterface(const void* p);
 
 }  // namespace obdi
 
@@ -35,6 +36,9 @@ namespace obdi {
 // caller owns them) and every value is freed. what names the method in errors.
 std::vector<cxArray*> runMethod(OBMethodInfo* method, const std::vector<const cxArray*>& args,
                                 const std::string& what);
+// The object among the arguments whose class decides a call such as minus(3, object): the
+// first whose class is inferior to no other argument's class; null without objects.
+OBInterface* decidingObject(const std::vector<const cxArray*>& args);
 
 }  // namespace obdi
 

@@ -227,6 +227,22 @@ cxArray* handleOf(OBInterface* object) { return obdi::handleOf(object); }
 
 namespace obdi {
 
+OBInterface* decidingObject(const std::vector<const cxArray*>& args) {
+    // The first object whose class is inferior to no other argument's class decides, as the
+    // host dispatches: Matrix(…) + value runs the matrix class's method when values are
+    // inferior to matrices.
+    std::vector<OBInterface*> objects;
+    for (const cxArray* a : args)
+        if (OBInterface* o = obdi::interfaceOf(a))
+            if (isLiveInterface(o)) objects.push_back(o);
+    for (OBInterface* candidate : objects) {
+        bool inferior = false;
+        for (OBInterface* other : objects) inferior = inferior || candidate->getClass()->isInferiorTo(other->getClass());
+        if (!inferior) return candidate;
+    }
+    return objects.empty() ? nullptr : objects.front();
+}
+
 std::vector<cxArray*> runMethod(OBMethodInfo* m, const std::vector<const cxArray*>& all,
                                 const std::string& what) {
     OBMethodSignature* s = choose(m->getMethodSignatures(), all, what);
@@ -262,21 +278,7 @@ namespace corvex_standin {
 namespace obd {
 
 std::vector<cxArray*> callMethod(const std::string& method, const std::vector<const cxArray*>& args) {
-    // The first object whose class is inferior to no other argument's class decides, as the
-    // host dispatches: Matrix(…) + value runs the matrix class's method when values are
-    // inferior to matrices.
-    std::vector<OBInterface*> objects;
-    for (const cxArray* a : args)
-        if (OBInterface* o = obdi::interfaceOf(a)) objects.push_back(o);
-    OBInterface* object = objects.empty() ? nullptr : objects.front();
-    for (OBInterface* candidate : objects) {
-        bool inferior = false;
-        for (OBInterface* other : objects) inferior = inferior || candidate->getClass()->isInferiorTo(other->getClass());
-        if (!inferior) {
-            object = candidate;
-            break;
-        }
-    }
+    OBInterface* object = obdi::decidingObject(args);
     OBMethodInfo* m = object ? object->getClassView()->getMethod(method.c_str()) : nullptr;
     if (!m) raise("OBD:method:UnknownMethod", "There is no method '" + method + "'.");
     return obdi::runMethod(m, args, "the method " + method);

@@ -10,6 +10,7 @@
 #include "corvex/qobs.hpp"
 #include "corvex_standin/cx.hpp"
 #include "corvex_standin/qobs.hpp"
+#include "corvex_standin/script.hpp"
 #include "corvex_standin/ut.hpp"
 
 namespace {
@@ -76,6 +77,22 @@ COSMethodSignature* signature(std::vector<const char*> inputs, std::vector<const
     return s;
 }
 
+// plus(a, b) of a gauge and a number, in either order: the gauge's level plus the number.
+class PlusMethod : public COSMethodBase {
+public:
+    explicit PlusMethod(COSMethodSignature* s) : COSMethodBase("plus", "", s) {}
+    void invoke(void*, uint32_t* nout, uint64_t* outs, int nin, uint64_t* ins) override {
+        double sum = 0;
+        for (int k = 0; k < nin; ++k) {
+            const cxArray* a = factory::arrayFromWord(ins[k]);
+            COSInterfacePtr o = cosiGetArrayElement(a, 0);
+            sum += o ? static_cast<Gauge*>(o->getDataWord(o->getClass()->getFullNameID()))->level : cxGetScalar(a);
+        }
+        outs[0] = factory::wordFromDouble(sum);
+        *nout = 1;
+    }
+};
+
 class GaugeInfo : public COSClassInfo {
 public:
     const char* getName() const override { return "Gauge"; }
@@ -107,6 +124,7 @@ public:
         cls->addMethodInfo(new RecordingMethod("make", signature({"double scalar"}, {me}), "static", 0, true));
         // The constructor reports no outputs.
         cls->addMethodInfo(new RecordingMethod("Gauge", signature({}, {me}), "ctor", 0));
+        cls->addMethodInfo(new PlusMethod(signature({"any", "any"}, {"double scalar"})));
     }
     void* allocateInstance(COSInterfacePtr) override { return new Gauge; }
     void freeInstance(void* word) override {
@@ -556,6 +574,53 @@ TEST(Names, InternedIdsCompareByText) {
     EXPECT_NE(COSNameID("abc"), COSNameID("abd"));
     EXPECT_TRUE(COSNameID(static_cast<const char*>(nullptr)).isEmpty());
     EXPECT_STREQ(COSNameID(std::string("x.y")).getName(), "x.y");
+}
+
+// ---- Host-language code
+
+// What a script prints, then its error's id.
+std::string runScript(const std::string& code) {
+    packageInfo();
+    corvex_standin::ut::clearCapturedOutput();
+    corvex_standin::ut::captureOutput(true);
+    std::string error;
+    try {
+        corvex_standin::interp::runText(code, "qobs_script.m");
+    } catch (const Vantrell::KqException::KqExceptionEnvelope& e) {
+        error = "ERROR " + e.GetIdentifier();
+    }
+    corvex_standin::ut::captureOutput(false);
+    return corvex_standin::ut::capturedOutput() + error;
+}
+
+struct ScriptCase {
+    const char* what;
+    const char* code;
+    const char* expected;
+};
+
+TEST(HostLanguage, ScriptsConstructCallAndDispatchToTheClasses) {
+    const ScriptCase cases[] = {
+        {"both call forms, scalars by value", "g = qtest.Gauge();\ng.setLevel(2.5);\ndisp(g.getLevel())\nsetCount(g, 7);\n"
+                                              "c = getCount(g);\ndisp(class(c))\ndisp(c)\ng.setFlag(true);\ndisp(getFlag(g))",
+         "2.5\nint32\n7\n1\n"},
+        {"texts and vectors as host arrays", "g = qtest.Gauge;\ng.setLabel('tag');\ndisp(g.getLabel())\n"
+                                             "g.setDoubles([1 2 3]);\ndisp(sum(g.getDoubles()))\ndisp(size(g.getSingles()))",
+         "tag\n6\n0   0\n"},
+        {"properties of a subclass, its superclass's methods", "d = qtest.Dial();\nd.Lit = 'on';\ndisp(d.lit)\nd.setLevel(4);\n"
+                                                               "disp(d.getLevel())",
+         "on\n4\n"},
+        {"an operator with the object on either side", "g = qtest.Gauge();\ng.setLevel(2);\ndisp(g + 1)\ndisp(10 + g)",
+         "3\n12\n"},
+        {"no such member", "g = qtest.Gauge();\ng.nothing(1)", "ERROR Corvex:interp:UnknownProperty"},
+        {"too few inputs for the method", "g = qtest.Gauge();\ng.setLevel()", "ERROR qobs:dispatch:NoSuchMethod"},
+        {"an input of the wrong type", "g = qtest.Gauge();\ng.setLevel('high')", "ERROR qobs:dispatch:WrongInput"},
+        {"no such property", "d = qtest.Dial();\nd.Dim = 1;", "ERROR Corvex:interp:UnknownProperty"},
+    };
+    const long live = sq::liveInstances();
+    for (const ScriptCase& c : cases) EXPECT_EQ(runScript(c.code), c.expected) << c.what;
+    // Instances of handle classes live on after the script, as the host keeps them.
+    EXPECT_GT(sq::liveInstances(), live);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // "beuler": fixed-step backward Euler on M(t, x)·x' = F(t, x). Each step solves
 // M·(x1 - x0)/h = F(x1) by Newton's method on the matrix M/h - dF/dx, factorised by LAPACK's
-// dense LU. A step that does not converge is retried with half the step, down to the minimum
+// dense LU or, on the union of the two patterns, by UMFPACK's sparse LU. A step that does not converge is retried with half the step, down to the minimum
 // step size. Zero crossings are found by a sign change over the step and located by bisection
 // on the linear interpolation of the states; the step then ends at the crossing.
 #include <algorithm>
@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <umfpack.h>
 
 #include "impl/SlvrInternal.hpp"
 
@@ -19,15 +21,24 @@ namespace {
 
 class BackwardEuler : public DynSolver {
 public:
-    BackwardEuler(slvrImpSysODE* system, std::map<std::string, double> values)
+    BackwardEuler(slvrImpSysODE* system, std::map<std::string, double> values,
+                  NewtonPattern pattern)
         : DynSolver("beuler", system, std::move(values)),
           fN(system->getNumStates()),
           fNumZcs(std::max(system->getNumZcSignals(), 0)),
-          fX0(fN), fX1(fN), fTry(fN), fF(fN), fR(fN), fA(static_cast<std::size_t>(fN) * fN),
-          fPivots(fN), fG0(fNumZcs), fG1(fNumZcs), fGMid(fNumZcs),
+          fPattern(std::move(pattern)),
+          fSparse(
+              useSparse(static_cast<int>(value("LinearSolver")), fPattern, kBeulerSparseStates)),
+          fX0(fN), fX1(fN), fTry(fN), fF(fN), fR(fN), fMdx(fN), fXe(fN),
+          fA(fSparse ? fPattern.nnz() : static_cast<std::size_t>(fN) * fN),
+          fPivots(fSparse ? 0 : fN), fG0(fNumZcs), fG1(fNumZcs), fGMid(fNumZcs),
           fMass(std::max(system->getMassMatrixNnz(), 0)),
           fJac(std::max(system->getJacobianNnz(), 0)) {
         fH = value("FixedStepSize");
+    }
+
+    ~BackwardEuler() override {
+        if (fSymbolic) umfpack_di_free_symbolic(&fSymbolic);
     }
 
     void statesAt(double t, double* x) override {
@@ -39,6 +50,7 @@ public:
     }
 
 protected:
+    bool sparse() const override { return fSparse; }
     double currentStepSize() const override { return fH; }
 
     slvrError* takeStep(bool restart) override {
@@ -125,12 +137,11 @@ private:
             }
         }
         // The states at hi on the step's interpolation become the step's end.
-        std::vector<double> xe(fN);
-        statesAt(hi, xe.data());
+        statesAt(hi, fXe.data());
         fNumEvents = crossings(gHi);
         fEventTime = hi;
         fT1 = hi;
-        fX1 = xe;
+        fX1 = fXe;
         fG1 = gHi;
         return nullptr;
     }
@@ -148,18 +159,14 @@ private:
                 return false;
             if (!fJac.empty() && (e = fSystem->computeJacobian(fJac.data(), fTry.data(), t1)))
                 return false;
+            if ((e = checkJacobianPattern(fTry.data(), t1))) return false;
             // r = M·(x - x0)/h - F
             for (int i = 0; i < fN; ++i) fR[i] = (fTry[i] - fX0[i]) / h;
-            std::vector<double> mdx(fN, 0.0);
-            addProduct(mdx.data(), fN, fMass.data(), fSystem->getMassMatrixColumnStarts(),
+            std::fill(fMdx.begin(), fMdx.end(), 0.0);
+            addProduct(fMdx.data(), fN, fMass.data(), fSystem->getMassMatrixColumnStarts(),
                        fSystem->getMassMatrixRowIndices(), fR.data());
-            for (int i = 0; i < fN; ++i) fR[i] = -(mdx[i] - fF[i]);
-            std::fill(fA.begin(), fA.end(), 0.0);
-            addToDense(fA.data(), fN, 1.0 / h, fMass.data(), fSystem->getMassMatrixColumnStarts(),
-                      fSystem->getMassMatrixRowIndices());
-            addToDense(fA.data(), fN, -1.0, fJac.data(), fSystem->getJacobianColumnStarts(),
-                      fSystem->getJacobianRowIndices());
-            if (!solveDense(fN, fA.data(), fPivots.data(), fR.data())) return false;
+            for (int i = 0; i < fN; ++i) fR[i] = -(fMdx[i] - fF[i]);
+            if (fN > 0 && !(fSparse ? solveSparse(h) : solveDense(h))) return false;
             double norm = 0;
             for (int i = 0; i < fN; ++i) {
                 if (!std::isfinite(fR[i])) return false;
@@ -174,12 +181,48 @@ private:
         return false;
     }
 
+    // fR = (M/h - dF/dx)^-1 · fR through LAPACK's LU of the dense matrix in fA.
+    bool solveDense(double h) {
+        std::fill(fA.begin(), fA.end(), 0.0);
+        addToDense(fA.data(), fN, 1.0 / h, fMass.data(), fSystem->getMassMatrixColumnStarts(),
+                   fSystem->getMassMatrixRowIndices());
+        addToDense(fA.data(), fN, -1.0, fJac.data(), fSystem->getJacobianColumnStarts(),
+                   fSystem->getJacobianRowIndices());
+        return impl::solveDense(fN, fA.data(), fPivots.data(), fR.data());
+    }
+
+    // The same through UMFPACK on the Newton pattern, whose symbolic analysis is made once.
+    bool solveSparse(double h) {
+        const int* jc = fPattern.columnStarts().data();
+        const int* ir = fPattern.rows().data();
+        fPattern.assemble(fA.data(), 1.0 / h, fMass.data(), -1.0, fJac.data());
+        if (!fSymbolic && umfpack_di_symbolic(fN, fN, jc, ir, nullptr, &fSymbolic, nullptr,
+                                              nullptr) != UMFPACK_OK) {
+            fSymbolic = nullptr;
+            return false;
+        }
+        void* numeric = nullptr;
+        // A singular matrix (a warning to UMFPACK) fails the iteration as LAPACK's does.
+        bool ok = umfpack_di_numeric(jc, ir, fA.data(), fSymbolic, &numeric, nullptr, nullptr) ==
+                      UMFPACK_OK &&
+                  umfpack_di_solve(UMFPACK_A, jc, ir, fA.data(), fXe.data(), fR.data(), numeric,
+                                   nullptr, nullptr) == UMFPACK_OK;
+        if (numeric) umfpack_di_free_numeric(&numeric);
+        if (ok) fR.swap(fXe);
+        return ok;
+    }
+
     int fN;
     int fNumZcs;
+    NewtonPattern fPattern;
+    bool fSparse;
+    void* fSymbolic = nullptr;
     double fH = 0.0;
     double fT0 = 0.0, fT1 = 0.0;
     bool fHaveSignals = false;
-    std::vector<double> fX0, fX1, fTry, fF, fR, fA;
+    // fMdx and fXe are work vectors: M·dx in Newton's residual, an interpolated state or
+    // UMFPACK's solution.
+    std::vector<double> fX0, fX1, fTry, fF, fR, fMdx, fXe, fA;
     std::vector<int> fPivots;
     std::vector<double> fG0, fG1, fGMid;
     std::vector<double> fMass, fJac;
@@ -187,8 +230,9 @@ private:
 
 }  // namespace
 
-DynSolver* makeBackwardEuler(slvrImpSysODE* system, std::map<std::string, double> values) {
-    return new BackwardEuler(system, std::move(values));
+DynSolver* makeBackwardEuler(slvrImpSysODE* system, std::map<std::string, double> values,
+                             NewtonPattern pattern) {
+    return new BackwardEuler(system, std::move(values), std::move(pattern));
 }
 
 }  // namespace impl

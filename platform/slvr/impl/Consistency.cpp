@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
+
+#include <umfpack.h>
 
 #include "impl/SlvrInternal.hpp"
 
@@ -15,6 +18,25 @@ namespace impl {
 namespace {
 
 constexpr int kNewtonIterations = 10;
+// From this many algebraic states on, their block is factorised sparse.
+constexpr int kSparseBlock = 50;
+
+// x = A \ b for a square compressed-column A through UMFPACK; false when A is singular.
+bool solveSparse(int m, const std::vector<int>& jc, const std::vector<int>& ir,
+                 const std::vector<double>& values, const std::vector<double>& b,
+                 std::vector<double>& x) {
+    void* symbolic = nullptr;
+    void* numeric = nullptr;
+    bool ok = umfpack_di_symbolic(m, m, jc.data(), ir.data(), values.data(), &symbolic, nullptr,
+                                  nullptr) == UMFPACK_OK &&
+              umfpack_di_numeric(jc.data(), ir.data(), values.data(), symbolic, &numeric, nullptr,
+                                 nullptr) == UMFPACK_OK &&
+              umfpack_di_solve(UMFPACK_A, jc.data(), ir.data(), values.data(), x.data(), b.data(),
+                               numeric, nullptr, nullptr) == UMFPACK_OK;
+    if (numeric) umfpack_di_free_numeric(&numeric);
+    if (symbolic) umfpack_di_free_symbolic(&symbolic);
+    return ok;
+}
 
 // Rows (or, by column, variables) that a compressed-column matrix touches with a non-zero value.
 void touched(int n, int nnz, const int32_t* jc, const int32_t* ir, const double* values,
@@ -72,13 +94,16 @@ slvrError* DynSolver::checkConsistentConditions() {
         return largest;
     };
 
-    // Newton on the algebraic variables, the differential states held, with the Jacobian's
-    // algebraic block factorised by LAPACK.
+    // Newton on the algebraic variables, the differential states held. The Jacobian's algebraic
+    // block is factorised by LAPACK when small and by UMFPACK otherwise, so that a large network
+    // never makes a dense matrix of its algebraic states.
     const std::vector<double> start(x, x + n);
     const int m = static_cast<int>(rows.size());
+    const bool sparse = m >= kSparseBlock;
     const int jacobianNnz = std::max(fSystem->getJacobianNnz(), 0);
-    std::vector<double> jacobian(static_cast<std::size_t>(jacobianNnz)), block, step;
-    std::vector<int> pivots(static_cast<std::size_t>(m));
+    std::vector<double> jacobian(static_cast<std::size_t>(jacobianNnz)), block, step, solution;
+    std::vector<int> pivots, blockJc, blockIr;
+    std::vector<std::pair<int, double>> entries;
     std::vector<int> columnOf(static_cast<std::size_t>(n), -1), rowOf(static_cast<std::size_t>(n), -1);
     for (int c = 0; c < static_cast<int>(columns.size()); ++c) columnOf[columns[c]] = c;
     for (int r = 0; r < m; ++r) rowOf[rows[r]] = r;
@@ -92,17 +117,49 @@ slvrError* DynSolver::checkConsistentConditions() {
         if (iteration == kNewtonIterations || columns.size() != rows.size()) break;
         if (jacobianNnz > 0)
             if (slvrError* e = fSystem->computeJacobian(jacobian.data(), x, t)) return handOver(e);
-        block.assign(static_cast<std::size_t>(m) * m, 0.0);
         const int32_t* jc = fSystem->getJacobianColumnStarts();
         const int32_t* ir = fSystem->getJacobianRowIndices();
-        for (int j = 0; jc && ir && j < n; ++j)
-            for (int32_t k = jc[j]; k < jc[j + 1] && k < jacobianNnz; ++k)
-                if (columnOf[j] >= 0 && ir[k] >= 0 && ir[k] < n && rowOf[ir[k]] >= 0)
-                    block[rowOf[ir[k]] + static_cast<std::size_t>(m) * columnOf[j]] += jacobian[k];
         // x_a -= (dF_a/dx_a) \ F_a
         step.assign(static_cast<std::size_t>(m), 0.0);
         for (int r = 0; r < m; ++r) step[r] = f[rows[r]];
-        if (!solveDense(m, block.data(), pivots.data(), step.data())) break;
+        bool solved;
+        if (sparse) {
+            // The block by columns in the order of the algebraic variables.
+            blockJc.assign(1, 0);
+            blockIr.clear();
+            block.clear();
+            for (int c = 0; c < m; ++c) {
+                const int j = columns[c];
+                entries.clear();
+                for (int32_t k = jc ? jc[j] : 0; jc && ir && k < jc[j + 1] && k < jacobianNnz; ++k)
+                    if (ir[k] >= 0 && ir[k] < n && rowOf[ir[k]] >= 0)
+                        entries.push_back({rowOf[ir[k]], jacobian[k]});
+                // UMFPACK takes each column's rows ascending and once.
+                std::sort(entries.begin(), entries.end(),
+                          [](const auto& a, const auto& b) { return a.first < b.first; });
+                for (const auto& [row, value] : entries) {
+                    if (static_cast<int>(blockIr.size()) > blockJc.back() && blockIr.back() == row) {
+                        block.back() += value;
+                    } else {
+                        blockIr.push_back(row);
+                        block.push_back(value);
+                    }
+                }
+                blockJc.push_back(static_cast<int>(blockIr.size()));
+            }
+            solution.assign(static_cast<std::size_t>(m), 0.0);
+            solved = solveSparse(m, blockJc, blockIr, block, step, solution);
+            step.swap(solution);
+        } else {
+            block.assign(static_cast<std::size_t>(m) * m, 0.0);
+            pivots.resize(static_cast<std::size_t>(m));
+            for (int j = 0; jc && ir && j < n; ++j)
+                for (int32_t k = jc[j]; k < jc[j + 1] && k < jacobianNnz; ++k)
+                    if (columnOf[j] >= 0 && ir[k] >= 0 && ir[k] < n && rowOf[ir[k]] >= 0)
+                        block[rowOf[ir[k]] + static_cast<std::size_t>(m) * columnOf[j]] += jacobian[k];
+            solved = solveDense(m, block.data(), pivots.data(), step.data());
+        }
+        if (!solved) break;
         for (int c = 0; c < m; ++c) x[columns[c]] -= step[c];
     }
     std::copy(start.begin(), start.end(), x);

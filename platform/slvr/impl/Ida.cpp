@@ -1,6 +1,7 @@
 // "ida": SUNDIALS IDA (variable-order BDF) on the residual r = M(t, x)·x' - F(t, x), with the
-// dense Jacobian cj·M - dF/dx from the system and root finding over its zero-crossing
-// signals. Each step is one internal IDA step towards the system's stop time.
+// Jacobian cj·M - dF/dx from the system, dense or on the union of the two patterns through
+// KLU, and root finding over its zero-crossing signals. Each step is one internal IDA step
+// towards the system's stop time.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -13,7 +14,9 @@
 #include <nvector/nvector_serial.h>
 #include <sundials/sundials_context.h>
 #include <sunlinsol/sunlinsol_dense.h>
+#include <sunlinsol/sunlinsol_klu.h>
 #include <sunmatrix/sunmatrix_dense.h>
+#include <sunmatrix/sunmatrix_sparse.h>
 
 #include "impl/SlvrInternal.hpp"
 
@@ -25,12 +28,21 @@ namespace {
 
 class Ida : public DynSolver {
 public:
-    Ida(slvrImpSysODE* system, std::map<std::string, double> values)
+    Ida(slvrImpSysODE* system, std::map<std::string, double> values, NewtonPattern pattern)
         : DynSolver("ida", system, std::move(values)),
           fN(system->getNumStates()),
           fNumZcs(std::max(system->getNumZcSignals(), 0)),
           fF(fN), fMass(std::max(system->getMassMatrixNnz(), 0)),
-          fJac(std::max(system->getJacobianNnz(), 0)), fRoots(fNumZcs) {}
+          fJac(std::max(system->getJacobianNnz(), 0)), fRoots(fNumZcs), fSignals(fNumZcs),
+          fPattern(std::move(pattern)),
+          fSparse(useSparse(static_cast<int>(value("LinearSolver")), fPattern, kIdaSparseStates)) {
+        if (fSparse) {
+            // KLU's matrix takes SUNDIALS' index type; IDA clears its pattern before each
+            // Jacobian, which then writes these back.
+            fColumnStarts.assign(fPattern.columnStarts().begin(), fPattern.columnStarts().end());
+            fRows.assign(fPattern.rows().begin(), fPattern.rows().end());
+        }
+    }
 
     ~Ida() override {
         if (fMem) IDAFree(&fMem);
@@ -57,6 +69,8 @@ public:
     }
 
 protected:
+    bool sparse() const override { return fSparse; }
+
     double currentStepSize() const override {
         double h = 0.0;
         if (fMem && fStarted) IDAGetCurrentStep(fMem, &h);
@@ -122,7 +136,7 @@ private:
     slvrError* passZeroSignals(double& t) {
         double tn = t;
         IDAGetCurrentTime(fMem, &tn);
-        std::vector<double> g(fNumZcs);
+        std::vector<double>& g = fSignals;
         double delta = 4 * DBL_EPSILON * std::max(1.0, std::fabs(t));
         double next = t;
         for (;;) {
@@ -157,9 +171,15 @@ private:
                 return fail(kIntegrationFailure, "IDA: initialisation failed");
             IDASetUserData(fMem, this);
             IDASStolerances(fMem, value("RelTol"), value("AbsTol"));
-            fMatrix = SUNDenseMatrix(fN, fN, fContext);
-            fLinSol = SUNLinSol_Dense(fY, fMatrix, fContext);
-            IDASetLinearSolver(fMem, fLinSol, fMatrix);
+            if (fSparse) {
+                fMatrix = SUNSparseMatrix(fN, fN, std::max(fPattern.nnz(), 1), CSC_MAT, fContext);
+                fLinSol = fMatrix ? SUNLinSol_KLU(fY, fMatrix, fContext) : nullptr;
+            } else {
+                fMatrix = SUNDenseMatrix(fN, fN, fContext);
+                fLinSol = fMatrix ? SUNLinSol_Dense(fY, fMatrix, fContext) : nullptr;
+            }
+            if (!fLinSol || IDASetLinearSolver(fMem, fLinSol, fMatrix) != IDA_SUCCESS)
+                return fail(kIntegrationFailure, "IDA: no linear solver");
             IDASetJacFn(fMem, &Ida::jacobian);
             double hmax = value("MaxStepSize");
             IDASetMaxStep(fMem, std::isinf(hmax) ? 0.0 : hmax);
@@ -179,6 +199,11 @@ private:
     int callbackFailed(slvrError* e) {
         e = handOver(e);
         if (!e) return 1;
+        return keepPending(e);
+    }
+
+    // An error the system has seen, which ends the step.
+    int keepPending(slvrError* e) {
         if (fPending) fPending->destroy();
         fPending = e;
         return -1;
@@ -233,6 +258,15 @@ private:
         if (!fJac.empty())
             if (slvrError* e = sys->computeJacobian(fJac.data(), x, t))
                 return callbackFailed(e);
+        // A missing entry that the system lets pass is left out of the matrix.
+        if (slvrError* e = checkJacobianPattern(x, t))
+            if ((e = handOver(e))) return keepPending(e);
+        if (fSparse) {
+            std::copy(fColumnStarts.begin(), fColumnStarts.end(), SUNSparseMatrix_IndexPointers(J));
+            std::copy(fRows.begin(), fRows.end(), SUNSparseMatrix_IndexValues(J));
+            fPattern.assemble(SUNSparseMatrix_Data(J), cj, fMass.data(), -1.0, fJac.data());
+            return 0;
+        }
         SUNMatZero(J);
         int n = fN;
         // A dense SUNDIALS matrix is column-major with n rows per column.
@@ -264,11 +298,7 @@ private:
         fInRoot = false;
         if (e) {
             e = handOver(e);
-            if (e) {
-                if (fPending) fPending->destroy();
-                fPending = e;
-                return -1;
-            }
+            if (e) return keepPending(e);
         }
         return 0;
     }
@@ -280,6 +310,10 @@ private:
     int fNumZcs;
     std::vector<double> fF, fMass, fJac;
     std::vector<int> fRoots;
+    std::vector<double> fSignals;
+    NewtonPattern fPattern;
+    bool fSparse;
+    std::vector<sunindextype> fColumnStarts, fRows;
     SUNContext fContext = nullptr;
     void* fMem = nullptr;
     N_Vector fY = nullptr, fYp = nullptr, fWork = nullptr;
@@ -295,8 +329,9 @@ private:
 
 }  // namespace
 
-DynSolver* makeIda(slvrImpSysODE* system, std::map<std::string, double> values) {
-    return new Ida(system, std::move(values));
+DynSolver* makeIda(slvrImpSysODE* system, std::map<std::string, double> values,
+                   NewtonPattern pattern) {
+    return new Ida(system, std::move(values), std::move(pattern));
 }
 
 }  // namespace impl

@@ -1,6 +1,9 @@
 // The solver package: errors, the defaults of the system classes, the solver registry with its
 // parameter descriptions, solver creation and the control of the stand-in.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "corvex/cx.h"
@@ -27,6 +30,7 @@ const char* mnemonicTail(unsigned code) {
     case kUnsupportedSystem: return "package:UnsupportedSystem";
     case kBadParameter: return "package:InvalidParameterValue";
     case kIntegrationFailure: return "step:IntegrationFailure";
+    case kPatternMissesEntry: return "jacobian:PatternMissesEntry";
     default:
         if (code >= SLVR_CIC_FIRST && code <= SLVR_CIC_LAST) return "cic:ConsistentInitFailure";
         return "general:SolverError";
@@ -63,7 +67,8 @@ Registry& registry() {
                                 {"NumberNewtonIterations", 10, Range::Count},
                                 {"RelTol", 1e-6, Range::Positive},
                                 {"AbsTol", 1e-8, Range::Positive},
-                                {"ConsistencyChecking", 1, Range::Flag}},
+                                {"ConsistencyChecking", 1, Range::Flag},
+                                {"LinearSolver", kAutomatic, Range::Factorisation}},
                                &makeBackwardEuler});
         reg.solvers.push_back({"ida",
                                {{"AbsTol", 1e-6, Range::Positive},
@@ -72,7 +77,8 @@ Registry& registry() {
                                 {"MaxStepSize", kInf, Range::PositiveOrInf},
                                 {"MinStepSize", 0.0, Range::NonNegative},
                                 {"InitialStepSize", 0.0, Range::NonNegative},
-                                {"ConsistencyChecking", 1, Range::Flag}},
+                                {"ConsistencyChecking", 1, Range::Flag},
+                                {"LinearSolver", kAutomatic, Range::Factorisation}},
                                &makeIda});
         reg.builtIns = reg.solvers.size();
         return reg;
@@ -82,6 +88,7 @@ Registry& registry() {
 
 long gLiveSolvers = 0;
 long gStepCalls = 0;
+bool gCheckPatterns = false;
 struct Injection {
     unsigned code;
     long atStep;
@@ -101,8 +108,31 @@ bool inRange(double v, Range range) {
     case Range::Order: return v >= 1 && v <= 5 && v == std::floor(v);
     case Range::Count: return v >= 1 && v <= 1000 && v == std::floor(v);
     case Range::Flag: return v == 0 || v == 1;
+    case Range::Factorisation: return v == kAutomatic || v == kDense || v == kSparse;
     }
     return false;
+}
+
+constexpr const char* kFactorisationNames[] = {"auto", "dense", "sparse"};
+
+// The Factorisation of a text, -1 for none.
+int factorisationOf(const char* text) {
+    for (int i = 0; i < 3; ++i)
+        if (text && std::strcmp(text, kFactorisationNames[i]) == 0) return i;
+    return -1;
+}
+
+// The value of a pair for a parameter of that range; NaN when it has none the range can hold.
+double pairValue(const cxArray* v, Range range) {
+    if (range == Range::Factorisation) {
+        char* text = v && cxIsChar(v) ? cxArrayToString(v) : nullptr;
+        const int f = factorisationOf(text);
+        cxFree(text);
+        return f < 0 ? NAN : f;
+    }
+    bool usable = v && (cxIsNumeric(v) || cxIsLogical(v)) && !cxIsEmpty(v) && !cxIsComplex(v) &&
+                  !cxIsSparse(v);
+    return usable ? cxGetScalar(v) : NAN;
 }
 
 slvrSolver* refuse(slvrError** errq, unsigned code, const std::string& text) {
@@ -116,6 +146,7 @@ void resetState() {
     if (r.infos.size() > r.builtIns) r.infos.resize(r.builtIns);
     injections().clear();
     gStepCalls = 0;
+    gCheckPatterns = false;
 }
 
 const bool kRegistered = (corvex_standin::addResetFunction(&resetState), true);
@@ -146,9 +177,18 @@ slvrError* DynSolver::step(bool restart) {
 cxArray* DynSolver::getParameter(const char* name) const {
     if (!name) return nullptr;
     if (std::string(name) == "StepSize") return cxCreateDoubleScalar(currentStepSize());
+    if (std::string(name) == "LinearSolver" && fValues.count(name))
+        return cxCreateString(kFactorisationNames[sparse() ? kSparse : kDense]);
     auto it = fValues.find(name);
     return it == fValues.end() ? nullptr : cxCreateDoubleScalar(it->second);
 }
+
+slvrError* DynSolver::checkJacobianPattern(const double* x, double t) {
+    if (!gCheckPatterns) return nullptr;
+    return fCheck.check(*fSystem, x, t);
+}
+
+bool checkingPatterns() { return gCheckPatterns; }
 
 slvrError* DynSolver::fail(unsigned code, const std::string& text) {
     return handOver(slvrError::create(code, text.c_str()));
@@ -174,6 +214,58 @@ void addSolver(const std::string& name, const std::vector<std::string>& params) 
         def.params.push_back({names.back()->c_str(), 0.0, impl::Range::NonNegativeOrInf});
     }
     impl::registry().solvers.push_back(std::move(def));
+}
+
+void checkJacobianPatterns(bool on) { impl::gCheckPatterns = on; }
+
+bool newtonMatrices(slvrImpSysODE& system, double a, const double* x, double t,
+                    NewtonMatrices& out) {
+    impl::NewtonPattern pattern;
+    if (!pattern.build(system, out.fault)) return false;
+    const int n = pattern.size();
+    std::vector<double> mass(std::max(system.getMassMatrixNnz(), 0));
+    std::vector<double> jac(std::max(system.getJacobianNnz(), 0));
+    for (auto [values, compute] : {std::pair{&mass, &slvrImpSysODE::computeMassMatrix},
+                                   std::pair{&jac, &slvrImpSysODE::computeJacobian}}) {
+        if (values->empty()) continue;
+        if (slvrError* e = (system.*compute)(values->data(), x, t)) {
+            out.fault = e->getMessage();
+            e->destroy();
+            return false;
+        }
+    }
+    out.dense.assign(static_cast<std::size_t>(n) * n, 0.0);
+    impl::addToDense(out.dense.data(), n, a, mass.data(), system.getMassMatrixColumnStarts(),
+                     system.getMassMatrixRowIndices());
+    impl::addToDense(out.dense.data(), n, -1.0, jac.data(), system.getJacobianColumnStarts(),
+                     system.getJacobianRowIndices());
+    out.columnStarts = pattern.columnStarts();
+    out.rows = pattern.rows();
+    out.values.resize(pattern.nnz());
+    pattern.assemble(out.values.data(), a, mass.data(), -1.0, jac.data());
+    return true;
+}
+
+std::string newtonMatricesDiffer(const NewtonMatrices& m) {
+    const std::size_t n = m.columnStarts.empty() ? 0 : m.columnStarts.size() - 1;
+    if (m.dense.size() != n * n || m.values.size() != m.rows.size())
+        return "the two forms have different sizes";
+    std::vector<char> held(m.dense.size(), 0);
+    auto entry = [](std::size_t row, std::size_t column) {
+        return "(row " + std::to_string(row) + ", column " + std::to_string(column) + ")";
+    };
+    for (std::size_t j = 0; j < n; ++j)
+        for (int32_t k = m.columnStarts[j]; k < m.columnStarts[j + 1]; ++k) {
+            const std::size_t at = j * n + m.rows[k];
+            held[at] = 1;
+            if (m.values[k] != m.dense[at])
+                return "the entry " + entry(m.rows[k], j) + " is " + std::to_string(m.values[k]) +
+                       " sparse and " + std::to_string(m.dense[at]) + " dense";
+        }
+    for (std::size_t at = 0; at < held.size(); ++at)
+        if (!held[at] && m.dense[at] != 0.0)
+            return "the dense entry " + entry(at % n, at / n) + " lies off the union pattern";
+    return std::string();
 }
 
 long liveSolvers() { return impl::gLiveSolvers; }
@@ -289,11 +381,8 @@ slvrSolver* slvrSolverPkg::createSolver(const char* name, slvrSysEqn* system,
         for (const impl::ParamDef& p : def.params)
             if (pair.name == std::string(p.name)) pd = &p;
         pair.flag = 1;
-        const cxArray* v = pair.value;
-        bool usable = v && (cxIsNumeric(v) || cxIsLogical(v)) && !cxIsEmpty(v) && !cxIsComplex(v) &&
-                      !cxIsSparse(v);
-        double d = usable ? cxGetScalar(v) : 0.0;
-        if (!usable || !impl::inRange(d, pd->range))
+        const double d = impl::pairValue(pair.value, pd->range);
+        if (!impl::inRange(d, pd->range))
             return impl::refuse(errq, impl::kBadParameter,
                                 std::string("Invalid value of the parameter '") + pair.name +
                                     "' of solver '" + def.name + "'");
@@ -304,5 +393,23 @@ slvrSolver* slvrSolverPkg::createSolver(const char* name, slvrSysEqn* system,
     if (!ode)
         return impl::refuse(errq, impl::kUnsupportedSystem,
                             "Solver '" + def.name + "' integrates implicit ODE systems only");
-    return def.make(ode, std::move(values));
+    auto factorisation = values.find("LinearSolver");
+    if (factorisation != values.end() && factorisation->second == impl::kAutomatic) {
+        const char* forced = std::getenv(corvex_standin::slvr::kLinearSolverSetting);
+        if (forced && *forced) {
+            const int f = impl::factorisationOf(forced);
+            if (f < 0)
+                return impl::refuse(
+                    errq, impl::kBadParameter,
+                    std::string("Invalid value '") + forced + "' of the environment setting " +
+                        corvex_standin::slvr::kLinearSolverSetting + " (auto, dense or sparse)");
+            factorisation->second = f;
+        }
+    }
+    impl::NewtonPattern pattern;
+    std::string fault;
+    if (!pattern.build(*ode, fault))
+        return impl::refuse(errq, impl::kUnsupportedSystem,
+                            "Solver '" + def.name + "' cannot use the system: " + fault);
+    return def.make(ode, std::move(values), std::move(pattern));
 }

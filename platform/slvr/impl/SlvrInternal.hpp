@@ -19,9 +19,23 @@ constexpr unsigned kUnknownSolver = 0x320001u;
 constexpr unsigned kUnsupportedSystem = 0x320002u;
 constexpr unsigned kBadParameter = 0x320003u;
 constexpr unsigned kIntegrationFailure = 0x320004u;
+constexpr unsigned kPatternMissesEntry = 0x320005u;
 
-// The range a parameter's value must lie in.
-enum class Range { Positive, NonNegative, PositiveOrInf, NonNegativeOrInf, Order, Count, Flag };
+// The range a parameter's value must lie in. A Factorisation value is one of the texts "auto",
+// "dense" and "sparse", kept as its Factorisation number.
+enum class Range {
+    Positive,
+    NonNegative,
+    PositiveOrInf,
+    NonNegativeOrInf,
+    Order,
+    Count,
+    Flag,
+    Factorisation
+};
+
+// How a solver factorises its Newton matrix a·M - dF/dx.
+enum Factorisation { kAutomatic = 0, kDense = 1, kSparse = 2 };
 
 struct ParamDef {
     const char* name;
@@ -29,8 +43,54 @@ struct ParamDef {
     Range range;
 };
 
+// The union of the compressed-column patterns of a system's mass matrix M and Jacobian J =
+// dF/dx (the rows of each column ascending and distinct), with where each entry of M and of J
+// lies in it, so that a·M + b·J is assembled in one pass without a dense intermediate.
+class NewtonPattern {
+public:
+    // From the system's two patterns; false, with the fault in words, when either is not a
+    // pattern of an n x n matrix of its stated number of entries.
+    bool build(const slvrImpSysODE& system, std::string& fault);
+
+    int size() const { return fN; }
+    int nnz() const { return static_cast<int>(fIr.size()); }
+    const std::vector<int32_t>& columnStarts() const { return fJc; }
+    const std::vector<int32_t>& rows() const { return fIr; }
+    // values (nnz() of them) = a·M + b·J, M and J given as the values of their own patterns.
+    void assemble(double* values, double a, const double* mass, double b, const double* jac) const;
+
+private:
+    int fN = 0;
+    std::vector<int32_t> fJc, fIr;
+    std::vector<int32_t> fMassAt, fJacAt;
+};
+
+// Sparse factorisation for a choice of kSparse, or of kAutomatic for a system of at least
+// minStates states whose Newton pattern holds at most a quarter of the n² entries; below that a
+// dense LU is the faster. The solvers' minima come from timing both on chains of cells: KLU
+// under IDA wins from about 8 states, UMFPACK's factorisation in every Newton iteration of
+// backward Euler from about 50.
+bool useSparse(int choice, const NewtonPattern& pattern, int minStates);
+constexpr int kIdaSparseStates = 8;
+constexpr int kBeulerSparseStates = 50;
+
+// The check of Jacobian patterns that the stand-in's control turns on: difference quotients of
+// the system's forcing function in every column, against the entries the Jacobian's pattern
+// holds. Its buffers are made on the first check.
+class PatternCheck {
+public:
+    // Null, or the package's error for the first entry of dF/dx at (x, t) that is not zero and
+    // that the pattern does not hold (or the forcing function's own error).
+    slvrError* check(slvrImpSysODE& system, const double* x, double t);
+
+private:
+    std::vector<double> fF0, fF1, fX;
+    std::vector<char> fHeld;
+};
+
 class DynSolver;
-using SolverMaker = DynSolver* (*)(slvrImpSysODE* system, std::map<std::string, double> values);
+using SolverMaker = DynSolver* (*)(slvrImpSysODE* system, std::map<std::string, double> values,
+                                   NewtonPattern pattern);
 
 // One solver of the package: its name, its parameters in its own order and its maker (null for
 // a solver that integrates nothing, such as those a test adds).
@@ -53,6 +113,8 @@ public:
     cxArray* getParameter(const char* name) const override;
 
 protected:
+    // Whether the Newton matrix is factorised sparse (decided at creation by useSparse).
+    virtual bool sparse() const = 0;
     virtual slvrError* takeStep(bool restart) = 0;
     virtual double currentStepSize() const = 0;
     double value(const char* name) const { return fValues.at(name); }
@@ -60,6 +122,9 @@ protected:
     slvrError* fail(unsigned code, const std::string& text);
     // An error from the system's callback, handed back to the system; what it leaves.
     slvrError* handOver(slvrError* error);
+    // The pattern check on the Jacobian at (x, t) when the stand-in's control turned it on:
+    // null, or the error of a missing entry, not yet handed to the system.
+    slvrError* checkJacobianPattern(const double* x, double t);
 
     slvrImpSysODE* fSystem;
     int fNumEvents = 0;
@@ -74,14 +139,20 @@ private:
     const char* fName;
     std::map<std::string, double> fValues;
     long fSteps = 0;
+    PatternCheck fCheck;
 };
 
 // The package's built-in solvers.
-DynSolver* makeBackwardEuler(slvrImpSysODE* system, std::map<std::string, double> values);
-DynSolver* makeIda(slvrImpSysODE* system, std::map<std::string, double> values);
+DynSolver* makeBackwardEuler(slvrImpSysODE* system, std::map<std::string, double> values,
+                             NewtonPattern pattern);
+DynSolver* makeIda(slvrImpSysODE* system, std::map<std::string, double> values,
+                   NewtonPattern pattern);
 
-// Compressed-column n x n matrices (values, column starts, 0-based row indices); entries whose
-// row lies outside the matrix are skipped, and a null matrix adds nothing.
+// Whether the control turned the pattern check on.
+bool checkingPatterns();
+
+// Compressed-column n x n matrices (values, column starts, 0-based row indices) of a valid
+// pattern; a null matrix adds nothing.
 // dense (column-major, n x n) += factor * A
 void addToDense(double* dense, int n, double factor, const double* values, const int32_t* jc,
                 const int32_t* ir);

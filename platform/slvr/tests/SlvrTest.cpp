@@ -3,7 +3,9 @@
 // "ida" against analytic solutions, and zero-crossing location.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,10 +25,12 @@ namespace control = corvex_standin::slvr;
 class DecaySystem : public slvrImpSysODE {
 public:
     DecaySystem(int n, double k, bool withSignal = false, double level = 0.5)
-        : fN(n), fK(k), fLevel(level), fNumZcs(withSignal ? 1 : 0), fX(n, 1.0), fJc(n + 1),
-          fIr(n), fM(n, 1.0), fJ(n, -k), fCodes(1, '?'), fFlags(n, 0) {
-        for (int i = 0; i <= n; ++i) fJc[i] = i;
-        for (int i = 0; i < n; ++i) fIr[i] = i;
+        : fN(n), fK(k), fLevel(level), fNumZcs(withSignal ? 1 : 0), fX(n, 1.0), fMassJc(n + 1),
+          fMassIr(n), fM(n, 1.0), fJ(n, -k), fCodes(1, '?'), fFlags(n, 0) {
+        for (int i = 0; i <= n; ++i) fMassJc[i] = i;
+        for (int i = 0; i < n; ++i) fMassIr[i] = i;
+        fJacJc = fMassJc;
+        fJacIr = fMassIr;
     }
 
     int getNumStates() const override { return fN; }
@@ -82,9 +86,9 @@ public:
         std::copy(fM.begin(), fM.end(), out);
         return nullptr;
     }
-    int getMassMatrixNnz() const override { return fN; }
-    const int32_t* getMassMatrixRowIndices() const override { return fIr.data(); }
-    const int32_t* getMassMatrixColumnStarts() const override { return fJc.data(); }
+    int getMassMatrixNnz() const override { return static_cast<int>(fMassIr.size()); }
+    const int32_t* getMassMatrixRowIndices() const override { return fMassIr.data(); }
+    const int32_t* getMassMatrixColumnStarts() const override { return fMassJc.data(); }
     double* getMassMatrixValues() override { return fM.data(); }
     slvrError* evaluateDerivatives(double* out, const double* x, double t) override {
         return computeDerivatives(out, x, t);
@@ -93,12 +97,31 @@ public:
         std::copy(fJ.begin(), fJ.end(), out);
         return nullptr;
     }
-    int getJacobianNnz() const override { return fN; }
-    const int32_t* getJacobianRowIndices() const override { return fIr.data(); }
-    const int32_t* getJacobianColumnStarts() const override { return fJc.data(); }
+    int getJacobianNnz() const override { return static_cast<int>(fJacIr.size()); }
+    const int32_t* getJacobianRowIndices() const override { return fJacIr.data(); }
+    const int32_t* getJacobianColumnStarts() const override { return fJacJc.data(); }
     double* getJacobianValues() override { return fJ.data(); }
     int computeDmxJacobian() override { return 0; }
     void ignoredNotification() override {}
+
+    // Adds `extra` zero entries to the Jacobian's pattern beside its diagonal, column by column.
+    void fillJacobianPattern(int extra) {
+        std::vector<int32_t> jc(1, 0), ir;
+        std::vector<double> values;
+        for (int j = 0; j < fN; ++j) {
+            for (int i = 0; i < fN; ++i) {
+                const bool diagonal = i == j;
+                if (!diagonal && extra == 0) continue;
+                if (!diagonal) --extra;
+                ir.push_back(i);
+                values.push_back(diagonal ? -fK : 0.0);
+            }
+            jc.push_back(static_cast<int32_t>(ir.size()));
+        }
+        fJacJc = jc;
+        fJacIr = ir;
+        fJ = values;
+    }
 
     std::vector<unsigned> handled;
     bool clearErrors = false;
@@ -108,14 +131,14 @@ public:
     bool consistentStart = false;
     long consistentCalls = 0;
 
-private:
+protected:
     int fN;
     double fK, fLevel;
     bool fAlgebraic = false;
     double fConstant = 0.0;
     int fNumZcs;
     std::vector<double> fX;
-    std::vector<int32_t> fJc, fIr;
+    std::vector<int32_t> fMassJc, fMassIr, fJacJc, fJacIr;
     std::vector<double> fM, fJ;
     std::vector<unsigned char> fCodes, fFlags;
 };
@@ -129,7 +152,22 @@ struct Pairs {
         pairs.push_back({name, cxCreateDoubleScalar(v), 0});
         return *this;
     }
+    Pairs& add(const char* name, const char* text) {
+        pairs.push_back({name, cxCreateString(text), 0});
+        return *this;
+    }
 };
+
+// A solver and the factorisation forced on it.
+struct SolverCase {
+    const char* solver;
+    const char* factorisation;
+};
+const SolverCase kSolverCases[] = {
+    {"beuler", "dense"}, {"beuler", "sparse"}, {"ida", "dense"}, {"ida", "sparse"}};
+std::string caseName(const ::testing::TestParamInfo<SolverCase>& info) {
+    return std::string(info.param.solver) + "_" + info.param.factorisation;
+}
 
 // A solver of the given name on the system, or a test failure.
 slvrDynEqnSolver* create(const char* name, slvrSysEqn* sys, Pairs& p) {
@@ -140,6 +178,20 @@ slvrDynEqnSolver* create(const char* name, slvrSysEqn* sys, Pairs& p) {
     auto* dyn = dynamic_cast<slvrDynEqnSolver*>(s);
     EXPECT_NE(dyn, nullptr);
     return dyn;
+}
+
+// The first step of the case's solver on the system from 0 towards stop; the solver is
+// released after it.
+slvrError* firstStep(const SolverCase& c, slvrImpSysODE& sys, double stop) {
+    Pairs p;
+    p.add("LinearSolver", c.factorisation);
+    slvrDynEqnSolver* s = create(c.solver, &sys, p);
+    if (!s) return nullptr;
+    sys.setTime(0);
+    sys.setStopTime(stop);
+    slvrError* e = s->step(true);
+    s->release();
+    return e;
 }
 
 struct Sample {
@@ -206,8 +258,8 @@ TEST_P(Mnemonic, HasTheShapeOfAMessageIdAfterItsFiller) {
 
 INSTANTIATE_TEST_SUITE_P(Codes, Mnemonic,
                          ::testing::Values(0x32000au, 0x32000cu, 0x32000du, 0x32000eu, 0x32000fu,
-                                           0x320012u, 0x320018u, 0x32001bu, 0x320021u,
-                                           0x320026u, 0x320027u, 0x123456u));
+                                           0x320012u, 0x320018u, 0x32001bu, 0x320021u, 0x320026u,
+                                           0x320027u, 0x320005u, 0x123456u));
 
 TEST(SlvrPackage, SolversListTheirParametersInTheirOwnOrder) {
     auto names = [](const char* solver) {
@@ -220,10 +272,11 @@ TEST(SlvrPackage, SolversListTheirParametersInTheirOwnOrder) {
     EXPECT_EQ(names("beuler"), (std::vector<std::string>{"FixedStepSize", "MaxStepSize",
                                                          "MinStepSize", "NumberNewtonIterations",
                                                          "RelTol", "AbsTol",
-                                                         "ConsistencyChecking"}));
+                                                         "ConsistencyChecking", "LinearSolver"}));
     EXPECT_EQ(names("ida"), (std::vector<std::string>{"AbsTol", "RelTol", "MaxOrder",
                                                       "MaxStepSize", "MinStepSize",
-                                                      "InitialStepSize", "ConsistencyChecking"}));
+                                                      "InitialStepSize", "ConsistencyChecking",
+                                                      "LinearSolver"}));
     control::addSolver("plain", {"Alpha", "Beta"});
     EXPECT_EQ(names("plain"), (std::vector<std::string>{"Alpha", "Beta"}));
 }
@@ -294,12 +347,14 @@ TEST_P(RefusedValue, GivesNoSolverAndNamesTheParameter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, RefusedValue,
-    ::testing::Values(BadValue{"beuler", "FixedStepSize", 0}, BadValue{"beuler", "FixedStepSize", -1},
+    ::testing::Values(BadValue{"beuler", "FixedStepSize", 0},
+                      BadValue{"beuler", "FixedStepSize", -1},
                       BadValue{"beuler", "FixedStepSize", INFINITY},
                       BadValue{"beuler", "MaxStepSize", NAN}, BadValue{"beuler", "RelTol", 0},
                       BadValue{"beuler", "NumberNewtonIterations", 2.5},
                       BadValue{"ida", "MaxOrder", 6}, BadValue{"ida", "AbsTol", -1e-6},
-                      BadValue{"ida", "MinStepSize", NAN}));
+                      BadValue{"ida", "MinStepSize", NAN}, BadValue{"ida", "LinearSolver", 2},
+                      BadValue{"beuler", "LinearSolver", 1}));
 
 TEST(SlvrPackage, AnEmptyOrTextValueIsRefused) {
     DecaySystem sys(1, 1.0);
@@ -451,40 +506,36 @@ public:
     }
 };
 
-class ConvergenceFailure : public ::testing::TestWithParam<const char*> {};
+class ConvergenceFailure : public ::testing::TestWithParam<SolverCase> {};
 
 TEST_P(ConvergenceFailure, IsTheNewtonFailureCode) {
     NoSolution sys;
     // The start from a state that breaks the equation is a consistency failure first.
     sys.clearConsistencyFailures = true;
-    Pairs p;
-    slvrDynEqnSolver* s = create(GetParam(), &sys, p);
-    ASSERT_NE(s, nullptr);
-    sys.setTime(0);
-    sys.setStopTime(1);
-    slvrError* e = s->step(true);
+    slvrError* e = firstStep(GetParam(), sys, 1.0);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->getCode(), SLVR_NEWTON_FAILURE) << e->getMessage();
     EXPECT_EQ(sys.handled, (std::vector<unsigned>{SLVR_CIC_FIRST, SLVR_NEWTON_FAILURE}));
     EXPECT_EQ(sys.getTime(), 0.0);
     e->destroy();
-    s->release();
 }
 
-INSTANTIATE_TEST_SUITE_P(Solvers, ConvergenceFailure, ::testing::Values("beuler", "ida"));
+INSTANTIATE_TEST_SUITE_P(Solvers, ConvergenceFailure, ::testing::ValuesIn(kSolverCases), caseName);
 
 // x = e^-t crosses 0.5 at ln 2; the step ends there and the event is reported once.
-class EventLocation : public ::testing::TestWithParam<const char*> {};
+class EventLocation : public ::testing::TestWithParam<SolverCase> {};
 
 TEST_P(EventLocation, FindsTheCrossingAtLn2) {
     DecaySystem sys(1, 1.0, true);
     Pairs p;
-    if (std::string(GetParam()) == "ida") p.add("RelTol", 1e-10).add("AbsTol", 1e-12);
-    slvrDynEqnSolver* s = create(GetParam(), &sys, p);
+    const bool ida = std::string(GetParam().solver) == "ida";
+    if (ida) p.add("RelTol", 1e-10).add("AbsTol", 1e-12);
+    p.add("LinearSolver", GetParam().factorisation);
+    slvrDynEqnSolver* s = create(GetParam().solver, &sys, p);
     std::vector<double> events;
     std::vector<Sample> samples = run(s, sys, 2.0, &events);
     ASSERT_EQ(events.size(), 1u);
-    double tol = std::string(GetParam()) == "ida" ? 1e-7 : 2e-3;
+    double tol = ida ? 1e-7 : 2e-3;
     EXPECT_NEAR(events[0], std::log(2.0), tol);
     bool ended = false;
     for (const Sample& x : samples) ended = ended || x.t == events[0];
@@ -506,7 +557,8 @@ public:
 TEST_P(EventLocation, TheEventLiesPastTheCrossing) {
     ClockSignal sys;
     Pairs p;
-    slvrDynEqnSolver* s = create(GetParam(), &sys, p);
+    p.add("LinearSolver", GetParam().factorisation);
+    slvrDynEqnSolver* s = create(GetParam().solver, &sys, p);
     std::vector<double> events;
     std::vector<Sample> samples = run(s, sys, 2.0, &events);
     ASSERT_EQ(events.size(), 1u) << "one event, not one per restart at the crossing";
@@ -518,7 +570,357 @@ TEST_P(EventLocation, TheEventLiesPastTheCrossing) {
     s->release();
 }
 
-INSTANTIATE_TEST_SUITE_P(Solvers, EventLocation, ::testing::Values("beuler", "ida"));
+INSTANTIATE_TEST_SUITE_P(Solvers, EventLocation, ::testing::ValuesIn(kSolverCases), caseName);
+
+// ---- Dense and sparse factorisation ----------------------------------------------------------
+
+// A chain of cells, each a mass m on a spring k to the cell before (the first to a wall) and a
+// damper b to the ground. Per cell the states x, v and the spring's force f, an algebraic
+// state: x' = v, m·v' = f_(i+1) - f_i - b·v, 0 = f_i - k·(x_i - x_(i-1)), from springs each
+// stretched by 0.1 at rest. The Jacobian's pattern lists each column's rows in descending
+// order; one entry may be split in two halves (the matrices must add them up) and one may be
+// left out of the pattern (its value then missing from the matrices).
+class ChainSystem : public DecaySystem {
+public:
+    struct Entry {
+        int row, column;
+    };
+    explicit ChainSystem(int cells, Entry omit = {-1, -1}, Entry split = {-1, -1})
+        : DecaySystem(3 * cells, 0.0), fCells(cells) {
+        fMassJc.assign(1, 0);
+        fMassIr.clear();
+        fM.clear();
+        fJacJc.assign(1, 0);
+        fJacIr.clear();
+        fJ.clear();
+        for (int j = 0; j < fN; ++j) {
+            const int cell = j / 3, kind = j % 3;
+            if (kind < 2) {
+                fMassIr.push_back(j);
+                fM.push_back(kind == 0 ? 1.0 : kMass);
+            }
+            fMassJc.push_back(static_cast<int32_t>(fMassIr.size()));
+            std::vector<std::pair<int, double>> column;  // rows descending
+            if (kind == 0) {
+                if (cell + 1 < cells) column.push_back({3 * (cell + 1) + 2, kSpring});
+                column.push_back({3 * cell + 2, -kSpring});
+            } else if (kind == 1) {
+                column.push_back({3 * cell + 1, -kDamper});
+                column.push_back({3 * cell, 1.0});
+            } else {
+                column.push_back({3 * cell + 2, 1.0});
+                column.push_back({3 * cell + 1, -1.0});
+                if (cell > 0) column.push_back({3 * (cell - 1) + 1, 1.0});
+            }
+            for (auto [row, value] : column) {
+                if (row == omit.row && j == omit.column) continue;
+                const int copies = row == split.row && j == split.column ? 2 : 1;
+                for (int c = 0; c < copies; ++c) {
+                    fJacIr.push_back(row);
+                    fJ.push_back(value / copies);
+                }
+            }
+            fJacJc.push_back(static_cast<int32_t>(fJacIr.size()));
+        }
+        for (int i = 0; i < cells; ++i) {
+            fX[3 * i] = 0.1 * (i + 1);
+            fX[3 * i + 1] = 0.0;
+            fX[3 * i + 2] = kSpring * 0.1;
+        }
+    }
+
+    slvrError* computeForcingFunction(double* out, const double* x, double) override {
+        ++forcingCalls;
+        for (int i = 0; i < fCells; ++i) {
+            const double next = i + 1 < fCells ? x[3 * (i + 1) + 2] : 0.0;
+            const double before = i > 0 ? x[3 * (i - 1)] : 0.0;
+            out[3 * i] = x[3 * i + 1];
+            out[3 * i + 1] = next - x[3 * i + 2] - kDamper * x[3 * i + 1];
+            out[3 * i + 2] = x[3 * i + 2] - kSpring * (x[3 * i] - before);
+        }
+        return nullptr;
+    }
+    // x' and v' from the equations, f' = k·(v_i - v_(i-1)).
+    slvrError* computeDerivatives(double* out, const double* x, double t) override {
+        computeForcingFunction(out, x, t);
+        for (int i = 0; i < fCells; ++i) {
+            out[3 * i + 1] /= kMass;
+            out[3 * i + 2] = kSpring * (x[3 * i + 1] - (i > 0 ? x[3 * (i - 1) + 1] : 0.0));
+        }
+        return nullptr;
+    }
+
+    static constexpr double kMass = 1.0, kSpring = 10.0, kDamper = 3.0;
+
+private:
+    int fCells;
+};
+
+// Sets the environment setting of the factorisation for the test's length, and takes away any
+// the test program was started with.
+class FactorisationSetting {
+public:
+    explicit FactorisationSetting(const char* value = nullptr) {
+        const char* old = std::getenv(control::kLinearSolverSetting);
+        if (old) fOld = old;
+        fHad = old != nullptr;
+        if (value) setenv(control::kLinearSolverSetting, value, 1);
+        else unsetenv(control::kLinearSolverSetting);
+    }
+    ~FactorisationSetting() {
+        if (fHad) setenv(control::kLinearSolverSetting, fOld.c_str(), 1);
+        else unsetenv(control::kLinearSolverSetting);
+    }
+
+private:
+    bool fHad = false;
+    std::string fOld;
+};
+
+// The factorisation a solver reports in use.
+std::string factorisationOf(const slvrDynEqnSolver* s) {
+    cxArray* a = s->getParameter("LinearSolver");
+    char* text = a ? cxArrayToString(a) : nullptr;
+    std::string out = text ? text : "(none)";
+    cxFree(text);
+    cxDestroyArray(a);
+    return out;
+}
+
+struct ChoiceCase {
+    const char* name;
+    const char* solver;  // null: both
+    int states;
+    int extra;  // zero entries added to the Jacobian's pattern beside its diagonal
+    const char* parameter;
+    const char* setting;
+    const char* expected;
+};
+
+class FactorisationChoice : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(FactorisationChoice, FollowsTheRuleUnlessForced) {
+    const ChoiceCase& c = GetParam();
+    FactorisationSetting setting(c.setting);
+    for (const char* solver : {"beuler", "ida"}) {
+        if (c.solver && std::string(c.solver) != solver) continue;
+        DecaySystem sys(c.states, 1.0);
+        sys.fillJacobianPattern(c.extra);
+        Pairs p;
+        if (c.parameter) p.add("LinearSolver", c.parameter);
+        slvrDynEqnSolver* s = create(solver, &sys, p);
+        ASSERT_NE(s, nullptr) << solver;
+        EXPECT_EQ(factorisationOf(s), c.expected) << solver;
+        s->release();
+    }
+}
+
+// The boundaries of the rule: 8 states for "ida", 50 for "beuler", a quarter of the n² entries.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FactorisationChoice,
+    ::testing::Values(
+        ChoiceCase{"IdaSevenStates", "ida", 7, 0, nullptr, nullptr, "dense"},
+        ChoiceCase{"IdaEightStatesAQuarterFull", "ida", 8, 8, nullptr, nullptr, "sparse"},
+        ChoiceCase{"IdaEightStatesMoreThanAQuarter", "ida", 8, 9, nullptr, nullptr, "dense"},
+        ChoiceCase{"BeulerFortyNineStates", "beuler", 49, 0, nullptr, nullptr, "dense"},
+        ChoiceCase{"BeulerFiftyStatesAQuarterFull", "beuler", 50, 575, nullptr, nullptr, "sparse"},
+        ChoiceCase{"BeulerFiftyStatesMoreThanAQuarter", "beuler", 50, 576, nullptr, nullptr,
+                   "dense"},
+        ChoiceCase{"AutoGiven", nullptr, 2, 0, "auto", nullptr, "dense"},
+        ChoiceCase{"ForcedDense", nullptr, 60, 0, "dense", nullptr, "dense"},
+        ChoiceCase{"ForcedSparse", nullptr, 2, 0, "sparse", nullptr, "sparse"},
+        ChoiceCase{"SettingSparse", nullptr, 2, 0, nullptr, "sparse", "sparse"},
+        ChoiceCase{"SettingDense", nullptr, 60, 0, nullptr, "dense", "dense"},
+        ChoiceCase{"EmptySettingIsTheRule", nullptr, 60, 0, nullptr, "", "sparse"},
+        ChoiceCase{"AutoLeavesItToTheSetting", nullptr, 2, 0, "auto", "sparse", "sparse"},
+        ChoiceCase{"TheParameterOverTheSetting", nullptr, 2, 0, "sparse", "dense", "sparse"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FactorisationChoice, AnUnknownTextRefusesTheSolverAndNamesWhere) {
+    struct Refusal {
+        const char* parameter;
+        const char* setting;
+        const char* named;
+    };
+    for (const Refusal& r :
+         {Refusal{"Sparse", nullptr, "'LinearSolver'"}, Refusal{"klu", "sparse", "'LinearSolver'"},
+          Refusal{nullptr, "klu", "CORVEX_SLVR_LINEAR_SOLVER"}}) {
+        FactorisationSetting setting(r.setting);
+        DecaySystem sys(1, 1.0);
+        Pairs p;
+        if (r.parameter) p.add("LinearSolver", r.parameter);
+        slvrError* err = nullptr;
+        EXPECT_EQ(slvrSolverPkg::createSolver("ida", &sys, p.pairs.data(), p.pairs.size(), &err),
+                  nullptr);
+        ASSERT_NE(err, nullptr);
+        EXPECT_NE(std::string(err->getMessage()).find(r.named), std::string::npos)
+            << err->getMessage();
+        err->destroy();
+    }
+    EXPECT_EQ(control::liveSolvers(), 0);
+}
+
+// A system whose Jacobian pattern is not one of its matrix is refused at creation, with the
+// fault, instead of having entries dropped.
+struct BadPattern {
+    const char* name;
+    void (*spoil)(std::vector<int32_t>& jc, std::vector<int32_t>& ir);
+    const char* fault;
+};
+
+class PatternSystem : public DecaySystem {
+public:
+    explicit PatternSystem(const BadPattern& b) : DecaySystem(3, 1.0) { b.spoil(fJacJc, fJacIr); }
+};
+
+class RefusedPattern : public ::testing::TestWithParam<BadPattern> {};
+
+TEST_P(RefusedPattern, GivesNoSolverAndTheFault) {
+    for (const char* solver : {"beuler", "ida"}) {
+        PatternSystem sys(GetParam());
+        slvrError* err = nullptr;
+        EXPECT_EQ(slvrSolverPkg::createSolver(solver, &sys, nullptr, 0, &err), nullptr);
+        ASSERT_NE(err, nullptr);
+        EXPECT_NE(std::string(err->getMessage()).find(GetParam().fault), std::string::npos)
+            << err->getMessage();
+        err->destroy();
+        control::NewtonMatrices m;
+        EXPECT_FALSE(control::newtonMatrices(sys, 1.0, sys.getStates(), 0.0, m));
+        EXPECT_NE(m.fault.find(GetParam().fault), std::string::npos) << m.fault;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RefusedPattern,
+    ::testing::Values(
+        BadPattern{"RowOutside", [](auto&, auto& ir) { ir[1] = 3; },
+                   "The Jacobian pattern has the row 3 in column 1, outside the 3 x 3 matrix"},
+        BadPattern{"NegativeRow", [](auto&, auto& ir) { ir[0] = -1; }, "the row -1 in column 0"},
+        BadPattern{"FallingStarts", [](auto& jc, auto&) { jc[2] = 0; },
+                   "column starts fall at column 1"},
+        BadPattern{"CountDiffers", [](auto&, auto& ir) { ir.push_back(0); },
+                   "holds 3 entries but states 4"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The Newton matrix on the union pattern equals the dense one entry for entry, and the dense
+// one holds nothing off that pattern; a matrix that differs is told apart.
+TEST(NewtonMatrix, TheSparseEqualsTheDenseOnTheUnionOfThePatterns) {
+    struct Variant {
+        const char* name;
+        ChainSystem::Entry omit, split;
+    };
+    for (const Variant& v :
+         {Variant{"plain", {-1, -1}, {-1, -1}},
+          Variant{"with an entry split in two and one left out", {4, 5}, {4, 4}}}) {
+        ChainSystem sys(7, v.omit, v.split);
+        const int n = sys.getNumStates();
+        control::NewtonMatrices m;
+        ASSERT_TRUE(control::newtonMatrices(sys, 2.5, sys.getStates(), 0.0, m)) << m.fault;
+        ASSERT_EQ(m.columnStarts.size(), static_cast<std::size_t>(n) + 1) << v.name;
+        EXPECT_EQ(control::newtonMatricesDiffer(m), "") << v.name;
+        for (int j = 0; j < n; ++j) {
+            // The union: each row of either pattern in the column, once, ascending.
+            std::vector<int32_t> expected;
+            for (int32_t k = sys.getMassMatrixColumnStarts()[j];
+                 k < sys.getMassMatrixColumnStarts()[j + 1]; ++k)
+                expected.push_back(sys.getMassMatrixRowIndices()[k]);
+            for (int32_t k = sys.getJacobianColumnStarts()[j];
+                 k < sys.getJacobianColumnStarts()[j + 1]; ++k)
+                expected.push_back(sys.getJacobianRowIndices()[k]);
+            std::sort(expected.begin(), expected.end());
+            expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+            std::vector<int32_t> rows(m.rows.begin() + m.columnStarts[j],
+                                      m.rows.begin() + m.columnStarts[j + 1]);
+            EXPECT_EQ(rows, expected) << v.name << ", column " << j;
+        }
+        // Spot values against the equations: 2.5·m - (-b) on v's diagonal, -(-1) for f_i in v_i's
+        // row (the entry left out in the variant).
+        EXPECT_EQ(m.dense[4 * n + 4], 2.5 * ChainSystem::kMass + ChainSystem::kDamper);
+        EXPECT_EQ(m.dense[5 * n + 4], std::string(v.name) == "plain" ? 1.0 : 0.0);
+
+        control::NewtonMatrices changed = m;
+        changed.values[3] += 1e-15;
+        EXPECT_NE(control::newtonMatricesDiffer(changed), "");
+        changed = m;
+        changed.dense[n - 1] = 1.0;  // row n - 1 of column 0, which neither pattern holds
+        EXPECT_EQ(control::newtonMatricesDiffer(changed),
+                  "the dense entry (row " + std::to_string(n - 1) +
+                      ", column 0) lies off the union pattern");
+    }
+}
+
+// The chain of 10 cells (30 states) to 3 s, dense and sparse, with the pattern check on: the
+// same states within the tolerance at the ends of 30 intervals. (IDA's steps may part by
+// rounding, so only the intervals' ends, where it stops, are common to both runs.)
+class DenseAndSparse : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DenseAndSparse, GiveTheSameStates) {
+    control::checkJacobianPatterns(true);
+    const bool ida = std::string(GetParam()) == "ida";
+    std::vector<std::vector<double>> states(2);
+    std::vector<long> steps(2, 0);
+    const char* factorisations[] = {"dense", "sparse"};
+    for (int f = 0; f < 2; ++f) {
+        ChainSystem sys(10);
+        Pairs p;
+        p.add("RelTol", 1e-8).add("AbsTol", 1e-10).add("LinearSolver", factorisations[f]);
+        if (!ida) p.add("FixedStepSize", 0.01);
+        slvrDynEqnSolver* s = create(GetParam(), &sys, p);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(factorisationOf(s), factorisations[f]);
+        sys.setTime(0);
+        for (int k = 1; k <= 30; ++k) {
+            sys.setStopTime(0.1 * k);
+            while (sys.getTime() < 0.1 * k && steps[f] < 100000) {
+                slvrError* e = s->step(steps[f]++ == 0);
+                ASSERT_EQ(e, nullptr) << e->getMessage();
+            }
+            states[f].insert(states[f].end(), sys.getStates(),
+                             sys.getStates() + sys.getNumStates());
+        }
+        s->release();
+    }
+    EXPECT_GT(steps[1], 60);
+    ASSERT_EQ(states[0].size(), states[1].size());
+    double worst = 0;
+    for (std::size_t i = 0; i < states[0].size(); ++i)
+        worst = std::max(worst, std::fabs(states[0][i] - states[1][i]));
+    EXPECT_LT(worst, ida ? 1e-7 : 1e-9) << "steps " << steps[0] << " / " << steps[1];
+    // The springs hold their forces: f_i = k·(x_i - x_(i-1)) at every interval's end.
+    const std::vector<double>& x = states[1];
+    for (std::size_t at = 0; at < x.size(); at += 30)
+        EXPECT_NEAR(x[at + 5], ChainSystem::kSpring * (x[at + 3] - x[at]), 1e-8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Solvers, DenseAndSparse, ::testing::Values("beuler", "ida"));
+
+// With the check on, an entry of dF/dx that the Jacobian's pattern misses ends the first step
+// with the package's error naming it, on either factorisation; with the check off, it passes.
+class MissingEntry : public ::testing::TestWithParam<SolverCase> {};
+
+TEST_P(MissingEntry, IsReportedWhenTheCheckIsOn) {
+    for (bool checking : {true, false}) {
+        control::checkJacobianPatterns(checking);
+        ChainSystem sys(4, {4, 5});
+        slvrError* e = firstStep(GetParam(), sys, 0.1);
+        if (!checking) {
+            EXPECT_EQ(e, nullptr) << e->getMessage();
+        } else {
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->getCode(), 0x320005u);
+            EXPECT_EQ(std::string(e->getMessageMnemonic()),
+                      "NESolvr_ERRCODEjacobian:PatternMissesEntry");
+            EXPECT_NE(std::string(e->getMessage()).find("(row 4, column 5)"), std::string::npos)
+                << e->getMessage();
+            ASSERT_FALSE(sys.handled.empty());
+            EXPECT_EQ(sys.handled.back(), 0x320005u) << "handed to the system first";
+            EXPECT_EQ(sys.getTime(), 0.0);
+        }
+        if (e) e->destroy();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Solvers, MissingEntry, ::testing::ValuesIn(kSolverCases), caseName);
 
 }  // namespace
 
@@ -565,6 +967,29 @@ TEST(SlvrConsistency, AlgebraicStatesAreMovedOntoTheirEquationsAtTheStart) {
             EXPECT_EQ(sys.consistentCalls, 1) << name << ": only the start is checked";
             EXPECT_NEAR(sys.getStates()[1], 2.0, 1e-9) << name;
             EXPECT_NEAR(sys.getStates()[0], std::exp(-sys.getTime()), 1e-2) << name;
+            s->release();
+        }
+    }
+}
+
+// The chain's spring forces started off their equations are put back on them, whether the
+// algebraic block is factorised dense (4 cells) or sparse (60 cells, a Jacobian entry of a
+// force given in two halves and the rows of each column descending).
+TEST(SlvrConsistency, LargeAlgebraicBlocksAreSolvedSparse) {
+    for (const char* name : {"beuler", "ida"}) {
+        for (int cells : {4, 60}) {
+            ChainSystem sys(cells, {-1, -1}, {3 * (cells - 1) + 2, 3 * (cells - 1) + 2});
+            double* x = sys.getStates();
+            for (int i = 0; i < cells; ++i) x[3 * i + 2] += 0.5 * (i + 1);
+            Pairs p;
+            slvrDynEqnSolver* s = create(name, &sys, p);
+            ASSERT_NE(s, nullptr);
+            sys.setTime(0);
+            sys.setStopTime(1e-3);
+            slvrError* e = s->step(true);
+            EXPECT_EQ(e, nullptr) << name << " " << cells << ": " << (e ? e->getMessage() : "");
+            if (e) e->destroy();
+            EXPECT_TRUE(sys.handled.empty()) << name << " " << cells;
             s->release();
         }
     }

@@ -161,6 +161,8 @@ public:
         args.push_back(fHandle);
         for (int i = 0; i < nrhs; ++i) args.push_back(prhs[i]);
         for (cxArray* a : fBound) args.push_back(a);
+        pmc::CxCleaner cleaner;
+        if (isEquationCall(nrhs, prhs)) args[2] = cleaner.addCxArray(membersOf(prhs[0], prhs[1]));
         try {
             pmc::call_corvex(static_cast<unsigned long>(nlhs), plhs, args.size(), args.data(), "feval");
         } catch (pmu::Exception const& e) {
@@ -170,6 +172,26 @@ public:
 
     cxArray* callHandle();
     cxArray* wrapperHandle();
+
+    // The network engine calls an equation function with its inputs (the variables, the time
+    // "t" and the "equation") and its parameters as two structs, but translated equations read
+    // every member of the component from the second: it gets the variables too.
+    bool isEquationCall(int nrhs, cxArray** prhs) const {
+        if (!fBound.empty() || nrhs != 2 || !cxIsStruct(prhs[0]) || !cxIsStruct(prhs[1])) return false;
+        char const* name = cxFunctionHandleToString(fHandle);
+        return name && pmu::string(name) == "equation";
+    }
+    static cxArray* membersOf(cxArray const* inputs, cxArray const* parameters) {
+        cxArray* members = cxDuplicateArray(parameters);
+        for (int f = 0; f < cxGetNumberOfFields(inputs); ++f) {
+            pmu::string const name = cxGetFieldNameByNumber(inputs, f);
+            if (name == "equation" || name == "t" || cxGetFieldNumber(members, name.c_str()) >= 0) continue;
+            cxArray const* value = cxGetFieldByNumber(inputs, 0, f);
+            int const added = cxAddField(members, name.c_str());
+            cxSetFieldByNumber(members, 0, added, value ? cxDuplicateArray(value) : nullptr);
+        }
+        return members;
+    }
     BufferLineMap const& lineMap() const { return *fLineMap; }
     pmu::string const& path() const { return fPath; }
 

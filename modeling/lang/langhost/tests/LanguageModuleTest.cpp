@@ -74,6 +74,19 @@ TEST_F(LanguageModule, LoadWritesTheProtectedFileIntoANewCacheFolder) {
     EXPECT_EQ(runs, 2);
 }
 
+// With no code registered for it, the protected file runs its own decoded code. The module's
+// host function bears the file's name too; taken for the file's code, it called the file again
+// without end.
+TEST_F(LanguageModule, ProtectedFileWithoutRegisteredCodeRunsItsOwnCode) {
+    const std::string path = folder.path("doubled.dnv");
+    langhost_test::writeFile(path, "%#M plain host code\nfunction y = doubled(x)\ny = 2 * x + one();\nend\n"
+                                   "function z = one()\nz = 1;\nend\n");
+    Mlm_file* module = Modules::open(path);
+    EXPECT_EQ(callScalar(module, 4), 9);
+    EXPECT_EQ(callScalar(module, 5), 11);
+    Modules::clear(module);
+}
+
 TEST_F(LanguageModule, EachLoadHasItsOwnFolderAndClearRemovesIt) {
     corvex_standin::interp::definePcode("again", [](int, cxArray** plhs, int, cxArray**) {
         plhs[0] = cxCreateDoubleScalar(1);

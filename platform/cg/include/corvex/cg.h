@@ -248,6 +248,12 @@ CG_EXPORT void cg_fcn_name_temp_vars(CG_Fcn* fcn, const char* prefix);
 CG_EXPORT void cg_dead_code_elimination_scope(CG_Scope* scope, int aggressive);
 
 /* ---- Emission ------------------------------------------------------------------------ */
+/* Non-zero when the written C may not name a variable or function of its own so: not a C
+ * identifier, a keyword of C or C++, "main", a name the C library headers that generated code
+ * includes declare (<math.h>, <stdbool.h>, <stddef.h>, <stdint.h>, <stdlib.h>, <string.h>),
+ * a form C reserves ("__...", "_" and a capital), or a macro name of the run-time headers or
+ * of the emitter's include guards ("NE_...", "CG_..."). */
+CG_EXPORT int cg_c_name_reserved(const char* name);
 /* Turns the core IR of the scope into the form the C emitter writes (nothing to do here). */
 CG_EXPORT void cg_scope_core2classic(CG_Scope* scope);
 /* Writes <directory><scope name>.c and .h. directory must end in "/". Symbols of the scope

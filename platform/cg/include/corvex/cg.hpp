@@ -15,8 +15,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "corvex/cg.h"
@@ -33,6 +36,7 @@ class Var;
 class Fcn;
 class Cfg;
 class Block;
+class CallExpr;
 class Node;
 class Expr;
 class Stmt;
@@ -87,6 +91,20 @@ bool operator!=(PoolAllocator<T> const& a, PoolAllocator<U> const& b) { return a
 // A growable scratch list in a pool.
 template <class T>
 using List = std::vector<T, PoolAllocator<T>>;
+
+// Scratch hash sets and maps in a pool, made by poolSet and poolMap.
+template <class T, class Hash = std::hash<T>>
+using Set = std::unordered_set<T, Hash, std::equal_to<T>, PoolAllocator<T>>;
+template <class K, class V, class Hash = std::hash<K>>
+using Map = std::unordered_map<K, V, Hash, std::equal_to<K>, PoolAllocator<std::pair<K const, V>>>;
+template <class T, class Hash = std::hash<T>>
+Set<T, Hash> poolSet(CG_Pool* pool) {
+    return Set<T, Hash>(16, Hash(), std::equal_to<T>(), PoolAllocator<T>(pool));
+}
+template <class K, class V, class Hash = std::hash<K>>
+Map<K, V, Hash> poolMap(CG_Pool* pool) {
+    return Map<K, V, Hash>(16, Hash(), std::equal_to<K>(), PoolAllocator<std::pair<K const, V>>(pool));
+}
 
 template <class T>
 struct IdComparator {
@@ -150,7 +168,8 @@ private:
     Object& operator=(Object const&) = delete;
     friend class Ctx;
     Ctx* fCtx;
-    Object* fNextOwned;  // the context's list of its objects
+    Object* fNextOwned;  // the context's list of its objects, linked both ways so that an
+    Object* fPrevOwned;  // object leaves it at once wherever it is
 };
 
 class CG_EXPORT Ctx {
@@ -199,8 +218,18 @@ private:
     ~Ctx() = default;
     friend class Object;
     void own(Object* object);
+    // The memory of small objects: slabs of the allocate callback, cut in the order objects are
+    // made (a function's nodes lie together) and recycled by size; released with the context.
+    void* allocateObject(std::size_t size);
+    void releaseObject(void* block, std::size_t size) noexcept;
+    struct Slab;
+    struct FreeObject;
+    static constexpr std::size_t kObjectLists = 32;  // of 16, 32, ... 512 bytes
 
     Callbacks fCallbacks;
+    Slab* fSlabs = nullptr;
+    std::size_t fSlabUsed = 0;
+    FreeObject* fFreeObjects[kObjectLists] = {};
     Object* fOwned = nullptr;
     Scope* fGlobal = nullptr;
     Type* fBuiltins[25] = {};
@@ -225,8 +254,11 @@ public:
 private:
     struct Chunk;
     struct Free;
+    // Recycled blocks, a list per size up to 512 bytes and one list of the larger ones, so
+    // that taking a block does not search the blocks of other sizes.
+    static constexpr std::size_t kSizedLists = 32;
     Chunk* fChunks = nullptr;
-    Free* fFree = nullptr;
+    Free* fFree[kSizedLists + 1] = {};
     char const* fFile;
     int fLine;
 };
@@ -482,6 +514,10 @@ public:
     // Declared counts of an untyped external function.
     std::size_t declaredInputs() const { return fDeclaredIn; }
     std::size_t declaredOutputs() const { return fDeclaredOut; }
+    // Every call that was ever given this function as its callee, in that order; calls since
+    // dropped or given another callee stay listed (CallExpr::function tells).
+    std::size_t numCallSites() const { return fCallSites.size(); }
+    CallExpr* callSite(std::size_t i) const { return fCallSites[i]; }
 
     static Fcn* fromHandle(CG_Fcn* handle);
     CG_Fcn* handle() { return reinterpret_cast<CG_Fcn*>(static_cast<Object*>(this)); }
@@ -499,6 +535,8 @@ private:
     Scope* fLocals;
     Cfg* fCfg;
     Vec<Var*> fOutputs;  // the io variables that are outputs
+    friend class Node;
+    Vec<CallExpr*> fCallSites;
 };
 
 // ---- Scopes ---------------------------------------------------------------------------
@@ -517,6 +555,8 @@ public:
     void add(Symbol* symbol);
     // Takes the symbol out of the scope (it stays valid until the context dies).
     void remove(Symbol* symbol);
+    // Takes the symbols of the scope out in one pass over it.
+    void remove(Symbol* const* symbols, std::size_t count);
     Symbol* lookup(char const* name) const;
 
     std::size_t numChildren() const { return fChildren.size(); }
@@ -609,7 +649,8 @@ public:
     Type* type() const { return fType; }
     void setType(Type* type) { fType = type; }
 
-    std::size_t numInData() const { return fIn.size(); }
+    ~Node() override;
+    std::size_t numInData() const { return fNumIn; }
     Node* inData(std::size_t i) const { return fIn[i]; }
     // Makes node the i-th input: it now feeds this node. A node that was a statement of its
     // own (appended through the C interface) stops being one.
@@ -634,7 +675,11 @@ private:
     Type* fType;
     Node* fOut = nullptr;
     std::size_t fOutIndex = 0;
-    Vec<Node*> fIn;
+    // The inputs: in the node itself up to two (most nodes), else in a block of the context;
+    // a walk of a large function then reads one block per node.
+    Node** fIn;
+    std::uint32_t fNumIn, fCapacity;
+    Node* fInline[2] = {nullptr, nullptr};
 };
 
 class CG_EXPORT Expr : public Node {
@@ -790,6 +835,11 @@ private:
     friend class Cfg;
     Block* fBlock = nullptr;
     bool fImplicit = false;
+    // Edits of the block not made yet (Block::insertBefore): queued for insertion into
+    // fBlock; taken out of fLeft; the chain of statements queued right before this one.
+    bool fQueued = false;
+    Block* fLeft = nullptr;
+    std::int64_t fBeforeHead = -1, fBeforeTail = -1;
 };
 
 class CG_EXPORT ExprStmt : public Stmt {
@@ -825,22 +875,36 @@ private:
 // A sequence of statements.
 class CG_EXPORT Block : public Object {
 public:
-    Block(Ctx& ctx, Cfg* cfg, IfStmt* owner) : Object(ctx), fCfg(cfg), fOwner(owner), fStmts(CtxAllocator<Stmt*>(ctx)) {}
+    Block(Ctx& ctx, Cfg* cfg, IfStmt* owner)
+        : Object(ctx), fCfg(cfg), fOwner(owner), fStmts(CtxAllocator<Stmt*>(ctx)), fQueue(CtxAllocator<Stmt*>(ctx)),
+          fNext(CtxAllocator<std::int64_t>(ctx)) {}
     // The graph of the block (through the ifs that hold it); null while detached.
     Cfg* cfg() const;
     IfStmt* owner() const { return fOwner; }
-    std::size_t size() const { return fStmts.size(); }
-    bool empty() const { return fStmts.empty(); }
-    Stmt* at(std::size_t i) const { return fStmts[i]; }
+    std::size_t size() const { return settled().size(); }
+    bool empty() const { return settled().empty(); }
+    Stmt* at(std::size_t i) const { return settled()[i]; }
     std::size_t indexOf(Stmt const* stmt) const;
     void insert(std::size_t position, Stmt* stmt);
-    void append(Stmt* stmt) { insert(fStmts.size(), stmt); }
+    void append(Stmt* stmt) { insert(size(), stmt); }
     void remove(Stmt* stmt);
+    // Inserts the statements, in order, right before stmt (a statement of this block). The
+    // insertions and removals made between two looks at the block's statements are carried
+    // out together, in one pass over the block.
+    void insertBefore(Stmt* stmt, Stmt* const* stmts, std::size_t count);
 
 private:
+    Vec<Stmt*> const& settled() const {
+        if (fEdits) apply();
+        return fStmts;
+    }
+    void apply() const;
     Cfg* fCfg;
     IfStmt* fOwner;
-    Vec<Stmt*> fStmts;
+    mutable Vec<Stmt*> fStmts;
+    mutable Vec<Stmt*> fQueue;  // queued insertions, chained per statement (Stmt::fBeforeHead)
+    mutable Vec<std::int64_t> fNext;    // the chains' links
+    mutable bool fEdits = false;
 };
 
 // A detached sequence of statements, made by a RegionFactory and inserted at an edge.

@@ -30,7 +30,10 @@ struct CompileResult {
     bool ok() const { return status == 0; }
 };
 // Compiles C sources into a shared library: gcc -shared -fPIC -O2 -std=c11 -Wall
-// -ffp-contract=off -fexceptions -Wl,-Bsymbolic -I<rt> [extra...] sources -o output -lm.
+// -ffp-contract=off -fexceptions --param=sccvn-max-alias-queries-per-access=100
+// --param=dse-max-alias-queries-per-store=32 --param=max-cselib-memory-locations=50
+// -Wl,-Bsymbolic -I<rt> [extra...] sources -o output -lm. A folder of output that is missing
+// or cannot be written is reported by name, with the compiler not started.
 CG_EXPORT CompileResult compileSharedLibrary(const std::vector<std::string>& sources, const std::string& output,
                                    const std::vector<std::string>& extraArgs = {});
 

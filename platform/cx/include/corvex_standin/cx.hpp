@@ -102,6 +102,13 @@ using ObjectElementFcn = void (*)(void* element);
 CX_EXPORT void installObjectElementFunctions(ObjectElementFcn add, ObjectElementFcn release);
 CX_EXPORT void countObjectElements(cxArray* a);
 
+// ---- Elements taken out of containers, as the interpreter rebuilds its values
+// Takes the element in slot `slot` of a cell (the element's index) or of a struct (index times
+// the field count plus the field number) out of it and hands it to the caller, who then owns
+// it; the slot is left empty. Null for an empty slot; a slot out of range raises
+// "Corvex:cx:InvalidIndex".
+CX_EXPORT cxArray* takeElement(cxArray* container, size_t slot);
+
 }  // namespace cx
 }  // namespace corvex_standin
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "corvex/cx.h"
@@ -422,6 +423,8 @@ private:
     long fHandles = 0;
     bool fOwnedByHandles = false;
     std::vector<OBPropInfo*> fInstanceProperties;
+    // The first instance property of each name: a network holds one per element.
+    std::unordered_map<std::string, OBPropInfo*> fInstanceIndex;
     void destroyIfUnheld();
 };
 

@@ -1,0 +1,260 @@
+// Language files translated and run by the stand-in host's interpreter: the schemas their code
+// builds through the network engine's host classes, the networks built from them and simulated,
+// and the errors of that code shown at the language file's own lines.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+
+#include "PcodeTestSupport.hpp"
+#include "corvex/interp.h"
+#include "corvex_standin/cxe.hpp"
+#include "corvex_standin/interp.hpp"
+#include "corvex_standin/script.hpp"
+#include "corvex_standin/ut.hpp"
+#include "corvex_standin/ut_system.hpp"
+#include "nethost/demo/DemoUnits.hpp"
+#include "nethost/testsupport/OscillatorRoad.hpp"
+
+namespace {
+
+namespace interp = corvex_standin::interp;
+
+// Host arrays a script hands to the test through its host function "keep(name, value)".
+class Kept {
+public:
+    Kept() {
+        interp::define("keep", [this](int, cxArray**, int nrhs, cxArray** prhs) {
+            if (nrhs != 2) throw std::runtime_error("keep takes a name and a value");
+            std::vector<double>& to = values[corvex_standin::cx::textOf(prhs[0])];
+            const double* p = cxGetPr(prhs[1]);
+            to.assign(p, p + cxGetNumberOfElements(prhs[1]));
+            rows[corvex_standin::cx::textOf(prhs[0])] = cxGetM(prhs[1]);
+        });
+    }
+    ~Kept() { interp::undefine("keep"); }
+    // Element (i, j) of the kept matrix, both from 0.
+    double at(const std::string& name, std::size_t i, std::size_t j = 0) const {
+        return values.at(name).at(j * rows.at(name) + i);
+    }
+    std::size_t rowsOf(const std::string& name) const { return rows.at(name); }
+    std::map<std::string, std::vector<double>> values;
+    std::map<std::string, std::size_t> rows;
+};
+
+class TranslatedCode : public ::testing::Test {
+protected:
+    void SetUp() override {
+        corvex_standin::ut::setPreferencesDirectory(folder.path("prefs"));
+        // The catalogues' folder stays on the path: the errors' texts come from it.
+        std::vector<std::string> path{DNVL_LIBRARY_FOLDER, DNVL_LIBRARY_FOLDER "/demo", folder.str()};
+        for (const auto& f : interp::defaultPath()) path.push_back(f);
+        interp::setPath(path);
+        interp::setModuleFolder(folder.path("modules") + "/");
+        interp::defineModuleRows("ne_kqi", std::make_shared<corvex_standin::cxe::Host>(NETHOST_LIBRARY_PATH, "ne_kqi"));
+    }
+    void TearDown() override { interp::undefine("ne_kqi"); }
+    // What the script prints, then its error as "ERROR id: message" and one line "at file:line
+    // name" per frame; the scratch folder's path shows as "<dir>".
+    std::string run(const std::string& code) {
+        corvex_standin::ut::clearCapturedOutput();
+        corvex_standin::ut::captureOutput(true);
+        std::string error;
+        try {
+            interp::runText(code, folder.path("script.m"));
+        } catch (const Vantrell::KqException::KqExceptionEnvelope& e) {
+            error = "ERROR " + e.GetIdentifier() + ": " + e.GetMessage();
+            for (const auto& f : interp::errorFrames(e.GetStack()))
+                error += "\nat " + f.file + ":" + std::to_string(f.line) + " " + f.name;
+        }
+        corvex_standin::ut::captureOutput(false);
+        std::string out = corvex_standin::ut::capturedOutput() + error;
+        for (const std::string& dir : {folder.str(), std::string(DNVL_LIBRARY_FOLDER)})
+            for (std::size_t at; (at = out.find(dir)) != std::string::npos;) out.replace(at, dir.size(), "<dir>");
+        return out;
+    }
+    void copyTestdata(const std::string& name) {
+        std::filesystem::copy_file(std::string(DNVL_TESTDATA) + "/" + name + ".dnv", folder.path(name + ".dnv"));
+    }
+    langhost_test::ScratchFolder folder;
+    nethost_demo::DemoUnits units{"langhost_tests", nethost_demo::defineNewton};
+};
+
+// Each schema member as "name:item_type", in the schema's order.
+const char* const kListItems =
+    "i = s.items();\n"
+    "for k = 1:numel(i)\n"
+    "  it = s.(i{k});\n"
+    "  fprintf('%s:%s ', i{k}, it.item_type);\n"
+    "end\n"
+    "fprintf('\\n');\n";
+
+struct TestdataCase {
+    const char* file;
+    const char* script;
+    const char* expected;
+};
+
+// The language files of the translator's tests that translate: run as the host runs them,
+// with the stand-in's builder classes (whose descriptor attribute is "descriptor").
+TEST_F(TranslatedCode, TestdataFilesRunAndGiveTheirSchemas) {
+    const TestdataCase cases[] = {
+        {"component_minimal", "s = component_minimal;\ndisp(class(s));\n", "RozizarAdizir.ElementSchema\n\n"},
+        {"statements_setup", "s = statements_setup;\ndisp(class(s));\n",
+         "RozizarAdizir.ElementSchema\nn:parameter mode:parameter gain:output \n"},
+        // The set-up runs when the network is built: the parameter mode ('pi') picks its case
+        // through the value's "eq", and an output cannot be set there.
+        {"statements_setup",
+         "net = RozizarAdizir.Network('c');\ne = net.element('e', statements_setup);\nsys = net.build;\n",
+         "ERROR network_engine:schemacompiledata:MemberNotWritableInSetup: The member 'gain' cannot be set while "
+         "the component is set up.\nat <dir>/statements_setup.dnv:15 setup\nat <dir>/script.m:3 script"},
+        {"plain_code", "plain_code\ndisp('ran');\n", "ran\n"},
+        {"component_full", "s = component_full;\n",
+         "ERROR dnvl:declaration:UnsupportedAttribute: File <dir>/component_full.dnv, line 6: the attribute "
+         "'Descriptor' cannot be set on a component.\nat <dir>/script.m:1 script"},
+        {"domain_ok", "s = domain_ok;\n",
+         "ERROR dnvl:declaration:UnsupportedAttribute: File <dir>/domain_ok.dnv, line 3: the attribute "
+         "'Descriptor' cannot be set on a domain.\nat <dir>/script.m:1 script"},
+        {"injection", "s = injection;\n",
+         "ERROR dnvl:declaration:UnsupportedAttribute: File <dir>/injection.dnv, line 3: the attribute "
+         "'Descriptor' cannot be set on a component.\nat <dir>/script.m:1 script"},
+    };
+    for (const TestdataCase& c : cases) {
+        if (!std::filesystem::exists(folder.path(std::string(c.file) + ".dnv"))) copyTestdata(c.file);
+        std::string script = c.script;
+        if (std::string(c.expected).rfind("RozizarAdizir.", 0) == 0) script += kListItems;
+        EXPECT_EQ(run(script), c.expected) << c.file;
+    }
+}
+
+struct SchemaCase {
+    const char* name;
+    const char* className;
+    const char* items;
+};
+
+TEST_F(TranslatedCode, LibraryFilesGiveTheirSchemas) {
+    const SchemaCase cases[] = {
+        {"foundation.mechanical.translational", "DomainSchema", "v:across_variable f:through_variable "},
+        {"foundation.mechanical.Branch", "ElementSchema", "p:terminal n:terminal v:variable f:variable "},
+        {"foundation.mechanical.Spring", "ElementSchema",
+         "p:terminal n:terminal v:variable f:variable k:parameter x0:parameter x:variable "},
+        {"foundation.mechanical.Damper", "ElementSchema",
+         "p:terminal n:terminal v:variable f:variable b:parameter "},
+        {"foundation.mechanical.Mass", "ElementSchema", "m:parameter M:terminal v:variable f:variable "},
+        {"foundation.mechanical.ForceSource", "ElementSchema",
+         "p:terminal n:terminal v:variable f:variable F:parameter "},
+        {"foundation.mechanical.Reference", "ElementSchema", "V:terminal v:variable f:variable "},
+    };
+    for (const SchemaCase& c : cases)
+        EXPECT_EQ(run(std::string("s = ") + c.name + ";\nfprintf('%s\\n', class(s));\n" + kListItems),
+                  std::string("RozizarAdizir.") + c.className + "\n" + c.items + "\n")
+            << c.name;
+}
+
+// The equations of a built network come from the elements' equation sections: one per line
+// of each, the branches' across and through relations left to the network.
+TEST_F(TranslatedCode, BuiltNetworkHasTheElementsEquations) {
+    EXPECT_EQ(run("net = chain_network(2, 0.1);\n"
+                  "f = net.element('f', foundation.mechanical.ForceSource);\n"
+                  "net.connect(f.p, net.n2); net.connect(f.n);\n"
+                  "sys = net.build;\n"
+                  "dae = sys.dae(RozizarAdizir.SolverParameters, 'sparse', false);\n"
+                  "e = dae.EquationData;\n"
+                  "p = sort({e.path});\nfprintf('%s ', p{:});\n"
+                  "fprintf('\\n%d\\n', dae.NumDifferentialStates);\n"),
+              "chain.d1 chain.d2 chain.f chain.m1 chain.m2 chain.s1 chain.s1 chain.s2 chain.s2 \n4\n");
+}
+
+// The chain from the library's language files, simulated by "ida", against the damped
+// oscillator's closed form (one cell), the linear system's matrix exponential and the same
+// chain built by the C++ road.
+TEST_F(TranslatedCode, ChainFromLanguageFilesFollowsTheClosedFormAndTheCxxRoad) {
+    nethost_road::OscillatorLibrary cxx(folder.path("cxx") + "/");
+    interp::define("cxx_chain", [&cxx](int, cxArray** plhs, int, cxArray** prhs) {
+        plhs[0] = nethost_road::oscillatorChain(cxx.schemas(), static_cast<std::size_t>(cxGetScalar(prhs[0])), "chain")
+                      .release();
+    });
+    for (const int n : {1, 5}) {
+        Kept kept;
+        const std::string cells = std::to_string(n);
+        ASSERT_EQ(run("[t, y, c] = chain_simulate(chain_network(" + cells + ", 0.1), " + cells + ", 0.1, 3);\n"
+                      "[u, z] = chain_simulate(cxx_chain(" + cells + "), " + cells + ", 0.1, 3);\n"
+                      "keep('t', t); keep('y', y); keep('c', c); keep('u', u); keep('z', z);\n"),
+                  "");
+        const std::size_t steps = kept.rowsOf("t");
+        ASSERT_GT(steps, 50u);
+        EXPECT_EQ(kept.at("t", steps - 1), 3);
+        const nethost_road::DampedOscillator exact;
+        for (std::size_t j = 0; j < steps; ++j) {
+            const double t = kept.at("t", j);
+            for (std::size_t k = 0; k < 2 * static_cast<std::size_t>(n); ++k) {
+                const double y = kept.at("y", j, k), c = kept.at("c", j, k);
+                ASSERT_LE(std::abs(y - c), 1e-6 + 1e-6 * std::abs(c)) << n << " cells, state " << k << " at " << t;
+            }
+            if (n == 1) {
+                EXPECT_NEAR(kept.at("c", j, 0), exact.position(t), 1e-12);
+                EXPECT_NEAR(kept.at("c", j, 1), exact.velocity(t), 1e-12);
+            }
+        }
+        // The same network, the same DAE: the solver takes the same steps to the same states.
+        ASSERT_EQ(kept.values.at("u"), kept.values.at("t")) << n << " cells";
+        for (std::size_t i = 0; i < kept.values.at("y").size(); ++i)
+            ASSERT_NEAR(kept.values.at("z")[i], kept.values.at("y")[i], 1e-12) << n << " cells";
+    }
+    interp::undefine("cxx_chain");
+}
+
+struct ErrorCase {
+    const char* what;
+    const char* file;     // a language file written into the scratch folder, or none
+    const char* content;
+    const char* script;
+    const char* expected;
+};
+
+// A network of the one element e of the schema, its terminals p and n to the reference.
+#define ONE_ELEMENT(schema) "net = RozizarAdizir.Network('e');\ne = net.element('e', " schema ");\n"
+
+TEST_F(TranslatedCode, ErrorsShowTheLanguageFilesLines) {
+    const ErrorCase cases[] = {
+        {"error in a set-up", nullptr, nullptr,
+         ONE_ELEMENT("foundation.mechanical.Spring") "e.k = {-1, 'N/m'};\nnet.connect(e.p); net.connect(e.n);\nsys = net.build;\n",
+         "ERROR : The stiffness of a spring must not be negative.\nat <dir>/+foundation/+mechanical/Spring.dnv:14 setup\n"
+         "at <dir>/script.m:5 script"},
+        {"text given for a number", nullptr, nullptr,
+         ONE_ELEMENT("foundation.mechanical.Spring") "e.k = 'abc';\n",
+         "ERROR network_engine:parameter:IncorrectType: The value given for the parameter 'k' of 'e.e' is of "
+         "type string; the parameter is of type real.\nat <dir>/script.m:3 script"},
+        {"a refused value keeps the one before", nullptr, nullptr,
+         ONE_ELEMENT("foundation.mechanical.Spring") "e.k = {-1, 'N/m'};\ntry\n  e.k = 'abc';\ncatch err\n"
+         "  disp(err.identifier);\nend\nnet.connect(e.p); net.connect(e.n);\nsys = net.build;\n",
+         "network_engine:parameter:IncorrectType\nERROR : The stiffness of a spring must not be negative.\n"
+         "at <dir>/+foundation/+mechanical/Spring.dnv:14 setup\nat <dir>/script.m:10 script"},
+        {"misspelt member in an equation", "Leaky.dnv",
+         "component Leaky < foundation.mechanical.Branch\n  parameters\n    b = {3, 'N*s/m'};\n  end\n"
+         "  equation\n    f == b * vv;\n  end\nend\n",
+         ONE_ELEMENT("Leaky") "net.connect(e.p); net.connect(e.n);\nsys = net.build;\n",
+         "ERROR Corvex:interp:UndefinedFunction: Undefined function or variable 'vv'.\nat <dir>/Leaky.dnv:6 equation\n"
+         "at <dir>/script.m:4 script"},
+        {"missing file on the path", "Lost.dnv",
+         "component Lost\n  nodes\n    p = foundation.mechanical.rotational;\n  end\nend\n",
+         "s = Lost;\n",
+         "ERROR Corvex:interp:UndefinedFunction: Undefined function or variable 'foundation.mechanical.rotational'.\n"
+         "at <dir>/Lost.dnv:3 Lost\nat <dir>/script.m:1 script"},
+        {"error in the script", nullptr, nullptr, "x = 1;\ny = [1 2] * [3 4];\n",
+         "ERROR Corvex:interp:DimensionMismatch: Inner matrix dimensions must agree for '*'.\nat <dir>/script.m:2 script"},
+        {"syntax error in a language file's set-up", "Broken.dnv",
+         "component Broken\n  function setup\n    x = (1 + ;\n  end\nend\n",
+         "s = Broken;\n",
+         "ERROR dnvl:parse:ImproperGrouping: File <dir>/Broken.dnv, line 3, column 14: unbalanced or misplaced "
+         "parenthesis, bracket or brace.\nat <dir>/script.m:1 script"},
+    };
+    for (const ErrorCase& c : cases) {
+        if (c.file) langhost_test::writeFile(folder.path(c.file), c.content);
+        EXPECT_EQ(run(c.script), c.expected) << c.what;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// Host functions of the interpreter written on its values: a builtin takes the arguments and
+// the number of outputs asked for and gives its results. Registering one is one call (from a
+// static initialiser), and it then answers calls from code and from the host alike.
+#ifndef CORVEX_INTERP_BUILTIN_HPP
+#define CORVEX_INTERP_BUILTIN_HPP
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Evaluator.hpp"
+#include "Value.hpp"
+
+namespace interpi {
+namespace lang {
+
+using ValueBuiltin = std::function<Values(const Values& args, int nargout)>;
+
+// Makes fn the built-in host function of that name (see corvex_standin::interp::addBuiltin).
+void addValueBuiltin(const std::string& name, ValueBuiltin fn);
+
+// Argument checks with the host's errors, naming the function.
+void checkArgs(const char* fn, const Values& args, std::size_t min, std::size_t max);
+double scalarArg(const char* fn, const Values& args, std::size_t k);
+std::string textArg(const char* fn, const Values& args, std::size_t k);
+// A plain data argument (numeric, logical or char).
+const cxArray* dataArg(const char* fn, const Values& args, std::size_t k);
+// A dimension list from size arguments: f(n), f(m, n, ...) or f([m n ...]).
+std::vector<std::size_t> sizeArgs(const char* fn, const Values& args, std::size_t from);
+
+// The text of the host's format for printf-like functions with the arguments (sprintf,
+// fprintf, error, warning): the format recycled over the arguments' elements.
+std::string formatText(const std::string& format, const Values& args, std::size_t from);
+// A number as num2str writes it.
+std::string numberText(double v);
+// The lines disp prints for a value, and the text on one line of a small value (empty when
+// the value takes more than one line).
+std::string dispText(const Value& v);
+
+}  // namespace lang
+}  // namespace interpi
+
+#endif

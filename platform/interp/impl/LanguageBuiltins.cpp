@@ -1,0 +1,619 @@
+// The host language's functions on values: sizes and shapes, classes and their tests, cells,
+// structs, text, logical reductions, function handles, and calls over the elements of arrays.
+#include <algorithm>
+#include <chrono>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "Builtin.hpp"
+#include "Calls.hpp"
+#include "InterpInternal.hpp"
+#include "Operators.hpp"
+#include "Subscripts.hpp"
+
+namespace interpi {
+namespace lang {
+
+namespace {
+
+Value dimsValue(const Dims& d) {
+    Value v = doubleMatrix(1, d.size());
+    for (std::size_t k = 0; k < d.size(); ++k) cxGetPr(v.get())[k] = static_cast<double>(d[k]);
+    return v;
+}
+
+Values sizeOf(const Values& args, int nargout) {
+    checkArgs("size", args, 1, 2);
+    const Dims d = normalized(dimsOf(args[0].get()));
+    if (args.size() == 2) {
+        const double k = scalarArg("size", args, 1);
+        if (k < 1 || k != std::floor(k)) fail("Corvex:interp:InvalidInput", "The dimension of size must be a positive integer.");
+        const std::size_t i = static_cast<std::size_t>(k) - 1;
+        return {number(i < d.size() ? static_cast<double>(d[i]) : 1.0)};
+    }
+    if (nargout <= 1) return {dimsValue(d)};
+    Values out;
+    for (int k = 0; k < nargout; ++k) {
+        // The last output takes the product of the dimensions left.
+        double v = 1;
+        if (k + 1 < nargout)
+            v = static_cast<std::size_t>(k) < d.size() ? static_cast<double>(d[k]) : 1.0;
+        else
+            for (std::size_t j = static_cast<std::size_t>(k); j < d.size(); ++j) v *= static_cast<double>(d[j]);
+        out.push_back(number(v));
+    }
+    return out;
+}
+
+Value filled(cxClassID c, const Dims& d, double v) {
+    Value r = Value::adopt(newArray(c, d));
+    const std::size_t n = countOf(d);
+    if (c == cxDOUBLE_CLASS) {
+        std::fill(cxGetPr(r.get()), cxGetPr(r.get()) + n, v);
+    } else if (v != 0) {
+        for (std::size_t k = 0; k < n; ++k) storeElement(r.get(), k, v);
+    }
+    return r;
+}
+
+// The class a constructor of arrays (zeros, ones, ...) is asked for by a trailing name.
+cxClassID classArg(const Values& args, cxClassID otherwise) {
+    std::string name;
+    if (args.empty() || !textOf(args.back().get(), name)) return otherwise;
+    static const std::pair<const char*, cxClassID> classes[] = {
+        {"double", cxDOUBLE_CLASS}, {"single", cxSINGLE_CLASS}, {"logical", cxLOGICAL_CLASS},
+        {"int8", cxINT8_CLASS},     {"uint8", cxUINT8_CLASS},   {"int16", cxINT16_CLASS},
+        {"uint16", cxUINT16_CLASS}, {"int32", cxINT32_CLASS},   {"uint32", cxUINT32_CLASS},
+        {"int64", cxINT64_CLASS},   {"uint64", cxUINT64_CLASS}};
+    for (const auto& c : classes)
+        if (name == c.first) return c.second;
+    fail("Corvex:interp:InvalidInput", "'" + name + "' is not a class of numbers.");
+}
+
+Values withoutClass(const Values& args) {
+    std::string name;
+    if (!args.empty() && textOf(args.back().get(), name)) return Values(args.begin(), args.end() - 1);
+    return args;
+}
+
+// The sizes of reshape(a, m, [], ...) with the one open size [] worked out from a's count.
+Values withOpenSize(const Values& args) {
+    if (args.size() < 3) return args;
+    Values sized = args;
+    std::size_t open = 0;
+    double known = 1;
+    for (std::size_t k = 1; k < args.size(); ++k) {
+        if (args[k].get() && cxIsEmpty(args[k].get())) {
+            if (open) fail("Corvex:interp:InvalidInput", "reshape takes at most one open size [].");
+            open = k;
+        } else {
+            known *= scalarArg("reshape", args, k);
+        }
+    }
+    if (!open) return args;
+    const double count = static_cast<double>(cxGetNumberOfElements(args[0].get()));
+    const double missing = known > 0 ? count / known : -1;
+    if (missing < 0 || missing != std::floor(missing))
+        fail("Corvex:interp:InvalidInput", "reshape: the other sizes do not divide the number of elements.");
+    sized[open] = number(missing);
+    return sized;
+}
+
+void addConstructor(const char* name, double fill, cxClassID c) {
+    addValueBuiltin(name, [name, fill, c](const Values& args, int) {
+        const cxClassID cls = classArg(args, c);
+        const Values sizes = withoutClass(args);
+        return Values{filled(cls, sizeArgs(name, sizes, 0), fill)};
+    });
+}
+
+Values conversion(const char* name, cxClassID c, const Values& args) {
+    checkArgs(name, args, 1, 1);
+    const cxArray* a = args[0].get();
+    if (cxGetClassID(a) == c) return {args[0]};
+    if (c == cxCHAR_CLASS && cxIsCell(a)) {
+        // char of a cell of texts: the rows padded with blanks.
+        std::vector<std::string> rows;
+        std::size_t width = 0;
+        for (std::size_t k = 0; k < cxGetNumberOfElements(a); ++k) {
+            rows.push_back(textOrEmpty(cxGetCell(a, k)));
+            width = std::max(width, rows.back().size());
+        }
+        const std::size_t dims[2] = {rows.size(), width};
+        cxArray* out = cxCreateCharArray(2, dims);
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            for (std::size_t k = 0; k < width; ++k)
+                cxGetChars(out)[r + k * rows.size()] = k < rows[r].size() ? static_cast<unsigned char>(rows[r][k]) : ' ';
+        return {Value::adopt(out)};
+    }
+    const cxArray* data = dataArg(name, args, 0);
+    Value r = Value::adopt(newArray(c, dimsOf(data)));
+    const std::size_t n = cxGetNumberOfElements(data);
+    const bool integer = c >= cxINT8_CLASS && c <= cxUINT64_CLASS;
+    for (std::size_t k = 0; k < n; ++k) {
+        double v = elementAt(data, k);
+        if (c == cxLOGICAL_CLASS && std::isnan(v))
+            fail("Corvex:interp:NaNToLogical", "NaN's cannot be converted to logicals.");
+        if (integer) v = std::round(v);  // the host rounds to the nearest integer
+        storeElement(r.get(), k, v);
+    }
+    return {r};
+}
+
+bool isClassName(const cxArray* a, const std::string& name) {
+    const std::string c = cxGetClassName(a);
+    if (c == name) return true;
+    if (name == "numeric") return cxIsNumeric(a);
+    if (name == "float") return cxIsDouble(a) || cxGetClassID(a) == cxSINGLE_CLASS;
+    if (name == "integer") return cxGetClassID(a) >= cxINT8_CLASS && cxGetClassID(a) <= cxUINT64_CLASS;
+    return false;
+}
+
+bool sameText(const cxArray* a, const cxArray* b, bool ignoreCase, std::size_t n) {
+    std::string x, y;
+    if (!textOf(a, x) || !textOf(b, y) || cxGetM(a) > 1 || cxGetM(b) > 1) return false;
+    if (n != std::string::npos) {
+        if (x.size() < n || y.size() < n) return false;
+        x.resize(n);
+        y.resize(n);
+    }
+    if (ignoreCase) {
+        for (char& c : x) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : y) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return x == y;
+}
+
+// strcmp and its kin: texts give a logical scalar; a cell against a text or a cell of the
+// same size gives an array of the cell's shape.
+Values compareTexts(const char* name, const Values& args, bool ignoreCase, bool counted) {
+    checkArgs(name, args, counted ? 3 : 2, counted ? 3 : 2);
+    const std::size_t n = counted ? static_cast<std::size_t>(std::max(0.0, scalarArg(name, args, 2))) : std::string::npos;
+    const cxArray* a = args[0].get();
+    const cxArray* b = args[1].get();
+    if (!cxIsCell(a) && !cxIsCell(b)) return {logical(sameText(a, b, ignoreCase, n))};
+    const cxArray* shape = cxIsCell(a) ? a : b;
+    if (cxIsCell(a) && cxIsCell(b) && cxGetNumberOfElements(a) != cxGetNumberOfElements(b) &&
+        cxGetNumberOfElements(a) != 1 && cxGetNumberOfElements(b) != 1)
+        fail("Corvex:interp:InvalidInput", std::string(name) + ": the cell arrays must have the same size.");
+    if (cxIsCell(a) && cxIsCell(b) && cxGetNumberOfElements(a) == 1) shape = b;
+    Value r = Value::adopt(newArray(cxLOGICAL_CLASS, dimsOf(shape)));
+    for (std::size_t k = 0; k < cxGetNumberOfElements(shape); ++k) {
+        const cxArray* x = cxIsCell(a) ? cxGetCell(a, cxGetNumberOfElements(a) == 1 ? 0 : k) : a;
+        const cxArray* y = cxIsCell(b) ? cxGetCell(b, cxGetNumberOfElements(b) == 1 ? 0 : k) : b;
+        cxGetLogicals(r.get())[k] = x && y && sameText(x, y, ignoreCase, n);
+    }
+    return {r};
+}
+
+std::vector<std::string> textList(const char* name, const cxArray* a) {
+    std::vector<std::string> out;
+    std::string t;
+    if (textOf(a, t)) return {t};
+    if (a && cxIsCell(a)) {
+        for (std::size_t k = 0; k < cxGetNumberOfElements(a); ++k) {
+            if (!textOf(cxGetCell(a, k), t))
+                fail("Corvex:interp:InvalidInput", std::string(name) + " takes texts or cells of texts.");
+            out.push_back(t);
+        }
+        return out;
+    }
+    fail("Corvex:interp:InvalidInput", std::string(name) + " takes texts or cells of texts.");
+}
+
+Value cellOfTexts(const std::vector<std::string>& texts, bool column) {
+    cxArray* c = column ? cxCreateCellMatrix(texts.size(), 1) : cxCreateCellMatrix(1, texts.size());
+    Value v = Value::adopt(c);
+    for (std::size_t k = 0; k < texts.size(); ++k) cxSetCell(c, k, cxCreateString(texts[k].c_str()));
+    return v;
+}
+
+Value mappedText(const Value& v, int (*f)(int)) {
+    const cxArray* a = v.get();
+    if (cxIsCell(a)) {
+        cxArray* c = cxDuplicateArray(a);
+        Value r = Value::adopt(c);
+        for (std::size_t k = 0; k < cxGetNumberOfElements(c); ++k) {
+            const cxArray* e = cxGetCell(c, k);
+            if (e && cxIsChar(e)) cxSetCell(c, k, mappedText(Value::adopt(cxDuplicateArray(e)), f).release());
+        }
+        return r;
+    }
+    if (!cxIsChar(a)) return v;
+    Value r = Value::adopt(cxDuplicateArray(a));
+    cxChar* c = cxGetChars(r.get());
+    for (std::size_t k = 0; k < cxGetNumberOfElements(a); ++k)
+        if (c[k] < 128) c[k] = static_cast<cxChar>(f(c[k]));
+    return r;
+}
+
+// cellfun(f, c, ...) and arrayfun(f, a, ...): f of each element; 'UniformOutput', false
+// gives cells of the results, otherwise each result must be a scalar.
+Values mapElements(const char* name, bool cells, const Values& all, int nargout) {
+    checkArgs(name, all, 2, 1u << 16);
+    Values args = all;
+    bool uniform = true;
+    for (std::size_t k = 2; k + 1 < args.size(); ++k) {
+        std::string option;
+        if (textOf(args[k].get(), option) && (option == "UniformOutput" || option == "uniformoutput")) {
+            uniform = truthOf(args[k + 1]);
+            args.erase(args.begin() + static_cast<long>(k), args.begin() + static_cast<long>(k) + 2);
+            break;
+        }
+    }
+    Value fn = args[0];
+    std::string fname;
+    if (textOf(fn.get(), fname)) fn = Value::adopt(createNamedHandle(fname));
+    const cxArray* first = args[1].get();
+    const std::size_t n = cxGetNumberOfElements(first);
+    for (std::size_t k = 1; k < args.size(); ++k) {
+        if (cells && !cxIsCell(args[k].get())) fail("Corvex:interp:InvalidInput", "cellfun takes cell arrays.");
+        if (cxGetNumberOfElements(args[k].get()) != n)
+            fail("Corvex:interp:InvalidInput", std::string(name) + ": all arrays must have the same number of elements.");
+    }
+    const int outs = std::max(nargout, 1);
+    std::vector<Value> results(static_cast<std::size_t>(outs));
+    for (int o = 0; o < outs; ++o)
+        results[o] = Value::adopt(uniform ? newArray(cxDOUBLE_CLASS, dimsOf(first)) : newArray(cxCELL_CLASS, dimsOf(first)));
+    for (std::size_t e = 0; e < n; ++e) {
+        Values in;
+        for (std::size_t k = 1; k < args.size(); ++k) {
+            const cxArray* a = args[k].get();
+            if (cells) {
+                cxArray* element = cxGetCell(a, e);
+                in.push_back(element ? Value::element(args[k], element) : emptyMatrix());
+            } else {
+                const Value index = number(static_cast<double>(e + 1));
+                in.push_back(indexed(args[k], {index.get()}));
+            }
+        }
+        Values out = callHandle(fn, in, nargout);
+        if (static_cast<int>(out.size()) < nargout || (nargout == 0 && out.empty() && uniform && n > 0)) {
+            if (nargout == 0 && out.empty()) continue;
+            fail("Corvex:interp:TooManyOutputs", std::string(name) + ": the function gives too few outputs.");
+        }
+        for (int o = 0; o < outs && static_cast<std::size_t>(o) < out.size(); ++o) {
+            if (uniform) {
+                const cxArray* r = out[o].get();
+                if (!isPlainData(r) || cxGetNumberOfElements(r) != 1)
+                    fail("Corvex:interp:NonUniformOutput",
+                         std::string(name) + ": a result is no scalar; set 'UniformOutput' to false.");
+                cxArray* target = results[o].mutate();
+                if (e == 0 && cxGetClassID(r) != cxDOUBLE_CLASS) {
+                    results[o] = Value::adopt(newArray(cxGetClassID(r), dimsOf(first)));
+                    target = results[o].get();
+                }
+                storeElement(target, e, elementAt(r, 0));
+            } else {
+                cxSetCell(results[o].mutate(), e, out[o].release());
+            }
+        }
+    }
+    return results;
+}
+
+double nowSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+double& ticTime() {
+    static double t = nowSeconds();
+    return t;
+}
+
+const bool registered = [] {
+    addValueBuiltin("size", sizeOf);
+    addValueBuiltin("numel", [](const Values& args, int) {
+        checkArgs("numel", args, 1, 1);
+        return Values{number(static_cast<double>(cxGetNumberOfElements(args[0].get())))};
+    });
+    addValueBuiltin("length", [](const Values& args, int) {
+        checkArgs("length", args, 1, 1);
+        const Dims d = dimsOf(args[0].get());
+        const std::size_t n = countOf(d) == 0 ? 0 : *std::max_element(d.begin(), d.end());
+        return Values{number(static_cast<double>(n))};
+    });
+    addValueBuiltin("ndims", [](const Values& args, int) {
+        checkArgs("ndims", args, 1, 1);
+        return Values{number(static_cast<double>(normalized(dimsOf(args[0].get())).size()))};
+    });
+    addValueBuiltin("isempty", [](const Values& args, int) {
+        checkArgs("isempty", args, 1, 1);
+        return Values{logical(cxGetNumberOfElements(args[0].get()) == 0)};
+    });
+    auto shapeTest = [](const char* name, bool (*test)(const Dims&)) {
+        addValueBuiltin(name, [name, test](const Values& args, int) {
+            checkArgs(name, args, 1, 1);
+            return Values{logical(test(normalized(dimsOf(args[0].get()))))};
+        });
+    };
+    shapeTest("isscalar", [](const Dims& d) { return countOf(d) == 1; });
+    shapeTest("isvector", [](const Dims& d) { return d.size() == 2 && (d[0] == 1 || d[1] == 1) && countOf(d) >= 1; });
+    shapeTest("isrow", [](const Dims& d) { return d.size() == 2 && d[0] == 1; });
+    shapeTest("iscolumn", [](const Dims& d) { return d.size() == 2 && d[1] == 1; });
+    shapeTest("ismatrix", [](const Dims& d) { return d.size() == 2; });
+
+    addConstructor("zeros", 0, cxDOUBLE_CLASS);
+    addConstructor("ones", 1, cxDOUBLE_CLASS);
+    addValueBuiltin("true", [](const Values& args, int) { return Values{filled(cxLOGICAL_CLASS, sizeArgs("true", args, 0), 1)}; });
+    addValueBuiltin("false", [](const Values& args, int) { return Values{filled(cxLOGICAL_CLASS, sizeArgs("false", args, 0), 0)}; });
+    addValueBuiltin("cell", [](const Values& args, int) { return Values{Value::adopt(newArray(cxCELL_CLASS, sizeArgs("cell", args, 0)))}; });
+    addValueBuiltin("eye", [](const Values& args, int) {
+        const Dims d = sizeArgs("eye", args, 0);
+        Value r = filled(cxDOUBLE_CLASS, d, 0);
+        for (std::size_t k = 0; k < std::min(d[0], d[1]); ++k) cxGetPr(r.get())[k + k * d[0]] = 1;
+        return Values{r};
+    });
+
+    addValueBuiltin("class", [](const Values& args, int) {
+        checkArgs("class", args, 1, 1);
+        return Values{text(cxGetClassName(args[0].get()))};
+    });
+    addValueBuiltin("isa", [](const Values& args, int) {
+        checkArgs("isa", args, 2, 2);
+        return Values{logical(isClassName(args[0].get(), textArg("isa", args, 1)))};
+    });
+    auto classTest = [](const char* name, bool (*test)(const cxArray*)) {
+        addValueBuiltin(name, [name, test](const Values& args, int) {
+            checkArgs(name, args, 1, 1);
+            return Values{logical(test(args[0].get()))};
+        });
+    };
+    classTest("ischar", [](const cxArray* a) { return cxIsChar(a); });
+    classTest("iscell", [](const cxArray* a) { return cxIsCell(a); });
+    classTest("isstruct", [](const cxArray* a) { return cxIsStruct(a); });
+    classTest("isnumeric", [](const cxArray* a) { return cxIsNumeric(a); });
+    classTest("islogical", [](const cxArray* a) { return cxIsLogical(a); });
+    classTest("isreal", [](const cxArray* a) { return !cxIsComplex(a); });
+    classTest("isfloat", [](const cxArray* a) { return cxIsDouble(a) || cxGetClassID(a) == cxSINGLE_CLASS; });
+    classTest("isobject", [](const cxArray* a) { return isObject(a); });
+    classTest("is_function_handle", [](const cxArray* a) { return cxIsFunctionHandle(a); });
+    classTest("iscellstr", [](const cxArray* a) {
+        if (!cxIsCell(a)) return false;
+        for (std::size_t k = 0; k < cxGetNumberOfElements(a); ++k)
+            if (!cxGetCell(a, k) || !cxIsChar(cxGetCell(a, k))) return false;
+        return true;
+    });
+    addValueBuiltin("double", [](const Values& a, int) { return conversion("double", cxDOUBLE_CLASS, a); });
+    addValueBuiltin("single", [](const Values& a, int) { return conversion("single", cxSINGLE_CLASS, a); });
+    addValueBuiltin("logical", [](const Values& a, int) { return conversion("logical", cxLOGICAL_CLASS, a); });
+    addValueBuiltin("char", [](const Values& a, int) { return conversion("char", cxCHAR_CLASS, a); });
+    addValueBuiltin("int32", [](const Values& a, int) { return conversion("int32", cxINT32_CLASS, a); });
+    addValueBuiltin("uint32", [](const Values& a, int) { return conversion("uint32", cxUINT32_CLASS, a); });
+    addValueBuiltin("int64", [](const Values& a, int) { return conversion("int64", cxINT64_CLASS, a); });
+    addValueBuiltin("uint8", [](const Values& a, int) { return conversion("uint8", cxUINT8_CLASS, a); });
+
+    addValueBuiltin("struct", [](const Values& args, int) {
+        if (args.size() % 2 != 0) fail("Corvex:interp:InvalidInput", "struct takes pairs of field names and values.");
+        // A cell value of other than one element gives the array its size (an empty cell an
+        // empty array); one-element cells and other values go to every element.
+        const cxArray* shaping = nullptr;
+        for (std::size_t k = 1; k < args.size(); k += 2) {
+            const cxArray* value = args[k].get();
+            if (!cxIsCell(value) || cxGetNumberOfElements(value) == 1) continue;
+            if (shaping && dimsOf(shaping) != dimsOf(value))
+                fail("Corvex:interp:DimensionMismatch", "The cell values of struct must be of one size.");
+            shaping = value;
+        }
+        const Dims d = shaping ? dimsOf(shaping) : Dims{1, 1};
+        std::vector<std::string> names;
+        for (std::size_t k = 0; k < args.size(); k += 2) {
+            const std::string name = textArg("struct", args, k);
+            if (!inIsValidVariableName(name.c_str()))
+                fail("Corvex:interp:InvalidFieldName", "'" + name + "' is not a valid field name.");
+            names.push_back(name);
+        }
+        Value v = Value::adopt(cxCreateStructArray(d.size(), d.data(), 0, nullptr));
+        cxArray* s = v.get();
+        const std::size_t count = cxGetNumberOfElements(s);
+        for (std::size_t k = 0; k < args.size(); k += 2) {
+            int f = cxGetFieldNumber(s, names[k / 2].c_str());
+            if (f < 0) f = cxAddField(s, names[k / 2].c_str());
+            const cxArray* value = args[k + 1].get();
+            for (std::size_t e = 0; e < count; ++e) {
+                const cxArray* element = value;
+                if (cxIsCell(value)) element = cxGetCell(value, cxGetNumberOfElements(value) == 1 ? 0 : e);
+                cxSetFieldByNumber(s, e, f, element ? cxDuplicateArray(element) : cxCreateDoubleMatrix(0, 0, cxREAL));
+            }
+        }
+        return Values{v};
+    });
+    addValueBuiltin("fieldnames", [](const Values& args, int) {
+        checkArgs("fieldnames", args, 1, 1);
+        const cxArray* s = args[0].get();
+        std::vector<std::string> names;
+        if (cxIsStruct(s)) {
+            for (int f = 0; f < cxGetNumberOfFields(s); ++f) names.push_back(cxGetFieldNameByNumber(s, f));
+        } else if (!isObject(s)) {
+            fail("Corvex:interp:InvalidInput", "fieldnames takes a struct.");
+        }
+        return Values{cellOfTexts(names, true)};
+    });
+    addValueBuiltin("isfield", [](const Values& args, int) {
+        checkArgs("isfield", args, 2, 2);
+        const cxArray* s = args[0].get();
+        std::string name;
+        if (textOf(args[1].get(), name)) return Values{logical(cxIsStruct(s) && cxGetFieldNumber(s, name.c_str()) >= 0)};
+        const std::vector<std::string> names = textList("isfield", args[1].get());
+        Value r = Value::adopt(newArray(cxLOGICAL_CLASS, dimsOf(args[1].get())));
+        for (std::size_t k = 0; k < names.size(); ++k)
+            cxGetLogicals(r.get())[k] = cxIsStruct(s) && cxGetFieldNumber(s, names[k].c_str()) >= 0;
+        return Values{r};
+    });
+    addValueBuiltin("rmfield", [](const Values& args, int) {
+        checkArgs("rmfield", args, 2, 2);
+        if (!cxIsStruct(args[0].get())) fail("Corvex:interp:InvalidInput", "rmfield takes a struct.");
+        Value s = Value::adopt(cxDuplicateArray(args[0].get()));
+        for (const std::string& name : textList("rmfield", args[1].get())) {
+            const int f = cxGetFieldNumber(s.get(), name.c_str());
+            if (f < 0) fail("Corvex:interp:NonExistentField", "A field named '" + name + "' does not exist.");
+            cxRemoveField(s.get(), f);
+        }
+        return Values{s};
+    });
+
+    addValueBuiltin("strcmp", [](const Values& a, int) { return compareTexts("strcmp", a, false, false); });
+    addValueBuiltin("strcmpi", [](const Values& a, int) { return compareTexts("strcmpi", a, true, false); });
+    addValueBuiltin("strncmp", [](const Values& a, int) { return compareTexts("strncmp", a, false, true); });
+    addValueBuiltin("upper", [](const Values& a, int) {
+        checkArgs("upper", a, 1, 1);
+        return Values{mappedText(a[0], [](int c) { return std::toupper(c); })};
+    });
+    addValueBuiltin("lower", [](const Values& a, int) {
+        checkArgs("lower", a, 1, 1);
+        return Values{mappedText(a[0], [](int c) { return std::tolower(c); })};
+    });
+    addValueBuiltin("strtrim", [](const Values& a, int) {
+        checkArgs("strtrim", a, 1, 1);
+        std::string s = textArg("strtrim", a, 0);
+        const std::size_t b = s.find_first_not_of(" \t\n\r\v\f");
+        const std::size_t e = s.find_last_not_of(" \t\n\r\v\f");
+        return Values{text(b == std::string::npos ? std::string() : s.substr(b, e - b + 1))};
+    });
+    // The number a text spells, blanks around it allowed; NaN for anything else (also for
+    // what is no text), element by element for a cell.
+    addValueBuiltin("str2double", [](const Values& a, int) {
+        checkArgs("str2double", a, 1, 1);
+        auto parse = [](const cxArray* t) {
+            std::string s;
+            if (!t || !textOf(t, s)) return std::nan("");
+            const char* begin = s.c_str();
+            char* end = nullptr;
+            const double v = std::strtod(begin, &end);
+            if (end == begin) return std::nan("");
+            while (*end && std::isspace(static_cast<unsigned char>(*end))) ++end;
+            return *end ? std::nan("") : v;
+        };
+        const cxArray* given = a[0].get();
+        if (!given || !cxIsCell(given)) return Values{number(parse(given))};
+        Value r = Value::adopt(newArray(cxDOUBLE_CLASS, dimsOf(given)));
+        for (std::size_t k = 0; k < cxGetNumberOfElements(given); ++k) cxGetPr(r.get())[k] = parse(cxGetCell(given, k));
+        return Values{r};
+    });
+    addValueBuiltin("strrep", [](const Values& a, int) {
+        checkArgs("strrep", a, 3, 3);
+        std::string s = textArg("strrep", a, 0);
+        const std::string from = textArg("strrep", a, 1), to = textArg("strrep", a, 2);
+        if (from.empty()) return Values{a[0]};
+        std::string out;
+        for (std::size_t k = 0; k < s.size();) {
+            if (s.compare(k, from.size(), from) == 0) {
+                out += to;
+                k += from.size();
+            } else {
+                out += s[k++];
+            }
+        }
+        return Values{text(out)};
+    });
+    addValueBuiltin("strcat", [](const Values& a, int) {
+        bool anyCell = false;
+        for (const Value& v : a) anyCell = anyCell || cxIsCell(v.get());
+        if (anyCell) fail("Corvex:interp:InvalidInput", "strcat takes texts.");
+        std::string out;
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            std::string s = textArg("strcat", a, k);
+            // Trailing blanks of text arguments are dropped.
+            const std::size_t end = s.find_last_not_of(" \t\n");
+            out += end == std::string::npos ? std::string() : s.substr(0, end + 1);
+        }
+        return Values{text(out)};
+    });
+    addValueBuiltin("strsplit", [](const Values& a, int) {
+        checkArgs("strsplit", a, 1, 2);
+        const std::string s = textArg("strsplit", a, 0);
+        const std::string d = a.size() > 1 ? textArg("strsplit", a, 1) : std::string(" ");
+        std::vector<std::string> parts;
+        if (d.empty()) fail("Corvex:interp:InvalidInput", "strsplit needs a delimiter.");
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t at = s.find(d, start);
+            parts.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
+            if (at == std::string::npos) break;
+            start = at + d.size();
+        }
+        return Values{cellOfTexts(parts, false)};
+    });
+    addValueBuiltin("strjoin", [](const Values& a, int) {
+        checkArgs("strjoin", a, 1, 2);
+        const std::vector<std::string> parts = textList("strjoin", a[0].get());
+        const std::string d = a.size() > 1 ? textArg("strjoin", a, 1) : std::string(" ");
+        std::string out;
+        for (std::size_t k = 0; k < parts.size(); ++k) out += (k ? d : "") + parts[k];
+        return Values{text(out)};
+    });
+    addValueBuiltin("blanks", [](const Values& a, int) {
+        checkArgs("blanks", a, 1, 1);
+        const double n = scalarArg("blanks", a, 0);
+        if (n < 0 || n > 1e7) fail("Corvex:interp:InvalidInput", "blanks takes a count from 0 to 1e7.");
+        return Values{text(std::string(static_cast<std::size_t>(n), ' '))};
+    });
+
+    addValueBuiltin("func2str", [](const Values& a, int) {
+        checkArgs("func2str", a, 1, 1);
+        if (!cxIsFunctionHandle(a[0].get())) fail("Corvex:interp:InvalidInput", "func2str takes a function handle.");
+        const char* name = cxFunctionHandleToString(a[0].get());
+        return Values{text(name ? name : "")};
+    });
+    addValueBuiltin("cellfun", [](const Values& a, int n) { return mapElements("cellfun", true, a, n); });
+    addValueBuiltin("arrayfun", [](const Values& a, int n) { return mapElements("arrayfun", false, a, n); });
+    addValueBuiltin("isequal", [](const Values& a, int) {
+        checkArgs("isequal", a, 2, 1u << 16);
+        bool same = true;
+        for (std::size_t k = 1; k < a.size() && same; ++k) same = valuesEqual(a[0].get(), a[k].get());
+        return Values{logical(same)};
+    });
+    addValueBuiltin("horzcat", [](const Values& a, int) { return Values{concatenate(a, 2)}; });
+    addValueBuiltin("vertcat", [](const Values& a, int) { return Values{concatenate(a, 1)}; });
+    addValueBuiltin("cat", [](const Values& a, int) {
+        checkArgs("cat", a, 1, 1u << 16);
+        const double d = scalarArg("cat", a, 0);
+        if (d < 1 || d > 32 || d != std::floor(d)) fail("Corvex:interp:InvalidInput", "cat takes a dimension from 1 to 32.");
+        return Values{concatenate(Values(a.begin() + 1, a.end()), static_cast<int>(d))};
+    });
+    addValueBuiltin("reshape", [](const Values& a, int) {
+        checkArgs("reshape", a, 2, 1u << 8);
+        const Dims d = sizeArgs("reshape", withOpenSize(a), 1);
+        if (countOf(d) != cxGetNumberOfElements(a[0].get()))
+            fail("Corvex:interp:InvalidInput", "reshape: the number of elements must not change.");
+        const cxArray* from = a[0].get();
+        if (!isPlainData(from) && !cxIsCell(from)) fail("Corvex:interp:InvalidInput", "reshape takes arrays of numbers, texts or cells.");
+        Value r = Value::adopt(newArray(cxGetClassID(from), d));
+        copyElements(r.get(), 0, from, 0, countOf(d));
+        return Values{r};
+    });
+    addValueBuiltin("repmat", [](const Values& a, int) {
+        checkArgs("repmat", a, 2, 3);
+        const Dims times = sizeArgs("repmat", a, 1);
+        Value row = a[0];
+        Values across(times[1], row);
+        Value wide = times[1] ? concatenate(across, 2) : Value::adopt(newArray(cxGetClassID(row.get()), {cxGetM(row.get()), 0}));
+        Values down(times[0], wide);
+        return Values{times[0] ? concatenate(down, 1) : Value::adopt(newArray(cxGetClassID(row.get()), {0, cxGetN(wide.get())}))};
+    });
+    addValueBuiltin("tic", [](const Values&, int nargout) {
+        ticTime() = nowSeconds();
+        return nargout > 0 ? Values{number(ticTime())} : Values{};
+    });
+    addValueBuiltin("toc", [](const Values& a, int) {
+        const double start = a.empty() ? ticTime() : scalarArg("toc", a, 0);
+        return Values{number(nowSeconds() - start)};
+    });
+    addValueBuiltin("fullfile", [](const Values& a, int) {
+        std::string out;
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            const std::string part = textArg("fullfile", a, k);
+            if (part.empty()) continue;
+            if (!out.empty() && out.back() != '/') out += '/';
+            out += out.empty() ? part : part.substr(part.find_first_not_of('/') == std::string::npos ? part.size() : part.find_first_not_of('/'));
+        }
+        return Values{text(out)};
+    });
+    return true;
+}();
+
+}  // namespace
+
+}  // namespace lang
+}  // namespace interpi

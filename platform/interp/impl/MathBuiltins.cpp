@@ -1,0 +1,494 @@
+// The host language's mathematical functions: the elementary functions element by element,
+// reductions along a dimension, constants, ranges of points, sorting and search, and the
+// matrix functions (inverse, determinant, norms, the matrix exponential).
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "Builtin.hpp"
+#include "Operators.hpp"
+
+extern "C" {
+void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
+void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
+            int* info);
+}
+
+namespace interpi {
+namespace lang {
+
+namespace {
+
+cxClassID floatResult(const cxArray* a) { return cxGetClassID(a) == cxSINGLE_CLASS ? cxSINGLE_CLASS : cxDOUBLE_CLASS; }
+
+bool isIntegerClass(cxClassID c) { return c >= cxINT8_CLASS && c <= cxUINT64_CLASS; }
+
+Value mapped(const cxArray* a, cxClassID c, double (*f)(double)) {
+    const std::size_t n = cxGetNumberOfElements(a);
+    if (n == 1 && c == cxDOUBLE_CLASS) return number(f(elementAt(a, 0)));
+    Value r = Value::adopt(newArray(c, dimsOf(a)));
+    for (std::size_t k = 0; k < n; ++k) storeElement(r.get(), k, f(elementAt(a, k)));
+    return r;
+}
+
+// A function of each element; keepIntegers: integer arrays keep their class (abs, floor, ...).
+void addUnary(const char* name, double (*f)(double), bool keepIntegers = false) {
+    addValueBuiltin(name, [name, f, keepIntegers](const Values& args, int) {
+        checkArgs(name, args, 1, 1);
+        const cxArray* a = dataArg(name, args, 0);
+        const cxClassID c = keepIntegers && isIntegerClass(cxGetClassID(a)) ? cxGetClassID(a) : floatResult(a);
+        return Values{mapped(a, c, f)};
+    });
+}
+
+void addBinary(const char* name, double (*f)(double, double)) {
+    addValueBuiltin(name, [name, f](const Values& args, int) {
+        checkArgs(name, args, 2, 2);
+        const cxArray* a = dataArg(name, args, 0);
+        const cxArray* b = dataArg(name, args, 1);
+        const std::size_t na = cxGetNumberOfElements(a), nb = cxGetNumberOfElements(b);
+        if (na == 1 && nb == 1) return Values{number(f(elementAt(a, 0), elementAt(b, 0)))};
+        if (na != 1 && nb != 1 && normalized(dimsOf(a)) != normalized(dimsOf(b)))
+            fail("Corvex:interp:DimensionMismatch", std::string("The arguments of ") + name + " must have the same size.");
+        const cxArray* shape = na == 1 ? b : a;
+        Value r = Value::adopt(newArray(cxDOUBLE_CLASS, dimsOf(shape)));
+        double* out = cxGetPr(r.get());
+        for (std::size_t k = 0; k < cxGetNumberOfElements(shape); ++k)
+            out[k] = f(elementAt(a, na == 1 ? 0 : k), elementAt(b, nb == 1 ? 0 : k));
+        return Values{r};
+    });
+}
+
+void addConstant(const char* name, double v) {
+    addValueBuiltin(name, [name, v](const Values& args, int) {
+        const Dims d = sizeArgs(name, args, 0);
+        Value r = Value::adopt(newArray(cxDOUBLE_CLASS, d));
+        std::fill(cxGetPr(r.get()), cxGetPr(r.get()) + countOf(d), v);
+        return Values{r};
+    });
+}
+
+// The dimension a reduction runs along: the one given, else the first that is not 1.
+std::size_t reductionDim(const char* name, const Values& args, std::size_t at, const Dims& d) {
+    if (args.size() > at) {
+        const double k = scalarArg(name, args, at);
+        if (k < 1 || k != std::floor(k) || k > 64) fail("Corvex:interp:InvalidInput", std::string(name) + ": invalid dimension.");
+        return static_cast<std::size_t>(k) - 1;
+    }
+    for (std::size_t k = 0; k < d.size(); ++k)
+        if (d[k] != 1) return k;
+    return 0;
+}
+
+using Run = std::vector<double>;
+using RunResult = std::pair<double, std::vector<double>>;
+
+// Applies f to each run of elements along dimension dim; f gives the value of the run (and,
+// for max and min, the index of the value in it).
+template <class F>
+Values reduce(const cxArray* a, std::size_t dim, cxClassID c, F f, bool withIndex, bool cumulative = false) {
+    Dims d = normalized(dimsOf(a));
+    if (d.size() <= dim) d.resize(dim + 1, 1);
+    std::size_t inner = 1, outer = 1;
+    for (std::size_t k = 0; k < dim; ++k) inner *= d[k];
+    for (std::size_t k = dim + 1; k < d.size(); ++k) outer *= d[k];
+    const std::size_t extent = d[dim];
+    Dims rd = d;
+    if (!cumulative) rd[dim] = 1;
+    // The sum of an empty 0 x 0 matrix is 0 (a 1 x 1 result).
+    if (!cumulative && countOf(dimsOf(a)) == 0 && d.size() == 2 && d[0] == 0 && d[1] == 0) rd = {1, 1};
+    Value r = Value::adopt(newArray(c, rd));
+    Value index = Value::adopt(newArray(cxDOUBLE_CLASS, rd));
+    if (!cumulative && countOf(rd) == 1 && countOf(d) == 0) {
+        const auto v = f(Run());
+        storeElement(r.get(), 0, v.first);
+        return withIndex ? Values{r, index} : Values{r};
+    }
+    Run run(extent);
+    for (std::size_t o = 0; o < outer; ++o)
+        for (std::size_t i = 0; i < inner; ++i) {
+            for (std::size_t e = 0; e < extent; ++e) run[e] = elementAt(a, i + e * inner + o * inner * extent);
+            const auto v = f(run);
+            if (cumulative) {
+                for (std::size_t e = 0; e < extent; ++e) storeElement(r.get(), i + e * inner + o * inner * extent, v.second[e]);
+                continue;
+            }
+            storeElement(r.get(), i + o * inner, v.first);
+            cxGetPr(index.get())[i + o * inner] = v.second.empty() ? 0 : v.second[0];
+        }
+    if (withIndex) return {r, index};
+    return {r};
+}
+
+void addReduction(const char* name, RunResult (*f)(const Run&), bool logicalResult) {
+    addValueBuiltin(name, [name, f, logicalResult](const Values& args, int) {
+        checkArgs(name, args, 1, 2);
+        const cxArray* a = dataArg(name, args, 0);
+        const std::size_t dim = reductionDim(name, args, 1, normalized(dimsOf(a)));
+        return reduce(a, dim, logicalResult ? cxLOGICAL_CLASS : floatResult(a), f, false);
+    });
+}
+
+void addCumulative(const char* name, double (*step)(double, double)) {
+    addValueBuiltin(name, [name, step](const Values& args, int) {
+        checkArgs(name, args, 1, 2);
+        const cxArray* a = dataArg(name, args, 0);
+        const std::size_t dim = reductionDim(name, args, 1, normalized(dimsOf(a)));
+        return reduce(a, dim, floatResult(a),
+                      [step](const Run& r) {
+                          std::vector<double> out(r.size());
+                          for (std::size_t k = 0; k < r.size(); ++k) out[k] = k ? step(out[k - 1], r[k]) : r[k];
+                          return RunResult{0, out};
+                      },
+                      false, true);
+    });
+}
+
+// max(a), max(a, [], dim), [m, i] = max(a) and max(a, b); NaN is passed over.
+void addExtremum(const char* name, bool largest) {
+    addValueBuiltin(name, [name, largest](const Values& args, int) {
+        checkArgs(name, args, 1, 3);
+        auto better = [largest](double x, double y) { return largest ? x > y : x < y; };
+        if (args.size() == 2) {
+            const cxArray* a = dataArg(name, args, 0);
+            const cxArray* b = dataArg(name, args, 1);
+            const std::size_t na = cxGetNumberOfElements(a), nb = cxGetNumberOfElements(b);
+            if (na != 1 && nb != 1 && normalized(dimsOf(a)) != normalized(dimsOf(b)))
+                fail("Corvex:interp:DimensionMismatch", std::string("The arguments of ") + name + " must have the same size.");
+            const cxArray* shape = na == 1 ? b : a;
+            Value r = Value::adopt(newArray(cxDOUBLE_CLASS, dimsOf(shape)));
+            for (std::size_t k = 0; k < cxGetNumberOfElements(shape); ++k) {
+                const double x = elementAt(a, na == 1 ? 0 : k), y = elementAt(b, nb == 1 ? 0 : k);
+                cxGetPr(r.get())[k] = std::isnan(x) ? y : std::isnan(y) ? x : better(y, x) ? y : x;
+            }
+            return Values{r};
+        }
+        const cxArray* a = dataArg(name, args, 0);
+        if (args.size() == 3 && cxGetNumberOfElements(args[1].get()) != 0)
+            fail("Corvex:interp:InvalidInput", std::string(name) + ": the second argument must be [] with a dimension.");
+        const Dims d = normalized(dimsOf(a));
+        if (countOf(d) == 0) return Values{emptyMatrix(), emptyMatrix()};
+        const std::size_t dim = reductionDim(name, args, 2, d);
+        return reduce(a, dim, floatResult(a),
+                      [better](const Run& r) {
+                          double best = std::numeric_limits<double>::quiet_NaN();
+                          double at = 1;
+                          for (std::size_t k = 0; k < r.size(); ++k)
+                              if (!std::isnan(r[k]) && (std::isnan(best) || better(r[k], best))) best = r[k], at = static_cast<double>(k + 1);
+                          return RunResult{best, {at}};
+                      },
+                      true);
+    });
+}
+
+// A cell of texts in byte order, and where each came from.
+Values sortedTexts(const cxArray* cell, bool descending) {
+    const std::size_t n = cxGetNumberOfElements(cell);
+    std::vector<std::string> texts(n);
+    for (std::size_t k = 0; k < n; ++k)
+        if (!textOf(cxGetCell(cell, k), texts[k]))
+            fail("Corvex:interp:InvalidInput", "sort takes a cell array of character vectors.");
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        return descending ? texts[x] > texts[y] : texts[x] < texts[y];
+    });
+    Value sorted = Value::adopt(cxCreateCellArray(cxGetNumberOfDimensions(cell), cxGetDimensions(cell)));
+    Value index = Value::adopt(newArray(cxDOUBLE_CLASS, dimsOf(cell)));
+    for (std::size_t k = 0; k < n; ++k) {
+        cxSetCell(sorted.get(), k, cxCreateString(texts[order[k]].c_str()));
+        cxGetPr(index.get())[k] = static_cast<double>(order[k] + 1);
+    }
+    return Values{sorted, index};
+}
+
+int lapackInt(std::size_t n) {
+    if (n > 2147483647u) fail("Corvex:interp:TooLarge", "The matrix is too large.");
+    return static_cast<int>(n);
+}
+
+struct Square {
+    std::size_t n;
+    std::vector<double> v;
+};
+
+Square squareOf(const char* name, const Values& args) {
+    checkArgs(name, args, 1, 1);
+    const cxArray* a = dataArg(name, args, 0);
+    if (cxGetNumberOfDimensions(a) != 2 || cxGetM(a) != cxGetN(a))
+        fail("Corvex:interp:DimensionMismatch", std::string(name) + " takes a square matrix.");
+    return {cxGetM(a), doublesOf(a)};
+}
+
+Value fromSquare(const Square& s) {
+    Value r = doubleMatrix(s.n, s.n);
+    std::copy(s.v.begin(), s.v.end(), cxGetPr(r.get()));
+    return r;
+}
+
+Square multiply(const Square& a, const Square& b) {
+    Square r{a.n, std::vector<double>(a.n * a.n, 0.0)};
+    for (std::size_t j = 0; j < a.n; ++j)
+        for (std::size_t k = 0; k < a.n; ++k) {
+            const double s = b.v[k + j * a.n];
+            if (s != 0)
+                for (std::size_t i = 0; i < a.n; ++i) r.v[i + j * a.n] += a.v[i + k * a.n] * s;
+        }
+    return r;
+}
+
+// The matrix exponential by scaling and squaring with the [13/13] Pade approximant.
+Square expm(Square a) {
+    const std::size_t n = a.n;
+    static const double b[] = {64764752532480000.0, 32382376266240000.0, 7771770303897600.0, 1187353796428800.0,
+                               129060195264000.0,   10559470521600.0,    670442572800.0,    33522128640.0,
+                               1323241920.0,        40840800.0,          960960.0,          16380.0,
+                               182.0,               1.0};
+    double norm1 = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        double column = 0;
+        for (std::size_t i = 0; i < n; ++i) column += std::fabs(a.v[i + j * n]);
+        norm1 = std::max(norm1, column);
+    }
+    if (!std::isfinite(norm1)) fail("Corvex:interp:expm:NonFinite", "expm takes a matrix of finite numbers.");
+    int squarings = 0;
+    const double theta = 5.371920351148152;
+    if (norm1 > theta) squarings = static_cast<int>(std::ceil(std::log2(norm1 / theta)));
+    const double scale = std::ldexp(1.0, -squarings);
+    for (double& x : a.v) x *= scale;
+    Square identity{n, std::vector<double>(n * n, 0.0)};
+    for (std::size_t k = 0; k < n; ++k) identity.v[k * (n + 1)] = 1;
+    const Square a2 = multiply(a, a), a4 = multiply(a2, a2), a6 = multiply(a2, a4);
+    auto combine = [&](double c6, double c4, double c2, double c0) {
+        Square r{n, std::vector<double>(n * n)};
+        for (std::size_t k = 0; k < n * n; ++k) r.v[k] = c6 * a6.v[k] + c4 * a4.v[k] + c2 * a2.v[k] + c0 * identity.v[k];
+        return r;
+    };
+    Square u1 = multiply(a6, combine(b[13], b[11], b[9], 0));
+    const Square u2 = combine(b[7], b[5], b[3], b[1]);
+    for (std::size_t k = 0; k < n * n; ++k) u1.v[k] += u2.v[k];
+    const Square u = multiply(a, u1);
+    Square v = multiply(a6, combine(b[12], b[10], b[8], 0));
+    const Square v2 = combine(b[6], b[4], b[2], b[0]);
+    for (std::size_t k = 0; k < n * n; ++k) v.v[k] += v2.v[k];
+    // (V - U) R = (V + U)
+    Square p{n, std::vector<double>(n * n)}, q{n, std::vector<double>(n * n)};
+    for (std::size_t k = 0; k < n * n; ++k) {
+        p.v[k] = v.v[k] - u.v[k];
+        q.v[k] = v.v[k] + u.v[k];
+    }
+    const int m = lapackInt(n), ld = std::max(1, m);
+    std::vector<int> pivots(n ? n : 1);
+    int info = 0;
+    if (m > 0) dgesv_(&m, &m, p.v.data(), &ld, pivots.data(), q.v.data(), &ld, &info);
+    if (info != 0) fail("Corvex:interp:expm:Singular", "expm could not solve for the approximant.");
+    for (int s = 0; s < squarings; ++s) q = multiply(q, q);
+    return q;
+}
+
+double determinant(Square a) {
+    const int m = lapackInt(a.n), ld = std::max(1, m);
+    if (m == 0) return 1;
+    std::vector<int> pivots(a.n);
+    int info = 0;
+    dgetrf_(&m, &m, a.v.data(), &ld, pivots.data(), &info);
+    if (info > 0) return 0;
+    double det = 1;
+    for (std::size_t k = 0; k < a.n; ++k) {
+        det *= a.v[k * (a.n + 1)];
+        if (pivots[k] != static_cast<int>(k + 1)) det = -det;
+    }
+    return det;
+}
+
+double modulo(double a, double b) { return b == 0 ? a : a - std::floor(a / b) * b; }
+double remainder(double a, double b) { return b == 0 ? std::nan("") : a - std::trunc(a / b) * b; }
+double signOf(double x) { return x > 0 ? 1 : x < 0 ? -1 : x; }
+double roundHalfAway(double x) { return std::round(x); }
+
+const bool registered = [] {
+    addUnary("abs", [](double x) { return std::fabs(x); }, true);
+    addUnary("sqrt", [](double x) { return std::sqrt(x); });
+    addUnary("exp", [](double x) { return std::exp(x); });
+    addUnary("log", [](double x) { return std::log(x); });
+    addUnary("log10", [](double x) { return std::log10(x); });
+    addUnary("log2", [](double x) { return std::log2(x); });
+    addUnary("sin", [](double x) { return std::sin(x); });
+    addUnary("cos", [](double x) { return std::cos(x); });
+    addUnary("tan", [](double x) { return std::tan(x); });
+    addUnary("asin", [](double x) { return std::asin(x); });
+    addUnary("acos", [](double x) { return std::acos(x); });
+    addUnary("atan", [](double x) { return std::atan(x); });
+    addUnary("sinh", [](double x) { return std::sinh(x); });
+    addUnary("cosh", [](double x) { return std::cosh(x); });
+    addUnary("tanh", [](double x) { return std::tanh(x); });
+    addUnary("floor", [](double x) { return std::floor(x); }, true);
+    addUnary("ceil", [](double x) { return std::ceil(x); }, true);
+    addUnary("round", roundHalfAway, true);
+    addUnary("fix", [](double x) { return std::trunc(x); }, true);
+    addUnary("sign", signOf, true);
+    addBinary("atan2", [](double y, double x) { return std::atan2(y, x); });
+    addBinary("hypot", [](double x, double y) { return std::hypot(x, y); });
+    addBinary("mod", modulo);
+    addBinary("rem", remainder);
+    addBinary("power", [](double x, double y) { return std::pow(x, y); });
+    addConstant("pi", M_PI);
+    addConstant("Inf", HUGE_VAL);
+    addConstant("inf", HUGE_VAL);
+    addConstant("NaN", std::nan(""));
+    addConstant("nan", std::nan(""));
+    addConstant("eps", DBL_EPSILON);
+    auto test = [](const char* name, bool (*f)(double)) {
+        addValueBuiltin(name, [name, f](const Values& args, int) {
+            checkArgs(name, args, 1, 1);
+            const cxArray* a = dataArg(name, args, 0);
+            Value r = Value::adopt(newArray(cxLOGICAL_CLASS, dimsOf(a)));
+            for (std::size_t k = 0; k < cxGetNumberOfElements(a); ++k) cxGetLogicals(r.get())[k] = f(elementAt(a, k));
+            return Values{r};
+        });
+    };
+    test("isnan", [](double x) { return std::isnan(x); });
+    test("isinf", [](double x) { return std::isinf(x); });
+    test("isfinite", [](double x) { return std::isfinite(x); });
+
+    addReduction("sum", [](const Run& r) { return RunResult{std::accumulate(r.begin(), r.end(), 0.0), {}}; }, false);
+    addReduction("prod", [](const Run& r) {
+        return RunResult{std::accumulate(r.begin(), r.end(), 1.0, [](double a, double b) { return a * b; }), {}};
+    }, false);
+    addReduction("mean", [](const Run& r) {
+        return RunResult{r.empty() ? std::nan("") : std::accumulate(r.begin(), r.end(), 0.0) / static_cast<double>(r.size()), {}};
+    }, false);
+    addReduction("any", [](const Run& r) { return RunResult{std::any_of(r.begin(), r.end(), [](double x) { return x != 0 && !std::isnan(x); }) ? 1.0 : 0.0, {}}; }, true);
+    addReduction("all", [](const Run& r) { return RunResult{std::all_of(r.begin(), r.end(), [](double x) { return x != 0; }) ? 1.0 : 0.0, {}}; }, true);
+    addCumulative("cumsum", [](double a, double b) { return a + b; });
+    addCumulative("cumprod", [](double a, double b) { return a * b; });
+    addExtremum("max", true);
+    addExtremum("min", false);
+
+    addValueBuiltin("linspace", [](const Values& args, int) {
+        checkArgs("linspace", args, 2, 3);
+        const double a = scalarArg("linspace", args, 0), b = scalarArg("linspace", args, 1);
+        const double count = args.size() > 2 ? std::floor(scalarArg("linspace", args, 2)) : 100;
+        if (!(count >= 0) || count > 1e9) fail("Corvex:interp:InvalidInput", "linspace takes a count from 0 to 1e9.");
+        const std::size_t n = static_cast<std::size_t>(count);
+        Value r = doubleMatrix(1, n);
+        double* p = cxGetPr(r.get());
+        for (std::size_t k = 0; k < n; ++k) p[k] = n == 1 ? b : a + (b - a) * static_cast<double>(k) / static_cast<double>(n - 1);
+        if (n > 1) p[n - 1] = b;
+        return Values{r};
+    });
+    addValueBuiltin("find", [](const Values& args, int) {
+        checkArgs("find", args, 1, 2);
+        const cxArray* a = dataArg("find", args, 0);
+        const double limit = args.size() > 1 ? scalarArg("find", args, 1) : HUGE_VAL;
+        std::vector<double> at;
+        for (std::size_t k = 0; k < cxGetNumberOfElements(a) && static_cast<double>(at.size()) < limit; ++k)
+            if (elementAt(a, k) != 0) at.push_back(static_cast<double>(k + 1));
+        const bool row = cxGetNumberOfDimensions(a) == 2 && cxGetM(a) == 1 && cxGetN(a) != 1;
+        Value r = row ? doubleMatrix(1, at.size()) : doubleMatrix(at.size(), cxGetNumberOfElements(a) == 0 && !row ? 0 : 1);
+        if (at.empty() && cxGetNumberOfElements(a) == 0) r = doubleMatrix(0, 0);
+        std::copy(at.begin(), at.end(), cxGetPr(r.get()));
+        return Values{r};
+    });
+    addValueBuiltin("sort", [](const Values& args, int) {
+        checkArgs("sort", args, 1, 2);
+        const bool descending = args.size() > 1 && textArg("sort", args, 1) == "descend";
+        const cxArray* given = args[0].get();
+        if (given && cxIsCell(given)) return sortedTexts(given, descending);
+        const cxArray* a = dataArg("sort", args, 0);
+        if (cxGetNumberOfDimensions(a) != 2 || (cxGetM(a) != 1 && cxGetN(a) != 1 && cxGetNumberOfElements(a) > 0))
+            fail("Corvex:interp:InvalidInput", "sort takes a vector.");
+        const std::vector<double> v = doublesOf(a);
+        std::vector<std::size_t> order(v.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+            // NaN goes last either way.
+            if (std::isnan(v[x]) || std::isnan(v[y])) return !std::isnan(v[x]) && std::isnan(v[y]);
+            return descending ? v[x] > v[y] : v[x] < v[y];
+        });
+        Value sorted = Value::adopt(newArray(cxGetClassID(a), dimsOf(a)));
+        Value index = Value::adopt(newArray(cxDOUBLE_CLASS, dimsOf(a)));
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            storeElement(sorted.get(), k, v[order[k]]);
+            cxGetPr(index.get())[k] = static_cast<double>(order[k] + 1);
+        }
+        return Values{sorted, index};
+    });
+    addValueBuiltin("diag", [](const Values& args, int) {
+        checkArgs("diag", args, 1, 1);
+        const cxArray* a = dataArg("diag", args, 0);
+        const std::size_t m = cxGetM(a), n = cxGetN(a);
+        if (m == 1 || n == 1) {
+            const std::size_t k = m * n;
+            Value r = doubleMatrix(k, k);
+            for (std::size_t i = 0; i < k; ++i) cxGetPr(r.get())[i * (k + 1)] = elementAt(a, i);
+            return Values{r};
+        }
+        const std::size_t k = std::min(m, n);
+        Value r = doubleMatrix(k, 1);
+        for (std::size_t i = 0; i < k; ++i) cxGetPr(r.get())[i] = elementAt(a, i * (m + 1));
+        return Values{r};
+    });
+    addValueBuiltin("trace", [](const Values& args, int) {
+        const Square s = squareOf("trace", args);
+        double t = 0;
+        for (std::size_t k = 0; k < s.n; ++k) t += s.v[k * (s.n + 1)];
+        return Values{number(t)};
+    });
+    addValueBuiltin("det", [](const Values& args, int) { return Values{number(determinant(squareOf("det", args)))}; });
+    addValueBuiltin("inv", [](const Values& args, int) {
+        const Square s = squareOf("inv", args);
+        Square identity{s.n, std::vector<double>(s.n * s.n, 0.0)};
+        for (std::size_t k = 0; k < s.n; ++k) identity.v[k * (s.n + 1)] = 1;
+        return Values{binaryOp(Op::MLDivide, fromSquare(s), fromSquare(identity))};
+    });
+    addValueBuiltin("expm", [](const Values& args, int) { return Values{fromSquare(expm(squareOf("expm", args)))}; });
+    addValueBuiltin("norm", [](const Values& args, int) {
+        checkArgs("norm", args, 1, 2);
+        const cxArray* a = dataArg("norm", args, 0);
+        std::string kind;
+        double p = 2;
+        if (args.size() > 1 && !textOf(args[1].get(), kind)) p = scalarArg("norm", args, 1);
+        if (kind == "inf" || kind == "Inf") p = HUGE_VAL;
+        const std::vector<double> v = doublesOf(a);
+        const std::size_t m = cxGetM(a), n = cxGetN(a);
+        const bool vector = m == 1 || n == 1;
+        if (kind == "fro" || (vector && p == 2)) {
+            double s = 0;
+            for (double x : v) s += x * x;
+            return Values{number(std::sqrt(s))};
+        }
+        if (vector) {
+            double s = 0;
+            if (std::isinf(p)) {
+                for (double x : v) s = std::max(s, std::fabs(x));
+                return Values{number(s)};
+            }
+            for (double x : v) s += std::pow(std::fabs(x), p);
+            return Values{number(std::pow(s, 1 / p))};
+        }
+        if (p == 1 || std::isinf(p)) {
+            double best = 0;
+            const std::size_t outer = p == 1 ? n : m, inner = p == 1 ? m : n;
+            for (std::size_t o = 0; o < outer; ++o) {
+                double s = 0;
+                for (std::size_t i = 0; i < inner; ++i) s += std::fabs(p == 1 ? v[i + o * m] : v[o + i * m]);
+                best = std::max(best, s);
+            }
+            return Values{number(best)};
+        }
+        if (p != 2) fail("Corvex:interp:InvalidInput", "norm of a matrix takes 1, 2, Inf or 'fro'.");
+        const Values singular = callNamed("svd", {args[0]}, 1);
+        double best = 0;
+        for (double s : doublesOf(singular.at(0).get())) best = std::max(best, s);
+        return Values{number(best)};
+    });
+    return true;
+}();
+
+}  // namespace
+
+}  // namespace lang
+}  // namespace interpi

@@ -1,0 +1,596 @@
+#include "Operators.hpp"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "ScriptError.hpp"
+
+extern "C" {
+void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
+            int* info);
+void dgels_(const char* trans, const int* m, const int* n, const int* nrhs, double* a, const int* lda, double* b,
+            const int* ldb, double* work, const int* lwork, int* info);
+}
+
+namespace interpi {
+namespace lang {
+
+Dims dimsOf(const cxArray* a) {
+    const std::size_t* d = cxGetDimensions(a);
+    return Dims(d, d + cxGetNumberOfDimensions(a));
+}
+
+Dims normalized(Dims d) {
+    while (d.size() > 2 && d.back() == 1) d.pop_back();
+    while (d.size() < 2) d.push_back(d.empty() ? 0 : 1);
+    return d;
+}
+
+std::size_t countOf(const Dims& d) {
+    std::size_t n = 1;
+    for (std::size_t x : d) n *= x;
+    return n;
+}
+
+cxArray* newArray(cxClassID c, const Dims& given) {
+    const Dims d = normalized(given);
+    if (c == cxCHAR_CLASS) return cxCreateCharArray(d.size(), d.data());
+    if (c == cxCELL_CLASS) return cxCreateCellArray(d.size(), d.data());
+    return cxCreateNumericArray(d.size(), d.data(), c, cxREAL);
+}
+
+namespace {
+
+bool isInteger(cxClassID c) { return c >= cxINT8_CLASS && c <= cxUINT64_CLASS; }
+
+void requirePlain(const cxArray* a, const char* what) {
+    if (!isPlainData(a))
+        fail("Corvex:interp:UndefinedOperator",
+             std::string("The operator '") + what + "' is not defined for values of class " +
+                 (a ? cxGetClassName(a) : "double") + ".");
+    if (cxIsComplex(a)) fail("Corvex:interp:ComplexValue", "Complex values are not supported.");
+}
+
+cxClassID arithmeticClass(const cxArray* a, const cxArray* b) {
+    const cxClassID ca = cxGetClassID(a), cb = cxGetClassID(b);
+    if (isInteger(ca) && isInteger(cb) && ca != cb)
+        fail("Corvex:interp:MixedIntegers",
+             "Integers can only be combined with integers of the same class, or scalar doubles.");
+    if (isInteger(ca)) return ca;
+    if (isInteger(cb)) return cb;
+    if (ca == cxSINGLE_CLASS || cb == cxSINGLE_CLASS) return cxSINGLE_CLASS;
+    return cxDOUBLE_CLASS;
+}
+
+// The dimensions of a combination with implicit expansion of singleton dimensions.
+Dims broadcast(const Dims& a, const Dims& b, const char* what) {
+    const std::size_t n = std::max(a.size(), b.size());
+    Dims r(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t x = k < a.size() ? a[k] : 1, y = k < b.size() ? b[k] : 1;
+        if (x != y && x != 1 && y != 1)
+            fail("Corvex:interp:DimensionMismatch",
+                 std::string("Matrix dimensions must agree for '") + what + "'.");
+        r[k] = x == 1 ? y : x;
+    }
+    return r;
+}
+
+using Binary = double (*)(double, double);
+
+double add(double x, double y) { return x + y; }
+double subtract(double x, double y) { return x - y; }
+double multiply(double x, double y) { return x * y; }
+double divide(double x, double y) { return x / y; }
+double leftDivide(double x, double y) { return y / x; }
+double raise(double x, double y) { return std::pow(x, y); }
+double less(double x, double y) { return x < y; }
+double lessEqual(double x, double y) { return x <= y; }
+double greater(double x, double y) { return x > y; }
+double greaterEqual(double x, double y) { return x >= y; }
+double equal(double x, double y) { return x == y; }
+double notEqual(double x, double y) { return x != y; }
+double both(double x, double y) { return x != 0 && y != 0; }
+double either(double x, double y) { return x != 0 || y != 0; }
+
+Value elementwise(Binary f, cxClassID resultClass, const cxArray* a, const cxArray* b, const char* what) {
+    const Dims da = dimsOf(a), db = dimsOf(b);
+    const std::size_t na = countOf(da), nb = countOf(db);
+    // Scalars with scalars, the case loops run most.
+    if (na == 1 && nb == 1 && resultClass == cxDOUBLE_CLASS)
+        return number(f(elementAt(a, 0), elementAt(b, 0)));
+    const Dims dr = broadcast(da, db, what);
+    cxArray* r = newArray(resultClass, dr);
+    Value result = Value::adopt(r);
+    const std::size_t n = countOf(dr);
+    if (n == 0) return result;
+    const std::vector<double> x = doublesOf(a), y = doublesOf(b);
+    std::vector<double> out(n);
+    if (na == n && nb == n) {
+        for (std::size_t k = 0; k < n; ++k) out[k] = f(x[k], y[k]);
+    } else if (na == 1) {
+        for (std::size_t k = 0; k < n; ++k) out[k] = f(x[0], y[k]);
+    } else if (nb == 1) {
+        for (std::size_t k = 0; k < n; ++k) out[k] = f(x[k], y[0]);
+    } else {
+        // General expansion: the index into each operand from the result's subscripts.
+        const std::size_t nd = dr.size();
+        std::vector<std::size_t> sub(nd, 0), strideA(nd), strideB(nd);
+        std::size_t sa = 1, sb = 1;
+        for (std::size_t k = 0; k < nd; ++k) {
+            const std::size_t xa = k < da.size() ? da[k] : 1, xb = k < db.size() ? db[k] : 1;
+            strideA[k] = xa == 1 ? 0 : sa;
+            strideB[k] = xb == 1 ? 0 : sb;
+            sa *= xa;
+            sb *= xb;
+        }
+        std::size_t ia = 0, ib = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            out[k] = f(x[ia], y[ib]);
+            for (std::size_t d = 0; d < nd; ++d) {
+                ia += strideA[d];
+                ib += strideB[d];
+                if (++sub[d] < dr[d]) break;
+                ia -= strideA[d] * dr[d];
+                ib -= strideB[d] * dr[d];
+                sub[d] = 0;
+            }
+        }
+    }
+    if (resultClass == cxDOUBLE_CLASS)
+        std::memcpy(cxGetPr(r), out.data(), n * sizeof(double));
+    else
+        cxConvertBufferToType(cxGetData(r), resultClass, out.data(), cxDOUBLE_CLASS, n);
+    return result;
+}
+
+// Column-major 2-D matrices as doubles.
+struct Dense {
+    std::size_t m, n;
+    std::vector<double> v;
+};
+
+Dense denseOf(const cxArray* a, const char* what) {
+    if (cxGetNumberOfDimensions(a) > 2)
+        fail("Corvex:interp:DimensionMismatch", std::string("'") + what + "' is defined for 2-D matrices only.");
+    return {cxGetM(a), cxGetN(a), doublesOf(a)};
+}
+
+Value fromDense(const Dense& d, cxClassID c) {
+    cxArray* r = newArray(c, {d.m, d.n});
+    Value v = Value::adopt(r);
+    if (!d.v.empty()) cxConvertBufferToType(cxGetData(r), c, d.v.data(), cxDOUBLE_CLASS, d.v.size());
+    return v;
+}
+
+Dense product(const Dense& a, const Dense& b) {
+    Dense r{a.m, b.n, std::vector<double>(a.m * b.n, 0.0)};
+    for (std::size_t j = 0; j < b.n; ++j)
+        for (std::size_t k = 0; k < a.n; ++k) {
+            const double s = b.v[k + j * b.m];
+            if (s == 0) continue;
+            for (std::size_t i = 0; i < a.m; ++i) r.v[i + j * a.m] += a.v[i + k * a.m] * s;
+        }
+    return r;
+}
+
+Dense transposeOf(const Dense& a) {
+    Dense r{a.n, a.m, std::vector<double>(a.v.size())};
+    for (std::size_t i = 0; i < a.m; ++i)
+        for (std::size_t j = 0; j < a.n; ++j) r.v[j + i * a.n] = a.v[i + j * a.m];
+    return r;
+}
+
+int lapackSize(std::size_t n) {
+    if (n > 2147483647u) fail("Corvex:interp:TooLarge", "The matrix is too large.");
+    return static_cast<int>(n);
+}
+
+// a \ b: LU for a square a, least squares otherwise.
+Dense solve(Dense a, Dense b) {
+    if (a.m != b.m) fail("Corvex:interp:DimensionMismatch", "Matrix dimensions must agree for '\\'.");
+    const int m = lapackSize(a.m), n = lapackSize(a.n), nrhs = lapackSize(b.n);
+    if (a.m == a.n) {
+        std::vector<int> pivots(a.m ? a.m : 1);
+        int info = 0;
+        const int ld = std::max(1, m);
+        if (m > 0 && nrhs > 0) dgesv_(&m, &nrhs, a.v.data(), &ld, pivots.data(), b.v.data(), &ld, &info);
+        if (info > 0) {
+            cxWarningMsgIdAndTxt("Corvex:interp:SingularMatrix", "Matrix is singular to working precision.");
+            for (double& x : b.v) x = HUGE_VAL;
+        }
+        return b;
+    }
+    const int ldb = std::max({1, m, n});
+    std::vector<double> rhs(static_cast<std::size_t>(ldb) * b.n, 0.0);
+    for (std::size_t j = 0; j < b.n; ++j)
+        for (std::size_t i = 0; i < b.m; ++i) rhs[i + j * ldb] = b.v[i + j * b.m];
+    int info = 0, lwork = -1;
+    double query = 0;
+    const char trans = 'N';
+    const int lda = std::max(1, m);
+    dgels_(&trans, &m, &n, &nrhs, a.v.data(), &lda, rhs.data(), &ldb, &query, &lwork, &info);
+    lwork = std::max(1, static_cast<int>(query));
+    std::vector<double> work(lwork);
+    dgels_(&trans, &m, &n, &nrhs, a.v.data(), &lda, rhs.data(), &ldb, work.data(), &lwork, &info);
+    if (info > 0) fail("Corvex:interp:RankDeficient", "The matrix does not have full rank.");
+    Dense x{a.n, b.n, std::vector<double>(a.n * b.n)};
+    for (std::size_t j = 0; j < b.n; ++j)
+        for (std::size_t i = 0; i < a.n; ++i) x.v[i + j * a.n] = rhs[i + j * ldb];
+    return x;
+}
+
+cxClassID floatClass(const cxArray* a, const cxArray* b) {
+    return cxGetClassID(a) == cxSINGLE_CLASS || cxGetClassID(b) == cxSINGLE_CLASS ? cxSINGLE_CLASS : cxDOUBLE_CLASS;
+}
+
+bool isScalar(const cxArray* a) { return cxGetNumberOfElements(a) == 1; }
+
+Value matrixPower(const cxArray* a, const cxArray* p) {
+    double e = 0;
+    if (!scalarValue(p, e) || e != std::floor(e) || std::fabs(e) > 1e9)
+        fail("Corvex:interp:MatrixPower", "A matrix can only be raised to a whole scalar power.");
+    Dense m = denseOf(a, "^");
+    if (m.m != m.n) fail("Corvex:interp:DimensionMismatch", "Only a square matrix can be raised to a power.");
+    if (e < 0) {
+        Dense identity{m.m, m.m, std::vector<double>(m.m * m.m, 0.0)};
+        for (std::size_t k = 0; k < m.m; ++k) identity.v[k * (m.m + 1)] = 1;
+        m = solve(m, identity);
+        e = -e;
+    }
+    Dense r{m.m, m.m, std::vector<double>(m.m * m.m, 0.0)};
+    for (std::size_t k = 0; k < m.m; ++k) r.v[k * (m.m + 1)] = 1;
+    for (auto n = static_cast<unsigned long long>(e); n; n >>= 1) {
+        if (n & 1) r = product(r, m);
+        if (n > 1) m = product(m, m);
+    }
+    return fromDense(r, floatClass(a, p));
+}
+
+Value transposed(const Value& v) {
+    const cxArray* a = v.get();
+    if (cxGetNumberOfDimensions(a) > 2)
+        fail("Corvex:interp:DimensionMismatch", "Transpose is defined for 2-D arrays only.");
+    const std::size_t m = cxGetM(a), n = cxGetN(a);
+    if (m == 1 || n == 1) {
+        // A vector keeps its elements in order: only its shape changes.
+        Value r = Value::adopt(cxDuplicateArray(a));
+        const std::size_t dims[2] = {n, m};
+        cxSetM(r.get(), dims[0]);
+        cxSetN(r.get(), dims[1]);
+        return r;
+    }
+    cxArray* r;
+    if (cxIsStruct(a)) {
+        std::vector<const char*> names;
+        for (int f = 0; f < cxGetNumberOfFields(a); ++f) names.push_back(cxGetFieldNameByNumber(a, f));
+        r = cxCreateStructMatrix(n, m, static_cast<int>(names.size()), names.data());
+    } else {
+        r = newArray(cxGetClassID(a), {n, m});
+    }
+    Value result = Value::adopt(r);
+    for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t j = 0; j < n; ++j) copyElements(r, j + i * n, a, i + j * m, 1);
+    return result;
+}
+
+}  // namespace
+
+double elementAt(const cxArray* a, std::size_t k) {
+    switch (cxGetClassID(a)) {
+    case cxDOUBLE_CLASS: return cxGetPr(a)[k];
+    case cxLOGICAL_CLASS: return cxGetLogicals(a)[k] ? 1.0 : 0.0;
+    case cxCHAR_CLASS: return cxGetChars(a)[k];
+    default: {
+        double v = 0;
+        const std::size_t size = cxGetElementSize(a);
+        cxConvertBufferToType(&v, cxDOUBLE_CLASS, static_cast<const char*>(cxGetData(a)) + k * size,
+                              cxGetClassID(a), 1);
+        return v;
+    }
+    }
+}
+
+void storeElement(cxArray* a, std::size_t k, double v) {
+    switch (cxGetClassID(a)) {
+    case cxDOUBLE_CLASS: cxGetPr(a)[k] = v; return;
+    case cxLOGICAL_CLASS: cxGetLogicals(a)[k] = v != 0; return;
+    default: {
+        const std::size_t size = cxGetElementSize(a);
+        cxConvertBufferToType(static_cast<char*>(cxGetData(a)) + k * size, cxGetClassID(a), &v, cxDOUBLE_CLASS, 1);
+    }
+    }
+}
+
+void copyElements(cxArray* dst, std::size_t at, const cxArray* src, std::size_t from, std::size_t n) {
+    if (n == 0) return;
+    const cxClassID dc = cxGetClassID(dst), sc = cxGetClassID(src);
+    if (dc == cxCELL_CLASS) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const cxArray* e = sc == cxCELL_CLASS ? cxGetCell(src, from + k) : src;
+            cxSetCell(dst, at + k, e ? cxDuplicateArray(e) : nullptr);
+        }
+        return;
+    }
+    if (dc == cxSTRUCT_CLASS) {
+        const int fields = cxGetNumberOfFields(src);
+        for (std::size_t k = 0; k < n; ++k)
+            for (int f = 0; f < fields; ++f) {
+                const cxArray* e = cxGetFieldByNumber(src, from + k, f);
+                const int target = cxGetFieldNumber(dst, cxGetFieldNameByNumber(src, f));
+                cxSetFieldByNumber(dst, at + k, target, e ? cxDuplicateArray(e) : nullptr);
+            }
+        return;
+    }
+    const std::size_t ds = cxGetElementSize(dst), ss = cxGetElementSize(src);
+    if (dc == sc) {
+        std::memcpy(static_cast<char*>(cxGetData(dst)) + at * ds, static_cast<const char*>(cxGetData(src)) + from * ss,
+                    n * ds);
+        return;
+    }
+    cxConvertBufferToType(static_cast<char*>(cxGetData(dst)) + at * ds, dc,
+                          static_cast<const char*>(cxGetData(src)) + from * ss, sc, n);
+}
+
+Value binaryOp(Op op, const Value& av, const Value& bv) {
+    const cxArray* a = av.get();
+    const cxArray* b = bv.get();
+    const char* what = opName(op);
+    requirePlain(a, what);
+    requirePlain(b, what);
+    switch (op) {
+    case Op::Plus: return elementwise(add, arithmeticClass(a, b), a, b, "+");
+    case Op::Minus: return elementwise(subtract, arithmeticClass(a, b), a, b, "-");
+    case Op::Times: return elementwise(multiply, arithmeticClass(a, b), a, b, ".*");
+    case Op::RDivide: return elementwise(divide, arithmeticClass(a, b), a, b, "./");
+    case Op::LDivide: return elementwise(leftDivide, arithmeticClass(a, b), a, b, ".\\");
+    case Op::Power: return elementwise(raise, arithmeticClass(a, b), a, b, ".^");
+    case Op::Lt: return elementwise(less, cxLOGICAL_CLASS, a, b, "<");
+    case Op::Le: return elementwise(lessEqual, cxLOGICAL_CLASS, a, b, "<=");
+    case Op::Gt: return elementwise(greater, cxLOGICAL_CLASS, a, b, ">");
+    case Op::Ge: return elementwise(greaterEqual, cxLOGICAL_CLASS, a, b, ">=");
+    case Op::Eq: return elementwise(equal, cxLOGICAL_CLASS, a, b, "==");
+    case Op::Ne: return elementwise(notEqual, cxLOGICAL_CLASS, a, b, "~=");
+    case Op::And:
+    case Op::AndAnd: return elementwise(both, cxLOGICAL_CLASS, a, b, "&");
+    case Op::Or:
+    case Op::OrOr: return elementwise(either, cxLOGICAL_CLASS, a, b, "|");
+    case Op::MTimes: {
+        if (isScalar(a) || isScalar(b)) return elementwise(multiply, arithmeticClass(a, b), a, b, "*");
+        if (isInteger(cxGetClassID(a)) || isInteger(cxGetClassID(b)))
+            fail("Corvex:interp:MixedIntegers", "Integer matrices can only be multiplied by scalars.");
+        const Dense x = denseOf(a, "*"), y = denseOf(b, "*");
+        if (x.n != y.m)
+            fail("Corvex:interp:DimensionMismatch", "Inner matrix dimensions must agree for '*'.");
+        return fromDense(product(x, y), floatClass(a, b));
+    }
+    case Op::MRDivide: {
+        if (isScalar(b)) return elementwise(divide, arithmeticClass(a, b), a, b, "/");
+        const Dense x = denseOf(a, "/"), y = denseOf(b, "/");
+        if (x.n != y.n) fail("Corvex:interp:DimensionMismatch", "Matrix dimensions must agree for '/'.");
+        return fromDense(transposeOf(solve(transposeOf(y), transposeOf(x))), floatClass(a, b));
+    }
+    case Op::MLDivide: {
+        if (isScalar(a)) return elementwise(leftDivide, arithmeticClass(a, b), a, b, "\\");
+        return fromDense(solve(denseOf(a, "\\"), denseOf(b, "\\")), floatClass(a, b));
+    }
+    case Op::MPower:
+        if (isScalar(a) && isScalar(b)) return elementwise(raise, arithmeticClass(a, b), a, b, "^");
+        if (!isScalar(b)) fail("Corvex:interp:MatrixPower", "The power of '^' must be a scalar.");
+        return matrixPower(a, b);
+    default: break;
+    }
+    fail("Corvex:interp:UndefinedOperator", std::string("'") + what + "' is no binary operator.");
+}
+
+Value unaryOp(Op op, const Value& av) {
+    const cxArray* a = av.get();
+    if (op == Op::Transpose || op == Op::CTranspose) {
+        if (!a || !(isPlainData(a) || cxIsCell(a) || cxIsStruct(a)))
+            fail("Corvex:interp:UndefinedOperator", std::string("Transpose is not defined for values of class ") +
+                                                        (a ? cxGetClassName(a) : "double") + ".");
+        return transposed(av);
+    }
+    requirePlain(a, opName(op));
+    const cxClassID c = cxGetClassID(a);
+    const std::size_t n = cxGetNumberOfElements(a);
+    if (op == Op::Not) {
+        Value r = Value::adopt(newArray(cxLOGICAL_CLASS, dimsOf(a)));
+        cxLogical* out = cxGetLogicals(r.get());
+        for (std::size_t k = 0; k < n; ++k) out[k] = elementAt(a, k) == 0;
+        return r;
+    }
+    const cxClassID rc = c == cxLOGICAL_CLASS || c == cxCHAR_CLASS ? cxDOUBLE_CLASS : c;
+    if (op == Op::UPlus && rc == c) return av;
+    if (n == 1 && rc == cxDOUBLE_CLASS) return number(op == Op::UMinus ? -elementAt(a, 0) : elementAt(a, 0));
+    Value r = Value::adopt(newArray(rc, dimsOf(a)));
+    for (std::size_t k = 0; k < n; ++k) storeElement(r.get(), k, op == Op::UMinus ? -elementAt(a, k) : elementAt(a, k));
+    return r;
+}
+
+Value rangeOf(double start, double step, double stop) {
+    std::size_t n = 0;
+    if (std::isnan(start) || std::isnan(step) || std::isnan(stop))
+        fail("Corvex:interp:InvalidRange", "A range cannot have NaN bounds.");
+    if (step != 0 && ((step > 0 && start <= stop) || (step < 0 && start >= stop))) {
+        const double q = (stop - start) / step;
+        if (!std::isfinite(q) || q > 2147483646.0)
+            fail("Corvex:interp:TooLarge", "The range has too many elements.");
+        const double tolerance = 2 * DBL_EPSILON * std::max(std::fabs(start), std::fabs(stop)) / std::fabs(step);
+        n = static_cast<std::size_t>(std::floor(q + tolerance)) + 1;
+    }
+    Value r = doubleMatrix(1, n);
+    double* p = cxGetPr(r.get());
+    for (std::size_t k = 0; k < n; ++k) p[k] = start + static_cast<double>(k) * step;
+    return r;
+}
+
+cxClassID combinedClass(const std::vector<const cxArray*>& parts) {
+    bool anyChar = false, anySingle = false, allLogical = !parts.empty();
+    cxClassID integer = cxUNKNOWN_CLASS;
+    for (const cxArray* p : parts) {
+        const cxClassID c = cxGetClassID(p);
+        anyChar = anyChar || c == cxCHAR_CLASS;
+        anySingle = anySingle || c == cxSINGLE_CLASS;
+        allLogical = allLogical && c == cxLOGICAL_CLASS;
+        if (isInteger(c) && integer == cxUNKNOWN_CLASS) integer = c;
+    }
+    if (anyChar) return cxCHAR_CLASS;
+    if (integer != cxUNKNOWN_CLASS) return integer;
+    if (anySingle) return cxSINGLE_CLASS;
+    return allLogical ? cxLOGICAL_CLASS : cxDOUBLE_CLASS;
+}
+
+Value concatenate(const std::vector<Value>& all, int dimension) {
+    std::vector<Value> parts;
+    for (const Value& v : all)
+        if (v && cxGetNumberOfElements(v.get()) > 0) parts.push_back(v);
+    if (parts.empty()) return all.empty() ? emptyMatrix() : all.front() ? all.front() : emptyMatrix();
+    if (parts.size() == 1) return parts.front();
+    bool anyCell = false, anyStruct = false;
+    for (const Value& v : parts) {
+        const cxArray* a = v.get();
+        if (cxIsCell(a)) anyCell = true;
+        else if (cxIsStruct(a)) anyStruct = true;
+        else if (!isPlainData(a))
+            fail("Corvex:interp:ConcatenationType",
+                 std::string("Values of class ") + cxGetClassName(a) + " cannot be concatenated.");
+    }
+    if (anyStruct && anyCell) fail("Corvex:interp:ConcatenationType", "Structs and cells cannot be concatenated.");
+    if (anyCell) {
+        // Values next to cells go in as cells of their own.
+        for (Value& v : parts)
+            if (!cxIsCell(v.get())) {
+                cxArray* c = cxCreateCellMatrix(1, 1);
+                cxSetCell(c, 0, cxDuplicateArray(v.get()));
+                v = Value::adopt(c);
+            }
+    }
+    const std::size_t d = static_cast<std::size_t>(dimension - 1);
+    Dims result = dimsOf(parts.front().get());
+    if (result.size() <= d) result.resize(d + 1, 1);
+    std::vector<const cxArray*> arrays;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        const cxArray* a = parts[p].get();
+        arrays.push_back(a);
+        if (p == 0) continue;
+        Dims da = dimsOf(a);
+        const std::size_t nd = std::max(da.size(), result.size());
+        da.resize(nd, 1);
+        Dims r = result;
+        r.resize(nd, 1);
+        for (std::size_t k = 0; k < nd; ++k)
+            if (k != d && da[k] != r[k])
+                fail("Corvex:interp:ConcatenationMismatch",
+                     "Dimensions of arrays being concatenated are not consistent.");
+        r[d] += da[d];
+        result = r;
+    }
+    cxArray* out;
+    if (anyStruct) {
+        const cxArray* first = arrays.front();
+        std::vector<std::string> names;
+        for (int f = 0; f < cxGetNumberOfFields(first); ++f) names.push_back(cxGetFieldNameByNumber(first, f));
+        for (const cxArray* a : arrays) {
+            bool same = cxGetNumberOfFields(a) == static_cast<int>(names.size());
+            for (const std::string& n : names) same = same && cxGetFieldNumber(a, n.c_str()) >= 0;
+            if (!same)
+                fail("Corvex:interp:ConcatenationMismatch", "Structs with different fields cannot be concatenated.");
+        }
+        std::vector<const char*> fields;
+        for (const std::string& n : names) fields.push_back(n.c_str());
+        const Dims nd = normalized(result);
+        out = cxCreateStructArray(nd.size(), nd.data(), static_cast<int>(fields.size()), fields.data());
+    } else {
+        out = newArray(anyCell ? cxCELL_CLASS : combinedClass(arrays), result);
+    }
+    Value v = Value::adopt(out);
+    // Each part adds a block of inner * its extent elements per outer slab.
+    std::size_t inner = 1, outer = 1;
+    for (std::size_t k = 0; k < d; ++k) inner *= result[k];
+    for (std::size_t k = d + 1; k < result.size(); ++k) outer *= result[k];
+    std::size_t at = 0;
+    for (std::size_t o = 0; o < outer; ++o)
+        for (const cxArray* a : arrays) {
+            const Dims da = dimsOf(a);
+            const std::size_t extent = d < da.size() ? da[d] : 1;
+            const std::size_t block = inner * extent;
+            copyElements(out, at, a, o * block, block);
+            at += block;
+        }
+    return v;
+}
+
+namespace {
+
+Value joinRows(const std::vector<std::vector<Value>>& rows) {
+    std::vector<Value> joined;
+    for (const auto& row : rows) joined.push_back(concatenate(row, 2));
+    if (joined.empty()) return emptyMatrix();
+    return concatenate(joined, 1);
+}
+
+}  // namespace
+
+Value matrixOf(const std::vector<std::vector<Value>>& rows) { return joinRows(rows); }
+
+Value cellOf(const std::vector<std::vector<Value>>& rows) {
+    std::vector<std::vector<Value>> cells;
+    for (const auto& row : rows) {
+        std::vector<Value> r;
+        for (const Value& v : row) {
+            // Every value, a cell too, becomes one element: braces nest.
+            cxArray* c = cxCreateCellMatrix(1, 1);
+            cxSetCell(c, 0, v ? cxDuplicateArray(v.get()) : nullptr);
+            r.push_back(Value::adopt(c));
+        }
+        cells.push_back(std::move(r));
+    }
+    if (cells.empty()) return Value::adopt(cxCreateCellMatrix(0, 0));
+    Value v = joinRows(cells);
+    return cxIsCell(v.get()) ? v : Value::adopt(cxCreateCellMatrix(0, 0));
+}
+
+bool valuesEqual(const cxArray* a, const cxArray* b) {
+    if (!a || !b) return a == b;
+    if (dimsOf(a) != dimsOf(b)) return false;
+    const std::size_t n = cxGetNumberOfElements(a);
+    if (isPlainData(a) && isPlainData(b)) {
+        for (std::size_t k = 0; k < n; ++k)
+            if (elementAt(a, k) != elementAt(b, k)) return false;
+        return true;
+    }
+    if (cxGetClassID(a) != cxGetClassID(b)) return false;
+    if (cxIsCell(a)) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const cxArray* x = cxGetCell(a, k);
+            const cxArray* y = cxGetCell(b, k);
+            const bool ex = !x || cxGetNumberOfElements(x) == 0, ey = !y || cxGetNumberOfElements(y) == 0;
+            if (ex && ey) continue;
+            if (ex != ey || !valuesEqual(x, y)) return false;
+        }
+        return true;
+    }
+    if (cxIsStruct(a)) {
+        if (cxGetNumberOfFields(a) != cxGetNumberOfFields(b)) return false;
+        for (int f = 0; f < cxGetNumberOfFields(a); ++f) {
+            const char* name = cxGetFieldNameByNumber(a, f);
+            if (cxGetFieldNumber(b, name) < 0) return false;
+            for (std::size_t k = 0; k < n; ++k)
+                if (!valuesEqual(cxGetField(a, k, name), cxGetField(b, k, name))) return false;
+        }
+        return true;
+    }
+    if (cxGetClassID(a) == cxOBJECT_CLASS) {
+        for (std::size_t k = 0; k < n; ++k)
+            if (cxGetObjects(a)[k] != cxGetObjects(b)[k]) return false;
+        return true;
+    }
+    return a == b;
+}
+
+}  // namespace lang
+}  // namespace interpi

@@ -1,0 +1,51 @@
+// Arithmetic, comparison and logical operators of the host language on plain data arrays
+// (numeric, logical and char), with the host's class rules and implicit expansion of
+// singleton dimensions; matrix products and divisions (LAPACK's LU and least squares);
+// transposes; ranges; and the concatenation of arrays, cells and structs. Objects never reach
+// these: the evaluator hands their operators to their classes.
+#ifndef CORVEX_INTERP_OPERATORS_HPP
+#define CORVEX_INTERP_OPERATORS_HPP
+
+#include <cstddef>
+#include <vector>
+
+#include "SyntaxTree.hpp"
+#include "Value.hpp"
+
+namespace interpi {
+namespace lang {
+
+using Dims = std::vector<std::size_t>;
+
+Dims dimsOf(const cxArray* a);
+// Trailing singleton dimensions beyond the second dropped.
+Dims normalized(Dims d);
+std::size_t countOf(const Dims& d);
+// A new zero-filled array of a plain data class, a cell (empty slots) of these dimensions.
+cxArray* newArray(cxClassID c, const Dims& d);
+
+Value binaryOp(Op op, const Value& a, const Value& b);
+Value unaryOp(Op op, const Value& a);
+// start:step:stop as a row vector.
+Value rangeOf(double start, double step, double stop);
+// Elements joined along dimension 1 (vertical) or 2 (horizontal); empty [] elements are
+// passed over.
+Value concatenate(const std::vector<Value>& parts, int dimension);
+// A whole [ ... ] or { ... } literal: each row joined horizontally, then the rows vertically.
+Value matrixOf(const std::vector<std::vector<Value>>& rows);
+Value cellOf(const std::vector<std::vector<Value>>& rows);
+// The result class of combining plain data arrays as the host does.
+cxClassID combinedClass(const std::vector<const cxArray*>& parts);
+// Element k of a plain data array as a double, and a double stored into element k.
+double elementAt(const cxArray* a, std::size_t k);
+void storeElement(cxArray* a, std::size_t k, double v);
+// Copies n elements of src from `from` into dst at `at`, converting between plain classes;
+// cells and structs get copies of their elements (dst has the struct's fields).
+void copyElements(cxArray* dst, std::size_t at, const cxArray* src, std::size_t from, std::size_t n);
+// Whether two values are equal as "isequal" sees them (classes of numbers may differ).
+bool valuesEqual(const cxArray* a, const cxArray* b);
+
+}  // namespace lang
+}  // namespace interpi
+
+#endif

@@ -1,0 +1,225 @@
+// The host-language interpreter against small programs with their exact output or error.
+#include <string>
+#include <vector>
+
+#include "InterpTestSupport.hpp"
+#include "corvex/interp.h"
+#include "corvex_standin/cx.hpp"
+#include "corvex_standin/interp.hpp"
+#include "corvex_standin/script.hpp"
+#include "corvex_standin/ut.hpp"
+
+namespace interp = corvex_standin::interp;
+using Vantrell::KqException::KqExceptionEnvelope;
+using namespace interp_test;
+
+namespace {
+
+struct Outcome {
+    std::string output;
+    std::string id;       // empty when the program ran through
+    std::string message;
+    std::vector<interp::ErrorFrame> frames;
+};
+
+Outcome run(const std::string& code, const std::string& file = "prog.m") {
+    Outcome o;
+    corvex_standin::ut::clearCapturedOutput();
+    corvex_standin::ut::captureOutput(true);
+    try {
+        interp::runText(code, file);
+    } catch (const KqExceptionEnvelope& e) {
+        o.id = e.GetIdentifier();
+        o.message = e.GetMessage();
+        o.frames = interp::errorFrames(e.GetStack());
+    }
+    corvex_standin::ut::captureOutput(false);
+    o.output = corvex_standin::ut::capturedOutput();
+    return o;
+}
+
+struct Program {
+    const char* what;
+    const char* code;
+    const char* output;
+};
+
+class Programs : public ::testing::TestWithParam<Program> {};
+
+TEST_P(Programs, PrintExactly) {
+    const Program& p = GetParam();
+    const Outcome o = run(p.code);
+    EXPECT_EQ(o.id, "") << p.what << ": " << o.message;
+    EXPECT_EQ(o.output, p.output) << p.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Programs,
+    ::testing::Values(
+        Program{"precedence of arithmetic", "disp(1 + 2 * 3 ^ 2)\ndisp(-2 ^ 2)\ndisp(2 ^ -1)\ndisp((1 + 2) * 3)", "19\n-4\n0.5\n9\n"},
+        Program{"power binds left, transpose tightest", "disp(2 ^ 3 ^ 2)\nx = [1 2 3];\ndisp(x * x')", "64\n14\n"},
+        Program{"comparison below range, logical lowest",
+                "disp(1:3 == 1:3)\ndisp(1 < 2 & 3 > 2 | 0)\ndisp(~0 + 1)", "1   1   1\n1\n2\n"},
+        Program{"short circuits skip the right side", "x = 0;\nif x ~= 0 && 1 / x > 1, disp('no'), else, disp('skipped'), end\n"
+                                                     "if 1 || undefined_thing, disp('or'), end",
+                "skipped\nor\n"},
+        Program{"blanks in brackets split elements", "a = [1 -2];\nb = [1 - 2];\nc = [1 , 2 ; 3 4];\ndisp(size(a))\ndisp(b)\ndisp(c)",
+                "1   2\n-1\n1   2\n3   4\n"},
+        Program{"indexing with end and colon",
+                "v = 10:10:50;\ndisp(v(end))\ndisp(v(end-1:end))\nm = [1 2 3; 4 5 6];\ndisp(m(end, :))\ndisp(m(:, end)')\ndisp(m(end))",
+                "50\n40   50\n4   5   6\n3   6\n6\n"},
+        Program{"assignment grows and deletes", "x = [];\nx(3) = 7;\ndisp(x)\nx(end+1) = 1;\nx(2) = [];\ndisp(x)\n"
+                                               "m = zeros(2);\nm(3, 3) = 9;\ndisp(size(m))\nm(:, 1) = [];\ndisp(size(m))",
+                "0   0   7\n0   7   1\n3   3\n3   2\n"},
+        Program{"concatenation of mixed sizes", "a = [1 2; 3 4];\nb = [a, [5; 6]];\nc = [b; 7 8 9];\ndisp(c)\ndisp(size([[] 1 []; 2]))\n"
+                                               "disp(['ab', 'cd'])\ndisp(class([true 2]))",
+                "1   2   5\n3   4   6\n7   8   9\n2   1\nabcd\ndouble\n"},
+        Program{"cells and structs", "c = {1, 'two', [3 4]};\ndisp(c{2})\ndisp(numel(c))\ns.a = 1;\ns.b.c = 'deep';\ndisp(s.b.c)\n"
+                                     "s.list{3} = 5;\ndisp(size(s.list))\nt = struct('x', 2);\nt(2).x = 3;\ndisp([t.x])\n"
+                                     "name = 'a';\ndisp(s.(name))\ndisp(isfield(s, 'b'))",
+                "two\n3\ndeep\n1   3\n2   3\n1\n1\n"},
+        Program{"copies are independent", "a = [1 2 3];\nb = a;\nb(1) = 9;\ndisp(a)\nc = {a};\nc{1}(2) = 0;\ndisp(a)\ndisp(c{1})",
+                "1   2   3\n1   2   3\n1   0   3\n"},
+        Program{"for, while, break and continue",
+                "s = 0;\nfor k = 1:10\n  if mod(k, 2) == 0, continue; end\n  if k > 7, break; end\n  s = s + k;\nend\ndisp(s)\n"
+                "n = 0;\nwhile true\n  n = n + 1;\n  if n >= 4, break, end\nend\ndisp(n)\nfor c = [1 2; 3 4], disp(c'), end\n"
+                "for e = {'x', 'y'}, disp(class(e)), end",
+                "16\n4\n1   3\n2   4\ncell\ncell\n"},
+        Program{"switch on numbers, texts and cells",
+                "for v = {2, 'b', 'q'}\n  switch v{1}\n    case 1, disp('one')\n    case {2, 3}, disp('two or three')\n"
+                "    case 'b', disp('bee')\n    otherwise, disp('other')\n  end\nend",
+                "two or three\nbee\nother\n"},
+        Program{"functions of a script: outputs, nargin, varargin",
+                "[q, r] = divide(7, 2);\nfprintf('%d %d\\n', q, r);\ndisp(count(1, 2, 3))\ndisp(twice())\n"
+                "function [q, r] = divide(a, b)\n  q = floor(a / b);\n  r = a - q * b;\nend\n"
+                "function n = count(varargin)\n  n = numel(varargin);\nend\n"
+                "function y = twice(x)\n  if nargin < 1, x = 21; end\n  y = 2 * x;\nend\n",
+                "3 1\n3\n42\n"},
+        Program{"function handles: named, local and anonymous with captures",
+                "f = @sin;\ndisp(f(0))\ng = @helper;\ndisp(g(4))\nk = 3;\nh = @(x) x * k;\nk = 100;\ndisp(h(2))\n"
+                "disp(func2str(h))\ndisp(feval(@(a, b) a + b, 1, 2))\nm = cellfun(@(s) numel(s), {'ab', 'cde'});\ndisp(m)\n"
+                "function y = helper(x)\n  y = x + 1;\nend\n",
+                "0\n5\n6\n@(x)x*k\n3\n2   3\n"},
+        Program{"try/catch gives the error's id, message and stack",
+                "try\n  error('Demo:bad:thing', 'value %d is bad', 42);\ncatch err\n  disp(err.identifier)\n  disp(err.message)\n"
+                "  disp(err.stack(1).line)\nend\ntry\n  x = [1 2 3];\n  x(5)\ncatch e\n  disp(e.identifier)\nend",
+                "Demo:bad:thing\nvalue 42 is bad\n2\nCorvex:interp:IndexOutOfRange\n"},
+        Program{"sprintf recycles its format", "disp(sprintf('%d-', [1 2 3]))\ndisp(sprintf('%5.2f|%s', pi, 'x'))\n"
+                                              "disp(sprintf('%d and %d', 1))\ndisp(num2str(pi))\ndisp(num2str(42))\n"
+                                              "fprintf('%s=%g\\n', 'a', 0.5);",
+                "1-2-3-\n 3.14|x\n1 and \n3.1416\n42\na=0.5\n"},
+        Program{"display of unterminated statements", "x = 5\ns = 'hi'\nv = [1 2]\n3 + 4",
+                "x = 5\ns = 'hi'\nv = 1   2\nans = 7\n"},
+        Program{"strings and comparisons", "disp(strcmp('a', 'a'))\ndisp(strcmp({'a', 'b'}, 'b'))\ndisp(upper('abc'))\n"
+                                           "disp(strjoin({'x', 'y', 'z'}, ', '))\ndisp(strrep('a-b-c', '-', '+'))\ndisp(['<' strtrim('  t  ') '>'])",
+                "1\n0   1\nABC\nx, y, z\na+b+c\n<t>\n"},
+        Program{"struct arrays from cells", "s = struct('x', {}, 'y', {});\ndisp(size(s))\ns(end + 1) = struct('x', 1, 'y', 'a');\n"
+                                            "t = struct('x', {1, 2, 3}, 'y', {'same'});\ndisp(size(t))\ndisp([t.x])\ndisp(t(3).y)\n"
+                                            "u = struct('c', {{1, 2}});\ndisp(size(u.c))",
+                "0   0\n1   3\n1   2   3\nsame\n1   2\n"},
+        Program{"numbers from texts", "disp(str2double(' 2.5e1 '))\ndisp(str2double('12abc'))\ndisp(str2double({'1', 'x'; '-3', ''}))",
+                "25\nNaN\n1   NaN\n-3   NaN\n"},
+        Program{"reshape with an open size", "m = reshape(1:6, [], 2);\ndisp(m')\ndisp(size(reshape(zeros(2, 6), 3, [])))",
+                "1   2   3\n4   5   6\n3   4\n"},
+        Program{"sorting numbers and texts", "[s, i] = sort([3 1 2]);\ndisp([s; i])\n[t, j] = sort({'pear', 'apple', 'fig'});\n"
+                                             "fprintf('%s ', t{:});\ndisp(j)\nt = sort({'b', 'a'}, 'descend');\ndisp(t{1})",
+                "1   2   3\n2   3   1\napple fig pear 2   3   1\nb\n"},
+        Program{"matrix arithmetic and functions", "A = [2 1; 1 3];\nx = A \\ [3; 5];\ndisp(x')\ndisp(max([4 9 2]))\n[m, i] = min([4 9 2]);\n"
+                                                   "disp([m i])\ndisp(sum([1 2; 3 4]))\ndisp(sum([1 2; 3 4], 2)')\ndisp(round(expm(zeros(2))))",
+                "0.8   1.4\n9\n2   3\n4   6\n3   7\n1   0\n0   1\n"},
+        Program{"logical indexing and find", "v = [5 -1 3 -7];\ndisp(v(v > 0))\nv(v < 0) = 0;\ndisp(v)\ndisp(find(v))\ndisp(any(v > 4))",
+                "5   3\n5   0   3   0\n1   3\n1\n"}));
+
+struct Failure {
+    const char* what;
+    const char* code;
+    const char* id;
+    int line;
+    int column;
+};
+
+class Failures : public ::testing::TestWithParam<Failure> {};
+
+TEST_P(Failures, NameTheirPlace) {
+    const Failure& f = GetParam();
+    const Outcome o = run(f.code);
+    EXPECT_EQ(o.id, f.id) << f.what << ": " << o.message;
+    ASSERT_FALSE(o.frames.empty()) << f.what;
+    EXPECT_EQ(o.frames.front().file, "prog.m") << f.what;
+    EXPECT_EQ(o.frames.front().line, f.line) << f.what << ": " << o.message;
+    EXPECT_EQ(o.frames.front().column, f.column) << f.what << ": " << o.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Failures,
+    ::testing::Values(
+        Failure{"syntax error: an operator without operand", "x = 1;\ny = (2 + );\n", "Corvex:interp:SyntaxError", 2, 10},
+        Failure{"syntax error: a missing end", "if true\n  x = 1;\n", "Corvex:interp:SyntaxError", 3, 1},
+        Failure{"syntax error: a string left open", "x = 1;\n  s = 'open\n", "Corvex:interp:SyntaxError", 2, 7},
+        Failure{"an undefined name", "a = 1;\nb = a + nothing_here;\n", "Corvex:interp:UndefinedFunction", 2, 9},
+        Failure{"an undefined qualified name", "x = 1;\n  p = no.such.package;\n", "Corvex:interp:UndefinedFunction", 2, 7},
+        Failure{"an index past the end", "v = [1 2 3];\nw = v(4);\n", "Corvex:interp:IndexOutOfRange", 2, 6},
+        Failure{"a non-existent field", "s.a = 1;\n\nt = s.b;\n", "Corvex:interp:NonExistentField", 3, 6},
+        Failure{"sizes that do not agree", "x = [1 2] + [1 2 3];", "Corvex:interp:DimensionMismatch", 1, 11},
+        Failure{"error with an id", "disp(1)\nerror('My:own:id', 'stop %s', 'here');\n", "My:own:id", 2, 1},
+        Failure{"recursion beyond the bound", "f(1)\nfunction f(n)\n  f(n + 1);\nend\n", "Corvex:interp:RecursionLimit", 3, 3}));
+
+TEST(Interpreter, ErrorsNameEveryFrameInnermostFirst) {
+    const Outcome o = run("x = outer(2);\nfunction y = outer(a)\n  y = inner(a) + 1;\nend\nfunction z = inner(b)\n  z = b(3);\nend\n");
+    EXPECT_EQ(o.id, "Corvex:interp:IndexOutOfRange");
+    ASSERT_EQ(o.frames.size(), 3u);
+    EXPECT_EQ(o.frames[0].name, "inner");
+    EXPECT_EQ(o.frames[0].line, 6);
+    EXPECT_EQ(o.frames[1].name, "outer");
+    EXPECT_EQ(o.frames[1].line, 3);
+    EXPECT_EQ(o.frames[2].name, "prog");
+    EXPECT_EQ(o.frames[2].line, 1);
+}
+
+TEST(Interpreter, ErrorsLeaveNoArraysBehind) {
+    const long before = corvex_standin::cx::liveArrays();
+    run("c = {1, [2 3], 'x'};\ns.a = c;\nfor k = 1:3, t{k} = s; end\nerror('Stop:here', 'stopped');");
+    run("f = @(x) x(10);\ny = f([1 2]);");
+    run("x = recurse(1);\nfunction y = recurse(n)\n  y = recurse({n});\nend\n");
+    EXPECT_EQ(corvex_standin::cx::liveArrays(), before);
+}
+
+TEST(Interpreter, FunctionFilesOnThePathRunAndScriptsGetTheirArguments) {
+    TempFolder temp;
+    temp.file("scale.m", "function y = scale(x, k)\n% Scales x.\n  y = helper(x) * k;\nend\nfunction h = helper(x)\n  h = x + 1;\nend\n");
+    temp.file("+pkg/plus1.m", "function y = plus1(x)\n  y = x + 1;\nend\n");
+    const std::string script = temp.file("main.m", "fprintf('%d %s\\n', scale(2, 10), argv{2});\ndisp(pkg.plus1(1))\n");
+    interp::setPath({temp.str()});
+    corvex_standin::ut::clearCapturedOutput();
+    corvex_standin::ut::captureOutput(true);
+    interp::runFile(script, {"a", "b"});
+    corvex_standin::ut::captureOutput(false);
+    EXPECT_EQ(corvex_standin::ut::capturedOutput(), "30 b\n2\n");
+    // The host's calls by name find the file too, and a changed file is read again.
+    cxArray* in[2] = {cxCreateDoubleScalar(1), cxCreateDoubleScalar(3)};
+    cxArray* out = nullptr;
+    inCallFcn(1, &out, 2, in, "scale");
+    EXPECT_EQ(cxGetScalar(out), 6.0);
+    cxDestroyArray(out);
+    temp.file("scale.m", "function y = scale(x, k)\n  y = x - k;\nend\n");
+    interp::setPath({temp.str()});
+    inCallFcn(1, &out, 2, in, "scale");
+    EXPECT_EQ(cxGetScalar(out), -2.0);
+    for (cxArray* a : {out, in[0], in[1]}) cxDestroyArray(a);
+}
+
+TEST(Interpreter, AScriptFileWithCodeRunsThroughItsFunctionObject) {
+    TempFolder temp;
+    const std::string file = temp.file("calc.qs", "function r = calc(a)\n  r = a * 3;\nend\n");
+    inFunctionObject* function = inDispatcherCreateFunctionObject(file.c_str(), 1);
+    ASSERT_NE(function, nullptr);
+    cxArray* in = cxCreateDoubleScalar(5);
+    cxArray* out = nullptr;
+    inFunctionObjectCall(function, 1, &out, 1, &in);
+    EXPECT_EQ(cxGetScalar(out), 15.0);
+    EXPECT_TRUE(interp::scriptCalls().empty());
+    cxDestroyArray(out);
+    cxDestroyArray(in);
+}
+
+}  // namespace
