@@ -174,10 +174,11 @@ TEST_F(CodeGeneration, TheHookWritesModulesThatRebuildTheLiveMachines) {
 
     // gcc builds the three modules against libmechbuild; the library loads.
     std::string error;
-    const std::vector<std::string> arguments = mechtest::generatedCodeArguments(error);
-    ASSERT_FALSE(arguments.empty()) << error;
+    const auto inputs = mechtest::generatedCodeInputs(error);
+    ASSERT_TRUE(inputs) << error;
     const auto built = corvex_standin::cg::compileSharedLibrary(
-        {path("rt_mechanism.c"), path("rt_mechanism_data.c"), path("rt_mechanism_map.c")}, path("rt.so"), arguments);
+        {path("rt_mechanism.c"), path("rt_mechanism_data.c"), path("rt_mechanism_map.c")},
+        path("rt.so"), *inputs);
     ASSERT_TRUE(built.ok()) << built.output;
     SharedLibrary library(path("rt.so"));
     ASSERT_TRUE(library.isOpen()) << library.error();

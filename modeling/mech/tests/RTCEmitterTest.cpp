@@ -379,10 +379,12 @@ TEST_F(DataModule, CompiledByGccTheConversionsRoundTrip) {
                "}\n";
     }
     const std::string library = dir.path() + "rt_mechanism_data.so";
-    const std::string prelude = corvex_standin::cg::rtDirectory() + "/rt_mech_prelude.h";
-    auto result = corvex_standin::cg::compileSharedLibrary({dir.path() + "rt_mechanism_data.c", probe}, library,
-                                                           {"-Werror", "-Wextra", "-pedantic", "-include", prelude,
-                                                            "-I" + mechtest::mechHeaderDirectory()});
+    auto result = corvex_standin::cg::compileSharedLibrary(
+        {dir.path() + "rt_mechanism_data.c", probe}, library,
+        corvex_standin::cg::BuildInputs{
+            {mechtest::mechHeaderDirectory()},
+            {},
+            {"-Werror", "-Wextra", "-pedantic", "-include", mechtest::generatedCodePrelude()}});
     ASSERT_TRUE(result.ok()) << result.output << header() << source();
     corvex_standin::cg::SharedLibrary lib(library);
     ASSERT_TRUE(lib.isOpen()) << lib.error();

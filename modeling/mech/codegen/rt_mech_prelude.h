@@ -1,8 +1,9 @@
 /* The prelude of the mechanics compiler's generated C: the host's base types, the C library
  * headers the generated statements rely on, the engine's records (Mechanism and everything it
  * holds, as libmechbuild declares them) and the mechanics kernels the statements call. The
- * generated files include nothing themselves; the build step passes this header with -include
- * and puts the folder of libmechbuild's headers (modeling/) on the include path. */
+ * generated files include nothing themselves; whoever builds them passes this header with
+ * -include, puts the folder of libmechbuild's headers (modeling/) on the include path and links
+ * libmechbuild, which holds the kernels. */
 #ifndef RT_MECH_PRELUDE_H
 #define RT_MECH_PRELUDE_H
 
