@@ -5,6 +5,11 @@
 #   every impl/*.cpp and impl/*.c of the calling directory. Symbols are hidden unless marked
 #   with the library's export macro (its public classes and functions); a CTest case
 #   "ExportedSymbols.<target>" fails when the library exports an implementation class.
+# pm_layers(<name> PREFIX <include prefix> LAYERS <layer> ...)
+#   The folders of the calling directory are layers, bottom first ("." the directory's own
+#   headers and impl/, "a|b" two folders of one layer that may not include each other); the
+#   CTest case "Layers.<name>" fails on an include that runs upward, naming its file and line
+#   (PmCheckLayers.cmake). "Layers.PlantedUpwardInclude" tests the check itself.
 # pm_tests(<name> [SOURCES ...] [LINKS ...] [MAIN target])
 #   One GoogleTest program for the calling directory (tests/*.cpp when SOURCES is empty).
 #   MAIN names the library that supplies main(); the default is the host stand-ins' test
@@ -12,6 +17,13 @@
 #   callers that add to the program test for the target.
 
 set(PM_CHECK_EXPORTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/PmCheckExports.cmake)
+set(PM_CHECK_LAYERS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/PmCheckLayers.cmake)
+if(BUILD_TESTING)
+  add_test(NAME Layers.PlantedUpwardInclude
+           COMMAND ${CMAKE_COMMAND} -DCHECK=${PM_CHECK_LAYERS_SCRIPT}
+                   -DWORK=${CMAKE_BINARY_DIR}/layers-planted
+                   -P ${CMAKE_CURRENT_LIST_DIR}/PmCheckLayersTest.cmake)
+endif()
 
 function(pm_library target)
   cmake_parse_arguments(ARG "" "PUBLIC_INCLUDE" "SOURCES;LINKS" ${ARGN})
@@ -38,6 +50,21 @@ function(pm_library target)
              COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${target}> -DNM=${CMAKE_NM}
                      -P ${PM_CHECK_EXPORTS_SCRIPT})
   endif()
+endfunction()
+
+function(pm_layers name)
+  cmake_parse_arguments(ARG "" "PREFIX" "LAYERS" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS OR NOT ARG_PREFIX OR NOT ARG_LAYERS)
+    message(FATAL_ERROR "pm_layers(${name} PREFIX <prefix> LAYERS <layer> ...): ${ARGN}")
+  endif()
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  list(JOIN ARG_LAYERS " " layers)
+  file(RELATIVE_PATH shown ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  add_test(NAME Layers.${name}
+           COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_CURRENT_SOURCE_DIR} -DPREFIX=${ARG_PREFIX}
+                   "-DLAYERS=${layers}" -DSHOWN=${shown} -P ${PM_CHECK_LAYERS_SCRIPT})
 endfunction()
 
 function(pm_tests name)

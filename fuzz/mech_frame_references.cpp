@@ -23,11 +23,11 @@
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/RuntimeDataContext.hpp"
 #include "mech/geometry/WFrame.hpp"
-#include "mech/geometry/XformNetlist.hpp"
+#include "mech/kernel/ClassRegistry.hpp"
 #include "mech/kernel/MachineKernel.hpp"
-#include "mech/machine/ClassRegistry.hpp"
 #include "mech/testsupport/TestDiagram.hpp"
 #include "mech/topology/Netlist.hpp"
+#include "mech/topology/XformNetlist.hpp"
 
 namespace fm = corvex_standin::flowmara;
 

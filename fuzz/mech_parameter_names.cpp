@@ -22,7 +22,7 @@
 
 #include "FuzzSupport.hpp"
 #include "mech/codegen/RTCEmitter.hpp"
-#include "mech/codegen/RTUserData.hpp"
+#include "mech/data/RTUserData.hpp"
 
 namespace {
 

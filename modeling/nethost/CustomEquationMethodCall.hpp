@@ -14,18 +14,20 @@
 #include "ir/Type.hpp"
 #include "ircodegen/CgBuilder.hpp"
 #include "netkernel/system/Equation.hpp"
+#include "netsolver/netrtl/NeRtlEqInfo.h"
 #include "nethost/CustomEquationInfo.hpp"
 #include "nethost/NetHostExport.hpp"
 
 namespace network_engine {
 
-class CustomEquationManager;
 class CustomEquationMethodCall;
 
 class NETHOST_EXPORT CustomEquationGroupIrBuilder : public EquationGroupIrBuilder {
 public:
-    // The manager owns the builder.
-    explicit CustomEquationGroupIrBuilder(CustomEquationManager const& manager) : mManager(manager) {}
+    // The declaration and the block's descriptor of the groups' custom equation manager, which
+    // owns the builder and both.
+    CustomEquationGroupIrBuilder(CustomEquationInfo const& declaration, NeRtlEqInfo const* rtlInfo)
+        : mDeclaration(declaration), mRtlInfo(rtlInfo) {}
     ~CustomEquationGroupIrBuilder() override;
 
     // A CustomEquationMethodCall of "ne_rtl_call_method"; an index above 2^31 - 1 is host
@@ -36,7 +38,8 @@ public:
     pmir::Expression getGroupMethodIr(NeEqGroupMethodIdTag id, EquationGroupIrInfo& info) override;
 
 private:
-    CustomEquationManager const& mManager;
+    CustomEquationInfo const& mDeclaration;
+    NeRtlEqInfo const* mRtlInfo;
 };
 
 // What generated code needs of one custom group: the block's name, copies of the element's

@@ -6,8 +6,8 @@
 // into the code-generation IR, where every method gets its callback (which calls the method's
 // lowered function, inlined), its output maker and the administration functions; the create
 // function copies what the live system knows at generation time. The module includes ne_ds.h
-// and links the support library of generated modules (libcorvex_cgrt) when it has custom
-// equations.
+// and links the support library of generated modules (libnedsrt, dsrt/ beside this generator)
+// when it has custom equations.
 #ifndef NETWORK_ENGINE_DYNAMICSYSTEMCODEGENERATOR_HPP
 #define NETWORK_ENGINE_DYNAMICSYSTEMCODEGENERATOR_HPP
 

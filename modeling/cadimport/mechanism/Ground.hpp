@@ -5,7 +5,7 @@
 
 #include "cadimport/CadToolkitExport.hpp"
 #include "cadimport/mechanism/KNBase.hpp"
-#include "cadimport/xml/XmlForward.hpp"
+#include "cadimport/mechanism/XmlForward.hpp"
 
 #include <boost/shared_ptr.hpp>
 

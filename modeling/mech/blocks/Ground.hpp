@@ -10,12 +10,12 @@
 #include "coreutil/String.hpp"
 #include "mech/MechBuildExport.hpp"
 #include "mech/blocks/PlainMechObj.hpp"
+#include "mech/state/StateVectorMgr.hpp"
 
 class CEnvironmentBlock;
-class StateVectorMgr;
 class WFrame;
 
-class MECHBUILD_EXPORT CGround : public PlainMechObj {
+class MECHBUILD_EXPORT CGround : public PlainMechObj, public StateVectorGround {
 public:
     // The port handle is the first of portHandles, -1.0 when there is none.
     CGround(const pmu::vector<double>& portHandles, MechObjKernelInterface* kernel,
@@ -34,7 +34,7 @@ public:
     bool isRoot() const { return fRoot; }
     // Stores the id and writes it ("%i") into "StateVectorMgrId", with "CurrentSystem" set to
     // the ground's path and the block's in-callback flag set meanwhile (restored after).
-    void setStateVectorMgrId(int id);
+    void setStateVectorMgrId(int id) override;
     // The id read at compile: -1 when the parameter's text is no number.
     int getStateVectorMgrId() const { return fStateVectorMgrId; }
     // The registered manager of that id when it was made for this ground's block path; null
@@ -44,6 +44,7 @@ public:
     WFrame* getFrame() const { return fFrame; }
     double getPortHandle() const { return fPortHandle; }
     const pmu::string& getShortName() const { return fShortName; }
+    const pmu::string& getBlockPath() const override { return getFullName(); }
 
 private:
     bool fRoot = false;

@@ -8,7 +8,7 @@
 
 #include "mech/MechBuildExport.hpp"
 #include "mech/blocks/Body.hpp"
-#include "mech/kernel/MechObjKernelInterface.hpp"
+#include "mech/data/MechObjKernelInterface.hpp"
 
 // The path "PermeatingBody"; the static data of a Body block with the units "kg" and
 // "kg-m^2", no working frames and a "CG" at the World origin, shared by every such kernel of

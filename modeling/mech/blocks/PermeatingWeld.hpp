@@ -8,7 +8,7 @@
 
 #include "mech/MechBuildExport.hpp"
 #include "mech/blocks/Joint.hpp"
-#include "mech/kernel/MechObjKernelInterface.hpp"
+#include "mech/data/MechObjKernelInterface.hpp"
 
 // The path "PermeatingWeld"; the weld's static data, shared by every such kernel of the
 // process; run-time data of its own.

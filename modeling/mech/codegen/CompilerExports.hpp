@@ -15,13 +15,29 @@
 #include "mech/MechBuildExport.hpp"
 #include "mech/data/EngineRecords.h"
 
-// The published record: the mechanism lookup, the engine-destruction switch and the
-// environment's warning function, then a zero word.
+// The published record: the mechanism lookup, the engine-destruction switch (the services',
+// mech/data/EngineRecords.h) and the environment's warning function, then a zero word.
 struct MechCompilerExportsRecord {
     MechCompilerExports exports;
     void* end;
 };
 MECHBUILD_EXPORT const MechCompilerExportsRecord* getCompilerExports();
+
+// The compiled models as the engine's entries reach them. The host module's model manager
+// (mech/host/ModelManager.hpp) answers, registering itself when the library loads.
+class MECHBUILD_EXPORT CompiledModels {
+public:
+    virtual ~CompiledModels();
+    // The engine mechanism of a machine of a model with the code-generation hook installed;
+    // null when the model has no such machine (a model id without a record is an assertion).
+    virtual Mechanism* installCodeGenerationHook(unsigned long id, unsigned long machine) = 0;
+    // Writes the modules of the model's machines.
+    virtual void generateCode(unsigned long id) = 0;
+
+    using Instance = CompiledModels* (*)();
+    // Keeps the first instance function that is not null; true when kept.
+    static bool registerInstance(Instance instance);
+};
 
 extern "C" {
 
@@ -33,10 +49,6 @@ MECHBUILD_EXPORT void compilerExportsFeatureValue(void* context, cxArray** value
 // model has no such machine or on any failure (a model id without a record is reported as an
 // assertion).
 MECHBUILD_EXPORT Mechanism* mechExportGetMechanism(uint32_t modelId, uint32_t machineIndex);
-
-// Stores on in the library-wide byte that tells a machine's destruction to call the engine's
-// destroyEngine; returns the byte's address (the same on every call).
-MECHBUILD_EXPORT uint8_t* mechExportSetDestroyEngine(uint8_t on);
 
 // The hook the engine calls to generate the model's modules: 0 on success; 1 on failure with
 // the error's message in the buffer (at most size - 1 characters and a terminating 0; nothing

@@ -12,7 +12,7 @@
 #include "coreutil/Allocate.hpp"
 #include "coreutil/String.hpp"
 #include "mech/MechBuildExport.hpp"
-#include "mech/codegen/RTUserData.hpp"
+#include "mech/data/RTUserData.hpp"
 
 class MECHBUILD_EXPORT RTCEmitter : public RTDataEmitter, public pmu::AllocatorBase {
 public:

@@ -72,4 +72,10 @@ private:
 // module "rt_mechanism_data".
 MECHBUILD_EXPORT void addMachineModules(RTMechanismModule& module, RTCEmitter& data, Machine* machine);
 
+// The code generation of a model's machines: "mech_cg_setup" with the model handle gives the
+// prefix of the modules, or nothing when none are wanted; then the three modules of the
+// post-compiled machines, in the given order, and "mech_cg_finish" with the setup's answer and
+// the module names. Host errors raise PMCorvexError; nothing is written after a failure.
+MECHBUILD_EXPORT void writeModelModules(double modelHandle, const pmu::vector<Machine*>& machines);
+
 #endif

@@ -764,8 +764,17 @@ MECH_RECORD_ASSERT(offsetof(Mechanism, parameters) == 216, "Mechanism.parameters
 MECH_RECORD_ASSERT(offsetof(Mechanism, codeGenerationHook) == 240, "Mechanism.codeGenerationHook at 240");
 MECH_RECORD_ASSERT(offsetof(Mechanism, identifier) == 248, "Mechanism.identifier at 248");
 
-/* The process's services record; it does not change after load. */
+/* The process's services record. Its lookup is the compiler exports' own entry
+ * (mech/codegen/CompilerExports.hpp), which installs itself when the library loads; nothing in
+ * the record changes after load. */
 MECHBUILD_EXPORT const MechanismServices* getMechanismServices(void);
+/* Installs the services' lookup: 1 for the first lookup that is not NULL, 0 (and nothing kept)
+ * for any other. */
+MECHBUILD_EXPORT int setMechanismLookup(struct Mechanism* (*lookup)(uint32_t model, uint32_t machine));
+/* The engine-destruction switch, the services' setFlag: stores on in the library-wide byte that
+ * tells a machine's destruction to call the engine's destroyEngine; returns the byte's address
+ * (the same on every call). */
+MECHBUILD_EXPORT uint8_t* mechExportSetDestroyEngine(uint8_t on);
 /* The byte the engine last stored through the services' setFlag: non-zero when a machine is
  * to release the engine's data (destroyEngine) as it is destroyed. */
 MECHBUILD_EXPORT uint8_t getEngineFlag(void);

@@ -14,10 +14,10 @@
 #include "mech/blocks/Ground.hpp"
 #include "mech/data/EngineRecords.h"
 #include "mech/kernel/MechObj.hpp"
-#include "mech/machine/Branch.hpp"
 #include "mech/machine/Machine.hpp"
 #include "mech/testsupport/EngineStandIn.hpp"
 #include "mech/testsupport/MechanismDiagrams.hpp"
+#include "mech/topology/Branch.hpp"
 #include "mech/topology/Tree.hpp"
 #include "MechDemoMain.hpp"
 

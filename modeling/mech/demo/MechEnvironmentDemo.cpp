@@ -7,7 +7,7 @@
 #include "corvex/interp.h"
 #include "corvex/obd.hpp"
 #include "corvex_standin/obd.hpp"
-#include "mech/machine/EnvironmentClasses.hpp"
+#include "mech/data/EnvironmentClasses.hpp"
 
 namespace {
 

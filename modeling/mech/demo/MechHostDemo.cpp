@@ -19,9 +19,9 @@
 #include "corvex_standin/cxe.hpp"
 #include "corvex_standin/flowmara.hpp"
 #include "corvex_standin/interp.hpp"
+#include "mech/data/BlockParameters.hpp"
 #include "mech/data/EngineRecords.h"
 #include "mech/data/RuntimeDataContext.hpp"
-#include "mech/host/BlockParameters.hpp"
 #include "mech/host/ModelManager.hpp"
 #include "mech/host/ModelRecord.hpp"
 #include "mech/kernel/MechObj.hpp"
@@ -208,11 +208,12 @@ int run() {
     std::printf("engine: the hook of model %u wrote rt_mechanism, rt_mechanism_data and rt_mechanism_map\n\n", modelId);
 
     std::string problem;
-    const std::vector<std::string> arguments = mechtest::generatedCodeArguments(problem);
-    if (arguments.empty()) return fail(problem);
+    const auto inputs = mechtest::generatedCodeInputs(problem);
+    if (!inputs) return fail(problem);
     const auto built = corvex_standin::cg::compileSharedLibrary(
-        {dir.path() + "rt_mechanism.c", dir.path() + "rt_mechanism_data.c", dir.path() + "rt_mechanism_map.c"},
-        dir.path() + "rt.so", arguments);
+        {dir.path() + "rt_mechanism.c", dir.path() + "rt_mechanism_data.c",
+         dir.path() + "rt_mechanism_map.c"},
+        dir.path() + "rt.so", *inputs);
     if (!built.ok()) return fail("the generated modules did not build:\n" + built.output);
     corvex_standin::cg::SharedLibrary library(dir.path() + "rt.so");
     if (!library.isOpen()) return fail(library.error());

@@ -12,12 +12,12 @@
 #include "mech/geometry/Primitive.hpp"
 #include "mech/geometry/WFrame.hpp"
 #include "mech/kernel/MachineKernel.hpp"
-#include "mech/machine/Branch.hpp"
 #include "mech/machine/Machine.hpp"
+#include "mech/testsupport/MechanismDiagrams.hpp"
+#include "mech/topology/Branch.hpp"
 #include "mech/topology/MechGraph.hpp"
 #include "mech/topology/Netlist.hpp"
 #include "mech/topology/Tree.hpp"
-#include "mech/testsupport/MechanismDiagrams.hpp"
 #include "MechDemoMain.hpp"
 
 namespace {

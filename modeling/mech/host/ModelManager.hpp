@@ -16,12 +16,13 @@
 #include "corvex/cx.h"
 #include "coreutil/Allocate.hpp"
 #include "mech/MechBuildExport.hpp"
+#include "mech/codegen/CompilerExports.hpp"
 
 class ModelRecord;
 struct Mechanism;
 struct PMMachineData_tag;
 
-class MECHBUILD_EXPORT ModelManager {
+class MECHBUILD_EXPORT ModelManager : public CompiledModels {
 public:
     // Made on first use with slot 0 empty; never destroyed.
     static ModelManager& instance();
@@ -49,8 +50,8 @@ public:
 
     // The engine mechanism of a machine, its code-generation hook installed; null when the
     // record has no such machine.
-    Mechanism* installCodeGenerationHook(unsigned long id, unsigned long machine);
-    void generateCode(unsigned long id);
+    Mechanism* installCodeGenerationHook(unsigned long id, unsigned long machine) override;
+    void generateCode(unsigned long id) override;
 
     // The number of slots: the id the next new record gets.
     unsigned long getNextId() const { return static_cast<unsigned long>(fModels.size()); }

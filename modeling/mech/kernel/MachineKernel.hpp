@@ -2,8 +2,7 @@
 // before any machine is built: one block kernel per block with its typed dialog data and
 // run-time data, a topology digest over the block connections and a parameter checksum over
 // the model environment and every block's dialog data. A model compile reuses the machine of
-// an equal kernel; equality is the kernels' ordering. MachineMgr is a small process-wide
-// registry of machines by model name.
+// an equal kernel; equality is the kernels' ordering.
 #ifndef MECH_KERNEL_MACHINEKERNEL_HPP
 #define MECH_KERNEL_MACHINEKERNEL_HPP
 
@@ -11,14 +10,13 @@
 #include "coreutil/MD5.hpp"
 #include "coreutil/String.hpp"
 #include "mech/MechBuildExport.hpp"
+#include "mech/data/ModelEnvironment.hpp"
 #include "mech/data/StaticData.hpp"
 #include "mech/kernel/MechObj.hpp"
-#include "mech/machine/ModelEnvironment.hpp"
 
 struct Connection_tag;
 struct PMMachineData_tag;
 struct zfBlock;
-class Machine;
 class RuntimeDataContext;
 class TopologyRecord;
 
@@ -109,20 +107,6 @@ private:
 // The order of the model record's map of compiled kernels.
 struct MECHBUILD_EXPORT CmpMachineKernelPtr_tag {
     bool operator()(const MachineKernel* a, const MachineKernel* b) const { return *a < *b; }
-};
-
-// A process-wide list of machines by model name.
-class MECHBUILD_EXPORT MachineMgr {
-public:
-    // Creates the empty list when there is none.
-    static void initialize();
-    // Files the machine under its kernel's model name (front of that entry's list, or a new
-    // entry at the front).
-    static void addMachine(Machine* machine);
-    // Deletes the machines filed under id and drops the entry.
-    static void removeMachines(const char* id);
-    // The machines filed under id (null when none), for inspection.
-    static const pmu::list<Machine*>* findMachines(const char* id);
 };
 
 #endif

@@ -11,19 +11,41 @@
 #include "coreutil/Allocate.hpp"
 #include "coreutil/String.hpp"
 #include "mech/MechBuildExport.hpp"
+#include "mech/data/MechObjKernelInterface.hpp"
 #include "mech/data/RuntimeData.hpp"
 #include "mech/data/StaticData.hpp"
-#include "mech/kernel/MechObjKernelInterface.hpp"
 
 class BlockStateMgr;
-class Machine;
+class MachineEnvironment;
 class MechObjFactory;
+class ModelEnvironment;
 class OBInterface;
 class RuntimeDataCreator;
 class RuntimeDataManipulator;
-// The machine's kinematic tree of branches (mech/topology/Tree.hpp).
-class CTree;
-typedef CTree Tree;
+
+// The machine's kinematic tree as an object's post-compile reads it. The machine's tree of
+// branches (CTree, mech/topology/Tree.hpp) is the one the machine hands its objects.
+class MECHBUILD_EXPORT Tree {
+public:
+    // The object index before i on the way from the root; an index outside the tree is an
+    // assertion.
+    virtual std::size_t getParent(std::size_t i) const = 0;
+
+protected:
+    ~Tree() = default;
+};
+
+// The machine an object belongs to, as the object sees it: the settings a block reads of its
+// machine. The machine (mech/machine/Machine.hpp) is the one implementation.
+class MECHBUILD_EXPORT OwningMachine {
+public:
+    virtual ~OwningMachine();
+    // The static data of the machine's environment block; null when it has none.
+    virtual const CompoundStaticData* getEnvironmentData() const = 0;
+    // Null before compile.
+    virtual MachineEnvironment* getMachineEnvironment() const = 0;
+    virtual const ModelEnvironment& getModelEnvironment() const = 0;
+};
 
 // The block kind of a mechanical object; the machine keeps one bin of objects per value.
 enum MechClass : int32_t {
@@ -154,8 +176,8 @@ public:
 
     std::size_t getIndex() const { return index; }
     void setIndex(std::size_t i) { index = i; }
-    Machine* getMachine() const { return machine; }
-    void setMachine(Machine* m) { machine = m; }
+    OwningMachine* getMachine() const { return machine; }
+    void setMachine(OwningMachine* m) { machine = m; }
     bool isCompiled() const { return compiled; }
 
 protected:
@@ -166,7 +188,7 @@ protected:
 private:
     MechObjKernelInterface* kernel;
     std::size_t index;
-    Machine* machine = nullptr;
+    OwningMachine* machine = nullptr;
     bool compiled = false;
 };
 

@@ -19,6 +19,7 @@
 class CEnvironmentBlock;
 class CGround;
 class CIO;
+class CTree;
 class MachineEnvironment;
 class MachineKernel;
 class ModelEnvironment;
@@ -35,22 +36,22 @@ struct cxArray_tag;
 struct pmArrayRead;
 struct zfsvErrMsgQueue;
 
-class MECHBUILD_EXPORT Machine : public pmu::AllocatorBase {
+class MECHBUILD_EXPORT Machine : public pmu::AllocatorBase, public OwningMachine {
 public:
     // An uncompiled machine over the kernel, which it owns from now on; the connection graph
     // is built from the host's list of the machine's blocks.
     explicit Machine(MachineKernel* kernel);
     // Destroys the objects still in the graph and the detached ones, the graph and the other
     // owned parts, then the kernel.
-    ~Machine();
+    ~Machine() override;
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
     MachineKernel* getKernel() const { return kernel; }
-    const ModelEnvironment& getModelEnvironment() const;
+    const ModelEnvironment& getModelEnvironment() const override;
     const pmu::string& getModelName() const;
     // Null before compile.
-    MachineEnvironment* getMachineEnvironment() const { return machineEnvironment; }
+    MachineEnvironment* getMachineEnvironment() const override { return machineEnvironment; }
     // Takes the environment over (the previous one is destroyed).
     void setMachineEnvironment(MachineEnvironment* environment);
     MechObj* getRoot() const { return root; }
@@ -59,9 +60,10 @@ public:
     void setRootGround(CGround* ground) { rootGround = ground; }
     CEnvironmentBlock* getEnvironmentBlock() const { return environmentBlock; }
     void setEnvironmentBlock(CEnvironmentBlock* block) { environmentBlock = block; }
+    const CompoundStaticData* getEnvironmentData() const override;
 
     Netlist* getNetlist() const { return netlist; }
-    Tree* getTree() const { return tree; }
+    CTree* getTree() const { return tree; }
     Mechanism* getMechanism() const { return mechanism; }
     // The engine extension block, which the engine and the machine view share as the
     // animation hook; null while there is none.
@@ -205,7 +207,7 @@ private:
     Mechanism* mechanism = nullptr;
     Netlist* netlist = nullptr;
     XformNetlist* transformNetlist = nullptr;
-    Tree* tree = nullptr;
+    CTree* tree = nullptr;
     pmu::vector<MechObj*> objects;
     pmu::list<MechObj*> bins[NUM_MECH_CLASSES];
     pmu::vector<MechObj*> detached;

@@ -15,7 +15,16 @@
 #include "mech/MechBuildExport.hpp"
 #include "mech/state/BlockStateMgr.hpp"
 
-class CGround;
+// The ground block a manager is made for (CGround, mech/blocks/Ground.hpp): the manager is
+// named after the block's path and writes its id into the block.
+class MECHBUILD_EXPORT StateVectorGround {
+public:
+    virtual const pmu::string& getBlockPath() const = 0;
+    virtual void setStateVectorMgrId(int id) = 0;
+
+protected:
+    ~StateVectorGround() = default;
+};
 
 // One block-info element: a state slice of one manager and type.
 struct statenamedata_tag {
@@ -34,8 +43,8 @@ struct StateNamesValue {
 class MECHBUILD_EXPORT StateVectorMgr : public pmu::AllocatorBase {
 public:
     // Registered under the next id with one reference; named name, else after the ground's
-    // full path; a ground records the id (CGround::setStateVectorMgrId).
-    StateVectorMgr(CGround* ground, const char* name);
+    // full path; a ground records the id (StateVectorGround::setStateVectorMgrId).
+    StateVectorMgr(StateVectorGround* ground, const char* name);
     ~StateVectorMgr();
     StateVectorMgr(const StateVectorMgr&) = delete;
     StateVectorMgr& operator=(const StateVectorMgr&) = delete;
@@ -55,7 +64,7 @@ public:
     int getRefCount() const { return fRefCount; }
     // Frees the contents and the managers and initialises again; id, references and block info
     // array stay.
-    void reinitialize(CGround* ground, const char* name);
+    void reinitialize(StateVectorGround* ground, const char* name);
 
     // Takes over the non-null managers of the list, in order ("fX == NULL": not after the
     // layout).
@@ -80,7 +89,7 @@ public:
     cxArray* toHostArray();
 
 private:
-    void initialize(CGround* ground, const char* name);
+    void initialize(StateVectorGround* ground, const char* name);
     void freeContents();
 
     int32_t fId;

@@ -12,9 +12,9 @@
 #include "corvex_standin/flowmara.hpp"
 #include "corvex_standin/interp.hpp"
 #include "corvex_standin/ut.hpp"
+#include "mech/data/BlockParameters.hpp"
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechMessages.hpp"
-#include "mech/host/BlockParameters.hpp"
 
 namespace {
 

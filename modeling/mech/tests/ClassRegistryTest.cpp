@@ -7,10 +7,10 @@
 
 #include "corvex_standin/ut.hpp"
 #include "mech/data/MechMessages.hpp"
+#include "mech/kernel/ClassRegistry.hpp"
 #include "mech/machine/BlockFilter.hpp"
-#include "mech/machine/Branch.hpp"
-#include "mech/machine/ClassRegistry.hpp"
 #include "mech/testsupport/RaisedErrors.hpp"
+#include "mech/topology/Branch.hpp"
 #include "StubMechObj.hpp"
 
 namespace {

@@ -3,7 +3,8 @@
 // "MachineId" holds and calls the code-generation hook installed in it; the three modules the
 // hook writes are compiled by gcc against libmechbuild and loaded, and what they rebuild is
 // compared with the live machines, a body's negative mass refused by the generated mapping.
-// Then the hook's and the lookup's refusals, and the engine-destruction switch.
+// Then the hook's and the lookup's refusals, the services' entries and the engine-destruction
+// switch.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -18,8 +19,8 @@
 
 #include "corvex_standin/cg.hpp"
 #include "mech/codegen/CompilerExports.hpp"
-#include "mech/codegen/RTUserData.hpp"
 #include "mech/data/EngineRecords.h"
+#include "mech/data/RTUserData.hpp"
 #include "mech/data/RuntimeDataContext.hpp"
 #include "mech/testsupport/RaisedErrors.hpp"
 #include "mech/testsupport/RuntimeCodeHarness.hpp"
@@ -173,10 +174,11 @@ TEST_F(CodeGeneration, TheHookWritesModulesThatRebuildTheLiveMachines) {
 
     // gcc builds the three modules against libmechbuild; the library loads.
     std::string error;
-    const std::vector<std::string> arguments = mechtest::generatedCodeArguments(error);
-    ASSERT_FALSE(arguments.empty()) << error;
+    const auto inputs = mechtest::generatedCodeInputs(error);
+    ASSERT_TRUE(inputs) << error;
     const auto built = corvex_standin::cg::compileSharedLibrary(
-        {path("rt_mechanism.c"), path("rt_mechanism_data.c"), path("rt_mechanism_map.c")}, path("rt.so"), arguments);
+        {path("rt_mechanism.c"), path("rt_mechanism_data.c"), path("rt_mechanism_map.c")},
+        path("rt.so"), *inputs);
     ASSERT_TRUE(built.ok()) << built.output;
     SharedLibrary library(path("rt.so"));
     ASSERT_TRUE(library.isOpen()) << library.error();
@@ -296,6 +298,20 @@ TEST_F(CodeGeneration, TheLookupRefusesWhatIsNotThere) {
     EXPECT_EQ(1, hook(ModelManager::instance().getNextId() + 5, message, sizeof message));
     EXPECT_STREQ("kept", message);
     EXPECT_EQ(reinterpret_cast<void*>(&zfWarning), reinterpret_cast<void*>(exports->warning));
+}
+
+// Every mechanism's services carry the published entries at the same addresses: the compiler
+// exports install their lookup in the services when the library loads, and keep it.
+TEST_F(CodeGeneration, TheServicesCarryThePublishedEntries) {
+    const MechanismServices* services = mechanisms[0]->services;
+    ASSERT_EQ(getMechanismServices(), services);
+    EXPECT_EQ(reinterpret_cast<void*>(exports->lookup), reinterpret_cast<void*>(services->exports.lookup));
+    EXPECT_EQ(reinterpret_cast<void*>(exports->setFlag), reinterpret_cast<void*>(services->exports.setFlag));
+    EXPECT_EQ(reinterpret_cast<void*>(exports->warning), reinterpret_cast<void*>(services->exports.warning));
+    EXPECT_EQ(services->exports.lookup(modelId, 1), machines[1]->getMechanism());
+    EXPECT_EQ(0, setMechanismLookup(nullptr));
+    EXPECT_EQ(0, setMechanismLookup([](uint32_t, uint32_t) -> Mechanism* { return nullptr; }));
+    EXPECT_EQ(reinterpret_cast<void*>(exports->lookup), reinterpret_cast<void*>(services->exports.lookup));
 }
 
 int destroyed = 0;

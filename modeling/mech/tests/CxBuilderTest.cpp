@@ -8,7 +8,7 @@
 #include "corvex/cx.h"
 #include "corvex_standin/ut.hpp"
 #include "mech/data/CxArrayCleaner.hpp"
-#include "mech/host/CxBuilder.hpp"
+#include "mech/data/CxBuilder.hpp"
 #include "mech/testsupport/RaisedErrors.hpp"
 
 namespace {

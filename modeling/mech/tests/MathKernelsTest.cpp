@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "corvex/cx.h"
+#include "mech/data/MathKernels.h"
 #include "mech/data/MechErrors.hpp"
-#include "mech/kernel/MathKernels.h"
 #include "mech/testsupport/RaisedErrors.hpp"
 #include "testutil/Random.hpp"
 

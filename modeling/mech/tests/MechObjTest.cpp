@@ -7,8 +7,8 @@
 #include "corvex/cx.h"
 #include "corvex_standin/ut.hpp"
 #include "mech/data/RuntimeDataContext.hpp"
+#include "mech/kernel/ClassRegistry.hpp"
 #include "mech/kernel/MechObj.hpp"
-#include "mech/machine/ClassRegistry.hpp"
 #include "mech/testsupport/RaisedErrors.hpp"
 #include "StubMechObj.hpp"
 

@@ -26,11 +26,11 @@
 #include "ircodegen/structgen/brax_cg.hpp"
 #include "mech/codegen/MechanismTypes.hpp"
 #include "mech/codegen/RTCEmitter.hpp"
-#include "mech/codegen/RTCodeWriter.hpp"
 #include "mech/codegen/RTMechanismModule.hpp"
-#include "mech/codegen/RTUserData.hpp"
 #include "mech/data/EngineRecords.h"
 #include "mech/data/MechErrors.hpp"
+#include "mech/data/RTCodeWriter.hpp"
+#include "mech/data/RTUserData.hpp"
 #include "mech/data/RuntimeDataContext.hpp"
 #include "mech/kernel/MachineKernel.hpp"
 #include "mech/machine/Machine.hpp"
@@ -142,9 +142,10 @@ TEST(MechanismTypes, EveryFieldLiesWhereTheCompilerPutsItsMember) {
     std::fputs(checks.str().c_str(), f);
     std::fclose(f);
     std::string error;
-    const std::vector<std::string> arguments = mechtest::generatedCodeArguments(error);
-    ASSERT_FALSE(arguments.empty()) << error;
-    auto result = corvex_standin::cg::compileSharedLibrary({source}, dir.path() + "layout.so", arguments);
+    const auto inputs = mechtest::generatedCodeInputs(error);
+    ASSERT_TRUE(inputs) << error;
+    auto result =
+        corvex_standin::cg::compileSharedLibrary({source}, dir.path() + "layout.so", *inputs);
     EXPECT_TRUE(result.ok()) << result.output;
 }
 
@@ -325,11 +326,11 @@ protected:
         // A prefix without the final "/": the files go into the folder all the same.
         *problem_ = mechtest::errorOf([&] { generate(dir_->path().substr(0, dir_->path().size() - 1), list); });
         if (!problem_->empty()) return;
-        const std::vector<std::string> arguments = mechtest::generatedCodeArguments(*problem_);
-        if (arguments.empty()) return;
+        const auto inputs = mechtest::generatedCodeInputs(*problem_);
+        if (!inputs) return;
         auto result = corvex_standin::cg::compileSharedLibrary(
-            {path("rt_mechanism.c"), path("rt_mechanism_map.c"), path("rt_mechanism_data.c")}, path("rt.so"),
-            arguments);
+            {path("rt_mechanism.c"), path("rt_mechanism_map.c"), path("rt_mechanism_data.c")},
+            path("rt.so"), *inputs);
         if (!result.ok()) {
             *problem_ = result.output;
             return;
@@ -570,10 +571,11 @@ TEST_F(MechanismModule, WithoutMachinesBothModulesAreWrittenEmpty) {
                   "#ifndef __rt_mechanism_map_h__\n#define __rt_mechanism_map_h__\n#endif /* __rt_mechanism_map_h__ */\n");
     }
     std::string error;
-    const std::vector<std::string> arguments = mechtest::generatedCodeArguments(error);
-    ASSERT_FALSE(arguments.empty()) << error;
-    auto result = corvex_standin::cg::compileSharedLibrary({dir.path() + "rt_mechanism.c", dir.path() + "rt_mechanism_map.c"},
-                                                          dir.path() + "empty.so", arguments);
+    const auto inputs = mechtest::generatedCodeInputs(error);
+    ASSERT_TRUE(inputs) << error;
+    auto result = corvex_standin::cg::compileSharedLibrary(
+        {dir.path() + "rt_mechanism.c", dir.path() + "rt_mechanism_map.c"}, dir.path() + "empty.so",
+        *inputs);
     EXPECT_TRUE(result.ok()) << result.output;
 }
 

@@ -11,9 +11,9 @@
 #include "corvex_standin/cg.hpp"
 #include "corvex_standin/flowmara.hpp"
 #include "mech/codegen/RTCEmitter.hpp"
-#include "mech/codegen/RTCodeWriter.hpp"
-#include "mech/codegen/RTUserData.hpp"
 #include "mech/data/MechErrors.hpp"
+#include "mech/data/RTCodeWriter.hpp"
+#include "mech/data/RTUserData.hpp"
 #include "mech/data/RuntimeData.hpp"
 #include "mech/data/RuntimeDataContext.hpp"
 #include "mech/testsupport/RaisedErrors.hpp"
@@ -379,10 +379,12 @@ TEST_F(DataModule, CompiledByGccTheConversionsRoundTrip) {
                "}\n";
     }
     const std::string library = dir.path() + "rt_mechanism_data.so";
-    const std::string prelude = corvex_standin::cg::rtDirectory() + "/rt_mech_prelude.h";
-    auto result = corvex_standin::cg::compileSharedLibrary({dir.path() + "rt_mechanism_data.c", probe}, library,
-                                                           {"-Werror", "-Wextra", "-pedantic", "-include", prelude,
-                                                            "-I" + mechtest::mechHeaderDirectory()});
+    auto result = corvex_standin::cg::compileSharedLibrary(
+        {dir.path() + "rt_mechanism_data.c", probe}, library,
+        corvex_standin::cg::BuildInputs{
+            {mechtest::mechHeaderDirectory()},
+            {},
+            {"-Werror", "-Wextra", "-pedantic", "-include", mechtest::generatedCodePrelude()}});
     ASSERT_TRUE(result.ok()) << result.output << header() << source();
     corvex_standin::cg::SharedLibrary lib(library);
     ASSERT_TRUE(lib.isOpen()) << lib.error();

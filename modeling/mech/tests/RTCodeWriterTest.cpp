@@ -10,9 +10,9 @@
 #include <string>
 
 #include "corvex_standin/cg.hpp"
-#include "mech/codegen/RTCodeWriter.hpp"
-#include "mech/codegen/RTUserData.hpp"
 #include "mech/data/MechErrors.hpp"
+#include "mech/data/RTCodeWriter.hpp"
+#include "mech/data/RTUserData.hpp"
 #include "mech/testsupport/RaisedErrors.hpp"
 
 namespace {

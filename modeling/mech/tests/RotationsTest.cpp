@@ -9,10 +9,10 @@
 
 #include "math3d/Matrix3x3.hpp"
 #include "math3d/Quaternion.hpp"
+#include "mech/data/MathKernels.h"
 #include "mech/data/MechErrors.hpp"
+#include "mech/data/Rotations.hpp"
 #include "mech/data/StaticData.hpp"
-#include "mech/kernel/MathKernels.h"
-#include "mech/kernel/Rotations.hpp"
 #include "mech/testsupport/RaisedErrors.hpp"
 #include "testutil/Random.hpp"
 

@@ -204,22 +204,20 @@ TEST_F(GeneratedMapping, BodyOfTheMappingFunction) {
 // compiles, and a call through the prelude's declaration runs the library's function.
 TEST(GeneratedCodePrelude, AgreesWithTheKernelHeader) {
     corvex_standin::cg::ScratchDir dir("mechprelude");
-    const std::string modeling = MECH_MODELING_DIR;
     const std::string source = dir.path() + "both.c";
     {
         std::ofstream out(source.c_str());
-        out << "#include \"mech/kernel/MathKernels.h\"\n"
+        out << "#include \"mech/data/MathKernels.h\"\n"
                "double det_of_identity(void) {\n"
                "    static const real_T m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};\n"
                "    return pmDet3by3(m);\n"
                "}\n";
     }
-    Dl_info info;
-    ASSERT_TRUE(dladdr(reinterpret_cast<void*>(&pmMult), &info));
-    auto result = corvex_standin::cg::compileSharedLibrary(
-        {source}, dir.path() + "both.so",
-        {"-Werror", "-include", corvex_standin::cg::rtDirectory() + "/rt_mech_prelude.h", "-I" + modeling,
-         "-Wl,--no-as-needed", info.dli_fname});
+    std::string error;
+    const auto inputs = mechtest::generatedCodeInputs(error);
+    ASSERT_TRUE(inputs) << error;
+    auto result =
+        corvex_standin::cg::compileSharedLibrary({source}, dir.path() + "both.so", *inputs);
     ASSERT_TRUE(result.ok()) << result.output;
     corvex_standin::cg::SharedLibrary lib(dir.path() + "both.so");
     ASSERT_TRUE(lib.isOpen()) << lib.error();

@@ -13,12 +13,12 @@
 
 #include "corvex/cx.h"
 #include "corvex_standin/cg.hpp"
-#include "mech/codegen/RTCodeWriter.hpp"
-#include "mech/codegen/RTUserData.hpp"
 #include "mech/data/MechErrors.hpp"
+#include "mech/data/RTCodeWriter.hpp"
+#include "mech/data/RTUserData.hpp"
+#include "mech/data/Rotations.hpp"
 #include "mech/data/RuntimeData.hpp"
 #include "mech/data/RuntimeDataContext.hpp"
-#include "mech/kernel/Rotations.hpp"
 #include "mech/testsupport/RaisedErrors.hpp"
 #include "mech/testsupport/RuntimeCodeHarness.hpp"
 

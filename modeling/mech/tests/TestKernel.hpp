@@ -9,8 +9,8 @@
 
 #include "corvex/cx.h"
 #include "mech/data/StaticData.hpp"
+#include "mech/kernel/ClassRegistry.hpp"
 #include "mech/kernel/MechObj.hpp"
-#include "mech/machine/ClassRegistry.hpp"
 
 namespace mechtest {
 

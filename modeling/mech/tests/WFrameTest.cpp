@@ -11,12 +11,12 @@
 #include "corvex/cx.h"
 #include "corvex_standin/flowmara.hpp"
 #include "corvex_standin/ut.hpp"
+#include "mech/data/MechApplication.hpp"
 #include "mech/data/MechMessages.hpp"
 #include "mech/data/RuntimeDataContext.hpp"
 #include "mech/data/Serialize.hpp"
 #include "mech/data/StaticData.hpp"
 #include "mech/geometry/WFrame.hpp"
-#include "mech/host/MechApplication.hpp"
 #include "mech/testsupport/RaisedErrors.hpp"
 
 namespace {

@@ -15,8 +15,8 @@
 
 #include "corvex_standin/flowmara.hpp"
 #include "flowmara/flowmara.hpp"
+#include "mech/data/ModelEnvironment.hpp"
 #include "mech/kernel/MachineKernel.hpp"
-#include "mech/machine/ModelEnvironment.hpp"
 #include "mech/testsupport/TestDiagram.hpp"
 
 namespace mechdiagram {

@@ -11,18 +11,19 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "corvex/cx.h"
 #include "corvex_standin/cg.hpp"
-#include "mech/codegen/RTCodeWriter.hpp"
+#include "mech/data/MathKernels.h"
 #include "mech/data/MechMessages.hpp"
+#include "mech/data/MechObjKernelInterface.hpp"
 #include "mech/data/MechUnits.hpp"
+#include "mech/data/RTCodeWriter.hpp"
 #include "mech/data/RuntimeData.hpp"
 #include "mech/data/RuntimeDataContext.hpp"
-#include "mech/kernel/MathKernels.h"
-#include "mech/kernel/MechObjKernelInterface.hpp"
 
 namespace mechtest {
 
@@ -157,28 +158,35 @@ typedef unsigned char (*MapFunction)(double* output, const double* input, char* 
 #endif
 inline std::string mechHeaderDirectory() { return MECH_MODELING_DIR; }
 
-// The compiler arguments of generated mechanics C besides its sources: warnings as errors,
+// The prelude that generated mechanics C is compiled with (-include).
+inline std::string generatedCodePrelude() {
+    return mechHeaderDirectory() + "/mech/codegen/rt_mech_prelude.h";
+}
+
+// What the build step needs of generated mechanics C besides its sources: warnings as errors,
 // the prelude forced in, libmechbuild's headers and a link against libmechbuild (the library
-// that holds the kernels this process calls). Empty, with the reason in error, when
+// that holds the kernels this process calls). None, with the reason in error, when
 // libmechbuild cannot be found.
-inline std::vector<std::string> generatedCodeArguments(std::string& error) {
+inline std::optional<corvex_standin::cg::BuildInputs> generatedCodeInputs(std::string& error) {
     Dl_info info;
     if (!dladdr(reinterpret_cast<void*>(&pmMult), &info) || !info.dli_fname) {
         error = "libmechbuild not found";
-        return {};
+        return std::nullopt;
     }
-    return {"-Werror", "-include", corvex_standin::cg::rtDirectory() + "/rt_mech_prelude.h",
-            "-I" + mechHeaderDirectory(), "-Wl,--no-as-needed", info.dli_fname};
+    return corvex_standin::cg::BuildInputs{
+        {mechHeaderDirectory()},
+        {info.dli_fname},
+        {"-Werror", "-include", generatedCodePrelude(), "-Wl,--no-as-needed"}};
 }
 
 // The loaded library built from one generated source.
 class CompiledMap {
 public:
-    // Compiles with generatedCodeArguments. False with the compiler's text in error().
+    // Compiles with generatedCodeInputs. False with the compiler's text in error().
     bool build(const std::string& source, const std::string& library, const std::string& function) {
-        const std::vector<std::string> arguments = generatedCodeArguments(error_);
-        if (arguments.empty()) return false;
-        auto result = corvex_standin::cg::compileSharedLibrary({source}, library, arguments);
+        const auto inputs = generatedCodeInputs(error_);
+        if (!inputs) return false;
+        auto result = corvex_standin::cg::compileSharedLibrary({source}, library, *inputs);
         if (!result.ok()) {
             error_ = result.output;
             return false;

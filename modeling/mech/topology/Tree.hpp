@@ -11,13 +11,13 @@
 
 #include "coreutil/Allocate.hpp"
 #include "mech/MechBuildExport.hpp"
+#include "mech/kernel/MechObj.hpp"
 #include "mech/topology/MechGraph.hpp"
 #include "mech/topology/Netlist.hpp"
 
 class CBranch;
-class MechObj;
 
-class MECHBUILD_EXPORT CTree : public NetlistAllocated {
+class MECHBUILD_EXPORT CTree final : public NetlistAllocated, public Tree {
 public:
     CTree() = default;
     // Destroys every branch.
@@ -38,7 +38,7 @@ public:
 
     // The parent's object index; an index outside the finalized elements is the assertion
     // "i < numElements".
-    std::size_t getParent(std::size_t i) const;
+    std::size_t getParent(std::size_t i) const override;
     std::size_t getNumElements() const { return fNumElements; }
     bool isFinalized() const { return fFinalized; }
     // The most recently added first.

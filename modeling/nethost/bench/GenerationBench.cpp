@@ -115,7 +115,7 @@ bool benchChain(OscillatorSchemas const& schemas, uint32_t n, int runs, double b
     std::unique_ptr<GeneratedModule> module;
     double const compile = leastOf(runs, budget, [&] {
         module.reset();
-        module = std::make_unique<GeneratedModule>(folder, "module", std::vector<std::string>{CGRT_LIBRARY_PATH});
+        module = std::make_unique<GeneratedModule>(folder, "module", std::vector<std::string>{NEDSRT_LIBRARY_PATH});
     });
     double const elements = 3.0 * n;
     std::printf("module of the chain of %u cells (%u elements, %zu lines): generate %.3e s, compile and load %.3e s; "

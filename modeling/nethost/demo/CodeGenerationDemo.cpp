@@ -131,7 +131,7 @@ int run(std::string folder) {
     std::printf("\"generate\" wrote %s (%ju bytes) and %smodule.h\n", source.c_str(),
                 static_cast<std::uintmax_t>(std::filesystem::file_size(source)), folder.c_str());
 
-    GeneratedModule module(folder, "module", {CGRT_LIBRARY_PATH});
+    GeneratedModule module(folder, "module", {NEDSRT_LIBRARY_PATH});
     if (!module.ok()) throw std::runtime_error("the module does not compile or load:\n" + module.output);
     NeDynamicSystem* record = module.create();
     if (!record) throw std::runtime_error("the module's create gave no record");

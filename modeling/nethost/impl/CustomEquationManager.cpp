@@ -212,7 +212,7 @@ CustomEquationManager::CustomEquationManager(CustomEquationInfo const& info)
 
 CustomEquationManager::CustomEquationManager(CustomEquationInfo const& info, Block const& block)
     : mInfo(new CustomEquationInfo(info)),
-      mIrBuilder(new CustomEquationGroupIrBuilder(*this)),
+      mIrBuilder(new CustomEquationGroupIrBuilder(*mInfo, block.descriptor)),
       mRtlInfo(block.descriptor),
       mNumBlockInputs(block.numInputs),
       mNumBlockParameters(block.numParameters) {}

@@ -11,7 +11,6 @@
 #include "ir/Scope.hpp"
 #include "ircodegen/ArrayInitializer.hpp"
 #include "ircodegen/Cg.hpp"
-#include "nethost/CustomEquationManager.hpp"
 
 namespace network_engine {
 
@@ -73,7 +72,7 @@ pmir::Expression CustomEquationGroupIrBuilder::getEquationMethodIr(std::size_t i
                                                                    NeEqMethodIdTag id,
                                                                    EquationGroupIrInfo& info) {
     MethodResult const& r = kMethodResults[id];
-    CustomEquationInfo const& declaration = mManager.getInfo();
+    CustomEquationInfo const& declaration = mDeclaration;
     pmu::Dimension const size(r.perInput ? declaration.getNumInputs() : 1, 1);
     int32_t index = 0;
     if (indexInGroup > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
@@ -87,9 +86,9 @@ pmir::Expression CustomEquationGroupIrBuilder::getEquationMethodIr(std::size_t i
 pmir::Expression CustomEquationGroupIrBuilder::getGroupMethodIr(NeEqGroupMethodIdTag id,
                                                                 EquationGroupIrInfo& info) {
     MethodResult const& r = kGroupMethodResults[id];
-    pmu::Dimension const size(mManager.getRtlInfo()->mGroupMethodSizes[id], 1);
+    pmu::Dimension const size(mRtlInfo->mGroupMethodSizes[id], 1);
     return wrap(new CustomEquationMethodCall(r.type, size, -1, r.name, "ne_rtl_call_group_method",
-                                             "NeEqGroupMethodOutput", mManager.getInfo(), info));
+                                             "NeEqGroupMethodOutput", mDeclaration, info));
 }
 
 CustomEquationMethodCall::CustomEquationMethodCall(pmu::DataTypeId::Type dataType,

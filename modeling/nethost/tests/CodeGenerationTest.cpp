@@ -120,7 +120,7 @@ NeAllocator gCounting{&countedCalloc, &countedFree};
 struct Compiled : nethost_road::GeneratedModule {
     Compiled(std::string const& folder, std::string const& module, char const* create = "create",
              std::vector<std::string> const& extra = {})
-        : GeneratedModule(folder, module, {CGRT_LIBRARY_PATH, NETRTL_LIBRARY_PATH}, create, extra) {}
+        : GeneratedModule(folder, module, {NEDSRT_LIBRARY_PATH, NETRTL_LIBRARY_PATH}, create, extra) {}
 };
 
 // ---- A record of the test's own, whose IR builder writes three methods

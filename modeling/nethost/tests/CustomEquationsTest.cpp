@@ -734,7 +734,7 @@ protected:
     }
     // The group IR builder the manager installs on its groups.
     ne::EquationGroupIrBuilder& irBuilder() {
-        if (!builder) builder.reset(new ne::CustomEquationGroupIrBuilder(manager));
+        if (!builder) builder.reset(new ne::CustomEquationGroupIrBuilder(manager.getInfo(), manager.getRtlInfo()));
         return *builder;
     }
     static ne::CustomEquationMethodCall const& node(pmir::Expression const& e) {

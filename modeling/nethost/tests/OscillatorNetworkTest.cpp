@@ -94,7 +94,7 @@ protected:
         set(parameters.get(), "ModuleName", name.get());
         call(system, "generate", {parameters.get()});
         module = std::make_unique<road::GeneratedModule>(generated, "oscillator",
-                                                         std::vector<std::string>{CGRT_LIBRARY_PATH, NETRTL_LIBRARY_PATH},
+                                                         std::vector<std::string>{NEDSRT_LIBRARY_PATH, NETRTL_LIBRARY_PATH},
                                                          "create", std::vector<std::string>{}, "-Wextra");
         EXPECT_TRUE(module->ok()) << module->output;
         if (!module->ok()) return own(nullptr);

@@ -5,7 +5,6 @@
 #ifndef NETHOST_TESTSUPPORT_GENERATEDMODULE_HPP
 #define NETHOST_TESTSUPPORT_GENERATEDMODULE_HPP
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,12 +30,9 @@ public:
         fPath = folder + "lib" + module + ".so";
         std::vector<std::string> sources = {folder + module + ".c"};
         sources.insert(sources.end(), extra.begin(), extra.end());
-        sources.insert(sources.end(), libraries.begin(), libraries.end());
-        std::vector<std::string> options = {"-Werror"};
-        if (warnings) options.push_back(warnings);
-        for (std::string const& l : libraries)
-            options.push_back("-Wl,-rpath," + std::filesystem::path(l).parent_path().string());
-        cg::CompileResult const r = cg::compileSharedLibrary(sources, fPath, options);
+        cg::BuildInputs inputs{{}, libraries, {"-Werror"}};
+        if (warnings) inputs.options.push_back(warnings);
+        cg::CompileResult const r = cg::compileSharedLibrary(sources, fPath, inputs);
         output = r.output;
         if (!r.ok()) return;
         fLibrary = std::make_unique<cg::SharedLibrary>(fPath);

@@ -59,6 +59,11 @@ public:
     // Keeps factory unless one is kept already (the first registration wins); always true.
     static bool registerContextFactory(Factory factory);
 
+    using NetworkFactory = Network* (*)(Context const& context, pmu::string const& name);
+    // The maker of createNetwork's networks, which the kernel's networks register when the
+    // library loads; the first registration wins; always true.
+    static bool registerNetworkFactory(NetworkFactory factory);
+
     virtual ~Context();
     Context(Context const&) = delete;
     Context& operator=(Context const&) = delete;

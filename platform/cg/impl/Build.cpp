@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -25,6 +26,11 @@ std::string rtDirectory() { return CG_RT_DIR; }
 
 CompileResult compileSharedLibrary(const std::vector<std::string>& sources, const std::string& output,
                                    const std::vector<std::string>& extraArgs) {
+    return compileSharedLibrary(sources, output, BuildInputs{{}, {}, extraArgs});
+}
+
+CompileResult compileSharedLibrary(const std::vector<std::string>& sources,
+                                   const std::string& output, const BuildInputs& inputs) {
     // -Bsymbolic: the library's own calls stay inside it even where an exported name is also
     // the name of a function already loaded (libc's step, for one).
     // The --param caps bound gcc's alias queries per access and per store and its table of
@@ -36,8 +42,16 @@ CompileResult compileSharedLibrary(const std::vector<std::string>& sources, cons
                                       "--param=sccvn-max-alias-queries-per-access=100",
                                       "--param=dse-max-alias-queries-per-store=32",
                                       "--param=max-cselib-memory-locations=50", "-Wl,-Bsymbolic", "-I" + rtDirectory()};
-    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    for (std::string const& folder : inputs.includeFolders) args.push_back("-I" + folder);
+    for (std::string const& library : inputs.libraries) {
+        std::error_code failed;
+        std::filesystem::path const path = std::filesystem::absolute(library, failed);
+        args.push_back("-Wl,-rpath," +
+                       (failed ? std::filesystem::path(library) : path).parent_path().string());
+    }
+    args.insert(args.end(), inputs.options.begin(), inputs.options.end());
     args.insert(args.end(), sources.begin(), sources.end());
+    args.insert(args.end(), inputs.libraries.begin(), inputs.libraries.end());
     args.push_back("-o");
     args.push_back(output);
     args.push_back("-lm");

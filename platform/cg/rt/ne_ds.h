@@ -14,7 +14,7 @@
  *
  * The rtl functions at the end dispatch into the run-time equation blocks (libnetrtl), as the
  * network engine does for a custom equation evaluated in the process; they live in the
- * support library linked by generated modules (libcorvex_cgrt). */
+ * support library that the system links into the modules it generates. */
 #ifndef NE_DS_H
 #define NE_DS_H
 

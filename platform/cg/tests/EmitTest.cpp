@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "CgTestSupport.hpp"
@@ -456,4 +457,33 @@ TEST_F(CgTest, TheBuildStepNamesTheFolderItCannotWriteInto) {
     EXPECT_GT(r.status, 0);
     EXPECT_NE(std::string::npos, r.output.find("absent.c")) << r.output;
     EXPECT_FALSE(cgtest::fileExists(dir() + "libabsent.so.log"));
+}
+
+// The caller's include folders and libraries reach gcc: a source includes a header of a folder
+// of the caller's (its name with a blank, as the argument vector passes it whole) and calls a
+// library the caller built (named by its soname, as the system's are), which the built library
+// finds again at run time in its folder.
+TEST_F(CgTest, TheBuildStepTakesTheCallersFoldersAndLibraries) {
+    namespace cg = corvex_standin::cg;
+    std::string const headers = dir() + "the headers/", libraries = dir() + "the libraries/";
+    ASSERT_TRUE(std::filesystem::create_directory(headers));
+    ASSERT_TRUE(std::filesystem::create_directory(libraries));
+    std::ofstream(headers + "twice.h") << "#define TWICE(x) (2 * (x))\nint base(void);\n";
+    std::ofstream(dir() + "base.c") << "int base(void) { return 21; }\n";
+    std::ofstream(dir() + "user.c")
+        << "#include \"twice.h\"\nint answer(void) { return TWICE(base()); }\n";
+    std::string const base = libraries + "libbase.so", user = dir() + "libuser.so";
+    cg::CompileResult r =
+        cg::compileSharedLibrary({dir() + "base.c"}, base, {"-Wl,-soname,libbase.so"});
+    ASSERT_TRUE(r.ok()) << r.output;
+    // Without them the header is not found.
+    EXPECT_FALSE(cg::compileSharedLibrary({dir() + "user.c"}, user).ok());
+    r = cg::compileSharedLibrary({dir() + "user.c"}, user,
+                                 cg::BuildInputs{{headers}, {base}, {"-Werror"}});
+    ASSERT_TRUE(r.ok()) << r.output;
+    cg::SharedLibrary loaded(user);
+    ASSERT_TRUE(loaded.isOpen()) << loaded.error();
+    auto answer = reinterpret_cast<int (*)()>(loaded.symbol("answer"));
+    ASSERT_NE(nullptr, answer);
+    EXPECT_EQ(42, answer());
 }

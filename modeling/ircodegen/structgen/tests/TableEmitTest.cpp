@@ -56,7 +56,8 @@ struct Getter {
         std::FILE* f = std::fopen(c_file.c_str(), "rb");
         for (int ch; f && (ch = std::fgetc(f)) != EOF;) source += static_cast<char>(ch);
         if (f) std::fclose(f);
-        auto result = corvex_standin::cg::compileSharedLibrary({c_file}, lib, {"-I" STRUCTGEN_TEST_DIR});
+        auto result = corvex_standin::cg::compileSharedLibrary(
+            {c_file}, lib, corvex_standin::cg::BuildInputs{{STRUCTGEN_TEST_DIR}, {}, {}});
         if (!result.ok()) {
             ADD_FAILURE() << result.output << source;
             return nullptr;

@@ -8,20 +8,17 @@
 #include "mech/blocks/BodyActuator.hpp"
 #include "mech/blocks/BodySensor.hpp"
 #include "mech/blocks/Edge.hpp"
+#include "mech/data/BodyStaticOutput.hpp"
+#include "mech/data/MachineEnvironment.hpp"
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechMessages.hpp"
 #include "mech/data/MechUnits.hpp"
+#include "mech/data/ModelEnvironment.hpp"
 #include "mech/data/RuntimeDataContext.hpp"
 #include "mech/data/Serialize.hpp"
 #include "mech/data/StaticData.hpp"
 #include "mech/geometry/WFrame.hpp"
-#include "mech/host/BodyStaticOutput.hpp"
-#include "mech/blocks/EnvironmentBlock.hpp"
-#include "mech/machine/ClassRegistry.hpp"
-#include "mech/machine/Machine.hpp"
-#include "mech/machine/MachineEnvironment.hpp"
-#include "mech/machine/ModelEnvironment.hpp"
-#include "mech/topology/Tree.hpp"
+#include "mech/kernel/ClassRegistry.hpp"
 #include "HostMemory.hpp"
 
 namespace {
@@ -430,13 +427,12 @@ void CBody::getColor(float* rgb, const CompoundStaticData* environmentBlock,
 }
 
 void CBody::getColor(float* rgb) const {
-    const Machine* machine = getMachine();
+    const OwningMachine* machine = getMachine();
     if (!machine) {
         getColor(rgb, nullptr, nullptr, ModelEnvironment());
         return;
     }
-    const CEnvironmentBlock* block = machine->getEnvironmentBlock();
-    getColor(rgb, block ? block->getStaticData() : nullptr, machine->getMachineEnvironment(),
+    getColor(rgb, machine->getEnvironmentData(), machine->getMachineEnvironment(),
              machine->getModelEnvironment());
 }
 

@@ -2,7 +2,7 @@
 
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechMessages.hpp"
-#include "mech/machine/ClassRegistry.hpp"
+#include "mech/kernel/ClassRegistry.hpp"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/RuntimeDataContext.hpp"
 #include "mech/geometry/WFrame.hpp"
-#include "mech/topology/Tree.hpp"
 #include "HostMemory.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "mech/data/StaticData.hpp"
 #include "mech/geometry/Primitive.hpp"
 #include "mech/geometry/WFrame.hpp"
-#include "mech/machine/ClassRegistry.hpp"
+#include "mech/kernel/ClassRegistry.hpp"
 #include "HostMemory.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "mech/data/MechUnits.hpp"
 #include "mech/data/RuntimeDataContext.hpp"
 #include "mech/data/StaticData.hpp"
-#include "mech/machine/ClassRegistry.hpp"
+#include "mech/kernel/ClassRegistry.hpp"
 #include "BlockErrors.hpp"
 #include "HostMemory.hpp"
 

@@ -4,6 +4,7 @@
 #include "corvex/ut.h"
 #include "mech/blocks/Body.hpp"
 #include "mech/blocks/IO.hpp"
+#include "mech/data/BlockParameters.hpp"
 #include "mech/data/CxArrayCleaner.hpp"
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechMessages.hpp"
@@ -11,7 +12,6 @@
 #include "mech/data/StaticData.hpp"
 #include "mech/geometry/Primitive.hpp"
 #include "mech/geometry/WFrame.hpp"
-#include "mech/host/BlockParameters.hpp"
 #include "BlockErrors.hpp"
 #include "HostMemory.hpp"
 

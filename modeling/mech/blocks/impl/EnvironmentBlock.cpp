@@ -1,14 +1,14 @@
 #include "mech/blocks/EnvironmentBlock.hpp"
 
 #include "mech/blocks/IO.hpp"
+#include "mech/data/BlockParameters.hpp"
 #include "mech/data/CxArrayCleaner.hpp"
+#include "mech/data/MachineEnvironment.hpp"
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechMessages.hpp"
 #include "mech/data/StaticData.hpp"
-#include "mech/host/BlockParameters.hpp"
+#include "mech/kernel/ClassRegistry.hpp"
 #include "mech/kernel/MachineKernel.hpp"
-#include "mech/machine/ClassRegistry.hpp"
-#include "mech/machine/MachineEnvironment.hpp"
 
 namespace {
 

@@ -8,17 +8,16 @@
 
 #include "corvex/ut.h"
 #include "mech/blocks/GeneralJoint.hpp"
-#include "mech/codegen/RTCodeWriter.hpp"
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechMessages.hpp"
 #include "mech/data/MechUnits.hpp"
+#include "mech/data/RTCodeWriter.hpp"
 #include "mech/data/RuntimeDataContext.hpp"
 #include "mech/data/StaticData.hpp"
+#include "mech/data/impl/Manipulations.hpp"
 #include "mech/geometry/Primitive.hpp"
 #include "mech/geometry/WFrame.hpp"
-#include "mech/machine/ClassRegistry.hpp"
-#include "mech/topology/Tree.hpp"
-#include "mech/data/impl/Manipulations.hpp"
+#include "mech/kernel/ClassRegistry.hpp"
 #include "HostMemory.hpp"
 
 namespace {

@@ -9,14 +9,14 @@
 #include "flowmara/flowmara.hpp"
 #include "mech/blocks/Body.hpp"
 #include "mech/blocks/EnvironmentBlock.hpp"
+#include "mech/data/BlockParameters.hpp"
 #include "mech/data/CxArrayCleaner.hpp"
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechMessages.hpp"
 #include "mech/data/RuntimeDataContext.hpp"
 #include "mech/data/StaticData.hpp"
 #include "mech/geometry/WFrame.hpp"
-#include "mech/host/BlockParameters.hpp"
-#include "mech/machine/ClassRegistry.hpp"
+#include "mech/kernel/ClassRegistry.hpp"
 #include "mech/state/StateVectorMgr.hpp"
 
 namespace {

@@ -5,9 +5,9 @@
 #include "corvex/ut.h"
 #include "coreutil/StringUtil.hpp"
 #include "flowmara/flowmara.hpp"
+#include "mech/data/BlockParameters.hpp"
 #include "mech/data/EngineData.hpp"
 #include "mech/data/MechErrors.hpp"
-#include "mech/host/BlockParameters.hpp"
 
 namespace {
 

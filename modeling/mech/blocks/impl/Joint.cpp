@@ -14,7 +14,6 @@
 #include "mech/geometry/PrimitiveState.hpp"
 #include "mech/geometry/WFrame.hpp"
 #include "mech/state/BlockStateMgr.hpp"
-#include "mech/topology/Tree.hpp"
 #include "BlockErrors.hpp"
 #include "HostMemory.hpp"
 

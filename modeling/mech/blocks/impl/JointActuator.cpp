@@ -11,7 +11,7 @@
 #include "mech/data/Serialize.hpp"
 #include "mech/data/StaticData.hpp"
 #include "mech/geometry/PrimitiveState.hpp"
-#include "mech/machine/ClassRegistry.hpp"
+#include "mech/kernel/ClassRegistry.hpp"
 #include "BlockErrors.hpp"
 #include "HostMemory.hpp"
 

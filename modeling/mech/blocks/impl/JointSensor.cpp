@@ -8,7 +8,7 @@
 #include "mech/data/MechUnits.hpp"
 #include "mech/data/StaticData.hpp"
 #include "mech/geometry/Primitive.hpp"
-#include "mech/machine/ClassRegistry.hpp"
+#include "mech/kernel/ClassRegistry.hpp"
 #include "HostMemory.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "mech/data/MechMessages.hpp"
 #include "mech/data/RuntimeDataContext.hpp"
 #include "mech/data/StaticData.hpp"
-#include "mech/machine/ClassRegistry.hpp"
+#include "mech/kernel/ClassRegistry.hpp"
 #include "HostMemory.hpp"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "corvex/cx.h"
 #include "corvex/ut.h"
+#include "mech/data/BlockParameters.hpp"
 #include "mech/data/CxArrayCleaner.hpp"
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechMessages.hpp"
@@ -13,8 +14,7 @@
 #include "mech/data/RuntimeDataContext.hpp"
 #include "mech/data/StaticData.hpp"
 #include "mech/geometry/WFrame.hpp"
-#include "mech/host/BlockParameters.hpp"
-#include "mech/machine/ClassRegistry.hpp"
+#include "mech/kernel/ClassRegistry.hpp"
 #include "mech/state/BlockStateMgr.hpp"
 #include "BlockErrors.hpp"
 #include "HostMemory.hpp"

@@ -2,21 +2,28 @@
 
 #include <cstdio>
 
+#include "coreutil/FactorySlot.hpp"
 #include "corvex/ut.h"
 #include "flowmara/flowmara.hpp"
 #include "mech/data/MechErrors.hpp"
-#include "mech/host/ModelManager.hpp"
-#include "mech/host/ModelRecord.hpp"
 
 namespace {
 
 constexpr const char* kSource = "modelmanager";
 
-// Read by every machine's destruction (getEngineFlag); false when the library loads.
-uint8_t destroyEngineWithMachine = 0;
+pmu::FactorySlot<CompiledModels::Instance> gCompiledModels;
 
 const MechCompilerExportsRecord exportsRecord = {
     {mechExportGetMechanism, mechExportSetDestroyEngine, zfWarning}, nullptr};
+
+// The engine finds the same lookup in every mechanism's services.
+const bool gLookupInstalled = setMechanismLookup(&mechExportGetMechanism) != 0;
+
+CompiledModels& compiledModels() {
+    CompiledModels::Instance instance = gCompiledModels.get();
+    if (!instance) throwAssertion(kSource, __LINE__, "a registered model manager", nullptr);
+    return *instance();
+}
 
 void reportAssertion(PMAssertion* assertion, int line) {
     delete assertion;
@@ -27,15 +34,11 @@ void reportAssertion(PMAssertion* assertion, int line) {
 
 const MechCompilerExportsRecord* getCompilerExports() { return &exportsRecord; }
 
-Mechanism* ModelManager::installCodeGenerationHook(unsigned long id, unsigned long machine) {
-    Mechanism* mechanism = getModelRecord(id)->getEngineMechanism(machine);
-    if (mechanism) mechanism->codeGenerationHook = reinterpret_cast<void*>(&codeGenerationHook);
-    return mechanism;
-}
+CompiledModels::~CompiledModels() = default;
+
+bool CompiledModels::registerInstance(Instance instance) { return gCompiledModels.keepFirst(instance); }
 
 extern "C" {
-
-uint8_t getEngineFlag(void) { return destroyEngineWithMachine; }
 
 void compilerExportsFeatureValue(void*, cxArray** value) {
     char text[64];
@@ -47,7 +50,7 @@ void compilerExportsFeatureValue(void*, cxArray** value) {
 
 Mechanism* mechExportGetMechanism(uint32_t modelId, uint32_t machineIndex) {
     try {
-        return ModelManager::instance().installCodeGenerationHook(modelId, machineIndex);
+        return compiledModels().installCodeGenerationHook(modelId, machineIndex);
     } catch (PRAderuzide* error) {
         delete error;
     } catch (PMAssertion* assertion) {
@@ -58,16 +61,11 @@ Mechanism* mechExportGetMechanism(uint32_t modelId, uint32_t machineIndex) {
     return nullptr;
 }
 
-uint8_t* mechExportSetDestroyEngine(uint8_t on) {
-    destroyEngineWithMachine = on;
-    return &destroyEngineWithMachine;
-}
-
 int codeGenerationHook(uint32_t modelId, char* message, uint32_t size) {
     // The message's terminating 0 goes to index size - 1: without room for it nothing is done.
     if (!message || size == 0) return 1;
     try {
-        ModelManager::instance().generateCode(modelId);
+        compiledModels().generateCode(modelId);
         return 0;
     } catch (PRAderuzide* error) {
         utStrncpy(message, error->getMessage(), size - 1);

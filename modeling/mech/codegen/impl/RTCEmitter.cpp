@@ -1,7 +1,7 @@
 // The C writer of machine parameter structures ("rt_mechanism_data").
 #include "mech/codegen/RTCEmitter.hpp"
 
-#include "mech/codegen/RTCodeWriter.hpp"
+#include "mech/data/RTCodeWriter.hpp"
 
 namespace {
 

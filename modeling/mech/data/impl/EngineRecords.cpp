@@ -3,7 +3,6 @@
 
 #include "corvex/ut.h"
 #include "flowmara/flowmara.hpp"
-#include "mech/codegen/CompilerExports.hpp"
 #include "mech/data/EngineData.hpp"
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechMessages.hpp"
@@ -17,8 +16,11 @@ void* allocateZeroed(std::size_t count, std::size_t size) {
 
 void release(void* block) { utFree(block); }
 
-const MechanismServices services = {allocateZeroed, release,
-                                    {mechExportGetMechanism, mechExportSetDestroyEngine, zfWarning}};
+// Read by every machine's destruction (getEngineFlag); false when the library loads.
+uint8_t destroyEngineWithMachine = 0;
+
+// The lookup is installed by the compiler exports while the library loads.
+MechanismServices services = {allocateZeroed, release, {nullptr, mechExportSetDestroyEngine, zfWarning}};
 
 // Zeroed host memory for count objects of size bytes; out of memory throws PMMallocError.
 void* hostCalloc(std::size_t count, std::size_t size) {
@@ -55,6 +57,19 @@ void freeCountRecord(Record* record) {
 extern "C" {
 
 const MechanismServices* getMechanismServices(void) { return &services; }
+
+int setMechanismLookup(Mechanism* (*lookup)(uint32_t, uint32_t)) {
+    if (!lookup || services.exports.lookup) return 0;
+    services.exports.lookup = lookup;
+    return 1;
+}
+
+uint8_t* mechExportSetDestroyEngine(uint8_t on) {
+    destroyEngineWithMachine = on;
+    return &destroyEngineWithMachine;
+}
+
+uint8_t getEngineFlag(void) { return destroyEngineWithMachine; }
 
 pmArrayRead* pmCreateArrayRead(uint64_t rows, uint64_t cols, uint8_t iszero, int32_t type) {
     auto* record = static_cast<pmArrayRead*>(hostCalloc(1, sizeof(pmArrayRead)));

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "mech/codegen/RTCodeWriter.hpp"
+#include "mech/data/MathKernels.h"
+#include "mech/data/MechObjKernelInterface.hpp"
+#include "mech/data/RTCodeWriter.hpp"
+#include "mech/data/Rotations.hpp"
 #include "mech/data/impl/RuntimeAssert.hpp"
-#include "mech/kernel/MathKernels.h"
-#include "mech/kernel/MechObjKernelInterface.hpp"
-#include "mech/kernel/Rotations.hpp"
 
 using mech_runtime::fail;
 using mech_runtime::require;

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mech/codegen/RTCodeWriter.hpp"
+#include "mech/data/RTCodeWriter.hpp"
 #include "mech/data/RuntimeDataContext.hpp"
 #include "mech/data/impl/RuntimeAssert.hpp"
 

@@ -6,15 +6,15 @@
 #include <cstring>
 
 #include "corvex/ut.h"
-#include "mech/codegen/RTCodeWriter.hpp"
-#include "mech/codegen/RTUserData.hpp"
-#include "mech/data/impl/Manipulations.hpp"
-#include "mech/data/impl/RuntimeAssert.hpp"
+#include "mech/data/BlockParameters.hpp"
 #include "mech/data/CxArrayCleaner.hpp"
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechMessages.hpp"
-#include "mech/host/BlockParameters.hpp"
-#include "mech/kernel/MechObjKernelInterface.hpp"
+#include "mech/data/MechObjKernelInterface.hpp"
+#include "mech/data/RTCodeWriter.hpp"
+#include "mech/data/RTUserData.hpp"
+#include "mech/data/impl/Manipulations.hpp"
+#include "mech/data/impl/RuntimeAssert.hpp"
 
 using mech_runtime::fail;
 using mech_runtime::require;

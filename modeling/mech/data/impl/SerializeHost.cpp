@@ -5,8 +5,8 @@
 
 #include "corvex/obd.hpp"
 #include "corvex/ut.h"
+#include "mech/data/MechApplication.hpp"
 #include "mech/data/Serialize.hpp"
-#include "mech/host/MechApplication.hpp"
 
 namespace {
 

@@ -3,12 +3,12 @@
 // schemas.
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechMessages.hpp"
+#include "mech/data/Rotations.hpp"
 #include "mech/data/Serialize.hpp"
 #include "mech/data/StaticData.hpp"
 #include "mech/geometry/Primitive.hpp"
 #include "mech/geometry/PrimitiveState.hpp"
 #include "mech/geometry/WFrame.hpp"
-#include "mech/kernel/Rotations.hpp"
 
 namespace {
 

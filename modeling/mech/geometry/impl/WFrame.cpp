@@ -4,17 +4,17 @@
 #include <string>
 
 #include "corvex/ut.h"
+#include "mech/data/BlockParameters.hpp"
 #include "mech/data/CxArrayCleaner.hpp"
+#include "mech/data/CxBuilder.hpp"
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechUnits.hpp"
+#include "mech/data/Rotations.hpp"
 #include "mech/data/RuntimeDataContext.hpp"
 #include "mech/data/Serialize.hpp"
 #include "mech/data/StaticData.hpp"
+#include "mech/data/WFrameStaticOutput.hpp"
 #include "mech/geometry/PrimitiveState.hpp"
-#include "mech/host/BlockParameters.hpp"
-#include "mech/host/CxBuilder.hpp"
-#include "mech/host/WFrameStaticOutput.hpp"
-#include "mech/kernel/Rotations.hpp"
 
 namespace {
 const char* const kSource = "wframe";

@@ -5,13 +5,13 @@
 
 #include "corvex/cx.h"
 #include "coreutil/StringUtil.hpp"
+#include "mech/data/BlockParameters.hpp"
 #include "mech/data/CxArrayCleaner.hpp"
 #include "mech/data/EngineData.hpp"
+#include "mech/data/MachineAnimationHook.h"
 #include "mech/data/MechErrors.hpp"
-#include "mech/host/BlockParameters.hpp"
+#include "mech/data/ModelEnvironment.hpp"
 #include "mech/machine/Machine.hpp"
-#include "mech/machine/ModelEnvironment.hpp"
-#include "mech/view/MachineAnimationHook.h"
 #include "mech/view/MechVisManager.hpp"
 
 namespace {

@@ -6,11 +6,11 @@
 #include "corvex/obd.hpp"
 #include "flowmara/flowmara.hpp"
 #include "hostctx/CxConversions.hpp"
+#include "mech/data/BlockParameters.hpp"
 #include "mech/data/MechMessages.hpp"
-#include "mech/host/BlockParameters.hpp"
 #include "mech/host/CompileCallbacks.hpp"
 #include "mech/host/ModelManager.hpp"
-#include "mech/kernel/MachineKernel.hpp"
+#include "mech/machine/MachineMgr.hpp"
 #include "mech/view/MechVisRec.hpp"
 #include "HostEntry.hpp"
 

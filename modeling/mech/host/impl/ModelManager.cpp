@@ -6,10 +6,10 @@
 #include "coreutil/StringUtil.hpp"
 #include "flowmara/flowmara.hpp"
 #include "mech/codegen/CompilerExports.hpp"
+#include "mech/data/BlockParameters.hpp"
 #include "mech/data/EngineData.hpp"
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechMessages.hpp"
-#include "mech/host/BlockParameters.hpp"
 #include "mech/host/ModelRecord.hpp"
 #include "HostEntry.hpp"
 
@@ -100,6 +100,11 @@ const bool featuresRegistered = [] {
     return true;
 }();
 
+CompiledModels* compiledModels() { return &ModelManager::instance(); }
+
+// The compiler exports reach the models through the manager.
+const bool gCompiledModelsRegistered = CompiledModels::registerInstance(&compiledModels);
+
 }  // namespace
 
 ModelManager& ModelManager::instance() {
@@ -159,6 +164,12 @@ cxArray* ModelManager::getExpressionData(double handle) { return getModelRecord(
 cxArray* ModelManager::getCompileData(double handle) { return getModelRecord(handle)->getCompileData(); }
 
 void ModelManager::clearModel(double handle) { getModelRecord(handle)->clearMachines(); }
+
+Mechanism* ModelManager::installCodeGenerationHook(unsigned long id, unsigned long machine) {
+    Mechanism* mechanism = getModelRecord(id)->getEngineMechanism(machine);
+    if (mechanism) mechanism->codeGenerationHook = reinterpret_cast<void*>(&codeGenerationHook);
+    return mechanism;
+}
 
 void ModelManager::generateCode(unsigned long id) { getModelRecord(id)->generateCode(); }
 

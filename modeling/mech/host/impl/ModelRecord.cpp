@@ -5,18 +5,19 @@
 
 #include "corvex/cx.h"
 #include "flowmara/flowmara.hpp"
-#include "mech/codegen/RTUserData.hpp"
+#include "mech/codegen/RTMechanismModule.hpp"
+#include "mech/data/BlockParameters.hpp"
 #include "mech/data/CxArrayCleaner.hpp"
+#include "mech/data/CxBuilder.hpp"
 #include "mech/data/EngineData.hpp"
+#include "mech/data/MachineAnimationHook.h"
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechMessages.hpp"
+#include "mech/data/ModelEnvironment.hpp"
+#include "mech/data/RTUserData.hpp"
 #include "mech/data/RuntimeDataContext.hpp"
-#include "mech/host/BlockParameters.hpp"
 #include "mech/host/CompilationHandler.hpp"
-#include "mech/host/CxBuilder.hpp"
 #include "mech/machine/Machine.hpp"
-#include "mech/machine/ModelEnvironment.hpp"
-#include "mech/view/MachineAnimationHook.h"
 #include "mech/view/MechVisManager.hpp"
 
 namespace {
@@ -305,4 +306,11 @@ void ModelRecord::visualizeMachines() {
         CompileMachineMessage message(machine, &handler.getModelEnvironment(), true);
         MechVisManager::instance().sendMessage(message, fHandle);
     }
+}
+
+void ModelRecord::generateCode() {
+    if (!fCompileDone) return;
+    writeModelModules(fHandle, fMachines);
+    fCompileDone = false;
+    stop();
 }

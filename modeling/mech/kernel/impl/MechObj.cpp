@@ -3,7 +3,7 @@
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechMessages.hpp"
 #include "mech/data/RuntimeDataContext.hpp"
-#include "mech/machine/ClassRegistry.hpp"
+#include "mech/kernel/ClassRegistry.hpp"
 
 namespace {
 
@@ -22,6 +22,8 @@ const char* mechClassName(int cls) {
 }
 
 MechObjEventData::~MechObjEventData() = default;
+
+OwningMachine::~OwningMachine() = default;
 
 // ---- MechObjKernel
 

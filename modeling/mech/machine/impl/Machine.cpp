@@ -2,21 +2,23 @@
 
 #include "corvex/ut.h"
 #include "flowmara/flowmara.hpp"
+#include "mech/blocks/EnvironmentBlock.hpp"
 #include "mech/blocks/Ground.hpp"
 #include "mech/data/EngineRecords.h"
+#include "mech/data/MachineAnimationHook.h"
+#include "mech/data/MachineEnvironment.hpp"
 #include "mech/data/MechErrors.hpp"
-#include "mech/geometry/XformNetlist.hpp"
 #include "mech/kernel/MachineKernel.hpp"
-#include "mech/machine/Branch.hpp"
-#include "mech/machine/MachineEnvironment.hpp"
 #include "mech/state/StateVectorMgr.hpp"
+#include "mech/topology/Branch.hpp"
 #include "mech/topology/Netlist.hpp"
 #include "mech/topology/Tree.hpp"
+#include "mech/topology/XformNetlist.hpp"
 
 namespace {
 
 constexpr const char* kSource = "machine";
-constexpr std::size_t kEngineExtensionSize = 64;
+constexpr std::size_t kEngineExtensionSize = sizeof(MachineAnimationHook);
 
 }  // namespace
 
@@ -44,12 +46,10 @@ Machine::~Machine() {
     transformNetlist = nullptr;
     sensorList.clear();
     actuatorList.clear();
-    if (engineExtension) {
-        for (std::size_t offset : {32u, 40u, 48u}) {
-            void* p = nullptr;
-            __builtin_memcpy(&p, engineExtension + offset, sizeof p);
-            utFree(p);
-        }
+    if (MachineAnimationHook* hook = getAnimationHook()) {
+        utFree(hook->rotations);
+        utFree(hook->positions);
+        utFree(hook->time);
         utFree(engineExtension);
     }
     freeMechanism();
@@ -97,6 +97,10 @@ void Machine::freeMechanism() {
 }
 
 const ModelEnvironment& Machine::getModelEnvironment() const { return kernel->getModelEnvironment(); }
+
+const CompoundStaticData* Machine::getEnvironmentData() const {
+    return environmentBlock ? environmentBlock->getStaticData() : nullptr;
+}
 
 const pmu::string& Machine::getModelName() const { return kernel->getModelName(); }
 

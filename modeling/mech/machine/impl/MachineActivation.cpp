@@ -8,19 +8,19 @@
 #include "flowmara/flowmara.hpp"
 #include "mech/blocks/Ground.hpp"
 #include "mech/blocks/IO.hpp"
+#include "mech/data/BlockParameters.hpp"
 #include "mech/data/CxArrayCleaner.hpp"
 #include "mech/data/EngineData.hpp"
 #include "mech/data/EngineRecords.h"
+#include "mech/data/MachineEnvironment.hpp"
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechMessages.hpp"
 #include "mech/data/RuntimeDataContext.hpp"
-#include "mech/geometry/XformNetlist.hpp"
-#include "mech/host/BlockParameters.hpp"
-#include "mech/kernel/ActivateIO.hpp"
 #include "mech/kernel/MachineKernel.hpp"
+#include "mech/machine/ActivateIO.hpp"
 #include "mech/machine/CompileFeatures.hpp"
 #include "mech/machine/Machine.hpp"
-#include "mech/machine/MachineEnvironment.hpp"
+#include "mech/topology/XformNetlist.hpp"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include "corvex/cx.h"
 #include "mech/blocks/EnvironmentBlock.hpp"
 #include "mech/data/CxArrayCleaner.hpp"
+#include "mech/data/CxBuilder.hpp"
 #include "mech/data/EngineRecords.h"
+#include "mech/data/MachineEnvironment.hpp"
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechUnits.hpp"
-#include "mech/host/CxBuilder.hpp"
 #include "mech/machine/Machine.hpp"
-#include "mech/machine/MachineEnvironment.hpp"
 
 namespace {
 

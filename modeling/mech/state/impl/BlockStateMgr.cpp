@@ -5,10 +5,10 @@
 #include <string>
 
 #include "corvex/ut.h"
+#include "mech/data/MechApplication.hpp"
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/Serialize.hpp"
 #include "mech/geometry/Primitive.hpp"
-#include "mech/host/MechApplication.hpp"
 #include "mech/kernel/MechObj.hpp"
 #include "StateMgrHost.hpp"
 

@@ -6,9 +6,8 @@
 
 #include "corvex/ut.h"
 #include "hostctx/VarNames.hpp"
-#include "mech/blocks/Ground.hpp"
+#include "mech/data/MechApplication.hpp"
 #include "mech/data/MechErrors.hpp"
-#include "mech/host/MechApplication.hpp"
 #include "StateMgrHost.hpp"
 
 using namespace mechstate;
@@ -223,7 +222,7 @@ OBClass* getStateVectorMgrClass() {
     return cls;
 }
 
-StateVectorMgr::StateVectorMgr(CGround* ground, const char* name)
+StateVectorMgr::StateVectorMgr(StateVectorGround* ground, const char* name)
     : fId(nextId++), fBlockInfo(new pmu::vector<statenamedata_tag>) {
     registerMgr(this);
     initialize(ground, name);
@@ -236,8 +235,8 @@ StateVectorMgr::~StateVectorMgr() {
     delete fBlockInfo;
 }
 
-void StateVectorMgr::initialize(CGround* ground, const char* name) {
-    fGroundPath = ground ? ground->getFullName() : pmu::string();
+void StateVectorMgr::initialize(StateVectorGround* ground, const char* name) {
+    fGroundPath = ground ? ground->getBlockPath() : pmu::string();
     fName = copyText(name ? name : fGroundPath.c_str());
     fX = nullptr;
     fWidth = 0;
@@ -261,7 +260,7 @@ void StateVectorMgr::freeContents() {
     freeStateNames(fStateNames);
 }
 
-void StateVectorMgr::reinitialize(CGround* ground, const char* name) {
+void StateVectorMgr::reinitialize(StateVectorGround* ground, const char* name) {
     freeContents();
     initialize(ground, name);
 }

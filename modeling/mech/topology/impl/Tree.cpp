@@ -6,7 +6,7 @@
 #include "mech/blocks/Edge.hpp"
 #include "mech/data/MechErrors.hpp"
 #include "mech/kernel/MechObj.hpp"
-#include "mech/machine/Branch.hpp"
+#include "mech/topology/Branch.hpp"
 
 CTree::~CTree() {
     for (CBranch* b : fBranches) delete b;

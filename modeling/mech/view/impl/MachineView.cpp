@@ -8,7 +8,6 @@
 #include "flowmara/flowmara.hpp"
 #include "math3d/Matrix3x3.hpp"
 #include "mech/blocks/Body.hpp"
-#include "mech/blocks/EnvironmentBlock.hpp"
 #include "mech/data/CxArrayCleaner.hpp"
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechMessages.hpp"
@@ -61,9 +60,9 @@ pmu::string geometryMode(CBody* body, const pm_vis::MechModelOptions& options) {
         }
     }
     if (mode == "MACHINE_DEFAULT") {
-        Machine* machine = body->getMachine();
-        const CEnvironmentBlock* environment = machine ? machine->getEnvironmentBlock() : nullptr;
-        const pmu::string choice = environment ? environment->getStaticData()->getString(kBodyVisualizationItem)
+        const OwningMachine* machine = body->getMachine();
+        const CompoundStaticData* environment = machine ? machine->getEnvironmentData() : nullptr;
+        const pmu::string choice = environment ? environment->getString(kBodyVisualizationItem)
                                                : pmu::string(kModelDefault);
         if (choice == kModelDefault)
             mode = options.defaultBodyVisType == 0 ? "CONVHULL" : "EQELLIPSE";

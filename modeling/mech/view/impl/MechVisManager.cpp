@@ -11,13 +11,13 @@
 #include "corvex/obd.hpp"
 #include "corvex/ut.h"
 #include "flowmara/flowmara.hpp"
+#include "mech/data/BlockParameters.hpp"
 #include "mech/data/CxArrayCleaner.hpp"
+#include "mech/data/MechApplication.hpp"
 #include "mech/data/MechErrors.hpp"
-#include "mech/host/BlockParameters.hpp"
-#include "mech/host/MechApplication.hpp"
+#include "mech/data/ModelEnvironment.hpp"
 #include "mech/kernel/MechObj.hpp"
 #include "mech/machine/Machine.hpp"
-#include "mech/machine/ModelEnvironment.hpp"
 #include "mech/view/MechVisRec.hpp"
 
 namespace {

@@ -10,11 +10,11 @@
 #include "corvex/cx.h"
 #include "hostctx/CorvexCall.hpp"
 #include "hostctx/CxCleaner.hpp"
+#include "mech/data/BlockParameters.hpp"
 #include "mech/data/CxArrayCleaner.hpp"
 #include "mech/data/EngineData.hpp"
 #include "mech/data/MechErrors.hpp"
-#include "mech/host/BlockParameters.hpp"
-#include "mech/machine/ModelEnvironment.hpp"
+#include "mech/data/ModelEnvironment.hpp"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include "coreutil/FactorySlot.hpp"
 #include "datamgr/Context.hpp"
 #include "netkernel/foundation/impl/ContextImpl.hpp"
-#include "netkernel/network/impl/AssemblyImpl.hpp"
 
 namespace network_engine {
 
 namespace {
 
 pmu::FactorySlot<Context::Factory> gContextFactory;
+pmu::FactorySlot<Context::NetworkFactory> gNetworkFactory;
 
 Context* makeContextImpl(RuntimeEnvironment const& env) { return new ContextImpl(env); }
 
@@ -31,6 +31,11 @@ Context* Context::create(RuntimeEnvironment const& env) {
 
 bool Context::registerContextFactory(Factory factory) {
     gContextFactory.keepFirst(factory);
+    return true;
+}
+
+bool Context::registerNetworkFactory(NetworkFactory factory) {
+    gNetworkFactory.keepFirst(factory);
     return true;
 }
 
@@ -63,7 +68,7 @@ void ContextImpl::run(Functor& functor) const { fEnv.run(functor); }
 void ContextImpl::print(pmu::string const& text) const { fEnv.print(text); }
 
 Network* ContextImpl::createNetwork(pmu::string const& name) const {
-    return new NetworkImpl(*this, name);
+    return gNetworkFactory.create("a network factory is registered", __FILE__, __LINE__, *this, name);
 }
 
 }  // namespace network_engine

@@ -42,6 +42,12 @@ private:
     pmu::Hasher& fHasher;
 };
 
+Network* makeNetwork(Context const& context, pmu::string const& name) {
+    return new NetworkImpl(context, name);
+}
+
+bool const gNetworkFactoryRegistered = Context::registerNetworkFactory(&makeNetwork);
+
 }  // namespace
 
 AssemblyItem::AssemblyItem(Assembly& assembly, pmu::string const& name)

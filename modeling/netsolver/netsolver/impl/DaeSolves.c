@@ -16,7 +16,7 @@
 #include "NeSparseQr.h"
 #include "NeMethodCalls.h"
 #include "NePatternAssembly.h"
-#include "NeSolverSystemStages.h"
+#include "NeSolverSystemRecord.h"
 
 /* Row weights of the DC problem: differential rows barely pull towards the start point, the
  * others fully. */

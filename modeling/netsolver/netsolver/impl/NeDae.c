@@ -8,7 +8,7 @@
 #include "netsolver/netsolver/NeSupportMethods.h"
 #include "netsolver/netutil/NeKernels.h"
 #include "NeDaeInternal.h"
-#include "NeSolverSystemStages.h"
+#include "NeSolverSystemRecord.h"
 
 /* ---- Output makers and destroyers ---------------------------------------------------------- */
 

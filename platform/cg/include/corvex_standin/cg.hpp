@@ -21,7 +21,7 @@ CG_EXPORT void reset();
 CG_EXPORT const std::vector<std::string>& passLog();
 CG_EXPORT void clearPassLog();
 
-// The folder of the run-time headers of generated C (cg_rt.h).
+// The folder of the host's run-time headers of generated C (cg_rt.h, ne_ds.h, ne_kqi_pub.h).
 CG_EXPORT std::string rtDirectory();
 
 struct CompileResult {
@@ -29,13 +29,26 @@ struct CompileResult {
     std::string output;  // what it printed
     bool ok() const { return status == 0; }
 };
+// What the caller of the build step adds to the host's own: the folders of the headers its
+// sources include, the shared libraries they link (by path; the built library finds each again
+// at run time in its folder) and further options of gcc.
+struct BuildInputs {
+    std::vector<std::string> includeFolders;
+    std::vector<std::string> libraries;
+    std::vector<std::string> options;
+};
 // Compiles C sources into a shared library: gcc -shared -fPIC -O2 -std=c11 -Wall
 // -ffp-contract=off -fexceptions --param=sccvn-max-alias-queries-per-access=100
 // --param=dse-max-alias-queries-per-store=32 --param=max-cselib-memory-locations=50
-// -Wl,-Bsymbolic -I<rt> [extra...] sources -o output -lm. A folder of output that is missing
-// or cannot be written is reported by name, with the compiler not started.
-CG_EXPORT CompileResult compileSharedLibrary(const std::vector<std::string>& sources, const std::string& output,
-                                   const std::vector<std::string>& extraArgs = {});
+// -Wl,-Bsymbolic -I<rt> [-I<folder>... -Wl,-rpath,<library's folder>... options...] sources
+// [libraries...] -o output -lm. A folder of output that is missing or cannot be written is
+// reported by name, with the compiler not started.
+CG_EXPORT CompileResult compileSharedLibrary(const std::vector<std::string>& sources,
+                                             const std::string& output, const BuildInputs& inputs);
+// The same with options only.
+CG_EXPORT CompileResult compileSharedLibrary(const std::vector<std::string>& sources,
+                                             const std::string& output,
+                                             const std::vector<std::string>& extraArgs = {});
 
 // A fresh folder under TMPDIR (or /tmp), removed with its files on destruction unless kept.
 class CG_EXPORT ScratchDir {

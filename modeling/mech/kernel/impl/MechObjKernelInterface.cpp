@@ -1,8 +1,0 @@
-#include "mech/kernel/MechObjKernelInterface.hpp"
-
-MechObjKernelInterface::~MechObjKernelInterface() = default;
-
-BlocklessKernel::BlocklessKernel(const char* path, CompoundStaticData* staticData, CompoundRuntimeData* runtimeData)
-    : fPath(path), fStaticData(staticData), fRuntimeData(runtimeData) {}
-
-BlocklessKernel::~BlocklessKernel() = default;
