@@ -433,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Texts of the model reach the C as literals, whatever they hold and however long they are.
 TEST_F(CodeGeneration, TextsOfTheModelReadBackByteForByte) {
-    std::string const descriptor = "a\"); system(\"touch pwned\"); (\"\nsecond line \\ ??= */ end";
+    std::string const descriptor = "a\"); system(\"touch pwned\"); (\"\nsecond line \\ ?\?= */ end";
     std::string const unit = "m\n/s";
     std::string const name = "u\"1\t*/";
     std::string const path = "sys.\"x\"\\n */ #include <stdio.h>\n";

@@ -285,7 +285,7 @@ TEST_F(Descriptions, AParameterIsItsVariableOrItsElement) {
     ne::KqParameterInfo const q(scalarType, scalarName);
     EXPECT_EQ(text(q.getIr(info, 3)), "q");
     // The IR name is read when asked for: the argument's last declaration counts.
-    scalarName = "w";
+    scalarName.assign(1, 'w');
     EXPECT_EQ(text(q.getIr(info, 0)), "w");
 }
 

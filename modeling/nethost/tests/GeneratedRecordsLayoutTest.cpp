@@ -91,11 +91,11 @@ static_assert(sizeof(generated::NeRtlEqInfo) == sizeof(network_engine::CustomEqu
 static_assert(offsetof(generated::NeRtlEqInfo, mData) == offsetof(network_engine::CustomEquationRuntimeData, mData),
               "NeRtlEqInfo.mData");
 
-static_assert(generated::NE_DS_METHOD_UPDATE == NE_DS_METHOD_UPDATE && generated::NE_DS_NUM_METHODS == NE_DS_NUM_METHODS,
+static_assert(int(generated::NE_DS_METHOD_UPDATE) == int(NE_DS_METHOD_UPDATE) && int(generated::NE_DS_NUM_METHODS) == int(NE_DS_NUM_METHODS),
               "method ids");
-static_assert(generated::NE_DS_METHOD_DXF_P == NE_DS_METHOD_DXF_P && generated::NE_DS_METHOD_MODE == NE_DS_METHOD_MODE,
+static_assert(int(generated::NE_DS_METHOD_DXF_P) == int(NE_DS_METHOD_DXF_P) && int(generated::NE_DS_METHOD_MODE) == int(NE_DS_METHOD_MODE),
               "method ids");
-static_assert(generated::NE_INPUT_IO_TYPE == NE_INPUT_IO_TYPE && generated::NE_OUTPUT_IO_TYPE == NE_OUTPUT_IO_TYPE,
+static_assert(int(generated::NE_INPUT_IO_TYPE) == int(NE_INPUT_IO_TYPE) && int(generated::NE_OUTPUT_IO_TYPE) == int(NE_OUTPUT_IO_TYPE),
               "io types");
 
 TEST(GeneratedRecords, TheTableRecordsOfTheGeneratorHaveTheLibrariesSizes) {

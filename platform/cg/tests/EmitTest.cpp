@@ -443,7 +443,7 @@ TEST_F(CgTest, HostileNamesAreRefusedAndNothingIsWritten) {
 TEST_F(CgTest, TheBuildStepNamesTheFolderItCannotWriteInto) {
     std::string const source = dir() + "one.c";
     std::ofstream(source.c_str()) << "int one(void) { return 1; }\n";
-    for (std::string const folder : {dir() + "missing/", dir() + "one.c/"}) {
+    for (std::string const& folder : {dir() + "missing/", dir() + "one.c/"}) {
         SCOPED_TRACE(folder);
         corvex_standin::cg::CompileResult const r =
             corvex_standin::cg::compileSharedLibrary({source}, folder + "libone.so");

@@ -94,7 +94,9 @@ TEST(Allocation, CountsThousandsOfBlocksFreedInAnyOrder) {
     for (std::size_t k = 0; k < blocks.size(); ++k) {
         utFree(blocks[k]);
         --live;
-        if (k % 997 == 0) ASSERT_EQ(cu::liveBlocks(), live) << "after " << k + 1 << " frees";
+        if (k % 997 == 0) {
+            ASSERT_EQ(cu::liveBlocks(), live) << "after " << k + 1 << " frees";
+        }
         // Reuse of freed addresses must be counted again.
         if (k % 5 == 0) {
             void* again = utMalloc(16);
