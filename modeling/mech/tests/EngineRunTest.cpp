@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,8 @@
 #include "mech/blocks/IO.hpp"
 #include "mech/data/EngineRecords.h"
 #include "mech/data/MachineAnimationHook.h"
+#include "mech/geometry/Primitive.hpp"
+#include "mech/kernel/MechObj.hpp"
 #include "mech/machine/Machine.hpp"
 #include "mech/testsupport/MechanismDiagrams.hpp"
 #include "mech/testsupport/RaisedErrors.hpp"
@@ -287,6 +291,226 @@ TEST_F(EngineRun, TheSliderFollowsTheCrankAndTheLoopStaysClosed) {
     const double tolerance = machine->getMechanism()->data->linearAssemblyTolerance;
     EXPECT_LT(worst, tolerance);
     EXPECT_LT(slip, tolerance);
+}
+
+// A revolute cut about World x at the pivot of a hinge about z: the two together leave the
+// arm nothing to turn about (the cut's frame sits on the pivot, so only its turning rows
+// hold). Released 0.05 rad off its assembly under a gravity that would swing it, it goes back
+// to where it was drawn and stays.
+TEST_F(EngineRun, ACutJointThatFreesNoCommonAxisHoldsTheBodyStill) {
+    fm::addModel("locked");
+    const double ground = mechtest::drawGround("locked/Ground", "m", {0, 0, 0});
+    const double rest = mechtest::drawGround("locked/Rest", "m", {0, 0, 0});
+    const double arm = mechtest::drawBody("locked/Arm", {"CG", {0, -0.5, 0}}, {{"CS1", {0, 0, 0}}, {"CS2", {0, 0, 0}}},
+                                          1.0, {1.0 / 12, 0, 0, 0, 0.001, 0, 0, 0, 1.0 / 12});
+    const double hinge = mechdiagram::addJoint("locked/Hinge", {mechdiagram::kHinge});
+    const double lock = mechdiagram::addJoint("locked/Lock", {{"R1", "revolute", {1, 0, 0}}}, true);
+    mechdiagram::wireJoint(hinge, fm::addPort(ground, "RConn", "GND"), fm::addPort(arm, "LConn", "CS1"));
+    mechdiagram::wireJoint(lock, fm::addPort(rest, "RConn", "GND"), fm::addPort(arm, "RConn", "CS2"));
+    kin::Settings settings;
+    settings.gravity[0] = 5.0;
+    const double ic = mechdiagram::drawInitialCondition("locked/IC", hinge, "R1", 0.05);
+    simulation.reset(new kin::Simulation(compile("locked", {ground, rest, arm, hinge, lock, ic}), settings));
+    ASSERT_EQ(1, machine->getMechanism()->nconstraints);
+    simulation->run(2.0);
+    EXPECT_NEAR(0.0, simulation->jointPositions("locked/Hinge")[0], 1e-6);
+}
+
+// ---- Records the stand-in refuses
+
+struct Spoiled {
+    const char* name;
+    std::function<void(Mechanism*)> spoil;
+    const char* message;
+};
+
+void PrintTo(const Spoiled& c, std::ostream* os) { *os << c.name; }
+
+GeneralJointEngine* upperJoint(Mechanism* m) {
+    return static_cast<GeneralJointEngine*>(m->branch[0]->joint[1]->compile);
+}
+
+class SpoiledRecord : public EngineRun, public ::testing::WithParamInterface<Spoiled> {};
+
+// A count or index that does not fit what the record holds is an error naming the block and
+// the field, never a read past the end; the record's engine error report says the same.
+TEST_P(SpoiledRecord, IsRefusedWithTheBlockAndTheField) {
+    mechdiagram::Diagram d = mechdiagram::drawPendulum();
+    d.blocks.push_back(mechdiagram::drawAngleSensor("pendulum/Sensor", d.joint1));
+    Mechanism* m = compile(d.model, d.blocks);
+    ASSERT_EQ(2, m->nbranches);
+    ASSERT_EQ(2, m->branch[0]->njoints);
+    Mechanism copy = *m;
+    Branch branch = *m->branch[0], root = *m->branch[1];
+    Branch* branches[2] = {&branch, &root};
+    root.pred = &root;
+    branch.pred = &root;
+    copy.branch = branches;
+    GeneralJointEngine joint = *upperJoint(m);
+    Joint jointRecord = *m->branch[0]->joint[1];
+    jointRecord.compile = &joint;
+    Joint* joints[2] = {m->branch[0]->joint[0], &jointRecord};
+    branch.joint = joints;
+    Sensor sensor = *joint.sensor;
+    joint.sensor = &sensor;
+    NameArrayRead primitives = *joint.primitives;
+    joint.primitives = &primitives;
+    BodyEngine body = *m->branch[0]->body[1]->compile;
+    Body bodyRecord = *m->branch[0]->body[1];
+    bodyRecord.compile = &body;
+    Body* bodies[2] = {m->branch[0]->body[0], &bodyRecord};
+    branch.body = bodies;
+    GetParam().spoil(&copy);
+    std::string error;
+    EXPECT_EQ(nullptr, kin::attach(&copy, kin::Settings(), error));
+    EXPECT_EQ(std::string("Kinetra: ") + GetParam().message, error);
+    ASSERT_EQ(1, copy.engineError->flag);
+    EXPECT_STREQ("%s", copy.engineError->format);
+    EXPECT_EQ(error, copy.engineError->arg[0]);
+    copy.engineError->flag = 0;
+    EXPECT_EQ(0, copy.engineData);
+}
+
+pmArrayRead kTwoValues = {0, 1, 2, nullptr};
+int32_t kBeyond[1] = {1};
+int32_t kTwoHinges[2] = {REVOLUTE, REVOLUTE};
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, SpoiledRecord,
+    ::testing::Values(
+        Spoiled{"NegativeBranchCount", [](Mechanism* m) { m->nbranches = -1; }, "the mechanism holds -1 branches"},
+        Spoiled{"MassOfTwoValues", [](Mechanism* m) { m->branch[0]->body[1]->compile->mass = &kTwoValues; },
+                "the mass of pendulum/Upper arm holds 2 values, not 1"},
+        Spoiled{"MorePrimitivesThanAxes",
+                [](Mechanism* m) {
+                    upperJoint(m)->primitives->n = 2;
+                    upperJoint(m)->primitives->type = kTwoHinges;
+                },
+                "the joint pendulum/Joint1 has 1 axes for 2 revolute and prismatic primitives"},
+        Spoiled{"SensorBeyondThePrimitives", [](Mechanism* m) { upperJoint(m)->sensor->primitive = kBeyond; },
+                "a sensor of pendulum/Joint1 reads primitive 1 of 1"},
+        Spoiled{"BranchesInACircle", [](Mechanism* m) { m->branch[1]->pred = m->branch[0]; },
+                "the branches hang from each other in a circle"},
+        Spoiled{"JointOfAnotherRecordType", [](Mechanism* m) { m->branch[0]->joint[1]->type = SCREWJOINTTYPE; },
+                "the joint pendulum/Joint1 has record type 1, which the stand-in does not simulate"}),
+    [](const ::testing::TestParamInfo<Spoiled>& i) { return std::string(i.param.name); });
+
+// The engine's data lives in the record and goes with the machine.
+TEST_F(EngineRun, AttachedDataIsReleasedThroughDestroyEngine) {
+    Mechanism* m = compile("swing", mechdiagram::drawChain("swing", 1));
+    std::string error;
+    kin::Simulation* s = kin::attach(m, kin::Settings(), error);
+    ASSERT_NE(nullptr, s) << error;
+    EXPECT_EQ(1, m->engineData);
+    EXPECT_EQ(s, kin::attached(m));
+    EXPECT_NE(0, getEngineFlag()) << "machines are told to release the engine's data";
+    ASSERT_NE(nullptr, m->destroyEngine);
+    m->destroyEngine(m);
+    EXPECT_EQ(0, m->engineData);
+    EXPECT_EQ(nullptr, kin::attached(m));
+    getMechanismServices()->exports.setFlag(0);
+}
+
+// ---- The animation hook
+
+// The hook as the machine view fills it: one pose record per body, and a step callback that
+// keeps what the engine wrote.
+struct ViewSide {
+    static ViewSide* current;
+    std::vector<std::vector<double>> positions, rotations;
+    std::vector<double*> positionSlots, rotationSlots;
+    double time = -1;
+    std::vector<double> times;
+    std::vector<std::vector<std::vector<double>>> frames;  // per step, per body: position
+    std::vector<std::vector<double>> firstRotations;      // per step: the first moving body's
+    int answer = 0;
+
+    void fill(MachineAnimationHook* hook, std::size_t bodies, int format) {
+        positions.assign(bodies, std::vector<double>(3, 0.0));
+        rotations.assign(bodies, std::vector<double>(9, 0.0));
+        for (std::size_t k = 0; k < bodies; ++k) {
+            positionSlots.push_back(positions[k].data());
+            rotationSlots.push_back(rotations[k].data());
+        }
+        hook->enabled = 1;
+        hook->rotationFormat = format;
+        hook->positions = positionSlots.data();
+        hook->rotations = rotationSlots.data();
+        hook->time = &time;
+        hook->step = [](MachineAnimationHook*) {
+            ViewSide& v = *current;
+            v.times.push_back(v.time);
+            v.frames.push_back(v.positions);
+            return v.answer;
+        };
+        current = this;
+    }
+    void release(MachineAnimationHook* hook) {
+        hook->enabled = 0;
+        hook->positions = hook->rotations = nullptr;
+        hook->time = nullptr;
+    }
+};
+ViewSide* ViewSide::current = nullptr;
+
+TEST_F(EngineRun, EveryRecordedStepPosesTheBodiesThroughTheHook) {
+    mechdiagram::Diagram d = mechdiagram::drawPendulum();
+    d.blocks.push_back(mechdiagram::drawInitialCondition("pendulum/IC", d.joint1, "R1", 1.0));
+    Mechanism* m = compile(d.model, d.blocks);
+    // The bodies in the machine's object order: the branches', each outermost first.
+    std::vector<std::string> order;
+    for (MechObj* o : [&] {
+             pmu::list<MechObj*> list;
+             machine->collectObjects(list);
+             return list;
+         }())
+        if (o->getMechClass() == BODY) order.push_back(o->getFullName().c_str());
+    ASSERT_EQ((std::vector<std::string>{"pendulum/Lower arm", "pendulum/Upper arm", "PermeatingBody"}), order);
+    MachineAnimationHook* hook = machine->getAnimationHook();
+    ASSERT_NE(nullptr, hook);
+    ViewSide view;
+    view.fill(hook, order.size(), 2);
+    simulation.reset(new kin::Simulation(m, kin::Settings()));
+    std::vector<std::vector<double>> angles;
+    simulation->run(0.5, 100, [&] {
+        angles.push_back({simulation->jointPositions("pendulum/Joint1")[0], simulation->jointPositions("pendulum/Joint2")[0]});
+        const double q1 = angles.back()[0];
+        // The upper arm turned by q1 about World z, column by column.
+        const std::vector<double> turn = {std::cos(q1), std::sin(q1), 0, -std::sin(q1), std::cos(q1), 0, 0, 0, 1};
+        for (int i = 0; i < 9; ++i) EXPECT_NEAR(turn[i], view.rotations[1][i], 1e-12);
+    });
+    ASSERT_EQ((std::vector<double>{0, 0.1, 0.2, 0.3, 0.4, 0.5}).size(), view.times.size());
+    for (std::size_t s = 0; s < view.times.size(); ++s) {
+        EXPECT_NEAR(0.1 * static_cast<double>(s), view.times[s], 1e-12);
+        const double q1 = angles[s][0], t2 = angles[s][0] + angles[s][1];
+        const std::vector<double> upper = {0.5 * std::sin(q1), -0.5 * std::cos(q1), 0};
+        const std::vector<double> lower = {std::sin(q1) + 0.5 * std::sin(t2), -std::cos(q1) - 0.5 * std::cos(t2), 0};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(lower[i], view.frames[s][0][i], 1e-12) << s;
+            EXPECT_NEAR(upper[i], view.frames[s][1][i], 1e-12) << s;
+            EXPECT_NEAR(0.0, view.frames[s][2][i], 1e-12) << "the World stays";
+        }
+    }
+    EXPECT_GT(std::fabs(angles.back()[0] - 1.0), 0.1) << "the pendulum swings";
+    // A view that answers an error stops the run at that step.
+    view.answer = 1;
+    EXPECT_THROW(simulation->run(1.0, 100), kin::EngineError);
+    EXPECT_NEAR(0.6, simulation->time(), 1e-12);
+    view.release(hook);
+}
+
+TEST_F(EngineRun, TheHookTakesRotationsAsAxisAndAngle) {
+    std::vector<double> blocks = mechdiagram::drawChain("swing", 1);
+    blocks.push_back(mechdiagram::drawInitialCondition("swing/IC", blocks[1], "R1", -0.75));
+    Mechanism* m = compile("swing", blocks);
+    ViewSide view;
+    view.fill(machine->getAnimationHook(), 2, 1);
+    simulation.reset(new kin::Simulation(m, kin::Settings()));
+    simulation->run(0.0);
+    // The arm turned 0.75 rad about -z.
+    const std::vector<double> expected = {0, 0, -1, 0.75};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(expected[i], view.rotations[0][i], 1e-12);
+    view.release(machine->getAnimationHook());
 }
 
 }  // namespace

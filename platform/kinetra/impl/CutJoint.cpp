@@ -80,7 +80,7 @@ void CutJoint::createConstraintRows(btMultiBodyConstraintArray& rows, btMultiBod
         } else {
             const btVector3& axis = fAngular[i - fLinear.size()];
             fillMultiBodyConstraint(row, data, nullptr, nullptr, frameA * axis, zero, pivotA, pivotB,
-                                    turn.dot(axis), info, -m_maxAppliedImpulse, m_maxAppliedImpulse, true);
+                                    -turn.dot(axis), info, -m_maxAppliedImpulse, m_maxAppliedImpulse, true);
         }
     }
 }

@@ -217,7 +217,7 @@ void Simulation::Model::readBranch(const rec::Branch* b, const std::map<const re
     if (state[at] == 1) refuse("the branches hang from each other in a circle");
     state[at] = 1;
     const std::string where = "branch " + std::to_string(at);
-    if (!b->pred || !index.count(b->pred)) refuse("the branch " + where + " hangs from is not in the mechanism");
+    if (!b->pred || !index.count(b->pred)) refuse("the branch that " + where + " hangs from is not in the mechanism");
     if (b->njoints < 0 || b->njoints > kMostBranches)
         refuse(where + " holds " + std::to_string(b->njoints) + " joints");
     if (b->njoints > 0 && (!b->body || !b->joint)) refuse("the bodies or joints of " + where + " are missing");
