@@ -542,7 +542,7 @@ Simulation::Simulation(void* mechanism, const Settings& settings) : fModel(new M
     if (!(settings.step > 0) || !std::isfinite(settings.step)) refuse("the step is not a positive time");
     fModel->record = static_cast<rec::Mechanism*>(mechanism);
     fModel->settings = settings;
-    fModel->time = fModel->record->time;
+    fModel->time = settings.startTime;
     fModel->read();
     fModel->massProperties();
     fModel->build();

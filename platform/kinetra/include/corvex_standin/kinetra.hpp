@@ -33,6 +33,7 @@ public:
 
 struct Settings {
     double gravity[3] = {0.0, -9.81, 0.0};  // m/s^2, World axes
+    double startTime = 0.0;                 // s
     double step = 1e-3;                     // the fixed integration step, s
     int solverIterations = 50;              // of the loop constraints per step
 };
