@@ -44,7 +44,7 @@
 #include "mech/view/MechVisManager.hpp"
 #include "mech/view/MechVisRec.hpp"
 #include "HostModuleFixture.hpp"
-#include "ModelOptionTexts.hpp"
+#include "mech/testsupport/ModelOptionTexts.hpp"
 #include "VisEditMessage.hpp"
 
 namespace hosttest {

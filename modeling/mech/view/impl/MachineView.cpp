@@ -32,9 +32,11 @@ const std::size_t kBodyVisualizationItem = 20;
 
 const char* const kModelDefault = "Use model default body geometries";
 
+// A body no block stands for (the permeating body that carries the machine's grounds, handle
+// -1) has no dialog data to draw from: it stays out of the view.
 void appendBodies(const pmu::list<MechObj*>& objects, pmu::list<MechObj*>& out) {
     for (MechObj* o : objects)
-        if (o->getMechClass() == BODY) out.push_back(o);
+        if (o->getMechClass() == BODY && o->getHandle() != -1.0) out.push_back(o);
 }
 
 bool fileFound(const pmu::string& file) {
