@@ -32,11 +32,9 @@ const std::size_t kBodyVisualizationItem = 20;
 
 const char* const kModelDefault = "Use model default body geometries";
 
-// A body no block stands for (the permeating body that carries the machine's grounds, handle
-// -1) has no dialog data to draw from: it stays out of the view.
 void appendBodies(const pmu::list<MechObj*>& objects, pmu::list<MechObj*>& out) {
     for (MechObj* o : objects)
-        if (o->getMechClass() == BODY && o->getHandle() != -1.0) out.push_back(o);
+        if (o->getMechClass() == BODY) out.push_back(o);
 }
 
 bool fileFound(const pmu::string& file) {
@@ -122,6 +120,9 @@ void MechVisRec::buildView(bool fit, const pmu::list<MechObj*>& objects) {
     bool optionsRead = false;
     for (MechObj* object : objects) {
         if (object->getMechClass() != BODY) continue;
+        // The permeating body that carries the machine's grounds (handle -1) stands for no
+        // block and has no dialog data to draw from: it gets no node.
+        if (object->getHandle() == -1.0) continue;
         auto* body = static_cast<CBody*>(object);
         const double h = object->getHandle();
         auto* bodyNode = new mech::VisBodyData(body);
