@@ -148,6 +148,10 @@ echo "== Mechanics: the host module loaded by name, the pendulum and the four-ba
 "$build/bin/pm_mech_host_demo"
 
 echo
+echo "== Mechanics: the double pendulum and the four-bar swinging under gravity in the engine stand-in (Bullet), shown by the machine view and recorded as videos, with a hinge angle against time"
+"$build/bin/pm_mech_motion_demo" "$out/mechmotion"
+
+echo
 echo "== Vision: part detection and car-model fitting on generated scenes"
 "$(dirname "$0")/vision_demo.sh" "$build"
 

@@ -23,7 +23,9 @@ packages=(
   libopencv-videoio-dev
   # plotting in the stand-in host: PLplot with its SVG driver; the cairo driver writes PNG
   libplplot-dev plplot-driver-cairo
-  libsundials-dev  # the solver-package stand-in's "ida" (SUNDIALS IDA, its dense and KLU solvers)
+  libsundials-dev  # the solver-package stand-in's "ida" (SUNDIALS IDA, its dense and KLU solvers);
+                   # CVODE, the mechanics tests' reference integration
+  libbullet-dev  # the mechanics engine stand-in: Bullet's articulated bodies, double precision
   bison  # the parser tables' cross-check in the language tests
   # make fuzz: libclang-rt-14-dev holds libFuzzer and clang's sanitizer runtimes; clang only
   # recommends it, and recommendations are not installed below.

@@ -18,7 +18,13 @@
 #include <string>
 #include <vector>
 
+#include <BulletDynamics/Featherstone/btMultiBody.h>
+#include <BulletDynamics/Featherstone/btMultiBodyConstraintSolver.h>
+#include <BulletDynamics/Featherstone/btMultiBodyDynamicsWorld.h>
+#include <btBulletDynamicsCommon.h>
+
 #include "corvex_standin/flowmara.hpp"
+#include "corvex_standin/kinetra.hpp"
 #include "corvex_standin/ut.hpp"
 #include "mech/data/EngineRecords.h"
 #include "mech/data/MechErrors.hpp"
@@ -60,6 +66,50 @@ bool runOnce(PMMachineData_tag* data, unsigned long n, Times& best) {
     return true;
 }
 
+// The gravity both sides step the chain under: turned from the vertical, so that it swings.
+const double kGravity[3] = {3.0, -9.81, 0.0};
+const double kStep = 1e-3;
+
+// The steps per second of the compiled chain in the engine stand-in, read from its records.
+double standInSteps(Machine& machine, long steps) {
+    corvex_standin::kinetra::Settings settings;
+    for (int i = 0; i < 3; ++i) settings.gravity[i] = kGravity[i];
+    settings.step = kStep;
+    corvex_standin::kinetra::Simulation simulation(machine.getMechanism(), settings);
+    simulation.run(0.0);
+    const Clock::time_point start = Clock::now();
+    simulation.run(kStep * static_cast<double>(steps), static_cast<int>(steps));
+    return static_cast<double>(steps) / seconds(start, Clock::now());
+}
+
+// The same chain built in Bullet directly: n arms of 1 kg hinged about z, each from the foot of
+// the one above, their principal inertias those of the diagram's bars.
+double directSteps(unsigned long n, long steps) {
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher(&configuration);
+    btDbvtBroadphase broadphase;
+    btMultiBodyConstraintSolver solver;
+    btMultiBodyDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+    world.setGravity(btVector3(kGravity[0], kGravity[1], kGravity[2]));
+    auto* chain = new btMultiBody(static_cast<int>(n), 0, btVector3(0, 0, 0), true, false);
+    for (unsigned long i = 0; i < n; ++i)
+        chain->setupRevolute(static_cast<int>(i), 1.0, btVector3(1.0 / 12, 0.001, 1.0 / 12), static_cast<int>(i) - 1,
+                             btQuaternion::getIdentity(), btVector3(0, 0, 1),
+                             i == 0 ? btVector3(0, 0, 0) : btVector3(0, -0.5, 0), btVector3(0, -0.5, 0), true);
+    chain->setLinearDamping(0);
+    chain->setAngularDamping(0);
+    chain->setCanSleep(false);
+    chain->setMaxCoordinateVelocity(1e30);
+    chain->finalizeMultiDof();
+    world.addMultiBody(chain);
+    const Clock::time_point start = Clock::now();
+    for (long k = 0; k < steps; ++k) world.stepSimulation(kStep, 1, kStep);
+    const double rate = static_cast<double>(steps) / seconds(start, Clock::now());
+    world.removeMultiBody(chain);
+    delete chain;
+    return rate;
+}
+
 // A comma-separated list of counts from 1 to most.
 bool parseCounts(const char* text, unsigned long most, std::vector<unsigned long>& out) {
     out.clear();
@@ -87,7 +137,9 @@ int main(int argc, char** argv) {
         "  --sizes  chain lengths in arms, each hinged to the one above (default 10,100,1000)\n"
         "  --runs   runs per size, the best of which is shown (default 5)\n"
         "Prints, per size, the seconds per body of reading the machine kernel from the machine data,\n"
-        "of building the machine's netlist, of its compile and of its post-compile.\n"
+        "of building the machine's netlist, of its compile and of its post-compile; then the steps per\n"
+        "second (1 ms each) of the compiled chain swinging in the engine stand-in against the same\n"
+        "chain built in Bullet directly.\n"
         "Exit status: 0 when every chain compiles to the expected sizes; 1 when one does not;\n"
         "2 for a command line it cannot use.\n";
     std::vector<unsigned long> sizes{10, 100, 1000};
@@ -130,12 +182,32 @@ int main(int argc, char** argv) {
             previousTotal = total;
             previousSize = n;
         }
+        std::printf("\n%8s %16s %16s %10s\n", "N", "stand-in step/s", "Bullet step/s", "ratio");
+        for (unsigned long n : sizes) {
+            corvex_standin::flowmara::reset();
+            const std::string model = "swing" + std::to_string(n);
+            PMMachineData_tag* data =
+                corvex_standin::flowmara::machineData(model, mechdiagram::drawChain(model, static_cast<int>(n)));
+            Machine machine(mechdiagram::readKernel(data));
+            machine.compile();
+            machine.postCompile();
+            const long steps = std::max(20L, static_cast<long>(200000 / n));
+            double standIn = 0.0, direct = 0.0;
+            for (unsigned long r = 0; r < runs[0]; ++r) {
+                standIn = std::max(standIn, standInSteps(machine, steps));
+                direct = std::max(direct, directSteps(n, steps));
+            }
+            std::printf("%8lu %16.0f %16.0f %10.2f\n", n, standIn, direct, direct / standIn);
+        }
     } catch (ErrExcept* e) {
         std::fprintf(stderr, "mech_bench: %s\n", e->getMessage());
         delete e;
         return 1;
     } catch (PMAssertion* a) {
         delete a;
+        return 1;
+    } catch (const corvex_standin::kinetra::EngineError& e) {
+        std::fprintf(stderr, "mech_bench: %s\n", e.what());
         return 1;
     }
     return 0;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "corvex_standin/cg.hpp"
+#include "corvex_standin/kinetra.hpp"
 #include "mech/codegen/CompilerExports.hpp"
 #include "mech/data/EngineRecords.h"
 #include "mech/data/RTUserData.hpp"
@@ -244,6 +245,48 @@ TEST_F(CodeGeneration, TheHookWritesModulesThatRebuildTheLiveMachines) {
     const std::size_t setups = callsNamed("mech_cg_setup").size();
     EXPECT_EQ(0, hook(modelId, message, sizeof message));
     EXPECT_EQ(setups, callsNamed("mech_cg_setup").size());
+}
+
+// The engine runs a machine from its generated C as from the live compile: the rebuilt record,
+// its run-time data mapped from the machine's parameters, moves as the live one does. The
+// machine data's gravity, turned 30 degrees, sets both machines swinging from where they hang.
+TEST_F(CodeGeneration, RebuiltMechanismsMoveAsTheLiveOnes) {
+    char message[256] = "";
+    ASSERT_EQ(0, hook(modelId, message, sizeof message)) << message;
+    std::string error;
+    const auto inputs = mechtest::generatedCodeInputs(error);
+    ASSERT_TRUE(inputs) << error;
+    const auto built = corvex_standin::cg::compileSharedLibrary(
+        {path("rt_mechanism.c"), path("rt_mechanism_data.c"), path("rt_mechanism_map.c")}, path("rt.so"), *inputs);
+    ASSERT_TRUE(built.ok()) << built.output;
+    SharedLibrary library(path("rt.so"));
+    ASSERT_TRUE(library.isOpen()) << library.error();
+    const char* const joints[] = {"machines/Joint2", "machines/Right pivot"};
+    for (std::size_t k = 0; k < machines.size(); ++k) {
+        Machine* machine = machines[k];
+        const std::string id = machine->getIdentifier().c_str();
+        SCOPED_TRACE(id);
+        auto get = reinterpret_cast<Getter>(library.symbol(("rt_get_mechanism_" + id).c_str()));
+        ASSERT_NE(nullptr, get);
+        Mechanism* rebuilt = get();
+        const pmu::vector<double> parameters = machine->getKernel()->getRuntimeDataContext()->getParameterVector();
+        char msg[128] = "";
+        ASSERT_EQ(0, rebuilt->mapRuntimeData(rebuilt, parameters.data(), msg, sizeof msg)) << msg;
+        cxArray* data = machine->getMachineData();
+        corvex_standin::kinetra::Settings settings = corvex_standin::kinetra::settingsOf(data);
+        cxDestroyArray(data);
+        EXPECT_EQ(-9.81, settings.gravity[1]) << "the machine environment's gravity";
+        settings.gravity[0] = 9.81 * std::sin(M_PI / 6);
+        settings.gravity[1] = -9.81 * std::cos(M_PI / 6);
+        corvex_standin::kinetra::Simulation live(machine->getMechanism(), settings), again(rebuilt, settings);
+        live.run(1.0);
+        again.run(1.0);
+        const std::vector<double> q = live.jointPositions(joints[k]);
+        ASSERT_EQ(1u, q.size());
+        EXPECT_GT(std::fabs(q[0]), 0.01) << "the machine moved";
+        EXPECT_EQ(q, again.jointPositions(joints[k]));
+        ASSERT_EQ(live.bodyCount(), again.bodyCount());
+    }
 }
 
 TEST_F(CodeGeneration, WithoutAFolderNothingIsWrittenAndTheCompileIsDone) {

@@ -9,8 +9,12 @@
 #include "CaughtError.hpp"
 #include "corvex/cx.h"
 #include "corvex_standin/flowmara.hpp"
+#include "corvex_standin/kinetra_records.hpp"
 #include "corvex_standin/ut.hpp"
+#include "mech/blocks/IO.hpp"
 #include "mech/data/EngineData.hpp"
+#include "mech/geometry/Primitive.hpp"
+#include "mech/data/MachineAnimationHook.h"
 #include "mech/data/MechErrors.hpp"
 #include "mech/data/MechMessages.hpp"
 
@@ -34,6 +38,63 @@ TEST(EngineRecords, CAndCxxAgreeOnTheLayout) {
 template <class Fn>
 ErrExcept* errorOf(Fn fn) {
     return caughtError<ErrExcept>(fn);
+}
+
+// The engine stand-in reads the records by a layout of its own; it must be this one.
+TEST(EngineRecords, TheEngineStandInReadsTheSameLayout) {
+    namespace rec = corvex_standin::kinetra::rec;
+    struct Field {
+        const char* name;
+        std::size_t ours, engines;
+    };
+#define SAME(ours, theirs, field) {#ours "." #field, offsetof(ours, field), offsetof(rec::theirs, field)}
+    const Field fields[] = {
+        {"pmArrayRead", sizeof(pmArrayRead), sizeof(rec::Array)},
+        SAME(pmArrayRead, Array, n),
+        {"pmArrayRead.real", offsetof(pmArrayRead, real), offsetof(rec::Array, real)},
+        {"AxisRead.subaxis", offsetof(AxisRead, subaxis), offsetof(rec::ArrayList, item)},
+        {"NameArrayRead.type", offsetof(NameArrayRead, type), offsetof(rec::CodeList, code)},
+        SAME(BodyEngine, BodyEngine, J_0), SAME(BodyEngine, BodyEngine, pos_0), SAME(BodyEngine, BodyEngine, mass),
+        SAME(Body, Body, blockName), SAME(Body, Body, compile),
+        SAME(Sensor, Sensor, n), SAME(Sensor, Sensor, outputScaling), SAME(Sensor, Sensor, primitive),
+        SAME(Sensor, Sensor, sensorType),
+        SAME(Joint, Joint, isReversed), SAME(Joint, Joint, blockName), SAME(Joint, Joint, pos_0),
+        SAME(Joint, Joint, rel_0), SAME(Joint, Joint, type), SAME(Joint, Joint, compile),
+        SAME(GeneralJointEngine, GeneralJoint, axis), SAME(GeneralJointEngine, GeneralJoint, primitives),
+        SAME(GeneralJointEngine, GeneralJoint, icpoweredList), SAME(GeneralJointEngine, GeneralJoint, icposition),
+        SAME(GeneralJointEngine, GeneralJoint, icvelocity), SAME(GeneralJointEngine, GeneralJoint, sensor),
+        SAME(Constraint, Constraint, joint1), SAME(Constraint, Constraint, joint2), SAME(Constraint, Constraint, pos1_0),
+        SAME(Constraint, Constraint, pos2_0), SAME(Constraint, Constraint, blockName), SAME(Constraint, Constraint, type),
+        SAME(Constraint, Constraint, compile),
+        SAME(Branch, Branch, njoints), SAME(Branch, Branch, body), SAME(Branch, Branch, joint), SAME(Branch, Branch, pred),
+        SAME(MachineData, MachineData, linearAssemblyTolerance), SAME(MachineData, MachineData, gravity),
+        SAME(MechEngineError, EngineError, format), SAME(MechEngineError, EngineError, arg),
+        SAME(MechEngineError, EngineError, flag),
+        SAME(MechanismServices, Services, exports),
+        SAME(Mechanism, Mechanism, nbranches), SAME(Mechanism, Mechanism, nconstraints),
+        SAME(Mechanism, Mechanism, engineData), SAME(Mechanism, Mechanism, engineError),
+        SAME(Mechanism, Mechanism, destroyEngine), SAME(Mechanism, Mechanism, time),
+        SAME(Mechanism, Mechanism, isMajorTimeStep), SAME(Mechanism, Mechanism, branch),
+        SAME(Mechanism, Mechanism, constraint), SAME(Mechanism, Mechanism, data), SAME(Mechanism, Mechanism, ldata),
+        SAME(Mechanism, Mechanism, services), SAME(Mechanism, Mechanism, engineExtension),
+        SAME(Mechanism, Mechanism, identifier),
+        SAME(MachineAnimationHook, AnimationHook, enabled), SAME(MachineAnimationHook, AnimationHook, step),
+        SAME(MachineAnimationHook, AnimationHook, rotationFormat), SAME(MachineAnimationHook, AnimationHook, rotations),
+        SAME(MachineAnimationHook, AnimationHook, positions), SAME(MachineAnimationHook, AnimationHook, time)};
+#undef SAME
+    for (const Field& f : fields) EXPECT_EQ(f.ours, f.engines) << f.name;
+    EXPECT_EQ(sizeof(Mechanism), sizeof(rec::Mechanism));
+    EXPECT_EQ(sizeof(MachineAnimationHook), sizeof(rec::AnimationHook));
+    EXPECT_EQ(GENERALJOINTTYPE, rec::GENERAL_JOINT);
+    EXPECT_EQ(GENERALJOINTCONSTRAINTTYPE, rec::GENERAL_JOINT_CONSTRAINT);
+    const int32_t codes[][2] = {{WELD, rec::WELD},
+                                {REVOLUTE, rec::REVOLUTE},
+                                {PRISMATIC, rec::PRISMATIC},
+                                {SPHERICAL, rec::SPHERICAL},
+                                {IO_POSITION, rec::SENSE_POSITION},
+                                {IO_VELOCITY, rec::SENSE_VELOCITY},
+                                {ICPOWERED_SET, rec::IC_SET}};
+    for (const auto& c : codes) EXPECT_EQ(c[0], c[1]);
 }
 
 TEST(EngineRecords, ArrayReadOfThreeZeros) {

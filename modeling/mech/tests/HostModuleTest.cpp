@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,8 @@
 #include "mech/view/MechVisManager.hpp"
 #include "mech/view/MechVisRec.hpp"
 #include "HostModuleFixture.hpp"
-#include "ModelOptionTexts.hpp"
+#include "vis/testsupport/VisTestGfx.hpp"
+#include "mech/testsupport/ModelOptionTexts.hpp"
 #include "VisEditMessage.hpp"
 
 namespace hosttest {
@@ -672,6 +674,20 @@ TEST_F(ViewOfTheModel, AnUpdateShowsTheMachinesAndTheGatewayShowsThemAgain) {
     // Destroying the machines releases them from the view first.
     feature(0, {a.text("KinetraChecksum"), a.text("clear"), a.text(kModel)});
     EXPECT_TRUE(view()->getObjects().empty());
+}
+
+// On a viewer every body of a block gets its nodes; the grounds' permeating body, which has no
+// dialog data to draw from, gets none and stops nothing.
+TEST_F(ViewOfTheModel, OnAViewerTheBodiesOfBlocksGetNodesAndThePermeatingBodiesNone) {
+    vis_test::Factory factory;
+    vis_test::InstalledFactory installed{&factory};
+    ASSERT_EQ("", compile());
+    ASSERT_NE(nullptr, view()->getViewer());
+    EXPECT_EQ(7u, view()->getObjects().size());
+    std::set<double> drawn;
+    for (const auto& node : view()->getNodes()) drawn.insert(node.first);
+    EXPECT_EQ(0u, drawn.count(-1.0));
+    EXPECT_EQ(5u, drawn.size());
 }
 
 TEST_F(ViewOfTheModel, EditsReachTheRecordThroughTheCommandDistributorAndCaptureTheMachine) {

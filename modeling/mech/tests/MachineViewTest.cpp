@@ -42,7 +42,7 @@
 #include "mech/view/VisBodyData.hpp"
 #include "mech/view/VisModel.hpp"
 #include "vis/testsupport/VisTestGfx.hpp"
-#include "ModelOptionTexts.hpp"
+#include "mech/testsupport/ModelOptionTexts.hpp"
 #include "VisEditMessage.hpp"
 
 namespace {

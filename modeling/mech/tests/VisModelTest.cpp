@@ -20,7 +20,7 @@
 #include "mech/testsupport/RaisedErrors.hpp"
 #include "mech/view/VisModel.hpp"
 #include "CaughtError.hpp"
-#include "ModelOptionTexts.hpp"
+#include "mech/testsupport/ModelOptionTexts.hpp"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #ifndef MECH_TESTSUPPORT_MECHANISMDIAGRAMS_HPP
 #define MECH_TESTSUPPORT_MECHANISMDIAGRAMS_HPP
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <utility>
@@ -87,10 +88,15 @@ const char* const kJointSensorBoxes[] = {"Angle",        "ArcVelocity", "ArcAcce
                                          "QuaternionDDT", "Force",       "Torque",         "ReactionForce",
                                          "ReactionMoment"};
 
-// The dialog of a joint sensor of the angle (degrees) of the primitive.
-inline std::vector<std::pair<std::string, std::string>> angleSensorDialog(const std::string& primitive = "R1") {
+// The dialog of a joint sensor of the angle (degrees) of the primitive, and of its rate
+// (degrees per second) when withRate is set.
+inline std::vector<std::pair<std::string, std::string>> angleSensorDialog(const std::string& primitive = "R1",
+                                                                          bool withRate = false) {
     std::vector<std::pair<std::string, std::string>> texts = {{"Primitive", primitive}};
-    for (const char* box : kJointSensorBoxes) texts.emplace_back(box, std::string(box) == "Angle" ? "on" : "off");
+    for (const char* box : kJointSensorBoxes) {
+        const std::string b(box);
+        texts.emplace_back(box, b == "Angle" || (withRate && b == "ArcVelocity") ? "on" : "off");
+    }
     texts.insert(texts.end(), {{"ReactionSensedSide", "Base"},
                                {"ReactionReferenceFrame", "Absolute"},
                                {"AngleUnits", "deg"},
@@ -107,10 +113,23 @@ inline std::vector<std::pair<std::string, std::string>> angleSensorDialog(const 
 }
 
 // That sensor wired to a new port of the joint.
-inline double drawAngleSensor(const std::string& path, double joint, const std::string& primitive = "R1") {
-    const double s = drawBlock(path, "JointSensor", angleSensorDialog(primitive));
+inline double drawAngleSensor(const std::string& path, double joint, const std::string& primitive = "R1",
+                              bool withRate = false) {
+    const double s = drawBlock(path, "JointSensor", angleSensorDialog(primitive, withRate));
     fm::connectPorts(fm::addPort(joint, "RConn", "S"), fm::addPort(s, "LConn", "Conn"));
     return s;
+}
+
+// An initial-condition block on a new port of the joint: the primitive starts at position
+// (rad or m) with velocity (rad/s or m/s).
+inline double drawInitialCondition(const std::string& path, double joint, const std::string& primitive,
+                                   double position, double velocity = 0.0) {
+    const double ic =
+        drawBlock(path, "InitialCondition", {{"InitialConditions", primitive + "$true$0$m$rad$0$m/s$rad/s"}});
+    fm::setDialogNumbers(ic, primitive + "PIC", {position});
+    fm::setDialogNumbers(ic, primitive + "VIC", {velocity});
+    fm::connectPorts(fm::addPort(joint, "RConn", "IC"), fm::addPort(ic, "LConn", "Conn"));
+    return ic;
 }
 
 // A body sensor of the position (metres) of the frame on the port's body, wired to the port
@@ -298,6 +317,48 @@ inline std::map<std::string, std::vector<double>> parallelogram(double phi, doub
             {"fourbar/Right pivot", {phi}},
             {"fourbar/Left knee", {-phi + kneeError}},
             {"fourbar/Right knee", {phi - kneeError}}};
+}
+
+// The slider-crank: a crank of length crank hinged about World z to the ground "Ground" at the
+// origin, drawn at angle (rad from World x), a rod of length rod from its tip to the slider's
+// pin on World x, and a slider of 0.5 kg that slides along World x on the ground "Rail"
+// under the pin; the hinges "Crank pivot" and "Rod pin" are in the tree, "Slider pin" (rod to
+// slider) is the cut joint, and "Slide" is the prismatic joint.
+struct SliderCrank {
+    std::string model = "slidercrank";
+    double crank = 0.5, rod = 1.5, angle = 1.0;
+    double ground = -1, rail = -1, crankBody = -1, rodBody = -1, slider = -1;
+    double pivot = -1, rodPin = -1, sliderPin = -1, slide = -1;
+    std::vector<double> blocks;
+    double sliderX() const {
+        return crank * std::cos(angle) + std::sqrt(rod * rod - crank * crank * std::sin(angle) * std::sin(angle));
+    }
+};
+
+inline SliderCrank drawSliderCrank(double crank = 0.5, double rod = 1.5, double angle = 1.0) {
+    SliderCrank c;
+    c.crank = crank;
+    c.rod = rod;
+    c.angle = angle;
+    const std::string& m = c.model;
+    fm::addModel(m);
+    const double tipX = crank * std::cos(angle), tipY = crank * std::sin(angle), x = c.sliderX();
+    c.ground = mechtest::drawGround(m + "/Ground", "m", {0, 0, 0});
+    c.rail = mechtest::drawGround(m + "/Rail", "m", {x, 0, 0});
+    c.crankBody = drawBar(m + "/Crank", 1.0, 0, 0, tipX, tipY);
+    c.rodBody = drawBar(m + "/Rod", 1.0, tipX, tipY, x, 0);
+    c.slider = drawBar(m + "/Slider", 0.5, x, 0, x, 0);
+    c.pivot = addJoint(m + "/Crank pivot", {kHinge});
+    c.rodPin = addJoint(m + "/Rod pin", {kHinge});
+    c.sliderPin = addJoint(m + "/Slider pin", {kHinge}, true);
+    c.slide = addJoint(m + "/Slide", {{"P1", "prismatic", {1, 0, 0}}});
+    auto port = [](double body, const char* side, const char* tag) { return fm::addPort(body, side, tag); };
+    wireJoint(c.pivot, fm::addPort(c.ground, "RConn", "GND"), port(c.crankBody, "LConn", "CS1"));
+    wireJoint(c.rodPin, port(c.crankBody, "RConn", "CS2"), port(c.rodBody, "LConn", "CS1"));
+    wireJoint(c.sliderPin, port(c.rodBody, "RConn", "CS2"), port(c.slider, "LConn", "CS1"));
+    wireJoint(c.slide, fm::addPort(c.rail, "RConn", "GND"), port(c.slider, "RConn", "CS2"));
+    c.blocks = {c.ground, c.rail, c.crankBody, c.rodBody, c.slider, c.pivot, c.rodPin, c.sliderPin, c.slide};
+    return c;
 }
 
 // A ground and n arms 1 m long, each hinged about World z to the foot of the one above.

@@ -120,6 +120,9 @@ void MechVisRec::buildView(bool fit, const pmu::list<MechObj*>& objects) {
     bool optionsRead = false;
     for (MechObj* object : objects) {
         if (object->getMechClass() != BODY) continue;
+        // The permeating body that carries the machine's grounds (handle -1) stands for no
+        // block and has no dialog data to draw from: it gets no node.
+        if (object->getHandle() == -1.0) continue;
         auto* body = static_cast<CBody*>(object);
         const double h = object->getHandle();
         auto* bodyNode = new mech::VisBodyData(body);

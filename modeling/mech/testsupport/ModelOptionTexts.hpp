@@ -1,7 +1,7 @@
 // The model parameters the machine view reads (its options and viewer settings) as the texts a
-// test model holds, and how a test stores them on a model.
-#ifndef MECH_TESTS_MODELOPTIONTEXTS_HPP
-#define MECH_TESTS_MODELOPTIONTEXTS_HPP
+// test model holds, and how a test or demo stores them on a model. Header-only.
+#ifndef MECH_TESTSUPPORT_MODELOPTIONTEXTS_HPP
+#define MECH_TESTSUPPORT_MODELOPTIONTEXTS_HPP
 
 #include <map>
 #include <string>

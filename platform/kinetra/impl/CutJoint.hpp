@@ -1,0 +1,41 @@
+// A cut joint of a closed loop as a constraint of Bullet's articulated bodies: the two frames
+// kept together along the directions the joint does not free and turned together about the
+// axes it does not free. Directions and axes are fixed on the base side (link A).
+#ifndef KINETRA_IMPL_CUTJOINT_HPP
+#define KINETRA_IMPL_CUTJOINT_HPP
+
+#include <vector>
+
+#include <BulletDynamics/Featherstone/btMultiBody.h>
+#include <BulletDynamics/Featherstone/btMultiBodyConstraint.h>
+
+namespace kinetra_impl {
+
+class CutJoint : public btMultiBodyConstraint {
+public:
+    // pivotA and pivotB in their links' frames; linear and angular: the held directions in link
+    // A's frame; frameInB: link B's frame turned into link A's at the reference pose.
+    CutJoint(btMultiBody* body, int linkA, int linkB, const btVector3& pivotA, const btVector3& pivotB,
+             std::vector<btVector3> linear, std::vector<btVector3> angular, const btMatrix3x3& frameInB);
+
+    void finalizeMultiDof() override;
+    int getIslandIdA() const override;
+    int getIslandIdB() const override;
+    void createConstraintRows(btMultiBodyConstraintArray& rows, btMultiBodyJacobianData& data,
+                              const btContactSolverInfo& info) override;
+    void debugDraw(class btIDebugDraw*) override {}
+
+    // The distance between the two frames, m.
+    double gap() const;
+
+private:
+    int islandOf(int link) const;
+
+    btVector3 fPivotA, fPivotB;
+    std::vector<btVector3> fLinear, fAngular;
+    btMatrix3x3 fFrameInB;
+};
+
+}  // namespace kinetra_impl
+
+#endif

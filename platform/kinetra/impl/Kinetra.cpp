@@ -1,0 +1,701 @@
+// The engine stand-in over Bullet's articulated bodies: the record reader, the model of links
+// it builds, the stepping with the animation hook, and the engine's hold on a record.
+#include "corvex_standin/kinetra.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
+#include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
+#include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
+#include <BulletCollision/CollisionShapes/btSphereShape.h>
+#include <BulletDynamics/Featherstone/btMultiBody.h>
+#include <BulletDynamics/Featherstone/btMultiBodyConstraintSolver.h>
+#include <BulletDynamics/Featherstone/btMultiBodyDynamicsWorld.h>
+#include <BulletDynamics/Featherstone/btMultiBodyLinkCollider.h>
+
+#include "corvex_standin/kinetra_records.hpp"
+#include "CutJoint.hpp"
+
+namespace corvex_standin {
+namespace kinetra {
+
+namespace {
+
+// Counts beyond these are not a machine a record can hold; the reader refuses them before it
+// allocates anything for them.
+constexpr int32_t kMostBranches = 1 << 20;
+constexpr int32_t kMostPrimitives = 64;
+constexpr uint32_t kMostSensorOutputs = 1 << 10;
+
+std::string nameOf(const char* blockName, const char* fallback) {
+    return blockName ? std::string(blockName) : std::string(fallback);
+}
+
+[[noreturn]] void refuse(const std::string& what) { throw EngineError("Kinetra: " + what); }
+
+// The values of a record's array of exactly n doubles.
+const double* valuesOf(const rec::Array* a, int32_t n, const char* field, const std::string& block) {
+    if (!a) refuse(std::string("the ") + field + " of " + block + " is missing");
+    if (a->n != n) refuse(std::string("the ") + field + " of " + block + " holds " + std::to_string(a->n) +
+                          " values, not " + std::to_string(n));
+    if (n > 0 && !a->real) refuse(std::string("the ") + field + " of " + block + " has no values");
+    return a->real;
+}
+
+// A 3x3 matrix of nine values row by row; the records' World matrices are symmetric or read
+// column by column where it matters.
+btMatrix3x3 matrixOf(const double* v) { return btMatrix3x3(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]); }
+btVector3 vectorOf(const double* v) { return btVector3(v[0], v[1], v[2]); }
+
+btMatrix3x3 outer(const btVector3& a, const btVector3& b) {
+    return btMatrix3x3(a.x() * b.x(), a.x() * b.y(), a.x() * b.z(), a.y() * b.x(), a.y() * b.y(), a.y() * b.z(),
+                       a.z() * b.x(), a.z() * b.y(), a.z() * b.z());
+}
+// The inertia of a point mass m at offset d about the origin: m (|d|^2 I - d d').
+btMatrix3x3 shifted(double m, const btVector3& d) {
+    btMatrix3x3 r = outer(d, d) * -m;
+    for (int i = 0; i < 3; ++i) r[i][i] += m * d.length2();
+    return r;
+}
+btMatrix3x3 add(const btMatrix3x3& a, const btMatrix3x3& b) {
+    btMatrix3x3 r;
+    for (int i = 0; i < 3; ++i) r[i] = a[i] + b[i];
+    return r;
+}
+
+// Two unit vectors perpendicular to a and to each other.
+void perpendiculars(const btVector3& a, btVector3& u, btVector3& v) {
+    btPlaneSpace1(a, u, v);
+    u.normalize();
+    v.normalize();
+}
+
+struct Primitive {
+    int32_t kind = 0;
+    btVector3 axis{0, 0, 0};  // World, reference pose
+    int link = -1;            // the link whose joint moves with it
+    double q0 = 0, qd0 = 0;   // initial coordinate and rate, tree sense
+};
+
+struct JointInfo {
+    const rec::Joint* record = nullptr;
+    const rec::GeneralJoint* engine = nullptr;
+    std::string name;
+    bool reversed = false;
+    std::vector<Primitive> primitives;  // tree order
+    btVector3 pivot{0, 0, 0};           // the carried body's inboard frame, World, reference
+    int body = -1;
+};
+
+struct BodyInfo {
+    std::string name;
+    int link = -1;           // -1: fixed in World
+    btVector3 cg{0, 0, 0};   // World, reference
+    double mass = 0;
+    btMatrix3x3 inertia{0, 0, 0, 0, 0, 0, 0, 0, 0};  // about the CG, World axes
+};
+
+struct LinkInfo {
+    int parent = -1;
+    int32_t kind = 0;
+    btVector3 axis{0, 0, 0};
+    btVector3 pivot{0, 0, 0};
+    double mass = 0;
+    btVector3 com{0, 0, 0};
+    btMatrix3x3 inertia{0, 0, 0, 0, 0, 0, 0, 0, 0};   // about com, World axes
+    btMatrix3x3 frame = btMatrix3x3::getIdentity();   // World from link axes, reference pose
+    btVector3 principal{0, 0, 0};
+    double q0 = 0, qd0 = 0;
+};
+
+struct CutInfo {
+    std::string name;
+    int linkA = -1, linkB = -1;
+    btVector3 pointA{0, 0, 0}, pointB{0, 0, 0};  // World, reference
+    int32_t kind = 0;
+    btVector3 axis{0, 0, 0};
+};
+
+// The World pose of a link now: rotation from its reference frame and its origin.
+struct LinkPose {
+    btMatrix3x3 turn = btMatrix3x3::getIdentity();
+    btVector3 origin{0, 0, 0};
+};
+
+}  // namespace
+
+struct Simulation::Model {
+    rec::Mechanism* record = nullptr;
+    Settings settings;
+    std::vector<BodyInfo> bodies;      // the hook's order: branch by branch, outermost first
+    std::vector<JointInfo> joints;
+    std::vector<LinkInfo> links;
+    std::vector<CutInfo> cuts;
+    std::map<std::string, int> bodyByName, jointByName;
+    std::map<const rec::Body*, int> bodyOfRecord;
+    std::map<const rec::Joint*, int> jointOfRecord;
+    double time = 0;
+    bool started = false;
+
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher{&configuration};
+    btDbvtBroadphase broadphase;
+    btMultiBodyConstraintSolver solver;
+    btMultiBodyDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+    btSphereShape sphere{0.01};
+    btMultiBody* body = nullptr;
+    std::vector<btMultiBodyLinkCollider*> colliders;
+    std::vector<kinetra_impl::CutJoint*> constraints;
+
+    ~Model() {
+        for (auto* c : constraints) {
+            world.removeMultiBodyConstraint(c);
+            delete c;
+        }
+        for (auto* c : colliders) {
+            world.removeCollisionObject(c);
+            delete c;
+        }
+        if (body) {
+            world.removeMultiBody(body);
+            delete body;
+        }
+    }
+
+    void read();
+    void readBranch(const rec::Branch* b, const std::map<const rec::Branch*, int>& index, std::vector<int>& state,
+                    std::map<const rec::Body*, int>& outermost);
+    void readJoint(const rec::Joint* j, JointInfo& info);
+    void readCut(const rec::Constraint* c, int position);
+    void massProperties();
+    void build();
+    LinkPose pose(int link) const;
+    void writeHook();
+    double coordinate(const Primitive& p, bool velocity) const;
+};
+
+void Simulation::Model::read() {
+    const rec::Mechanism* m = record;
+    if (m->nbranches < 0 || m->nbranches > kMostBranches)
+        refuse("the mechanism holds " + std::to_string(m->nbranches) + " branches");
+    if (m->nbranches > 0 && !m->branch) refuse("the mechanism's branch list is missing");
+    if (m->nconstraints < 0 || m->nconstraints > kMostBranches)
+        refuse("the mechanism holds " + std::to_string(m->nconstraints) + " constraints");
+    if (m->nconstraints > 0 && !m->constraint) refuse("the mechanism's constraint list is missing");
+    std::map<const rec::Branch*, int> index;
+    for (int32_t i = 0; i < m->nbranches; ++i) {
+        if (!m->branch[i]) refuse("branch " + std::to_string(i) + " is missing");
+        if (!index.emplace(m->branch[i], i).second) refuse("branch " + std::to_string(i) + " is listed twice");
+    }
+    // Branches are read parents first; the outermost body of each is where its children hang.
+    std::vector<int> state(index.size(), 0);
+    std::map<const rec::Body*, int> outermost;
+    for (int32_t i = 0; i < m->nbranches; ++i) readBranch(m->branch[i], index, state, outermost);
+    // The hook lists the bodies in the branches' order, each branch outermost first.
+    std::vector<BodyInfo> ordered;
+    std::vector<int> renumber(bodies.size(), -1);
+    for (int32_t i = 0; i < m->nbranches; ++i)
+        for (int32_t k = 0; k < m->branch[i]->njoints; ++k) {
+            const int old = bodyOfRecord.at(m->branch[i]->body[k]);
+            renumber[old] = static_cast<int>(ordered.size());
+            ordered.push_back(bodies[old]);
+        }
+    bodies = ordered;
+    for (std::size_t k = 0; k < bodies.size(); ++k) bodyByName.emplace(bodies[k].name, static_cast<int>(k));
+    for (JointInfo& j : joints) j.body = renumber[j.body];
+    for (int32_t c = 0; c < m->nconstraints; ++c) readCut(m->constraint[c], c);
+}
+
+void Simulation::Model::readBranch(const rec::Branch* b, const std::map<const rec::Branch*, int>& index,
+                                   std::vector<int>& state, std::map<const rec::Body*, int>& outermost) {
+    const int at = index.at(b);
+    if (state[at] == 2) return;
+    if (state[at] == 1) refuse("the branches hang from each other in a circle");
+    state[at] = 1;
+    const std::string where = "branch " + std::to_string(at);
+    if (!b->pred || !index.count(b->pred)) refuse("the branch that " + where + " hangs from is not in the mechanism");
+    if (b->njoints < 0 || b->njoints > kMostBranches)
+        refuse(where + " holds " + std::to_string(b->njoints) + " joints");
+    if (b->njoints > 0 && (!b->body || !b->joint)) refuse("the bodies or joints of " + where + " are missing");
+    int parentLink = -1;
+    if (b->pred != b) {
+        readBranch(b->pred, index, state, outermost);
+        if (b->pred->njoints == 0) refuse(where + " hangs from a branch without bodies");
+        parentLink = bodies[outermost.at(b->pred->body[0])].link;
+    }
+    // From the root end (the last entry) outwards.
+    for (int32_t k = b->njoints - 1; k >= 0; --k) {
+        const rec::Body* body = b->body[k];
+        const rec::Joint* joint = b->joint[k];
+        if (!body || !joint) refuse("entry " + std::to_string(k) + " of " + where + " is missing");
+        if (!jointOfRecord.emplace(joint, static_cast<int>(joints.size())).second)
+            refuse("the joint " + nameOf(joint->blockName, "(a joint)") + " is listed twice");
+        JointInfo j;
+        readJoint(joint, j);
+        BodyInfo info;
+        info.name = nameOf(body->blockName, "(a body)");
+        if (!body->compile) refuse("the engine record of " + info.name + " is missing");
+        const double* J = valuesOf(body->compile->J_0, 9, "inertia", info.name);
+        const double* d = valuesOf(body->compile->pos_0, 3, "CG offset", info.name);
+        info.mass = valuesOf(body->compile->mass, 1, "mass", info.name)[0];
+        if (!(info.mass >= 0) || !std::isfinite(info.mass)) refuse("the mass of " + info.name + " is not a mass");
+        for (int i = 0; i < 9; ++i)
+            if (!std::isfinite(J[i])) refuse("the inertia of " + info.name + " is not finite");
+        const btVector3 offset = vectorOf(d);
+        info.cg = j.pivot + offset;
+        // The inertia about the inboard frame, moved to the CG.
+        info.inertia = add(matrixOf(J), shifted(-info.mass, offset));
+        // Welds carry the body on the parent's link; each moving primitive gets a link, the
+        // last the body's.
+        int link = parentLink;
+        for (Primitive& p : j.primitives) {
+            if (p.kind == rec::WELD) continue;
+            LinkInfo l;
+            l.parent = link;
+            l.kind = p.kind;
+            l.axis = p.axis;
+            l.pivot = j.pivot;
+            l.com = j.pivot;
+            l.q0 = p.q0;
+            l.qd0 = p.qd0;
+            links.push_back(l);
+            link = p.link = static_cast<int>(links.size()) - 1;
+        }
+        info.link = link;
+        const int bodyIndex = static_cast<int>(bodies.size());
+        if (!bodyOfRecord.emplace(body, bodyIndex).second) refuse("the body " + info.name + " is listed twice");
+        bodies.push_back(info);
+        j.body = bodyIndex;
+        jointByName.emplace(j.name, static_cast<int>(joints.size()));
+        joints.push_back(j);
+        if (k == 0) outermost[body] = bodyIndex;
+        parentLink = link;
+    }
+    state[at] = 2;
+}
+
+void Simulation::Model::readJoint(const rec::Joint* j, JointInfo& info) {
+    info.record = j;
+    info.name = nameOf(j->blockName, "(the machine's weld)");
+    info.reversed = j->isReversed != 0;
+    info.pivot = vectorOf(valuesOf(j->pos_0, 3, "position", info.name)) +
+                 vectorOf(valuesOf(j->rel_0, 3, "frame offset", info.name));
+    if (j->type != rec::GENERAL_JOINT)
+        refuse("the joint " + info.name + " has record type " + std::to_string(j->type) +
+               ", which the stand-in does not simulate");
+    const auto* e = static_cast<const rec::GeneralJoint*>(j->compile);
+    if (!e || !e->primitives) refuse("the primitives of " + info.name + " are missing");
+    info.engine = e;
+    const int32_t n = e->primitives->n;
+    if (n < 0 || n > kMostPrimitives || (n > 0 && !e->primitives->code))
+        refuse("the joint " + info.name + " lists " + std::to_string(n) + " primitives");
+    int32_t axes = 0;
+    for (int32_t a = 0; a < n; ++a) {
+        const int32_t kind = e->primitives->code[a];
+        if (kind < rec::WELD || kind > rec::SPHERICAL)
+            refuse("primitive " + std::to_string(a) + " of " + info.name + " is of unknown kind " + std::to_string(kind));
+        if (kind == rec::REVOLUTE || kind == rec::PRISMATIC) ++axes;
+    }
+    if (axes > 0 && (!e->axis || e->axis->n != axes || !e->axis->item))
+        refuse("the joint " + info.name + " has " + std::to_string(e->axis ? e->axis->n : 0) + " axes for " +
+               std::to_string(axes) + " revolute and prismatic primitives");
+    double ic[kMostPrimitives] = {0}, icRate[kMostPrimitives] = {0};
+    if (e->icpoweredList && e->icpoweredList->n != 0) {
+        if (e->icpoweredList->n != n || !e->icpoweredList->code)
+            refuse("the initial-condition list of " + info.name + " does not follow its primitives");
+        const double* p = valuesOf(e->icposition, n, "initial positions", info.name);
+        const double* v = valuesOf(e->icvelocity, n, "initial velocities", info.name);
+        for (int32_t a = 0; a < n; ++a)
+            if (e->icpoweredList->code[a] == rec::IC_SET) {
+                // The values are in the joint's own sense.
+                ic[a] = info.reversed ? -p[a] : p[a];
+                icRate[a] = info.reversed ? -v[a] : v[a];
+            }
+    }
+    int32_t axis = 0;
+    for (int32_t a = 0; a < n; ++a) {
+        Primitive p;
+        p.kind = e->primitives->code[a];
+        if (p.kind == rec::REVOLUTE || p.kind == rec::PRISMATIC) {
+            const btVector3 v = vectorOf(valuesOf(e->axis->item[axis++], 3, "axis", info.name));
+            if (!(v.length() > 1e-12)) refuse("an axis of " + info.name + " has no direction");
+            p.axis = v.normalized();
+        }
+        p.q0 = ic[a];
+        p.qd0 = icRate[a];
+        info.primitives.push_back(p);
+    }
+    if (e->sensor) {
+        const rec::Sensor* s = e->sensor;
+        if (s->n > kMostSensorOutputs) refuse("the sensor record of " + info.name + " lists " + std::to_string(s->n));
+        if (s->n > 0 && (!s->primitive || !s->sensorType || !s->outputScaling))
+            refuse("the sensor record of " + info.name + " is incomplete");
+        for (uint32_t k = 0; k < s->n; ++k)
+            if (s->primitive[k] < -1 || s->primitive[k] >= n)
+                refuse("a sensor of " + info.name + " reads primitive " + std::to_string(s->primitive[k]) + " of " +
+                       std::to_string(n));
+    }
+}
+
+void Simulation::Model::readCut(const rec::Constraint* c, int position) {
+    if (!c) refuse("constraint " + std::to_string(position) + " is missing");
+    CutInfo cut;
+    cut.name = nameOf(c->blockName, "(a constraint)");
+    if (c->type != rec::GENERAL_JOINT_CONSTRAINT)
+        refuse("the constraint " + cut.name + " has record type " + std::to_string(c->type) +
+               ", which the stand-in does not simulate");
+    auto j1 = jointOfRecord.find(c->joint1), j2 = jointOfRecord.find(c->joint2);
+    if (j1 == jointOfRecord.end() || j2 == jointOfRecord.end())
+        refuse("the constraint " + cut.name + " joins bodies the tree does not hold");
+    const BodyInfo& base = bodies[joints[j1->second].body];
+    const BodyInfo& follower = bodies[joints[j2->second].body];
+    cut.linkA = base.link;
+    cut.linkB = follower.link;
+    cut.pointA = joints[j1->second].pivot + vectorOf(valuesOf(c->pos1_0, 3, "base frame offset", cut.name));
+    cut.pointB = joints[j2->second].pivot + vectorOf(valuesOf(c->pos2_0, 3, "follower frame offset", cut.name));
+    const auto* e = static_cast<const rec::GeneralJoint*>(c->compile);
+    if (!e || !e->primitives || e->primitives->n < 0 || (e->primitives->n > 0 && !e->primitives->code))
+        refuse("the primitives of " + cut.name + " are missing");
+    // One primitive, or welds only: the loop constraints cover these exactly.
+    int32_t kind = rec::WELD, moving = 0;
+    for (int32_t a = 0; a < e->primitives->n; ++a) {
+        const int32_t k = e->primitives->code[a];
+        if (k < rec::WELD || k > rec::SPHERICAL)
+            refuse("primitive " + std::to_string(a) + " of " + cut.name + " is of unknown kind " + std::to_string(k));
+        if (k != rec::WELD) {
+            kind = k;
+            ++moving;
+        }
+    }
+    if (moving > 1)
+        refuse("the cut joint " + cut.name + " has " + std::to_string(moving) +
+               " moving primitives; the stand-in closes loops through one");
+    cut.kind = kind;
+    if (kind == rec::REVOLUTE || kind == rec::PRISMATIC) {
+        if (!e->axis || e->axis->n != 1 || !e->axis->item) refuse("the axis of " + cut.name + " is missing");
+        const btVector3 v = vectorOf(valuesOf(e->axis->item[0], 3, "axis", cut.name));
+        if (!(v.length() > 1e-12)) refuse("the axis of " + cut.name + " has no direction");
+        cut.axis = v.normalized();
+    }
+    cuts.push_back(cut);
+}
+
+void Simulation::Model::massProperties() {
+    for (const BodyInfo& b : bodies) {
+        if (b.link < 0) continue;
+        LinkInfo& l = links[b.link];
+        const double m = l.mass + b.mass;
+        const btVector3 com = m > 0 ? (l.com * l.mass + b.cg * b.mass) / m : l.com;
+        l.inertia = add(add(l.inertia, shifted(l.mass, l.com - com)), add(b.inertia, shifted(b.mass, b.cg - com)));
+        l.mass = m;
+        l.com = com;
+    }
+    // Bullet takes a link's inertia along its own axes: the principal axes.
+    for (LinkInfo& l : links) {
+        btMatrix3x3 d = l.inertia, r;
+        d.diagonalize(r, 1e-14, 64);
+        l.frame = r;
+        l.principal = btVector3(std::max(0.0, d[0][0]), std::max(0.0, d[1][1]), std::max(0.0, d[2][2]));
+    }
+}
+
+void Simulation::Model::build() {
+    body = new btMultiBody(static_cast<int>(links.size()), 0, btVector3(0, 0, 0), true, false);
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        const LinkInfo& l = links[i];
+        const btMatrix3x3 parentFrame = l.parent < 0 ? btMatrix3x3::getIdentity() : links[l.parent].frame;
+        const btVector3 parentCom = l.parent < 0 ? btVector3(0, 0, 0) : links[l.parent].com;
+        btQuaternion parentToThis;
+        (l.frame.transpose() * parentFrame).getRotation(parentToThis);
+        const btVector3 toPivot = parentFrame.transpose() * (l.pivot - parentCom);
+        const btVector3 toCom = l.frame.transpose() * (l.com - l.pivot);
+        const btVector3 axis = l.frame.transpose() * l.axis;
+        const int link = static_cast<int>(i);
+        switch (l.kind) {
+            case rec::REVOLUTE:
+                body->setupRevolute(link, l.mass, l.principal, l.parent, parentToThis, axis, toPivot, toCom, true);
+                break;
+            case rec::PRISMATIC:
+                body->setupPrismatic(link, l.mass, l.principal, l.parent, parentToThis, axis, toPivot, toCom, true);
+                break;
+            default:
+                body->setupSpherical(link, l.mass, l.principal, l.parent, parentToThis, toPivot, toCom, true);
+                break;
+        }
+    }
+    body->setLinearDamping(0);
+    body->setAngularDamping(0);
+    body->setCanSleep(false);
+    body->setMaxCoordinateVelocity(1e30);
+    body->finalizeMultiDof();
+    for (std::size_t i = 0; i < links.size(); ++i)
+        if (links[i].kind != rec::SPHERICAL) {
+            body->setJointPos(static_cast<int>(i), links[i].q0);
+            body->setJointVel(static_cast<int>(i), links[i].qd0);
+        }
+    world.addMultiBody(body);
+    world.setGravity(btVector3(settings.gravity[0], settings.gravity[1], settings.gravity[2]));
+    world.getSolverInfo().m_numIterations = settings.solverIterations;
+    if (!cuts.empty()) {
+        // Colliders that collide with nothing: Bullet solves a loop constraint in the island of
+        // its links' colliders.
+        for (int i = 0; i < static_cast<int>(links.size()); ++i) {
+            auto* c = new btMultiBodyLinkCollider(body, i);
+            c->setCollisionShape(&sphere);
+            world.addCollisionObject(c, 0, 0);
+            body->getLink(i).m_collider = c;
+            colliders.push_back(c);
+        }
+    }
+    btAlignedObjectArray<btQuaternion> q;
+    btAlignedObjectArray<btVector3> v;
+    body->forwardKinematics(q, v);
+    body->updateCollisionObjectWorldTransforms(q, v);
+    for (const CutInfo& cut : cuts) {
+        const btMatrix3x3 frameA0 = cut.linkA < 0 ? btMatrix3x3::getIdentity() : links[cut.linkA].frame;
+        const btMatrix3x3 frameB0 = cut.linkB < 0 ? btMatrix3x3::getIdentity() : links[cut.linkB].frame;
+        // The frames' points at the reference pose, in the links' own axes.
+        const btVector3 comA = cut.linkA < 0 ? btVector3(0, 0, 0) : links[cut.linkA].com;
+        const btVector3 comB = cut.linkB < 0 ? btVector3(0, 0, 0) : links[cut.linkB].com;
+        const btVector3 pivotA = frameA0.transpose() * (cut.pointA - comA);
+        const btVector3 pivotB = frameB0.transpose() * (cut.pointB - comB);
+        std::vector<btVector3> linear, angular;
+        const btVector3 axes[3] = {btVector3(1, 0, 0), btVector3(0, 1, 0), btVector3(0, 0, 1)};
+        const btVector3 axis = frameA0.transpose() * cut.axis;
+        btVector3 u, w;
+        perpendiculars(axis.length2() > 0 ? axis : btVector3(0, 0, 1), u, w);
+        switch (cut.kind) {
+            case rec::REVOLUTE:
+                linear.assign(axes, axes + 3);
+                angular = {u, w};
+                break;
+            case rec::PRISMATIC:
+                linear = {u, w};
+                angular.assign(axes, axes + 3);
+                break;
+            case rec::SPHERICAL:
+                linear.assign(axes, axes + 3);
+                break;
+            default:
+                linear.assign(axes, axes + 3);
+                angular.assign(axes, axes + 3);
+                break;
+        }
+        auto* c = new kinetra_impl::CutJoint(body, cut.linkA, cut.linkB, pivotA, pivotB, linear, angular,
+                                             frameB0.transpose() * frameA0);
+        c->setMaxAppliedImpulse(1e30);
+        world.addMultiBodyConstraint(c);
+        constraints.push_back(c);
+    }
+}
+
+LinkPose Simulation::Model::pose(int link) const {
+    LinkPose p;
+    if (link < 0) return p;
+    const LinkInfo& l = links[link];
+    p.turn = body->localFrameToWorld(link, btMatrix3x3::getIdentity()) * l.frame.transpose();
+    p.origin = body->localPosToWorld(link, btVector3(0, 0, 0)) - p.turn * l.com;
+    return p;
+}
+
+void Simulation::Model::writeHook() {
+    auto* hook = static_cast<rec::AnimationHook*>(record->engineExtension);
+    if (!hook || !hook->enabled) return;
+    if (!hook->positions || !hook->rotations || !hook->time || !hook->step)
+        refuse("the animation hook of " + nameOf(record->identifier, "the machine") + " is incomplete");
+    if (hook->rotationFormat != 1 && hook->rotationFormat != 2)
+        refuse("the animation hook asks for rotation format " + std::to_string(hook->rotationFormat));
+    for (std::size_t k = 0; k < bodies.size(); ++k) {
+        double* position = hook->positions[k];
+        double* rotation = hook->rotations[k];
+        if (!position || !rotation) refuse("the animation hook has no room for " + bodies[k].name);
+        const LinkPose p = pose(bodies[k].link);
+        const btVector3 cg = p.turn * bodies[k].cg + p.origin;
+        for (int i = 0; i < 3; ++i) position[i] = cg[i];
+        if (hook->rotationFormat == 2) {
+            for (int c = 0; c < 3; ++c)
+                for (int r = 0; r < 3; ++r) rotation[3 * c + r] = p.turn[r][c];
+        } else {
+            btQuaternion q;
+            p.turn.getRotation(q);
+            const btVector3 axis = q.getAngle() > 1e-15 ? q.getAxis() : btVector3(0, 0, 1);
+            rotation[0] = axis.x();
+            rotation[1] = axis.y();
+            rotation[2] = axis.z();
+            rotation[3] = q.getAngle();
+        }
+    }
+    *hook->time = time;
+    if (hook->step(hook) != 0) refuse("the animation refused the step at " + std::to_string(time) + " s");
+}
+
+double Simulation::Model::coordinate(const Primitive& p, bool velocity) const {
+    return velocity ? body->getJointVel(p.link) : body->getJointPos(p.link);
+}
+
+Simulation::Simulation(void* mechanism, const Settings& settings) : fModel(new Model) {
+    if (!mechanism) refuse("no mechanism record");
+    if (!(settings.step > 0) || !std::isfinite(settings.step)) refuse("the step is not a positive time");
+    fModel->record = static_cast<rec::Mechanism*>(mechanism);
+    fModel->settings = settings;
+    fModel->time = settings.startTime;
+    fModel->read();
+    fModel->massProperties();
+    fModel->build();
+}
+
+Simulation::~Simulation() = default;
+
+void Simulation::run(double stop, int recordEvery, const std::function<void()>& onRecorded) {
+    Model& m = *fModel;
+    if (recordEvery < 1) recordEvery = 1;
+    auto record = [&] {
+        m.record->time = m.time;
+        m.record->isMajorTimeStep = 1;
+        m.writeHook();
+        if (onRecorded) onRecorded();
+    };
+    if (!m.started) {
+        m.started = true;
+        record();
+    }
+    const double h = m.settings.step;
+    const double start = m.time;
+    const long steps = std::lround(std::max(0.0, stop - start) / h);
+    for (long k = 1; k <= steps; ++k) {
+        m.world.stepSimulation(h, 1, h);
+        m.time = start + static_cast<double>(k) * h;
+        if (k % recordEvery == 0 || k == steps) record();
+    }
+}
+
+double Simulation::time() const { return fModel->time; }
+
+int Simulation::bodyCount() const { return static_cast<int>(fModel->bodies.size()); }
+
+namespace {
+
+std::vector<double> jointValues(const Simulation::Model& m, const std::string& joint, bool velocity) {
+    auto it = m.jointByName.find(joint);
+    if (it == m.jointByName.end()) refuse("the record holds no joint " + joint);
+    const JointInfo& j = m.joints[it->second];
+    std::vector<double> values;
+    for (const Primitive& p : j.primitives)
+        if (p.kind == rec::REVOLUTE || p.kind == rec::PRISMATIC) values.push_back(m.coordinate(p, velocity));
+    // The joint's own order and sense.
+    if (j.reversed) {
+        std::reverse(values.begin(), values.end());
+        for (double& v : values) v = -v;
+    }
+    return values;
+}
+
+}  // namespace
+
+std::vector<double> Simulation::jointPositions(const std::string& joint) const {
+    return jointValues(*fModel, joint, false);
+}
+std::vector<double> Simulation::jointVelocities(const std::string& joint) const {
+    return jointValues(*fModel, joint, true);
+}
+
+std::vector<SensorReading> Simulation::sensorReadings() const {
+    std::vector<SensorReading> out;
+    for (const JointInfo& j : fModel->joints) {
+        const rec::Sensor* s = j.engine ? j.engine->sensor : nullptr;
+        if (!s) continue;
+        for (uint32_t k = 0; k < s->n; ++k) {
+            const int32_t code = s->sensorType[k], a = s->primitive[k];
+            if ((code != rec::SENSE_POSITION && code != rec::SENSE_VELOCITY) || a < 0) continue;
+            const Primitive& p = j.primitives[static_cast<std::size_t>(a)];
+            if (p.kind != rec::REVOLUTE && p.kind != rec::PRISMATIC) continue;
+            const double value = fModel->coordinate(p, code == rec::SENSE_VELOCITY) * (j.reversed ? -1.0 : 1.0);
+            out.push_back({j.name, a, code, value * s->outputScaling[k]});
+        }
+    }
+    return out;
+}
+
+void Simulation::bodyPose(const std::string& name, double cg[3], double rotation[9]) const {
+    auto it = fModel->bodyByName.find(name);
+    if (it == fModel->bodyByName.end()) refuse("the record holds no body " + name);
+    const BodyInfo& b = fModel->bodies[it->second];
+    const LinkPose p = fModel->pose(b.link);
+    const btVector3 c = p.turn * b.cg + p.origin;
+    for (int i = 0; i < 3; ++i) {
+        cg[i] = c[i];
+        for (int j = 0; j < 3; ++j) rotation[3 * i + j] = p.turn[i][j];
+    }
+}
+
+std::vector<double> Simulation::cutResiduals() const {
+    std::vector<double> out;
+    for (const kinetra_impl::CutJoint* c : fModel->constraints) out.push_back(c->gap());
+    return out;
+}
+
+Settings settingsOf(const cxArray* machineData) {
+    Settings s;
+    const cxArray* g = machineData && cxIsStruct(machineData) ? cxGetField(machineData, 0, "GravityValue") : nullptr;
+    if (!g || !cxIsDouble(g) || cxGetNumberOfElements(g) != 3)
+        refuse("the machine data has no gravity \"GravityValue\" of three values");
+    for (int i = 0; i < 3; ++i) s.gravity[i] = cxGetPr(g)[i];
+    return s;
+}
+
+// ---- The engine's hold on a record
+
+namespace {
+
+// The texts of the last failed load: the engine's error report points at them.
+std::string& lastError() {
+    static std::string text;
+    return text;
+}
+
+void destroyEngine(rec::Mechanism* m) {
+    delete static_cast<Simulation*>(m->ldata);
+    m->ldata = nullptr;
+    m->engineData = 0;
+}
+
+}  // namespace
+
+Simulation* attach(void* mechanism, const Settings& settings, std::string& error) {
+    auto* m = static_cast<rec::Mechanism*>(mechanism);
+    if (!m) {
+        error = "Kinetra: no mechanism record";
+        return nullptr;
+    }
+    if (m->engineData && m->destroyEngine) m->destroyEngine(m);
+    try {
+        auto* simulation = new Simulation(mechanism, settings);
+        m->ldata = simulation;
+        m->engineData = 1;
+        m->destroyEngine = &destroyEngine;
+        if (m->services && m->services->exports.setFlag) m->services->exports.setFlag(1);
+        return simulation;
+    } catch (const EngineError& e) {
+        error = e.what();
+        lastError() = error;
+        if (m->engineError) {
+            m->engineError->format = "%s";
+            m->engineError->arg[0] = lastError().c_str();
+            for (int i = 1; i < 5; ++i) m->engineError->arg[i] = nullptr;
+            m->engineError->flag = 1;
+        }
+        return nullptr;
+    }
+}
+
+Simulation* attached(void* mechanism) {
+    auto* m = static_cast<rec::Mechanism*>(mechanism);
+    return m && m->engineData && m->destroyEngine == &destroyEngine ? static_cast<Simulation*>(m->ldata) : nullptr;
+}
+
+}  // namespace kinetra
+}  // namespace corvex_standin
