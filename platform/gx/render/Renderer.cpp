@@ -227,8 +227,9 @@ public:
         if (!cutToImage(a, b, w)) return;
         double steps = std::max(1.0, std::ceil(std::max(std::fabs(b.x - a.x), std::fabs(b.y - a.y))));
         for (double s = 0; s <= steps; ++s) {
-            double t = s / steps;
-            double x = a.x + t * (b.x - a.x), y = a.y + t * (b.y - a.y), key = a.key + t * (b.key - a.key);
+            // One rounding per coordinate: a step of exactly a pixel lands on each pixel.
+            double x = a.x + (b.x - a.x) * s / steps, y = a.y + (b.y - a.y) * s / steps;
+            double key = a.key + (b.key - a.key) * s / steps;
             int i0 = static_cast<int>(std::floor(x - w / 2.0 + 0.5));
             int j0 = static_cast<int>(std::floor(y - w / 2.0 + 0.5));
             for (int j = j0; j < j0 + w; ++j)

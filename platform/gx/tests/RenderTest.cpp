@@ -175,6 +175,24 @@ TEST(Render, LinesShowTheirColoursOverTriangles) {
     EXPECT_EQ(onY[0], 0);
 }
 
+// Its ends lie 2.5e10 pixels either side: only the part over the picture is stepped along, every
+// pixel of the row it crosses filled.
+TEST(Render, ALineFarLongerThanThePictureShowsItsPartAcrossIt) {
+    gx::Handle<gx::Camera3D> cam = lookingDown(false);
+    gx::Handle<gxprimitive::Line> line = sg::create<gxprimitive::Line>("Line");
+    gui_objects::CxArrayDtor ends(singles({-1e9f, 0.5f, 0, 1e9f, 0.5f, 0})),
+        colour(rgba(255, 0, 0));
+    line->setVertexData(ends.get(), C0);
+    line->setColorData(colour.get(), C0);
+    line->setParent(cam.get(), C0);
+    sg::RenderOptions o;
+    o.width = o.height = 100;
+    sg::Image image = sg::render(*cam, o);
+    int red = 0;  // y = 0.5 of a view 4 high: row 37
+    for (int x = 0; x < 100; ++x) red += image.pixel(x, 37)[0] == 255 && image.pixel(x, 37)[1] == 0;
+    EXPECT_EQ(red, 100);
+}
+
 TEST(Render, AFaceTurnedToTheLightIsBrighter) {
     auto brightness = [](Point3d lightAt) {
         gx::Handle<gx::Camera3D> cam = lookingDown(true);
