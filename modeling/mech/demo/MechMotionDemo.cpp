@@ -3,8 +3,8 @@
 // machine view in a viewer of the host graphics (libvisgfxhost, loaded by its module name), and
 // stepped for a few seconds: at each recorded step the engine poses the bodies through the
 // machine's animation hook, the viewer draws a frame, and the recording goes into an AVI video
-// beside its PNG frames. A plot of the upper hinge's angle against time, read back by a joint
-// sensor, is written as PNG and SVG.
+// beside its PNG frames. A plot of each machine's first hinge angle against time, read back by a
+// joint sensor, is written as PNG and SVG.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -33,6 +33,7 @@
 #include "mech/view/MechVisManager.hpp"
 #include "mech/view/MechVisRec.hpp"
 #include "mech/view/VisModel.hpp"
+#include "vis/visgfx/Viewer.hpp"
 
 namespace {
 
@@ -48,12 +49,14 @@ const char kUsage[] =
     "the host graphics and lets it swing under gravity for a few seconds in the engine stand-in\n"
     "(Bullet's articulated bodies): the engine poses the bodies through the machine's animation\n"
     "hook at each recorded step, and the viewer records the frames as PNG files and an AVI video.\n"
-    "Writes a plot of the pendulum's upper hinge angle against time as PNG and SVG. The folder\n"
-    "defaults to the current one.\n"
+    "Writes a plot of the pendulum's upper hinge angle and the four-bar's left pivot angle against\n"
+    "time as PNG and SVG. The folder defaults to the current one.\n"
     "Exit status: 0 when both machines moved and their videos were written; 1 when a step fails;\n"
     "2 for a command line it cannot use.\n";
 
 const double kSeconds = 4.0;
+// A frame every 40 ms of simulated time: the pace at which the viewer plays a video whose
+// frames come without a sample time.
 const int kFramesPerSecond = 25;
 
 // The model environment the view reads: visualized during simulation.
@@ -73,6 +76,7 @@ struct Run {
     std::vector<double> times, angles;  // the sensed angle, deg
     std::string video;
     int frames = 0;
+    double rate = 0;  // the video's frames a second
 };
 
 // Compiles the machine of the model's blocks, shows it, swings it and closes its view; the
@@ -85,8 +89,8 @@ bool swing(const std::string& model, const std::vector<double>& blocks, const st
     texts["AutoFitVis"] = "off";
     texts["CamHeight"] = "-1";
     texts["OVRRIDBodyVisualizationType"] = "CONVHULL";  // the bars as bars
-    texts["ShowCS"] = "off";
-    texts["VisSampleTime"] = std::to_string(1.0 / kFramesPerSecond);
+    texts["VisBackgroundColor"] = "[0.9 0.9 0.95]";
+    texts["VisSampleTime"] = "-1";  // every step the engine records is a frame
     mechtest::setModelTexts(handle, texts);
     Machine machine(mechdiagram::readKernel(model, blocks));
     machine.compile();
@@ -104,28 +108,40 @@ bool swing(const std::string& model, const std::vector<double>& blocks, const st
     }
     StartModelMessage started;
     views.sendMessage(started, handle);
+    // The host restores the viewer settings stored with the model: the machine view's
+    // orthographic camera, which the camera's fitting and the pinned triads are made for.
+    mech::VisModel* viewModel = record->getViewModel();
+    viewModel->viewerOptionsChanged.fire();
+    record->getViewer()->fitView();
     pm_vis::MechModelOptions options;
-    record->getViewModel()->getOptions(options, false);
-    options.recordAVI = true;
+    viewModel->getOptions(options, false);
+    options.recordAVI = false;
     options.compressAVI = true;
     options.autoFitMode = 2;  // the camera grows to hold the swinging machine
     options.aviFileName = (std::filesystem::path(folder) / (model + ".avi")).string();
-    record->getViewModel()->setOptions(options, false);
-    record->getViewModel()->optionsChanged.fire();
+    viewModel->setOptions(options, false);
+    viewModel->optionsChanged.fire();
 
     cxArray* data = machine.getMachineData();
     kin::Settings settings = kin::settingsOf(data);
     cxDestroyArray(data);
     settings.step = 1e-3;
     kin::Simulation simulation(machine.getMechanism(), settings);
-    simulation.run(kSeconds, 1000 / kFramesPerSecond, [&] {
+    auto sense = [&] {
         for (const kin::SensorReading& r : simulation.sensorReadings())
             if (r.code == 8) {
                 run.times.push_back(simulation.time());
                 run.angles.push_back(r.value);
                 break;
             }
-    });
+    };
+    // The machine at its initial conditions, unrecorded: the camera grows to hold it before the
+    // first frame, which each time step records before it fits the camera again.
+    simulation.run(0.0, 1, sense);
+    options.recordAVI = true;
+    viewModel->setOptions(options, false);
+    viewModel->optionsChanged.fire();
+    simulation.run(kSeconds, 1000 / kFramesPerSecond, sense);
     double largest = 0;
     for (double r : simulation.cutResiduals()) largest = std::max(largest, r);
     std::printf("%s: %d bodies, %d cut joints, stepped to %g s at 1 ms", run.title.c_str(), simulation.bodyCount(),
@@ -139,6 +155,7 @@ bool swing(const std::string& model, const std::vector<double>& blocks, const st
         if (w && w->videoFile == options.aviFileName) {
             run.video = w->videoFile;
             run.frames = w->videoFrames;
+            run.rate = w->videoRate;
         }
     }
     CloseMessage close;
@@ -162,13 +179,15 @@ int run(const std::string& folder) {
     }
     defineModelEnvironment();
 
-    Run pendulum{"double pendulum, the upper arm released at 90 degrees"};
+    Run pendulum;
+    pendulum.title = "double pendulum, the upper arm released at 90 degrees";
     mechdiagram::Diagram d = mechdiagram::drawPendulum();
     d.blocks.push_back(mechdiagram::drawInitialCondition("pendulum/IC", d.joint1, "R1", M_PI / 2));
     d.blocks.push_back(mechdiagram::drawAngleSensor("pendulum/Angle", d.joint1));
     if (!swing(d.model, d.blocks, folder, pendulum)) return 1;
 
-    Run fourBar{"parallelogram four-bar, the cranks released at 60 degrees"};
+    Run fourBar;
+    fourBar.title = "parallelogram four-bar, the cranks released at 60 degrees";
     mechdiagram::FourBar f = mechdiagram::drawFourBar(3);
     const double phi = M_PI / 3;
     f.blocks.push_back(mechdiagram::drawInitialCondition("fourbar/IC1", f.joints[0], "R1", phi));
@@ -177,19 +196,21 @@ int run(const std::string& folder) {
     f.blocks.push_back(mechdiagram::drawAngleSensor("fourbar/Angle", f.joints[0]));
     if (!swing(f.model, f.blocks, folder, fourBar)) return 1;
 
+    // One axes a machine, each named by its title: both curves span the whole height, so a
+    // legend inside either corner would hide part of them.
     plot::Figure figure;
-    plot::Axes& axes = figure.axes[1];
-    axes.title = "Hinge angles swinging under gravity (Kinetra stand-in on Bullet)";
-    axes.xLabel = "t in s";
-    axes.yLabel = "angle in deg";
-    axes.grid = true;
-    axes.legend = true;
+    figure.rows = 2;
     for (const Run* r : {&pendulum, &fourBar}) {
+        plot::Axes& axes = figure.axes[r == &pendulum ? 1 : 2];
+        axes.title = r == &pendulum ? "Double pendulum, upper hinge (Kinetra stand-in on Bullet)"
+                                    : "Parallelogram four-bar, left pivot";
+        axes.xLabel = "t in s";
+        axes.yLabel = "angle in deg";
+        axes.grid = true;
         plot::Series s;
         s.x = r->times;
         s.y = r->angles;
-        s.colour = plot::seriesColour(axes.series.size());
-        s.label = r == &pendulum ? "double pendulum, upper hinge" : "four-bar, left pivot";
+        s.colour = plot::seriesColour(r == &pendulum ? 0 : 1);
         axes.series.push_back(s);
     }
     std::printf("\nPictures:\n");
@@ -198,9 +219,10 @@ int run(const std::string& folder) {
         plot::write(figure, file);
         std::printf("  %s\n", std::filesystem::absolute(file).c_str());
     }
-    std::printf("Videos (Motion-JPEG AVI, %d frames a second), their PNG frames beside them:\n", kFramesPerSecond);
+    std::printf("Videos (Motion-JPEG AVI), their PNG frames beside them:\n");
     for (const Run* r : {&pendulum, &fourBar})
-        std::printf("  %s (%d frames)\n", std::filesystem::absolute(r->video).c_str(), r->frames);
+        std::printf("  %s (%d frames, %g a second)\n", std::filesystem::absolute(r->video).c_str(),
+                    r->frames, r->rate);
     host.call(4, 0, {std::unique_ptr<cxArray, void (*)(cxArray*)>(cxCreateString("off"), cxDestroyArray).get()});
     return 0;
 }

@@ -28,6 +28,9 @@ public:
     void doUpdate(datatypes::ClientEnum client, UpdateState& state) override;
     // 4 while visible, 0 while hidden.
     int dependenciesConsumed() override;
+    // True: the host draws the content its update placed over the scene, at the container's
+    // origin on the screen.
+    bool pinsContentToScreen() const override;
     void isThisYours(qobs::COSInterfacePtr instance, bool* answer) override;
     // A non-zero client sets the public "Reorient" (the mode becomes manual); client 0 sets
     // "Reorient_I" through the class's own client (the mode stays). A host exception of the

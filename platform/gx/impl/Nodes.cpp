@@ -52,6 +52,7 @@ void SceneNode::doPostSet(bool) {
     ++fPostSets;
 }
 int SceneNode::dependenciesConsumed() { return 0; }
+bool SceneNode::pinsContentToScreen() const { return false; }
 void SceneNode::isThisYours(qobs::COSInterfacePtr instance, bool* answer) {
     if (answer) *answer = instance != nullptr && instance == fInterface;
 }

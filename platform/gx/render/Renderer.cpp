@@ -16,14 +16,18 @@ using gui_objects::Matrix4x4d;
 using gui_objects::Point3d;
 using gui_objects::Point4d;
 
+// Triangles and segments in the camera's coordinates; pin is the index of the node that pins
+// them to the screen, -1 for the scene's own.
 struct Tri {
-    Point3d p[3];  // in the camera's coordinates
+    Point3d p[3];
     double rgb[3];
+    int pin = -1;
 };
 struct Seg {
     Point3d a, b;
     double rgb[3];
     double width;
+    int pin = -1;
 };
 struct Lamp {
     Point3d position;
@@ -33,6 +37,7 @@ struct Scene {
     std::vector<Tri> triangles;
     std::vector<Seg> segments;
     std::vector<Lamp> lamps;
+    std::vector<Point3d> pins;  // the origins of the nodes that pin their content
 };
 
 Point3d through(const Matrix4x4d& m, const Point3d& p) { return (m * Point4d(p)).project(); }
@@ -67,11 +72,16 @@ void colourOf(const gxprimitive::Primitive& p, std::size_t k, const uint32_t* v,
     }
 }
 
-void collect(::gx::SceneNode& node, const Matrix4x4d& model, Scene& scene, bool start) {
+// A pinned node inside pinned content adds no pin of its own: the content is on the screen already.
+void collect(::gx::SceneNode& node, const Matrix4x4d& model, Scene& scene, bool start, int pin) {
     if (!node.isVisible()) return;
     if (!start && dynamic_cast<::gx::Camera*>(&node)) return;  // another camera's view
     Matrix4x4d m = model;
     if (auto* t = dynamic_cast<::gx::GXTransform*>(&node)) m = model * t->getMatrix4x4d();
+    if (pin < 0 && node.pinsContentToScreen()) {
+        pin = static_cast<int>(scene.pins.size());
+        scene.pins.push_back(through(m, Point3d(0, 0, 0)));
+    }
     if (auto* tri = dynamic_cast<gxprimitive::Triangle*>(&node)) {
         std::vector<Point3d> v = tri->getVertices();
         std::vector<std::array<uint32_t, 3>> faces = tri->getTriangles();
@@ -79,6 +89,7 @@ void collect(::gx::SceneNode& node, const Matrix4x4d& model, Scene& scene, bool 
             Tri t;
             for (int j = 0; j < 3; ++j) t.p[j] = through(m, v[faces[k][j]]);
             colourOf(*tri, k, faces[k].data(), 3, t.rgb);
+            t.pin = pin;
             scene.triangles.push_back(t);
         }
     } else if (auto* line = dynamic_cast<gxprimitive::Line*>(&node)) {
@@ -91,6 +102,7 @@ void collect(::gx::SceneNode& node, const Matrix4x4d& model, Scene& scene, bool 
             uint32_t ends[2] = {segs[k].first, segs[k].second};
             colourOf(*line, k, ends, 2, s.rgb);
             s.width = line->getLineWidth();
+            s.pin = pin;
             scene.segments.push_back(s);
         }
     } else if (auto* model = dynamic_cast<gxosg::ModelFile*>(&node)) {
@@ -102,6 +114,7 @@ void collect(::gx::SceneNode& node, const Matrix4x4d& model, Scene& scene, bool 
             t.rgb[0] = c.red;
             t.rgb[1] = c.green;
             t.rgb[2] = c.blue;
+            t.pin = pin;
             scene.triangles.push_back(t);
         }
     } else if (auto* light = dynamic_cast<::gx::Light*>(&node)) {
@@ -109,7 +122,7 @@ void collect(::gx::SceneNode& node, const Matrix4x4d& model, Scene& scene, bool 
         scene.lamps.push_back({through(m, light->getPosition()), {c.red, c.green, c.blue}});
     }
     std::vector<::gx::SceneNode*> children = node.getChildren();
-    for (::gx::SceneNode* child : children) collect(*child, m, scene, false);
+    for (::gx::SceneNode* child : children) collect(*child, m, scene, false, pin);
 }
 
 // A point on the screen: pixel coordinates and a depth key that is larger for nearer points.
@@ -145,6 +158,18 @@ public:
             key = v.z;
         }
         return {(nx + 1) / 2 * fW, (1 - ny) / 2 * fH, key};
+    }
+    // Whether content pinned at o (view coordinates) is drawn: the camera sees o and has a
+    // height to measure the content by.
+    bool showsPinnedAt(const Point3d& o) const {
+        return inFront(o) && std::isfinite(fHeight) && fHeight != 0;
+    }
+    // A point v of content pinned at o: drawn as an orthographic view of the camera's height
+    // would draw it, moved so that o lies where this view sees o. Its depth key is its view z.
+    ScreenPoint toPinnedScreen(const Point3d& v, const Point3d& o) const {
+        ScreenPoint at = toScreen(o);
+        double k = fH / fHeight;
+        return {at.x + (v.x - o.x) * k, at.y - (v.y - o.y) * k, v.z};
     }
 
 private:
@@ -199,10 +224,12 @@ public:
 
     void line(ScreenPoint a, ScreenPoint b, double width, const uint8_t rgb[3]) {
         int w = std::max(1, static_cast<int>(std::lround(width)));
+        if (!cutToImage(a, b, w)) return;
         double steps = std::max(1.0, std::ceil(std::max(std::fabs(b.x - a.x), std::fabs(b.y - a.y))));
         for (double s = 0; s <= steps; ++s) {
-            double t = s / steps;
-            double x = a.x + t * (b.x - a.x), y = a.y + t * (b.y - a.y), key = a.key + t * (b.key - a.key);
+            // One rounding per coordinate: a step of exactly a pixel lands on each pixel.
+            double x = a.x + (b.x - a.x) * s / steps, y = a.y + (b.y - a.y) * s / steps;
+            double key = a.key + (b.key - a.key) * s / steps;
             int i0 = static_cast<int>(std::floor(x - w / 2.0 + 0.5));
             int j0 = static_cast<int>(std::floor(y - w / 2.0 + 0.5));
             for (int j = j0; j < j0 + w; ++j)
@@ -210,7 +237,40 @@ public:
         }
     }
 
+    // Forgets the depths drawn so far: what is drawn next lies over them.
+    void clearDepth() {
+        std::fill(fDepth.begin(), fDepth.end(), -std::numeric_limits<double>::infinity());
+    }
+
 private:
+    // Cuts the segment to the part that can touch the image, so that the steps along it stay
+    // within the picture's size; false when no part can, or an end is no point.
+    bool cutToImage(ScreenPoint& a, ScreenPoint& b, int w) const {
+        double t0 = 0, t1 = 1;
+        const double d[2] = {b.x - a.x, b.y - a.y}, from[2] = {a.x, a.y};
+        const double low[2] = {-w - 1.0, -w - 1.0},
+                     high[2] = {fImage.width + w + 1.0, fImage.height + w + 1.0};
+        for (int k = 0; k < 2; ++k) {
+            if (!std::isfinite(from[k]) || !std::isfinite(d[k])) return false;
+            if (d[k] == 0) {
+                if (from[k] < low[k] || from[k] > high[k]) return false;
+                continue;
+            }
+            double ta = (low[k] - from[k]) / d[k], tb = (high[k] - from[k]) / d[k];
+            t0 = std::max(t0, std::min(ta, tb));
+            t1 = std::min(t1, std::max(ta, tb));
+        }
+        if (t0 > t1) return false;
+        const ScreenPoint start = a;
+        auto at = [&](double t) {
+            return ScreenPoint{start.x + t * (b.x - start.x), start.y + t * (b.y - start.y),
+                               start.key + t * (b.key - start.key)};
+        };
+        ScreenPoint end = at(t1);
+        a = at(t0);
+        b = end;
+        return true;
+    }
     static double edge(const ScreenPoint& a, const ScreenPoint& b, double px, double py) {
         return (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
     }
@@ -275,7 +335,7 @@ Image render(::gx::Camera3D& camera, const RenderOptions& options) {
 
     if (options.update) updateScene(camera);
     Scene scene;
-    collect(camera, Matrix4x4d(), scene, true);
+    collect(camera, Matrix4x4d(), scene, true, -1);
     View view(camera, image.width, image.height);
     double va = camera.getViewAngle();
     bool perspective = va > 1e-6 && va < 180;
@@ -283,6 +343,7 @@ Image render(::gx::Camera3D& camera, const RenderOptions& options) {
     Raster raster(image);
 
     for (const Tri& t : scene.triangles) {
+        if (t.pin >= 0) continue;
         uint8_t rgb[3];
         shade(t, scene, camera, perspective, ambient, rgb);
         std::vector<Point3d> poly = clip({view.toView(t.p[0]), view.toView(t.p[1]), view.toView(t.p[2])}, view);
@@ -290,6 +351,7 @@ Image render(::gx::Camera3D& camera, const RenderOptions& options) {
             raster.triangle(view.toScreen(poly[0]), view.toScreen(poly[k]), view.toScreen(poly[k + 1]), rgb);
     }
     for (const Seg& s : scene.segments) {
+        if (s.pin >= 0) continue;
         Point3d a = view.toView(s.a), b = view.toView(s.b);
         bool ina = view.inFront(a), inb = view.inFront(b);
         if (!ina && !inb) continue;
@@ -299,6 +361,26 @@ Image render(::gx::Camera3D& camera, const RenderOptions& options) {
         }
         uint8_t rgb[3] = {byteOf(s.rgb[0]), byteOf(s.rgb[1]), byteOf(s.rgb[2])};
         raster.line(view.toScreen(a), view.toScreen(b), s.width, rgb);
+    }
+    if (scene.pins.empty()) return image;
+
+    // Pinned content lies over the whole scene, its parts ordered among themselves by depth.
+    raster.clearDepth();
+    std::vector<Point3d> pins;
+    for (const Point3d& o : scene.pins) pins.push_back(view.toView(o));
+    auto pinned = [&](const Point3d& p, int pin) {
+        return view.toPinnedScreen(view.toView(p), pins[pin]);
+    };
+    for (const Tri& t : scene.triangles) {
+        if (t.pin < 0 || !view.showsPinnedAt(pins[t.pin])) continue;
+        uint8_t rgb[3];
+        shade(t, scene, camera, perspective, ambient, rgb);
+        raster.triangle(pinned(t.p[0], t.pin), pinned(t.p[1], t.pin), pinned(t.p[2], t.pin), rgb);
+    }
+    for (const Seg& s : scene.segments) {
+        if (s.pin < 0 || !view.showsPinnedAt(pins[s.pin])) continue;
+        uint8_t rgb[3] = {byteOf(s.rgb[0]), byteOf(s.rgb[1]), byteOf(s.rgb[2])};
+        raster.line(pinned(s.a, s.pin), pinned(s.b, s.pin), s.width, rgb);
     }
     return image;
 }

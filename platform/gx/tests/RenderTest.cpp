@@ -175,6 +175,24 @@ TEST(Render, LinesShowTheirColoursOverTriangles) {
     EXPECT_EQ(onY[0], 0);
 }
 
+// Its ends lie 2.5e10 pixels either side: only the part over the picture is stepped along, every
+// pixel of the row it crosses filled.
+TEST(Render, ALineFarLongerThanThePictureShowsItsPartAcrossIt) {
+    gx::Handle<gx::Camera3D> cam = lookingDown(false);
+    gx::Handle<gxprimitive::Line> line = sg::create<gxprimitive::Line>("Line");
+    gui_objects::CxArrayDtor ends(singles({-1e9f, 0.5f, 0, 1e9f, 0.5f, 0})),
+        colour(rgba(255, 0, 0));
+    line->setVertexData(ends.get(), C0);
+    line->setColorData(colour.get(), C0);
+    line->setParent(cam.get(), C0);
+    sg::RenderOptions o;
+    o.width = o.height = 100;
+    sg::Image image = sg::render(*cam, o);
+    int red = 0;  // y = 0.5 of a view 4 high: row 37
+    for (int x = 0; x < 100; ++x) red += image.pixel(x, 37)[0] == 255 && image.pixel(x, 37)[1] == 0;
+    EXPECT_EQ(red, 100);
+}
+
 TEST(Render, AFaceTurnedToTheLightIsBrighter) {
     auto brightness = [](Point3d lightAt) {
         gx::Handle<gx::Camera3D> cam = lookingDown(true);
@@ -224,6 +242,103 @@ TEST(Render, HiddenNodesAndOtherCamerasAreLeftOut) {
     o.width = 0;
     EXPECT_TRUE(sg::render(*cam, o).rgba.empty());
 }
+
+// A group that pins its content to the screen, as a graphics implementation's node says so.
+class PinnedGroup : public gx::Group {
+public:
+    bool pinsContentToScreen() const override { return true; }
+};
+
+struct PinCase {
+    const char* name;
+    double viewAngle;  // 0: orthographic
+    double distance;   // of the eye from the target
+};
+
+// camera -> transform to P -> pinned group -> a triad of kUnits; an opaque square between the
+// eye and P. The camera's height equals the image's, so that a unit of pinned content is a pixel.
+class PinnedContent : public ::testing::TestWithParam<PinCase> {
+protected:
+    static constexpr int kW = 160, kH = 120;
+    static constexpr double kUnits = 30;
+    void SetUp() override {
+        cam = sg::create<gx::Camera3D>("Camera3D");
+        cam->setTarget({0.2, 0.1, 0}, C0);
+        cam->setPosition({0.2, 0.1, GetParam().distance}, C0);
+        cam->setViewAngle(GetParam().viewAngle, C0);
+        cam->setHeight(kH, C0);
+        place = sg::makeTransform(placed(origin.x, origin.y, origin.z, 0));
+        place->setParent(cam.get(), C0);
+        pin = new PinnedGroup;  // no host instance, so no handle: the tree owns it
+        pin->setParent(place.get(), C0);
+        sg::makeTriad(kUnits, 1)->setParent(pin, C0);
+        // Nearer to the eye than P and covering it: the pinned content lies over it all the same.
+        const float z = 0.9f, x = static_cast<float>(origin.x), y = static_cast<float>(origin.y);
+        triangle(*cam, {x - 0.3f, y - 0.3f, z, x + 0.5f, y - 0.3f, z, x - 0.3f, y + 0.5f, z},
+                 rgba(128, 128, 128));
+    }
+    // The picture, through a PNG file and back.
+    QImage picture() {
+        sg::RenderOptions o;
+        o.width = kW;
+        o.height = kH;
+        o.ambient = 1;
+        std::string file = ::testing::TempDir() + "gx_pinned_" + GetParam().name + ".png", error;
+        EXPECT_TRUE(sg::writePng(sg::render(*cam, o), file, &error)) << error;
+        QImage back = QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_RGB888);
+        std::remove(file.c_str());
+        return back;
+    }
+    Point3d origin{-0.6, 0.35, 0.4};
+    gx::Handle<gx::Camera3D> cam;
+    gx::Handle<gx::GXTransform> place;
+    PinnedGroup* pin = nullptr;
+};
+
+TEST_P(PinnedContent, AUnitIsAPixelAtTheOriginWhereverTheEyeIs) {
+    QImage image = picture();
+    ASSERT_EQ(image.height(), kH);
+    int left = kW, right = -1, top = kH, bottom = -1, rowOfX = -1, columnOfY = -1;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            // The z axis points at the eye: its one pixel, drawn last, is the origin's.
+            QColor c = image.pixelColor(x, y);
+            bool z = c == QColor(0, 0, 255);
+            if (z || c == QColor(255, 0, 0))
+                left = std::min(left, x), right = std::max(right, x), rowOfX = y;
+            if (z || c == QColor(0, 160, 0))
+                top = std::min(top, y), bottom = std::max(bottom, y), columnOfY = x;
+        }
+    P2 at = Projector(*cam, kW, kH)(origin);
+    EXPECT_NEAR(left, at[0], 1);  // the x axis starts at the origin's place
+    EXPECT_NEAR(rowOfX, at[1], 1);
+    EXPECT_NEAR(right - left, kUnits, 1);  // and runs kUnits pixels to the right
+    EXPECT_NEAR(columnOfY, at[0], 1);
+    EXPECT_NEAR(bottom, at[1], 1);
+    EXPECT_NEAR(bottom - top, kUnits, 1);  // the y axis kUnits pixels up
+}
+
+TEST_P(PinnedContent, NothingIsPinnedAtAnOriginBehindTheEye) {
+    gx::Handle<gx::GXTransform> behind =
+        sg::makeTransform(placed(0.2, 0.1, GetParam().distance + 1, 0));
+    behind->setParent(cam.get(), C0);
+    pin->setParent(behind.get(), C0);
+    QImage image = picture();
+    long axes = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            QColor c = image.pixelColor(x, y);
+            axes += c == QColor(255, 0, 0) || c == QColor(0, 160, 0);
+        }
+    EXPECT_EQ(axes, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, PinnedContent,
+                         ::testing::Values(PinCase{"Near", 30, 4}, PinCase{"Far", 30, 16},
+                                           PinCase{"Orthographic", 0, 20}),
+                         [](const ::testing::TestParamInfo<PinCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST(Png, WrittenFilesReadBackPixelForPixel) {
     gx::Handle<gx::Camera3D> cam = lookingDown(true);

@@ -84,6 +84,15 @@ struct Span {
     double step = 0;
 };
 
+// The multiple of step next to v on the outer side (up for a high limit), or v itself where no
+// such multiple can be represented: an automatic limit never cuts a point off.
+double outerMultiple(double v, double step, bool up) {
+    double m = (up ? std::ceil(v / step - 1e-9) : std::floor(v / step + 1e-9)) * step;
+    if (up ? m < v : m > v) m += up ? step : -step;  // the tolerance for rounding left v outside
+    if (!std::isfinite(m) || (up ? m < v : m > v)) m = v;
+    return m;
+}
+
 // The limits of an axis: multiples of a step of 1, 2 or 5 times a power of ten that hold every
 // value, about five steps apart.
 Span spanOf(double low, double high) {
@@ -94,12 +103,12 @@ Span spanOf(double low, double high) {
         low -= pad;
         high += pad;
     }
-    const double raw = (high - low) / 5;
+    const double raw = high / 5 - low / 5;  // (high - low) / 5 without overflow
     const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
     const double f = raw / magnitude;
     s.step = (f < 1.5 ? 1 : f < 3 ? 2 : f < 7 ? 5 : 10) * magnitude;
-    s.low = std::floor(low / s.step + 1e-9) * s.step;
-    s.high = std::ceil(high / s.step - 1e-9) * s.step;
+    s.low = outerMultiple(low, s.step, false);
+    s.high = outerMultiple(high, s.step, true);
     if (s.high <= s.low) s.high = s.low + s.step;
     return s;
 }

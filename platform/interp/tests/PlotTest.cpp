@@ -10,6 +10,7 @@
 #include <xercesc/util/TransService.hpp>
 #include <xercesc/util/XMLString.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -297,6 +298,61 @@ TEST_F(Plot, APngHasTheFigureSizeAndTheSeriesColourAlongEachSeries) {
         EXPECT_EQ(p[0] + p[1] + p[2], 3 * 255) << "the background is white";
     }
 }
+
+// Automatic limits: samples just past a multiple of the tick step, by less than the rounding
+// allowance of the step or by one unit in the last place, still lie inside the axis; a sample on
+// a multiple keeps it as the limit.
+struct LimitCase {
+    const char* name;
+    std::vector<double> y;
+    double top;  // the highest tick label, NaN where any that holds the samples will do
+};
+
+class AutomaticLimits : public ::testing::TestWithParam<LimitCase> {
+protected:
+    TempFolder folder;
+};
+
+TEST_P(AutomaticLimits, HoldEverySample) {
+    plot::Figure figure;
+    plot::Series s;
+    s.y = GetParam().y;
+    for (std::size_t i = 0; i < s.y.size(); ++i) s.x.push_back(static_cast<double>(i));
+    figure.axes[1].series.push_back(s);
+    const std::string file = (folder.path() / "limits.svg").string();
+    plot::write(figure, file);
+    const Svg svg = readSvg(file);
+    const TickMap x = ticks(svg, "middle", true), y = ticks(svg, "end", false);
+    ASSERT_GE(y.values.size(), 2u);
+    const double low = *std::min_element(y.values.begin(), y.values.end());
+    const double high = *std::max_element(y.values.begin(), y.values.end());
+    for (double v : s.y) {
+        EXPECT_LE(low, v) << GetParam().name;
+        EXPECT_GE(high, v) << GetParam().name;
+    }
+    if (!std::isnan(GetParam().top)) {
+        EXPECT_EQ(high, GetParam().top);
+    }
+    // The extreme labels are the limits: the frame's left edge runs from one to the other.
+    bool left = false;
+    for (const Polyline& l : svg.lines) {
+        if (l.stroke != "#000000" || l.points.size() != 2) continue;
+        const auto a = l.points.front(), b = l.points.back();
+        left = left ||
+               (distance(a, x.at(0), y.at(low)) < 0.1 && distance(b, x.at(0), y.at(high)) < 0.1) ||
+               (distance(b, x.at(0), y.at(low)) < 0.1 && distance(a, x.at(0), y.at(high)) < 0.1);
+    }
+    EXPECT_TRUE(left) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Series, AutomaticLimits,
+    ::testing::Values(LimitCase{"AboveAHundredByLessThanTheAllowance", {0, 37, 100.00000001}, NAN},
+                      LimitCase{"AboveAHundredByAnUlp", {0, 37, std::nextafter(100.0, 200.0)}, NAN},
+                      LimitCase{
+                          "BelowMinusFiftyByLessThanTheAllowance", {-50.0000000001, 3, 20}, NAN},
+                      LimitCase{"OnAHundred", {0, 37, 100}, 100}),
+    [](const ::testing::TestParamInfo<LimitCase>& i) { return std::string(i.param.name); });
 
 struct SpecCase {
     const char* spec;

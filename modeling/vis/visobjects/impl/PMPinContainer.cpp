@@ -175,6 +175,8 @@ void PMPinContainer::doDisplay() { display(*this, getClassInstance()); }
 
 int PMPinContainer::dependenciesConsumed() { return isVisible() ? 4 : 0; }
 
+bool PMPinContainer::pinsContentToScreen() const { return true; }
+
 bool PMPinContainer::getReorient() { return fReorient; }
 
 void PMPinContainer::setProperty(const char* name, qobs::COSClient* client, const void* value) {

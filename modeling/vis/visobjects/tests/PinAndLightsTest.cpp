@@ -1,10 +1,14 @@
 // The pin container (its placement of the content in view coordinates, its properties) and the
 // view-dependent group (its lights and the cameras beside the current one).
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 
 #include "VisObjectsFixture.hpp"
 #include "corvex_standin/cx.hpp"
+#include "corvex_standin/gx_outline.hpp"
+#include "corvex_standin/gx_render.hpp"
 #include "corvex_standin/qobs.hpp"
 #include "corvex_standin/ut.hpp"
 
@@ -22,7 +26,8 @@ std::string text(const cxArray* a) {
 // camera -> transform W -> pin container -> content transform -> triad.
 class Pinning : public SceneNodes {
 protected:
-    void build(Point3d eye, Point3d target, double viewAngle, const Matrix4x4d& w) {
+    void build(Point3d eye, Point3d target, double viewAngle, const Matrix4x4d& w,
+               double axisLength = 1) {
         cam = camera(eye, target, {0, 1, 0}, viewAngle, 10);
         place = sg::makeTransform(w);
         place->setParent(cam.get(), C0);
@@ -30,7 +35,7 @@ protected:
         pin->setParent(place.get(), C0);
         content = sg::makeTransform(Matrix4x4d());
         content->setParent(pin.get(), C0);
-        sg::makeTriad(1, 1)->setParent(content.get(), C0);
+        sg::makeTriad(axisLength, 1)->setParent(content.get(), C0);
     }
     // What the content's axes and origin become in view coordinates: V W T.
     Matrix4x4d inView() {
@@ -81,6 +86,42 @@ TEST_F(Pinning, EveryContainerSitsAtTheSameViewDepth) {
     for (double z : {-40.0, 0.0, 7.0}) {
         build({0, 0, 10}, {0, 0, 0}, 0, translation(1, 2, z));
         EXPECT_NEAR(inView()(2, 3), -5.5, 1e-12) << z;
+    }
+}
+
+// As the host draws it: a unit of the content is 1 % of the picture's height on the screen, at the
+// container's origin, whether the view is perspective or orthographic and however far the eye.
+TEST_F(Pinning, TheHostDrawsTheContentAtItsOriginAUnitOnePercentOfThePictureHigh) {
+    const struct { double viewAngle, distance; } views[] = {{30, 3}, {30, 12}, {0, 12}};
+    const Point3d origin{0.4, -0.3, 0.2};
+    const int kW = 240, kH = 200;
+    const double length = 10, turn = 30;  // the axes, turned with the scene about z
+    for (const auto& v : views) {
+        build({0, 0, v.distance}, {0, 0, 0}, v.viewAngle,
+              translation(origin.x, origin.y, origin.z) * rotation(turn, 2), length);
+        pin->setReorient(true, C0);
+        sg::RenderOptions o;
+        o.width = kW;
+        o.height = kH;
+        o.ambient = 1;
+        const sg::Image image = sg::render(*cam, o);
+        const sg::P2 at = sg::Projector(*cam, kW, kH)(origin);
+        double nearest = HUGE_VAL, farthest = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const uint8_t* p = image.pixel(x, y);
+                if (!(p[0] == 255 && p[1] == 0 && p[2] == 0)) continue;
+                const double dx = x + 0.5 - at[0], dy = at[1] - (y + 0.5);
+                nearest = std::min(nearest, std::hypot(dx, dy));
+                farthest = std::max(farthest, std::hypot(dx, dy));
+                // Along the turned x axis: up and right on the screen.
+                EXPECT_LT(
+                    std::abs(dy * std::cos(turn * M_PI / 180) - dx * std::sin(turn * M_PI / 180)),
+                    1.5)
+                    << x << " " << y;
+            }
+        EXPECT_LT(nearest, 1.5) << v.viewAngle << " " << v.distance;
+        EXPECT_NEAR(farthest, 0.01 * length * kH, 1.5) << v.viewAngle << " " << v.distance;
     }
 }
 

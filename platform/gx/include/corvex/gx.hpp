@@ -66,6 +66,11 @@ public:
     virtual void isThisYours(qobs::COSInterfacePtr instance, bool* answer);
     // Calls the visitor's apply for the node's kind.
     virtual void accept(Visitor& visitor, std::size_t index);
+    // Whether the node pins its content to the screen: its subtree is then drawn over the scene,
+    // measured in view units as an orthographic view of the camera's height shows them and
+    // placed where the node's origin is seen, so that it keeps its size in the picture however
+    // the camera moves (see corvex_standin/gx_render.hpp). False here.
+    virtual bool pinsContentToScreen() const;
 
     qobs::COSInterfacePtr getInterface() const { return fInterface; }
     void setInterface(qobs::COSInterfacePtr instance) { fInterface = instance; }

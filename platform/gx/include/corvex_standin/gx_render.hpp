@@ -13,6 +13,14 @@
 // x_px = (x_ndc + 1) / 2 * width, y_px = (1 - y_ndc) / 2 * height; a triangle fills the pixels
 // whose centres lie inside it (edges shared by two triangles fill once).
 //
+// Pinned content. The subtree of a node whose pinsContentToScreen() is true (one inside another
+// counts as the outer one's) is drawn after the scene, over it, as an orthographic view of the
+// camera's height h would draw it but moved so that the node's origin o lies where the
+// projection above puts o: a point at view coordinates (x, y) is drawn at o's pixel plus
+// ((x - o.x), -(y - o.y)) * (image height) / h pixels, its depth its view z. So content that its
+// node scales to a part of the camera's height keeps that part of the picture's height, perspective
+// or not and however far the eye; none is drawn when o is behind the eye or h is 0.
+//
 // Shading. A triangle has one colour (its colour binding decides whether the primitive's,
 // the face's, or the mean of its vertices'), lit by the point lights of the scene (light colour
 // times the cosine between the face normal, turned towards the eye, and the direction to the
