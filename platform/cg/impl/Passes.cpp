@@ -67,74 +67,97 @@ struct VarMap {
     Map<Var*, Var*> copies;
 };
 
-Expr* cloneExpr(NodeFactory& f, Node* src, VarMap const& vars);
+// Copies of a callee's statements for the inliner, on the copies of its variables. Each copy is
+// made in the order walks visit nodes (a statement, then its expressions with the operands
+// before their consumer), so that the walks of later passes read the inlined body in the order
+// of its memory.
+class Cloner {
+public:
+    Cloner(NodeFactory& nodes, VarMap const& vars, CG_Pool* pool)
+        : fNodes(nodes), fVars(vars), fOperands(PoolAllocator<Expr*>(pool)) {}
 
-void cloneInputs(NodeFactory& f, Node* src, Node* dst, VarMap const& vars) {
-    for (std::size_t i = 0; i < src->numInData(); ++i) dst->setInData(i, cloneExpr(f, src->inData(i), vars));
-}
-
-Expr* cloneExpr(NodeFactory& f, Node* src, VarMap const& vars) {
-    if (!src) return nullptr;
-    Ctx& ctx = f.ctx();
-    Expr* out = nullptr;
-    switch (src->nodeKind()) {
-        case NodeKind::Var: return f.varExpr(vars.map(static_cast<VarExpr*>(src)->var()));
-        case NodeKind::Const: out = f.constExpr(static_cast<ConstExpr*>(src)->constant()); break;
-        case NodeKind::Deref: out = new (ctx) DerefExpr(ctx, nullptr); break;
-        case NodeKind::Cast: out = new (ctx) CastExpr(ctx, src->type()); break;
-        case NodeKind::Unary: out = new (ctx) UnaryExpr(ctx, static_cast<UnaryExpr*>(src)->op(), nullptr); break;
-        case NodeKind::Binary: {
-            BinaryOp op = static_cast<BinaryExpr*>(src)->op();
-            out = f.binaryExpr(op, cloneExpr(f, src->inData(0), vars), cloneExpr(f, src->inData(1), vars),
-                               src->type());
-            return out;
+    Expr* expr(Node* src) {
+        if (!src) return nullptr;
+        Ctx& ctx = fNodes.ctx();
+        switch (src->nodeKind()) {
+            case NodeKind::Var: return fNodes.varExpr(fVars.map(static_cast<VarExpr*>(src)->var()));
+            case NodeKind::Const: return typed(fNodes.constExpr(static_cast<ConstExpr*>(src)->constant()), src);
+            case NodeKind::Deref: case NodeKind::Cast: case NodeKind::Unary: case NodeKind::Binary:
+            case NodeKind::Assign: case NodeKind::Call: case NodeKind::Element: case NodeKind::ElementPlace:
+            case NodeKind::Member: break;
+            default: return nullptr;
         }
-        case NodeKind::Assign: out = new (ctx) AssignExpr(ctx, nullptr); break;
-        case NodeKind::Call: {
-            auto* call = static_cast<CallExpr*>(src);
-            PassPool pool(ctx);
-            List<Expr*> args = pool.list<Expr*>(), outs = pool.list<Expr*>();
-            for (std::size_t i = 0; i < call->numArgs(); ++i) args.push_back(cloneExpr(f, call->arg(i), vars));
-            for (std::size_t i = 0; i < call->numOutPlaces(); ++i)
-                outs.push_back(cloneExpr(f, call->outPlace(i), vars));
-            return f.callExpr(cloneExpr(f, call->inData(0), vars), args.data(), args.size(), outs.data(),
-                              outs.size(), src->type());
+        // The operands wait on a stack shared by every level of the copy.
+        std::size_t const base = fOperands.size();
+        for (std::size_t i = 0; i < src->numInData(); ++i) {
+            Expr* operand = expr(src->inData(i));
+            fOperands.push_back(operand);
         }
-        case NodeKind::Element: out = new (ctx) ElementExpr(ctx, nullptr, src->numInData() - 1); break;
-        case NodeKind::ElementPlace: out = new (ctx) ElementPlaceExpr(ctx, nullptr); break;
-        case NodeKind::Member:
-            out = new (ctx) MemberExpr(ctx, nullptr, static_cast<MemberExpr*>(src)->field());
-            break;
-        default: return nullptr;
+        Expr* const* operands = fOperands.data() + base;
+        Expr* out = nullptr;
+        switch (src->nodeKind()) {
+            case NodeKind::Binary:
+                out = fNodes.binaryExpr(static_cast<BinaryExpr*>(src)->op(), operands[0], operands[1], src->type());
+                break;
+            case NodeKind::Call: {
+                auto* call = static_cast<CallExpr*>(src);
+                out = fNodes.callExpr(operands[0], operands + 1, call->numArgs(), operands + 1 + call->numArgs(),
+                                      call->numOutPlaces(), src->type());
+                break;
+            }
+            case NodeKind::Deref: out = new (ctx) DerefExpr(ctx, nullptr); break;
+            case NodeKind::Cast: out = new (ctx) CastExpr(ctx, src->type()); break;
+            case NodeKind::Unary: out = new (ctx) UnaryExpr(ctx, static_cast<UnaryExpr*>(src)->op(), nullptr); break;
+            case NodeKind::Assign: out = new (ctx) AssignExpr(ctx, nullptr); break;
+            case NodeKind::Element: out = new (ctx) ElementExpr(ctx, nullptr, src->numInData() - 1); break;
+            case NodeKind::ElementPlace: out = new (ctx) ElementPlaceExpr(ctx, nullptr); break;
+            default: out = new (ctx) MemberExpr(ctx, nullptr, static_cast<MemberExpr*>(src)->field()); break;
+        }
+        if (!BinaryExpr::isa(out) && !CallExpr::isa(out)) {
+            for (std::size_t i = 0; i < src->numInData(); ++i) out->setInData(i, operands[i]);
+            typed(out, src);
+        }
+        fOperands.resize(base);
+        return out;
     }
-    if (!ConstExpr::isa(out)) cloneInputs(f, src, out, vars);
-    out->setType(src->type() ? src->type() : f.defaultType(*out));
-    return out;
-}
 
-Stmt* cloneStmt(NodeFactory& f, RegionFactory& regions, Stmt* src, VarMap const& vars);
-
-Region* cloneBlock(NodeFactory& f, RegionFactory& regions, Block const& block, VarMap const& vars) {
-    Region* r = regions.emptyRegion();
-    for (std::size_t i = 0; i < block.size(); ++i)
-        if (Stmt* s = cloneStmt(f, regions, block.at(i), vars)) r->append(s);
-    return r;
-}
-
-Stmt* cloneStmt(NodeFactory& f, RegionFactory& regions, Stmt* src, VarMap const& vars) {
-    switch (src->nodeKind()) {
-        case NodeKind::ExprStmt: return f.exprStmt(cloneExpr(f, src->inData(0), vars));
-        case NodeKind::Comment: return f.commentStmt(static_cast<CommentStmt*>(src)->text());
-        case NodeKind::If: {
-            auto* s = static_cast<IfStmt*>(src);
-            Region* r = regions.ifRegion(cloneExpr(f, s->condition(), vars),
-                                         cloneBlock(f, regions, s->thenBlock(), vars),
-                                         cloneBlock(f, regions, s->elseBlock(), vars));
-            return r->at(0);
+    Stmt* stmt(Stmt* src) {
+        Ctx& ctx = fNodes.ctx();
+        switch (src->nodeKind()) {
+            case NodeKind::ExprStmt: {
+                Stmt* s = new (ctx) ExprStmt(ctx);
+                s->setInData(0, expr(src->inData(0)));
+                return s;
+            }
+            case NodeKind::Comment: return fNodes.commentStmt(static_cast<CommentStmt*>(src)->text());
+            case NodeKind::If: {
+                auto* from = static_cast<IfStmt*>(src);
+                auto* s = new (ctx) IfStmt(ctx);
+                s->setInData(0, expr(from->condition()));
+                block(from->thenBlock(), s->thenBlock());
+                block(from->elseBlock(), s->elseBlock());
+                return s;
+            }
+            default: return nullptr;
         }
-        default: return nullptr;
     }
-}
+
+    void block(Block const& from, Block& to) {
+        for (std::size_t i = 0; i < from.size(); ++i)
+            if (Stmt* s = stmt(from.at(i))) to.append(s);
+    }
+
+private:
+    // The copy takes the type of the original, or its default type when the original has none.
+    Expr* typed(Expr* copy, Node* src) {
+        copy->setType(src->type() ? src->type() : fNodes.defaultType(*copy));
+        return copy;
+    }
+
+    NodeFactory& fNodes;
+    VarMap const& fVars;
+    List<Expr*> fOperands;
+};
 
 // The function's name for messages.
 std::string nameOf(Symbol const* s) { return detail::printable(s ? s->name() : nullptr); }
@@ -198,13 +221,19 @@ void cg_propagate_default_types(Scope* scope, CoreDomainTypeChecker* checker) {
     PassPool pool(scope->ctx());
     List<Fcn*> fcns = pool.list<Fcn*>();
     functions(*scope, fcns);
+    // A walk meets a node's operands before the node, so their types are in place.
+    struct Propagate : NodeVisitor {
+        explicit Propagate(NodeFactory& factory) : factory(factory) {}
+        void visit(Node& n) override {
+            if (!n.type() && !ExprStmt::isa(&n) && !CommentStmt::isa(&n) && !IfStmt::isa(&n))
+                n.setType(factory.defaultType(n));
+        }
+        NodeFactory& factory;
+    };
     for (Fcn* f : fcns) {
-        List<Node*> nodes = pool.list<Node*>();
-        collect_nodes(f->cfg(), nodes);
         NodeFactory factory(f->cfg(), checker);
-        for (Node* n : nodes)
-            if (!n->type() && !ExprStmt::isa(n) && !CommentStmt::isa(n) && !IfStmt::isa(n))
-                n->setType(factory.defaultType(*n));
+        Propagate propagate(factory);
+        f->cfg().walk(propagate);
     }
 }
 
@@ -250,7 +279,10 @@ void cg_fcn_inline(Fcn* fcn, Expr* node) {
         if (!callee->isInputVar(v)) continue;
         code->concat(regions.basicBlock(f.exprStmt(f.assignExpr(f.varExpr(vars.map(v)), args[argument++]))));
     }
-    code->concat(cloneBlock(f, regions, callee->cfg().body(), vars));
+    Cloner cloner(f, vars, pool.get());
+    Block const& body = callee->cfg().body();
+    for (std::size_t i = 0; i < body.size(); ++i)
+        if (Stmt* s = cloner.stmt(body.at(i))) code->append(s);
     for (std::size_t i = 0; i < outs.size(); ++i) {
         Var* out = vars.map(callee->output(i + 1));
         code->concat(regions.basicBlock(f.exprStmt(f.assignExpr(outs[i], f.derefExpr(f.varExpr(out))))));
