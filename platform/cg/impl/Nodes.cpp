@@ -42,6 +42,7 @@ void Node::setInData(std::size_t i, Node* node) {
         ctx().fatal(CG_FATAL_INVALID_ARGUMENT, "input %zu of a node with %u inputs", i, unsigned(fNumIn));
         return;
     }
+    ctx().noteEdit();
     Node* old = fIn[i];
     if (old && old->fOut == this && old->fOutIndex == i) old->fOut = nullptr;
     fIn[i] = node;
@@ -134,6 +135,7 @@ void Block::insert(std::size_t position, Stmt* stmt) {
     if (position > stmts.size()) position = stmts.size();
     fStmts.insert(fStmts.begin() + static_cast<long>(position), stmt);
     stmt->fBlock = this;
+    ctx().noteEdit();
 }
 
 void Block::insertBefore(Stmt* anchor, Stmt* const* stmts, std::size_t count) {
@@ -153,6 +155,7 @@ void Block::insertBefore(Stmt* anchor, Stmt* const* stmts, std::size_t count) {
         s->fQueued = true;
         s->fBlock = this;
         fEdits = true;
+        ctx().noteEdit();
     }
 }
 
@@ -171,6 +174,7 @@ void Block::remove(Stmt* stmt) {
     stmt->fLeft = this;
     stmt->fBlock = nullptr;
     fEdits = true;
+    ctx().noteEdit();
 }
 
 Region* Region::concat(Region* other) {

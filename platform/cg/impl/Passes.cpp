@@ -56,6 +56,23 @@ void identity(char const* pass, Scope* scope, char const* args = "") {
     detail::logPass("%s(%s%s)", pass, detail::logName(scope), args);
 }
 
+// Whether the pass, run with this variant of its arguments, left the scope at its fixed point
+// and nothing it depends on changed since; removals from scopes count only where they can
+// change the pass's result.
+bool atFixedPoint(Ctx& ctx, Ctx::FixedPointPass pass, Scope const* scope, int variant, bool removalsCount) {
+    Ctx::FixedPoint const& p = ctx.fixedPoint(pass);
+    return p.scope == scope && p.variant == variant && p.edits == ctx.numEdits() &&
+           (!removalsCount || p.removals == ctx.numRemovals());
+}
+
+void reachedFixedPoint(Ctx& ctx, Ctx::FixedPointPass pass, Scope const* scope, int variant) {
+    Ctx::FixedPoint& p = ctx.fixedPoint(pass);
+    p.scope = scope;
+    p.variant = variant;
+    p.edits = ctx.numEdits();
+    p.removals = ctx.numRemovals();
+}
+
 // ---- Cloning for the inliner ----------------------------------------------------------
 
 struct VarMap {
@@ -432,7 +449,10 @@ void pruneModule(Scope& scope, Set<Var*> const& allRefs, bool keepStatics, CG_Po
 
 void CG::cg_prune_unused_vars_core(Scope& scope, bool keepStatics) {
     identity("CG::cg_prune_unused_vars_core", &scope, keepStatics ? ",1" : ",0");
-    PassPool pool(scope.ctx());
+    // Taking a function out of the scope can leave a variable unreferenced.
+    Ctx& ctx = scope.ctx();
+    if (atFixedPoint(ctx, Ctx::kPrunePass, &scope, keepStatics, true)) return;
+    PassPool pool(ctx);
     List<Fcn*> fcns = pool.list<Fcn*>();
     functions(scope, fcns);
     Set<Var*> all = poolSet<Var*>(pool.get());
@@ -443,6 +463,7 @@ void CG::cg_prune_unused_vars_core(Scope& scope, bool keepStatics) {
         all.insert(refs.begin(), refs.end());
     }
     pruneModule(scope, all, keepStatics, pool.get());
+    reachedFixedPoint(ctx, Ctx::kPrunePass, &scope, keepStatics);
 }
 
 // ---- Dead code ------------------------------------------------------------------------
@@ -576,10 +597,14 @@ private:
 void cg_dead_code_elimination_scope(Scope* scope, bool aggressive) {
     identity("cg_dead_code_elimination_scope", scope, aggressive ? ",1" : ",0");
     if (!scope) return;
-    PassPool pool(scope->ctx());
+    // Taking symbols out of scopes never makes a statement dead: only edits count.
+    Ctx& ctx = scope->ctx();
+    if (atFixedPoint(ctx, Ctx::kDeadCodePass, scope, 0, false)) return;
+    PassPool pool(ctx);
     List<Fcn*> fcns = pool.list<Fcn*>();
     functions(*scope, fcns);
     for (Fcn* f : fcns) DeadCode(*f, pool.get()).run();
+    reachedFixedPoint(ctx, Ctx::kDeadCodePass, scope, 0);
 }
 
 // ---- C forms --------------------------------------------------------------------------

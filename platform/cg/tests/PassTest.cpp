@@ -1,6 +1,9 @@
 // The passes that transform: inlining (also of calls with several outputs), moving outputs
 // to inputs, naming temporaries, pruning and dead code; and the context's memory.
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "CgTestSupport.hpp"
 
@@ -154,6 +157,87 @@ TEST_F(CgTest, PruningAndDeadCodeKeepWhatHasEffects) {
     Block& body = f->cfg().body();
     ASSERT_EQ(5u, body.size());
     EXPECT_TRUE(CallExpr::isa(body.at(0)->inData(0)));
+}
+
+// Dead code and pruning run to a fixed point and are not run again while the model stands
+// still; every change either depends on makes it run again.
+TEST_F(CgTest, PassesAtTheirFixedPointRunAgainWhenTheModelChanges) {
+    struct Model {
+        Scope* m;
+        Fcn* f;
+        Fcn* g;
+        Fcn* effect;
+        Var* x;
+        Var* live;
+        Var* counter;
+        Stmt* result;  // y = live
+    };
+    struct Case {
+        char const* change;
+        std::function<void(Model&, Body&)> edit;
+        std::vector<std::string> module, locals;
+        std::size_t statements;
+    };
+    std::vector<Case> const cases = {
+        {"nothing", [](Model&, Body&) {}, {"kept", "shared", "f", "g"}, {"live", "counter"}, 4},
+        {"a dead assignment to a new local",
+         [](Model& m, Body& b) {
+             b.assign(b.nodes.varExpr(VarFactory(m.f->localScope()).createVar(m.x->type(), "late")), b.load(m.x));
+         },
+         {"kept", "shared", "f", "g"}, {"live", "counter"}, 4},
+        {"a static local made plain", [](Model& m, Body&) { m.counter->setFlags(0); }, {"kept", "shared", "f", "g"},
+         {"live"}, 3},
+        {"the callee renamed as a function without effects",
+         [](Model& m, Body&) { m.effect->setName(m.effect->ctx().string("sqrt")); }, {"kept", "shared", "f", "g"},
+         {"live", "counter"}, 3},
+        {"the callee without side effects", [](Model& m, Body&) { m.effect->setSideEffects(false); },
+         {"kept", "shared", "f", "g"}, {"live", "counter"}, 3},
+        {"the reader's operand replaced", [](Model& m, Body& b) { m.result->inData(0)->setInData(1, b.load(m.x)); },
+         {"kept", "shared", "f", "g"}, {"counter"}, 3},
+        {"the only reader of a module variable taken out", [](Model& m, Body&) { m.m->remove(m.g); },
+         {"kept", "f"}, {"live", "counter"}, 4},
+    };
+    int k = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.change);
+        Model model{};
+        model.m = module(("fixed" + std::to_string(k++)).c_str());
+        VarFactory vars(*model.m);
+        vars.createVar(types.doubleType(), "kept")->setFlags(CG_FLAG_EXPORT1);
+        Var* shared = vars.createVar(types.doubleType(), "shared");
+        FcnBuilder fb(*model.m, "f", nullptr, false);
+        model.x = fb.createInput(types.doubleType(), "x");
+        Var* y = fb.createOutput(types.doubleType(), "y");
+        model.f = fb.create();
+        VarFactory locals(model.f->localScope());
+        model.live = locals.createVar(types.doubleType(), "live");
+        model.counter = locals.createVar(types.doubleType(), "counter");
+        model.counter->setFlags(CG_FLAG_STATIC);
+        model.effect = ConstFactory(*handle).untypedExternalFunction("record", 1, 1, true);
+        Body b(model.f);
+        Expr* arg = b.load(model.x);
+        b.append(b.nodes.exprStmt(b.nodes.callExpr(b.nodes.constExpr(model.effect), &arg, 1)));
+        b.assign(b.nodes.varExpr(model.live), b.load(model.x));
+        b.assign(b.nodes.varExpr(model.counter), b.number(1));
+        b.assign(b.nodes.varExpr(y), b.load(model.live));
+        model.result = model.f->cfg().body().at(3);
+        FcnBuilder gb(*model.m, "g", nullptr, false);
+        model.g = gb.create();
+        Body gbody(model.g);
+        gbody.assign(gbody.nodes.varExpr(shared), gbody.number(2));
+        for (int run = 0; run < 2; ++run) {
+            cg_dead_code_elimination_scope(model.m, false);
+            cg_prune_unused_vars_core(*model.m, false);
+        }
+        ASSERT_EQ(4u, model.f->cfg().body().size());
+
+        c.edit(model, b);
+        cg_dead_code_elimination_scope(model.m, false);
+        cg_prune_unused_vars_core(*model.m, false);
+        EXPECT_EQ(c.module, namesOf(*model.m));
+        EXPECT_EQ(c.locals, namesOf(model.f->localScope()));
+        EXPECT_EQ(c.statements, model.f->cfg().body().size());
+    }
 }
 
 TEST_F(CgTest, AFailedAllocationIsAFatalError) {

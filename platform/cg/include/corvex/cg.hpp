@@ -194,6 +194,22 @@ public:
     bool isString(char const* text) const;
     unsigned long nextSerial() { return ++fSerial; }
 
+    // Counts of the changes passes depend on: edits (inputs of nodes, statements of blocks,
+    // symbols added to scopes, names, flags, side effects) and symbols taken out of scopes.
+    // A pass that left the model at its fixed point has nothing to do while they stand still.
+    unsigned long numEdits() const { return fEdits; }
+    unsigned long numRemovals() const { return fRemovals; }
+    void noteEdit() { ++fEdits; }
+    void noteRemoval() { ++fRemovals; }
+    // Where a pass that runs to a fixed point left a scope: the counts when it ended.
+    struct FixedPoint {
+        Scope const* scope = nullptr;
+        unsigned long edits = 0, removals = 0;
+        int variant = 0;
+    };
+    enum FixedPointPass { kDeadCodePass, kPrunePass, kNumFixedPointPasses };
+    FixedPoint& fixedPoint(FixedPointPass pass) { return fFixedPoints[pass]; }
+
     // Registry of derived types, so that equal requests give the same object.
     Vec<Type*>& derivedTypes() { return *fDerived; }
     int numFatalErrors() const { return fFatalErrors; }
@@ -236,6 +252,8 @@ private:
     Vec<Type*>* fDerived = nullptr;
     std::set<char const*, std::less<char const*>, CtxAllocator<char const*>>* fStrings = nullptr;
     unsigned long fSerial = 0;
+    unsigned long fEdits = 0, fRemovals = 0;
+    FixedPoint fFixedPoints[kNumFixedPointPasses];
     int fFatalErrors = 0;
 };
 
@@ -431,9 +449,15 @@ public:
     SymbolKind symbolKind() const { return fKind; }
     char const* name() const { return fName; }
     // name is kept as it is (callers pass context strings).
-    void setName(char const* name) { fName = name; }
+    void setName(char const* name) {
+        fName = name;
+        ctx().noteEdit();
+    }
     std::uint32_t flags() const { return fFlags; }
-    void setFlags(std::uint32_t flags) { fFlags = flags; }
+    void setFlags(std::uint32_t flags) {
+        fFlags = flags;
+        ctx().noteEdit();
+    }
     bool isExported() const { return (fFlags & CG_FLAG_EXPORT) == CG_FLAG_EXPORT; }
     // The scope that holds it; null for a free-standing constant.
     Scope* scope() const { return fScope; }
@@ -495,7 +519,10 @@ public:
     // An external function is declared only: it has no body.
     bool isExternal() const { return fExternal; }
     bool hasSideEffects() const { return fSideEffects; }
-    void setSideEffects(bool on) { fSideEffects = on; }
+    void setSideEffects(bool on) {
+        fSideEffects = on;
+        ctx().noteEdit();
+    }
     // An untyped external function takes and gives values of any type.
     bool isUntyped() const { return fUntyped; }
 
@@ -712,7 +739,10 @@ class CG_EXPORT ConstExpr : public Expr {
 public:
     ConstExpr(Ctx& ctx, Const* c, Type* type) : Expr(ctx, NodeKind::Const, type, 0), fConst(c) {}
     Const* constant() const { return fConst; }
-    void setConstant(Const* c) { fConst = c; }
+    void setConstant(Const* c) {
+        fConst = c;
+        ctx().noteEdit();
+    }
     static bool isa(Node const* n) { return n && n->nodeKind() == NodeKind::Const; }
 
 private:
