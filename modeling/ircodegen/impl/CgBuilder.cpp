@@ -132,6 +132,17 @@ CgTypeFactory::CgTypeFactory(Context const& context, CG_Ctx& ctx)
 
 CgTypeFactory::~CgTypeFactory() { delete fTypes; }
 
+CG::Const* CgTypeFactory::constant(CG::Type* type, void const* bytes) {
+    std::size_t const size = type ? type->fixedSize() : 0;
+    auto make = [&] { return CG::ConstFactory(fCtx).createConst(CG::Value::createDirectValuePtr(type, bytes, nullptr), nullptr); };
+    if (size == 0 || size > sizeof(Scalar::bits) || type->isMatrix()) return make();
+    Scalar key{type, {0, 0}};
+    if (bytes) std::memcpy(key.bits, bytes, size);
+    CG::Const*& c = fScalars[key];
+    if (!c) c = make();
+    return c;
+}
+
 CG::Type* CgTypeFactory::lower(Type const& type) {
     int id = type.getTypeId();
     if (id < 0 || id > 2 || !CgLoweringTables::types[id]) return nullptr;

@@ -256,6 +256,16 @@ void cg_propagate_default_types(Scope* scope, CoreDomainTypeChecker* checker) {
 
 // ---- Inlining -------------------------------------------------------------------------
 
+namespace {
+// Whether the call is the one reference the callee has ever had and nothing keeps the callee
+// (it is not exported): its body can then move into the caller instead of being copied, since
+// nothing could reach the callee afterwards.
+bool onlyReference(Fcn* callee, CallExpr* call) {
+    return callee->numReferences() == 1 && callee->numCallSites() == 1 && callee->callSite(0) == call &&
+           (callee->flags() & CG_FLAG_EXPORT) == 0 && callee->scope();
+}
+}  // namespace
+
 void cg_fcn_inline(Fcn* fcn, Expr* node) {
     auto* call = CallExpr::isa(node) ? static_cast<CallExpr*>(node) : nullptr;
     Fcn* callee = call ? call->function() : nullptr;
@@ -271,44 +281,60 @@ void cg_fcn_inline(Fcn* fcn, Expr* node) {
     PassPool pool(ctx);
     NodeFactory f(fcn->cfg());
     RegionFactory regions(f, pool.get());
-    VarFactory locals(fcn->localScope());
     VarMap vars(pool.get());
-    auto copyVar = [&](Var* v) {
-        Var* copy = locals.createVar(v->type(), v->name());
-        copy->setInitialValue(v->initialValue());
-        copy->setFlags(v->flags() & (CG_FLAG_STATIC | CG_FLAG_TABLE));
-        vars.copies.emplace(v, copy);
-        return copy;
-    };
     Scope& io = callee->ioScope();
-    for (std::size_t i = 0; i < io.numSymbols(); ++i) copyVar(static_cast<Var*>(io.symbol(i)));
     Scope& calleeLocals = callee->localScope();
-    for (std::size_t i = 0; i < calleeLocals.numSymbols(); ++i)
-        if (Var* v = dynamic_cast<Var*>(calleeLocals.symbol(i))) copyVar(v);
+    List<Var*> inputs = pool.list<Var*>(), outputs = pool.list<Var*>();
+    for (std::size_t i = 0; i < io.numSymbols(); ++i) {
+        auto* v = static_cast<Var*>(io.symbol(i));
+        if (callee->isInputVar(v)) inputs.push_back(v);
+    }
+    for (std::size_t i = 0; i < callee->numOutputs(); ++i) outputs.push_back(callee->output(i));
+    // A body that nothing else can reach moves with its variables, which become the caller's
+    // locals as copies would; any other body is copied onto copies of its variables.
+    bool const move = onlyReference(callee, call);
+    if (move) {
+        for (Scope* s : {&io, &calleeLocals})
+            for (std::size_t i = 0; i < s->numSymbols(); ++i)
+                if (s->symbol(i)->symbolKind() == SymbolKind::Var)
+                    s->symbol(i)->setFlags(s->symbol(i)->flags() & (CG_FLAG_STATIC | CG_FLAG_TABLE));
+        io.moveVarsTo(fcn->localScope());
+        calleeLocals.moveVarsTo(fcn->localScope());
+    } else {
+        VarFactory locals(fcn->localScope());
+        auto copyVar = [&](Var* v) {
+            Var* copy = locals.createVar(v->type(), v->name());
+            copy->setInitialValue(v->initialValue());
+            copy->setFlags(v->flags() & (CG_FLAG_STATIC | CG_FLAG_TABLE));
+            vars.copies.emplace(v, copy);
+        };
+        for (std::size_t i = 0; i < io.numSymbols(); ++i) copyVar(static_cast<Var*>(io.symbol(i)));
+        for (std::size_t i = 0; i < calleeLocals.numSymbols(); ++i)
+            if (Var* v = dynamic_cast<Var*>(calleeLocals.symbol(i))) copyVar(v);
+    }
 
     Region* code = regions.emptyRegion();
-    List<Expr*> args = pool.list<Expr*>(), outs = pool.list<Expr*>();
-    for (std::size_t i = 0; i < call->numArgs(); ++i) args.push_back(call->arg(i));
-    for (std::size_t i = 0; i < call->numOutPlaces(); ++i) outs.push_back(call->outPlace(i));
-    std::size_t argument = 0;
-    for (std::size_t i = 0; i < io.numSymbols() && argument < args.size(); ++i) {
-        auto* v = static_cast<Var*>(io.symbol(i));
-        if (!callee->isInputVar(v)) continue;
-        code->concat(regions.basicBlock(f.exprStmt(f.assignExpr(f.varExpr(vars.map(v)), args[argument++]))));
-    }
-    Cloner cloner(f, vars, pool.get());
+    for (std::size_t i = 0; i < call->numArgs() && i < inputs.size(); ++i)
+        code->concat(regions.basicBlock(f.exprStmt(f.assignExpr(f.varExpr(vars.map(inputs[i])), call->arg(i)))));
     Block const& body = callee->cfg().body();
-    for (std::size_t i = 0; i < body.size(); ++i)
-        if (Stmt* s = cloner.stmt(body.at(i))) code->append(s);
-    for (std::size_t i = 0; i < outs.size(); ++i) {
-        Var* out = vars.map(callee->output(i + 1));
-        code->concat(regions.basicBlock(f.exprStmt(f.assignExpr(outs[i], f.derefExpr(f.varExpr(out))))));
+    if (move) {
+        for (std::size_t i = 0; i < body.size(); ++i) code->append(body.at(i));
+    } else {
+        Cloner cloner(f, vars, pool.get());
+        for (std::size_t i = 0; i < body.size(); ++i)
+            if (Stmt* s = cloner.stmt(body.at(i))) code->append(s);
+    }
+    for (std::size_t i = 0; i < call->numOutPlaces(); ++i) {
+        Var* out = vars.map(outputs[i + 1]);
+        code->concat(regions.basicBlock(f.exprStmt(f.assignExpr(call->outPlace(i), f.derefExpr(f.varExpr(out))))));
     }
     fcn->cfg().insertBefore(stmt, code);
+    // Unreferenced now, a callee whose body moved leaves its scope.
+    if (move) callee->scope()->remove(callee);
 
     Node* consumer = call->outData();
     std::size_t slot = call->outDataDstIndex();
-    if (ExprStmt::isa(consumer) || callee->numOutputs() == 0) {
+    if (ExprStmt::isa(consumer) || outputs.empty()) {
         if (Stmt* s = ExprStmt::isa(consumer) ? static_cast<Stmt*>(consumer) : nullptr) {
             if (s->block()) s->block()->remove(s);
         } else {
@@ -317,8 +343,7 @@ void cg_fcn_inline(Fcn* fcn, Expr* node) {
         }
         return;
     }
-    Var* first = vars.map(callee->output(0));
-    consumer->setInData(slot, f.derefExpr(f.varExpr(first)));
+    consumer->setInData(slot, f.derefExpr(f.varExpr(vars.map(outputs[0]))));
 }
 
 // ---- Outputs to inputs ----------------------------------------------------------------

@@ -191,6 +191,23 @@ void Scope::remove(Symbol* const* symbols, std::size_t count) {
     fSymbols.resize(kept);
 }
 
+void Scope::moveVarsTo(Scope& other) {
+    if (&other == this) return;
+    std::size_t kept = 0;
+    for (Symbol* s : fSymbols) {
+        if (s->symbolKind() != SymbolKind::Var) {
+            fSymbols[kept++] = s;
+            continue;
+        }
+        s->fScope = &other;
+        other.fSymbols.push_back(s);
+    }
+    if (kept == fSymbols.size()) return;
+    fSymbols.resize(kept);
+    ctx().noteEdit();
+    ctx().noteRemoval();
+}
+
 Symbol* Scope::lookup(char const* name) const {
     if (!name) return nullptr;
     for (Symbol* s : fSymbols)

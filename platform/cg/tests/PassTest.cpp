@@ -72,6 +72,71 @@ TEST_F(CgTest, InliningReplacesCallsWithSeveralOutputs) {
     EXPECT_EQ(3.0 * 2 - (3.0 + 1), both(3.0));
 }
 
+// A function that one call alone names moves into its caller with its variables and leaves
+// the module; one that two calls name, or an exported one, is copied and stays. A statement
+// that moved can anchor the next inlining before the body it left is looked at again.
+TEST_F(CgTest, InliningMovesABodyThatOneCallNamesAndCopiesTheOthers) {
+    Scope* m = module("moving");
+    auto unary = [&](char const* name, std::uint32_t flags, auto body) {
+        FcnBuilder b(*m, name, nullptr, false);
+        Var* a = b.createInput(types.doubleType(), "a");
+        Var* r = b.createOutput(types.doubleType(), "r");
+        Fcn* fcn = b.create();
+        fcn->setFlags(flags);
+        Body code(fcn);
+        code.assign(code.nodes.varExpr(r), body(code, code.load(a)));
+        return fcn;
+    };
+    auto call = [](Body& b, Fcn* callee, Expr* arg) { return b.nodes.callExpr(b.nodes.constExpr(callee), &arg, 1); };
+    Fcn* twice = unary("twice", 0, [](Body& b, Expr* a) { return b.nodes.binaryExpr(BinaryOp::Add, a, b.number(1)); });
+    Fcn* once = unary("once", 0, [&](Body& b, Expr* a) {
+        return b.nodes.binaryExpr(BinaryOp::Multiply, call(b, twice, a), b.number(2));
+    });
+    Fcn* kept = unary("kept", CG_FLAG_EXPORT,
+                      [](Body& b, Expr* a) { return b.nodes.binaryExpr(BinaryOp::Subtract, a, b.number(1)); });
+    FcnBuilder fb(*m, "f", nullptr, false);
+    Var* x = fb.createInput(types.doubleType(), "x");
+    Var* y = fb.createOutput(types.doubleType(), "y");
+    Fcn* f = fb.create();
+    f->setFlags(CG_FLAG_EXPORT);
+    Body fbody(f);
+    Expr* toOnce = call(fbody, once, fbody.load(x));
+    Expr* toTwice = call(fbody, twice, fbody.load(x));
+    Expr* toKept = call(fbody, kept, fbody.load(x));
+    fbody.assign(fbody.nodes.varExpr(y),
+                 fbody.nodes.binaryExpr(BinaryOp::Add, fbody.nodes.binaryExpr(BinaryOp::Add, toOnce, toTwice), toKept));
+    Stmt* moved = once->cfg().body().at(0);
+    Expr* inMoved = static_cast<Expr*>(moved->inData(0)->inData(1)->inData(0));
+
+    cg_fcn_inline(f, toOnce);
+    EXPECT_EQ((std::vector<std::string>{"twice", "kept", "f"}), namesOf(*m));
+    EXPECT_EQ(&f->cfg().body(), moved->block()) << "the statement itself moved";
+    EXPECT_TRUE(once->localScope().numSymbols() == 0 && once->ioScope().numSymbols() == 0);
+    cg_fcn_inline(f, inMoved);
+    EXPECT_TRUE(once->cfg().body().empty());
+    cg_fcn_inline(f, toTwice);
+    cg_fcn_inline(f, toKept);
+    EXPECT_EQ((std::vector<std::string>{"twice", "kept", "f"}), namesOf(*m));
+    EXPECT_EQ(1u, twice->cfg().body().size());
+    EXPECT_EQ(1u, kept->cfg().body().size());
+    // Once's a and r themselves, then a copy of twice's for each of its calls, and of kept's.
+    EXPECT_EQ((std::vector<std::string>{"a", "r", "a", "r", "a", "r", "a", "r"}), namesOf(f->localScope()));
+    CG_Pool* pool = cg_pool_create(handle);
+    {
+        List<Node*> nodes{PoolAllocator<Node*>(pool)};
+        collect_nodes(f->cfg(), nodes);
+        for (Node* n : nodes) EXPECT_FALSE(CallExpr::isa(n));
+    }
+    cg_pool_destroy(pool);
+    m->remove(twice);
+    for (std::size_t i = 0; i < f->localScope().numSymbols(); ++i)  // as the naming of a pipeline would
+        f->localScope().symbol(i)->setName(ctx.string(("v" + std::to_string(i)).c_str()));
+    auto lib = build(m);
+    ASSERT_TRUE(lib);
+    auto run = reinterpret_cast<double (*)(double)>(lib->symbol("f"));
+    EXPECT_EQ((3.0 + 1) * 2 + (3.0 + 1) + (3.0 - 1), run(3.0));
+}
+
 TEST_F(CgTest, OutputsMoveToTrailingInputs) {
     Scope* m = module("moved");
     FcnBuilder fb(*m, "f", nullptr, false);
