@@ -160,6 +160,9 @@ void Cg::inlineCalls(CG::Scope& scope) {
                 cg_fcn_inline(f, call);
             }
         }
+        // Without a call of several outputs of its own or brought in, the function holds none
+        // now: a caller that takes its body in later need not walk it to see.
+        if (!multiOutputCalls) holdsMultiOutputCall[f] = false;
     }
 }
 

@@ -36,7 +36,9 @@ void CgCompoundStatementBuilder::appendRegion(CG::Region* region) {
 }
 
 void CgCompoundStatementBuilder::appendStatement(CG::Stmt* statement) {
-    appendRegion(fExpressions->regions().basicBlock(statement));
+    // The statements of a compound statement gather in one region, not in a region each.
+    if (!fCurrent) fCurrent = fExpressions->regions().emptyRegion();
+    if (statement) fCurrent->append(statement);
 }
 
 CgExpressionBuilder::CgExpressionBuilder(CgCompoundStatementBuilder& statements, CG::Cfg& cfg, CgTypeFactory& types,
