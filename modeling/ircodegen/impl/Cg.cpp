@@ -148,38 +148,43 @@ void Cg::inlineCalls(CG::Scope& scope) {
         // bodies brought in; the second walk is spared when there can be none.
         bool multiOutputCalls = false;
         for (int multi = 0; multi < 2 && (multi == 0 || multiOutputCalls); ++multi) {
-            CG::List<CG::Node*> nodes = scratch<CG::Node*>(pool);
-            CG::collect_nodes(f->cfg(), nodes);
             CG::List<CG::Expr*> calls = scratch<CG::Expr*>(pool);
-            for (CG::Node* n : nodes) {
-                if (!CG::CallExpr::isa(n)) continue;
-                bool const several = static_cast<CG::CallExpr*>(n)->isMultiOutput();
+            forEachNode(*f, [&](CG::Node& n) {
+                if (!CG::CallExpr::isa(&n)) return;
+                bool const several = static_cast<CG::CallExpr&>(n).isMultiOutput();
                 multiOutputCalls = multiOutputCalls || several;
-                if (several == (multi == 1)) calls.push_back(static_cast<CG::Expr*>(n));
-            }
+                if (several == (multi == 1)) calls.push_back(static_cast<CG::Expr*>(&n));
+            });
             for (CG::Expr* call : calls) {
                 if (multi == 0 && !multiOutputCalls) multiOutputCalls = bringsMultiOutputCall(f, call);
                 cg_fcn_inline(f, call);
             }
         }
+        // Without a call of several outputs of its own or brought in, the function holds none
+        // now: a caller that takes its body in later need not walk it to see.
+        if (!multiOutputCalls) holdsMultiOutputCall[f] = false;
     }
 }
 
 void Cg::removeUnreferencedConstants(CG::Scope& scope) {
     MemPoolManager pool(*scope.ctx().handle());
-    CG::Set<CG::Const*> referenced = CG::poolSet<CG::Const*>(pool.getPool());
+    // The candidates, few beside the nodes, are looked up; the constants the nodes refer to are
+    // mostly unnamed and never gathered.
+    CG::Set<CG::Const*> unreferenced = CG::poolSet<CG::Const*>(pool.getPool());
+    CG::List<CG::Const*> candidates = scratch<CG::Const*>(pool);
+    for (std::size_t i = 0; i < scope.numSymbols(); ++i) {
+        CG::Const* c = dynamic_cast<CG::Const*>(scope.symbol(i));
+        if (c && c->name() && (c->flags() & CG_FLAG_EXPORT) == 0 && unreferenced.insert(c).second) candidates.push_back(c);
+    }
+    if (candidates.empty()) return;
     CG::List<CG::Fcn*> fcns = scratch<CG::Fcn*>(pool);
     functionsOf(scope, fcns);
     for (CG::Fcn* f : fcns)
         forEachNode(*f, [&](CG::Node& n) {
-            if (CG::ConstExpr::isa(&n)) referenced.insert(static_cast<CG::ConstExpr&>(n).constant());
+            if (CG::ConstExpr::isa(&n)) unreferenced.erase(static_cast<CG::ConstExpr&>(n).constant());
         });
-    CG::List<CG::Const*> unreferenced = scratch<CG::Const*>(pool);
-    for (std::size_t i = 0; i < scope.numSymbols(); ++i) {
-        CG::Const* c = dynamic_cast<CG::Const*>(scope.symbol(i));
-        if (c && c->name() && (c->flags() & CG_FLAG_EXPORT) == 0 && !referenced.count(c)) unreferenced.push_back(c);
-    }
-    for (CG::Const* c : unreferenced) scope.remove(c);
+    for (CG::Const* c : candidates)
+        if (unreferenced.count(c)) scope.remove(c);
 }
 
 void Cg::passOutputsByPointer(CG::Scope& scope) {
@@ -192,13 +197,12 @@ void Cg::passOutputsByPointer(CG::Scope& scope) {
         std::size_t numInputs = f->numInputs();
         cg_fcn_move_outputs_to_inputs(f);
         // The references of each variable, in node order, from one walk.
-        CG::List<CG::Node*> nodes = scratch<CG::Node*>(pool);
-        CG::collect_nodes(f->cfg(), nodes);
         CG::Map<CG::Var*, CG::List<CG::Expr*>> references = CG::poolMap<CG::Var*, CG::List<CG::Expr*>>(pool.getPool());
-        for (CG::Node* n : nodes)
-            if (CG::VarExpr::isa(n))
-                references.emplace(static_cast<CG::VarExpr*>(n)->var(), scratch<CG::Expr*>(pool))
-                    .first->second.push_back(static_cast<CG::Expr*>(n));
+        forEachNode(*f, [&](CG::Node& n) {
+            if (CG::VarExpr::isa(&n))
+                references.emplace(static_cast<CG::VarExpr&>(n).var(), scratch<CG::Expr*>(pool))
+                    .first->second.push_back(static_cast<CG::Expr*>(&n));
+        });
         CG::List<CG::Expr*> const none = scratch<CG::Expr*>(pool);
         CG::NodeFactory nf(f->cfg());
         CG::Scope& io = f->ioScope();
@@ -263,16 +267,14 @@ void Cg::remapConsts(CG::Scope& scope, pmu::map<pmu::string, pmu::string> const&
     }
 }
 
-void Cg::remapConsts(CG::Fcn& fcn, pmu::map<pmu::string, pmu::string> const& names, MemPoolManager& pool) {
-    CG::List<CG::Node*> nodes = scratch<CG::Node*>(pool);
-    CG::collect_nodes(fcn.cfg(), nodes);
-    for (CG::Node* n : nodes) {
-        if (!CG::ConstExpr::isa(n)) continue;
-        CG::Const* c = static_cast<CG::ConstExpr*>(n)->constant();
-        if (!c || !c->name()) continue;
+void Cg::remapConsts(CG::Fcn& fcn, pmu::map<pmu::string, pmu::string> const& names, MemPoolManager&) {
+    forEachNode(fcn, [&](CG::Node& n) {
+        if (!CG::ConstExpr::isa(&n)) return;
+        CG::Const* c = static_cast<CG::ConstExpr&>(n).constant();
+        if (!c || !c->name()) return;
         auto it = names.find(pmu::string(c->name()));
         if (it != names.end()) c->setName(cg_string_create(fcn.ctx().handle(), it->second.c_str()));
-    }
+    });
 }
 
 // ---- Voided inputs --------------------------------------------------------------------
@@ -292,10 +294,9 @@ void VoidUnusedInputVariables::process(CG::Fcn& fcn, MemPoolManager& pool) {
         if (v && fcn.isInputVar(v)) candidates.push_back(v);
     }
     CG::Set<CG::Var*> read = CG::poolSet<CG::Var*>(pool.getPool());
-    CG::List<CG::Node*> nodes = scratch<CG::Node*>(pool);
-    CG::collect_nodes(fcn.cfg(), nodes);
-    for (CG::Node* n : nodes)
-        if (CG::VarExpr::isa(n)) read.insert(static_cast<CG::VarExpr*>(n)->var());
+    forEachNode(fcn, [&](CG::Node& n) {
+        if (CG::VarExpr::isa(&n)) read.insert(static_cast<CG::VarExpr&>(n).var());
+    });
     candidates.erase(std::remove_if(candidates.begin(), candidates.end(), [&](CG::Var* v) { return read.count(v) != 0; }),
                      candidates.end());
     if (candidates.empty()) return;

@@ -60,10 +60,10 @@ namespace {
 CG::Const* placeholderOf(CG::Node* n, HashMap<CG::Const const*, unsigned long> const& placeholders,
                          unsigned long* serial) {
     if (!CG::ConstExpr::isa(n)) return nullptr;
+    // The few placeholders are looked up before the constant itself is read.
     CG::Const* c = static_cast<CG::ConstExpr*>(n)->constant();
-    if (!c || !c->isInteger()) return nullptr;
-    auto it = placeholders.find(c);
-    if (it == placeholders.end()) return nullptr;
+    auto it = c ? placeholders.find(c) : placeholders.end();
+    if (it == placeholders.end() || !c->isInteger()) return nullptr;
     *serial = it->second;
     return c;
 }
@@ -73,11 +73,10 @@ void placeholdersLeft(CG::Scope& scope, HashMap<CG::Const const*, unsigned long>
     for (std::size_t i = 0; i < scope.numSymbols(); ++i)
         if (CG::Const* c = dynamic_cast<CG::Const*>(scope.symbol(i)))
             if (CG::Fcn* f = c->asFcn()) {
-                CG::List<CG::Node*> nodes(CG::PoolAllocator<CG::Node*>(out.get_allocator().pool()));
-                CG::collect_nodes(f->cfg(), nodes);
                 unsigned long serial = 0;
-                for (CG::Node* n : nodes)
-                    if (CG::Const* p = placeholderOf(n, placeholders, &serial)) out.push_back(p);
+                forEachNode(*f, [&](CG::Node& n) {
+                    if (CG::Const* p = placeholderOf(&n, placeholders, &serial)) out.push_back(p);
+                });
             }
     for (std::size_t i = 0; i < scope.numChildren(); ++i) placeholdersLeft(*scope.child(i), placeholders, out);
 }
@@ -93,8 +92,12 @@ void CgSymbolTableImpl::resolve(CG::Scope& scope) {
     // constant: refuse it. The scope's own functions are checked in the walk that resolves.
     CG::List<CG::Const*> left{CG::PoolAllocator<CG::Const*>(pool.getPool())};
     for (CG::Fcn* f : fcns) {
+        // The placeholders first, from one walk: their replacement changes the graph.
         CG::List<CG::Node*> nodes{CG::PoolAllocator<CG::Node*>(pool.getPool())};
-        CG::collect_nodes(f->cfg(), nodes);
+        forEachNode(*f, [&](CG::Node& n) {
+            unsigned long serial = 0;
+            if (placeholderOf(&n, fPlaceholders, &serial)) nodes.push_back(&n);
+        });
         CG::NodeFactory factory(f->cfg());
         for (CG::Node* n : nodes) {
             unsigned long serial = 0;
@@ -128,6 +131,17 @@ CgTypeFactory::CgTypeFactory(Context const& context, CG_Ctx& ctx)
     : Base(context), fCtx(ctx), fTypes(new CG::TypeFactory(ctx)) {}
 
 CgTypeFactory::~CgTypeFactory() { delete fTypes; }
+
+CG::Const* CgTypeFactory::constant(CG::Type* type, void const* bytes) {
+    std::size_t const size = type ? type->fixedSize() : 0;
+    auto make = [&] { return CG::ConstFactory(fCtx).createConst(CG::Value::createDirectValuePtr(type, bytes, nullptr), nullptr); };
+    if (size == 0 || size > sizeof(Scalar::bits) || type->isMatrix()) return make();
+    Scalar key{type, {0, 0}};
+    if (bytes) std::memcpy(key.bits, bytes, size);
+    CG::Const*& c = fScalars[key];
+    if (!c) c = make();
+    return c;
+}
 
 CG::Type* CgTypeFactory::lower(Type const& type) {
     int id = type.getTypeId();

@@ -3,6 +3,7 @@
 #ifndef PMIR_IRCODEGEN_IMPL_CGLOWERING_HPP
 #define PMIR_IRCODEGEN_IMPL_CGLOWERING_HPP
 
+#include <cstdint>
 #include <typeinfo>
 #include <unordered_map>
 
@@ -18,6 +19,10 @@
 
 namespace pmir {
 
+// A table that every node of a large module may look up: hashed.
+template <class K, class V, class Hash = std::hash<K>>
+using HashMap = std::unordered_map<K, V, Hash, std::equal_to<K>, pmu::Allocator<std::pair<const K, V>>>;
+
 // Lowers IR types: builtin types through Cg::mapType, matrices to one-dimensional matrices of
 // their element count (column-major order kept).
 class CgTypeFactory : public Base {
@@ -27,15 +32,26 @@ public:
     CG::Type* lower(Type const& type);
     CG::TypeFactory& getTypeFactory() { return *fTypes; }
     CG_Ctx& getCgContext() const { return fCtx; }
+    // The unnamed constant of the type holding the bytes. A scalar's is made once per type and
+    // value and shared by every node that names that value, as nothing changes an unnamed
+    // constant once made: a module of many literals holds few constants.
+    CG::Const* constant(CG::Type* type, void const* bytes);
 
 private:
+    struct Scalar {
+        CG::Type* type;
+        std::uint64_t bits[2];
+        bool operator==(Scalar const& o) const { return type == o.type && bits[0] == o.bits[0] && bits[1] == o.bits[1]; }
+    };
+    struct ScalarHash {
+        std::size_t operator()(Scalar const& k) const {
+            return std::hash<void const*>()(k.type) ^ std::hash<std::uint64_t>()(k.bits[0] * 0x9E3779B97F4A7C15ull ^ k.bits[1]);
+        }
+    };
     CG_Ctx& fCtx;
     CG::TypeFactory* fTypes;  // owned
+    HashMap<Scalar, CG::Const*, ScalarHash> fScalars;
 };
-
-// A table that every node of a large module may look up: hashed.
-template <class K, class V>
-using HashMap = std::unordered_map<K, V, std::hash<K>, std::equal_to<K>, pmu::Allocator<std::pair<const K, V>>>;
 
 class CgSymbolTableImpl : public CgSymbolTable {
 public:

@@ -36,7 +36,9 @@ void CgCompoundStatementBuilder::appendRegion(CG::Region* region) {
 }
 
 void CgCompoundStatementBuilder::appendStatement(CG::Stmt* statement) {
-    appendRegion(fExpressions->regions().basicBlock(statement));
+    // The statements of a compound statement gather in one region, not in a region each.
+    if (!fCurrent) fCurrent = fExpressions->regions().emptyRegion();
+    if (statement) fCurrent->append(statement);
 }
 
 CgExpressionBuilder::CgExpressionBuilder(CgCompoundStatementBuilder& statements, CG::Cfg& cfg, CgTypeFactory& types,
@@ -95,12 +97,7 @@ void lowerIfStatement(CgCompoundStatementBuilder& b, Statement const& statement)
 
 CG::Expr* constantValue(CgExpressionBuilder& b, Expression const& expression) {
     auto const& c = static_cast<Constant const&>(*expression.getData());
-    CG_Ctx& ctx = b.types().getCgContext();
-    MemPoolManager pool(ctx);
-    CG::ConstFactory consts(ctx);
-    CG::Type* type = b.types().lower(c.getType());
-    CG::Value* value = CG::Value::createDirectValuePtr(type, c.getGenericValue(), pool.getPool());
-    return b.nodes().constExpr(consts.createConst(value, nullptr));
+    return b.nodes().constExpr(b.types().constant(b.types().lower(c.getType()), c.getGenericValue()));
 }
 
 CG::Expr* variablePlace(CgExpressionBuilder& b, Expression const& expression) {
@@ -164,8 +161,7 @@ CG::Expr* functionValue(CgExpressionBuilder& b, Expression const& expression) {
 CG::Expr* callValue(CgExpressionBuilder& b, Expression const& expression) {
     auto const& call = static_cast<FunctionCall const&>(*expression.getData());
     CG::Expr* callee = b.lower(VALUE, call.getFunction());
-    MemPoolManager pool(b.types().getCgContext());
-    CgArray<CG::Expr*> args(pool, call.getNumOperands());
+    CgArray<CG::Expr*> args(b.pool(), call.getNumOperands());
     for (std::size_t i = 0; i < call.getNumOperands(); ++i) args[i] = b.lower(VALUE, call.getOperand(i));
     Type const* type = call.getGenericType();
     CG::Type* lowered = type ? b.types().lower(*type) : b.types().getTypeFactory().voidType();
@@ -178,7 +174,7 @@ CG::Expr* linearIndex(CgExpressionBuilder& b, MatrixRef const& ref) {
     int rows = matrixType ? static_cast<int>(matrixType->getDimension().m()) : 1;
     CG::Type* int32 = b.types().getTypeFactory().signedInt32Type();
     CG::Expr* column = b.lower(VALUE, ref.getIndex(1));
-    CG::Expr* stride = b.lower(VALUE, Expression(ref.getContext(), rows));
+    CG::Expr* stride = b.nodes().constExpr(b.types().constant(int32, &rows));
     CG::Expr* row = b.lower(VALUE, ref.getIndex(0));
     CG::NodeFactory& nodes = b.nodes();
     return nodes.binaryExpr(CG::BinaryOp::Add, nodes.binaryExpr(CG::BinaryOp::Multiply, column, stride, int32), row,

@@ -1,6 +1,7 @@
 // Structure of lowered modules: names, signatures, the pipelines' order, placeholders,
 // constants, voided inputs, type lowering and the sanity checks.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "IrCgTestSupport.hpp"
@@ -323,6 +324,50 @@ TEST_F(IrCgTest, ExpressionsLowerToTheirNodes) {
             EXPECT_EQ(1u, static_cast<CG::IfStmt*>(n)->thenBlock().size());
         }
     EXPECT_TRUE(sawIf);
+}
+
+// A literal's constant is shared by every node of the module that names the same value of the
+// same type; another type or another value, down to the sign of a zero, has its own.
+TEST_F(IrCgTest, EqualLiteralsShareOneConstantOfTheirTypeAndValue) {
+    pmir::Module& m = addModule("literals");
+    Function& f = addFunction(m, "f");
+    input(f, "x", real());
+    output(f, "y", real());
+    output(f, "k", integer());
+    Function& g = addFunction(m, "g");
+    input(g, "a", real());
+    output(g, "b", real());
+    *E(f, "y") = Expression(pmir::OpId::ADD, Expression(pmir::OpId::MULTIPLY, E(f, "x"), Expression(2.0)),
+                            Expression(pmir::OpId::ADD, Expression(2.0), Expression(-0.0)));
+    *E(f, "k") = Expression(0);
+    *E(g, "b") = Expression(pmir::OpId::ADD, Expression(pmir::OpId::MULTIPLY, E(g, "a"), Expression(2.0)), Expression(0.0));
+    CG::Scope* scope = lower(m);
+    CG::TypeFactory types(*cg);
+    auto constants = [&](char const* fcn, CG::Type* type) {
+        std::vector<CG::Const*> out;
+        for (CG::Node* n : nodesOf(*functionNamed(*scope, fcn)))
+            if (CG::ConstExpr::isa(n) && static_cast<CG::ConstExpr*>(n)->constant()->type() == type)
+                out.push_back(static_cast<CG::ConstExpr*>(n)->constant());
+        return out;
+    };
+    auto value = [](CG::Const* c) {
+        double v;
+        std::memcpy(&v, c->value()->data(), sizeof v);
+        return v;
+    };
+    std::vector<CG::Const*> const reals = constants("f", types.doubleType()), others = constants("g", types.doubleType());
+    ASSERT_EQ(3u, reals.size());
+    ASSERT_EQ(2u, others.size());
+    EXPECT_EQ(reals[0], reals[1]) << "2.0 twice in f";
+    EXPECT_EQ(reals[0], others[0]) << "2.0 in f and in g";
+    EXPECT_EQ(2.0, value(reals[0]));
+    EXPECT_NE(reals[2], others[1]) << "-0.0 and 0.0";
+    EXPECT_TRUE(std::signbit(value(reals[2])));
+    EXPECT_FALSE(std::signbit(value(others[1])));
+    std::vector<CG::Const*> const integers = constants("f", types.signedInt32Type());
+    ASSERT_EQ(1u, integers.size());
+    EXPECT_NE(others[1], integers[0]) << "0 and 0.0, of the same bytes";
+    EXPECT_EQ(0, integers[0]->integerValue());
 }
 
 TEST_F(IrCgTest, TypesLowerByTheirIds) {

@@ -195,12 +195,20 @@ void rewrite_divisions(CG::Scope& scope, pmu::string const& function) {
             functions.push_back(constant->asFcn());
     }
     CG::TypeFactory types(*ctx.handle());
+    // The divisions of a function, from one walk, before they are replaced.
+    struct Divisions : CG::NodeVisitor {
+        explicit Divisions(CG::List<CG::Node*>& out) : out(out) {}
+        void visit(CG::Node& node) override {
+            if (CG::DivideExpr::isa(&node)) out.push_back(&node);
+        }
+        CG::List<CG::Node*>& out;
+    };
     for (CG::Fcn* f : functions) {
         CG::List<CG::Node*> nodes{CG::PoolAllocator<CG::Node*>(pool.getPool())};
-        CG::collect_nodes(f->cfg(), nodes);
+        Divisions divisions(nodes);
+        f->cfg().walk(divisions);
         CG::NodeFactory factory(f->cfg());
         for (CG::Node* node : nodes) {
-            if (!CG::DivideExpr::isa(node)) continue;
             CG::Node* consumer = node->outData();
             std::size_t const slot = node->outDataDstIndex();
             CG::Expr* arguments[2] = {static_cast<CG::Expr*>(node->inData(0)),

@@ -14,9 +14,6 @@ namespace CG {
 
 namespace {
 
-// Every object block starts with the context that owns it, so that delete finds it.
-constexpr std::size_t kHeader = 16;
-
 struct Builtin {
     int id;
     char const* name;
@@ -35,54 +32,21 @@ Builtin const kBuiltins[] = {
 
 // ---- Objects --------------------------------------------------------------------------
 
-// Each object is preceded by its context and the size of its block.
-struct ObjectHeader {
-    Ctx* ctx;
-    std::size_t size;
-};
-static_assert(sizeof(ObjectHeader) <= kHeader, "the header fits");
-
-void* Object::operator new(std::size_t size, Ctx& ctx) {
-    std::size_t const total = (size + kHeader + 15) & ~std::size_t(15);
-    auto* header = static_cast<ObjectHeader*>(ctx.allocateObject(total));
-    header->ctx = &ctx;
-    header->size = total;
-    return reinterpret_cast<unsigned char*>(header) + kHeader;
-}
+void* Object::operator new(std::size_t size, Ctx& ctx) { return ctx.newObject(size); }
 
 void Object::operator delete(void* block, Ctx& ctx) noexcept {
-    if (!block) return;
-    auto* header = reinterpret_cast<ObjectHeader*>(static_cast<unsigned char*>(block) - kHeader);
-    ctx.releaseObject(header, header->size);
+    if (block) ctx.deleteObject(block);
 }
 
 void Object::operator delete(void* block) noexcept {
-    if (!block) return;
-    auto* header = reinterpret_cast<ObjectHeader*>(static_cast<unsigned char*>(block) - kHeader);
-    header->ctx->releaseObject(header, header->size);
+    if (block) header(block)->ctx->deleteObject(block);
 }
 
-Object::Object(Ctx& ctx) : fCtx(&ctx), fNextOwned(nullptr), fPrevOwned(nullptr) { ctx.own(this); }
-
-Object::~Object() {
-    if (fPrevOwned) {
-        fPrevOwned->fNextOwned = fNextOwned;
-    } else if (fCtx->fOwned == this) {
-        fCtx->fOwned = fNextOwned;
-    }
-    if (fNextOwned) fNextOwned->fPrevOwned = fPrevOwned;
-}
+Object::~Object() = default;
 
 // ---- Context --------------------------------------------------------------------------
 
 Ctx::Ctx(Callbacks const& callbacks) : fCallbacks(callbacks) {}
-
-void Ctx::own(Object* object) {
-    object->fNextOwned = fOwned;
-    object->fPrevOwned = nullptr;
-    if (fOwned) fOwned->fPrevOwned = object;
-    fOwned = object;
-}
 
 Ctx* Ctx::create(Callbacks const& callbacks) {
     void* block = callbacks.allocate(sizeof(Ctx), callbacks.allocateData);
@@ -116,49 +80,96 @@ Ctx* Ctx::create(Callbacks const& callbacks) {
 #define CG_OBJECT_SLABS 1
 #endif
 
+// A slab holds objects one after the other, each behind its header, up to used bytes.
 struct Ctx::Slab {
     Slab* next;
+    std::size_t used;
     alignas(16) unsigned char data[1];
 };
 struct Ctx::FreeObject {
     FreeObject* next;
 };
+// An object with a block of its own, linked both ways so that it leaves the list at once.
+struct Ctx::Single {
+    Single* next;
+    Single* prev;
+};
 
 namespace {
 constexpr std::size_t kSlabBytes = (std::size_t(1) << 16) - 64;
+constexpr std::size_t kSingleBytes = 16;  // the links before a single object's header
+static_assert(kSingleBytes >= 2 * sizeof(void*) && kSingleBytes % 16 == 0, "single blocks keep objects aligned");
+// The states of a block: a live object in a slab or in a single block, or a free slab block.
+enum : std::uint32_t { kFree = 0, kInSlab = 1, kSingle = 2 };
+}  // namespace
+
+void* Ctx::newObject(std::size_t size) {
+    static_assert(sizeof(Object::Header) <= Object::kHeader && Object::kHeader % alignof(std::max_align_t) == 0,
+                  "the header keeps objects aligned");
+    std::size_t const total = (size + Object::kHeader + 15) & ~std::size_t(15);
+    std::size_t const list = total / 16 - 1;
+    unsigned char* block;
+    std::uint32_t state = kInSlab;
+    if (!CG_OBJECT_SLABS || list >= kObjectLists) {
+        auto* single = static_cast<Single*>(allocate(kSingleBytes + total));
+        single->next = fSingles;
+        single->prev = nullptr;
+        if (fSingles) fSingles->prev = single;
+        fSingles = single;
+        block = reinterpret_cast<unsigned char*>(single) + kSingleBytes;
+        state = kSingle;
+    } else if (FreeObject* free = fFreeObjects[list]) {
+        fFreeObjects[list] = free->next;
+        block = reinterpret_cast<unsigned char*>(free);
+        std::memset(block, 0, total);
+    } else {
+        if (!fSlabs || fSlabs->used + total > kSlabBytes) {
+            auto* slab = static_cast<Slab*>(allocate(offsetof(Slab, data) + kSlabBytes));
+            slab->next = fSlabs;
+            fSlabs = slab;
+        }
+        block = fSlabs->data + fSlabs->used;  // zero since the slab was allocated
+        fSlabs->used += total;
+    }
+    auto* header = reinterpret_cast<Object::Header*>(block);
+    header->ctx = this;
+    header->size = static_cast<std::uint32_t>(total);
+    header->state = state;
+    return block + Object::kHeader;
 }
 
-void* Ctx::allocateObject(std::size_t size) {
-    std::size_t const list = size / 16 - 1;
-    if (!CG_OBJECT_SLABS || list >= kObjectLists) return allocate(size);
-    if (FreeObject* block = fFreeObjects[list]) {
-        fFreeObjects[list] = block->next;
-        std::memset(block, 0, size);
-        return block;
+void Ctx::deleteObject(void* object) noexcept {
+    Object::Header* header = Object::header(object);
+    if (header->state == kSingle) {
+        auto* single = reinterpret_cast<Single*>(reinterpret_cast<unsigned char*>(header) - kSingleBytes);
+        if (single->prev) single->prev->next = single->next;
+        else fSingles = single->next;
+        if (single->next) single->next->prev = single->prev;
+        release(single);
+        return;
     }
-    if (!fSlabs || fSlabUsed + size > kSlabBytes) {
-        auto* slab = static_cast<Slab*>(allocate(offsetof(Slab, data) + kSlabBytes));
-        slab->next = fSlabs;
-        fSlabs = slab;
-        fSlabUsed = 0;
-    }
-    void* block = fSlabs->data + fSlabUsed;  // zero since the slab was allocated
-    fSlabUsed += size;
-    return block;
-}
-
-void Ctx::releaseObject(void* block, std::size_t size) noexcept {
-    std::size_t const list = size / 16 - 1;
-    if (!CG_OBJECT_SLABS || list >= kObjectLists) return release(block);
-    auto* free = static_cast<FreeObject*>(block);
+    header->state = kFree;
+    auto* free = reinterpret_cast<FreeObject*>(header);
+    std::size_t const list = header->size / 16 - 1;
     free->next = fFreeObjects[list];
     fFreeObjects[list] = free;
 }
 
 void Ctx::destroy(Ctx* ctx) {
     if (!ctx) return;
-    // Objects first (newest first), then their slabs and the registries, then the context.
-    while (ctx->fOwned) delete ctx->fOwned;
+    // The objects first, each slab's in the order they were made, then their memory and the
+    // registries, then the context.
+    while (Single* single = ctx->fSingles) {
+        ctx->fSingles = single->next;
+        reinterpret_cast<Object*>(reinterpret_cast<unsigned char*>(single) + kSingleBytes + Object::kHeader)->~Object();
+        ctx->release(single);
+    }
+    for (Slab* slab = ctx->fSlabs; slab; slab = slab->next)
+        for (std::size_t at = 0; at < slab->used;) {
+            auto* header = reinterpret_cast<Object::Header*>(slab->data + at);
+            at += header->size;
+            if (header->state == kInSlab) reinterpret_cast<Object*>(reinterpret_cast<unsigned char*>(header) + Object::kHeader)->~Object();
+        }
     while (Slab* slab = ctx->fSlabs) {
         ctx->fSlabs = slab->next;
         ctx->release(slab);

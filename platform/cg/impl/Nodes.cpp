@@ -10,15 +10,15 @@ namespace CG {
 // ---- Nodes ----------------------------------------------------------------------------
 
 Node::Node(Ctx& ctx, NodeKind kind, Type* type, std::size_t numIn)
-    : Object(ctx), fKind(kind), fType(type), fIn(fInline), fNumIn(static_cast<std::uint32_t>(numIn)), fCapacity(2) {
-    if (numIn > fCapacity) {
-        fIn = static_cast<Node**>(ctx.allocate(numIn * sizeof(Node*)));
+    : Object(ctx), fType(type), fKind(kind), fNumIn(static_cast<std::uint32_t>(numIn)), fCapacity(kInline), fInline{} {
+    if (numIn > kInline) {
+        fHeap = static_cast<Node**>(ctx.allocate(numIn * sizeof(Node*)));
         fCapacity = fNumIn;
     }
 }
 
 Node::~Node() {
-    if (fIn != fInline) ctx().release(fIn);
+    if (fCapacity > kInline) ctx().release(fHeap);
 }
 
 Node* Node::fromHandle(CG_Node* handle) { return detail::checked<Node>(handle); }
@@ -42,13 +42,15 @@ void Node::setInData(std::size_t i, Node* node) {
         ctx().fatal(CG_FATAL_INVALID_ARGUMENT, "input %zu of a node with %u inputs", i, unsigned(fNumIn));
         return;
     }
-    Node* old = fIn[i];
+    ctx().noteEdit();
+    Node** inputs = in();
+    Node* old = inputs[i];
     if (old && old->fOut == this && old->fOutIndex == i) old->fOut = nullptr;
-    fIn[i] = node;
+    inputs[i] = node;
     if (node) {
         if (node->fOut != this || node->fOutIndex != i) consumePending(node);
         node->fOut = this;
-        node->fOutIndex = i;
+        node->fOutIndex = static_cast<std::uint32_t>(i);
     }
     // The callee's list of calls lets a pass find them without walking every function.
     if (i == 0 && fKind == NodeKind::Call)
@@ -58,12 +60,12 @@ void Node::setInData(std::size_t i, Node* node) {
 void Node::appendInData(Node* node) {
     if (fNumIn == fCapacity) {
         auto* grown = static_cast<Node**>(ctx().allocate(2 * std::size_t(fCapacity) * sizeof(Node*)));
-        std::memcpy(grown, fIn, fNumIn * sizeof(Node*));
-        if (fIn != fInline) ctx().release(fIn);
-        fIn = grown;
+        std::memcpy(grown, in(), fNumIn * sizeof(Node*));
+        if (fCapacity > kInline) ctx().release(fHeap);
+        fHeap = grown;
         fCapacity *= 2;
     }
-    fIn[fNumIn++] = nullptr;
+    in()[fNumIn++] = nullptr;
     setInData(fNumIn - 1, node);
 }
 
@@ -134,10 +136,14 @@ void Block::insert(std::size_t position, Stmt* stmt) {
     if (position > stmts.size()) position = stmts.size();
     fStmts.insert(fStmts.begin() + static_cast<long>(position), stmt);
     stmt->fBlock = this;
+    ctx().noteEdit();
 }
 
 void Block::insertBefore(Stmt* anchor, Stmt* const* stmts, std::size_t count) {
     if (!anchor || anchor->fBlock != this) return;
+    // The anchor's chain is this block's from now on: a block it still waits to leave lets it
+    // go first.
+    if (anchor->fLeft && anchor->fLeft != this) anchor->fLeft->settled();
     for (std::size_t i = 0; i < count; ++i) {
         Stmt* s = stmts[i];
         if (!s) continue;
@@ -153,6 +159,7 @@ void Block::insertBefore(Stmt* anchor, Stmt* const* stmts, std::size_t count) {
         s->fQueued = true;
         s->fBlock = this;
         fEdits = true;
+        ctx().noteEdit();
     }
 }
 
@@ -171,6 +178,7 @@ void Block::remove(Stmt* stmt) {
     stmt->fLeft = this;
     stmt->fBlock = nullptr;
     fEdits = true;
+    ctx().noteEdit();
 }
 
 Region* Region::concat(Region* other) {

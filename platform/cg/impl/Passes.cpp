@@ -56,6 +56,23 @@ void identity(char const* pass, Scope* scope, char const* args = "") {
     detail::logPass("%s(%s%s)", pass, detail::logName(scope), args);
 }
 
+// Whether the pass, run with this variant of its arguments, left the scope at its fixed point
+// and nothing it depends on changed since; removals from scopes count only where they can
+// change the pass's result.
+bool atFixedPoint(Ctx& ctx, Ctx::FixedPointPass pass, Scope const* scope, int variant, bool removalsCount) {
+    Ctx::FixedPoint const& p = ctx.fixedPoint(pass);
+    return p.scope == scope && p.variant == variant && p.edits == ctx.numEdits() &&
+           (!removalsCount || p.removals == ctx.numRemovals());
+}
+
+void reachedFixedPoint(Ctx& ctx, Ctx::FixedPointPass pass, Scope const* scope, int variant) {
+    Ctx::FixedPoint& p = ctx.fixedPoint(pass);
+    p.scope = scope;
+    p.variant = variant;
+    p.edits = ctx.numEdits();
+    p.removals = ctx.numRemovals();
+}
+
 // ---- Cloning for the inliner ----------------------------------------------------------
 
 struct VarMap {
@@ -67,74 +84,97 @@ struct VarMap {
     Map<Var*, Var*> copies;
 };
 
-Expr* cloneExpr(NodeFactory& f, Node* src, VarMap const& vars);
+// Copies of a callee's statements for the inliner, on the copies of its variables. Each copy is
+// made in the order walks visit nodes (a statement, then its expressions with the operands
+// before their consumer), so that the walks of later passes read the inlined body in the order
+// of its memory.
+class Cloner {
+public:
+    Cloner(NodeFactory& nodes, VarMap const& vars, CG_Pool* pool)
+        : fNodes(nodes), fVars(vars), fOperands(PoolAllocator<Expr*>(pool)) {}
 
-void cloneInputs(NodeFactory& f, Node* src, Node* dst, VarMap const& vars) {
-    for (std::size_t i = 0; i < src->numInData(); ++i) dst->setInData(i, cloneExpr(f, src->inData(i), vars));
-}
-
-Expr* cloneExpr(NodeFactory& f, Node* src, VarMap const& vars) {
-    if (!src) return nullptr;
-    Ctx& ctx = f.ctx();
-    Expr* out = nullptr;
-    switch (src->nodeKind()) {
-        case NodeKind::Var: return f.varExpr(vars.map(static_cast<VarExpr*>(src)->var()));
-        case NodeKind::Const: out = f.constExpr(static_cast<ConstExpr*>(src)->constant()); break;
-        case NodeKind::Deref: out = new (ctx) DerefExpr(ctx, nullptr); break;
-        case NodeKind::Cast: out = new (ctx) CastExpr(ctx, src->type()); break;
-        case NodeKind::Unary: out = new (ctx) UnaryExpr(ctx, static_cast<UnaryExpr*>(src)->op(), nullptr); break;
-        case NodeKind::Binary: {
-            BinaryOp op = static_cast<BinaryExpr*>(src)->op();
-            out = f.binaryExpr(op, cloneExpr(f, src->inData(0), vars), cloneExpr(f, src->inData(1), vars),
-                               src->type());
-            return out;
+    Expr* expr(Node* src) {
+        if (!src) return nullptr;
+        Ctx& ctx = fNodes.ctx();
+        switch (src->nodeKind()) {
+            case NodeKind::Var: return fNodes.varExpr(fVars.map(static_cast<VarExpr*>(src)->var()));
+            case NodeKind::Const: return typed(fNodes.constExpr(static_cast<ConstExpr*>(src)->constant()), src);
+            case NodeKind::Deref: case NodeKind::Cast: case NodeKind::Unary: case NodeKind::Binary:
+            case NodeKind::Assign: case NodeKind::Call: case NodeKind::Element: case NodeKind::ElementPlace:
+            case NodeKind::Member: break;
+            default: return nullptr;
         }
-        case NodeKind::Assign: out = new (ctx) AssignExpr(ctx, nullptr); break;
-        case NodeKind::Call: {
-            auto* call = static_cast<CallExpr*>(src);
-            PassPool pool(ctx);
-            List<Expr*> args = pool.list<Expr*>(), outs = pool.list<Expr*>();
-            for (std::size_t i = 0; i < call->numArgs(); ++i) args.push_back(cloneExpr(f, call->arg(i), vars));
-            for (std::size_t i = 0; i < call->numOutPlaces(); ++i)
-                outs.push_back(cloneExpr(f, call->outPlace(i), vars));
-            return f.callExpr(cloneExpr(f, call->inData(0), vars), args.data(), args.size(), outs.data(),
-                              outs.size(), src->type());
+        // The operands wait on a stack shared by every level of the copy.
+        std::size_t const base = fOperands.size();
+        for (std::size_t i = 0; i < src->numInData(); ++i) {
+            Expr* operand = expr(src->inData(i));
+            fOperands.push_back(operand);
         }
-        case NodeKind::Element: out = new (ctx) ElementExpr(ctx, nullptr, src->numInData() - 1); break;
-        case NodeKind::ElementPlace: out = new (ctx) ElementPlaceExpr(ctx, nullptr); break;
-        case NodeKind::Member:
-            out = new (ctx) MemberExpr(ctx, nullptr, static_cast<MemberExpr*>(src)->field());
-            break;
-        default: return nullptr;
+        Expr* const* operands = fOperands.data() + base;
+        Expr* out = nullptr;
+        switch (src->nodeKind()) {
+            case NodeKind::Binary:
+                out = fNodes.binaryExpr(static_cast<BinaryExpr*>(src)->op(), operands[0], operands[1], src->type());
+                break;
+            case NodeKind::Call: {
+                auto* call = static_cast<CallExpr*>(src);
+                out = fNodes.callExpr(operands[0], operands + 1, call->numArgs(), operands + 1 + call->numArgs(),
+                                      call->numOutPlaces(), src->type());
+                break;
+            }
+            case NodeKind::Deref: out = new (ctx) DerefExpr(ctx, nullptr); break;
+            case NodeKind::Cast: out = new (ctx) CastExpr(ctx, src->type()); break;
+            case NodeKind::Unary: out = new (ctx) UnaryExpr(ctx, static_cast<UnaryExpr*>(src)->op(), nullptr); break;
+            case NodeKind::Assign: out = new (ctx) AssignExpr(ctx, nullptr); break;
+            case NodeKind::Element: out = new (ctx) ElementExpr(ctx, nullptr, src->numInData() - 1); break;
+            case NodeKind::ElementPlace: out = new (ctx) ElementPlaceExpr(ctx, nullptr); break;
+            default: out = new (ctx) MemberExpr(ctx, nullptr, static_cast<MemberExpr*>(src)->field()); break;
+        }
+        if (!BinaryExpr::isa(out) && !CallExpr::isa(out)) {
+            for (std::size_t i = 0; i < src->numInData(); ++i) out->setInData(i, operands[i]);
+            typed(out, src);
+        }
+        fOperands.resize(base);
+        return out;
     }
-    if (!ConstExpr::isa(out)) cloneInputs(f, src, out, vars);
-    out->setType(src->type() ? src->type() : f.defaultType(*out));
-    return out;
-}
 
-Stmt* cloneStmt(NodeFactory& f, RegionFactory& regions, Stmt* src, VarMap const& vars);
-
-Region* cloneBlock(NodeFactory& f, RegionFactory& regions, Block const& block, VarMap const& vars) {
-    Region* r = regions.emptyRegion();
-    for (std::size_t i = 0; i < block.size(); ++i)
-        if (Stmt* s = cloneStmt(f, regions, block.at(i), vars)) r->append(s);
-    return r;
-}
-
-Stmt* cloneStmt(NodeFactory& f, RegionFactory& regions, Stmt* src, VarMap const& vars) {
-    switch (src->nodeKind()) {
-        case NodeKind::ExprStmt: return f.exprStmt(cloneExpr(f, src->inData(0), vars));
-        case NodeKind::Comment: return f.commentStmt(static_cast<CommentStmt*>(src)->text());
-        case NodeKind::If: {
-            auto* s = static_cast<IfStmt*>(src);
-            Region* r = regions.ifRegion(cloneExpr(f, s->condition(), vars),
-                                         cloneBlock(f, regions, s->thenBlock(), vars),
-                                         cloneBlock(f, regions, s->elseBlock(), vars));
-            return r->at(0);
+    Stmt* stmt(Stmt* src) {
+        Ctx& ctx = fNodes.ctx();
+        switch (src->nodeKind()) {
+            case NodeKind::ExprStmt: {
+                Stmt* s = new (ctx) ExprStmt(ctx);
+                s->setInData(0, expr(src->inData(0)));
+                return s;
+            }
+            case NodeKind::Comment: return fNodes.commentStmt(static_cast<CommentStmt*>(src)->text());
+            case NodeKind::If: {
+                auto* from = static_cast<IfStmt*>(src);
+                auto* s = new (ctx) IfStmt(ctx);
+                s->setInData(0, expr(from->condition()));
+                block(from->thenBlock(), s->thenBlock());
+                block(from->elseBlock(), s->elseBlock());
+                return s;
+            }
+            default: return nullptr;
         }
-        default: return nullptr;
     }
-}
+
+    void block(Block const& from, Block& to) {
+        for (std::size_t i = 0; i < from.size(); ++i)
+            if (Stmt* s = stmt(from.at(i))) to.append(s);
+    }
+
+private:
+    // The copy takes the type of the original, or its default type when the original has none.
+    Expr* typed(Expr* copy, Node* src) {
+        copy->setType(src->type() ? src->type() : fNodes.defaultType(*copy));
+        return copy;
+    }
+
+    NodeFactory& fNodes;
+    VarMap const& fVars;
+    List<Expr*> fOperands;
+};
 
 // The function's name for messages.
 std::string nameOf(Symbol const* s) { return detail::printable(s ? s->name() : nullptr); }
@@ -198,17 +238,33 @@ void cg_propagate_default_types(Scope* scope, CoreDomainTypeChecker* checker) {
     PassPool pool(scope->ctx());
     List<Fcn*> fcns = pool.list<Fcn*>();
     functions(*scope, fcns);
+    // A walk meets a node's operands before the node, so their types are in place.
+    struct Propagate : NodeVisitor {
+        explicit Propagate(NodeFactory& factory) : factory(factory) {}
+        void visit(Node& n) override {
+            if (!n.type() && !ExprStmt::isa(&n) && !CommentStmt::isa(&n) && !IfStmt::isa(&n))
+                n.setType(factory.defaultType(n));
+        }
+        NodeFactory& factory;
+    };
     for (Fcn* f : fcns) {
-        List<Node*> nodes = pool.list<Node*>();
-        collect_nodes(f->cfg(), nodes);
         NodeFactory factory(f->cfg(), checker);
-        for (Node* n : nodes)
-            if (!n->type() && !ExprStmt::isa(n) && !CommentStmt::isa(n) && !IfStmt::isa(n))
-                n->setType(factory.defaultType(*n));
+        Propagate propagate(factory);
+        f->cfg().walk(propagate);
     }
 }
 
 // ---- Inlining -------------------------------------------------------------------------
+
+namespace {
+// Whether the call is the one reference the callee has ever had and nothing keeps the callee
+// (it is not exported): its body can then move into the caller instead of being copied, since
+// nothing could reach the callee afterwards.
+bool onlyReference(Fcn* callee, CallExpr* call) {
+    return callee->numReferences() == 1 && callee->numCallSites() == 1 && callee->callSite(0) == call &&
+           (callee->flags() & CG_FLAG_EXPORT) == 0 && callee->scope();
+}
+}  // namespace
 
 void cg_fcn_inline(Fcn* fcn, Expr* node) {
     auto* call = CallExpr::isa(node) ? static_cast<CallExpr*>(node) : nullptr;
@@ -225,41 +281,60 @@ void cg_fcn_inline(Fcn* fcn, Expr* node) {
     PassPool pool(ctx);
     NodeFactory f(fcn->cfg());
     RegionFactory regions(f, pool.get());
-    VarFactory locals(fcn->localScope());
     VarMap vars(pool.get());
-    auto copyVar = [&](Var* v) {
-        Var* copy = locals.createVar(v->type(), v->name());
-        copy->setInitialValue(v->initialValue());
-        copy->setFlags(v->flags() & (CG_FLAG_STATIC | CG_FLAG_TABLE));
-        vars.copies.emplace(v, copy);
-        return copy;
-    };
     Scope& io = callee->ioScope();
-    for (std::size_t i = 0; i < io.numSymbols(); ++i) copyVar(static_cast<Var*>(io.symbol(i)));
     Scope& calleeLocals = callee->localScope();
-    for (std::size_t i = 0; i < calleeLocals.numSymbols(); ++i)
-        if (Var* v = dynamic_cast<Var*>(calleeLocals.symbol(i))) copyVar(v);
+    List<Var*> inputs = pool.list<Var*>(), outputs = pool.list<Var*>();
+    for (std::size_t i = 0; i < io.numSymbols(); ++i) {
+        auto* v = static_cast<Var*>(io.symbol(i));
+        if (callee->isInputVar(v)) inputs.push_back(v);
+    }
+    for (std::size_t i = 0; i < callee->numOutputs(); ++i) outputs.push_back(callee->output(i));
+    // A body that nothing else can reach moves with its variables, which become the caller's
+    // locals as copies would; any other body is copied onto copies of its variables.
+    bool const move = onlyReference(callee, call);
+    if (move) {
+        for (Scope* s : {&io, &calleeLocals})
+            for (std::size_t i = 0; i < s->numSymbols(); ++i)
+                if (s->symbol(i)->symbolKind() == SymbolKind::Var)
+                    s->symbol(i)->setFlags(s->symbol(i)->flags() & (CG_FLAG_STATIC | CG_FLAG_TABLE));
+        io.moveVarsTo(fcn->localScope());
+        calleeLocals.moveVarsTo(fcn->localScope());
+    } else {
+        VarFactory locals(fcn->localScope());
+        auto copyVar = [&](Var* v) {
+            Var* copy = locals.createVar(v->type(), v->name());
+            copy->setInitialValue(v->initialValue());
+            copy->setFlags(v->flags() & (CG_FLAG_STATIC | CG_FLAG_TABLE));
+            vars.copies.emplace(v, copy);
+        };
+        for (std::size_t i = 0; i < io.numSymbols(); ++i) copyVar(static_cast<Var*>(io.symbol(i)));
+        for (std::size_t i = 0; i < calleeLocals.numSymbols(); ++i)
+            if (Var* v = dynamic_cast<Var*>(calleeLocals.symbol(i))) copyVar(v);
+    }
 
     Region* code = regions.emptyRegion();
-    List<Expr*> args = pool.list<Expr*>(), outs = pool.list<Expr*>();
-    for (std::size_t i = 0; i < call->numArgs(); ++i) args.push_back(call->arg(i));
-    for (std::size_t i = 0; i < call->numOutPlaces(); ++i) outs.push_back(call->outPlace(i));
-    std::size_t argument = 0;
-    for (std::size_t i = 0; i < io.numSymbols() && argument < args.size(); ++i) {
-        auto* v = static_cast<Var*>(io.symbol(i));
-        if (!callee->isInputVar(v)) continue;
-        code->concat(regions.basicBlock(f.exprStmt(f.assignExpr(f.varExpr(vars.map(v)), args[argument++]))));
+    for (std::size_t i = 0; i < call->numArgs() && i < inputs.size(); ++i)
+        code->concat(regions.basicBlock(f.exprStmt(f.assignExpr(f.varExpr(vars.map(inputs[i])), call->arg(i)))));
+    Block const& body = callee->cfg().body();
+    if (move) {
+        for (std::size_t i = 0; i < body.size(); ++i) code->append(body.at(i));
+    } else {
+        Cloner cloner(f, vars, pool.get());
+        for (std::size_t i = 0; i < body.size(); ++i)
+            if (Stmt* s = cloner.stmt(body.at(i))) code->append(s);
     }
-    code->concat(cloneBlock(f, regions, callee->cfg().body(), vars));
-    for (std::size_t i = 0; i < outs.size(); ++i) {
-        Var* out = vars.map(callee->output(i + 1));
-        code->concat(regions.basicBlock(f.exprStmt(f.assignExpr(outs[i], f.derefExpr(f.varExpr(out))))));
+    for (std::size_t i = 0; i < call->numOutPlaces(); ++i) {
+        Var* out = vars.map(outputs[i + 1]);
+        code->concat(regions.basicBlock(f.exprStmt(f.assignExpr(call->outPlace(i), f.derefExpr(f.varExpr(out))))));
     }
     fcn->cfg().insertBefore(stmt, code);
+    // Unreferenced now, a callee whose body moved leaves its scope.
+    if (move) callee->scope()->remove(callee);
 
     Node* consumer = call->outData();
     std::size_t slot = call->outDataDstIndex();
-    if (ExprStmt::isa(consumer) || callee->numOutputs() == 0) {
+    if (ExprStmt::isa(consumer) || outputs.empty()) {
         if (Stmt* s = ExprStmt::isa(consumer) ? static_cast<Stmt*>(consumer) : nullptr) {
             if (s->block()) s->block()->remove(s);
         } else {
@@ -268,8 +343,7 @@ void cg_fcn_inline(Fcn* fcn, Expr* node) {
         }
         return;
     }
-    Var* first = vars.map(callee->output(0));
-    consumer->setInData(slot, f.derefExpr(f.varExpr(first)));
+    consumer->setInData(slot, f.derefExpr(f.varExpr(vars.map(outputs[0]))));
 }
 
 // ---- Outputs to inputs ----------------------------------------------------------------
@@ -400,7 +474,10 @@ void pruneModule(Scope& scope, Set<Var*> const& allRefs, bool keepStatics, CG_Po
 
 void CG::cg_prune_unused_vars_core(Scope& scope, bool keepStatics) {
     identity("CG::cg_prune_unused_vars_core", &scope, keepStatics ? ",1" : ",0");
-    PassPool pool(scope.ctx());
+    // Taking a function out of the scope can leave a variable unreferenced.
+    Ctx& ctx = scope.ctx();
+    if (atFixedPoint(ctx, Ctx::kPrunePass, &scope, keepStatics, true)) return;
+    PassPool pool(ctx);
     List<Fcn*> fcns = pool.list<Fcn*>();
     functions(scope, fcns);
     Set<Var*> all = poolSet<Var*>(pool.get());
@@ -411,6 +488,7 @@ void CG::cg_prune_unused_vars_core(Scope& scope, bool keepStatics) {
         all.insert(refs.begin(), refs.end());
     }
     pruneModule(scope, all, keepStatics, pool.get());
+    reachedFixedPoint(ctx, Ctx::kPrunePass, &scope, keepStatics);
 }
 
 // ---- Dead code ------------------------------------------------------------------------
@@ -544,10 +622,14 @@ private:
 void cg_dead_code_elimination_scope(Scope* scope, bool aggressive) {
     identity("cg_dead_code_elimination_scope", scope, aggressive ? ",1" : ",0");
     if (!scope) return;
-    PassPool pool(scope->ctx());
+    // Taking symbols out of scopes never makes a statement dead: only edits count.
+    Ctx& ctx = scope->ctx();
+    if (atFixedPoint(ctx, Ctx::kDeadCodePass, scope, 0, false)) return;
+    PassPool pool(ctx);
     List<Fcn*> fcns = pool.list<Fcn*>();
     functions(*scope, fcns);
     for (Fcn* f : fcns) DeadCode(*f, pool.get()).run();
+    reachedFixedPoint(ctx, Ctx::kDeadCodePass, scope, 0);
 }
 
 // ---- C forms --------------------------------------------------------------------------

@@ -136,6 +136,7 @@ Var* Fcn::output(std::size_t i) const { return i < fOutputs.size() ? fOutputs[i]
 void Fcn::setInputRole(Var* var) {
     for (std::size_t i = 0; i < fOutputs.size(); ++i)
         if (fOutputs[i] == var) {
+            ctx().noteEdit();
             fOutputs.erase(fOutputs.begin() + static_cast<long>(i));
             return;
         }
@@ -148,6 +149,7 @@ Scope::Scope(Ctx& ctx, Scope* parent, char const* name, CG_Pool* pool)
       fSymbols(CtxAllocator<Symbol*>(ctx)), fChildren(CtxAllocator<Scope*>(ctx)),
       fImports(CtxAllocator<Scope*>(ctx)) {
     if (parent) parent->fChildren.push_back(this);
+    ctx.noteEdit();
 }
 
 Scope* Scope::fromHandle(CG_Scope* handle) { return detail::checked<Scope>(handle); }
@@ -158,6 +160,7 @@ void Scope::add(Symbol* symbol) {
     if (symbol->fScope == this) return;
     symbol->fScope = this;
     fSymbols.push_back(symbol);
+    ctx().noteEdit();
 }
 
 void Scope::remove(Symbol* symbol) {
@@ -165,6 +168,7 @@ void Scope::remove(Symbol* symbol) {
         if (fSymbols[i] == symbol) {
             fSymbols.erase(fSymbols.begin() + static_cast<long>(i));
             symbol->fScope = nullptr;
+            ctx().noteRemoval();
             detail::logPass("CG::Scope::remove(%s,%s)", detail::logName(this), detail::logName(symbol));
             return;
         }
@@ -180,10 +184,28 @@ void Scope::remove(Symbol* const* symbols, std::size_t count) {
         detail::logPass("CG::Scope::remove(%s,%s)", detail::logName(this), detail::logName(s));
     }
     if (taken == 0) return;
+    ctx().noteRemoval();
     std::size_t kept = 0;
     for (Symbol* s : fSymbols)
         if (s->fScope == this) fSymbols[kept++] = s;
     fSymbols.resize(kept);
+}
+
+void Scope::moveVarsTo(Scope& other) {
+    if (&other == this) return;
+    std::size_t kept = 0;
+    for (Symbol* s : fSymbols) {
+        if (s->symbolKind() != SymbolKind::Var) {
+            fSymbols[kept++] = s;
+            continue;
+        }
+        s->fScope = &other;
+        other.fSymbols.push_back(s);
+    }
+    if (kept == fSymbols.size()) return;
+    fSymbols.resize(kept);
+    ctx().noteEdit();
+    ctx().noteRemoval();
 }
 
 Symbol* Scope::lookup(char const* name) const {

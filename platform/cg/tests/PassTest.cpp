@@ -1,6 +1,9 @@
 // The passes that transform: inlining (also of calls with several outputs), moving outputs
 // to inputs, naming temporaries, pruning and dead code; and the context's memory.
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "CgTestSupport.hpp"
 
@@ -67,6 +70,71 @@ TEST_F(CgTest, InliningReplacesCallsWithSeveralOutputs) {
     ASSERT_TRUE(lib);
     auto both = reinterpret_cast<double (*)(double)>(lib->symbol("both"));
     EXPECT_EQ(3.0 * 2 - (3.0 + 1), both(3.0));
+}
+
+// A function that one call alone names moves into its caller with its variables and leaves
+// the module; one that two calls name, or an exported one, is copied and stays. A statement
+// that moved can anchor the next inlining before the body it left is looked at again.
+TEST_F(CgTest, InliningMovesABodyThatOneCallNamesAndCopiesTheOthers) {
+    Scope* m = module("moving");
+    auto unary = [&](char const* name, std::uint32_t flags, auto body) {
+        FcnBuilder b(*m, name, nullptr, false);
+        Var* a = b.createInput(types.doubleType(), "a");
+        Var* r = b.createOutput(types.doubleType(), "r");
+        Fcn* fcn = b.create();
+        fcn->setFlags(flags);
+        Body code(fcn);
+        code.assign(code.nodes.varExpr(r), body(code, code.load(a)));
+        return fcn;
+    };
+    auto call = [](Body& b, Fcn* callee, Expr* arg) { return b.nodes.callExpr(b.nodes.constExpr(callee), &arg, 1); };
+    Fcn* twice = unary("twice", 0, [](Body& b, Expr* a) { return b.nodes.binaryExpr(BinaryOp::Add, a, b.number(1)); });
+    Fcn* once = unary("once", 0, [&](Body& b, Expr* a) {
+        return b.nodes.binaryExpr(BinaryOp::Multiply, call(b, twice, a), b.number(2));
+    });
+    Fcn* kept = unary("kept", CG_FLAG_EXPORT,
+                      [](Body& b, Expr* a) { return b.nodes.binaryExpr(BinaryOp::Subtract, a, b.number(1)); });
+    FcnBuilder fb(*m, "f", nullptr, false);
+    Var* x = fb.createInput(types.doubleType(), "x");
+    Var* y = fb.createOutput(types.doubleType(), "y");
+    Fcn* f = fb.create();
+    f->setFlags(CG_FLAG_EXPORT);
+    Body fbody(f);
+    Expr* toOnce = call(fbody, once, fbody.load(x));
+    Expr* toTwice = call(fbody, twice, fbody.load(x));
+    Expr* toKept = call(fbody, kept, fbody.load(x));
+    fbody.assign(fbody.nodes.varExpr(y),
+                 fbody.nodes.binaryExpr(BinaryOp::Add, fbody.nodes.binaryExpr(BinaryOp::Add, toOnce, toTwice), toKept));
+    Stmt* moved = once->cfg().body().at(0);
+    Expr* inMoved = static_cast<Expr*>(moved->inData(0)->inData(1)->inData(0));
+
+    cg_fcn_inline(f, toOnce);
+    EXPECT_EQ((std::vector<std::string>{"twice", "kept", "f"}), namesOf(*m));
+    EXPECT_EQ(&f->cfg().body(), moved->block()) << "the statement itself moved";
+    EXPECT_TRUE(once->localScope().numSymbols() == 0 && once->ioScope().numSymbols() == 0);
+    cg_fcn_inline(f, inMoved);
+    EXPECT_TRUE(once->cfg().body().empty());
+    cg_fcn_inline(f, toTwice);
+    cg_fcn_inline(f, toKept);
+    EXPECT_EQ((std::vector<std::string>{"twice", "kept", "f"}), namesOf(*m));
+    EXPECT_EQ(1u, twice->cfg().body().size());
+    EXPECT_EQ(1u, kept->cfg().body().size());
+    // Once's a and r themselves, then a copy of twice's for each of its calls, and of kept's.
+    EXPECT_EQ((std::vector<std::string>{"a", "r", "a", "r", "a", "r", "a", "r"}), namesOf(f->localScope()));
+    CG_Pool* pool = cg_pool_create(handle);
+    {
+        List<Node*> nodes{PoolAllocator<Node*>(pool)};
+        collect_nodes(f->cfg(), nodes);
+        for (Node* n : nodes) EXPECT_FALSE(CallExpr::isa(n));
+    }
+    cg_pool_destroy(pool);
+    m->remove(twice);
+    for (std::size_t i = 0; i < f->localScope().numSymbols(); ++i)  // as the naming of a pipeline would
+        f->localScope().symbol(i)->setName(ctx.string(("v" + std::to_string(i)).c_str()));
+    auto lib = build(m);
+    ASSERT_TRUE(lib);
+    auto run = reinterpret_cast<double (*)(double)>(lib->symbol("f"));
+    EXPECT_EQ((3.0 + 1) * 2 + (3.0 + 1) + (3.0 - 1), run(3.0));
 }
 
 TEST_F(CgTest, OutputsMoveToTrailingInputs) {
@@ -154,6 +222,87 @@ TEST_F(CgTest, PruningAndDeadCodeKeepWhatHasEffects) {
     Block& body = f->cfg().body();
     ASSERT_EQ(5u, body.size());
     EXPECT_TRUE(CallExpr::isa(body.at(0)->inData(0)));
+}
+
+// Dead code and pruning run to a fixed point and are not run again while the model stands
+// still; every change either depends on makes it run again.
+TEST_F(CgTest, PassesAtTheirFixedPointRunAgainWhenTheModelChanges) {
+    struct Model {
+        Scope* m;
+        Fcn* f;
+        Fcn* g;
+        Fcn* effect;
+        Var* x;
+        Var* live;
+        Var* counter;
+        Stmt* result;  // y = live
+    };
+    struct Case {
+        char const* change;
+        std::function<void(Model&, Body&)> edit;
+        std::vector<std::string> module, locals;
+        std::size_t statements;
+    };
+    std::vector<Case> const cases = {
+        {"nothing", [](Model&, Body&) {}, {"kept", "shared", "f", "g"}, {"live", "counter"}, 4},
+        {"a dead assignment to a new local",
+         [](Model& m, Body& b) {
+             b.assign(b.nodes.varExpr(VarFactory(m.f->localScope()).createVar(m.x->type(), "late")), b.load(m.x));
+         },
+         {"kept", "shared", "f", "g"}, {"live", "counter"}, 4},
+        {"a static local made plain", [](Model& m, Body&) { m.counter->setFlags(0); }, {"kept", "shared", "f", "g"},
+         {"live"}, 3},
+        {"the callee renamed as a function without effects",
+         [](Model& m, Body&) { m.effect->setName(m.effect->ctx().string("sqrt")); }, {"kept", "shared", "f", "g"},
+         {"live", "counter"}, 3},
+        {"the callee without side effects", [](Model& m, Body&) { m.effect->setSideEffects(false); },
+         {"kept", "shared", "f", "g"}, {"live", "counter"}, 3},
+        {"the reader's operand replaced", [](Model& m, Body& b) { m.result->inData(0)->setInData(1, b.load(m.x)); },
+         {"kept", "shared", "f", "g"}, {"counter"}, 3},
+        {"the only reader of a module variable taken out", [](Model& m, Body&) { m.m->remove(m.g); },
+         {"kept", "f"}, {"live", "counter"}, 4},
+    };
+    int k = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.change);
+        Model model{};
+        model.m = module(("fixed" + std::to_string(k++)).c_str());
+        VarFactory vars(*model.m);
+        vars.createVar(types.doubleType(), "kept")->setFlags(CG_FLAG_EXPORT1);
+        Var* shared = vars.createVar(types.doubleType(), "shared");
+        FcnBuilder fb(*model.m, "f", nullptr, false);
+        model.x = fb.createInput(types.doubleType(), "x");
+        Var* y = fb.createOutput(types.doubleType(), "y");
+        model.f = fb.create();
+        VarFactory locals(model.f->localScope());
+        model.live = locals.createVar(types.doubleType(), "live");
+        model.counter = locals.createVar(types.doubleType(), "counter");
+        model.counter->setFlags(CG_FLAG_STATIC);
+        model.effect = ConstFactory(*handle).untypedExternalFunction("record", 1, 1, true);
+        Body b(model.f);
+        Expr* arg = b.load(model.x);
+        b.append(b.nodes.exprStmt(b.nodes.callExpr(b.nodes.constExpr(model.effect), &arg, 1)));
+        b.assign(b.nodes.varExpr(model.live), b.load(model.x));
+        b.assign(b.nodes.varExpr(model.counter), b.number(1));
+        b.assign(b.nodes.varExpr(y), b.load(model.live));
+        model.result = model.f->cfg().body().at(3);
+        FcnBuilder gb(*model.m, "g", nullptr, false);
+        model.g = gb.create();
+        Body gbody(model.g);
+        gbody.assign(gbody.nodes.varExpr(shared), gbody.number(2));
+        for (int run = 0; run < 2; ++run) {
+            cg_dead_code_elimination_scope(model.m, false);
+            cg_prune_unused_vars_core(*model.m, false);
+        }
+        ASSERT_EQ(4u, model.f->cfg().body().size());
+
+        c.edit(model, b);
+        cg_dead_code_elimination_scope(model.m, false);
+        cg_prune_unused_vars_core(*model.m, false);
+        EXPECT_EQ(c.module, namesOf(*model.m));
+        EXPECT_EQ(c.locals, namesOf(model.f->localScope()));
+        EXPECT_EQ(c.statements, model.f->cfg().body().size());
+    }
 }
 
 TEST_F(CgTest, AFailedAllocationIsAFatalError) {

@@ -150,26 +150,36 @@ private:
 // ---- Objects and the context ----------------------------------------------------------
 
 // Base of every object of the model. Objects are made with new (ctx) and freed together
-// when their context is destroyed; delete on one only runs its destructor early.
+// when their context is destroyed; delete on one runs its destructor early and gives its
+// memory back to the context for the next object of its size.
 class CG_EXPORT Object {
 public:
     virtual ~Object();
-    Ctx& ctx() const { return *fCtx; }
+    Ctx& ctx() const { return *header(this)->ctx; }
 
     static void* operator new(std::size_t size, Ctx& ctx);
     static void operator delete(void* block, Ctx& ctx) noexcept;
     static void operator delete(void* block) noexcept;
 
 protected:
-    explicit Object(Ctx& ctx);
+    explicit Object(Ctx&) {}
 
 private:
     Object(Object const&) = delete;
     Object& operator=(Object const&) = delete;
     friend class Ctx;
-    Ctx* fCtx;
-    Object* fNextOwned;  // the context's list of its objects, linked both ways so that an
-    Object* fPrevOwned;  // object leaves it at once wherever it is
+    // What precedes every object in its block: the context that owns it, which the object
+    // therefore does not hold itself, and the block's size and state. The context finds its
+    // objects through these headers, so objects carry no links of their own.
+    struct Header {
+        Ctx* ctx;
+        std::uint32_t size;  // of the block, header included
+        std::uint32_t state;
+    };
+    static constexpr std::size_t kHeader = 16;
+    static Header* header(void const* object) {
+        return reinterpret_cast<Header*>(const_cast<unsigned char*>(static_cast<unsigned char const*>(object)) - kHeader);
+    }
 };
 
 class CG_EXPORT Ctx {
@@ -194,6 +204,22 @@ public:
     bool isString(char const* text) const;
     unsigned long nextSerial() { return ++fSerial; }
 
+    // Counts of the changes passes depend on: edits (inputs of nodes, statements of blocks,
+    // symbols added to scopes, names, flags, side effects) and symbols taken out of scopes.
+    // A pass that left the model at its fixed point has nothing to do while they stand still.
+    unsigned long numEdits() const { return fEdits; }
+    unsigned long numRemovals() const { return fRemovals; }
+    void noteEdit() { ++fEdits; }
+    void noteRemoval() { ++fRemovals; }
+    // Where a pass that runs to a fixed point left a scope: the counts when it ended.
+    struct FixedPoint {
+        Scope const* scope = nullptr;
+        unsigned long edits = 0, removals = 0;
+        int variant = 0;
+    };
+    enum FixedPointPass { kDeadCodePass, kPrunePass, kNumFixedPointPasses };
+    FixedPoint& fixedPoint(FixedPointPass pass) { return fFixedPoints[pass]; }
+
     // Registry of derived types, so that equal requests give the same object.
     Vec<Type*>& derivedTypes() { return *fDerived; }
     int numFatalErrors() const { return fFatalErrors; }
@@ -217,25 +243,28 @@ private:
     explicit Ctx(Callbacks const& callbacks);
     ~Ctx() = default;
     friend class Object;
-    void own(Object* object);
-    // The memory of small objects: slabs of the allocate callback, cut in the order objects are
-    // made (a function's nodes lie together) and recycled by size; released with the context.
-    void* allocateObject(std::size_t size);
-    void releaseObject(void* block, std::size_t size) noexcept;
+    // The memory of objects. Small ones lie in slabs of the allocate callback, cut in the order
+    // objects are made (a function's nodes lie together) and recycled by size; a larger one (or
+    // every one under the address sanitizer) has a block of its own in a list. Both are walked
+    // when the context is destroyed. Each returns the object's storage behind its header.
+    void* newObject(std::size_t size);
+    void deleteObject(void* object) noexcept;
     struct Slab;
     struct FreeObject;
+    struct Single;
     static constexpr std::size_t kObjectLists = 32;  // of 16, 32, ... 512 bytes
 
     Callbacks fCallbacks;
     Slab* fSlabs = nullptr;
-    std::size_t fSlabUsed = 0;
     FreeObject* fFreeObjects[kObjectLists] = {};
-    Object* fOwned = nullptr;
+    Single* fSingles = nullptr;
     Scope* fGlobal = nullptr;
     Type* fBuiltins[25] = {};
     Vec<Type*>* fDerived = nullptr;
     std::set<char const*, std::less<char const*>, CtxAllocator<char const*>>* fStrings = nullptr;
     unsigned long fSerial = 0;
+    unsigned long fEdits = 0, fRemovals = 0;
+    FixedPoint fFixedPoints[kNumFixedPointPasses];
     int fFatalErrors = 0;
 };
 
@@ -431,9 +460,15 @@ public:
     SymbolKind symbolKind() const { return fKind; }
     char const* name() const { return fName; }
     // name is kept as it is (callers pass context strings).
-    void setName(char const* name) { fName = name; }
+    void setName(char const* name) {
+        fName = name;
+        ctx().noteEdit();
+    }
     std::uint32_t flags() const { return fFlags; }
-    void setFlags(std::uint32_t flags) { fFlags = flags; }
+    void setFlags(std::uint32_t flags) {
+        fFlags = flags;
+        ctx().noteEdit();
+    }
     bool isExported() const { return (fFlags & CG_FLAG_EXPORT) == CG_FLAG_EXPORT; }
     // The scope that holds it; null for a free-standing constant.
     Scope* scope() const { return fScope; }
@@ -464,6 +499,10 @@ public:
     // The integer a constant of an integer or bool type holds (0 otherwise).
     long long integerValue() const;
     bool isInteger() const;
+    // The constant nodes ever made naming this constant, dropped and copied ones included: one
+    // means that a single node refers to it.
+    std::size_t numReferences() const { return fReferences; }
+    void noteReference() { ++fReferences; }
 
     static Const* fromHandle(CG_Const* handle);
     CG_Const* handle() { return reinterpret_cast<CG_Const*>(static_cast<Object*>(this)); }
@@ -471,6 +510,9 @@ public:
 protected:
     Type* fType;
     Value* fValue;
+
+private:
+    std::size_t fReferences = 0;
 };
 
 class CG_EXPORT Var : public Symbol {
@@ -495,7 +537,10 @@ public:
     // An external function is declared only: it has no body.
     bool isExternal() const { return fExternal; }
     bool hasSideEffects() const { return fSideEffects; }
-    void setSideEffects(bool on) { fSideEffects = on; }
+    void setSideEffects(bool on) {
+        fSideEffects = on;
+        ctx().noteEdit();
+    }
     // An untyped external function takes and gives values of any type.
     bool isUntyped() const { return fUntyped; }
 
@@ -557,6 +602,9 @@ public:
     void remove(Symbol* symbol);
     // Takes the symbols of the scope out in one pass over it.
     void remove(Symbol* const* symbols, std::size_t count);
+    // Moves the scope's variables, in order, to the end of another scope (its other symbols
+    // stay).
+    void moveVarsTo(Scope& other);
     Symbol* lookup(char const* name) const;
 
     std::size_t numChildren() const { return fChildren.size(); }
@@ -633,12 +681,12 @@ private:
 
 // ---- Control-flow graphs and nodes ----------------------------------------------------
 
-enum class NodeKind {
+enum class NodeKind : std::uint8_t {
     Const, Var, Deref, Cast, Unary, Binary, Assign, Call, Element, ElementPlace, Member,
     ExprStmt, Comment, If
 };
-enum class UnaryOp { Not, Negate };
-enum class BinaryOp {
+enum class UnaryOp : std::uint8_t { Not, Negate };
+enum class BinaryOp : std::uint8_t {
     And, Or, Add, Subtract, Multiply, Divide, Less, Greater, LessEqual, GreaterEqual, Equal,
     NotEqual, PointerOffset
 };
@@ -651,7 +699,7 @@ public:
 
     ~Node() override;
     std::size_t numInData() const { return fNumIn; }
-    Node* inData(std::size_t i) const { return fIn[i]; }
+    Node* inData(std::size_t i) const { return in()[i]; }
     // Makes node the i-th input: it now feeds this node. A node that was a statement of its
     // own (appended through the C interface) stops being one.
     void setInData(std::size_t i, Node* node);
@@ -671,15 +719,26 @@ protected:
 private:
     friend class Block;
     friend class NodeFactory;
-    NodeKind fKind;
+    // The inputs: in the node itself up to two (most nodes), else in a block of the context
+    // once there are more. Walks of large functions read every node many times, so the node
+    // is kept small.
+    Node* const* in() const { return fCapacity > kInline ? fHeap : fInline; }
+    Node** in() { return fCapacity > kInline ? fHeap : fInline; }
+    static constexpr std::uint32_t kInline = 2;
     Type* fType;
     Node* fOut = nullptr;
-    std::size_t fOutIndex = 0;
-    // The inputs: in the node itself up to two (most nodes), else in a block of the context;
-    // a walk of a large function then reads one block per node.
-    Node** fIn;
+    NodeKind fKind;
+
+protected:
+    std::uint8_t fOperator = 0;  // a unary or binary node's operator
+
+private:
+    std::uint32_t fOutIndex = 0;
     std::uint32_t fNumIn, fCapacity;
-    Node* fInline[2] = {nullptr, nullptr};
+    union {
+        Node* fInline[kInline];
+        Node** fHeap;
+    };
 };
 
 class CG_EXPORT Expr : public Node {
@@ -710,9 +769,15 @@ public:
 
 class CG_EXPORT ConstExpr : public Expr {
 public:
-    ConstExpr(Ctx& ctx, Const* c, Type* type) : Expr(ctx, NodeKind::Const, type, 0), fConst(c) {}
+    ConstExpr(Ctx& ctx, Const* c, Type* type) : Expr(ctx, NodeKind::Const, type, 0), fConst(c) {
+        if (c) c->noteReference();
+    }
     Const* constant() const { return fConst; }
-    void setConstant(Const* c) { fConst = c; }
+    void setConstant(Const* c) {
+        fConst = c;
+        if (c) c->noteReference();
+        ctx().noteEdit();
+    }
     static bool isa(Node const* n) { return n && n->nodeKind() == NodeKind::Const; }
 
 private:
@@ -728,22 +793,20 @@ public:
 
 class CG_EXPORT UnaryExpr : public Expr {
 public:
-    UnaryExpr(Ctx& ctx, UnaryOp op, Type* type) : Expr(ctx, NodeKind::Unary, type, 1), fOp(op) {}
-    UnaryOp op() const { return fOp; }
+    UnaryExpr(Ctx& ctx, UnaryOp op, Type* type) : Expr(ctx, NodeKind::Unary, type, 1) {
+        fOperator = static_cast<std::uint8_t>(op);
+    }
+    UnaryOp op() const { return static_cast<UnaryOp>(fOperator); }
     static bool isa(Node const* n) { return n && n->nodeKind() == NodeKind::Unary; }
-
-private:
-    UnaryOp fOp;
 };
 
 class CG_EXPORT BinaryExpr : public Expr {
 public:
-    BinaryExpr(Ctx& ctx, BinaryOp op, Type* type) : Expr(ctx, NodeKind::Binary, type, 2), fOp(op) {}
-    BinaryOp op() const { return fOp; }
+    BinaryExpr(Ctx& ctx, BinaryOp op, Type* type) : Expr(ctx, NodeKind::Binary, type, 2) {
+        fOperator = static_cast<std::uint8_t>(op);
+    }
+    BinaryOp op() const { return static_cast<BinaryOp>(fOperator); }
     static bool isa(Node const* n) { return n && n->nodeKind() == NodeKind::Binary; }
-
-private:
-    BinaryOp fOp;
 };
 
 class CG_EXPORT DivideExpr : public BinaryExpr {
