@@ -45,8 +45,9 @@ std::string scratchFolder() {
 }  // namespace
 
 HostSession::HostSession(const std::string& scriptFolder) : fScratch(scratchFolder()) {
-    corvex_standin::ut::setPreferencesDirectory(fScratch + "/prefs");
-    interp::setModuleFolder(fScratch + "/modules/");
+    corvex_standin::ut::setPreferencesDirectory((fs::path(fScratch) / "prefs").string());
+    // The folder name ends in a separator: module names are appended to it.
+    interp::setModuleFolder((fs::path(fScratch) / "modules" / "").string());
     std::vector<std::string> path{scriptFolder, PMHOST_LIBRARY_FOLDER};
     for (const std::string& folder : interp::defaultPath()) path.push_back(folder);
     interp::setPath(path);

@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -160,7 +161,7 @@ inline std::string mechHeaderDirectory() { return MECH_MODELING_DIR; }
 
 // The prelude that generated mechanics C is compiled with (-include).
 inline std::string generatedCodePrelude() {
-    return mechHeaderDirectory() + "/mech/codegen/rt_mech_prelude.h";
+    return (std::filesystem::path(mechHeaderDirectory()) / "mech" / "codegen" / "rt_mech_prelude.h").string();
 }
 
 // What the build step needs of generated mechanics C besides its sources: warnings as errors,

@@ -45,7 +45,7 @@ void writePicture(std::string const& file, std::vector<double> const& t, std::ve
     plot::Series samples;
     samples.x = t;
     samples.y = x;
-    plot::parseLineSpec("k.", samples);
+    plot::parseLineFormat("k.", samples);
     samples.label = "ida samples";
     axes.series = {exact, samples};
     axes.xLabel = "t in s";

@@ -266,7 +266,7 @@ void draw(const Figure& figure, const char* device, Drawn& out) {
 
 Colour seriesColour(std::size_t n) { return kPalette[n % (sizeof kPalette / sizeof kPalette[0])]; }
 
-bool parseLineSpec(const std::string& spec, Series& series, bool* coloured) {
+bool parseLineFormat(const std::string& format, Series& series, bool* coloured) {
     bool hasColour = false, hasLine = false, hasMarker = false;
     Colour colour;
     Line line = Line::Solid;
@@ -284,14 +284,14 @@ bool parseLineSpec(const std::string& spec, Series& series, bool* coloured) {
                    {'d', Marker::Diamond},      {'^', Marker::TriangleUp},    {'v', Marker::TriangleDown},
                    {'<', Marker::TriangleLeft}, {'>', Marker::TriangleRight}, {'p', Marker::Pentagram},
                    {'h', Marker::Hexagram}};
-    for (std::size_t i = 0; i < spec.size();) {
-        const char c = spec[i];
+    for (std::size_t i = 0; i < format.size();) {
+        const char c = format[i];
         if (c == '-' || c == ':') {
             if (hasLine) return false;
             hasLine = true;
             if (c == ':') line = Line::Dotted, i += 1;
-            else if (i + 1 < spec.size() && spec[i + 1] == '-') line = Line::Dashed, i += 2;
-            else if (i + 1 < spec.size() && spec[i + 1] == '.') line = Line::DashDot, i += 2;
+            else if (i + 1 < format.size() && format[i + 1] == '-') line = Line::Dashed, i += 2;
+            else if (i + 1 < format.size() && format[i + 1] == '.') line = Line::DashDot, i += 2;
             else line = Line::Solid, i += 1;
             continue;
         }

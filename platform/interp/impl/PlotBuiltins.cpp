@@ -195,10 +195,10 @@ void plotFunction(int nlhs, cxArray**, int nrhs, cxArray** prhs) {
         std::vector<plot::Series> pair = pairSeries(x, y, first);
         bool coloured = false;
         if (i < nrhs && prhs[i] && cxIsChar(prhs[i])) {
-            const std::string spec = utf8Of(prhs[i]);
+            const std::string format = utf8Of(prhs[i]);
             plot::Series style;
-            if (!plot::parseLineSpec(spec, style, &coloured))
-                invalid("plot", "'" + spec + "' (" + ordinal(i) + ") is no line specification.");
+            if (!plot::parseLineFormat(format, style, &coloured))
+                invalid("plot", "'" + format + "' (" + ordinal(i) + ") is no line format.");
             for (plot::Series& s : pair) {
                 s.line = style.line;
                 s.marker = style.marker;

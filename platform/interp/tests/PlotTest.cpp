@@ -1,7 +1,7 @@
 // The plotting functions: figures drawn by scripts, written as SVG (read back with Xerces-C's
 // parser: the axis frame, the tick labels and every point of each series where the tick labels
 // say it belongs) and as PNG (read back with libpng: the size and the series' pixels), the
-// state the functions keep, line specifications, and the errors.
+// state the functions keep, line formats, and the errors.
 #include <png.h>
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
@@ -354,46 +354,46 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"OnAHundred", {0, 37, 100}, 100}),
     [](const ::testing::TestParamInfo<LimitCase>& i) { return std::string(i.param.name); });
 
-struct SpecCase {
-    const char* spec;
+struct FormatCase {
+    const char* format;
     bool valid;
     plot::Line line;
     plot::Marker marker;
     bool coloured;
 };
 
-class LineSpecs : public ::testing::TestWithParam<SpecCase> {};
+class LineFormats : public ::testing::TestWithParam<FormatCase> {};
 
-TEST_P(LineSpecs, ReadColourLineAndMarker) {
-    const SpecCase& c = GetParam();
+TEST_P(LineFormats, ReadColourLineAndMarker) {
+    const FormatCase& c = GetParam();
     plot::Series s;
     s.colour = {1, 2, 3};
     bool coloured = false;
-    EXPECT_EQ(plot::parseLineSpec(c.spec, s, &coloured), c.valid) << c.spec;
+    EXPECT_EQ(plot::parseLineFormat(c.format, s, &coloured), c.valid) << c.format;
     if (!c.valid) {
         EXPECT_EQ(s.line, plot::Line::Solid);
         EXPECT_EQ(s.marker, plot::Marker::None);
         return;
     }
-    EXPECT_EQ(s.line, c.line) << c.spec;
-    EXPECT_EQ(s.marker, c.marker) << c.spec;
-    EXPECT_EQ(coloured, c.coloured) << c.spec;
-    EXPECT_EQ(s.colour == (plot::Colour{1, 2, 3}), !c.coloured) << c.spec;
+    EXPECT_EQ(s.line, c.line) << c.format;
+    EXPECT_EQ(s.marker, c.marker) << c.format;
+    EXPECT_EQ(coloured, c.coloured) << c.format;
+    EXPECT_EQ(s.colour == (plot::Colour{1, 2, 3}), !c.coloured) << c.format;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, LineSpecs,
-    ::testing::Values(SpecCase{"r--o", true, plot::Line::Dashed, plot::Marker::Circle, true},
-                      SpecCase{"o", true, plot::Line::None, plot::Marker::Circle, false},
-                      SpecCase{"", true, plot::Line::Solid, plot::Marker::None, false},
-                      SpecCase{"k", true, plot::Line::Solid, plot::Marker::None, true},
-                      SpecCase{":", true, plot::Line::Dotted, plot::Marker::None, false},
-                      SpecCase{"-.g", true, plot::Line::DashDot, plot::Marker::None, true},
-                      SpecCase{"s-", true, plot::Line::Solid, plot::Marker::Square, false},
-                      SpecCase{".", true, plot::Line::None, plot::Marker::Point, false},
-                      SpecCase{"rr", false, {}, {}, false}, SpecCase{"--:", false, {}, {}, false},
-                      SpecCase{"oo", false, {}, {}, false}, SpecCase{"z", false, {}, {}, false},
-                      SpecCase{"r -", false, {}, {}, false}));
+    Table, LineFormats,
+    ::testing::Values(FormatCase{"r--o", true, plot::Line::Dashed, plot::Marker::Circle, true},
+                      FormatCase{"o", true, plot::Line::None, plot::Marker::Circle, false},
+                      FormatCase{"", true, plot::Line::Solid, plot::Marker::None, false},
+                      FormatCase{"k", true, plot::Line::Solid, plot::Marker::None, true},
+                      FormatCase{":", true, plot::Line::Dotted, plot::Marker::None, false},
+                      FormatCase{"-.g", true, plot::Line::DashDot, plot::Marker::None, true},
+                      FormatCase{"s-", true, plot::Line::Solid, plot::Marker::Square, false},
+                      FormatCase{".", true, plot::Line::None, plot::Marker::Point, false},
+                      FormatCase{"rr", false, {}, {}, false}, FormatCase{"--:", false, {}, {}, false},
+                      FormatCase{"oo", false, {}, {}, false}, FormatCase{"z", false, {}, {}, false},
+                      FormatCase{"r -", false, {}, {}, false}));
 
 // What the functions keep: hold adds to the axes, a plot without it replaces them, subplot
 // makes axes of their own, figure numbers, close.
@@ -466,8 +466,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"a matrix no side of which fits", "plot(1:3, ones(2, 2));", "Corvex:plot:InvalidInput",
                   "does not fit"},
         ErrorCase{"text for data", "plot('abc');", "Corvex:plot:InvalidInput", "plot: input 1 must be real numbers."},
-        ErrorCase{"a wrong line specification", "plot(1:3, 'q:');", "Corvex:plot:InvalidInput",
-                  "plot: 'q:' (input 2) is no line specification."},
+        ErrorCase{"a wrong line format", "plot(1:3, 'q:');", "Corvex:plot:InvalidInput",
+                  "plot: 'q:' (input 2) is no line format."},
         ErrorCase{"more labels than series", "plot(1:3); legend('a', 'b');", "Corvex:plot:InvalidInput",
                   "legend: 2 labels for 1 series."},
         ErrorCase{"a label that is no text", "plot(1:3); legend({1});", "Corvex:plot:InvalidInput",

@@ -6,11 +6,11 @@
 // The host functions, on the current figure and its current axes (both made when missing):
 //   f = figure / figure(n)        a new figure (the lowest free number), or figure n, made
 //                                 current; f is its number
-//   plot(y) / plot(x, y, spec, x2, y2, spec2, ...)
+//   plot(y) / plot(x, y, format, x2, y2, format2, ...)
 //                                 series: y against 1:numel(y), or y against x (vectors of
 //                                 equal length, or a matrix y whose rows or columns match x,
 //                                 one series per column, or two matrices of one size column
-//                                 by column); spec is a line specification such as 'r--o'.
+//                                 by column); format is a line format such as 'r--o'.
 //                                 Without hold the axes' series and legend are replaced.
 //   xlabel(text), ylabel(text), title(text)
 //   legend(label, ...) / legend({label, ...})
@@ -74,11 +74,11 @@ struct INTERP_EXPORT Figure {
 // The colour of the n-th series of axes whose series give none (n from 0), cycling.
 INTERP_EXPORT Colour seriesColour(std::size_t n);
 
-// Reads a line specification: at most one colour letter (r g b c m y k w), one line style
-// (- -- : -.) and one marker (o + * . x s d ^ v < > p h), in any order. A specification with a
+// Reads a line format: at most one colour letter (r g b c m y k w), one line style
+// (- -- : -.) and one marker (o + * . x s d ^ v < > p h), in any order. A format with a
 // marker and no line style draws no line; coloured tells whether it gave a colour. False, with
 // the series untouched, for any other text.
-INTERP_EXPORT bool parseLineSpec(const std::string& spec, Series& series, bool* coloured = nullptr);
+INTERP_EXPORT bool parseLineFormat(const std::string& format, Series& series, bool* coloured = nullptr);
 
 // Writes the figure as SVG (".svg", PLplot's SVG driver: text stays text) or PNG (".png", its
 // cairo driver), by the file's extension in any case. Axes with no data span 0 to 1; otherwise

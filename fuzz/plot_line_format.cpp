@@ -1,4 +1,4 @@
-// The plotting functions' line specifications ('r--o') on arbitrary text, read as plot reads
+// The plotting functions' line formats ('r--o') on arbitrary text, read as plot reads
 // the text argument of a script: a text that is none is refused and leaves the series as it was.
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     plot::Series series;
     series.colour = {1, 2, 3};
     bool coloured = false;
-    if (!plot::parseLineSpec(text, series, &coloured)) {
+    if (!plot::parseLineFormat(text, series, &coloured)) {
         if (series.line != plot::Line::Solid || series.marker != plot::Marker::None ||
             !(series.colour == plot::Colour{1, 2, 3}))
             std::abort();
