@@ -45,7 +45,9 @@ void report(const Vantrell::KqException::KqExceptionEnvelope& e) {
     for (const auto& f : frames) {
         std::cerr << "  at " << f.file << ":" << f.line;
         if (f.column > 0) std::cerr << ":" << f.column;
-        std::cerr << " in " << f.name << "\n";
+        // A file that does not parse has no function running yet.
+        if (!f.name.empty()) std::cerr << " in " << f.name;
+        std::cerr << "\n";
     }
 }
 

@@ -22,6 +22,7 @@
 #include "corvex_standin/gx_gui.hpp"
 #include "corvex_standin/interp.hpp"
 #include "corvex_standin/kinetra.hpp"
+#include "corvex_standin/kinetra_records.hpp"
 #include "corvex_standin/obd.hpp"
 #include "corvex_standin/plot.hpp"
 #include "corvex_standin/ut.hpp"
@@ -129,7 +130,7 @@ bool swing(const std::string& model, const std::vector<double>& blocks, const st
     kin::Simulation simulation(machine.getMechanism(), settings);
     auto sense = [&] {
         for (const kin::SensorReading& r : simulation.sensorReadings())
-            if (r.code == 8) {
+            if (r.code == corvex_standin::kinetra::rec::SENSE_POSITION) {
                 run.times.push_back(simulation.time());
                 run.angles.push_back(r.value);
                 break;
