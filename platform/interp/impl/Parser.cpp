@@ -738,7 +738,9 @@ private:
                 next();
                 break;
             }
-            if (t.code == MTOK::End) error(t, std::string("'") + (cell ? "}" : "]") + "' is missing");
+            // Said where the bracket opened: the end of the file tells the reader nothing.
+            if (t.code == MTOK::End)
+                error(at(open), std::string("'") + (cell ? "{" : "[") + "' is never closed with '" + (cell ? "}" : "]") + "'");
             if (t.code == MTOK::Semicolon || t.code == MTOK::Newline) {
                 next();
                 endRow();

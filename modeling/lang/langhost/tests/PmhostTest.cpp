@@ -59,8 +59,9 @@ TEST_F(Pmhost, RunsScriptsAndFunctionFilesAndReportsTheirErrors) {
          "pmhost: <dir>/bad.m:2: Undefined function or variable 'no_such_name'. [Corvex:interp:UndefinedFunction]\n"
          "  at <dir>/bad.m:2:9 in bad\n"},
         {"a script that does not parse", "unclosed.m", "x = [1 2\n", "", 1, "",
-         "pmhost: <dir>/unclosed.m:2: <dir>/unclosed.m, line 2, column 1: ']' is missing [Corvex:interp:SyntaxError]\n"
-         "  at <dir>/unclosed.m:2:1\n"},
+         "pmhost: <dir>/unclosed.m:1: <dir>/unclosed.m, line 1, column 5: '[' is never closed with ']' "
+         "[Corvex:interp:SyntaxError]\n"
+         "  at <dir>/unclosed.m:1:5\n"},
         {"an error in a language file's set-up", "fragile.m",
          "net = RozizarAdizir.Network('e');\ns = net.element('s', foundation.mechanical.Spring);\n"
          "s.k = {-2, 'N/m'};\nnet.connect(s.p); net.connect(s.n);\nnet.build;\n",
