@@ -11,7 +11,8 @@
 namespace network_engine {
 
 // Calls the host function with an equation builder object (host "feval"), which is ended when
-// the call returns or fails.
+// the call returns or fails. An error of the function keeps its id, stack and causes, and its
+// text is led by the element's path ("network_engine:library:ErrorInSetup").
 class NETHOST_EXPORT KqLibraryElementSetupInfo : public LibraryElementSetupInfo {
 public:
     // Keeps a duplicate of the function handle beyond the host call.

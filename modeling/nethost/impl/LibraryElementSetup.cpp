@@ -2,6 +2,7 @@
 #include "nethost/LibraryElementSetup.hpp"
 
 #include "coreutil/Exception.hpp"
+#include "coreutil/MessageTable.hpp"
 #include "hostctx/CorvexCall.hpp"
 #include "hostctx/CxCleaner.hpp"
 #include "hostctx/Infos.hpp"
@@ -18,12 +19,32 @@ KqLibraryElementSetupInfo::KqLibraryElementSetupInfo(cxArray const* function) : 
 
 KqLibraryElementSetupInfo::~KqLibraryElementSetupInfo() { cxDestroyArray(fFunction); }
 
+namespace {
+
+// The error of a set-up function with the element's path in its text: its file and line name
+// the schema's code only, which every element of the schema shares. Id, stack and causes stay.
+pmu::MessageException inElement(pmu::Exception const& e, Element const& element) {
+    pmu::MessageException named(
+        pmu::string(e.id()),
+        pmu::MessageTable::get()->formatMessage("network_engine:library:ErrorInSetup", element.getPath(),
+                                                pmu::string(e.message()), "", ""),
+        e.stack());
+    for (unsigned long i = 0; i < e.numCauses(); ++i) named.addCause(e.cause(i));
+    return named;
+}
+
+}  // namespace
+
 void KqLibraryElementSetupInfo::setup(LibraryElementBuilder& builder, unsigned long level) {
     OBInterface* object = create_equation_builder_interface(builder, level);
     try {
         pmc::CxCleaner cleaner;
         cxArray* in[2] = {fFunction, cleaner.obiToArray(*object)};
-        pmc::call_corvex(0, nullptr, 2, in, "feval");
+        try {
+            pmc::call_corvex(0, nullptr, 2, in, "feval");
+        } catch (pmu::Exception const& e) {
+            throw inElement(e, builder.getElement());
+        }
     } catch (...) {
         end_equation_builder_interface(object);
         throw;

@@ -66,9 +66,21 @@ TEST_F(Pmhost, RunsScriptsAndFunctionFilesAndReportsTheirErrors) {
          "net = RozizarAdizir.Network('e');\ns = net.element('s', foundation.mechanical.Spring);\n"
          "s.k = {-2, 'N/m'};\nnet.connect(s.p); net.connect(s.n);\nnet.build;\n",
          "", 1, "",
-         "pmhost: " PMHOST_LIBRARY_FOLDER "/+foundation/+mechanical/Spring.dnv:14: The stiffness of a spring must not "
-         "be negative.\n  at " PMHOST_LIBRARY_FOLDER "/+foundation/+mechanical/Spring.dnv:14 in setup\n"
-         "  at <dir>/fragile.m:5:4 in fragile\n"},
+         "pmhost: " PMHOST_LIBRARY_FOLDER "/+foundation/+mechanical/Spring.dnv:14: In the set-up of 'e.s': The "
+         "stiffness of a spring must not be negative.\n  at " PMHOST_LIBRARY_FOLDER
+         "/+foundation/+mechanical/Spring.dnv:14 in setup\n  at <dir>/fragile.m:5:4 in fragile\n"},
+        {"the one element of a chain whose set-up fails", "chain.m",
+         "net = RozizarAdizir.Network('chain');\nprevious = [];\nfor i = 1:9\n"
+         "  n = net.node(sprintf('n%d', i), foundation.mechanical.translational);\n"
+         "  m = net.element(sprintf('m%d', i), foundation.mechanical.Mass);\n"
+         "  s = net.element(sprintf('s%d', i), foundation.mechanical.Spring);\n"
+         "  net.connect(m.M, n); net.connect(s.p, n);\n"
+         "  if isempty(previous)\n    net.connect(s.n);\n  else\n    net.connect(s.n, previous);\n  end\n"
+         "  if i == 7\n    m.m = {0, 'kg'};\n  end\n  previous = n;\nend\nnet.build;\n",
+         "", 1, "",
+         "pmhost: " PMHOST_LIBRARY_FOLDER "/+foundation/+mechanical/Mass.dnv:17: In the set-up of 'chain.m7': The mass "
+         "must be positive.\n  at " PMHOST_LIBRARY_FOLDER "/+foundation/+mechanical/Mass.dnv:17 in setup\n"
+         "  at <dir>/chain.m:18:4 in chain\n"},
         {"a figure printed as SVG and PNG", "draw.m",
          "plot([0 1 2], [1 0 1], 'b-', [0 2], [1 1], 'ro');\nxlabel('t in s'); ylabel('x in m'); legend('a<b', 'flat');\n"
          "print(argv{1}); print('p.png');\ndisp('drawn')\n",

@@ -107,8 +107,9 @@ TEST_F(TranslatedCode, TestdataFilesRunAndGiveTheirSchemas) {
         // through the value's "eq", and an output cannot be set there.
         {"statements_setup",
          "net = RozizarAdizir.Network('c');\ne = net.element('e', statements_setup);\nsys = net.build;\n",
-         "ERROR network_engine:schemacompiledata:MemberNotWritableInSetup: The member 'gain' cannot be set while "
-         "the component is set up.\nat <dir>/statements_setup.dnv:15 setup\nat <dir>/script.m:3 script"},
+         "ERROR network_engine:schemacompiledata:MemberNotWritableInSetup: In the set-up of 'c.e': The member 'gain' "
+         "cannot be set while the component is set up.\nat <dir>/statements_setup.dnv:15 setup\nat <dir>/script.m:3 "
+         "script"},
         {"plain_code", "plain_code\ndisp('ran');\n", "ran\n"},
         {"component_full", "s = component_full;\n",
          "ERROR dnvl:declaration:UnsupportedAttribute: File <dir>/component_full.dnv, line 6: the attribute "
@@ -221,7 +222,8 @@ TEST_F(TranslatedCode, ErrorsShowTheLanguageFilesLines) {
     const ErrorCase cases[] = {
         {"error in a set-up", nullptr, nullptr,
          ONE_ELEMENT("foundation.mechanical.Spring") "e.k = {-1, 'N/m'};\nnet.connect(e.p); net.connect(e.n);\nsys = net.build;\n",
-         "ERROR : The stiffness of a spring must not be negative.\nat <dir>/+foundation/+mechanical/Spring.dnv:14 setup\n"
+         "ERROR : In the set-up of 'e.e': The stiffness of a spring must not be negative.\n"
+         "at <dir>/+foundation/+mechanical/Spring.dnv:14 setup\n"
          "at <dir>/script.m:5 script"},
         {"text given for a number", nullptr, nullptr,
          ONE_ELEMENT("foundation.mechanical.Spring") "e.k = 'abc';\n",
@@ -230,8 +232,8 @@ TEST_F(TranslatedCode, ErrorsShowTheLanguageFilesLines) {
         {"a refused value keeps the one before", nullptr, nullptr,
          ONE_ELEMENT("foundation.mechanical.Spring") "e.k = {-1, 'N/m'};\ntry\n  e.k = 'abc';\ncatch err\n"
          "  disp(err.identifier);\nend\nnet.connect(e.p); net.connect(e.n);\nsys = net.build;\n",
-         "network_engine:parameter:IncorrectType\nERROR : The stiffness of a spring must not be negative.\n"
-         "at <dir>/+foundation/+mechanical/Spring.dnv:14 setup\nat <dir>/script.m:10 script"},
+         "network_engine:parameter:IncorrectType\nERROR : In the set-up of 'e.e': The stiffness of a spring must not "
+         "be negative.\nat <dir>/+foundation/+mechanical/Spring.dnv:14 setup\nat <dir>/script.m:10 script"},
         {"misspelt member in an equation", "Leaky.dnv",
          "component Leaky < foundation.mechanical.Branch\n  parameters\n    b = {3, 'N*s/m'};\n  end\n"
          "  equation\n    f == b * vv;\n  end\nend\n",
