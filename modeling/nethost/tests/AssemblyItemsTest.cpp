@@ -4,6 +4,7 @@
 // kept after their kernel objects die.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -386,6 +387,10 @@ TEST_F(NetworkItems, AParameterRefusesAValueOfTheWrongClassSizeOrUnit) {
         {"a time", valueArray(7, "s").release(), "network_engine:parameter:IncorrectUnits",
          "The unit 's' of the value given for the parameter 'k' of 'net.s1' is not commensurate with the "
          "parameter's unit 'N/m'."},
+        {"NaN with a unit", valueArray(std::nan(""), "N/m").release(), "network_engine:parameter:NaNValue",
+         "The value given for the parameter 'k' of 'net.s1' holds a NaN; a parameter's value must be a number."},
+        {"NaN", cxCreateDoubleScalar(-std::nan("")), "network_engine:parameter:NaNValue",
+         "The value given for the parameter 'k' of 'net.s1' holds a NaN; a parameter's value must be a number."},
     };
     for (Case const& c : cases) {
         Owned value = own(c.value);
@@ -400,10 +405,13 @@ TEST_F(NetworkItems, AParameterRefusesAValueOfTheWrongClassSizeOrUnit) {
         EXPECT_EQ(*static_cast<double const*>(k.getValue().getGenericValue()), 5.0) << c.name;
         EXPECT_EQ(k.getValue().getUnit().convertToString(), unitOf("N/mm").convertToString()) << c.name;
     }
-    // A plain number converts with any unit, as before.
+    // A plain number converts with any unit, as before; an infinity is a value like any other.
     Owned plain = own(cxCreateDoubleScalar(12));
     obd::set(s1, "k", plain.get());
     EXPECT_EQ(*static_cast<double const*>(k.getValue().getGenericValue()), 12.0);
+    Owned infinite = valueArray(-INFINITY, "N/m");
+    obd::set(s1, "k", infinite.get());
+    EXPECT_EQ(*static_cast<double const*>(k.getValue().getGenericValue()), -INFINITY);
 }
 
 TEST_F(NetworkItems, ComponentVariablesAreRequiredWhenSetAndLocalVariablesAreOnOrOff) {
@@ -416,6 +424,20 @@ TEST_F(NetworkItems, ComponentVariablesAreRequiredWhenSetAndLocalVariablesAreOnO
     Owned wrong = valueArray(1, "kg");
     EXPECT_EQ(hostErrorId([&] { obd::set(host(network.s1), "x", wrong.get()); }),
               "network_engine:componentvariable:IncorrectUnits");
+    // A NaN is refused with the element named, and the value before stays; an infinity is taken.
+    Owned undefined = valueArray(std::nan(""), "m");
+    try {
+        obd::set(host(network.s1), "x", undefined.get());
+        ADD_FAILURE() << "NaN taken";
+    } catch (Vantrell::KqException::KqExceptionEnvelope const& e) {
+        EXPECT_EQ(e.GetIdentifier(), "network_engine:componentvariable:NaNValue");
+        EXPECT_EQ(e.GetMessage(),
+                  "The value given for the variable 'x' of 'net.s1' holds a NaN; an initial value must be a number.");
+    }
+    EXPECT_EQ(*static_cast<double const*>(x.getInitialValue().getGenericValue()), 20.0);
+    Owned infinite = valueArray(INFINITY, "m");
+    obd::set(host(network.s1), "x", infinite.get());
+    EXPECT_EQ(*static_cast<double const*>(x.getInitialValue().getGenericValue()), INFINITY);
 
     auto& lv = SpringNetwork::datum<ne::LocalVariableData>(network.s1, "lv");
     Owned on = own(text("on"));

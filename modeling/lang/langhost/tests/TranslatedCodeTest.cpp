@@ -234,6 +234,10 @@ TEST_F(TranslatedCode, ErrorsShowTheLanguageFilesLines) {
          "  disp(err.identifier);\nend\nnet.connect(e.p); net.connect(e.n);\nsys = net.build;\n",
          "network_engine:parameter:IncorrectType\nERROR : In the set-up of 'e.e': The stiffness of a spring must not "
          "be negative.\nat <dir>/+foundation/+mechanical/Spring.dnv:14 setup\nat <dir>/script.m:10 script"},
+        {"NaN given for a number", nullptr, nullptr,
+         ONE_ELEMENT("foundation.mechanical.Spring") "e.x0 = {NaN, 'm'};\n",
+         "ERROR network_engine:parameter:NaNValue: The value given for the parameter 'x0' of 'e.e' holds a NaN; a "
+         "parameter's value must be a number.\nat <dir>/script.m:3 script"},
         {"misspelt member in an equation", "Leaky.dnv",
          "component Leaky < foundation.mechanical.Branch\n  parameters\n    b = {3, 'N*s/m'};\n  end\n"
          "  equation\n    f == b * vv;\n  end\nend\n",

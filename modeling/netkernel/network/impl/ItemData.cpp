@@ -2,6 +2,9 @@
 // when the library loads.
 #include "netkernel/network/ItemData.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "coreutil/Hasher.hpp"
 #include "datamgr/DataTypeRec.hpp"
 #include "netkernel/foundation/Context.hpp"
@@ -39,6 +42,16 @@ Element* ownerElement(SchemaData const& data) {
 pmu::string ownerPath(SchemaData const& data) {
     AssemblyItem const* owner = data.getManager().getClient().getOwner();
     return owner ? owner->getPath() : pmu::string();
+}
+
+// A NaN given by the user would only surface in the solver, far from the element; infinities
+// stay allowed, as limits and saturations use them.
+void refuseNaN(SchemaData const& data, data_manager::Value const& value, char const* id) {
+    if (!value.isResolved() || value.getDataType() != pmu::DataTypeId::REAL) return;
+    auto const* elements = static_cast<double const*>(value.getGenericValue());
+    if (std::any_of(elements, elements + value.getDimension().getNumElements(),
+                    [](double x) { return std::isnan(x); }))
+        data.getContext().error(id, data.getSchemaItem().getName(), ownerPath(data), "", "");
 }
 
 pmu::string sizeText(pmu::Dimension const& dimension) {
@@ -88,6 +101,7 @@ void ComponentVariableData::localHash(pmu::Hasher& hasher) const {
 
 void ComponentVariableData::setInitialValue(data_manager::Value const& value, bool required) {
     getItem().checkValue(value);
+    refuseNaN(*this, value, "network_engine:componentvariable:NaNValue");
     fInitialValue = value;
     fRequired = required;
 }
@@ -121,6 +135,7 @@ void ParameterData::setValue(data_manager::Value const& value) {
     if (!from.isOne() && !to.isOne() && !from.commensurate(to))
         context.error("network_engine:parameter:IncorrectUnits", from.convertToString(), name, ownerPath(*this),
                       to.convertToString());
+    refuseNaN(*this, value, "network_engine:parameter:NaNValue");
     // Whatever else the data manager cannot convert is refused as it reports it.
     if (value.isResolved()) delete value.createConvertedValue(type, false);
     *fValue = value;
