@@ -103,6 +103,9 @@ uint32_t nonZeros(NeSparsityPattern const* p) {
     return p->mJc && p->mNumCol ? static_cast<uint32_t>(p->mJc[p->mNumCol]) : 0;
 }
 
+// A record without column starts, which the type accepts, has every column empty.
+int32_t columnStart(NeSparsityPattern const* p, unsigned long j) { return p->mJc ? p->mJc[j] : 0; }
+
 // An index of a host array that the pattern stores as a signed 32-bit value.
 int32_t index32(std::size_t i) {
     if (i > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) cxErrMsg(73);
@@ -119,8 +122,8 @@ public:
         auto const* y = static_cast<NeSparsityPattern const*>(b);
         uint32_t const nnz = nonZeros(x);
         if (x->mNumCol != y->mNumCol || nnz != nonZeros(y)) return false;
-        for (uint32_t j = 0; x->mJc && j <= x->mNumCol; ++j)
-            if (x->mJc[j] != y->mJc[j]) return false;
+        for (unsigned long j = 0; (x->mJc || y->mJc) && j <= x->mNumCol; ++j)
+            if (columnStart(x, j) != columnStart(y, j)) return false;
         for (uint32_t k = 0; k < nnz; ++k)
             if (x->mIr[k] != y->mIr[k]) return false;
         return true;

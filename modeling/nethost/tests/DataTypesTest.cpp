@@ -252,6 +252,32 @@ TEST(PatternType, APatternWithoutColumnsBecomesASparseArrayWithOneColumnStart) {
     t->freeValue(copy);
 }
 
+// A record without column starts has every column empty, whichever side of the comparison it is on.
+TEST(PatternType, ARecordWithoutColumnStartsComparesAsEmptyColumns) {
+    OBDataType* t = ne::get_sparsity_pattern_type();
+    Owned empty = own(sparse(3, 2, 0, {0, 0, 0}, {}, {}));
+    Owned filled = own(sparse(3, 2, 1, {0, 0, 1}, {2}, {1}));
+    Owned offset = own(sparse(3, 2, 1, {0, 1, 1}, {2}, {1}));
+    Value ve(t, empty.get()), vf(t, filled.get()), vo(t, offset.get());
+    NeSparsityPattern bare{2, 3, nullptr, nullptr};
+    NeSparsityPattern wider{3, 3, nullptr, nullptr};
+    struct Case {
+        char const* what;
+        void const* pattern;
+        void const* other;
+        bool equal;
+    } const cases[] = {
+        {"no entries", ve.v, &bare, true},
+        {"entries", vf.v, &bare, false},
+        {"another column count", ve.v, &wider, false},
+        {"the same entries in another column", vf.v, vo.v, false},
+    };
+    for (Case const& c : cases) {
+        EXPECT_EQ(t->isEqual(c.pattern, c.other), c.equal) << c.what;
+        EXPECT_EQ(t->isEqual(c.other, c.pattern), c.equal) << c.what << ", the other way round";
+    }
+}
+
 // Column starts and row indices that would send a solver out of its arrays.
 TEST(PatternType, RefusesAMalformedSparseArray) {
     OBDataType* t = ne::get_sparsity_pattern_type();
