@@ -46,7 +46,8 @@ constexpr unsigned long COLON_ABSENT = ~0ul;
 // All three absent: the full range. Third absent: first, first + 1, ..., last = second.
 // Otherwise first, first + step, ... up to last, with step the second argument and last the
 // third. The result is a row, empty when last < first. A step of 0 gives the empty row, and
-// the sequence stops before it would pass the largest unsigned long.
+// the sequence stops before it would pass the largest unsigned long. Any other absent argument
+// leaves the range without a bound or a step: "equation_language:indexing:InvalidRange".
 EQLANG_EXPORT MatrixSubIndex colon(unsigned long first, unsigned long second, unsigned long third);
 
 }  // namespace equation_language

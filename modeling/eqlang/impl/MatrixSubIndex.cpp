@@ -1,5 +1,7 @@
 #include "eqlang/MatrixSubIndex.hpp"
 
+#include "coreutil/Exception.hpp"
+
 namespace equation_language {
 
 MatrixSubIndex::MatrixSubIndex(pmu::vector<unsigned long> const& positions,
@@ -67,6 +69,10 @@ MatrixSubIndex colon(unsigned long first, unsigned long second, unsigned long th
         step = second;
         last = third;
     }
+    // An absent bound or step would be read as the largest position: a range with no end.
+    if (first == COLON_ABSENT || step == COLON_ABSENT || last == COLON_ABSENT)
+        throw pmu::MessageException("equation_language:indexing:InvalidRange", pmu::string(), pmu::string(),
+                                    pmu::string(), pmu::string());
     pmu::vector<unsigned long> positions;
     if (step != 0 && first <= last) {
         unsigned long const count = (last - first) / step + 1;

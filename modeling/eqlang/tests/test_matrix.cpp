@@ -354,6 +354,13 @@ TEST(MatrixSubIndex, ColonRanges) {
         EXPECT_EQ(k.positions, std::vector<unsigned long>(r.getPositions()->begin(), r.getPositions()->end()));
     }
     EXPECT_TRUE(el::colon(absent, absent, absent).isFullRange());
+    // Absent anywhere else, the marker would stand for the largest position.
+    struct Absent {
+        unsigned long first, second, third;
+    } const refused[] = {{0, absent, absent}, {2, absent, absent}, {absent, 5, absent}, {absent, 1, 5}, {1, absent, 5}};
+    for (auto const& k : refused)
+        EXPECT_EQ("equation_language:indexing:InvalidRange", errorOf([&] { el::colon(k.first, k.second, k.third); }))
+            << k.first << " " << k.second << " " << k.third;
 }
 
 TEST(MatrixSubIndex, ResolvingCopyingAndAssigning) {
