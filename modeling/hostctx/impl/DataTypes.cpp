@@ -99,16 +99,18 @@ public:
         check_cxarray_is_numeric(a);
         pmu::vector<double> values;
         cxarray_to_double_vector(values, a);
-        // Rows and columns are counts: a negative, fractional or NaN value is refused.
-        for (double v : values) {
-            if (!(v >= 0.0) || v != std::floor(v) || v > 9007199254740992.0)
-                throw pmu::MessageException("pmc:cx:InvalidDimension",
-                                            "[" + numberText(values[0]) + " " +
-                                                numberText(values[1]) + "]",
-                                            "", "", "");
-        }
-        return familyNew<pmu::Dimension>(static_cast<unsigned long>(values[0]),
-                                         static_cast<unsigned long>(values[1]));
+        // Rows and columns are counts: a negative, fractional or NaN value is refused, and so
+        // is a shape whose element count would wrap in the index type.
+        bool counts = true;
+        for (double v : values) counts = counts && v >= 0.0 && v == std::floor(v) && v <= 9007199254740992.0;
+        unsigned long const m = counts ? static_cast<unsigned long>(values[0]) : 0;
+        unsigned long const n = counts ? static_cast<unsigned long>(values[1]) : 0;
+        unsigned long elements = 0;
+        if (!counts || __builtin_mul_overflow(m, n, &elements))
+            throw pmu::MessageException("pmc:cx:InvalidDimension",
+                                        "[" + numberText(values[0]) + " " + numberText(values[1]) + "]", "", "",
+                                        "");
+        return familyNew<pmu::Dimension>(m, n);
     }
     cxArray* valueToArray(void const* v) override {
         pmu::vector<double> values{0.0, 0.0};

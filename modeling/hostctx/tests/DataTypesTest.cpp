@@ -65,12 +65,15 @@ TEST(DataTypes, Dimension) {
     EXPECT_EQ(*static_cast<pmu::Dimension*>(Value(t, i32.get()).v), pmu::Dimension(2, 5));
     Owned ab = own(text("ab"));
     EXPECT_EQ(hostErrorId([&] { Value(t, ab.get()); }), "pmc:cx:NumericValueExpected");
-    // Counts only: negative, fractional and NaN values are refused.
+    // Counts only: negative, fractional and NaN values are refused, and shapes whose element
+    // count would wrap.
     for (std::vector<double> bad : {std::vector<double>{-1, 2}, {1.5, 2}, {std::nan(""), 2}, {2, -0.5},
-                                    {INFINITY, 1}}) {
+                                    {INFINITY, 1}, {4294967296, 4294967296}, {9007199254740992, 2048}}) {
         Owned a2 = own(row(bad));
         EXPECT_EQ(hostErrorId([&] { Value(t, a2.get()); }), "pmc:cx:InvalidDimension") << bad[0];
     }
+    Owned widest = own(row({4294967296, 4294967295}));
+    EXPECT_EQ(*static_cast<pmu::Dimension*>(Value(t, widest.get()).v), pmu::Dimension(1UL << 32, 4294967295UL));
     pmu::Dimension const big(1UL << 31, 1);
     EXPECT_EQ(hostErrorId([&] { own(back(t, &big)); }), "Corvex:cx:Error73");
     pmu::Dimension const d(3, 4), e(3, 4), f(4, 3);
