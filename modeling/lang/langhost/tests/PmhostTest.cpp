@@ -1,6 +1,7 @@
 // The host runner as a user runs it: a script file with arguments, the script's folder first
 // on the path, the library of language files and the family's gateways there, errors with
-// their file and line on standard error, and the demonstration script end to end.
+// their file and line on standard error, and the demonstration script end to end; and the
+// language module's demonstration program on a file it must refuse.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -139,6 +140,17 @@ TEST_F(Pmhost, DemonstrationScriptRunsThrough) {
     EXPECT_NE(langhost_test::readFile(folder.path("chain_5.svg")).find(svgText("mass 5, ida")), std::string::npos);
     for (const char* name : {"chain_1.png", "chain_5.png"})
         EXPECT_EQ(langhost_test::readFile(folder.path(name)).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+// The language module's demonstration reads the whole file: a NUL in it is refused at its line
+// and column, not taken for the end of the file.
+TEST(LangHostDemo, ANulInTheFileIsRefusedAtItsPlace) {
+    langhost_test::ScratchFolder folder;
+    const std::string file = folder.path("Cut.dnv");
+    langhost_test::writeFile(file, std::string("component Cut\nend\n\0 rest\n", 25));
+    const pm_test::ProgramRun r = pm_test::run_program(PM_LANGHOST_DEMO_PATH, {DNVL_CATALOGUE, file, folder.str()});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.err.find("line 3, column 1"), std::string::npos) << r.err;
 }
 
 }  // namespace
