@@ -7,8 +7,9 @@
 #
 # LAYERS lists the layers bottom first, separated by blanks; the folders of one layer are joined
 # by "|". A folder is the first folder below ROOT; "." stands for the files directly in ROOT and
-# in ROOT/impl. Includes are recognised by PREFIX/<folder>/... (quotes or angle brackets) and by
-# quoted paths relative to the including file. Files below a tests/, testsupport/, demo/ or
+# in ROOT/impl. Includes are resolved as the compiler resolves them: a quoted path first
+# relative to the including file's folder, then, quoted or in angle brackets, through the
+# include folder in which PREFIX/ names ROOT. Files below a tests/, testsupport/, demo/ or
 # bench/ folder are no part of any layer, and neither are the folders LAYERS does not name.
 #
 #   cmake -DROOT=<folder> "-DABOVE=<folder> <folder> ..." [-DSHOWN=...] -P PmCheckLayers.cmake
@@ -97,22 +98,38 @@ function(_pm_folder_of path out)
   set(${out} "${result}" PARENT_SCOPE)
 endfunction()
 
-# What is wrong with an include (quote, the included path) of a file of the layer from in the
-# folder file_dir, in the variable named out; empty when nothing is.
-function(_pm_layer_fault from file_dir quote included out)
-  set(fault "")
-  set(target "")
-  string(LENGTH "${PREFIX}/" prefix_length)
-  string(FIND "${included}" "${PREFIX}/" at)
-  if(at EQUAL 0)
-    string(SUBSTRING "${included}" ${prefix_length} -1 target)
-  elseif(quote STREQUAL "\"" AND included MATCHES "^\\.\\./")
+# The file an include (quote, the included path) of a file in the folder file_dir names, as
+# the compiler finds it, relative to ROOT in the variable named out: a quoted path first in the
+# including file's folder, then in the library's include folder, where PREFIX/ stands for ROOT.
+# Empty when the include names no file of ROOT.
+function(_pm_included_file file_dir quote included out)
+  set(resolved "")
+  if(quote STREQUAL "\"" AND NOT IS_ABSOLUTE "${included}" AND EXISTS "${file_dir}/${included}"
+     AND NOT IS_DIRECTORY "${file_dir}/${included}")
     get_filename_component(resolved "${file_dir}/${included}" ABSOLUTE)
+  else()
+    string(FIND "${included}" "${PREFIX}/" at)
+    if(at EQUAL 0)
+      string(LENGTH "${PREFIX}/" prefix_length)
+      string(SUBSTRING "${included}" ${prefix_length} -1 rest)
+      get_filename_component(resolved "${ROOT}/${rest}" ABSOLUTE)
+    endif()
+  endif()
+  set(target "")
+  if(NOT resolved STREQUAL "")
     file(RELATIVE_PATH target "${ROOT}" "${resolved}")
     if(target MATCHES "^\\.\\./")
       set(target "")
     endif()
   endif()
+  set(${out} "${target}" PARENT_SCOPE)
+endfunction()
+
+# What is wrong with an include (quote, the included path) of a file of the layer from in the
+# folder file_dir, in the variable named out; empty when nothing is.
+function(_pm_layer_fault from file_dir quote included out)
+  set(fault "")
+  _pm_included_file("${file_dir}" "${quote}" "${included}" target)
   if(NOT target STREQUAL "")
     _pm_folder_of("${target}" to)
     if(NOT to STREQUAL "" AND NOT to STREQUAL from AND NOT level_${to} LESS level_${from})

@@ -1,8 +1,9 @@
 # The test of the layer check (PmCheckLayers.cmake) on a small library it plants in WORK: the
 # check passes while every include runs downward, and fails, naming the file and line of each,
 # on an include of a higher layer, on one of a folder of the same layer through a relative path,
-# and on nothing else (the downward includes, the tests' includes, a folder of no layer); and
-# the same for a folder of stand-ins that must include no header of the system above it.
+# on one that the including file's own folder resolves, and on nothing else (the downward
+# includes, the tests' includes, a folder of no layer); and the same for a folder of stand-ins
+# that must include no header of the system above it.
 #
 #   cmake -DCHECK=<PmCheckLayers.cmake> -DWORK=<scratch folder> -P PmCheckLayersTest.cmake
 if(NOT CHECK OR NOT WORK)
@@ -22,6 +23,8 @@ set(high_source "#include \"planted/high/High.hpp\"\n#include \"Local.hpp\"\n")
 file(WRITE "${lib}/low/impl/Low.cpp" "${low_source}")
 file(WRITE "${lib}/high/impl/High.cpp" "${high_source}")
 file(WRITE "${lib}/high/impl/Local.hpp" "#pragma once\n")
+set(top_source "#pragma once\n#include \"PlantedExport.hpp\"\n")
+file(WRITE "${lib}/Top.hpp" "${top_source}")
 
 # The check run with the definitions after the two result variables.
 function(run_check out_status out_output)
@@ -37,16 +40,20 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "the check refused a library whose includes all run downward:\n${output}")
 endif()
 
-# The upward include at line 4, the same layer's folder through a relative path at line 3.
+# The upward include at line 4, the same layer's folder through a relative path at line 3, and
+# a file of the top folder, the lowest layer, that names a layer above it relative to its own
+# folder at line 3.
 file(WRITE "${lib}/low/impl/Low.cpp" "${low_source}#include \"planted/high/High.hpp\"\n")
 file(WRITE "${lib}/high/impl/High.cpp" "${high_source}#include \"../../side/Side.hpp\"\n")
+file(WRITE "${lib}/Top.hpp" "${top_source}#include \"low/Low.hpp\"\n")
 run_check(status output ${planted_layers})
 if(status EQUAL 0)
   message(FATAL_ERROR "the check passed an upward include:\n${output}")
 endif()
 set(expected
     "planted/low/impl/Low.cpp:4: includes planted/high/High.hpp: high is a layer above low"
-    "planted/high/impl/High.cpp:3: includes ../../side/Side.hpp: side is in the layer of high")
+    "planted/high/impl/High.cpp:3: includes ../../side/Side.hpp: side is in the layer of high"
+    "planted/Top.hpp:3: includes low/Low.hpp: low is a layer above .")
 foreach(text IN LISTS expected)
   string(FIND "${output}" "${text}" at)
   if(at EQUAL -1)

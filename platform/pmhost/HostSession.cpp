@@ -1,7 +1,6 @@
 #include "HostSession.hpp"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -30,24 +29,12 @@ void loadGlobally(const char* path) {
     }
 }
 
-std::string scratchFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path root = tmp && *tmp ? fs::path(tmp) : fs::temp_directory_path();
-    const fs::path folder = root / ("pmhost_" + std::to_string(::getpid()));
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    if (!fs::create_directories(folder, ec) || ec)
-        throw std::runtime_error("cannot make the scratch folder " + folder.string() + ": " + ec.message());
-    fs::permissions(folder, fs::perms::owner_all, ec);
-    return folder.string();
-}
-
 }  // namespace
 
-HostSession::HostSession(const std::string& scriptFolder) : fScratch(scratchFolder()) {
-    corvex_standin::ut::setPreferencesDirectory((fs::path(fScratch) / "prefs").string());
+HostSession::HostSession(const std::string& scriptFolder) {
+    corvex_standin::ut::setPreferencesDirectory((fs::path(fScratch.path()) / "prefs").string());
     // The folder name ends in a separator: module names are appended to it.
-    interp::setModuleFolder((fs::path(fScratch) / "modules" / "").string());
+    interp::setModuleFolder((fs::path(fScratch.path()) / "modules" / "").string());
     std::vector<std::string> path{scriptFolder, PMHOST_LIBRARY_FOLDER};
     for (const std::string& folder : interp::defaultPath()) path.push_back(folder);
     interp::setPath(path);
@@ -66,11 +53,6 @@ HostSession::HostSession(const std::string& scriptFolder) : fScratch(scratchFold
         cxSetCell(plhs[0], 0, cxCreateString(PMHOST_UNITS_FOLDER));
         if (nlhs > 1) plhs[1] = cxCreateString("pmhost_units");
     });
-}
-
-HostSession::~HostSession() {
-    std::error_code ec;
-    fs::remove_all(fScratch, ec);
 }
 
 }  // namespace pmhost

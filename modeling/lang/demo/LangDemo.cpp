@@ -23,8 +23,9 @@ int main(int argc, char** argv) {
     int const status = dnvl_test::catalogueAndFile(argc, argv, "pm_lang_demo", usage, source);
     if (status >= 0) return status;
     std::unique_ptr<dnvl::Parser> parser(dnvl::Parser::create(nullptr));
-    parser->set_buffer(reinterpret_cast<unsigned char const*>(source.data()), source.size(), argv[2],
-                       dnvl::GOAL_STATEMENTS);
+    // The string's terminator ends the buffer: a NUL the file ends with is refused as its own.
+    parser->set_buffer(reinterpret_cast<unsigned char const*>(source.c_str()), source.size() + 1,
+                       argv[2], dnvl::GOAL_STATEMENTS);
     try {
         dnvl::ParseTree* tree = parser->parse(dnvl::GOAL_FILE);
         std::cout << "Parse tree of " << argv[2] << ":" << *tree << "\n";

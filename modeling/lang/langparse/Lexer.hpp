@@ -1,7 +1,8 @@
 // The lexer: between the tokenizer and the parser. It turns the tokenizer's kinds into parser
 // token ids, skips white space, hands comments to two optional receivers instead of to the
 // parser, interns identifier and keyword texts, cuts names at 63 characters with a warning,
-// and turns byte positions into lines and columns.
+// and turns byte positions into lines and columns. A NUL byte anywhere in the text but at its
+// very end reaches the parser as a bad character at that byte.
 #ifndef DNVL_LEXER_HPP
 #define DNVL_LEXER_HPP
 
@@ -104,6 +105,7 @@ protected:
 
 private:
     void uniquify(_M_token& token);
+    unsigned char const* nulIn(_M_token const& token) const;
 
     bool fCommentsOn = false;
     char const* fFile = nullptr;

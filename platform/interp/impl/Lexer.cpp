@@ -55,6 +55,15 @@ const char* const kKeywords[] = {"function", "end",    "if",        "elseif", "e
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
+// A byte as a message shows it: printable ASCII as it is, any other byte (a control byte, DEL,
+// a byte of a multi-byte character) escaped as \xhh, so that it never reaches the terminal raw.
+std::string shownByte(char c) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F) return std::string(1, c);
+    static const char kHex[] = "0123456789abcdef";
+    return std::string{'\\', 'x', kHex[b >> 4], kHex[b & 0x0F]};
+}
+
 // Whether the line of text that starts at `at` holds nothing but the marker (and blanks).
 bool lineIs(const std::string& text, std::size_t at, const char* marker, std::size_t& next) {
     std::size_t p = at;
@@ -157,7 +166,7 @@ std::vector<Token> lexText(const std::string& file, const std::string& text) {
         }
         case MTOK::Unknown:
         case MTOK::Bang:
-            syntaxError(file, line, column, "the character '" + text.substr(start, 1) + "' is not valid here");
+            syntaxError(file, line, column, "the character '" + shownByte(text[start]) + "' is not valid here");
         case MTOK::Unterminated:
             syntaxError(file, line, column, "a string is not closed before the end of its line");
         case MTOK::TooLong:

@@ -164,6 +164,24 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"error with an id", "disp(1)\nerror('My:own:id', 'stop %s', 'here');\n", "My:own:id", 2, 1},
         Failure{"recursion beyond the bound", "f(1)\nfunction f(n)\n  f(n + 1);\nend\n", "Corvex:interp:RecursionLimit", 3, 3}));
 
+TEST(Interpreter, AByteOfNoUseIsShownEscapedAtItsPlace) {
+    const struct {
+        std::string code;
+        const char* message;
+    } cases[] = {
+        {std::string("x = 1;\ny = 2 \0 3;\n", 18), "prog.m, line 2, column 7: the character '\\x00' is not valid here"},
+        {"y = [1 \x7f 2];\n", "prog.m, line 1, column 8: the character '\\x7f' is not valid here"},
+        {"z = \x01;\n", "prog.m, line 1, column 5: the character '\\x01' is not valid here"},
+        {"w = \xc3\xa9;\n", "prog.m, line 1, column 5: the character '\\xc3' is not valid here"},
+        {"v = 1 $ 2;\n", "prog.m, line 1, column 7: the character '$' is not valid here"},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = run(c.code);
+        EXPECT_EQ(o.id, "Corvex:interp:SyntaxError") << c.message;
+        EXPECT_EQ(o.message, c.message);
+    }
+}
+
 TEST(Interpreter, ErrorsNameEveryFrameInnermostFirst) {
     const Outcome o = run("x = outer(2);\nfunction y = outer(a)\n  y = inner(a) + 1;\nend\nfunction z = inner(b)\n  z = b(3);\nend\n");
     EXPECT_EQ(o.id, "Corvex:interp:IndexOutOfRange");

@@ -57,7 +57,7 @@ int run(const std::string& file, const std::string& output) {
     std::unique_ptr<dnvl::Translator> translator(dnvl::Translator::create(environment));
     pmu::string code;
     const dnvl::TranslationResult result =
-        translator->translate(file.c_str(), pmu::string(text.str().c_str()), code);
+        translator->translate(file.c_str(), pmu::string(text.str()), code);
 
     std::cout << "-- generated host-language code (" << (result.isModel ? "a model" : "plain code")
               << "); left: the line of " << file << " it stems from\n";

@@ -1,18 +1,103 @@
 // The host runner as a user runs it: a script file with arguments, the script's folder first
 // on the path, the library of language files and the family's gateways there, errors with
-// their file and line on standard error, and the demonstration script end to end.
+// their file and line on standard error, its scratch folder, and the demonstration script end
+// to end; and the language module's demonstration program on a file it must refuse.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PcodeTestSupport.hpp"
 #include "tests/ProgramRun.hpp"
 
+extern char** environ;
+
 namespace {
+
+namespace fs = std::filesystem;
+
+// An environment variable set for the programs a test starts, and given back its value after.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : fName(name) {
+        if (const char* earlier = std::getenv(name)) fEarlier = earlier;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (fEarlier) ::setenv(fName, fEarlier->c_str(), 1);
+        else ::unsetenv(fName);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* fName;
+    std::optional<std::string> fEarlier;
+};
+
+// pmhost started in dir and left running, its output thrown away, with SIGINT and SIGTERM at
+// their default actions and unblocked whatever this test was started with.
+pid_t startPmhost(const std::vector<std::string>& args, const std::string& dir) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> argv{const_cast<char*>(PMHOST_PATH)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, PMHOST_PATH, &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return spawned == 0 ? pid : -1;
+}
+
+// Waits until test() holds, at most about a minute; false when it never did.
+template <class Test>
+bool eventually(Test test) {
+    for (int k = 0; k < 6000; ++k) {
+        if (test()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// The raw wait status of a started run, which is killed when it has not ended within a minute.
+int waitFor(pid_t pid) {
+    int raw = 0;
+    if (!eventually([&] { return ::waitpid(pid, &raw, WNOHANG) == pid; })) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &raw, 0);
+        ADD_FAILURE() << "pmhost did not end";
+    }
+    return raw;
+}
+
+// The id of a process that has ended.
+pid_t endedProcess() {
+    const pm_test::ProgramRun r = pm_test::run_program("/bin/sh", {"-c", "echo $$"});
+    return static_cast<pid_t>(std::stol(r.out));
+}
 
 
 struct RunnerCase {
@@ -136,6 +221,66 @@ TEST_F(Pmhost, CommandLineErrors) {
     EXPECT_EQ(dash.out, "dash\n");
 }
 
+// A run that SIGINT or SIGTERM ends, busy in a loop of the interpreter, takes its scratch
+// folder with it (translated files, links inside it left unfollowed) and ends by that signal.
+TEST_F(Pmhost, AnEndingSignalRemovesTheScratchFolder) {
+    langhost_test::writeFile(folder.path("busy.m"),
+                             "d = foundation.mechanical.translational;\nmkdir(argv{1});\nx = 0;\n"
+                             "while true\n  x = x + 1;\nend\n");
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const std::string name = std::to_string(signal);
+        const std::string tmp = folder.path("tmp" + name), outside = folder.path("outside" + name);
+        fs::create_directories(tmp);
+        fs::create_directories(outside);
+        langhost_test::writeFile(outside + "/keep", "kept");
+        const ScopedVariable tmpdir("TMPDIR", tmp);
+        const std::string ready = folder.path("ready" + name);
+        const pid_t pid = startPmhost({"busy.m", ready}, folder.str());
+        ASSERT_GT(pid, 0);
+        const fs::path scratch = fs::path(tmp) / ("pmhost_" + std::to_string(pid));
+        ASSERT_TRUE(eventually([&] { return fs::exists(ready); })) << name;
+        EXPECT_FALSE(fs::is_empty(scratch / "prefs" / "dynavo" / "cache")) << name;
+        fs::create_directory_symlink(outside, scratch / "link");
+        ::kill(pid, signal);
+        const int raw = waitFor(pid);
+        EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal) << name << ": status " << raw;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(scratch))) << scratch;
+        EXPECT_EQ(langhost_test::readFile(outside + "/keep"), "kept") << name;
+    }
+}
+
+// A run first removes the scratch folders that ended runs of this user's left behind, and
+// nothing else of that naming: not a live process's folder, not a link named so, nor what
+// a link inside a removed folder leads to.
+TEST_F(Pmhost, AtItsStartTheFoldersOfEndedRunsAreReclaimed) {
+    const fs::path tmp = folder.path("tmp"), outside = folder.path("outside");
+    fs::create_directories(outside);
+    langhost_test::writeFile((outside / "keep").string(), "kept");
+    const fs::path stale = tmp / ("pmhost_" + std::to_string(endedProcess()));
+    fs::create_directories(stale / "modules" / "deeper");
+    langhost_test::writeFile((stale / "modules" / "deeper" / "lib.so").string(), "x");
+    fs::create_directory_symlink(outside, stale / "link");
+    const fs::path live = tmp / ("pmhost_" + std::to_string(::getpid()));
+    fs::create_directories(live);
+    langhost_test::writeFile((live / "file").string(), "x");
+    const fs::path linked = tmp / ("pmhost_" + std::to_string(endedProcess()));
+    fs::create_directory_symlink(outside, linked);
+    const fs::path unlike = tmp / ("pmhost_0" + std::to_string(endedProcess()));
+    fs::create_directories(unlike);
+
+    langhost_test::writeFile(folder.path("quick.m"), "disp('ran')\n");
+    const ScopedVariable tmpdir("TMPDIR", tmp.string());
+    const pm_test::ProgramRun r = run({"quick.m"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(stale)));
+    EXPECT_TRUE(fs::exists(live / "file"));
+    EXPECT_TRUE(fs::is_symlink(linked));
+    EXPECT_TRUE(fs::is_directory(unlike));
+    EXPECT_EQ(langhost_test::readFile((outside / "keep").string()), "kept");
+    // The run's own folder went at its end: the three planted ones are left.
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp), fs::directory_iterator()), 3);
+}
+
 // The demonstration of `make demo`: both networks follow their closed form, and each is drawn
 // as PNG and SVG.
 TEST_F(Pmhost, DemonstrationScriptRunsThrough) {
@@ -151,6 +296,17 @@ TEST_F(Pmhost, DemonstrationScriptRunsThrough) {
     EXPECT_NE(langhost_test::readFile(folder.path("chain_5.svg")).find(svgText("mass 5, ida")), std::string::npos);
     for (const char* name : {"chain_1.png", "chain_5.png"})
         EXPECT_EQ(langhost_test::readFile(folder.path(name)).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+// The language module's demonstration reads the whole file: a NUL in it is refused at its line
+// and column, not taken for the end of the file.
+TEST(LangHostDemo, ANulInTheFileIsRefusedAtItsPlace) {
+    langhost_test::ScratchFolder folder;
+    const std::string file = folder.path("Cut.dnv");
+    langhost_test::writeFile(file, std::string("component Cut\nend\n\0 rest\n", 25));
+    const pm_test::ProgramRun r = pm_test::run_program(PM_LANGHOST_DEMO_PATH, {DNVL_CATALOGUE, file, folder.str()});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.err.find("line 3, column 1"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "lang/langparse/Lexer.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -141,27 +142,49 @@ void Lexer::initial_lstate(ParserGoal goal) {
     else if (goal == GOAL_ARRAY_BODY) fTokenizer->setBracketExpressionState();
 }
 
+// The first NUL byte of a token, a NUL that ends the buffer aside, or null.
+unsigned char const* Lexer::nulIn(_M_token const& token) const {
+    unsigned char const* const buffer = fTokenizer->buffer();
+    if (!buffer || token.start >= fLength) return nullptr;
+    unsigned long end = std::min(token.start + token.length, fLength);
+    if (end == fLength && buffer[fLength - 1] == 0) --end;
+    if (end <= token.start) return nullptr;
+    return static_cast<unsigned char const*>(std::memchr(buffer + token.start, 0, end - token.start));
+}
+
 void Lexer::next_token(_M_token* out) {
     unsigned char const* const buffer = fTokenizer->buffer();
     for (;;) {
         LexToken const lt = fTokenizer->nextToken();
         _M_token t{reinterpret_cast<char const*>(buffer ? buffer + fPosition : nullptr), fPosition,
                    lt.length, tok_convert(lt.kind)};
+        if (t.id == T::DOTDOTDOT) {
+            // The continuation, its comment and its line end are one comment.
+            LexToken next = fTokenizer->nextToken();
+            if (next.kind == COMMENT) {
+                t.length += next.length;
+                next = fTokenizer->nextToken();
+            }
+            t.length += next.length;
+        }
+        // A NUL is no character of the language, in a comment or a string either: the token
+        // that holds one reaches the parser as a bad character at the NUL, which the parser
+        // refuses there.
+        if (unsigned char const* nul = nulIn(t)) {
+            t.start = static_cast<unsigned long>(nul - buffer);
+            t.text = reinterpret_cast<char const*>(nul);
+            t.length = 1;
+            t.id = T::BAD_CHAR;
+            fPosition = t.start + 1;
+            *out = t;
+            return;
+        }
         if (t.id == T::WHITE) {
             fPosition += t.length;
             continue;
         }
         if (t.id == T::COMMENT || t.id == T::BLOCK_COMMENT || t.id == T::CODEPAD_COMMENT ||
             t.id == T::KQOK_COMMENT || t.id == T::INTERNAL_ERROR || t.id == T::DOTDOTDOT) {
-            if (t.id == T::DOTDOTDOT) {
-                // The continuation, its comment and its line end are one comment.
-                LexToken next = fTokenizer->nextToken();
-                if (next.kind == COMMENT) {
-                    t.length += next.length;
-                    next = fTokenizer->nextToken();
-                }
-                t.length += next.length;
-            }
             if (fCommentsOn && fCommentFcn)
                 fCommentFcn(fCommentData, reinterpret_cast<unsigned char const*>(t.text), t.length,
                             t.id, t.start);

@@ -74,6 +74,12 @@ static std::string inEquations(std::string const& body) {
     return "component C\n  equation\n" + body + "  end\nend\n";
 }
 
+// The text with every "@" a NUL byte.
+static std::string withNul(std::string text) {
+    std::replace(text.begin(), text.end(), '@', '\0');
+    return text;
+}
+
 std::vector<SyntaxErrorCase> const& syntaxErrorCases() {
     static std::vector<SyntaxErrorCase> const cases = {
         // ---- The classification of syntax errors, row by row.
@@ -108,6 +114,17 @@ std::vector<SyntaxErrorCase> const& syntaxErrorCases() {
         {"unterminated block comment", "x = 1;\n%{\nstill open\n",
          "dnvl:parse:UnterminatedBlockComment", 4, 1, ""},
         {"dollar sign", "x = 1 $ 2;\n", "dnvl:parse:IllegalCharacter", 1, 7, ""},
+        // ---- A NUL byte is refused where it stands, whatever holds it.
+        {"NUL between tokens", withNul("x = 1;\ny = 2 @+ 3;\n"), "dnvl:parse:IllegalCharacter", 2, 7, ""},
+        {"NUL inside a name", withNul("x = 1;\ny = ab@cd;\n"), "dnvl:parse:IllegalCharacter", 2, 7, ""},
+        {"NUL in a string", withNul("s = 'a@b';\n"), "dnvl:parse:IllegalCharacter", 1, 7, ""},
+        {"NUL in a comment", withNul("x = 1; % a@b\n"), "dnvl:parse:IllegalCharacter", 1, 11, ""},
+        {"NUL in a block comment", withNul("%{\n  @\n%}\nx = 1;\n"), "dnvl:parse:IllegalCharacter", 2, 3,
+         ""},
+        {"NUL in the comment of a continuation", withNul("x = 1 + ... a@\n  2;\n"),
+         "dnvl:parse:IllegalCharacter", 1, 14, ""},
+        {"NUL in an equation", inEquations(withNul("    a == @b;\n")), "dnvl:parse:MissingVariableOrFunction",
+         3, 10, ""},
         {"parentheses too deep", "x = " + std::string(33, '(') + "1;\n", "dnvl:parse:ParenthesisDepth",
          1, 37, ""},
         {"line end in open parentheses", "x = f(1,\n2);\n", "dnvl:parse:UnbalancedParens", 1, 9, ""},

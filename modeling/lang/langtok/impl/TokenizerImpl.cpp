@@ -170,11 +170,9 @@ unsigned long TokenizerImpl::skipBlanks(unsigned long pos) const {
     return pos;
 }
 
-bool TokenizerImpl::isMarkerLine(unsigned long pos, char second, bool nulIsPercent) const {
+bool TokenizerImpl::isMarkerLine(unsigned long pos, char second) const {
     pos = skipBlanks(pos);
-    if (pos >= fEnd) return false;
-    bool const percent = nulIsPercent ? char_class(fBuffer[pos]) == kPercent : fBuffer[pos] == '%';
-    if (!percent || !byteIs(pos + 1, second)) return false;
+    if (!byteIs(pos, '%') || !byteIs(pos + 1, second)) return false;
     pos = skipBlanks(pos + 2);
     return pos >= fEnd || isLineEnd(pos);
 }
@@ -235,7 +233,7 @@ void TokenizerImpl::scan() {
             fPosition = e;
             return;
         }
-        if (isMarkerLine(fPosition, '{', false)) {
+        if (isMarkerLine(fPosition, '{')) {
             unsigned long const e = endOfLine(fPosition);
             unsigned long const n = e - fPosition + lineEndLength(e);
             push(n, BLKSTART);
@@ -261,9 +259,9 @@ void TokenizerImpl::scanBlockCommentLine() {
     unsigned long const e = endOfLine(fPosition);
     unsigned long const n = e - fPosition + lineEndLength(e);
     Kind kind = BLKCOM;
-    if (isMarkerLine(fPosition, '{', true))
+    if (isMarkerLine(fPosition, '{'))
         kind = fState.commentDepth >= kMaxCommentDepth ? DEEP_COM : BLKSTART;
-    else if (isMarkerLine(fPosition, '}', true))
+    else if (isMarkerLine(fPosition, '}'))
         kind = BLKEND;
     push(n, kind);
     fPosition += n;
@@ -298,6 +296,13 @@ bool TokenizerImpl::scanCommentOrBlanks() {
     return true;
 }
 
+// A NUL inside the buffer is a byte the language does not know, not the start of a comment
+// (its class is the comment's): one BADCHAR of its own, which the lexer refuses at that byte.
+void TokenizerImpl::scanNul() {
+    push(1, BADCHAR);
+    fPosition += 1;
+}
+
 void TokenizerImpl::scanComment() {
     unsigned long const p = fPosition;
     Kind kind = COMMENT;
@@ -323,6 +328,10 @@ void TokenizerImpl::scanDual() {
         unsigned long const before = fRingCount;
         pushLineEnd(lineEndLength(p));
         for (unsigned long i = before; i < fRingCount; ++i) fRingFromDual[i] = true;
+        return;
+    }
+    if (c == 0) {
+        scanNul();
         return;
     }
     if (cls == kPercent || cls == kBlank) {
@@ -579,6 +588,10 @@ void TokenizerImpl::scanNormal() {
     if (c == 0x1A) {  // the rest of the text is blank
         push(fEnd - p, WHITE);
         fPosition = fEnd;
+        return;
+    }
+    if (c == 0) {
+        scanNul();
         return;
     }
     if (cls == kPercent || cls == kBlank) {

@@ -39,6 +39,7 @@ private:
     void scanNumber();
     void scanQuote();
     void scanComment();
+    void scanNul();
     // A comment and its line end, or a run of blanks (then true).
     bool scanCommentOrBlanks();
     void scanContinuation();
@@ -56,7 +57,8 @@ private:
     unsigned long lineEndLength(unsigned long pos) const;
     unsigned long endOfLine(unsigned long pos) const;  // the first line-end byte or the end
     unsigned long skipBlanks(unsigned long pos) const;
-    bool isMarkerLine(unsigned long pos, char second, bool nulIsPercent) const;
+    // The line at pos is "%" and second, with nothing but blanks around them.
+    bool isMarkerLine(unsigned long pos, char second) const;
     bool startsElement(unsigned long pos) const;
     bool innermostIsBracket() const {
         return fState.parenDepth > 0 && (fState.parenStack & 1u);

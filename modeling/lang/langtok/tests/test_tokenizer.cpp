@@ -92,7 +92,11 @@ StreamCase const kStreams[] = {
     {"characters of no class", "a \x80\x81_ b", "ID:1 WHITE:1 BADCHAR:3 WHITE:1 ID:1"},
     {"control-Z ends the text", "a\x1a" "b c", "ID:1 WHITE:4"},
     {"final NUL ends the buffer", std::string("x\0", 2), "ID:1"},
-    {"inner NUL starts a comment", std::string("x\0y\nz", 5), "ID:1 COMMENT:2 EOL:1 ID:1"},
+    {"an inner NUL is a byte the language does not know, no comment's start",
+     std::string("x\0y\nz", 5), "ID:1 BADCHAR:1 ID:1 EOL:1 ID:1"},
+    {"a NUL cuts a name", std::string("ab\0cd = 1", 9), "ID:2 BADCHAR:1 ID:2 WHITE:1 EQUALS:1 WHITE:1 INT:1"},
+    {"a NUL marks no block comment", std::string("%{\n\0{\n%}\nx", 10),
+     "BLKSTART:3 BLKCOM:3 BLKEND:3 ID:1"},
     {"other punctuation", "@?$`\"#", "AT:1 QUEST:1 DOLLAR:1 BACKQUOTE:1 DOUBLEQUOTE:1 SHARP:1"},
     {"carriage return and line feed are one line end", "a\r\nb", "ID:1 EOL:2 ID:1"},
     {"anonymous function parameters", "@(x) x'", "AT:1 LP:1 ID:1 RP:1 WHITE:1 ID:1 TRANS:1"},
@@ -202,6 +206,13 @@ TEST(TokenizerTest, CommandSyntaxWordsFromASuppliedState) {
     // "-v" keeps F_LS, "name" switches to V_LS, where identifiers are ID.
     EXPECT_EQ(kinds, (std::vector<std::string>{"DUAL", "DUAL", "DUAL", "DUAL", "SEMI", "ID"}));
     EXPECT_EQ(t->getState().listState, NO_LS);
+    // A NUL before a word starts no comment there either: it is a byte of its own.
+    std::string const nul("\0-v", 3);
+    t->setBuffer(reinterpret_cast<unsigned char const*>(nul.data()), nul.size(), false);
+    t->setState(s);
+    LexToken const bad = t->nextToken();
+    EXPECT_EQ(bad.kind, BADCHAR);
+    EXPECT_EQ(bad.length, 1u);
 }
 
 TEST(TokenizerTest, BatchTokenize) {

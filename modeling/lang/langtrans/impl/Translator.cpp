@@ -90,7 +90,9 @@ void ModelTranslatorImpl::translate(pmu::string const& fileName, pmu::string con
     TranslationContext context(*fEnvironment, fileName, &writer);
     TranslationMarkupListener listener(context);
     std::unique_ptr<Parser> parser(Parser::create(&listener));
-    parser->set_buffer(reinterpret_cast<unsigned char const*>(source.data()), source.size(),
+    // The string's own terminator ends the buffer, so that a NUL the file ends with is one of
+    // its bytes, refused like any other.
+    parser->set_buffer(reinterpret_cast<unsigned char const*>(source.c_str()), source.size() + 1,
                        context.fileName().c_str(), GOAL_STATEMENTS);
     ParseTree const* root = parser->parse(GOAL_FILE);
     if (!root || root->count() == 0 || !isKind(root->child(0), NonTerminal::Model))

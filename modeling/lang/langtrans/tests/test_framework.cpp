@@ -210,6 +210,14 @@ TEST_F(ErrorPath, SyntaxErrorsAreIssuedThroughTheEnvironment) {
     EXPECT_NE(t.error.args[0].find("File A.dnv, line 2"), std::string::npos) << t.error.args[0];
 }
 
+TEST_F(ErrorPath, ANulTheFileEndsWithIsRefusedAtItsPlace) {
+    dnvl_test::RecordingEnvironment env;
+    dnvl_test::Translation const t = dnvl_test::translate(env, std::string("component A\nend\n\0", 17), "A.dnv");
+    ASSERT_TRUE(t.raised);
+    EXPECT_EQ(t.error.id, "dnvl:parse:IllegalCharacter");
+    EXPECT_EQ(t.error.args[0].rfind("File A.dnv, line 3, column 1", 0), 0u) << t.error.args[0];
+}
+
 // ---- Writer and context ----------------------------------------------------------------
 
 TEST(BufferWriter, WritesOneCountedLinePerCall) {
