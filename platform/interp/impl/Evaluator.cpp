@@ -1067,6 +1067,14 @@ void runScript(const std::shared_ptr<const Unit>& unit, const std::vector<std::p
     runBody(frame, unit->main.body);
 }
 
+bool isVariable(const std::string& name) {
+    if (!gRunning) return false;
+    const int slot = gRunning->slots->find(name);
+    if (slot >= 0) return static_cast<bool>(gRunning->vars[slot]);
+    auto it = gRunning->others.find(name);
+    return it != gRunning->others.end() && it->second;
+}
+
 void runScriptInCaller(const std::shared_ptr<const Unit>& unit) {
     if (!gRunning) {
         runScript(unit, {});

@@ -209,7 +209,9 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"NaN under ~", "x = 1;\ny = ~[0 NaN];\n", "Corvex:interp:NaNToLogical", 2, 5},
         Failure{"NaN under |", "x = 1;\ny = [1 0] | NaN;\n", "Corvex:interp:NaNToLogical", 2, 11},
         Failure{"switch on a vector", "x = 1;\nswitch [1 2]\n  case 1, disp(x)\nend\n", "Corvex:interp:InvalidSwitch", 2, 8},
-        Failure{"switch on a cell", "x = 1;\nswitch {x}\n  case 1, disp(x)\nend\n", "Corvex:interp:InvalidSwitch", 2, 8}));
+        Failure{"switch on a cell", "x = 1;\nswitch {x}\n  case 1, disp(x)\nend\n", "Corvex:interp:InvalidSwitch", 2, 8},
+        Failure{"str2func of an anonymous function's text", "x = 1;\nf = str2func('@(y) y + x');\n",
+                "Corvex:interp:str2func:AnonymousFunction", 2, 5}));
 
 // A real argument whose real result does not exist: an error naming the function; NaN stays
 // NaN and the arguments inside the domain still give their values.
@@ -301,6 +303,22 @@ TEST(Interpreter, ScriptsRunInTheWorkspaceOfTheirCaller) {
     const Outcome o = run("exists_here = 'after';\nmain\n");
     EXPECT_EQ(o.id, "") << o.message;
     EXPECT_EQ(o.output, "20 set\n42\nStop:here\n5\n6\nafter\n");
+}
+
+// exist knows the variables of the code that calls it, host functions and the code files on
+// the host path besides files and folders; its kinds look for theirs only.
+TEST(Interpreter, ExistAnswersForVariablesFunctionsFilesAndFolders) {
+    TempFolder temp;
+    temp.file("tool.m", "function tool\nend\n");
+    const std::string data = temp.file("data.txt", "x");
+    const std::string folder = temp.folder("sub");
+    interp::setPath({temp.str()});
+    const Outcome o = run("x = 3;\ndisp([exist('x') exist('x', 'var') exist('sin') exist('sin', 'builtin') exist('sin', 'var')])\n"
+                          "disp([exist('tool') exist('tool', 'file') exist('tool', 'builtin') exist('no_such_name_here')])\n"
+                          "disp([exist('" + folder + "') exist('" + folder + "', 'file') exist('" + folder + "', 'dir')])\n"
+                          "disp([exist('" + data + "') exist('" + data + "', 'file') exist('" + data + "', 'dir')])\n");
+    EXPECT_EQ(o.id, "") << o.message;
+    EXPECT_EQ(o.output, "1   1   5   5   0\n2   2   0   0\n7   7   7\n2   2   0\n");
 }
 
 TEST(Interpreter, AScriptFileWithCodeRunsThroughItsFunctionObject) {
