@@ -503,11 +503,14 @@ const bool registered = [] {
         if (cxIsChar(args[0].get())) return Values{args[0]};
         if (args.size() == 2) {
             if (cxIsChar(args[1].get())) {
-                // The format runs over the elements in order: the host's rows for a row.
+                // The format runs over the elements in order, the host's rows for a row; leading
+                // blanks are trimmed even where the format asks for a width.
                 const cxArray* a = dataArg("num2str", args, 0);
                 if (cxGetNumberOfDimensions(a) != 2 || cxGetM(a) > 1)
                     fail("Corvex:interp:InvalidInput", "num2str with a format takes a scalar or a row vector.");
-                return Values{text(formatText(textArg("num2str", args, 1), {args[0]}, 0))};
+                const std::string t = formatText(textArg("num2str", args, 1), {args[0]}, 0);
+                const std::size_t start = t.find_first_not_of(' ');
+                return Values{text(start == std::string::npos ? std::string() : t.substr(start))};
             }
             const int digits = static_cast<int>(scalarArg("num2str", args, 1));
             std::string out;

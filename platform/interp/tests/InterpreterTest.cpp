@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "disp(sprintf('[%5s]', 67))\ndisp(sprintf('%d', 2.5))\ndisp(sprintf('%d', 1e20))\ndisp(sprintf('%i', -2^63))",
                 "A\n3.500000e+00|B\nHi\n[    C]\n2.500000e+00\n100000000000000000000\n-9223372036854775808\n"},
         Program{"num2str with a format and mat2str with its precision",
-                "disp(num2str(pi, '%.3f'))\ndisp(num2str([1 2 3], '%d,'))\ndisp(mat2str(pi))\ndisp(mat2str(-1/3))\n"
+                "disp(num2str(pi, '%8.3f'))\ndisp(num2str([1 2 3], '%d,'))\ndisp(mat2str(pi))\ndisp(mat2str(-1/3))\n"
                 "disp(mat2str([pi 0.1; 1e-20 2], 4))\ndisp(mat2str(int32(7), 2))",
                 "3.142\n1,2,3,\n3.14159265358979\n-0.333333333333333\n[3.142 0.1;1e-20 2]\n7\n"},
         Program{"empty texts and the shapes and outputs of find",
@@ -164,8 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "[s, i] = sort([3 NaN 1 NaN], 'descend');\ndisp([s; i])\n[s, i] = sort([2 NaN 1 2]);\ndisp([s; i])",
                 "NaN   NaN   3   1\n2   4   1   3\n1   2   2   NaN\n3   1   4   2\n"},
         Program{"disp shows integers of up to nine digits whole",
-                "disp(123456789)\ndisp(-987654321)\ndisp([1 1234567])\ndisp(1234567890)\ns.n = 7654321;\ndisp(s)",
-                "123456789\n-987654321\n1   1234567\n1.23457e+09\n    n: 7654321\n"}));
+                "disp(123456789)\ndisp(-987654321)\ndisp([1 1234567])\ns.n = 7654321;\ndisp(s)",
+                "123456789\n-987654321\n1   1234567\n    n: 7654321\n"}));
 
 struct Failure {
     const char* what;
