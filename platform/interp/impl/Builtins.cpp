@@ -45,6 +45,9 @@ void str2func(int nlhs, cxArray** plhs, int nrhs, cxArray** prhs) {
     const std::string name = textInput("str2func", nrhs, prhs, 0);
     if (name.empty())
         raise("Corvex:interp:str2func:InvalidName", "str2func needs a function name.");
+    if (name[0] == '@')
+        raise("Corvex:interp:str2func:AnonymousFunction",
+              "str2func of the interpreter takes a function name, not the text of an anonymous function.");
     plhs[0] = createNamedHandle(name);
 }
 

@@ -1,10 +1,12 @@
 #include "Calls.hpp"
 
+#include <cmath>
 #include <stdexcept>
 #include <unordered_map>
 
 #include "CodeFiles.hpp"
 #include "InterpInternal.hpp"
+#include "Operators.hpp"
 #include "corvex_standin/modules.hpp"
 
 namespace interpi {
@@ -106,7 +108,7 @@ Values callFile(const std::string& path, const Values& args, int nargout) {
         if (code.unit->script) {
             if (!args.empty()) fail("Corvex:interp:TooManyInputs", "The script " + stem + " takes no input arguments.");
             if (nargout > 0) fail("Corvex:interp:TooManyOutputs", "The script " + stem + " gives no output arguments.");
-            runScript(code.unit, {});
+            runScriptInCaller(code.unit);
             return {};
         }
         if (code.unit->functions.empty()) fail("Corvex:interp:NoFunction", "The file " + path + " defines no function.");
@@ -223,6 +225,9 @@ bool truthOf(const Value& v) {
     if (a && !isPlainData(a))
         fail("Corvex:interp:NoLogicalValue", std::string("Conversion to logical from ") + cxGetClassName(a) +
                                                  " is not possible.");
+    if (a && !cxIsLogical(a) && !cxIsChar(a))
+        for (std::size_t k = 0; k < cxGetNumberOfElements(a); ++k)
+            if (std::isnan(elementAt(a, k))) nanToLogical();
     return isTrue(a);
 }
 

@@ -138,7 +138,7 @@ void runUnitForHost(const std::shared_ptr<const Unit>& unit, int nlhs, cxArray**
         if (unit->script) {
             if (nrhs > 0) fail("Corvex:interp:TooManyInputs", "A script takes no input arguments.");
             if (nlhs > 0) fail("Corvex:interp:TooManyOutputs", "A script gives no output arguments.");
-            runScript(unit, {});
+            runScriptInCaller(unit);
             return;
         }
         if (unit->functions.empty()) fail("Corvex:interp:NoFunction", "The file " + unit->file + " defines no function.");

@@ -34,7 +34,8 @@ struct FileCode {
 FileCode codeOfFile(const std::string& path, const std::string& stem);
 
 // Runs a unit's code for a host call: a function file's first function with the inputs, or a
-// script (which takes no inputs and gives no outputs) in a workspace of its own.
+// script (which takes no inputs and gives no outputs) in the workspace of the code that runs
+// (one of its own when none does).
 void runUnitForHost(const std::shared_ptr<const Unit>& unit, int nlhs, cxArray** plhs, int nrhs, cxArray** prhs);
 
 }  // namespace lang

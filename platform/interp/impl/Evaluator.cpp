@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "Calls.hpp"
@@ -24,12 +25,17 @@ int gCallDepth = 0;
 
 enum class Flow { Normal, Break, Continue, Return };
 
-// What 'end' stands for inside the subscripts of a value.
+// What 'end' stands for inside the subscripts of a value: subscript k of n of *base. An empty
+// *base (a variable not yet assigned, a frame's start) stands for no value.
 struct EndContext {
     const Value* base;
     std::size_t k;
     std::size_t n;
 };
+const Value& noValue() {
+    static const Value* none = new Value();
+    return *none;
+}
 std::vector<EndContext>& endStack() {
     static std::vector<EndContext> stack;
     return stack;
@@ -48,9 +54,19 @@ const Value& colonValue() {
     fail("Corvex:interp:UndefinedFunction", "Undefined function or variable '" + name + "'.");
 }
 
+// The frame whose code runs now: a script called by name works in its workspace.
+Frame* gRunning = nullptr;
+
 class Evaluator {
 public:
-    explicit Evaluator(Frame& frame) : f(frame) {}
+    // An 'end' in the frame's code belongs to its own subscripts, never to those of the
+    // expression whose call started the frame.
+    explicit Evaluator(Frame& frame) : f(frame), fCaller(gRunning), fNoSubscripts({&noValue(), 0, 0}) {
+        gRunning = &frame;
+    }
+    ~Evaluator() { gRunning = fCaller; }
+    Evaluator(const Evaluator&) = delete;
+    Evaluator& operator=(const Evaluator&) = delete;
 
     Flow block(const Block& b) {
         for (const auto& s : b) {
@@ -71,6 +87,9 @@ private:
     Flow switchStatement(const Stmt& s);
     Flow tryStatement(const Stmt& s);
 
+    bool condition(const Expr& e);
+    Value conditionValue(const Expr& e);
+    Value combined(const Expr& e, const Value& a, const Value& b);
     Values chain(const Expr& e, int nargout);
     Values applySuffixes(Values cur, const std::vector<Suffix>& suffixes, std::size_t i, int nargout);
     Values arguments(const std::vector<ExprPtr>& args, const Value* base);
@@ -94,6 +113,8 @@ private:
     void at(Position p) { f.pos = p; }
 
     Frame& f;
+    Frame* fCaller;
+    EndScope fNoSubscripts;
 };
 
 Value single(Values v, const char* what) {
@@ -130,7 +151,7 @@ Flow Evaluator::statement(const Stmt& s) {
     case StmtKind::If:
         for (const auto& branch : s.branches) {
             at(branch.first->pos);
-            if (truthOf(value(*branch.first))) return block(branch.second);
+            if (condition(*branch.first)) return block(branch.second);
         }
         if (s.hasElse) return block(s.elseBody);
         return Flow::Normal;
@@ -138,7 +159,7 @@ Flow Evaluator::statement(const Stmt& s) {
     case StmtKind::While:
         for (;;) {
             at(s.expr->pos);
-            if (!truthOf(value(*s.expr))) return Flow::Normal;
+            if (!condition(*s.expr)) return Flow::Normal;
             const Flow flow = block(s.body);
             if (flow == Flow::Break) return Flow::Normal;
             if (flow == Flow::Return) return flow;
@@ -249,6 +270,10 @@ bool caseMatches(const Value& subject, const cxArray* label) {
 Flow Evaluator::switchStatement(const Stmt& s) {
     at(s.expr->pos);
     const Value subject = value(*s.expr);
+    const cxArray* a = subject.get();
+    const bool isText = cxIsChar(a) && cxGetNumberOfDimensions(a) == 2 && cxGetM(a) <= 1;
+    if (!isObject(a) && !isText && !(isPlainData(a) && cxGetNumberOfElements(a) == 1))
+        fail("Corvex:interp:InvalidSwitch", "SWITCH expression must be a scalar or a character vector.");
     for (const auto& branch : s.branches) {
         at(branch.first->pos);
         const Value label = value(*branch.first);
@@ -300,7 +325,7 @@ void Evaluator::assign(const Target& t, Value rhs) {
                 level.kind = Suffix::Field;
                 level.name = dynamicName(s);
             } else if (s.kind == Suffix::Paren || s.kind == Suffix::Brace) {
-                level.subs = arguments(s.args, cur ? &cur : nullptr);
+                level.subs = arguments(s.args, &cur);
             }
             // The part the next level works in, for its 'end'.
             if (i + 1 < t.suffixes.size()) {
@@ -548,7 +573,7 @@ Value Evaluator::value(const Expr& e) {
 
 Value Evaluator::endValue(const Expr& e) {
     at(e.pos);
-    if (endStack().empty() || !endStack().back().base)
+    if (endStack().empty() || !*endStack().back().base)
         fail("Corvex:interp:InvalidEnd", "'end' is valid only in the subscripts of a variable.");
     const EndContext c = endStack().back();
     const Value& base = *c.base;
@@ -582,6 +607,28 @@ Value Evaluator::binary(const Expr& e) {
     const Value a = value(*e.operands[0]);
     const Value b = value(*e.operands[1]);
     at(e.pos);
+    return combined(e, a, b);
+}
+
+// In the condition of an if or while, | and & short-circuit: the right side is evaluated
+// only when the left one does not decide.
+bool Evaluator::condition(const Expr& e) { return truthOf(conditionValue(e)); }
+
+Value Evaluator::conditionValue(const Expr& e) {
+    if (e.kind != ExprKind::Binary || (e.op != Op::Or && e.op != Op::And)) return value(e);
+    const Value a = conditionValue(*e.operands[0]);
+    at(e.pos);
+    if (!isObject(a.get())) {
+        const bool truth = truthOf(a);
+        if (e.op == Op::Or && truth) return logical(true);
+        if (e.op == Op::And && !truth) return logical(false);
+    }
+    const Value b = conditionValue(*e.operands[1]);
+    at(e.pos);
+    return combined(e, a, b);
+}
+
+Value Evaluator::combined(const Expr& e, const Value& a, const Value& b) {
     if (isObject(a.get()) || isObject(b.get())) {
         Values out;
         if (!dispatchToObjects(opName(e.op), {a, b}, out))
@@ -612,6 +659,8 @@ std::string Evaluator::dynamicName(const Suffix& s) {
     return name;
 }
 
+// The arguments of a call (base null: an 'end' in them is that of the subscripts around the
+// call) or the subscripts of *base.
 Values Evaluator::arguments(const std::vector<ExprPtr>& args, const Value* base) {
     Values out;
     out.reserve(args.size());
@@ -625,7 +674,8 @@ Values Evaluator::arguments(const std::vector<ExprPtr>& args, const Value* base)
             out.push_back(a.constant);
             continue;
         }
-        EndScope scope({base, k, args.size()});
+        std::optional<EndScope> scope;
+        if (base) scope.emplace(EndContext{base, k, args.size()});
         if (a.kind == ExprKind::Name || a.kind == ExprKind::Chain) {
             Values items = list(a, 1);
             for (Value& v : items) out.push_back(std::move(v));
@@ -955,18 +1005,85 @@ Values callFunction(const std::shared_ptr<const Unit>& unit, const FunctionDef& 
     return out;
 }
 
-void runScript(const std::shared_ptr<const Unit>& unit, const std::vector<std::pair<std::string, Value>>& variables) {
-    CallDepth depth;
-    Frame frame;
+namespace {
+
+void startScript(Frame& frame, const std::shared_ptr<const Unit>& unit) {
     frame.unit = unit;
     frame.fn = &unit->main;
     frame.slots = &unit->main.slots;
     frame.name = unit->main.name;
     frame.vars.resize(unit->main.slots.names.size());
+}
+
+// The variable of a name in a frame's workspace: its slot, else one of the others (made when
+// missing).
+Value& variableOf(Frame& frame, const std::string& name) {
+    const int slot = frame.slots->find(name);
+    return slot >= 0 ? frame.vars[slot] : frame.others[name];
+}
+
+// The variables of a script that works in its caller's workspace: moved in from the caller's
+// frame when it starts, moved back when it ends in any way.
+class SharedWorkspace {
+public:
+    SharedWorkspace(Frame& caller, Frame& script) : fCaller(caller), fScript(script) {
+        const std::vector<std::string>& names = script.slots->names;
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            const int slot = caller.slots->find(names[k]);
+            if (slot >= 0) {
+                script.vars[k] = std::move(caller.vars[slot]);
+            } else if (auto it = caller.others.find(names[k]); it != caller.others.end()) {
+                script.vars[k] = std::move(it->second);
+                caller.others.erase(it);
+            }
+        }
+        script.others = std::move(caller.others);
+        caller.others.clear();
+    }
+    ~SharedWorkspace() {
+        const std::vector<std::string>& names = fScript.slots->names;
+        for (auto& other : fScript.others) variableOf(fCaller, other.first) = std::move(other.second);
+        for (std::size_t k = 0; k < names.size(); ++k)
+            if (fScript.vars[k]) variableOf(fCaller, names[k]) = std::move(fScript.vars[k]);
+    }
+    SharedWorkspace(const SharedWorkspace&) = delete;
+    SharedWorkspace& operator=(const SharedWorkspace&) = delete;
+
+private:
+    Frame& fCaller;
+    Frame& fScript;
+};
+
+}  // namespace
+
+void runScript(const std::shared_ptr<const Unit>& unit, const std::vector<std::pair<std::string, Value>>& variables) {
+    CallDepth depth;
+    Frame frame;
+    startScript(frame, unit);
     for (const auto& v : variables) {
         const int slot = unit->main.slots.find(v.first);
         if (slot >= 0) frame.vars[slot] = v.second;
     }
+    runBody(frame, unit->main.body);
+}
+
+bool isVariable(const std::string& name) {
+    if (!gRunning) return false;
+    const int slot = gRunning->slots->find(name);
+    if (slot >= 0) return static_cast<bool>(gRunning->vars[slot]);
+    auto it = gRunning->others.find(name);
+    return it != gRunning->others.end() && it->second;
+}
+
+void runScriptInCaller(const std::shared_ptr<const Unit>& unit) {
+    if (!gRunning) {
+        runScript(unit, {});
+        return;
+    }
+    CallDepth depth;
+    Frame frame;
+    startScript(frame, unit);
+    SharedWorkspace shared(*gRunning, frame);
     runBody(frame, unit->main.body);
 }
 

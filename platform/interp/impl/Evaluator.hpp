@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ScriptError.hpp"
@@ -26,6 +27,9 @@ struct Frame {
     const SlotTable* slots = nullptr;
     std::string name;                  // as shown in stacks
     std::vector<Value> vars;
+    // Variables that scripts called from the frame left under names its own code does not use:
+    // the workspace keeps them for the scripts it calls later.
+    std::unordered_map<std::string, Value> others;
     int nargin = 0;
     int nargout = 0;
     Position pos;                      // of what runs now
@@ -36,6 +40,11 @@ struct Frame {
 Values callFunction(const std::shared_ptr<const Unit>& unit, const FunctionDef& fn, const Values& args, int nargout);
 // Runs a script's statements in a workspace of its own, which starts with the variables given.
 void runScript(const std::shared_ptr<const Unit>& unit, const std::vector<std::pair<std::string, Value>>& variables);
+// Runs a script called by name: in the workspace of the script or function whose code calls it
+// (what it assigns stays there, also when it fails), in one of its own when no code runs.
+void runScriptInCaller(const std::shared_ptr<const Unit>& unit);
+// Whether the workspace of the code that runs now has a variable of that name.
+bool isVariable(const std::string& name);
 // Calls a function by name as code does (host functions, code files, class constructors); the
 // name may be qualified ("pkg.fn", "App.Class").
 Values callNamed(const std::string& name, const Values& args, int nargout);

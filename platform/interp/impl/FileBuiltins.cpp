@@ -1,11 +1,15 @@
-// The file built-ins on the real filesystem ("exist", "mkdir", "rmdir"), what "clear" does to
-// modules and protected files, and the network engine's "eqn" and "ne_reserved".
+// The file built-ins on the real filesystem ("exist", which knows variables, functions and
+// classes as well, "mkdir", "rmdir"), what "clear" does to modules and protected files, and
+// the network engine's "eqn" and "ne_reserved".
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
+#include "CodeFiles.hpp"
+#include "Evaluator.hpp"
 #include "InterpInternal.hpp"
 #include "corvex_standin/modules.hpp"
+#include "corvex_standin/objects.hpp"
 
 namespace interpi {
 
@@ -18,21 +22,35 @@ std::vector<std::string>& reservedNames() {
     return names;
 }
 
-// exist(name) or exist(name, kind): 7 for a folder, 2 for a file, 0 otherwise; with the kind
-// "dir" or "file" only that kind counts.
+// exist(name) or exist(name, kind), as the host answers: 1 for a variable of the code that
+// runs, 5 for a host function, 2, 3 or 6 for a code, compiled or protected file on the host
+// path, 2 for a file, 7 for a folder, 8 for a class, 0 for none; the kinds "var", "builtin",
+// "file" (files and folders), "dir" and "class" look for that kind only.
 void exist(int nlhs, cxArray** plhs, int nrhs, cxArray** prhs) {
     checkCounts("exist", nlhs, 1, nrhs, 1, 2);
-    const std::string path = textInput("exist", nrhs, prhs, 0);
+    const std::string name = textInput("exist", nrhs, prhs, 0);
     const std::string kind = nrhs > 1 ? textInput("exist", nrhs, prhs, 1) : std::string();
-    if (!kind.empty() && kind != "dir" && kind != "file")
-        raise("Corvex:interp:exist:InvalidKind", "The kind '" + kind + "' of exist is not 'dir' or 'file'.");
+    if (!kind.empty() && kind != "var" && kind != "builtin" && kind != "file" && kind != "dir" && kind != "class")
+        raise("Corvex:interp:exist:InvalidKind",
+              "The kind '" + kind + "' of exist is not 'var', 'builtin', 'file', 'dir' or 'class'.");
+    auto wanted = [&](const char* k) { return kind.empty() || kind == k; };
     std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
+    const fs::file_status status = name.empty() ? fs::file_status() : fs::status(name, ec);
+    std::string path, extension;
     double answer = 0;
-    if (!ec && fs::is_directory(status) && kind != "file")
+    if (wanted("var") && lang::isVariable(name))
+        answer = 1;
+    else if (wanted("builtin") && findDefined(name))
+        answer = 5;
+    else if (wanted("file") && lang::findOnPath(name, path, extension))
+        answer = extension == ".cxea64" ? 3 : extension == ".p" ? 6 : 2;
+    else if ((wanted("file") || wanted("dir")) && !ec && fs::is_directory(status))
         answer = 7;
-    else if (!ec && fs::is_regular_file(status) && kind != "dir")
+    else if (wanted("file") && !ec && fs::is_regular_file(status))
         answer = 2;
+    else if (wanted("class"))
+        for (corvex_standin::interp::ObjectSystem* system : corvex_standin::interp::objectSystems())
+            if (system->isClass(name)) answer = 8;
     plhs[0] = cxCreateDoubleScalar(answer);
 }
 

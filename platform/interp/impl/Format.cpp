@@ -219,37 +219,46 @@ std::string cformat(const Spec& s, int width, int precision, char conversion, co
     return f + length + conversion;
 }
 
+// printf of one value, as long as it comes out (a width may ask for thousands of characters).
+template <class T>
+std::string printed(const std::string& format, T value) {
+    const int n = std::snprintf(nullptr, 0, format.c_str(), value);
+    if (n <= 0) return std::string();
+    std::string out(static_cast<std::size_t>(n) + 1, '\0');
+    std::snprintf(&out[0], out.size(), format.c_str(), value);
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
 std::string formatNumber(const Spec& s, int width, int precision, double v) {
-    char buffer[512];
     char conversion = s.conversion;
-    if (!std::isfinite(v)) {
-        const std::string t = std::isnan(v) ? "NaN" : v > 0 ? "Inf" : "-Inf";
-        std::snprintf(buffer, sizeof buffer, cformat(s, width, -1, 's', "").c_str(), t.c_str());
-        return buffer;
+    if (!std::isfinite(v))
+        return printed(cformat(s, width, -1, 's', ""), std::isnan(v) ? "NaN" : v > 0 ? "Inf" : "-Inf");
+    const bool integer = v == std::floor(v);
+    if (conversion == 'c' || conversion == 's') {
+        // A number that is a character code stands for the character ('?' above the 8-bit codes
+        // the interpreter's texts hold); any other is written as with %e.
+        if (integer && v >= 0 && v <= 65535)
+            return printed(cformat(s, width, -1, 'c', ""), v > 255 ? '?' : static_cast<int>(v));
+        conversion = 'e';
     }
     if (conversion == 'd' || conversion == 'i' || conversion == 'u' || conversion == 'x' || conversion == 'X' ||
-        conversion == 'o' || conversion == 'c') {
-        if (conversion == 'c') {
-            std::string t(1, static_cast<char>(static_cast<int>(v)));
-            std::snprintf(buffer, sizeof buffer, cformat(s, width, -1, 's', "").c_str(), t.c_str());
-            return buffer;
-        }
-        if (v != std::floor(v) || std::fabs(v) > 9.2e18) {
-            // A number that is no integer is written as with %e (with %f when the precision asks).
+        conversion == 'o') {
+        const bool decimal = conversion != 'x' && conversion != 'X' && conversion != 'o';
+        if (!integer) {
+            // A number that is no integer is written as with %e.
             conversion = 'e';
-        } else {
+        } else if (std::fabs(v) < 9.2e18) {
             if (conversion == 'u') conversion = 'd';
-            std::snprintf(buffer, sizeof buffer, cformat(s, width, precision, conversion, "ll").c_str(),
-                          static_cast<long long>(v));
-            return buffer;
+            return printed(cformat(s, width, precision, conversion, "ll"), static_cast<long long>(v));
+        } else if (decimal) {
+            // An integer too large for 64 bits is still written whole.
+            return printed(cformat(s, width, 0, 'f', ""), v);
+        } else {
+            conversion = 'e';
         }
     }
-    if (conversion == 's') {
-        std::snprintf(buffer, sizeof buffer, cformat(s, width, -1, 's', "").c_str(), numberText(v).c_str());
-        return buffer;
-    }
-    std::snprintf(buffer, sizeof buffer, cformat(s, width, precision, conversion, "").c_str(), v);
-    return buffer;
+    return printed(cformat(s, width, precision, conversion, ""), v);
 }
 
 }  // namespace
@@ -313,7 +322,11 @@ std::string rowText(const cxArray* a, std::size_t row, const char* separator) {
     for (std::size_t c = 0; c < n; ++c) {
         const double v = elementAt(a, row + c * m);
         char buffer[40];
-        std::snprintf(buffer, sizeof buffer, "%.6g", v);
+        // Integers of up to nine digits are shown whole, as the host's short format does.
+        if (v == std::floor(v) && std::fabs(v) < 1e9)
+            std::snprintf(buffer, sizeof buffer, "%.0f", v == 0 ? 0.0 : v);
+        else
+            std::snprintf(buffer, sizeof buffer, "%.6g", v);
         if (std::isnan(v)) std::snprintf(buffer, sizeof buffer, "NaN");
         if (std::isinf(v)) std::snprintf(buffer, sizeof buffer, v > 0 ? "Inf" : "-Inf");
         line += (c ? separator : "") + std::string(buffer);
@@ -489,7 +502,16 @@ const bool registered = [] {
         checkArgs("num2str", args, 1, 2);
         if (cxIsChar(args[0].get())) return Values{args[0]};
         if (args.size() == 2) {
-            if (cxIsChar(args[1].get())) return Values{text(formatText(textArg("num2str", args, 1), args, 0))};
+            if (cxIsChar(args[1].get())) {
+                // The format runs over the elements in order, the host's rows for a row; leading
+                // blanks are trimmed even where the format asks for a width.
+                const cxArray* a = dataArg("num2str", args, 0);
+                if (cxGetNumberOfDimensions(a) != 2 || cxGetM(a) > 1)
+                    fail("Corvex:interp:InvalidInput", "num2str with a format takes a scalar or a row vector.");
+                const std::string t = formatText(textArg("num2str", args, 1), {args[0]}, 0);
+                const std::size_t start = t.find_first_not_of(' ');
+                return Values{text(start == std::string::npos ? std::string() : t.substr(start))};
+            }
             const int digits = static_cast<int>(scalarArg("num2str", args, 1));
             std::string out;
             for (double v : doublesOf(dataArg("num2str", args, 0))) {

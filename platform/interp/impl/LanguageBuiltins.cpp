@@ -134,8 +134,7 @@ Values conversion(const char* name, cxClassID c, const Values& args) {
     const bool integer = c >= cxINT8_CLASS && c <= cxUINT64_CLASS;
     for (std::size_t k = 0; k < n; ++k) {
         double v = elementAt(data, k);
-        if (c == cxLOGICAL_CLASS && std::isnan(v))
-            fail("Corvex:interp:NaNToLogical", "NaN's cannot be converted to logicals.");
+        if (c == cxLOGICAL_CLASS && std::isnan(v)) nanToLogical();
         if (integer) v = std::round(v);  // the host rounds to the nearest integer
         storeElement(r.get(), k, v);
     }
@@ -496,15 +495,15 @@ const bool registered = [] {
         std::string s = textArg("strrep", a, 0);
         const std::string from = textArg("strrep", a, 1), to = textArg("strrep", a, 2);
         if (from.empty()) return Values{a[0]};
+        // Every match is replaced, overlapping ones too: strrep('aaa', 'aa', 'b') is 'bb'.
         std::string out;
-        for (std::size_t k = 0; k < s.size();) {
-            if (s.compare(k, from.size(), from) == 0) {
-                out += to;
-                k += from.size();
-            } else {
-                out += s[k++];
-            }
+        std::size_t copied = 0;
+        for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1)) {
+            if (at > copied) out.append(s, copied, at - copied);
+            out += to;
+            copied = std::max(copied, at + from.size());
         }
+        out.append(s, std::min(copied, s.size()), std::string::npos);
         return Values{text(out)};
     });
     addValueBuiltin("strcat", [](const Values& a, int) {
@@ -520,19 +519,47 @@ const bool registered = [] {
         }
         return Values{text(out)};
     });
+    // strsplit(s), strsplit(s, delimiter) and either with 'CollapseDelimiters', false: without a
+    // delimiter at white space; adjacent delimiters count as one unless told otherwise.
     addValueBuiltin("strsplit", [](const Values& a, int) {
-        checkArgs("strsplit", a, 1, 2);
+        checkArgs("strsplit", a, 1, 4);
         const std::string s = textArg("strsplit", a, 0);
-        const std::string d = a.size() > 1 ? textArg("strsplit", a, 1) : std::string(" ");
-        std::vector<std::string> parts;
-        if (d.empty()) fail("Corvex:interp:InvalidInput", "strsplit needs a delimiter.");
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t at = s.find(d, start);
-            parts.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
-            if (at == std::string::npos) break;
-            start = at + d.size();
+        std::size_t options = 1;
+        std::vector<std::string> delimiters{" ", "\f", "\n", "\r", "\t", "\v"};
+        std::string option;
+        if (a.size() % 2 == 0 && textOf(a[1].get(), option)) {
+            delimiters = {option};
+            options = 2;
         }
+        bool collapse = true;
+        if (a.size() > options) {
+            const bool named = textOf(a[options].get(), option);
+            for (char& c : option) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (a.size() != options + 2 || !named || option != "collapsedelimiters")
+                fail("Corvex:interp:InvalidInput", "strsplit takes a text, a delimiter and 'CollapseDelimiters' only.");
+            collapse = truthOf(a[options + 1]);
+        }
+        if (delimiters.front().empty()) fail("Corvex:interp:InvalidInput", "strsplit needs a delimiter.");
+        // The delimiter at a place, its length (0 for none).
+        auto delimiterAt = [&](std::size_t k) -> std::size_t {
+            for (const std::string& d : delimiters)
+                if (s.compare(k, d.size(), d) == 0) return d.size();
+            return 0;
+        };
+        std::vector<std::string> parts;
+        std::string part;
+        for (std::size_t k = 0; k < s.size();) {
+            std::size_t length = delimiterAt(k);
+            if (length == 0) {
+                part += s[k++];
+                continue;
+            }
+            parts.push_back(part);
+            part.clear();
+            k += length;
+            while (collapse && k < s.size() && (length = delimiterAt(k)) > 0) k += length;
+        }
+        parts.push_back(part);
         return Values{cellOfTexts(parts, false)};
     });
     addValueBuiltin("strjoin", [](const Values& a, int) {

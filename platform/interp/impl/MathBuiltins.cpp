@@ -33,11 +33,21 @@ Value mapped(const cxArray* a, cxClassID c, double (*f)(double)) {
     return r;
 }
 
+// Where a function of real numbers has no real value: the test and how the message names it.
+struct Domain {
+    bool (*outside)(double) = nullptr;
+    const char* argument = nullptr;
+};
+
 // A function of each element; keepIntegers: integer arrays keep their class (abs, floor, ...).
-void addUnary(const char* name, double (*f)(double), bool keepIntegers = false) {
-    addValueBuiltin(name, [name, f, keepIntegers](const Values& args, int) {
+// An element outside the domain is refused: its result would be complex.
+void addUnary(const char* name, double (*f)(double), bool keepIntegers = false, Domain domain = {}) {
+    addValueBuiltin(name, [name, f, keepIntegers, domain](const Values& args, int) {
         checkArgs(name, args, 1, 1);
         const cxArray* a = dataArg(name, args, 0);
+        if (domain.outside)
+            for (std::size_t k = 0; k < cxGetNumberOfElements(a); ++k)
+                if (domain.outside(elementAt(a, k))) complexResult(name, domain.argument);
         const cxClassID c = keepIntegers && isIntegerClass(cxGetClassID(a)) ? cxGetClassID(a) : floatResult(a);
         return Values{mapped(a, c, f)};
     });
@@ -309,17 +319,19 @@ double signOf(double x) { return x > 0 ? 1 : x < 0 ? -1 : x; }
 double roundHalfAway(double x) { return std::round(x); }
 
 const bool registered = [] {
+    const Domain nonNegative{[](double x) { return x < 0; }, "of a negative number"};
+    const Domain unitInterval{[](double x) { return std::fabs(x) > 1; }, "of a number outside [-1, 1]"};
     addUnary("abs", [](double x) { return std::fabs(x); }, true);
-    addUnary("sqrt", [](double x) { return std::sqrt(x); });
+    addUnary("sqrt", [](double x) { return std::sqrt(x); }, false, nonNegative);
     addUnary("exp", [](double x) { return std::exp(x); });
-    addUnary("log", [](double x) { return std::log(x); });
-    addUnary("log10", [](double x) { return std::log10(x); });
-    addUnary("log2", [](double x) { return std::log2(x); });
+    addUnary("log", [](double x) { return std::log(x); }, false, nonNegative);
+    addUnary("log10", [](double x) { return std::log10(x); }, false, nonNegative);
+    addUnary("log2", [](double x) { return std::log2(x); }, false, nonNegative);
     addUnary("sin", [](double x) { return std::sin(x); });
     addUnary("cos", [](double x) { return std::cos(x); });
     addUnary("tan", [](double x) { return std::tan(x); });
-    addUnary("asin", [](double x) { return std::asin(x); });
-    addUnary("acos", [](double x) { return std::acos(x); });
+    addUnary("asin", [](double x) { return std::asin(x); }, false, unitInterval);
+    addUnary("acos", [](double x) { return std::acos(x); }, false, unitInterval);
     addUnary("atan", [](double x) { return std::atan(x); });
     addUnary("sinh", [](double x) { return std::sinh(x); });
     addUnary("cosh", [](double x) { return std::cosh(x); });
@@ -333,7 +345,10 @@ const bool registered = [] {
     addBinary("hypot", [](double x, double y) { return std::hypot(x, y); });
     addBinary("mod", modulo);
     addBinary("rem", remainder);
-    addBinary("power", [](double x, double y) { return std::pow(x, y); });
+    addValueBuiltin("power", [](const Values& args, int) {
+        checkArgs("power", args, 2, 2);
+        return Values{binaryOp(Op::Power, args[0], args[1])};
+    });
     addConstant("pi", M_PI);
     addConstant("Inf", HUGE_VAL);
     addConstant("inf", HUGE_VAL);
@@ -379,18 +394,33 @@ const bool registered = [] {
         if (n > 1) p[n - 1] = b;
         return Values{r};
     });
-    addValueBuiltin("find", [](const Values& args, int) {
+    // k = find(a), [r, c] = find(a), [r, c, v] = find(a): rows for a row, 0 x 0 results for a
+    // 0 x 0 array, columns for anything else.
+    addValueBuiltin("find", [](const Values& args, int nargout) {
         checkArgs("find", args, 1, 2);
         const cxArray* a = dataArg("find", args, 0);
         const double limit = args.size() > 1 ? scalarArg("find", args, 1) : HUGE_VAL;
-        std::vector<double> at;
+        std::vector<std::size_t> at;
         for (std::size_t k = 0; k < cxGetNumberOfElements(a) && static_cast<double>(at.size()) < limit; ++k)
-            if (elementAt(a, k) != 0) at.push_back(static_cast<double>(k + 1));
-        const bool row = cxGetNumberOfDimensions(a) == 2 && cxGetM(a) == 1 && cxGetN(a) != 1;
-        Value r = row ? doubleMatrix(1, at.size()) : doubleMatrix(at.size(), cxGetNumberOfElements(a) == 0 && !row ? 0 : 1);
-        if (at.empty() && cxGetNumberOfElements(a) == 0) r = doubleMatrix(0, 0);
-        std::copy(at.begin(), at.end(), cxGetPr(r.get()));
-        return Values{r};
+            if (elementAt(a, k) != 0) at.push_back(k);
+        const bool twoD = cxGetNumberOfDimensions(a) == 2;
+        const Dims shape = twoD && cxGetM(a) == 0 && cxGetN(a) == 0 ? Dims{0, 0}
+                           : twoD && cxGetM(a) == 1                ? Dims{1, at.size()}
+                                                                   : Dims{at.size(), 1};
+        const std::size_t m = std::max<std::size_t>(cxGetM(a), 1);
+        Value first = Value::adopt(newArray(cxDOUBLE_CLASS, shape));
+        if (nargout <= 1) {
+            for (std::size_t k = 0; k < at.size(); ++k) cxGetPr(first.get())[k] = static_cast<double>(at[k] + 1);
+            return Values{first};
+        }
+        Value columns = Value::adopt(newArray(cxDOUBLE_CLASS, shape));
+        Value values = Value::adopt(newArray(cxGetClassID(a), shape));
+        for (std::size_t k = 0; k < at.size(); ++k) {
+            cxGetPr(first.get())[k] = static_cast<double>(at[k] % m + 1);
+            cxGetPr(columns.get())[k] = static_cast<double>(at[k] / m + 1);
+            copyElements(values.get(), k, a, at[k], 1);
+        }
+        return nargout == 2 ? Values{first, columns} : Values{first, columns, values};
     });
     addValueBuiltin("sort", [](const Values& args, int) {
         checkArgs("sort", args, 1, 2);
@@ -404,8 +434,9 @@ const bool registered = [] {
         std::vector<std::size_t> order(v.size());
         std::iota(order.begin(), order.end(), 0);
         std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-            // NaN goes last either way.
-            if (std::isnan(v[x]) || std::isnan(v[y])) return !std::isnan(v[x]) && std::isnan(v[y]);
+            // NaN counts as the largest: last in ascending order, first in descending order.
+            if (std::isnan(v[x]) || std::isnan(v[y]))
+                return descending ? std::isnan(v[x]) && !std::isnan(v[y]) : !std::isnan(v[x]) && std::isnan(v[y]);
             return descending ? v[x] > v[y] : v[x] < v[y];
         });
         Value sorted = Value::adopt(newArray(cxGetClassID(a), dimsOf(a)));

@@ -86,15 +86,28 @@ double subtract(double x, double y) { return x - y; }
 double multiply(double x, double y) { return x * y; }
 double divide(double x, double y) { return x / y; }
 double leftDivide(double x, double y) { return y / x; }
-double raise(double x, double y) { return std::pow(x, y); }
+double raise(double x, double y) {
+    if (complexPower(x, y)) complexResult("power", "of a negative number to a non-integer power");
+    return std::pow(x, y);
+}
+double raiseScalar(double x, double y) {
+    if (complexPower(x, y)) complexResult("mpower", "of a negative number to a non-integer power");
+    return std::pow(x, y);
+}
 double less(double x, double y) { return x < y; }
 double lessEqual(double x, double y) { return x <= y; }
 double greater(double x, double y) { return x > y; }
 double greaterEqual(double x, double y) { return x >= y; }
 double equal(double x, double y) { return x == y; }
 double notEqual(double x, double y) { return x != y; }
-double both(double x, double y) { return x != 0 && y != 0; }
-double either(double x, double y) { return x != 0 || y != 0; }
+double both(double x, double y) {
+    if (std::isnan(x) || std::isnan(y)) nanToLogical();
+    return x != 0 && y != 0;
+}
+double either(double x, double y) {
+    if (std::isnan(x) || std::isnan(y)) nanToLogical();
+    return x != 0 || y != 0;
+}
 
 Value elementwise(Binary f, cxClassID resultClass, const cxArray* a, const cxArray* b, const char* what) {
     const Dims da = dimsOf(a), db = dimsOf(b);
@@ -378,7 +391,7 @@ Value binaryOp(Op op, const Value& av, const Value& bv) {
         return fromDense(solve(denseOf(a, "\\"), denseOf(b, "\\")), floatClass(a, b));
     }
     case Op::MPower:
-        if (isScalar(a) && isScalar(b)) return elementwise(raise, arithmeticClass(a, b), a, b, "^");
+        if (isScalar(a) && isScalar(b)) return elementwise(raiseScalar, arithmeticClass(a, b), a, b, "^");
         if (!isScalar(b)) fail("Corvex:interp:MatrixPower", "The power of '^' must be a scalar.");
         return matrixPower(a, b);
     default: break;
@@ -400,7 +413,11 @@ Value unaryOp(Op op, const Value& av) {
     if (op == Op::Not) {
         Value r = Value::adopt(newArray(cxLOGICAL_CLASS, dimsOf(a)));
         cxLogical* out = cxGetLogicals(r.get());
-        for (std::size_t k = 0; k < n; ++k) out[k] = elementAt(a, k) == 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double x = elementAt(a, k);
+            if (std::isnan(x)) nanToLogical();
+            out[k] = x == 0;
+        }
         return r;
     }
     const cxClassID rc = c == cxLOGICAL_CLASS || c == cxCHAR_CLASS ? cxDOUBLE_CLASS : c;
@@ -553,6 +570,15 @@ Value cellOf(const std::vector<std::vector<Value>>& rows) {
     Value v = joinRows(cells);
     return cxIsCell(v.get()) ? v : Value::adopt(cxCreateCellMatrix(0, 0));
 }
+
+void complexResult(const char* function, const char* argument) {
+    fail("Corvex:interp:ComplexResult", std::string(function) + " " + argument +
+                                            " is complex: complex results are not supported.");
+}
+
+bool complexPower(double x, double y) { return x < 0 && std::isfinite(y) && y != std::floor(y); }
+
+void nanToLogical() { fail("Corvex:interp:NaNToLogical", "NaN's cannot be converted to logicals."); }
 
 bool valuesEqual(const cxArray* a, const cxArray* b) {
     if (!a || !b) return a == b;

@@ -45,6 +45,15 @@ void copyElements(cxArray* dst, std::size_t at, const cxArray* src, std::size_t 
 // Whether two values are equal as "isequal" sees them (classes of numbers may differ).
 bool valuesEqual(const cxArray* a, const cxArray* b);
 
+// The interpreter has no complex numbers: a function whose real argument has no real result
+// raises "Corvex:interp:ComplexResult" naming the function and the argument ("of a negative
+// number").
+[[noreturn]] void complexResult(const char* function, const char* argument);
+// Whether x ^ y is complex: a negative base to a finite power that is no integer.
+bool complexPower(double x, double y);
+// NaN as a logical value: "Corvex:interp:NaNToLogical".
+[[noreturn]] void nanToLogical();
+
 }  // namespace lang
 }  // namespace interpi
 

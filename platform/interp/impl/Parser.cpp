@@ -569,7 +569,8 @@ private:
         }
         return power();
     }
-    // The operand of '^': a prefix operator is allowed (2^-1), a further '^' binds to the left.
+    // The operand of '^': a prefix operator is allowed (2^-1); a transpose or a further '^'
+    // after it applies to the power, left to right (a.^2' is (a.^2)').
     ExprPtr powerOperand() {
         const Token& t = peek();
         if (t.code == MTOK::Minus || t.code == MTOK::Plus || t.code == MTOK::Not) {
@@ -578,7 +579,7 @@ private:
             const Op op = t.code == MTOK::Minus ? Op::UMinus : t.code == MTOK::Plus ? Op::UPlus : Op::Not;
             return unaryOf(op, t, powerOperand());
         }
-        return transposed(postfix(true));
+        return postfix(true);
     }
     ExprPtr transposed(ExprPtr e) {
         while (peek().code == MTOK::Transpose || peek().code == MTOK::DotTranspose) {
@@ -607,8 +608,9 @@ private:
             args.push_back(expression());
             skipNewlines();
             if (peek().code == close) break;
-            expect(MTOK::Comma, close == MTOK::RightParen ? "',' or ')'" : "',' or '}'");
+            const Token& comma = expect(MTOK::Comma, close == MTOK::RightParen ? "',' or ')'" : "',' or '}'");
             skipNewlines();
+            if (peek().code == close) error(comma, "an argument is missing after ','");
         }
         next();
         fContext.pop_back();
@@ -694,6 +696,11 @@ private:
         case MTOK::String:
         case MTOK::DoubleQuoted:
             next();
+            // '' is 0 x 0, as the host has it.
+            if (t.code == MTOK::String && t.text.empty()) {
+                const std::size_t none[2] = {0, 0};
+                return constant(ExprKind::String, t, Value::adopt(cxCreateCharArray(2, none)));
+            }
             return constant(ExprKind::String, t, text(t.text));
         case MTOK::Name: {
             next();

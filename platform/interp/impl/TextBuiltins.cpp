@@ -14,22 +14,25 @@ namespace interpi {
 
 namespace {
 
-std::string numberText(double v) {
+// A number with that many significant digits.
+std::string numberText(double v, int digits) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v > 0 ? "Inf" : "-Inf";
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", v);
+    const int n = std::snprintf(nullptr, 0, "%.*g", digits, v);
+    std::string text(static_cast<std::size_t>(n) + 1, '\0');
+    std::snprintf(&text[0], text.size(), "%.*g", digits, v);
+    text.resize(static_cast<std::size_t>(n));
     return text;
 }
 
 // Element k of a numeric or logical array as the host writes it.
-std::string elementText(const cxArray* a, std::size_t k) {
+std::string elementText(const cxArray* a, std::size_t k, int digits) {
     double v = 0.0;
     const std::size_t size = cxGetElementSize(a);
     cxConvertBufferToType(&v, cxDOUBLE_CLASS, static_cast<const char*>(cxGetData(a)) + k * size,
                           cxGetClassID(a), 1);
     if (cxIsLogical(a)) return v != 0.0 ? "true" : "false";
-    return numberText(v);
+    return numberText(v, digits);
 }
 
 std::string quoted(const cxArray* a, std::size_t row) {
@@ -44,15 +47,25 @@ std::string quoted(const cxArray* a, std::size_t row) {
     return text + "'";
 }
 
-// mat2str(x): a 2-D numeric, logical or char array; scalars without brackets, rows separated
-// by ';', empty arrays as zeros(m,n) ('' for an empty char array).
+// mat2str(x) and mat2str(x, n): a 2-D numeric, logical or char array, its numbers with n
+// significant digits (15 when not given); scalars without brackets, rows separated by ';',
+// empty arrays as zeros(m,n) ('' for an empty char array).
 void mat2str(int nlhs, cxArray** plhs, int nrhs, cxArray** prhs) {
-    checkCounts("mat2str", nlhs, 1, nrhs, 1, 1);
+    checkCounts("mat2str", nlhs, 1, nrhs, 1, 2);
     const cxArray* a = prhs[0];
     if (!a || !(cxIsNumeric(a) || cxIsLogical(a) || cxIsChar(a)) || cxIsSparse(a) ||
         cxIsComplex(a) || cxGetNumberOfDimensions(a) != 2)
         raise("Corvex:interp:mat2str:InvalidInput",
               "mat2str takes a 2-D real numeric, logical or character array.");
+    int digits = 15;
+    if (nrhs > 1) {
+        const cxArray* n = prhs[1];
+        const double d = n && cxIsNumeric(n) && !cxIsComplex(n) && cxGetNumberOfElements(n) == 1 ? cxGetScalar(n) : 0;
+        if (!(d >= 1 && d <= 1000) || d != std::floor(d))
+            raise("Corvex:interp:mat2str:InvalidInput",
+                  "The precision of mat2str must be a whole number of significant digits from 1 to 1000.");
+        digits = static_cast<int>(d);
+    }
     const std::size_t m = cxGetM(a), n = cxGetN(a);
     std::string text;
     if (cxIsChar(a)) {
@@ -66,12 +79,12 @@ void mat2str(int nlhs, cxArray** plhs, int nrhs, cxArray** prhs) {
     } else if (m * n == 0) {
         text = "zeros(" + std::to_string(m) + "," + std::to_string(n) + ")";
     } else if (m * n == 1) {
-        text = elementText(a, 0);
+        text = elementText(a, 0, digits);
     } else {
         text = "[";
         for (std::size_t r = 0; r < m; ++r) {
             if (r) text += ";";
-            for (std::size_t c = 0; c < n; ++c) text += (c ? " " : "") + elementText(a, r + c * m);
+            for (std::size_t c = 0; c < n; ++c) text += (c ? " " : "") + elementText(a, r + c * m, digits);
         }
         text += "]";
     }

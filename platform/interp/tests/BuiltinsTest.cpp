@@ -408,7 +408,7 @@ TEST(Mat2str, WritesValuesAsTheHostReadsThem) {
         const char* text;
     } const cases[] = {
         {mat(1, 1, {5}), "5"},
-        {mat(1, 1, {0.1}), "0.10000000000000001"},
+        {mat(1, 1, {0.1}), "0.1"},
         {mat(1, 1, {-2.5}), "-2.5"},
         {mat(1, 1, {NAN}), "NaN"},
         {mat(1, 1, {-INFINITY}), "-Inf"},

@@ -128,7 +128,44 @@ INSTANTIATE_TEST_SUITE_P(
                                                    "disp([m i])\ndisp(sum([1 2; 3 4]))\ndisp(sum([1 2; 3 4], 2)')\ndisp(round(expm(zeros(2))))",
                 "0.8   1.4\n9\n2   3\n4   6\n3   7\n1   0\n0   1\n"},
         Program{"logical indexing and find", "v = [5 -1 3 -7];\ndisp(v(v > 0))\nv(v < 0) = 0;\ndisp(v)\ndisp(find(v))\ndisp(any(v > 4))",
-                "5   3\n5   0   3   0\n1   3\n1\n"}));
+                "5   3\n5   0   3   0\n1   3\n1\n"},
+        Program{"power and transpose apply left to right at one level",
+                "a = [1 2 3];\ndisp(size(a.^2'))\ndisp([1 2].^[1 2]')\nb = [1 2; 3 4];\ndisp(b^2')",
+                "3   1\n1\n4\n7   15\n10   22\n"},
+        Program{"end inside a call inside a subscript is the variable's extent",
+                "x = 10:10:50;\ndisp(x(min(end, 3)))\ndisp(x(max(1, end - 1):end))\nm = [1 2; 3 4];\n"
+                "disp(m(end, min(end, 5)))\nc = {1, 2, 3};\ndisp(c{min(end, 2)})",
+                "30\n40   50\n4\n2\n"},
+        Program{"| and & short-circuit in if and while conditions",
+                "x = 0;\nif x == 0 | undefined_thing, disp('or'), end\nif x ~= 0 & undefined_thing, else, disp('and'), end\n"
+                "while x > 0 & undefined_thing, end\nif (x == 0 | undefined_thing) & (x == 0 | undefined_thing), disp('nested'), end\n"
+                "if [1 0] | [0 1], disp('both sides'), end",
+                "or\nand\nnested\nboth sides\n"},
+        Program{"sprintf writes numbers given to text conversions as characters or as with %e",
+                "disp(sprintf('%s', 65))\ndisp(sprintf('%s|%c', 3.5, 66))\ndisp(sprintf('%s', [72 105]))\n"
+                "disp(sprintf('[%5s]', 67))\ndisp(sprintf('%d', 2.5))\ndisp(sprintf('%d', 1e20))\ndisp(sprintf('%i', -2^63))",
+                "A\n3.500000e+00|B\nHi\n[    C]\n2.500000e+00\n100000000000000000000\n-9223372036854775808\n"},
+        Program{"num2str with a format and mat2str with its precision",
+                "disp(num2str(pi, '%8.3f'))\ndisp(num2str([1 2 3], '%d,'))\ndisp(mat2str(pi))\ndisp(mat2str(-1/3))\n"
+                "disp(mat2str([pi 0.1; 1e-20 2], 4))\ndisp(mat2str(int32(7), 2))",
+                "3.142\n1,2,3,\n3.14159265358979\n-0.333333333333333\n[3.142 0.1;1e-20 2]\n7\n"},
+        Program{"empty texts and the shapes and outputs of find",
+                "disp(size(''))\ndisp(size(find(zeros(1, 0))))\ndisp(size(find([0 0])))\ndisp(size(find(0)))\n"
+                "[r, c] = find([0 1; 1 0]);\ndisp([r c])\n[r, c, v] = find([0 5 0 7]);\ndisp([r; c; v])\n"
+                "[r, c, v] = find(logical([1 0]));\ndisp(class(v))",
+                "0   0\n1   0\n1   0\n1   0\n2   1\n1   2\n1   1\n2   4\n5   7\nlogical\n"},
+        Program{"strrep replaces overlapping matches, strsplit collapses delimiters",
+                "disp(strrep('aaa', 'aa', 'b'))\ndisp(strrep('abc 2 def 22 ghi 222 jkl 2222', '22', '*'))\n"
+                "disp(numel(strsplit('a  b,,c', ' ')))\ndisp(numel(strsplit('a,,b', ',')))\n"
+                "disp(numel(strsplit('x  y', ' ', 'CollapseDelimiters', false)))\nc = strsplit(sprintf('p\\t q'));\n"
+                "fprintf('%s|', c{:});\nd = strsplit(',a,', ',');\ndisp(numel(d))",
+                "bb\nabc 2 def * ghi ** jkl ***\n2\n2\n3\np|q|3\n"},
+        Program{"sort in descending order puts NaN first",
+                "[s, i] = sort([3 NaN 1 NaN], 'descend');\ndisp([s; i])\n[s, i] = sort([2 NaN 1 2]);\ndisp([s; i])",
+                "NaN   NaN   3   1\n2   4   1   3\n1   2   2   NaN\n3   1   4   2\n"},
+        Program{"disp shows integers of up to nine digits whole",
+                "disp(123456789)\ndisp(-987654321)\ndisp([1 1234567])\ns.n = 7654321;\ndisp(s)",
+                "123456789\n-987654321\n1   1234567\n    n: 7654321\n"}));
 
 struct Failure {
     const char* what;
@@ -162,7 +199,46 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"a non-existent field", "s.a = 1;\n\nt = s.b;\n", "Corvex:interp:NonExistentField", 3, 6},
         Failure{"sizes that do not agree", "x = [1 2] + [1 2 3];", "Corvex:interp:DimensionMismatch", 1, 11},
         Failure{"error with an id", "disp(1)\nerror('My:own:id', 'stop %s', 'here');\n", "My:own:id", 2, 1},
-        Failure{"recursion beyond the bound", "f(1)\nfunction f(n)\n  f(n + 1);\nend\n", "Corvex:interp:RecursionLimit", 3, 3}));
+        Failure{"recursion beyond the bound", "f(1)\nfunction f(n)\n  f(n + 1);\nend\n", "Corvex:interp:RecursionLimit", 3, 3},
+        Failure{"syntax error: a subscript missing after a comma", "a = 1;\na(1,) = 2;\n", "Corvex:interp:SyntaxError", 2, 4},
+        Failure{"syntax error: an index missing after a comma", "a = 1;\nb = a(2,);\n", "Corvex:interp:SyntaxError", 2, 8},
+        Failure{"syntax error: an argument missing after a comma", "a = 1;\nm = max(a,\n);\n", "Corvex:interp:SyntaxError", 2, 10},
+        Failure{"NaN as the operand of &&", "x = NaN;\nif x && true, end\n", "Corvex:interp:NaNToLogical", 2, 6},
+        Failure{"NaN in an if condition", "x = 1;\nif [1 NaN], disp(x), end\n", "Corvex:interp:NaNToLogical", 2, 4},
+        Failure{"NaN in a while condition", "x = NaN;\n  while x, x = 0; end\n", "Corvex:interp:NaNToLogical", 2, 9},
+        Failure{"NaN under ~", "x = 1;\ny = ~[0 NaN];\n", "Corvex:interp:NaNToLogical", 2, 5},
+        Failure{"NaN under |", "x = 1;\ny = [1 0] | NaN;\n", "Corvex:interp:NaNToLogical", 2, 11},
+        Failure{"switch on a vector", "x = 1;\nswitch [1 2]\n  case 1, disp(x)\nend\n", "Corvex:interp:InvalidSwitch", 2, 8},
+        Failure{"switch on a cell", "x = 1;\nswitch {x}\n  case 1, disp(x)\nend\n", "Corvex:interp:InvalidSwitch", 2, 8},
+        Failure{"str2func of an anonymous function's text", "x = 1;\nf = str2func('@(y) y + x');\n",
+                "Corvex:interp:str2func:AnonymousFunction", 2, 5}));
+
+// A real argument whose real result does not exist: an error naming the function; NaN stays
+// NaN and the arguments inside the domain still give their values.
+TEST(Interpreter, ComplexResultsAreRefusedNamingTheFunction) {
+    struct Case {
+        const char* code;
+        const char* function;
+    } const complexCases[] = {
+        {"y = sqrt(-4);", "sqrt"},           {"y = log(-1);", "log"},
+        {"y = log10([1 -10]);", "log10"},    {"y = log2(-0.5);", "log2"},
+        {"y = asin(2);", "asin"},            {"y = acos(-1.5);", "acos"},
+        {"y = (-8)^(1/3);", "mpower"},       {"y = [4 -8].^0.5;", "power"},
+        {"y = power(-2, 1.5);", "power"},    {"y = single(-1) .^ 0.5;", "power"},
+        {"y = (-Inf)^0.5;", "mpower"},
+    };
+    for (const Case& c : complexCases) {
+        const Outcome o = run(c.code);
+        EXPECT_EQ(o.id, "Corvex:interp:ComplexResult") << c.code << ": " << o.message;
+        EXPECT_EQ(o.message.rfind(std::string(c.function) + " ", 0), 0u) << c.code << ": " << o.message;
+        EXPECT_NE(o.message.find("complex results are not supported"), std::string::npos) << o.message;
+    }
+    const Outcome real = run("disp([sqrt(NaN) log(NaN) asin(NaN) NaN^0.5 (-8)^NaN])\n"
+                             "disp([sqrt(4) log(0) log2(8) asin(1) acos(-1) (-8)^2 (-2)^-1 (-2)^Inf])\n"
+                             "disp(power(-2, [2 3]))\ndisp(sqrt(-0))");
+    EXPECT_EQ(real.id, "") << real.message;
+    EXPECT_EQ(real.output, "NaN   NaN   NaN   NaN   NaN\n2   -Inf   3   1.5708   3.14159   64   -0.5   Inf\n4   -8\n0\n");
+}
 
 TEST(Interpreter, AByteOfNoUseIsShownEscapedAtItsPlace) {
     const struct {
@@ -224,6 +300,43 @@ TEST(Interpreter, FunctionFilesOnThePathRunAndScriptsGetTheirArguments) {
     inCallFcn(1, &out, 2, in, "scale");
     EXPECT_EQ(cxGetScalar(out), -2.0);
     for (cxArray* a : {out, in[0], in[1]}) cxDestroyArray(a);
+}
+
+// A script called from a script works in its caller's workspace, and one called from a
+// function in the function's: it sees the caller's variables and leaves its own there, also
+// when it fails and when the caller never names them.
+TEST(Interpreter, ScriptsRunInTheWorkspaceOfTheirCaller) {
+    TempFolder temp;
+    temp.file("set_total.m", "total = base * 2;\nlog_text = 'set';\n");
+    temp.file("set_hidden.m", "hidden = 41;\n");
+    temp.file("use_hidden.m", "hidden = hidden + 1;\nfprintf('%d\\n', hidden);\n");
+    temp.file("fail_after.m", "partial = 5;\nerror('Stop:here', 'stopped');\n");
+    temp.file("in_function.m", "r = twice_of(3);\ndisp(r)\nfunction y = twice_of(base)\n  set_total;\n  y = total;\nend\n");
+    const std::string main = temp.file(
+        "main.m",
+        "base = 10;\nset_total\nfprintf('%d %s\\n', total, log_text);\nset_hidden;\nuse_hidden;\n"
+        "try\n  fail_after;\ncatch err\n  disp(err.identifier)\nend\ndisp(partial)\nin_function\n"
+        "disp(exists_here)\n");
+    interp::setPath({temp.str()});
+    const Outcome o = run("exists_here = 'after';\nmain\n");
+    EXPECT_EQ(o.id, "") << o.message;
+    EXPECT_EQ(o.output, "20 set\n42\nStop:here\n5\n6\nafter\n");
+}
+
+// exist knows the variables of the code that calls it, host functions and the code files on
+// the host path besides files and folders; its kinds look for theirs only.
+TEST(Interpreter, ExistAnswersForVariablesFunctionsFilesAndFolders) {
+    TempFolder temp;
+    temp.file("tool.m", "function tool\nend\n");
+    const std::string data = temp.file("data.txt", "x");
+    const std::string folder = temp.folder("sub");
+    interp::setPath({temp.str()});
+    const Outcome o = run("x = 3;\ndisp([exist('x') exist('x', 'var') exist('sin') exist('sin', 'builtin') exist('sin', 'var')])\n"
+                          "disp([exist('tool') exist('tool', 'file') exist('tool', 'builtin') exist('no_such_name_here')])\n"
+                          "disp([exist('" + folder + "') exist('" + folder + "', 'file') exist('" + folder + "', 'dir')])\n"
+                          "disp([exist('" + data + "') exist('" + data + "', 'file') exist('" + data + "', 'dir')])\n");
+    EXPECT_EQ(o.id, "") << o.message;
+    EXPECT_EQ(o.output, "1   1   5   5   0\n2   2   0   0\n7   7   7\n2   2   0\n");
 }
 
 TEST(Interpreter, AScriptFileWithCodeRunsThroughItsFunctionObject) {
