@@ -4,7 +4,8 @@
 // in N), the components "Spring" (k), "Damper" (b) and "Mass" (m), each with a set-up function
 // that declares its variables and hands the equation builder its equation function; the set-up
 // and equation functions are host functions registered with the interpreter, and the equation
-// functions compute only through the methods of the class "Matrix", as host code would.
+// functions compute only through the methods of the class "Matrix", as host code would. Beside
+// them the force source "SineForce", whose equation is in time, drives the oscillator from rest.
 // Everything goes through the object library's test API as the host calls it.
 #ifndef NETHOST_TESTSUPPORT_OSCILLATORROAD_HPP
 #define NETHOST_TESTSUPPORT_OSCILLATORROAD_HPP
