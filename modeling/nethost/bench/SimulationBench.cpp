@@ -4,11 +4,12 @@
 // same tolerances, one internal IDA step per sample, to the same stop time. The direct side
 // sets IDA up as the solver package does (the Jacobian cj·M - dF/dx dense for the test system,
 // on the union of the two patterns through KLU for the chains, as the gateway is told; the
-// residual M·x' - F, the initial conditions by IC_MODE and the derivatives by XP0) and records
-// the same samples; both must take the same steps to the same states. Then chains of growing
-// length simulated both ways, per cell and simulated second, with the peak memory of each run;
-// the network build and "dae" of such chains, per element; and the same chains from language
-// files through the runner.
+// residual M·x' - F, the initial conditions by IC_MODE and the derivatives the package starts
+// from, those of the algebraic states consistent with their equations) and records the same
+// samples; both must take the same steps to the same states. Then chains of growing length
+// simulated both ways, per cell and simulated second, with the peak memory of each run; the
+// network build and "dae" of such chains, per element; and the same chains from language files
+// through the runner.
 #include "SimulationBench.hpp"
 
 #include <ida/ida.h>
@@ -36,6 +37,8 @@
 #include "corvex_standin/cx.hpp"
 #include "corvex_standin/cxe.hpp"
 #include "corvex_standin/obd.hpp"
+#include "corvex_standin/slvr.hpp"
+#include "nethost/NeSysOde.hpp"
 #include "nethost/SystemRecordInfos.hpp"
 #include "nethost/demo/DemoUnits.hpp"
 #include "nethost/testsupport/HostRoad.hpp"
@@ -89,18 +92,17 @@ struct UnionPattern {
 };
 
 // IDA on the DAE's callbacks, with nothing between them and IDA but the system input (and,
-// when sparse, the assembly of cj·M - dF/dx on the union of their patterns for KLU).
+// when sparse, the assembly of cj·M - dF/dx on the union of their patterns for KLU); only the
+// start goes through the gateway's wrapper and the solver package, so that both sides begin
+// from the same derivatives.
 class DirectIda {
 public:
     DirectIda(NeDae* dae, double relTol, double absTol, bool sparse)
-        : fDae(dae), fRelTol(relTol), fAbsTol(absTol), fSparse(sparse) {
+        : fDae(dae), fStart(dae, nullptr, false, false), fRelTol(relTol), fAbsTol(absTol), fSparse(sparse) {
         fN = dae->NumStates;
         fInput = neu_create_system_input(ne_default_allocator(),
                                          NeSystemInputSizes{dae->NumMajorModes, dae->NumModes, 1, dae->NumInputs,
                                                             dae->NumInputs, dae->NumStates, dae->NumDiscreteStates});
-        fState = neu_create_system_state(ne_default_allocator(),
-                                         NeSystemStateSizes{dae->NumMajorModes, dae->NumModes, dae->NumStates,
-                                                            dae->NumDiscreteStates});
         fOutput.resize(dae->NumOutputs);
         fF.resize(fN);
         fMassPattern = neu_create_sparsity_pattern(dae->NumMassMatrixNzMax, fN, fN, ne_default_allocator());
@@ -119,7 +121,6 @@ public:
     ~DirectIda() {
         neu_destroy_sparsity_pattern(fMassPattern, ne_default_allocator());
         neu_destroy_sparsity_pattern(fJacPattern, ne_default_allocator());
-        neu_destroy_system_state(fState, ne_default_allocator());
         neu_destroy_system_input(fInput, ne_default_allocator());
     }
 
@@ -135,16 +136,20 @@ public:
         SUNContext_Create(nullptr, &context);
         N_Vector y = N_VNew_Serial(fN, context), yp = N_VNew_Serial(fN, context);
         double* x = N_VGetArrayPointer(y);
-        // IC_MODE from the initial values, then the derivatives there.
-        in(x, t0);
-        NeDaeMethodOutput o{};
-        o.mState = *fState;
-        if (fDae->mMethods[NE_DAE_METHOD_IC_MODE].mSolve(fDae, fInput, &o) != nullptr)
-            throw std::runtime_error("IC_MODE failed");
-        neu_si_equals_ss(fInput, fState);
-        std::copy(fState->mX.mX, fState->mX.mX + fN, x);
+        // The start as the gateway makes it: IC_MODE from the initial values through the DAE's
+        // wrapper, its modes taken, then the derivatives the solver package starts IDA from.
+        fStart.setTime(t0);
+        fStart.setStopTime(t1);
+        fStart.solveInitialConditions(t0);
+        NeSystemState const modes = fStart.getSystemState();
+        neu_si_equals_ss(fInput, &modes);
+        std::copy(fStart.getStates(), fStart.getStates() + fN, x);
         record(s, states, x, t0);
-        values(NE_DAE_METHOD_XP0, N_VGetArrayPointer(yp), fN, x, t0, true);
+        if (slvrError* e = corvex_standin::slvr::startDerivatives(fStart, x, t0, N_VGetArrayPointer(yp))) {
+            std::string const text = e->getMessage();
+            e->destroy();
+            throw std::runtime_error("the starting derivatives failed: " + text);
+        }
 
         void* mem = IDACreate(context);
         IDAInit(mem, &DirectIda::residual, t0, y, yp);
@@ -257,13 +262,13 @@ private:
     }
 
     NeDae* fDae;
+    network_engine::NeSysOde fStart;  // the wrapper of the gateway, for the start only
     double fRelTol, fAbsTol;
     bool fSparse;
     bool fAllStates = true;
     std::unique_ptr<UnionPattern> fUnion;
     uint32_t fN = 0;
     NeSystemInput* fInput = nullptr;
-    NeSystemState* fState = nullptr;
     std::vector<double> fOutput, fF, fMass, fJac;
     NeSparsityPattern* fMassPattern = nullptr;
     NeSparsityPattern* fJacPattern = nullptr;

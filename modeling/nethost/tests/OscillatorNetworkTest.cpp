@@ -169,6 +169,53 @@ TEST_F(OscillatorNetwork, BackwardEulerConvergesAtFirstOrder) {
     EXPECT_LT(errors[0], 5e-3);
 }
 
+// The oscillator from rest driven by the source f = A·sin(w·t), A = 1 N, w = 2/s, whose
+// equation is in time: its algebraic forces move from t = 0 on. Either solver follows the
+// forced oscillator's closed form, "ida" at tolerances down to 1e-12.
+struct DrivenCase {
+    char const* name;
+    char const* solver;
+    std::vector<std::pair<char const*, double>> parameters;
+    double exact;  // of x and v against the closed form
+};
+
+void PrintTo(DrivenCase const& c, std::ostream* os) { *os << c.name; }
+
+class DrivenOscillator : public OscillatorNetwork, public ::testing::WithParamInterface<DrivenCase> {
+protected:
+    void SetUp() override {
+        OscillatorNetwork::SetUp();
+        road::defineOscillatorFunctions(values);  // the spring unstretched
+        force = road::sineForceSchema(schemas, folder.str() + "/", 1, 2);
+        for (char const* name : road::sineForceFunctions()) functions.push_back(name);
+    }
+    road::OscillatorValues const values{10, 1, 3, 0};
+    Owned force = own(nullptr);
+};
+
+TEST_P(DrivenOscillator, FollowsTheClosedFormFromRest) {
+    DrivenCase const& c = GetParam();
+    Owned net = road::drivenOscillator(schemas, force.get());
+    Owned system = call(net.get(), "build");
+    Owned dae = road::daeOf(system.get(), "sparse");
+    Owned parameters = road::solverParameters(c.parameters);
+    Trajectory const r = simulate(dae.get(), c.solver, parameters.get(), 5, road::OscillatorNames(), "driven");
+    ASSERT_GT(r.t.size(), 20u);
+    EXPECT_EQ(r.t.back(), 5);
+    road::ForcedOscillator const exact(values, 1, 2);
+    double worst = 0;
+    for (std::size_t i = 0; i < r.t.size(); ++i)
+        worst = std::max({worst, std::abs(r.x[i] - exact.position(r.t[i])), std::abs(r.v[i] - exact.velocity(r.t[i]))});
+    EXPECT_LT(worst, c.exact);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Solvers, DrivenOscillator,
+    ::testing::Values(DrivenCase{"ida_1e10", "ida", {{"RelTol", 1e-10}, {"AbsTol", 1e-10}}, 1e-8},
+                      DrivenCase{"ida_1e12", "ida", {{"RelTol", 1e-12}, {"AbsTol", 1e-12}}, 1e-8},
+                      DrivenCase{"beuler", "beuler", {{"FixedStepSize", 1e-3}}, 1e-3}),
+    [](auto const& info) { return std::string(info.param.name); });
+
 // The main road end to end: "generate" writes the built system as a C module, whose methods
 // take in the lowered method functions of the schemas' equation modules with the elements'
 // parameters as the kernel resolves them. Compiled by gcc and loaded, the module's record made

@@ -4,7 +4,8 @@
 // in N), the components "Spring" (k), "Damper" (b) and "Mass" (m), each with a set-up function
 // that declares its variables and hands the equation builder its equation function; the set-up
 // and equation functions are host functions registered with the interpreter, and the equation
-// functions compute only through the methods of the class "Matrix", as host code would.
+// functions compute only through the methods of the class "Matrix", as host code would. Beside
+// them the force source "SineForce", whose equation is in time, drives the oscillator from rest.
 // Everything goes through the object library's test API as the host calls it.
 #ifndef NETHOST_TESTSUPPORT_OSCILLATORROAD_HPP
 #define NETHOST_TESTSUPPORT_OSCILLATORROAD_HPP
@@ -47,6 +48,33 @@ struct DampedOscillator {
         return -x0 * std::exp(-decay * t) * (decay * decay + omega * omega) / omega * std::sin(omega * t);
     }
     double x0, decay, omega;
+};
+
+// The oscillator driven from rest (x(0) = x'(0) = 0) by a force source of f = A·sin(w·t) from its
+// node to the reference. That through variable flows from the node into the source, so the mass
+// feels -f: m x'' + b x' + k x = -A sin(w t). The steady state x_p = C sin(w t) + D cos(w t)
+// gives (k - m w²) C - b w D = -A and (k - m w²) D + b w C = 0; the transient
+// e^(-σt) (E cos(ω t) + G sin(ω t)), σ = b/2m, ω² = k/m - σ² (underdamped), takes x(0) = 0,
+// E = -D, and x'(0) = 0, C w - σ E + ω G = 0.
+struct ForcedOscillator {
+    ForcedOscillator(OscillatorValues const& v, double amplitude, double frequency)
+        : w(frequency), decay(v.b / (2 * v.m)), omega(std::sqrt(v.k / v.m - decay * decay)) {
+        double const a = v.k - v.m * w * w, c = v.b * w;
+        C = -amplitude * a / (a * a + c * c);
+        D = amplitude * c / (a * a + c * c);
+        E = -D;
+        G = (decay * E - C * w) / omega;
+    }
+    double position(double t) const {
+        return C * std::sin(w * t) + D * std::cos(w * t) +
+               std::exp(-decay * t) * (E * std::cos(omega * t) + G * std::sin(omega * t));
+    }
+    double velocity(double t) const {
+        return w * (C * std::cos(w * t) - D * std::sin(w * t)) +
+               std::exp(-decay * t) * ((omega * G - decay * E) * std::cos(omega * t) -
+                                       (decay * G + omega * E) * std::sin(omega * t));
+    }
+    double w, decay, omega, C, D, E, G;
 };
 
 // The names the road registers with the interpreter, each set-up function followed by its
@@ -104,6 +132,18 @@ inline Owned get(cxArray const* object, char const* property) {
 inline void declareEquations(cxArray const* builder, char const* function) {
     Owned handle = functionHandle(function);
     invoke(builder, "equation", {handle.get()});
+}
+
+// A new schema builder of the class ("ElementSchemaBuilder" or "DomainSchemaBuilder"), its
+// source file in folder (which ends in '/'), and an item of the kind added to one, with its value.
+inline Owned schemaBuilder(char const* cls, char const* name, std::string const& folder) {
+    Owned n = text(name), path = text(folder + name + ".ssc");
+    return handleOf(corvex_standin::obd::construct(std::string("RozizarAdizir.") + cls, {n.get(), path.get()}));
+}
+inline void addItem(cxArray const* builder, char const* kind, char const* name, cxArray const* value) {
+    Owned n = text(name);
+    Owned created = invoke(builder, kind, {n.get()});
+    invoke(created.get(), "init", {value});
 }
 
 }  // namespace oscillator_detail
@@ -178,19 +218,10 @@ struct OscillatorSchemas {
 inline OscillatorSchemas oscillatorSchemas(std::string const& folder, OscillatorValues const& values = OscillatorValues(),
                                            OscillatorNames const& names = OscillatorNames()) {
     using namespace oscillator_detail;
-    auto builder = [&](char const* cls, char const* name) {
-        Owned n = text(name), path = text(folder + name + ".ssc");
-        return handleOf(corvex_standin::obd::construct(std::string("RozizarAdizir.") + cls, {n.get(), path.get()}));
-    };
-    auto item = [](cxArray const* b, char const* kind, char const* name, cxArray const* value) {
-        Owned n = text(name);
-        Owned created = invoke(b, kind, {n.get()});
-        invoke(created.get(), "init", {value});
-    };
     OscillatorSchemas s;
-    Owned d = builder("DomainSchemaBuilder", "translational");
-    item(d.get(), "variable", names.v.c_str(), valueWithUnit(0, "m/s").get());
-    item(d.get(), "through_variable", names.f.c_str(), valueWithUnit(0, "N").get());
+    Owned d = schemaBuilder("DomainSchemaBuilder", "translational", folder);
+    addItem(d.get(), "variable", names.v.c_str(), valueWithUnit(0, "m/s").get());
+    addItem(d.get(), "through_variable", names.f.c_str(), valueWithUnit(0, "N").get());
     s.domain = invoke(d.get(), "finish");
 
     struct Component {
@@ -206,15 +237,42 @@ inline OscillatorSchemas oscillatorSchemas(std::string const& folder, Oscillator
                                     {"Damper", {"R", "C"}, names.b, values.b, "N*s/m", "damper_setup", &s.damper},
                                     {"Mass", {"M"}, names.m, values.m, "kg", "mass_setup", &s.mass}};
     for (Component const& c : components) {
-        Owned b = builder("ElementSchemaBuilder", c.name);
-        for (char const* t : c.terminals) item(b.get(), "terminal", t, s.domain.get());
-        item(b.get(), "parameter", c.parameter.c_str(), valueWithUnit(c.value, c.unit).get());
+        Owned b = schemaBuilder("ElementSchemaBuilder", c.name, folder);
+        for (char const* t : c.terminals) addItem(b.get(), "terminal", t, s.domain.get());
+        addItem(b.get(), "parameter", c.parameter.c_str(), valueWithUnit(c.value, c.unit).get());
         Owned setup = functionHandle(c.setup);
         invoke(b.get(), "setup", {setup.get()});
         *c.schema = invoke(b.get(), "finish");
     }
     return s;
 }
+
+// The force source "SineForce" from R to C, of the parameters A (N) and w (1/s): v, f;
+// f == A*sin(w*t), t being the equation function's time. Registers its set-up and equation
+// functions, "sine_force_setup" and "sine_force_equations", and gives its finished schema, its
+// source file in folder (which ends in '/'), on the domain of s.
+inline Owned sineForceSchema(OscillatorSchemas const& s, std::string const& folder, double amplitude, double frequency) {
+    using namespace oscillator_detail;
+    defineSetupFunction("sine_force_setup", [](cxArray const* b) {
+        declareBranch(b, "R", "C");
+        declareEquations(b, "sine_force_equations");
+    });
+    defineEquationFunction("sine_force_equations", [](cxArray const* in, cxArray const* p) {
+        Owned phase = op("times", {field(p, "w"), field(in, "t")});
+        Owned wave = op("sin", {phase.get()});
+        Owned force = op("times", {field(p, "A"), wave.get()});
+        return equation(field(in, "f"), force.get(), "N");
+    });
+    Owned b = schemaBuilder("ElementSchemaBuilder", "SineForce", folder);
+    for (char const* t : {"R", "C"}) addItem(b.get(), "terminal", t, s.domain.get());
+    addItem(b.get(), "parameter", "A", valueWithUnit(amplitude, "N").get());
+    addItem(b.get(), "parameter", "w", valueWithUnit(frequency, "1/s").get());
+    Owned setup = functionHandle("sine_force_setup");
+    invoke(b.get(), "setup", {setup.get()});
+    return invoke(b.get(), "finish");
+}
+
+inline std::vector<char const*> sineForceFunctions() { return {"sine_force_setup", "sine_force_equations"}; }
 
 // The oscillator's library items, their source files in folder (which ends in '/') and the
 // equation libraries "build" makes in its "modules/" folder; the set-up and equation functions
@@ -276,6 +334,19 @@ inline Owned oscillatorChain(OscillatorSchemas const& s, std::size_t n, char con
         }
         previous = std::move(node);
     }
+    return net;
+}
+
+// The single cell of oscillatorChain, named name, with the element "f" of the schema force from
+// its node "n1" to the reference.
+inline Owned drivenOscillator(OscillatorSchemas const& s, cxArray const* force, char const* name = "driven") {
+    using namespace oscillator_detail;
+    Owned net = oscillatorChain(s, 1, name);
+    Owned elementName = text("f");
+    Owned element = invoke(net.get(), "element", {elementName.get(), force});
+    Owned node = get(net.get(), "n1"), r = get(element.get(), "R"), c = get(element.get(), "C");
+    invoke(net.get(), "connect", {r.get(), node.get()});
+    invoke(net.get(), "connect", {c.get()});
     return net;
 }
 

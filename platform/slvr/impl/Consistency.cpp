@@ -1,7 +1,11 @@
 // The package's consistent initial conditions at the start of a run and after each event: a
 // solver that started from states breaking an algebraic equation would report success with a
-// solution that does not satisfy the system.
+// solution that does not satisfy the system. And the derivatives a solver starts from there,
+// those of the algebraic states included: IDA's first error test compares each state with its
+// prediction from them, and a rate left 0 where the state moves fails that test at every step
+// size a tight tolerance leaves it.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -9,6 +13,8 @@
 
 #include <umfpack.h>
 
+#include "corvex/cx.h"
+#include "corvex_standin/slvr.hpp"
 #include "impl/SlvrInternal.hpp"
 
 namespace corvex_standin {
@@ -48,6 +54,130 @@ void touched(int n, int nnz, const int32_t* jc, const int32_t* ir, const double*
             if (ir[k] >= 0 && ir[k] < n && values[k] != 0.0) rows[ir[k]] = columns[j] = true;
 }
 
+// The algebraic part of a system at (x, t): its algebraic equations, the rows of the mass matrix
+// without a non-zero entry, and its algebraic variables, the columns without one, with the
+// solve of their block of dF/dx. The block is factorised by LAPACK when small and by UMFPACK
+// otherwise, so that a large network never makes a dense matrix of its algebraic states.
+class AlgebraicBlock {
+public:
+    // The system's error when its mass matrix cannot be evaluated.
+    slvrError* find(slvrImpSysODE& system, const double* x, double t) {
+        fN = system.getNumStates();
+        const int massNnz = std::max(system.getMassMatrixNnz(), 0);
+        std::vector<double> mass(static_cast<std::size_t>(massNnz));
+        if (massNnz > 0)
+            if (slvrError* e = system.computeMassMatrix(mass.data(), x, t)) return e;
+        std::vector<bool> differentialRow, differentialColumn;
+        touched(fN, massNnz, system.getMassMatrixColumnStarts(), system.getMassMatrixRowIndices(),
+                mass.data(), differentialRow, differentialColumn);
+        fRows.clear();
+        fColumns.clear();
+        fRowOf.assign(static_cast<std::size_t>(fN), -1);
+        fColumnOf.assign(static_cast<std::size_t>(fN), -1);
+        for (int i = 0; i < fN; ++i) {
+            if (!differentialRow[i]) {
+                fRowOf[i] = static_cast<int>(fRows.size());
+                fRows.push_back(i);
+            }
+            if (!differentialColumn[i]) {
+                fColumnOf[i] = static_cast<int>(fColumns.size());
+                fColumns.push_back(i);
+            }
+        }
+        return nullptr;
+    }
+
+    const std::vector<int>& rows() const { return fRows; }
+    const std::vector<int>& columns() const { return fColumns; }
+
+    // b (a value per algebraic equation, in their order) becomes (dF_a/dx_a)^-1 · b, the block
+    // taken from the Jacobian's values jacobian; false when the block is not square or is
+    // singular. The solution holds a value per algebraic variable, in their order.
+    bool solve(const slvrImpSysODE& system, const std::vector<double>& jacobian,
+               std::vector<double>& b) {
+        const int m = static_cast<int>(fRows.size());
+        if (m == 0 || fColumns.size() != fRows.size()) return false;
+        const int nnz = static_cast<int>(jacobian.size());
+        const int32_t* jc = system.getJacobianColumnStarts();
+        const int32_t* ir = system.getJacobianRowIndices();
+        if (m < kSparseBlock) {
+            fBlock.assign(static_cast<std::size_t>(m) * m, 0.0);
+            fPivots.resize(static_cast<std::size_t>(m));
+            for (int j = 0; jc && ir && j < fN; ++j)
+                for (int32_t k = jc[j]; k < jc[j + 1] && k < nnz; ++k)
+                    if (fColumnOf[j] >= 0 && ir[k] >= 0 && ir[k] < fN && fRowOf[ir[k]] >= 0)
+                        fBlock[fRowOf[ir[k]] + static_cast<std::size_t>(m) * fColumnOf[j]] +=
+                            jacobian[k];
+            return solveDense(m, fBlock.data(), fPivots.data(), b.data());
+        }
+        // The block by columns in the order of the algebraic variables.
+        fBlockJc.assign(1, 0);
+        fBlockIr.clear();
+        fBlock.clear();
+        for (int c = 0; c < m; ++c) {
+            const int j = fColumns[c];
+            fEntries.clear();
+            for (int32_t k = jc ? jc[j] : 0; jc && ir && k < jc[j + 1] && k < nnz; ++k)
+                if (ir[k] >= 0 && ir[k] < fN && fRowOf[ir[k]] >= 0)
+                    fEntries.push_back({fRowOf[ir[k]], jacobian[k]});
+            // UMFPACK takes each column's rows ascending and once.
+            std::sort(fEntries.begin(), fEntries.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (const auto& [row, value] : fEntries) {
+                if (static_cast<int>(fBlockIr.size()) > fBlockJc.back() && fBlockIr.back() == row) {
+                    fBlock.back() += value;
+                } else {
+                    fBlockIr.push_back(row);
+                    fBlock.push_back(value);
+                }
+            }
+            fBlockJc.push_back(static_cast<int>(fBlockIr.size()));
+        }
+        fSolution.assign(static_cast<std::size_t>(m), 0.0);
+        if (!solveSparse(m, fBlockJc, fBlockIr, fBlock, b, fSolution)) return false;
+        b.swap(fSolution);
+        return true;
+    }
+
+private:
+    int fN = 0;
+    std::vector<int> fRows, fColumns, fRowOf, fColumnOf;
+    std::vector<double> fBlock, fSolution;
+    std::vector<int> fPivots, fBlockJc, fBlockIr;
+    std::vector<std::pair<int, double>> fEntries;
+};
+
+// The Jacobian's values at (x, t) into jacobian (resized to its entries); the system's error.
+slvrError* jacobianAt(slvrImpSysODE& system, const double* x, double t,
+                      std::vector<double>& jacobian) {
+    jacobian.resize(static_cast<std::size_t>(std::max(system.getJacobianNnz(), 0)));
+    return jacobian.empty() ? nullptr : system.computeJacobian(jacobian.data(), x, t);
+}
+
+// dF/dt at (x, t) into rate, f0 being F there, by the one-sided difference of second order
+// (-3 F(t) + 4 F(t + h) - F(t + 2h)) / 2h: never before t, where a system may not be defined.
+// h is cbrt(eps) of the time scale, the interval to the stop time up to 1 s, rounded to a step
+// that t + h holds exactly. False, the rate left 0, when t cannot hold such a step or F fails
+// past t (the steps will meet that failure and report it).
+bool timeDerivative(slvrImpSysODE& system, const double* x, double t, const std::vector<double>& f0,
+                    std::vector<double>& rate) {
+    const std::size_t n = f0.size();
+    rate.assign(n, 0.0);
+    const double scale = std::min(1.0, system.getStopTime() - t);
+    const volatile double ahead = t + std::cbrt(DBL_EPSILON) * (scale > 0 ? scale : 1.0);
+    const double h = ahead - t;
+    if (!(h > 0)) return false;
+    std::vector<double> f1(n), f2(n);
+    for (auto [f, at] : {std::pair{&f1, t + h}, std::pair{&f2, t + 2 * h}}) {
+        if (slvrError* e = system.computeForcingFunction(f->data(), x, at)) {
+            e->destroy();
+            return false;
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) rate[i] = (-3 * f0[i] + 4 * f1[i] - f2[i]) / (2 * h);
+    return true;
+}
+
 }  // namespace
 
 slvrError* DynSolver::checkConsistentConditions() {
@@ -57,20 +187,10 @@ slvrError* DynSolver::checkConsistentConditions() {
     double* x = fSystem->getStates();
     if (slvrError* e = fSystem->computeConsistentConditions(x, t)) return handOver(e);
 
-    // The algebraic equations are the rows of the mass matrix without a non-zero entry; the
-    // algebraic variables the columns without one.
-    const int massNnz = std::max(fSystem->getMassMatrixNnz(), 0);
-    std::vector<double> mass(static_cast<std::size_t>(massNnz));
-    if (massNnz > 0)
-        if (slvrError* e = fSystem->computeMassMatrix(mass.data(), x, t)) return handOver(e);
-    std::vector<bool> differentialRow, differentialColumn;
-    touched(n, massNnz, fSystem->getMassMatrixColumnStarts(), fSystem->getMassMatrixRowIndices(),
-            mass.data(), differentialRow, differentialColumn);
-    std::vector<int> rows, columns;
-    for (int i = 0; i < n; ++i) {
-        if (!differentialRow[i]) rows.push_back(i);
-        if (!differentialColumn[i]) columns.push_back(i);
-    }
+    AlgebraicBlock block;
+    if (slvrError* e = block.find(*fSystem, x, t)) return handOver(e);
+    const std::vector<int>& rows = block.rows();
+    const std::vector<int>& columns = block.columns();
     if (rows.empty()) return nullptr;
 
     double scale = 1.0;
@@ -94,19 +214,10 @@ slvrError* DynSolver::checkConsistentConditions() {
         return largest;
     };
 
-    // Newton on the algebraic variables, the differential states held. The Jacobian's algebraic
-    // block is factorised by LAPACK when small and by UMFPACK otherwise, so that a large network
-    // never makes a dense matrix of its algebraic states.
+    // Newton on the algebraic variables, the differential states held.
     const std::vector<double> start(x, x + n);
     const int m = static_cast<int>(rows.size());
-    const bool sparse = m >= kSparseBlock;
-    const int jacobianNnz = std::max(fSystem->getJacobianNnz(), 0);
-    std::vector<double> jacobian(static_cast<std::size_t>(jacobianNnz)), block, step, solution;
-    std::vector<int> pivots, blockJc, blockIr;
-    std::vector<std::pair<int, double>> entries;
-    std::vector<int> columnOf(static_cast<std::size_t>(n), -1), rowOf(static_cast<std::size_t>(n), -1);
-    for (int c = 0; c < static_cast<int>(columns.size()); ++c) columnOf[columns[c]] = c;
-    for (int r = 0; r < m; ++r) rowOf[rows[r]] = r;
+    std::vector<double> jacobian, step;
     int equation = -1;
     double residual = 0.0;
     for (int iteration = 0;; ++iteration) {
@@ -115,51 +226,11 @@ slvrError* DynSolver::checkConsistentConditions() {
         if (residual <= tolerance) return nullptr;
         // Only a square block can be solved for; otherwise the states stay as they are.
         if (iteration == kNewtonIterations || columns.size() != rows.size()) break;
-        if (jacobianNnz > 0)
-            if (slvrError* e = fSystem->computeJacobian(jacobian.data(), x, t)) return handOver(e);
-        const int32_t* jc = fSystem->getJacobianColumnStarts();
-        const int32_t* ir = fSystem->getJacobianRowIndices();
+        if (slvrError* e = jacobianAt(*fSystem, x, t, jacobian)) return handOver(e);
         // x_a -= (dF_a/dx_a) \ F_a
         step.assign(static_cast<std::size_t>(m), 0.0);
         for (int r = 0; r < m; ++r) step[r] = f[rows[r]];
-        bool solved;
-        if (sparse) {
-            // The block by columns in the order of the algebraic variables.
-            blockJc.assign(1, 0);
-            blockIr.clear();
-            block.clear();
-            for (int c = 0; c < m; ++c) {
-                const int j = columns[c];
-                entries.clear();
-                for (int32_t k = jc ? jc[j] : 0; jc && ir && k < jc[j + 1] && k < jacobianNnz; ++k)
-                    if (ir[k] >= 0 && ir[k] < n && rowOf[ir[k]] >= 0)
-                        entries.push_back({rowOf[ir[k]], jacobian[k]});
-                // UMFPACK takes each column's rows ascending and once.
-                std::sort(entries.begin(), entries.end(),
-                          [](const auto& a, const auto& b) { return a.first < b.first; });
-                for (const auto& [row, value] : entries) {
-                    if (static_cast<int>(blockIr.size()) > blockJc.back() && blockIr.back() == row) {
-                        block.back() += value;
-                    } else {
-                        blockIr.push_back(row);
-                        block.push_back(value);
-                    }
-                }
-                blockJc.push_back(static_cast<int>(blockIr.size()));
-            }
-            solution.assign(static_cast<std::size_t>(m), 0.0);
-            solved = solveSparse(m, blockJc, blockIr, block, step, solution);
-            step.swap(solution);
-        } else {
-            block.assign(static_cast<std::size_t>(m) * m, 0.0);
-            pivots.resize(static_cast<std::size_t>(m));
-            for (int j = 0; jc && ir && j < n; ++j)
-                for (int32_t k = jc[j]; k < jc[j + 1] && k < jacobianNnz; ++k)
-                    if (columnOf[j] >= 0 && ir[k] >= 0 && ir[k] < n && rowOf[ir[k]] >= 0)
-                        block[rowOf[ir[k]] + static_cast<std::size_t>(m) * columnOf[j]] += jacobian[k];
-            solved = solveDense(m, block.data(), pivots.data(), step.data());
-        }
-        if (!solved) break;
+        if (!block.solve(*fSystem, jacobian, step)) break;
         for (int c = 0; c < m; ++c) x[columns[c]] -= step[c];
     }
     std::copy(start.begin(), start.end(), x);
@@ -168,9 +239,50 @@ slvrError* DynSolver::checkConsistentConditions() {
                   "No consistent initial conditions: algebraic equation %d keeps the residual %g "
                   "at t = %g",
                   equation + 1, residual, t);
-    return fail(SLVR_CIC_FIRST, text);
+    slvrError* e = fail(SLVR_CIC_FIRST, text);
+    // Told not to check consistency, the solver warns and goes on from the states as they
+    // were, unless the system has made the failure its own warning and cleared it.
+    if (e && value("ConsistencyChecking") == 0) {
+        const std::string mnemonic = e->getMessageMnemonic();
+        const std::string id = mnemonic.size() > 15 ? mnemonic.substr(0, 7) + ":" + mnemonic.substr(15)
+                                                    : mnemonic;
+        cxWarningMsgIdAndTxt(id.c_str(), "%s", e->getMessage());
+        e->destroy();
+        return nullptr;
+    }
+    return e;
 }
 
 }  // namespace impl
+
+slvrError* startDerivatives(slvrImpSysODE& system, const double* x, double t, double* xp) {
+    if (slvrError* e = system.computeDerivatives(xp, x, t)) return e;
+    const int n = system.getNumStates();
+    if (n <= 0) return nullptr;
+    impl::AlgebraicBlock block;
+    if (slvrError* e = block.find(system, x, t)) return e;
+    const std::vector<int>& rows = block.rows();
+    const std::vector<int>& columns = block.columns();
+    if (rows.empty() || rows.size() != columns.size()) return nullptr;
+
+    // 0 = F_a(t, x(t)) along the solution: dF_a/dx_a · x_a' = -(dF_a/dt + dF_a/dx_d · x_d').
+    std::vector<double> f(static_cast<std::size_t>(n)), rate, jacobian;
+    if (slvrError* e = system.computeForcingFunction(f.data(), x, t)) return e;
+    if (slvrError* e = impl::jacobianAt(system, x, t, jacobian)) return e;
+    impl::timeDerivative(system, x, t, f, rate);
+    std::vector<double> differential(xp, xp + n);
+    for (int c : columns) differential[c] = 0.0;
+    impl::addProduct(rate.data(), n, jacobian.data(), system.getJacobianColumnStarts(),
+                     system.getJacobianRowIndices(), differential.data());
+    std::vector<double> rates(rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) rates[r] = -rate[rows[r]];
+    // A block that cannot be solved (a system of higher index) keeps the system's own rates.
+    if (!block.solve(system, jacobian, rates)) return nullptr;
+    for (double v : rates)
+        if (!std::isfinite(v)) return nullptr;
+    for (std::size_t c = 0; c < columns.size(); ++c) xp[columns[c]] = rates[c];
+    return nullptr;
+}
+
 }  // namespace slvr
 }  // namespace corvex_standin

@@ -18,6 +18,7 @@
 #include <sunmatrix/sunmatrix_dense.h>
 #include <sunmatrix/sunmatrix_sparse.h>
 
+#include "corvex_standin/slvr.hpp"
 #include "impl/SlvrInternal.hpp"
 
 namespace corvex_standin {
@@ -152,7 +153,8 @@ private:
         return nullptr;
     }
 
-    // (Re)starts IDA at t0 from the system's states, with the derivatives the system gives.
+    // (Re)starts IDA at t0 from the system's states, with derivatives consistent with every
+    // equation, the algebraic ones included.
     slvrError* start(double t0) {
         if (!fContext) {
             if (SUNContext_Create(nullptr, &fContext) != 0) return fail(kIntegrationFailure, "IDA: no context");
@@ -162,7 +164,7 @@ private:
         }
         const double* x = fSystem->getStates();
         std::copy(x, x + fN, N_VGetArrayPointer(fY));
-        if (slvrError* e = fSystem->computeDerivatives(N_VGetArrayPointer(fYp), x, t0))
+        if (slvrError* e = startDerivatives(*fSystem, x, t0, N_VGetArrayPointer(fYp)))
             return handOver(e);
         if (!fMem) {
             fMem = IDACreate(fContext);

@@ -12,6 +12,7 @@
 
 #include "corvex/cx.h"
 #include "corvex/slvr.hpp"
+#include "corvex_standin/cx.hpp"
 #include "corvex_standin/slvr.hpp"
 
 namespace {
@@ -990,6 +991,117 @@ TEST(SlvrConsistency, LargeAlgebraicBlocksAreSolvedSparse) {
             EXPECT_EQ(e, nullptr) << name << " " << cells << ": " << (e ? e->getMessage() : "");
             if (e) e->destroy();
             EXPECT_TRUE(sys.handled.empty()) << name << " " << cells;
+            s->release();
+        }
+    }
+}
+
+namespace {
+
+// x0' = x1 beside the algebraic 0 = A sin(w t) - x1, from rest: x1 = A sin(w t) moves at the
+// rate A w from the start, and x0 = A (1 - cos(w t)) / w. Its derivatives are those a network
+// engine gives, the algebraic rate left 0.
+class DrivenSystem : public DecaySystem {
+public:
+    DrivenSystem() : DecaySystem(2, 0.0) {
+        fX = {0.0, 0.0};
+        fM = {1.0, 0.0};
+        fJacJc = {0, 0, 2};
+        fJacIr = {0, 1};
+        fJ = {1.0, -1.0};
+    }
+    slvrError* computeForcingFunction(double* out, const double* x, double t) override {
+        out[0] = x[1];
+        out[1] = kA * std::sin(kW * t) - x[1];
+        return nullptr;
+    }
+    slvrError* computeDerivatives(double* out, const double* x, double) override {
+        out[0] = x[1];
+        out[1] = 0.0;
+        return nullptr;
+    }
+    static constexpr double kA = 1.5, kW = 2.0;
+};
+
+struct DrivenCase {
+    const char* name;
+    SolverCase solver;
+    double tolerance;  // RelTol and AbsTol
+    double bound;      // of x0 against the closed form
+};
+
+void PrintTo(const DrivenCase& c, std::ostream* os) { *os << c.name; }
+
+class DrivenStart : public ::testing::TestWithParam<DrivenCase> {};
+
+TEST_P(DrivenStart, AnAlgebraicStateMovingFromTheStartIsFollowed) {
+    const DrivenCase& c = GetParam();
+    DrivenSystem sys;
+    Pairs p;
+    p.add("LinearSolver", c.solver.factorisation).add("RelTol", c.tolerance).add("AbsTol", c.tolerance);
+    slvrDynEqnSolver* s = create(c.solver.solver, &sys, p);
+    ASSERT_NE(s, nullptr);
+    std::vector<Sample> samples = run(s, sys, 5.0);
+    ASSERT_FALSE(samples.empty());
+    EXPECT_EQ(samples.back().t, 5.0);
+    double worst = 0;
+    for (const Sample& x : samples)
+        worst = std::max(worst, std::fabs(x.x - DrivenSystem::kA * (1 - std::cos(DrivenSystem::kW * x.t)) /
+                                                     DrivenSystem::kW));
+    EXPECT_LT(worst, c.bound);
+    EXPECT_NEAR(sys.getStates()[1], DrivenSystem::kA * std::sin(DrivenSystem::kW * 5.0), 1e-8);
+    EXPECT_TRUE(sys.handled.empty());
+    s->release();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DrivenStart,
+    ::testing::Values(DrivenCase{"IdaDense1e10", {"ida", "dense"}, 1e-10, 1e-8},
+                      DrivenCase{"IdaDense1e12", {"ida", "dense"}, 1e-12, 1e-8},
+                      DrivenCase{"IdaSparse1e12", {"ida", "sparse"}, 1e-12, 1e-8},
+                      DrivenCase{"Beuler", {"beuler", "dense"}, 1e-10, 2e-3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// With "ConsistencyChecking" 0 a start that cannot be made consistent is still handed to the
+// system; what the system leaves of it becomes the package's warning and the step goes on, here
+// to Newton's failure on 0 = -(x^2 + 1). A system that clears the failure has warned as it
+// chose, and the package adds none.
+TEST(SlvrConsistency, WithoutCheckingAnInconsistentStartWarnsAndGoesOn) {
+    struct Case {
+        const char* name;
+        double checking;
+        bool systemClears;
+        unsigned returned;
+        std::size_t warnings;
+    };
+    const Case cases[] = {{"checking", 1, false, SLVR_CIC_FIRST, 0},
+                          {"not checking", 0, false, SLVR_NEWTON_FAILURE, 1},
+                          {"not checking, cleared by the system", 0, true, SLVR_NEWTON_FAILURE, 0}};
+    for (const char* name : {"beuler", "ida"}) {
+        for (const Case& c : cases) {
+            NoSolution sys;
+            sys.clearConsistencyFailures = c.systemClears;
+            Pairs p;
+            p.add("ConsistencyChecking", c.checking);
+            slvrDynEqnSolver* s = create(name, &sys, p);
+            ASSERT_NE(s, nullptr);
+            sys.setTime(0);
+            sys.setStopTime(1.0);
+            const std::size_t before = corvex_standin::cx::warnings().size();
+            slvrError* e = s->step(true);
+            const auto& warnings = corvex_standin::cx::warnings();
+            ASSERT_NE(e, nullptr) << name << ", " << c.name;
+            EXPECT_EQ(e->getCode(), c.returned) << name << ", " << c.name << ": " << e->getMessage();
+            e->destroy();
+            EXPECT_EQ(sys.handled.front(), SLVR_CIC_FIRST) << name << ", " << c.name;
+            ASSERT_EQ(warnings.size() - before, c.warnings) << name << ", " << c.name;
+            if (c.warnings) {
+                EXPECT_EQ(warnings.back().id, "NESolvr:cic:ConsistentInitFailure");
+                EXPECT_EQ(warnings.back().text.rfind("No consistent initial conditions: algebraic equation 1 ", 0), 0u)
+                    << warnings.back().text;
+            }
             s->release();
         }
     }

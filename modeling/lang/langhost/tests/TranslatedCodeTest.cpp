@@ -3,6 +3,7 @@
 // and the errors of that code shown at the language file's own lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -205,6 +206,54 @@ TEST_F(TranslatedCode, ChainFromLanguageFilesFollowsTheClosedFormAndTheCxxRoad) 
             ASSERT_NEAR(kept.values.at("z")[i], kept.values.at("y")[i], 1e-12) << n << " cells";
     }
     interp::undefine("cxx_chain");
+}
+
+// A force source whose equation is in time, f == A*sin(w*time), drives a mass on a spring and a
+// damper from rest: the network's algebraic forces move from t = 0 on. "ida" follows the forced
+// oscillator's closed form at tolerances down to 1e-12.
+TEST_F(TranslatedCode, OscillatorDrivenInTimeFollowsTheClosedFormAtTightTolerances) {
+    langhost_test::writeFile(folder.path("SineForce.dnv"),
+                             "% Sinusoidal force source\n"
+                             "component SineForce < foundation.mechanical.Branch\n"
+                             "  parameters\n    A = {1, 'N'};\n    w = {2, '1/s'};\n  end\n"
+                             "  equation\n    f == A * sin(w * time);\n  end\nend\n");
+    std::string script =
+        "net = RozizarAdizir.Network('driven');\n"
+        "n = net.node('n', foundation.mechanical.translational);\n"
+        "m = net.element('m', foundation.mechanical.Mass);\n"
+        "s = net.element('s', foundation.mechanical.Spring);\n"
+        "d = net.element('d', foundation.mechanical.Damper);\n"
+        "f = net.element('f', SineForce);\n"
+        "net.connect(m.M, n);\n"
+        "net.connect(s.p, n); net.connect(s.n);\n"
+        "net.connect(d.p, n); net.connect(d.n);\n"
+        "net.connect(f.p, n); net.connect(f.n);\n"
+        "sys = net.build;\n"
+        "dae = sys.dae(RozizarAdizir.SolverParameters, 'sparse', false);\n"
+        "data = dae.VariableData;\n"
+        "paths = {data.path};\n"
+        "ix = find(strcmp(paths, 'driven.s.x'));\n"
+        "iv = find(strcmp(paths, 'driven.m.v'));\n";
+    const char* const tolerances[] = {"1e-10", "1e-12"};
+    for (const char* tol : tolerances)
+        script += std::string("[t, ~, y] = ne_kqi(18, dae, 'ida', [0 5], struct('RelTol', ") + tol + ", 'AbsTol', " +
+                  tol + "));\nkeep('t" + tol + "', t); keep('x" + tol + "', y(:, ix)); keep('v" + tol + "', y(:, iv));\n";
+    Kept kept;
+    ASSERT_EQ(run(script), "");
+    const nethost_road::ForcedOscillator exact(nethost_road::OscillatorValues(), 1, 2);
+    for (const char* tol : tolerances) {
+        const std::string at(tol);
+        const std::size_t steps = kept.rowsOf("t" + at);
+        ASSERT_GT(steps, 50u) << tol;
+        EXPECT_EQ(kept.at("t" + at, steps - 1), 5) << tol;
+        double worst = 0;
+        for (std::size_t j = 0; j < steps; ++j) {
+            const double t = kept.at("t" + at, j);
+            worst = std::max({worst, std::abs(kept.at("x" + at, j) - exact.position(t)),
+                              std::abs(kept.at("v" + at, j) - exact.velocity(t))});
+        }
+        EXPECT_LT(worst, 1e-8) << tol;
+    }
 }
 
 struct ErrorCase {

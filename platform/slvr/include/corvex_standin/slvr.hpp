@@ -1,5 +1,6 @@
 // Control of the solver-package stand-in: injected step errors, extra solvers for tests, the
-// check of Jacobian patterns, and counts. Only stand-ins and tests include this header.
+// check of Jacobian patterns, the solvers' starting derivatives, and counts. Only stand-ins,
+// tests and benchmarks include this header.
 //
 // The factorisation of the Newton matrix a·M - dF/dx ("ida": a = cj; "beuler": a = 1/h) is
 // chosen when a solver is created, on the union of the system's two patterns: sparse (KLU in
@@ -61,6 +62,16 @@ SLVR_EXPORT bool newtonMatrices(slvrImpSysODE& system, double a, const double* x
 // the dense one's, or the first entry of the dense form off that pattern that is not zero.
 // Empty when they agree entry for entry.
 SLVR_EXPORT std::string newtonMatricesDiffer(const NewtonMatrices& m);
+
+// The derivatives x' at (x, t) that "ida" starts from, into xp: the system's own
+// (computeDerivatives), those of its algebraic states (the columns of the mass matrix without a
+// non-zero entry) replaced by the rates that keep its algebraic equations (the rows without one)
+// satisfied: dF_a/dx_a · x_a' = -(dF_a/dt + dF_a/dx_d · x_d'), dF/dt a difference quotient of F
+// in time towards the system's stop time. A system whose algebraic block cannot be solved keeps
+// its own rates. Null, or the error of a callback at t (not handed to the system). For code that
+// drives SUNDIALS itself beside the package and must start as it does.
+SLVR_EXPORT slvrError* startDerivatives(slvrImpSysODE& system, const double* x, double t,
+                                        double* xp);
 
 // Solvers alive now, and step calls made since the last reset.
 SLVR_EXPORT long liveSolvers();
