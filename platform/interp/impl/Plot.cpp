@@ -212,12 +212,20 @@ Span spanOf(double low, double high) {
 
 bool finite(const Series& s, std::size_t i) { return std::isfinite(s.x[i]) && std::isfinite(s.y[i]); }
 
-// The limits of axes along x and y, from their finite points.
+// The limits of axes along x and y.
 struct Frame {
     Span x, y;
 };
 
-Frame frameOf(const Axes& a) {
+// PLplot draws no line in a window reaching beyond about 5e303 from zero (and never finishes
+// one whose extent overflows): the values must lie nearer, the limits then within a step.
+void checkReach(double low, double high, const std::string& what) {
+    if (low < -1e303 || high > 1e303)
+        throw std::runtime_error(what + " reach farther than 1e303 from zero, beyond what PLplot draws");
+}
+
+// The frame that holds the finite points of axes.
+Frame frameOf(const Axes& a, const std::string& axes) {
     double xl = HUGE_VAL, xh = -HUGE_VAL, yl = HUGE_VAL, yh = -HUGE_VAL;
     for (const Series& s : a.series)
         for (std::size_t i = 0; i < s.x.size(); ++i) {
@@ -225,6 +233,8 @@ Frame frameOf(const Axes& a) {
             xl = std::min(xl, s.x[i]), xh = std::max(xh, s.x[i]);
             yl = std::min(yl, s.y[i]), yh = std::max(yh, s.y[i]);
         }
+    checkReach(xl, xh, "the x values of " + axes);
+    checkReach(yl, yh, "the y values of " + axes);
     return {spanOf(xl, xh), spanOf(yl, yh)};
 }
 
@@ -232,12 +242,6 @@ void checkText(const std::string& text, const std::string& what) {
     if (text.size() > kLongestText)
         throw std::runtime_error(what + " is " + std::to_string(text.size()) + " bytes long, more than the " +
                                  std::to_string(kLongestText) + " PLplot can draw");
-}
-
-// PLplot takes a window of limits whose difference overflows for one it never finishes drawing.
-void checkSpan(const Span& s, const std::string& what) {
-    if (!std::isfinite(s.high - s.low))
-        throw std::runtime_error(what + " span more than PLplot can draw");
 }
 
 // The frame of each axes, in the figure's order, once everything PLplot would fail on, crash on
@@ -273,9 +277,7 @@ std::vector<Frame> framesOf(const Figure& figure) {
         total += a.series.size();
         if (total > kMostColours - kFirstSeries)
             throw std::runtime_error("the figure has more series than PLplot has colours for");
-        frames.push_back(frameOf(a));
-        checkSpan(frames.back().x, "the x values of " + axes);
-        checkSpan(frames.back().y, "the y values of " + axes);
+        frames.push_back(frameOf(a, axes));
     }
     return frames;
 }

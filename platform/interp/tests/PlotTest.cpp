@@ -535,7 +535,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "series 1 of axes 1 has 3 x values and 2 y values"},
         UndrawableCase{"ValuesSpanningMoreThanTheLargestNumber",
                        [](plot::Axes& a) { a.series[0].y = {-1e308, 0, 1e308}; },
-                       "the y values of axes 1 span more than PLplot can draw"}),
+                       "the y values of axes 1 reach farther than 1e303 from zero, beyond what PLplot draws"},
+        UndrawableCase{"ValuesTooFarFromZero", [](plot::Axes& a) { a.series[0].x = {0, 1, 1e304}; },
+                       "the x values of axes 1 reach farther than 1e303 from zero"}),
     [](const ::testing::TestParamInfo<UndrawableCase>& i) { return std::string(i.param.name); });
 
 // Values a unit in the last place apart get an axis that holds them, each at its own height

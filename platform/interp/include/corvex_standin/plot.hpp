@@ -85,8 +85,8 @@ INTERP_EXPORT bool parseLineFormat(const std::string& format, Series& series, bo
 // each axis runs between multiples of its tick step that hold all finite points. Throws
 // std::runtime_error naming the file when the extension is neither, the figure holds what
 // PLplot cannot draw (a text of more than 1000 bytes, x and y of different lengths, values
-// whose span overflows), the file cannot be written or PLplot fails; PLplot is left able to
-// draw the next figure.
+// farther than 1e303 from zero), the file cannot be written or PLplot fails; PLplot is left
+// able to draw the next figure.
 INTERP_EXPORT void write(const Figure& figure, const std::string& file);
 
 }  // namespace plot
