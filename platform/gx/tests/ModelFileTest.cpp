@@ -1,8 +1,6 @@
 // Model files: STL (binary and ASCII) and OBJ files written here load with their triangles and
 // extents; files that are missing, truncated or not well formed are refused with the file's
 // name and the reason, and the earlier model stays.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "GxTestFiles.hpp"
 #include "corvex/gx.hpp"
 #include "corvex_standin/gx.hpp"
 #include "corvex_standin/gx_models.hpp"
@@ -26,10 +25,7 @@ namespace sg = corvex_standin::gx;
 using gui_objects::Point3d;
 constexpr auto C0 = datatypes::CLIENT_INTERNAL;
 
-// A file name of this test process: the tests run side by side, each in a process of its own.
-std::string tempPath(const std::string& name) {
-    return ::testing::TempDir() + "gx_model_" + std::to_string(getpid()) + "_" + name;
-}
+using gx_test::tempPath;
 
 void writeBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

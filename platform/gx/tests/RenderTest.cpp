@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "GxTestFiles.hpp"
 #include "corvex/gx.hpp"
 #include "corvex_standin/gx.hpp"
 #include "corvex_standin/gx_outline.hpp"
@@ -283,7 +284,7 @@ protected:
         o.width = kW;
         o.height = kH;
         o.ambient = 1;
-        std::string file = ::testing::TempDir() + "gx_pinned_" + GetParam().name + ".png", error;
+        std::string file = gx_test::tempPath("pinned.png"), error;
         EXPECT_TRUE(sg::writePng(sg::render(*cam, o), file, &error)) << error;
         QImage back = QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_RGB888);
         std::remove(file.c_str());
@@ -347,7 +348,7 @@ TEST(Png, WrittenFilesReadBackPixelForPixel) {
     o.width = 48;
     o.height = 32;
     sg::Image image = sg::render(*cam, o);
-    std::string file = ::testing::TempDir() + "gx_render_test.png";
+    std::string file = gx_test::tempPath("render.png");
     std::string error;
     ASSERT_TRUE(sg::writePng(image, file, &error)) << error;
     QImage back(QString::fromStdString(file));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "GxTestFiles.hpp"
 #include "corvex/gx.hpp"
 #include "corvex_standin/cx.hpp"
 #include "corvex_standin/gx.hpp"
@@ -320,7 +321,7 @@ TEST(Primitives, ShapesOfTheStandIn) {
 
 TEST(ModelFile, LoadsReadableFilesOnly) {
     gx::Handle<gxosg::ModelFile> model = sg::create<gxosg::ModelFile>("ModelFile");
-    std::string file = ::testing::TempDir() + "gx_model_test.stl";
+    std::string file = gx_test::tempPath("model.stl");
     std::ofstream(file) << "solid x\nendsolid x\n";
     model->setFileName(file.c_str(), C0);
     EXPECT_EQ(model->getFileName(), file);

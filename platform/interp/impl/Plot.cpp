@@ -1,14 +1,21 @@
-// Figures drawn by PLplot: one new stream per file, drawing into a memory stream that is then
+// Figures drawn by PLplot: one new stream per file, drawing into a stream of bytes that is then
 // written to the file, so that the file's own errors are ours to report.
+//
+// PLplot ends the process once the handler of one of its fatal errors returns. What it would
+// treat as fatal, and what crashes or hangs it, is refused before any drawing starts; where the
+// handler is reached all the same (memory running out, a driver that does not load) it ends
+// the stream and throws.
 #include <plplot/plplot.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,19 +31,102 @@ namespace {
 // (the legend takes its colours from this map too).
 constexpr PLINT kBackground = 0, kInk = 1, kGrid = 2, kFirstSeries = 3;
 
+// PLplot sizes its colour map in an int of bytes: a longer map is a fatal error.
+constexpr std::size_t kMostColours = INT_MAX / sizeof(PLColor);
+
+// PLplot crashes on longer texts for its SVG device (from 1035 characters of three bytes, or
+// 11737 of one).
+constexpr std::size_t kLongestText = 1000;
+
 const Colour kPalette[] = {{0, 114, 189}, {217, 83, 25}, {237, 177, 32}, {126, 47, 142},
                            {119, 172, 48}, {77, 190, 238}, {162, 20, 47}};
 
-// PLplot's fatal errors would end the process; its warnings would only be printed.
+// The first error PLplot reports of an operation it gives up; it goes on with the next one.
 std::string& warning() {
     static std::string text;
     return text;
 }
 
-int onFatal(PLCHAR_VECTOR message) { throw std::runtime_error(std::string("PLplot: ") + (message ? message : "")); }
-
 void onWarning(PLCHAR_VECTOR message) {
     if (warning().empty()) warning() = message ? message : "PLplot failed";
+}
+
+// The bytes PLplot writes, gathered through a stream of our own so that we know whether PLplot
+// has closed it.
+struct Sink {
+    std::string bytes;
+    bool closed = false;
+    bool full = false;  // memory ran out
+};
+
+ssize_t sinkWrite(void* cookie, const char* data, std::size_t size) {
+    Sink& sink = *static_cast<Sink*>(cookie);
+    try {
+        sink.bytes.append(data, size);
+    } catch (const std::bad_alloc&) {
+        sink.full = true;
+        return 0;
+    }
+    return static_cast<ssize_t>(size);
+}
+
+int sinkClose(void* cookie) {
+    static_cast<Sink*>(cookie)->closed = true;
+    return 0;
+}
+
+// PLplot's stream of one picture, current while it lives. Ending it, on whichever path, lets
+// PLplot close the sink (closed here where PLplot never opened its device) and makes the
+// earlier stream current again.
+class Stream {
+public:
+    explicit Stream(Sink& sink) : sink_(sink) {
+        file_ = fopencookie(&sink_, "w", cookie_io_functions_t{nullptr, sinkWrite, nullptr, sinkClose});
+        if (!file_) throw std::runtime_error(std::string("no memory for a picture: ") + std::strerror(errno));
+        plgstrm(&previous_);
+        plmkstrm(&number_);
+        if (number_ < 0) {
+            std::fclose(file_);
+            plsstrm(previous_);
+            throw std::runtime_error("PLplot has no free stream");
+        }
+        current() = this;
+    }
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+    ~Stream() { end(); }
+
+    FILE* file() const { return file_; }
+
+    void end() {
+        if (ended_) return;
+        ended_ = true;
+        current() = nullptr;
+        plsstrm(number_);
+        plend1();
+        if (!sink_.closed) std::fclose(file_);
+        plsstrm(previous_);
+    }
+
+    // The stream being drawn, if any.
+    static Stream*& current() {
+        static Stream* stream = nullptr;
+        return stream;
+    }
+
+private:
+    Sink& sink_;
+    FILE* file_ = nullptr;
+    PLINT previous_ = 0, number_ = -1;
+    bool ended_ = false;
+};
+
+// PLplot calls this for an error it cannot go on from, and ends the process once it returns.
+// The stream ends here, as PLplot itself would end it; the exception then leaves PLplot's
+// frames without resuming any of them.
+int onFatal(PLCHAR_VECTOR message) {
+    if (Stream* stream = Stream::current()) stream->end();
+    throw std::runtime_error(std::string("PLplot: ") + (message && *message ? message : "a fatal error"));
 }
 
 // '#' starts PLplot's text escapes.
@@ -107,6 +197,13 @@ Span spanOf(double low, double high) {
     const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
     const double f = raw / magnitude;
     s.step = (f < 1.5 ? 1 : f < 3 ? 2 : f < 7 ? 5 : 10) * magnitude;
+    // PLplot goes from tick to tick by adding the step, which must move it by a few units in the
+    // last place of the limits (else it stays on one tick for ever), and divides its device's
+    // extent by the window's (which must stay finite, or it draws nothing).
+    const double largest = std::max(std::abs(low), std::abs(high));
+    const double least = std::max(4 * (largest - std::nextafter(largest, 0.0)), 1e-300);
+    if (!(s.step >= least))
+        for (s.step = 1e-300; s.step < least;) s.step *= 10;
     s.low = outerMultiple(low, s.step, false);
     s.high = outerMultiple(high, s.step, true);
     if (s.high <= s.low) s.high = s.low + s.step;
@@ -115,7 +212,20 @@ Span spanOf(double low, double high) {
 
 bool finite(const Series& s, std::size_t i) { return std::isfinite(s.x[i]) && std::isfinite(s.y[i]); }
 
-void drawAxes(const Axes& a, PLINT firstColour) {
+// The limits of axes along x and y.
+struct Frame {
+    Span x, y;
+};
+
+// PLplot draws no line in a window reaching beyond about 5e303 from zero (and never finishes
+// one whose extent overflows): the values must lie nearer, the limits then within a step.
+void checkReach(double low, double high, const std::string& what) {
+    if (low < -1e303 || high > 1e303)
+        throw std::runtime_error(what + " reach farther than 1e303 from zero, beyond what PLplot draws");
+}
+
+// The frame that holds the finite points of axes.
+Frame frameOf(const Axes& a, const std::string& axes) {
     double xl = HUGE_VAL, xh = -HUGE_VAL, yl = HUGE_VAL, yh = -HUGE_VAL;
     for (const Series& s : a.series)
         for (std::size_t i = 0; i < s.x.size(); ++i) {
@@ -123,7 +233,57 @@ void drawAxes(const Axes& a, PLINT firstColour) {
             xl = std::min(xl, s.x[i]), xh = std::max(xh, s.x[i]);
             yl = std::min(yl, s.y[i]), yh = std::max(yh, s.y[i]);
         }
-    const Span x = spanOf(xl, xh), y = spanOf(yl, yh);
+    checkReach(xl, xh, "the x values of " + axes);
+    checkReach(yl, yh, "the y values of " + axes);
+    return {spanOf(xl, xh), spanOf(yl, yh)};
+}
+
+void checkText(const std::string& text, const std::string& what) {
+    if (text.size() > kLongestText)
+        throw std::runtime_error(what + " is " + std::to_string(text.size()) + " bytes long, more than the " +
+                                 std::to_string(kLongestText) + " PLplot can draw");
+}
+
+// The frame of each axes, in the figure's order, once everything PLplot would fail on, crash on
+// or never finish is ruled out; the error says what of the figure cannot be drawn.
+std::vector<Frame> framesOf(const Figure& figure) {
+    if (figure.width < 1 || figure.height < 1 || figure.width > 16384 || figure.height > 16384)
+        throw std::runtime_error("a figure of " + std::to_string(figure.width) + " x " +
+                                 std::to_string(figure.height) + " is outside 1 to 16384 on a side");
+    if (figure.rows < 1 || figure.columns < 1 || figure.rows > 1000 || figure.columns > 1000)
+        throw std::runtime_error("a grid of " + std::to_string(figure.rows) + " x " + std::to_string(figure.columns) +
+                                 " axes is outside 1 to 1000 on a side");
+    std::vector<Frame> frames;
+    std::size_t total = 0;
+    for (const auto& entry : figure.axes) {
+        const std::string axes = "axes " + std::to_string(entry.first);
+        if (entry.first < 1 || entry.first > figure.rows * figure.columns)
+            throw std::runtime_error(axes + " lie outside the grid of " + std::to_string(figure.rows) + " x " +
+                                     std::to_string(figure.columns));
+        const Axes& a = entry.second;
+        checkText(a.title, "the title of " + axes);
+        checkText(a.xLabel, "the x label of " + axes);
+        checkText(a.yLabel, "the y label of " + axes);
+        for (std::size_t k = 0; k < a.series.size(); ++k) {
+            const Series& s = a.series[k];
+            const std::string series = "series " + std::to_string(k + 1) + " of " + axes;
+            if (s.x.size() != s.y.size())
+                throw std::runtime_error(series + " has " + std::to_string(s.x.size()) + " x values and " +
+                                         std::to_string(s.y.size()) + " y values");
+            if (s.x.size() > static_cast<std::size_t>(INT_MAX))
+                throw std::runtime_error(series + " has more points than PLplot can draw");
+            checkText(s.label, "the legend label of " + series);
+        }
+        total += a.series.size();
+        if (total > kMostColours - kFirstSeries)
+            throw std::runtime_error("the figure has more series than PLplot has colours for");
+        frames.push_back(frameOf(a, axes));
+    }
+    return frames;
+}
+
+void drawAxes(const Axes& a, const Frame& frame, PLINT firstColour) {
+    const Span &x = frame.x, &y = frame.y;
     plvsta();
     plwind(x.low, x.high, y.low, y.high);
     plwidth(1);
@@ -205,13 +365,6 @@ std::string lowerExtension(const std::string& file) {
     return ext;
 }
 
-// The bytes PLplot drew, as a memory stream gives them once PLplot has closed it.
-struct Drawn {
-    char* data = nullptr;
-    std::size_t size = 0;
-    ~Drawn() { std::free(data); }
-};
-
 // PLplot asks on the terminal for a device it does not know, so the device is looked up first.
 void requireDevice(const char* device, const char* package) {
     std::vector<const char*> menus(256), names(256);
@@ -224,20 +377,12 @@ void requireDevice(const char* device, const char* package) {
     throw std::runtime_error(std::string("PLplot has no device '") + device + "' (Debian's " + package + ")");
 }
 
-void draw(const Figure& figure, const char* device, Drawn& out) {
-    FILE* memory = open_memstream(&out.data, &out.size);
-    if (!memory) throw std::runtime_error(std::string("no memory for a picture: ") + std::strerror(errno));
-    PLINT previous = 0, stream = -1;
-    plgstrm(&previous);
-    plmkstrm(&stream);
-    if (stream < 0) {
-        std::fclose(memory);
-        throw std::runtime_error("PLplot has no free stream");
-    }
+// The figure drawn by the device into sink; frames are the axes' limits in the figure's order.
+void draw(const Figure& figure, const std::vector<Frame>& frames, const char* device, Sink& sink) {
     warning().clear();
-    // From here on PLplot owns the memory stream and closes it when the stream ends.
+    Stream stream(sink);
     plsdev(device);
-    plsfile(memory);
+    plsfile(stream.file());
     plspage(0, 0, figure.width, figure.height, 0, 0);
     std::size_t total = 0;
     for (const auto& entry : figure.axes) total += entry.second.series.size();
@@ -252,14 +397,15 @@ void draw(const Figure& figure, const char* device, Drawn& out) {
     plinit();
     if (figure.axes.empty()) pladv(0);
     next = kFirstSeries;
+    auto frame = frames.begin();
     for (const auto& entry : figure.axes) {
         pladv(entry.first);
-        drawAxes(entry.second, next);
+        drawAxes(entry.second, *frame++, next);
         next += static_cast<PLINT>(entry.second.series.size());
     }
-    plend1();
-    plsstrm(previous);
+    stream.end();
     if (!warning().empty()) throw std::runtime_error("PLplot: " + warning());
+    if (sink.full) throw std::runtime_error("no memory for the picture");
 }
 
 }  // namespace
@@ -323,21 +469,19 @@ void write(const Figure& figure, const std::string& file) {
     const char* device = ext == ".svg" ? "svg" : ext == ".png" ? "pngcairo" : nullptr;
     if (!device) throw std::runtime_error("cannot write " + file + ": the name ends in neither .svg nor .png");
     const char* package = ext == ".svg" ? "libplplot17" : "plplot-driver-cairo";
-    if (figure.width < 1 || figure.height < 1 || figure.width > 16384 || figure.height > 16384)
-        throw std::runtime_error("cannot write " + file + ": a figure of " + std::to_string(figure.width) + " x " +
-                                 std::to_string(figure.height) + " is outside 1 to 16384 on a side");
-    Drawn drawn;
+    Sink sink;
     try {
+        const std::vector<Frame> frames = framesOf(figure);
         plsexit(&onFatal);
         plsabort(&onWarning);
         requireDevice(device, package);
-        draw(figure, device, drawn);
+        draw(figure, frames, device, sink);
     } catch (const std::runtime_error& e) {
         throw std::runtime_error("cannot write " + file + ": " + e.what());
     }
     FILE* out = std::fopen(file.c_str(), "wb");
     if (!out) throw std::runtime_error("cannot write " + file + ": " + std::strerror(errno));
-    const bool written = std::fwrite(drawn.data, 1, drawn.size, out) == drawn.size;
+    const bool written = std::fwrite(sink.bytes.data(), 1, sink.bytes.size(), out) == sink.bytes.size();
     const int why = errno;
     if (std::fclose(out) != 0 || !written) {
         std::remove(file.c_str());

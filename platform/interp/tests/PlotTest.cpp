@@ -13,7 +13,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -481,5 +484,147 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"a label that is no text", "xlabel(3);", "Corvex:plot:InvalidInput", "xlabel: input 1 must be text."},
         ErrorCase{"close with a word it does not know", "close('some');", "Corvex:plot:InvalidInput",
                   "close: give a figure number or 'all', not 'some'."}));
+
+// Figures PLplot would crash on or never finish drawing are refused before it starts, the error
+// naming the file and what of the figure cannot be drawn; no file is left.
+struct UndrawableCase {
+    const char* name;
+    void (*make)(plot::Axes&);
+    const char* message;  // a part of the message
+};
+
+std::string repeated(const std::string& unit, std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += unit;
+    return text;
+}
+
+class Undrawable : public ::testing::TestWithParam<UndrawableCase> {};
+
+TEST_P(Undrawable, IsRefusedBeforePLplotDraws) {
+    const TempFolder folder;
+    plot::Figure figure;
+    plot::Series s;
+    s.x = {1, 2, 3};
+    s.y = {3, 1, 2};
+    figure.axes[1].series.push_back(s);
+    GetParam().make(figure.axes[1]);
+    const std::string file = (folder.path() / "p.svg").string();
+    try {
+        plot::write(figure, file);
+        ADD_FAILURE() << GetParam().name << ": written";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("cannot write " + file + ": ", 0), 0u) << e.what();
+        EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(fs::is_empty(folder.path())) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Figures, Undrawable,
+    ::testing::Values(
+        UndrawableCase{"ALongLabel", [](plot::Axes& a) { a.xLabel = std::string(12000, 'a'); },
+                       "the x label of axes 1 is 12000 bytes long, more than the 1000 PLplot can draw"},
+        UndrawableCase{"ALegendLabelOfCharactersOfThreeBytes",
+                       [](plot::Axes& a) {
+                           a.series[0].label = repeated("\u20ac", 1400);
+                           a.legend = true;
+                       },
+                       "the legend label of series 1 of axes 1 is 4200 bytes long"},
+        UndrawableCase{"FewerYValuesThanXValues", [](plot::Axes& a) { a.series[0].y.pop_back(); },
+                       "series 1 of axes 1 has 3 x values and 2 y values"},
+        UndrawableCase{"ValuesSpanningMoreThanTheLargestNumber",
+                       [](plot::Axes& a) { a.series[0].y = {-1e308, 0, 1e308}; },
+                       "the y values of axes 1 reach farther than 1e303 from zero, beyond what PLplot draws"},
+        UndrawableCase{"ValuesTooFarFromZero", [](plot::Axes& a) { a.series[0].x = {0, 1, 1e304}; },
+                       "the x values of axes 1 reach farther than 1e303 from zero"}),
+    [](const ::testing::TestParamInfo<UndrawableCase>& i) { return std::string(i.param.name); });
+
+// Values a unit in the last place apart get an axis that holds them, each at its own height
+// (its tick labels, rounded, may read alike); values apart by less than PLplot resolves are
+// held at one height.
+TEST(PlotSpans, AxesHoldValuesAUnitInTheLastPlaceApart) {
+    const TempFolder folder;
+    const struct {
+        double low, high;
+        bool apart;  // drawn at heights of their own
+    } cases[] = {{1, std::nextafter(1.0, 2.0), true},
+                 {1e16, 1e16 + 2, true},
+                 {-2.5e-3, std::nextafter(-2.5e-3, 0.0), true},
+                 {1e300, std::nextafter(1e300, HUGE_VAL), true},
+                 {0, 5e-324, false},
+                 {-3e-300, std::nextafter(-3e-300, 0.0), false}};
+    for (const auto& c : cases) {
+        plot::Figure figure;
+        plot::Series s;
+        s.x = {0, 1};
+        s.y = {c.low, c.high};
+        s.colour = {255, 0, 0};
+        figure.axes[1].series.push_back(s);
+        const std::string file = (folder.path() / "narrow.svg").string();
+        plot::write(figure, file);
+        const Svg svg = readSvg(file);
+        double bottom = HUGE_VAL, top = -HUGE_VAL;  // of the frame's upright edges
+        for (const Polyline& l : svg.lines)
+            if (l.stroke == "#000000" && l.points.size() == 2 && l.points[0].first == l.points[1].first)
+                for (const auto& p : l.points) bottom = std::min(bottom, p.second), top = std::max(top, p.second);
+        ASSERT_LT(bottom + 100, top) << c.low;
+        std::vector<std::pair<double, double>> red;
+        for (const Polyline& l : svg.lines)
+            if (l.stroke == "#FF0000") red.insert(red.end(), l.points.begin(), l.points.end());
+        ASSERT_EQ(red.size(), 2u) << c.low;
+        EXPECT_EQ(red[1].second - red[0].second > 1, c.apart) << c.low;
+        for (const auto& p : red) {
+            EXPECT_GE(p.second, bottom - 0.01) << c.low;
+            EXPECT_LE(p.second, top + 0.01) << c.low;
+        }
+    }
+}
+
+// PLplot's fatal errors end the print, not the process: a driver that does not load fails each
+// print inside PLplot, past every check made before, and PLplot draws the next picture all the
+// same, through the driver that loads, however many failed before. PLplot reads its drivers
+// once a process, so this runs in a process of its own.
+bool printsFailInPLplotAndTheNextOneIsDrawn() {
+    const TempFolder folder;
+    const std::string drivers = folder.folder("drivers");
+    fs::copy_file(PLPLOT_DRIVER_FOLDER "/svg.driver_info", drivers + "/svg.driver_info");
+    std::ofstream(drivers + "/svg.so") << "not a library\n";
+    for (const char* f : {"cairo.driver_info", "cairo.so"})
+        fs::create_symlink(std::string(PLPLOT_DRIVER_FOLDER) + "/" + f, drivers + "/" + f);
+    ::setenv("PLPLOT_DRV_DIR", drivers.c_str(), 1);
+    plot::Figure figure;
+    plot::Series s;
+    s.x = {1, 2, 3};
+    s.y = {3, 1, 2};
+    figure.axes[1].series.push_back(s);
+    const std::string svg = (folder.path() / "p.svg").string(), png = (folder.path() / "p.png").string();
+    const std::string expected = "cannot write " + svg + ": PLplot: Unable to load driver";
+    bool ok = true;
+    for (int i = 0; i < 120 && ok; ++i) {
+        try {
+            plot::write(figure, svg);
+            std::fprintf(stderr, "print %d succeeded\n", i + 1);
+            ok = false;
+        } catch (const std::runtime_error& e) {
+            if (e.what() != expected) std::fprintf(stderr, "print %d: %s\n", i + 1, e.what());
+            ok = e.what() == expected;
+        }
+    }
+    try {
+        plot::write(figure, png);
+    } catch (const std::runtime_error& e) {
+        std::fprintf(stderr, "the picture after: %s\n", e.what());
+        return false;
+    }
+    const Rgb image = readPng(png);
+    if (image.width != 800 || image.height != 600) ok = false;
+    return ok && !fs::exists(svg);
+}
+
+TEST(PlotFatal, AFatalErrorEndsThePrintAndPLplotDrawsTheNext) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(printsFailInPLplotAndTheNextOneIsDrawn() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
 
 }  // namespace

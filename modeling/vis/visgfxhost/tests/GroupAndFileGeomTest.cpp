@@ -119,6 +119,12 @@ TEST_F(Groups, DestroyingAGroupDeletesItsChildrenAndDetachesItsNode) {
 
 // ---- Geometry files
 
+// A file of this test process: the tests run side by side, each in a process of its own, and
+// each process makes the truncated model of the tables below as it starts.
+std::string scratchPath(std::string const& name) {
+    return ::testing::TempDir() + "gxhost_" + std::to_string(getpid()) + "_" + name;
+}
+
 class FileGeom : public GxHost {
 protected:
     void TearDown() override {
@@ -127,8 +133,7 @@ protected:
         GxHost::TearDown();
     }
     std::string path(std::string const& name) {
-        // Named after the test process: the tests run side by side, each in a process of its own.
-        files.push_back(::testing::TempDir() + "gxhost_" + std::to_string(getpid()) + "_" + name);
+        files.push_back(scratchPath(name));
         return files.back();
     }
     std::unique_ptr<pm_vis::GxFileGeomGfx> draw(std::string const& file) {
@@ -253,7 +258,7 @@ TEST_P(FileGeomUnloadable, WarnsWithTheFilesNameAndShowsAnEmptyModel) {
 }
 
 std::string truncatedStl() {
-    std::string const p = ::testing::TempDir() + "gxhost_whole.stl";
+    std::string const p = scratchPath("whole.stl");
     sg::writeStl(p, sg::boxMesh({0, 0, 0}, {1, 1, 1}), true);
     std::ifstream in(p, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

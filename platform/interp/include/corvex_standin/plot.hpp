@@ -83,8 +83,10 @@ INTERP_EXPORT bool parseLineFormat(const std::string& format, Series& series, bo
 // Writes the figure as SVG (".svg", PLplot's SVG driver: text stays text) or PNG (".png", its
 // cairo driver), by the file's extension in any case. Axes with no data span 0 to 1; otherwise
 // each axis runs between multiples of its tick step that hold all finite points. Throws
-// std::runtime_error naming the file when the extension is neither, the file cannot be written
-// or PLplot fails.
+// std::runtime_error naming the file when the extension is neither, the figure holds what
+// PLplot cannot draw (a text of more than 1000 bytes, x and y of different lengths, values
+// farther than 1e303 from zero), the file cannot be written or PLplot fails; PLplot is left
+// able to draw the next figure.
 INTERP_EXPORT void write(const Figure& figure, const std::string& file);
 
 }  // namespace plot
