@@ -143,11 +143,15 @@ bool swing(const std::string& model, const std::vector<double>& blocks, const st
     viewModel->setOptions(options, false);
     viewModel->optionsChanged.fire();
     simulation.run(kSeconds, 1000 / kFramesPerSecond, sense);
-    double largest = 0;
-    for (double r : simulation.cutResiduals()) largest = std::max(largest, r);
+    double distance = 0, angle = 0;
+    for (const kin::CutResidual& r : simulation.cutResiduals()) {
+        distance = std::max(distance, r.distance);
+        angle = std::max(angle, r.angle);
+    }
     std::printf("%s: %d bodies, %d cut joints, stepped to %g s at 1 ms", run.title.c_str(), simulation.bodyCount(),
                 machine.getMechanism()->nconstraints, simulation.time());
-    if (machine.getMechanism()->nconstraints > 0) std::printf(", cut joint gap at the end %.1e m", largest);
+    if (machine.getMechanism()->nconstraints > 0)
+        std::printf(", cut joint gap at the end %.1e m and %.1e rad", distance, angle);
     std::printf("\n");
     StopModelMessage stopped;
     views.sendMessage(stopped, handle);
