@@ -971,17 +971,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Each record's engine error report keeps its own text when another record fails to load.
 TEST_F(EngineRun, EachRecordKeepsItsOwnErrorReport) {
-    Mechanism* first = compile("tuned", armOfInertia({1.0 / 12, 0, 0, 0, 0.001, 0, 0, 0, -1.0 / 12}));
-    std::string error;
-    ASSERT_EQ(nullptr, kin::attach(first, kin::Settings(), error));
-    const std::string firstText = error;
-    std::unique_ptr<Machine> kept(machine.release());
-    Mechanism* second = compile("fourbar", fourBarWithAngles({{0.3, 0}, {0.3, 0}, {0, 0}}));
-    ASSERT_EQ(nullptr, kin::attach(second, kin::Settings(), error));
-    EXPECT_NE(firstText, error);
-    EXPECT_EQ(firstText, first->engineError->arg[0]);
-    EXPECT_EQ(error, second->engineError->arg[0]);
-    first->engineError->flag = second->engineError->flag = 0;
+    Mechanism* m = compile("swing", mechdiagram::drawChain("swing", 1));
+    Mechanism records[2] = {*m, *m};
+    MechEngineError reports[2] = {};
+    std::string errors[2];
+    for (int k = 0; k < 2; ++k) {
+        records[k].engineError = &reports[k];
+        records[k].nbranches = -1 - k;
+        ASSERT_EQ(nullptr, kin::attach(&records[k], kin::Settings(), errors[k]));
+    }
+    EXPECT_EQ("Kinetra: the mechanism holds -1 branches", errors[0]);
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(errors[k], reports[k].arg[0]) << k;
 }
 
 // ---- Accuracy: the semi-implicit Euler step is of first order
