@@ -4,7 +4,10 @@
 // array length and tolerance taken from the bytes, so that counts disagree with what the
 // records hold. Every array is as long as its own count says (the engine can know no other
 // length); what does not fit is refused with an EngineError, a record that loads is assembled
-// and stepped a few times.
+// and stepped a few times. Beside seeds refused early, the corpus holds machines that load: a
+// pendulum, a double pendulum over two branches, two arms welded by a cut joint, four-bars cut
+// by a hinge or a ball that assembly closes from their crank's initial condition, and one whose
+// loop cannot close.
 #include <cstddef>
 #include <cstdint>
 #include <deque>

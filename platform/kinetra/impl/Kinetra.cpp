@@ -872,16 +872,21 @@ void Simulation::bodyVelocity(const std::string& name, double velocity[3], doubl
     btAlignedObjectArray<btScalar> scratchR;
     btAlignedObjectArray<btVector3> scratchV;
     btAlignedObjectArray<btMatrix3x3> scratchM;
+    // Written through a table, not as (linear ? velocity : angularVelocity)[i % 3]: GCC 12 with
+    // -fsanitize=undefined evaluates the index of such a subscript only in the first arm and
+    // writes every angular row to one element.
+    double* const out[2] = {velocity, angularVelocity};
     const btVector3 zero(0, 0, 0);
-    for (int i = 0; i < 6; ++i) {
-        btVector3 axis(0, 0, 0);
-        axis[i % 3] = 1;
-        m.fillConstraintJacobianMultiDof(b.link, cg, i < 3 ? zero : axis, i < 3 ? axis : zero, row.data(), scratchR,
-                                         scratchV, scratchM);
-        double value = 0;
-        for (int k = 0; k < width; ++k) value += row[static_cast<std::size_t>(k)] * m.getVelocityVector()[k];
-        (i < 3 ? velocity : angularVelocity)[i % 3] = value;
-    }
+    for (int angular = 0; angular < 2; ++angular)
+        for (int i = 0; i < 3; ++i) {
+            btVector3 axis(0, 0, 0);
+            axis[i] = 1;
+            m.fillConstraintJacobianMultiDof(b.link, cg, angular ? axis : zero, angular ? zero : axis, row.data(),
+                                             scratchR, scratchV, scratchM);
+            double value = 0;
+            for (int k = 0; k < width; ++k) value += row[static_cast<std::size_t>(k)] * m.getVelocityVector()[k];
+            out[angular][i] = value;
+        }
 }
 
 std::vector<CutResidual> Simulation::cutResiduals() const {
