@@ -1,9 +1,13 @@
 // Fuzzes the mechanism records the engine stand-in reads by layout: the input is a recipe of
 // branches, bodies, joints with their primitives, axes, initial conditions and sensors, and
-// cut-joint constraints, each count, kind, index and array length taken from the bytes, so
-// that counts disagree with what the records hold. Every array is as long as its own count
-// says (the engine can know no other length); what does not fit is refused with an
-// EngineError, and a record that loads is stepped a few times.
+// cut-joint constraints, and the machine data's assembly tolerances, each count, kind, index,
+// array length and tolerance taken from the bytes, so that counts disagree with what the
+// records hold. Every array is as long as its own count says (the engine can know no other
+// length); what does not fit is refused with an EngineError, a record that loads is assembled
+// and stepped a few times. Beside seeds refused early, the corpus holds machines that load: a
+// pendulum, a double pendulum over two branches, two arms welded by a cut joint, four-bars cut
+// by a hinge or a ball that assembly closes from their crank's initial condition, and one whose
+// loop cannot close.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -150,6 +154,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         constraintList.push_back(&s.constraints.back());
     }
     m.constraint = constraintList.empty() ? nullptr : constraintList.data();
+    rec::MachineData machineData{};
+    if (r.next() % 4 != 0) {
+        machineData.linearAssemblyTolerance = (static_cast<double>(r.next()) - 16.0) * 1e-3;
+        machineData.angularAssemblyTolerance = (static_cast<double>(r.next()) - 16.0) * 1e-3;
+        m.data = &machineData;
+    }
     corvex_standin::kinetra::Settings settings;
     settings.step = 1e-2;
     std::string error;

@@ -5,6 +5,7 @@
 // machine's animation hook, the viewer draws a frame, and the recording goes into an AVI video
 // beside its PNG frames. A plot of each machine's first hinge angle against time, read back by a
 // joint sensor, is written as PNG and SVG.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -143,11 +144,15 @@ bool swing(const std::string& model, const std::vector<double>& blocks, const st
     viewModel->setOptions(options, false);
     viewModel->optionsChanged.fire();
     simulation.run(kSeconds, 1000 / kFramesPerSecond, sense);
-    double largest = 0;
-    for (double r : simulation.cutResiduals()) largest = std::max(largest, r);
+    double distance = 0, angle = 0;
+    for (const kin::CutResidual& r : simulation.cutResiduals()) {
+        distance = std::max(distance, r.distance);
+        angle = std::max(angle, r.angle);
+    }
     std::printf("%s: %d bodies, %d cut joints, stepped to %g s at 1 ms", run.title.c_str(), simulation.bodyCount(),
                 machine.getMechanism()->nconstraints, simulation.time());
-    if (machine.getMechanism()->nconstraints > 0) std::printf(", cut joint gap at the end %.1e m", largest);
+    if (machine.getMechanism()->nconstraints > 0)
+        std::printf(", cut joint gap at the end %.1e m and %.1e rad", distance, angle);
     std::printf("\n");
     StopModelMessage stopped;
     views.sendMessage(stopped, handle);
@@ -162,7 +167,19 @@ bool swing(const std::string& model, const std::vector<double>& blocks, const st
     CloseMessage close;
     views.sendMessage(close, handle);
     views.releaseMachine(&machine);
-    return !run.video.empty() && run.frames > 1;
+    if (run.video.empty() || run.frames <= 1) {
+        std::fprintf(stderr, "%s: no video of the %s was written\n", kName, run.title.c_str());
+        return false;
+    }
+    // A machine moved when its sensed angle went more than a degree from where it started.
+    double moved = 0;
+    for (double a : run.angles) moved = std::max(moved, std::fabs(a - run.angles.front()));
+    if (run.angles.empty() || !(moved > 1.0)) {
+        std::fprintf(stderr, "%s: the sensed angle of the %s did not change over the run\n", kName,
+                     run.title.c_str());
+        return false;
+    }
+    return true;
 }
 
 int run(const std::string& folder) {

@@ -87,28 +87,95 @@ struct Pendulum2 {
     }
 };
 
-int pendulumRates(sunrealtype, N_Vector y, N_Vector dy, void* user) {
-    static_cast<const Pendulum2*>(user)->rates(N_VGetArrayPointer(y), N_VGetArrayPointer(dy));
+// A chain of n bars of 1 kg, 1 m long, CGs half-way, 1/12 kg m^2 about them, hinged end to end
+// from a fixed pivot; absolute angles from hanging down (Lagrange's equations).
+struct BarChain {
+    int n = 3;
+    // a(i, j): how far bar i's CG moves with bar j's angle.
+    double a(int i, int j) const { return j < i ? 1.0 : j == i ? 0.5 : 0.0; }
+    void rates(const double* y, double* dy) const {
+        std::vector<double> M(static_cast<std::size_t>(n * n)), Q(static_cast<std::size_t>(n));
+        for (int j = 0; j < n; ++j) {
+            double weight = 0;
+            for (int i = 0; i < n; ++i) weight += a(i, j);
+            Q[j] = -kGravity * weight * std::sin(y[j]);
+            for (int k = 0; k < n; ++k) {
+                double c = 0;
+                for (int i = 0; i < n; ++i) c += a(i, j) * a(i, k);
+                M[j * n + k] = c * std::cos(y[j] - y[k]) + (j == k ? 1.0 / 12 : 0.0);
+                Q[j] -= c * std::sin(y[j] - y[k]) * y[n + k] * y[n + k];
+            }
+        }
+        // Gaussian elimination; M is symmetric positive definite.
+        for (int p = 0; p < n; ++p)
+            for (int r = p + 1; r < n; ++r) {
+                const double f = M[r * n + p] / M[p * n + p];
+                for (int k = p; k < n; ++k) M[r * n + k] -= f * M[p * n + k];
+                Q[r] -= f * Q[p];
+            }
+        for (int r = n - 1; r >= 0; --r) {
+            double v = Q[r];
+            for (int k = r + 1; k < n; ++k) v -= M[r * n + k] * dy[n + k];
+            dy[n + r] = v / M[r * n + r];
+        }
+        for (int j = 0; j < n; ++j) dy[j] = y[n + j];
+    }
+};
+
+// The slider-crank of the test diagrams (crank c and rod r long, bars of 1 kg and 1/12 kg m^2,
+// a slider of 0.5 kg) by the crank's angle phi from World x: Lagrange's equation
+// M(phi) phi'' + (sum m x' . x'' + I psi' psi'') phi'^2 + V'(phi) = 0, with the CGs x and the
+// rod's angle psi and their derivatives along phi in closed form.
+struct SliderCrankMotion {
+    double c = 0.5, r = 1.5;
+    void rates(const double* y, double* dy) const {
+        const double s = std::sin(y[0]), co = std::cos(y[0]);
+        const double D = std::sqrt(r * r - c * c * s * s), D1 = -c * c * s * co / D;
+        const double D2 = -c * c * (co * co - s * s) / D - std::pow(c * c * s * co, 2) / (D * D * D);
+        const double x1 = -c * s + D1, x2 = -c * co + D2;      // the slider's x', x''
+        const double psi1 = -c * co / D, psi2 = c * s / D + c * co * D1 / (D * D);
+        // The CGs' derivatives: crank, rod, slider (x then y), and the masses.
+        const double d1[3][2] = {{-c / 2 * s, c / 2 * co}, {(-c * s + x1) / 2, c / 2 * co}, {x1, 0}};
+        const double d2[3][2] = {{-c / 2 * co, -c / 2 * s}, {(-c * co + x2) / 2, -c / 2 * s}, {x2, 0}};
+        const double m[3] = {1, 1, 0.5}, I = 1.0 / 12;
+        double M = I + I * psi1 * psi1, C = I * psi1 * psi2, V = 0;
+        for (int b = 0; b < 3; ++b) {
+            M += m[b] * (d1[b][0] * d1[b][0] + d1[b][1] * d1[b][1]);
+            C += m[b] * (d1[b][0] * d2[b][0] + d1[b][1] * d2[b][1]);
+            V += m[b] * kGravity * d1[b][1];
+        }
+        dy[0] = y[1];
+        dy[1] = -(C * y[1] * y[1] + V) / M;
+    }
+};
+
+// The equations of motion of a machine of one or more coordinates: the rates of its state
+// (coordinates, then their rates).
+using Rates = std::function<void(const double* y, double* dy)>;
+
+int machineRates(sunrealtype, N_Vector y, N_Vector dy, void* user) {
+    (*static_cast<const Rates*>(user))(N_VGetArrayPointer(y), N_VGetArrayPointer(dy));
     return 0;
 }
 
 // The state at time end from y0, by CVODE's BDF at relative and absolute tolerance 1e-12.
-std::vector<double> integrated(Pendulum2 p, const std::vector<double>& y0, double end) {
+std::vector<double> integrated(Rates rates, const std::vector<double>& y0, double end) {
+    const auto n = static_cast<sunindextype>(y0.size());
     SUNContext context;
     SUNContext_Create(nullptr, &context);
-    N_Vector y = N_VNew_Serial(4, context);
-    for (int i = 0; i < 4; ++i) NV_Ith_S(y, i) = y0[i];
+    N_Vector y = N_VNew_Serial(n, context);
+    for (sunindextype i = 0; i < n; ++i) NV_Ith_S(y, i) = y0[static_cast<std::size_t>(i)];
     void* cvode = CVodeCreate(CV_BDF, context);
-    CVodeInit(cvode, pendulumRates, 0.0, y);
+    CVodeInit(cvode, machineRates, 0.0, y);
     CVodeSStolerances(cvode, 1e-12, 1e-12);
-    CVodeSetUserData(cvode, &p);
+    CVodeSetUserData(cvode, &rates);
     CVodeSetMaxNumSteps(cvode, 1000000);
-    SUNMatrix A = SUNDenseMatrix(4, 4, context);
+    SUNMatrix A = SUNDenseMatrix(n, n, context);
     SUNLinearSolver solver = SUNLinSol_Dense(y, A, context);
     CVodeSetLinearSolver(cvode, solver, A);
     sunrealtype t = 0;
     const int status = CVode(cvode, end, y, &t, CV_NORMAL);
-    std::vector<double> out(N_VGetArrayPointer(y), N_VGetArrayPointer(y) + 4);
+    std::vector<double> out(N_VGetArrayPointer(y), N_VGetArrayPointer(y) + n);
     CVodeFree(&cvode);
     SUNLinSolFree(solver);
     SUNMatDestroy(A);
@@ -245,7 +312,7 @@ TEST_F(EngineRun, DoublePendulumKeepsItsEnergyAndFollowsItsEquationsOfMotion) {
     // between the arms at a 0.1 ms step (0.9 J at 1 ms), and the angles at 1 s within 1e-3 rad.
     EXPECT_LT(drift, 0.2);
     ASSERT_EQ(4u, atOne.size());
-    const std::vector<double> reference = integrated(p, y0, 1.0);
+    const std::vector<double> reference = integrated([&](const double* y, double* dy) { p.rates(y, dy); }, y0, 1.0);
     EXPECT_NEAR(reference[0], atOne[0], 1e-3);
     EXPECT_NEAR(reference[1], atOne[1], 1e-3);
 }
@@ -264,7 +331,7 @@ TEST_F(EngineRun, TheParallelogramStaysClosedAndSwingsAsItsClosedForm) {
     simulation->run(6.0, 1, [&] {
         t.push_back(simulation->time());
         q.push_back(simulation->jointPositions("fourbar/Left pivot")[0]);
-        for (double r : simulation->cutResiduals()) worst = std::max(worst, r);
+        for (const kin::CutResidual& r : simulation->cutResiduals()) worst = std::max(worst, r.distance);
     });
     EXPECT_LT(worst, tolerance);
     // Two cranks of 1/3 kg m^2 about their pivots and a coupler that keeps its orientation:
@@ -279,7 +346,7 @@ TEST_F(EngineRun, TheSliderFollowsTheCrankAndTheLoopStaysClosed) {
     double worst = 0, slip = 0, turned = 0;
     double cg[3], rotation[9];
     simulation->run(3.0, 1, [&] {
-        worst = std::max(worst, simulation->cutResiduals()[0]);
+        worst = std::max(worst, simulation->cutResiduals()[0].distance);
         const double phi = c.angle + simulation->jointPositions("slidercrank/Crank pivot")[0];
         turned = std::max(turned, std::fabs(phi - c.angle));
         const double x = c.crank * std::cos(phi) + std::sqrt(c.rod * c.rod - std::pow(c.crank * std::sin(phi), 2));
@@ -293,11 +360,9 @@ TEST_F(EngineRun, TheSliderFollowsTheCrankAndTheLoopStaysClosed) {
     EXPECT_LT(slip, tolerance);
 }
 
-// A revolute cut about World x at the pivot of a hinge about z: the two together leave the
-// arm nothing to turn about (the cut's frame sits on the pivot, so only its turning rows
-// hold). Released 0.05 rad off its assembly under a gravity that would swing it, it goes back
-// to where it was drawn and stays.
-TEST_F(EngineRun, ACutJointThatFreesNoCommonAxisHoldsTheBodyStill) {
+// An arm hinged about World z to the ground "Ground" and held by the revolute cut "Lock"
+// about World x to the ground "Rest", both at the arm's top.
+std::vector<double> drawLockedArm() {
     fm::addModel("locked");
     const double ground = mechtest::drawGround("locked/Ground", "m", {0, 0, 0});
     const double rest = mechtest::drawGround("locked/Rest", "m", {0, 0, 0});
@@ -307,10 +372,17 @@ TEST_F(EngineRun, ACutJointThatFreesNoCommonAxisHoldsTheBodyStill) {
     const double lock = mechdiagram::addJoint("locked/Lock", {{"R1", "revolute", {1, 0, 0}}}, true);
     mechdiagram::wireJoint(hinge, fm::addPort(ground, "RConn", "GND"), fm::addPort(arm, "LConn", "CS1"));
     mechdiagram::wireJoint(lock, fm::addPort(rest, "RConn", "GND"), fm::addPort(arm, "RConn", "CS2"));
+    return {ground, rest, arm, hinge, lock};
+}
+
+// A revolute cut about World x at the pivot of a hinge about z: the two together leave the
+// arm nothing to turn about (the cut's frame sits on the pivot, so only its turning rows
+// hold). Under a gravity that would swing it, the arm stays where it was drawn.
+TEST_F(EngineRun, ACutJointThatFreesNoCommonAxisHoldsTheBodyStill) {
+    const std::vector<double> blocks = drawLockedArm();
     kin::Settings settings;
     settings.gravity[0] = 5.0;
-    const double ic = mechdiagram::drawInitialCondition("locked/IC", hinge, "R1", 0.05);
-    simulation.reset(new kin::Simulation(compile("locked", {ground, rest, arm, hinge, lock, ic}), settings));
+    simulation.reset(new kin::Simulation(compile("locked", blocks), settings));
     ASSERT_EQ(1, machine->getMechanism()->nconstraints);
     simulation->run(2.0);
     EXPECT_NEAR(0.0, simulation->jointPositions("locked/Hinge")[0], 1e-6);
@@ -512,5 +584,476 @@ TEST_F(EngineRun, TheHookTakesRotationsAsAxisAndAngle) {
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(expected[i], view.rotations[0][i], 1e-12);
     view.release(machine->getAnimationHook());
 }
+
+// ---- Energy and momentum from the bodies' motion
+
+// A body's mass and its inertia about the CG, World axes at its reference pose, as drawn.
+struct Inertial {
+    std::string body;
+    double mass;
+    std::vector<double> inertia;
+};
+
+// A bar of mechdiagram::drawBar.
+Inertial bar(const std::string& body, double mass) {
+    return {body, mass, {mass / 12, 0, 0, 0, 0.001, 0, 0, 0, mass / 12}};
+}
+
+struct Motion {
+    double energy = 0;                  // J, gravity 9.81 m/s^2 down World y
+    double momentum[3] = {0, 0, 0};     // angular momentum about the World origin, N m s
+};
+
+Motion motionOf(const kin::Simulation& s, const std::vector<Inertial>& bodies) {
+    Motion out;
+    for (const Inertial& b : bodies) {
+        double c[3], R[9], v[3], w[3];
+        s.bodyPose(b.body, c, R);
+        s.bodyVelocity(b.body, v, w);
+        // R I R' w: the inertia turned with the body.
+        double local[3] = {0, 0, 0}, turned[3] = {0, 0, 0}, Iw[3] = {0, 0, 0};
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k) local[i] += R[3 * k + i] * w[k];
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k) turned[i] += b.inertia[static_cast<std::size_t>(3 * i + k)] * local[k];
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k) Iw[i] += R[3 * i + k] * turned[k];
+        out.energy += 0.5 * b.mass * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) +
+                      0.5 * (w[0] * Iw[0] + w[1] * Iw[1] + w[2] * Iw[2]) + b.mass * kGravity * c[1];
+        for (int i = 0; i < 3; ++i) {
+            const int j = (i + 1) % 3, k = (i + 2) % 3;
+            out.momentum[i] += b.mass * (c[j] * v[k] - c[k] * v[j]) + Iw[i];
+        }
+    }
+    return out;
+}
+
+const std::vector<Inertial> kFourBarBars = {bar("fourbar/Left crank", 1), bar("fourbar/Right crank", 1),
+                                           bar("fourbar/Coupler", 1)};
+
+// ---- Assembly
+
+struct Assembly {
+    const char* name;
+    double couplerEnd;  // x of the coupler's frame at the cut joint (1: a parallelogram)
+    bool crankIc;       // an initial condition on the left pivot alone, at angle and rate
+    double angle, rate;
+    double startGap;    // the cut joint's frames' distance at the start, m
+};
+
+void PrintTo(const Assembly& c, std::ostream* os) { *os << c.name; }
+
+class AssembledFourBar : public EngineRun, public ::testing::WithParamInterface<Assembly> {};
+
+// The four-bar with its loop cut at the right knee: given its crank's angle and rate alone, it
+// starts as the parallelogram at them, seen so by the hook and the sensor, and keeps the
+// energy of that machine (its cranks of 1/3 kg m^2 about the pivots and its coupler moving
+// as a point mass: 5/6 rate^2 - 2 g cos(angle)). A loop drawn open within the assembly
+// tolerance starts as drawn.
+TEST_P(AssembledFourBar, StartsClosedAtItsInitialConditionsAndKeepsItsEnergy) {
+    const Assembly& c = GetParam();
+    mechdiagram::FourBar f = mechdiagram::drawFourBar(3);
+    fm::setDialogNumbers(f.coupler, "CS2Pos", {c.couplerEnd, -1, 0});
+    if (c.crankIc) f.blocks.push_back(mechdiagram::drawInitialCondition("fourbar/IC", f.joints[0], "R1", c.angle, c.rate));
+    f.blocks.push_back(mechdiagram::drawAngleSensor("fourbar/Sensor", f.joints[1], "R1", true));
+    Mechanism* m = compile(f.model, f.blocks);
+    simulation.reset(new kin::Simulation(m, kin::Settings()));
+    const double tolerance = m->data->linearAssemblyTolerance;
+    ViewSide view;
+    view.fill(machine->getAnimationHook(), static_cast<std::size_t>(simulation->bodyCount()), 2);
+    const double energy = 5.0 / 6.0 * c.rate * c.rate - 2 * kGravity * std::cos(c.angle);
+    double drift = 0, worst = 0, turned = 0;
+    bool first = true;
+    simulation->run(3.0, 1, [&] {
+        const std::vector<kin::CutResidual> cut = simulation->cutResiduals();
+        ASSERT_EQ(1u, cut.size());
+        EXPECT_EQ("fourbar/Right knee", cut[0].joint);
+        worst = std::max(worst, cut[0].distance);
+        drift = std::max(drift, std::fabs(motionOf(*simulation, kFourBarBars).energy - energy));
+        turned = std::max(turned, std::fabs(simulation->jointPositions("fourbar/Left pivot")[0] - c.angle));
+        if (!first) return;
+        first = false;
+        EXPECT_NEAR(c.startGap, cut[0].distance, 1e-9);
+        EXPECT_NEAR(0.0, cut[0].angle, 1e-12);
+        EXPECT_EQ(c.angle, simulation->jointPositions("fourbar/Left pivot")[0]) << "the crank keeps its angle";
+        const std::map<std::string, std::vector<double>> at = mechdiagram::parallelogram(c.angle);
+        const std::map<std::string, std::vector<double>> rates = mechdiagram::parallelogram(c.rate);
+        for (const char* joint : {"fourbar/Left pivot", "fourbar/Right pivot", "fourbar/Left knee"}) {
+            EXPECT_NEAR(at.at(joint)[0], simulation->jointPositions(joint)[0], 1e-9) << joint;
+            EXPECT_NEAR(rates.at(joint)[0], simulation->jointVelocities(joint)[0], 1e-9) << joint;
+        }
+        const std::vector<kin::SensorReading> sensed = simulation->sensorReadings();
+        ASSERT_EQ(2u, sensed.size());
+        EXPECT_NEAR(c.angle * 180 / M_PI, sensed[0].value, 1e-7) << "the right pivot's sensor";
+        EXPECT_NEAR(c.rate * 180 / M_PI, sensed[1].value, 1e-7);
+        // The hook poses the coupler's CG at the parallelogram's.
+        const std::vector<double> coupler = {0.5 + std::sin(c.angle), -std::cos(c.angle), 0};
+        int found = 0;
+        for (const std::vector<double>& p : view.positions)
+            if (std::fabs(p[0] - coupler[0]) + std::fabs(p[1] - coupler[1]) + std::fabs(p[2]) < 1e-9) ++found;
+        EXPECT_EQ(1, found) << "the hook's first pose is the assembled one";
+    });
+    view.release(machine->getAnimationHook());
+    if (c.crankIc) {
+        EXPECT_GT(turned, 0.2) << "it swings";
+    }
+    EXPECT_LT(worst, tolerance);
+    // Semi-implicit Euler at 1 ms keeps the energy of the assembled machine within 20 mJ.
+    EXPECT_LT(drift, 0.02);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, AssembledFourBar,
+                         ::testing::Values(Assembly{"CrankAlone", 1.0, true, 0.3, 0.0, 0.0},
+                                           Assembly{"CrankWithRate", 1.0, true, 0.3, 2.0, 0.0},
+                                           Assembly{"OpenWithinTolerance", 1.0005, false, 0.0, 0.0, 5e-4}),
+                         [](const ::testing::TestParamInfo<Assembly>& i) { return std::string(i.param.name); });
+
+// A bob hung by the spherical joint "Ball" from a hub that turns on the hinge "Spin" about
+// World y (up); the bob, a bar from the pivot at the origin, is drawn tilted by 0.6 rad. The
+// hinge starts at rate spin.
+std::vector<double> drawSpunBob(double spin) {
+    fm::addModel("spin");
+    const double ground = mechtest::drawGround("spin/Ground", "m", {0, 0, 0});
+    const double hub = mechtest::drawBody("spin/Hub", {"CG", {0, 0, 0}}, {{"CS1", {0, 0, 0}}, {"CS2", {0, 0, 0}}}, 1.0,
+                                          {0.25, 0, 0, 0, 0.5, 0, 0, 0, 0.25});
+    const double bob = mechdiagram::drawBar("spin/Bob", 1.0, 0, 0, std::sin(0.6), -std::cos(0.6));
+    const double hinge = mechdiagram::addJoint("spin/Spin", {{"R1", "revolute", {0, 1, 0}}});
+    const double ball = mechdiagram::addJoint("spin/Ball", {mechdiagram::kBall});
+    mechdiagram::wireJoint(hinge, fm::addPort(ground, "RConn", "GND"), fm::addPort(hub, "LConn", "CS1"));
+    mechdiagram::wireJoint(ball, fm::addPort(hub, "RConn", "CS2"), fm::addPort(bob, "LConn", "CS1"));
+    return {ground, hub, bob, hinge, ball, mechdiagram::drawInitialCondition("spin/Spin IC", hinge, "R1", 0, spin)};
+}
+
+// Gravity along the hinge's axis and a fixed pivot: the energy and the angular momentum about
+// the vertical stay as released, within the step's error.
+TEST_F(EngineRun, ASphericalPendulumSpunAboutTheVerticalKeepsItsEnergyAndMomentum) {
+    start("spin", drawSpunBob(3.0), 1e-4);
+    const std::vector<Inertial> bodies = {{"spin/Hub", 1.0, {0.25, 0, 0, 0, 0.5, 0, 0, 0, 0.25}}, bar("spin/Bob", 1)};
+    const Motion start = motionOf(*simulation, bodies);
+    // The hub's 0.5 and the bob's 0.001 about their CGs, and the bob's CG 0.5 sin 0.6 off the
+    // axis, all at 3 rad/s.
+    const double r = 0.5 * std::sin(0.6);
+    EXPECT_NEAR(3.0 * (0.5 + 0.001 + r * r), start.momentum[1], 1e-9);
+    double drift = 0, slip = 0, lowest = 0;
+    simulation->run(5.0, 10, [&] {
+        const Motion now = motionOf(*simulation, bodies);
+        drift = std::max(drift, std::fabs(now.energy - start.energy));
+        slip = std::max(slip, std::fabs(now.momentum[1] - start.momentum[1]));
+        double cg[3], rotation[9];
+        simulation->bodyPose("spin/Bob", cg, rotation);
+        lowest = std::min(lowest, cg[1]);
+    });
+    EXPECT_LT(lowest, -0.5 * std::cos(0.6) - 0.01) << "the bob swings out of its cone";
+    // Of the 2.6 J it turns with, at a 0.1 ms step.
+    EXPECT_LT(drift, 5e-3);
+    EXPECT_LT(slip, 1e-3);
+}
+
+// The chain of two arms whose lower arm is welded to the upper: through a weld in the tree, or
+// hinged in the tree and welded by a cut joint. Both swing as one bar 2 m long, of 8/3 kg m^2
+// about the pivot and 2 kg m of moment: the equivalent length is 4/3.
+struct Welded {
+    const char* name;
+    bool cut;
+};
+
+std::vector<double> drawWeldedChain(bool cut) {
+    fm::addModel("welded");
+    const double ground = mechtest::drawGround("welded/Ground", "m", {0, 0, 0});
+    // Bars of mechdiagram::drawBar with a second frame "CS3" where they meet.
+    const std::vector<double> inertia = {1.0 / 12, 0, 0, 0, 0.001, 0, 0, 0, 1.0 / 12};
+    const double upper = mechtest::drawBody("welded/Upper", {"CG", {0, -0.5, 0}},
+                                            {{"CS1", {0, 0, 0}}, {"CS2", {0, -1, 0}}, {"CS3", {0, -1, 0}}}, 1.0, inertia);
+    const double lower = mechtest::drawBody("welded/Lower", {"CG", {0, -1.5, 0}},
+                                            {{"CS1", {0, -1, 0}}, {"CS2", {0, -2, 0}}, {"CS3", {0, -1, 0}}}, 1.0, inertia);
+    const double pivot = mechdiagram::addJoint("welded/Pivot", {mechdiagram::kHinge});
+    const double knee = mechdiagram::addJoint("welded/Knee", {cut ? mechdiagram::kHinge : mechdiagram::kWeld});
+    const double foot = fm::addPort(upper, "RConn", "CS2"), top = fm::addPort(lower, "LConn", "CS1");
+    mechdiagram::wireJoint(pivot, fm::addPort(ground, "RConn", "GND"), fm::addPort(upper, "LConn", "CS1"));
+    mechdiagram::wireJoint(knee, foot, top);
+    std::vector<double> blocks = {ground, upper, lower, pivot, knee};
+    if (cut) {
+        const double weld = mechdiagram::addJoint("welded/Weld", {mechdiagram::kWeld}, true);
+        mechdiagram::wireJoint(weld, fm::addPort(upper, "RConn", "CS3"), fm::addPort(lower, "LConn", "CS3"));
+        blocks.push_back(weld);
+    }
+    blocks.push_back(mechdiagram::drawInitialCondition("welded/IC", pivot, "R1", 0.5));
+    return blocks;
+}
+
+class WeldedChain : public EngineRun, public ::testing::WithParamInterface<Welded> {};
+
+TEST_P(WeldedChain, SwingsAsOneBody) {
+    start("welded", drawWeldedChain(GetParam().cut));
+    std::vector<double> t, q;
+    double bend = 0;
+    simulation->run(10.0, 1, [&] {
+        t.push_back(simulation->time());
+        q.push_back(simulation->jointPositions("welded/Pivot")[0]);
+        double upper[3], lower[3], R[9], S[9];
+        simulation->bodyPose("welded/Upper", upper, R);
+        simulation->bodyPose("welded/Lower", lower, S);
+        // The lower arm turns with the upper, its CG 1 m further along it.
+        for (int i = 0; i < 9; ++i) bend = std::max(bend, std::fabs(R[i] - S[i]));
+        for (int i = 0; i < 3; ++i) bend = std::max(bend, std::fabs(lower[i] - upper[i] + R[3 * i + 1]));
+    });
+    EXPECT_LT(bend, GetParam().cut ? 1e-3 : 1e-12);
+    EXPECT_NEAR(period(4.0 / 3.0, 0.5), measuredPeriod(t, q), 1e-5 * period(4.0 / 3.0, 0.5));
+}
+
+INSTANTIATE_TEST_SUITE_P(Welds, WeldedChain, ::testing::Values(Welded{"InTheTree", false}, Welded{"ByACutJoint", true}),
+                         [](const ::testing::TestParamInfo<Welded>& i) { return std::string(i.param.name); });
+
+// Each kind of cut joint holds what its primitive holds: the residuals measure that (the
+// distance off the rail for a prismatic cut, the frames' distance otherwise, and the angle
+// about the held axes) and stay within the assembly tolerances, while the machine moves
+// and keeps its energy.
+struct CutKind {
+    const char* name;
+    std::function<void(EngineRun&)> start;
+    std::vector<Inertial> bodies;
+    const char* joint;  // a joint that moves
+};
+
+void PrintTo(const CutKind& c, std::ostream* os) { *os << c.name; }
+
+class CutJointKinds : public EngineRun, public ::testing::WithParamInterface<CutKind> {
+public:
+    kin::Simulation& begin(const std::string& model, const std::vector<double>& blocks) { return start(model, blocks); }
+};
+
+TEST_P(CutJointKinds, HoldWhatTheirPrimitivesHold) {
+    const CutKind& c = GetParam();
+    c.start(*this);
+    const MachineData* data = machine->getMechanism()->data;
+    const double start = motionOf(*simulation, c.bodies).energy;
+    double distance = 0, angle = 0, drift = 0, turned = 0;
+    const double q0 = simulation->jointPositions(c.joint)[0];
+    simulation->run(3.0, 1, [&] {
+        for (const kin::CutResidual& r : simulation->cutResiduals()) {
+            distance = std::max(distance, r.distance);
+            angle = std::max(angle, r.angle);
+        }
+        drift = std::max(drift, std::fabs(motionOf(*simulation, c.bodies).energy - start));
+        turned = std::max(turned, std::fabs(simulation->jointPositions(c.joint)[0] - q0));
+    });
+    EXPECT_GT(turned, 0.3) << "it moves";
+    EXPECT_LT(distance, data->linearAssemblyTolerance);
+    EXPECT_LT(angle, data->angularAssemblyTolerance);
+    EXPECT_LT(drift, 0.05);
+}
+
+const std::vector<Inertial> kSliderCrankBars = {bar("slidercrank/Crank", 1), bar("slidercrank/Rod", 1),
+                                               bar("slidercrank/Slider", 0.5)};
+
+INSTANTIATE_TEST_SUITE_P(
+    Primitives, CutJointKinds,
+    ::testing::Values(
+        CutKind{"Revolute",
+                [](EngineRun& t) {
+                    const mechdiagram::SliderCrank c = mechdiagram::drawSliderCrank();
+                    static_cast<CutJointKinds&>(t).begin(c.model, c.blocks);
+                },
+                kSliderCrankBars, "slidercrank/Crank pivot"},
+        CutKind{"Prismatic",
+                [](EngineRun& t) {
+                    const mechdiagram::SliderCrank c = mechdiagram::drawSliderCrank(0.5, 1.5, 1.0, true);
+                    static_cast<CutJointKinds&>(t).begin(c.model, c.blocks);
+                },
+                kSliderCrankBars, "slidercrank/Crank pivot"},
+        CutKind{"Spherical",
+                [](EngineRun& t) {
+                    mechdiagram::FourBar f = mechdiagram::drawFourBar(3, 3);
+                    f.blocks.push_back(mechdiagram::drawInitialCondition("fourbar/IC", f.joints[0], "R1", 1.0));
+                    static_cast<CutJointKinds&>(t).begin(f.model, f.blocks);
+                },
+                kFourBarBars, "fourbar/Left pivot"},
+        CutKind{"Weld",
+                [](EngineRun& t) { static_cast<CutJointKinds&>(t).begin("welded", drawWeldedChain(true)); },
+                {bar("welded/Upper", 1), bar("welded/Lower", 1)}, "welded/Pivot"}),
+    [](const ::testing::TestParamInfo<CutKind>& i) { return std::string(i.param.name); });
+
+// ---- Machines the stand-in refuses to build
+
+Joint* jointNamed(Mechanism* m, const std::string& name) {
+    for (int32_t b = 0; b < m->nbranches; ++b)
+        for (int32_t k = 0; k < m->branch[b]->njoints; ++k)
+            if (name == m->branch[b]->joint[k]->blockName) return m->branch[b]->joint[k];
+    return nullptr;
+}
+
+struct Refusal {
+    const char* name;
+    const char* model;
+    std::function<std::vector<double>()> draw;
+    const char* message;                         // the start of the error, after "Kinetra: "
+    std::function<void(Mechanism*)> spoil = {};  // a change to the compiled record
+};
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
+class RefusedMachine : public EngineRun, public ::testing::WithParamInterface<Refusal> {};
+
+// A loop that cannot close, initial conditions that hold it open, a body whose inertia is not
+// a body's and an initial condition a spherical primitive cannot take are refused through the
+// record's engine error report, naming the block and the residual.
+TEST_P(RefusedMachine, IsRefusedNamingTheBlock) {
+    const Refusal& c = GetParam();
+    Mechanism* m = compile(c.model, c.draw());
+    if (c.spoil) c.spoil(m);
+    std::string error;
+    EXPECT_EQ(nullptr, kin::attach(m, kin::Settings(), error));
+    EXPECT_EQ(0u, error.find(std::string("Kinetra: ") + c.message)) << error;
+    ASSERT_EQ(1, m->engineError->flag);
+    EXPECT_EQ(error, m->engineError->arg[0]);
+    m->engineError->flag = 0;
+    EXPECT_EQ(0, m->engineData);
+}
+
+std::vector<double> fourBarWithAngles(const std::vector<std::pair<double, double>>& ics) {
+    mechdiagram::FourBar f = mechdiagram::drawFourBar(3);
+    for (std::size_t k = 0; k < ics.size(); ++k)
+        f.blocks.push_back(mechdiagram::drawInitialCondition("fourbar/IC" + std::to_string(k), f.joints[k], "R1",
+                                                             ics[k].first, ics[k].second));
+    return f.blocks;
+}
+
+std::vector<double> armOfInertia(const std::vector<double>& inertia) {
+    fm::addModel("tuned");
+    const double ground = mechtest::drawGround("tuned/Ground", "m", {0, 0, 0});
+    const double joint = mechdiagram::addJoint("tuned/Joint", {mechdiagram::kHinge});
+    const double arm = mechtest::drawBody("tuned/Arm", {"CG", {0, -0.5, 0}}, {{"CS1", {0, 0, 0}}}, 1.0, inertia);
+    mechdiagram::wireJoint(joint, fm::addPort(ground, "RConn", "GND"), fm::addPort(arm, "LConn", "CS1"));
+    return {ground, joint, arm};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, RefusedMachine,
+    ::testing::Values(
+        Refusal{"LinksTooShortToClose", "fourbar",
+                [] {
+                    mechdiagram::FourBar f = mechdiagram::drawFourBar(3);
+                    fm::setDialogNumbers(f.coupler, "CS2Pos", {3.5, -1, 0});
+                    return f.blocks;
+                },
+                "the cut joint fourbar/Right knee does not close: its frames are 0.502 m apart, beyond the linear "
+                "assembly tolerance of 0.001 m"},
+        Refusal{"InitialConditionsHoldTheLoopOpen", "fourbar",
+                [] { return fourBarWithAngles({{0.3, 0}, {0.3, 0}, {0, 0}}); },
+                "the cut joint fourbar/Right knee does not close with the joints that have initial conditions held "
+                "at them: its frames are 0.299 m apart, beyond the linear assembly tolerance of 0.001 m"},
+        Refusal{"InitialRatesPartTheLoop", "fourbar",
+                [] { return fourBarWithAngles({{0.3, 1}, {0.3, 0}, {-0.3, 0}}); },
+                "the cut joint fourbar/Right knee does not close at the initial velocities: its frames part at "
+                "1.61 m/s, beyond the linear assembly tolerance of 0.001 m a second"},
+        Refusal{"HeldTurnedAgainstItsCut", "locked",
+                [] {
+                    std::vector<double> blocks = drawLockedArm();
+                    blocks.push_back(mechdiagram::drawInitialCondition("locked/IC", blocks[3], "R1", 0.05));
+                    return blocks;
+                },
+                "the cut joint locked/Lock does not close with the joints that have initial conditions held at "
+                "them: its frames are 0.05 rad apart, beyond the angular assembly tolerance of 0.001 rad"},
+        Refusal{"NegativeMoment", "tuned", [] { return armOfInertia({1.0 / 12, 0, 0, 0, 0.001, 0, 0, 0, -1.0 / 12}); },
+                "the inertia of tuned/Arm about its CG is not positive definite: its principal moments are "},
+        Refusal{"AsymmetricInertia", "tuned", [] { return armOfInertia({1.0 / 12, 0.01, 0, 0, 0.001, 0, 0, 0, 1.0 / 12}); },
+                "the inertia of tuned/Arm is not symmetric: its elements across the diagonal differ by 0.01 kg*m^2"},
+        Refusal{"TurnedSphericalPrimitive", "spin", [] { return drawSpunBob(0.0); },
+                "the spherical primitive 0 of spin/Ball has the initial position 0.3 and velocity 0: a spherical "
+                "primitive starts only at its reference pose, at rest (0 and 0)",
+                [](Mechanism* m) {
+                    // The compiler gives a spherical primitive no initial condition; a record may.
+                    auto* ball = static_cast<GeneralJointEngine*>(jointNamed(m, "spin/Ball")->compile);
+                    ball->icpoweredList->index[0] = ICPOWERED_SET;
+                    ball->icposition->real[0] = 0.3;
+                }}),
+    [](const ::testing::TestParamInfo<Refusal>& i) { return std::string(i.param.name); });
+
+// Each record's engine error report keeps its own text when another record fails to load.
+TEST_F(EngineRun, EachRecordKeepsItsOwnErrorReport) {
+    Mechanism* m = compile("swing", mechdiagram::drawChain("swing", 1));
+    Mechanism records[2] = {*m, *m};
+    MechEngineError reports[2] = {};
+    std::string errors[2];
+    for (int k = 0; k < 2; ++k) {
+        records[k].engineError = &reports[k];
+        records[k].nbranches = -1 - k;
+        ASSERT_EQ(nullptr, kin::attach(&records[k], kin::Settings(), errors[k]));
+    }
+    EXPECT_EQ("Kinetra: the mechanism holds -1 branches", errors[0]);
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(errors[k], reports[k].arg[0]) << k;
+}
+
+// ---- Accuracy: the semi-implicit Euler step is of first order
+
+struct Stepping {
+    const char* name;
+    std::function<void(EngineRun&, double step)> start;
+    // The coordinates the reference integrates, from the simulation, and their equations.
+    std::function<std::vector<double>(const kin::Simulation&)> state;
+    Rates rates;
+    double atOneMillisecond;  // the largest error at 1 s of a 1 ms step, rad
+};
+
+void PrintTo(const Stepping& c, std::ostream* os) { *os << c.name; }
+
+class StepOrder : public EngineRun, public ::testing::WithParamInterface<Stepping> {
+public:
+    void begin(const std::string& model, const std::vector<double>& blocks, double step) { start(model, blocks, step); }
+};
+
+// The angles at 1 s against CVODE's: a tenth of the step gives a tenth of the error.
+TEST_P(StepOrder, ErrorsShrinkWithTheStep) {
+    const Stepping& c = GetParam();
+    double errors[2] = {0, 0};
+    std::vector<double> reference;
+    for (int k = 0; k < 2; ++k) {
+        c.start(*this, k == 0 ? 1e-3 : 1e-4);
+        const std::vector<double> y0 = c.state(*simulation);
+        if (reference.empty()) reference = integrated(c.rates, y0, 1.0);
+        simulation->run(1.0);
+        const std::vector<double> y = c.state(*simulation);
+        for (std::size_t i = 0; i < y.size() / 2; ++i) errors[k] = std::max(errors[k], std::fabs(y[i] - reference[i]));
+        simulation.reset();
+        machine.reset();
+        fm::reset();
+    }
+    std::printf("%s: error at 1 s %.2e rad at 1 ms, %.2e at 0.1 ms\n", c.name, errors[0], errors[1]);
+    EXPECT_LT(errors[0], c.atOneMillisecond);
+    EXPECT_GT(errors[0] / errors[1], 7.0);
+    EXPECT_LT(errors[0] / errors[1], 13.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, StepOrder,
+    ::testing::Values(
+        Stepping{"TriplePendulum",
+                 [](EngineRun& t, double step) {
+                     std::vector<double> blocks = mechdiagram::drawChain("chain", 3);
+                     blocks.push_back(mechdiagram::drawInitialCondition("chain/IC", blocks[1], "R1", M_PI / 2));
+                     static_cast<StepOrder&>(t).begin("chain", blocks, step);
+                 },
+                 [](const kin::Simulation& s) {
+                     std::vector<double> y(6);
+                     double angle = 0, rate = 0;
+                     for (int j = 0; j < 3; ++j) {
+                         const std::string joint = "chain/Joint" + std::to_string(j + 1);
+                         y[static_cast<std::size_t>(j)] = angle += s.jointPositions(joint)[0];
+                         y[static_cast<std::size_t>(3 + j)] = rate += s.jointVelocities(joint)[0];
+                     }
+                     return y;
+                 },
+                 [](const double* y, double* dy) { BarChain().rates(y, dy); }, 6e-3},
+        Stepping{"SliderCrank",
+                 [](EngineRun& t, double step) {
+                     const mechdiagram::SliderCrank c = mechdiagram::drawSliderCrank();
+                     static_cast<StepOrder&>(t).begin(c.model, c.blocks, step);
+                 },
+                 [](const kin::Simulation& s) {
+                     return std::vector<double>{1.0 + s.jointPositions("slidercrank/Crank pivot")[0],
+                                                s.jointVelocities("slidercrank/Crank pivot")[0]};
+                 },
+                 [](const double* y, double* dy) { SliderCrankMotion().rates(y, dy); }, 1e-3}),
+    [](const ::testing::TestParamInfo<Stepping>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -323,7 +323,8 @@ inline std::map<std::string, std::vector<double>> parallelogram(double phi, doub
 // origin, drawn at angle (rad from World x), a rod of length rod from its tip to the slider's
 // pin on World x, and a slider of 0.5 kg that slides along World x on the ground "Rail"
 // under the pin; the hinges "Crank pivot" and "Rod pin" are in the tree, "Slider pin" (rod to
-// slider) is the cut joint, and "Slide" is the prismatic joint.
+// slider) is the cut joint, and "Slide" is the prismatic joint, or the cut joint when
+// slideCut is set.
 struct SliderCrank {
     std::string model = "slidercrank";
     double crank = 0.5, rod = 1.5, angle = 1.0;
@@ -335,7 +336,7 @@ struct SliderCrank {
     }
 };
 
-inline SliderCrank drawSliderCrank(double crank = 0.5, double rod = 1.5, double angle = 1.0) {
+inline SliderCrank drawSliderCrank(double crank = 0.5, double rod = 1.5, double angle = 1.0, bool slideCut = false) {
     SliderCrank c;
     c.crank = crank;
     c.rod = rod;
@@ -350,8 +351,8 @@ inline SliderCrank drawSliderCrank(double crank = 0.5, double rod = 1.5, double 
     c.slider = drawBar(m + "/Slider", 0.5, x, 0, x, 0);
     c.pivot = addJoint(m + "/Crank pivot", {kHinge});
     c.rodPin = addJoint(m + "/Rod pin", {kHinge});
-    c.sliderPin = addJoint(m + "/Slider pin", {kHinge}, true);
-    c.slide = addJoint(m + "/Slide", {{"P1", "prismatic", {1, 0, 0}}});
+    c.sliderPin = addJoint(m + "/Slider pin", {kHinge}, !slideCut);
+    c.slide = addJoint(m + "/Slide", {{"P1", "prismatic", {1, 0, 0}}}, slideCut);
     auto port = [](double body, const char* side, const char* tag) { return fm::addPort(body, side, tag); };
     wireJoint(c.pivot, fm::addPort(c.ground, "RConn", "GND"), port(c.crankBody, "LConn", "CS1"));
     wireJoint(c.rodPin, port(c.crankBody, "RConn", "CS2"), port(c.rodBody, "LConn", "CS1"));

@@ -46,8 +46,56 @@ int CutJoint::islandOf(int link) const {
 int CutJoint::getIslandIdA() const { return islandOf(m_linkA); }
 int CutJoint::getIslandIdB() const { return islandOf(m_linkB); }
 
-double CutJoint::gap() const {
-    return (m_bodyA->localPosToWorld(m_linkA, fPivotA) - m_bodyB->localPosToWorld(m_linkB, fPivotB)).length();
+btVector3 CutJoint::turn() const {
+    const btMatrix3x3 frameA = m_bodyA->localFrameToWorld(m_linkA, btMatrix3x3::getIdentity());
+    const btMatrix3x3 frameB = m_bodyB->localFrameToWorld(m_linkB, fFrameInB);
+    return rotationVector(frameA.transpose() * frameB);
+}
+
+double CutJoint::distance() const {
+    const btVector3 d = m_bodyA->localPosToWorld(m_linkA, fPivotA) - m_bodyB->localPosToWorld(m_linkB, fPivotB);
+    const btMatrix3x3 frameA = m_bodyA->localFrameToWorld(m_linkA, btMatrix3x3::getIdentity());
+    double sum = 0;
+    for (const btVector3& n : fLinear) sum += std::pow(d.dot(frameA * n), 2);
+    return std::sqrt(sum);
+}
+
+double CutJoint::angle() const {
+    if (fAngular.size() == 3) return turn().length();
+    if (fAngular.size() != 2) return 0.0;
+    // The free axis as each side carries it.
+    const btVector3 free = fAngular[0].cross(fAngular[1]).normalized();
+    const btVector3 a = m_bodyA->localFrameToWorld(m_linkA, btMatrix3x3::getIdentity()) * free;
+    const btVector3 b = m_bodyB->localFrameToWorld(m_linkB, fFrameInB) * free;
+    return std::atan2(a.cross(b).length(), a.dot(b));
+}
+
+void CutJoint::rows(std::vector<double>& residual, std::vector<double>& jacobian) const {
+    const int width = 6 + m_bodyA->getNumDofs();
+    const btVector3 pivotA = m_bodyA->localPosToWorld(m_linkA, fPivotA);
+    const btVector3 pivotB = m_bodyB->localPosToWorld(m_linkB, fPivotB);
+    const btMatrix3x3 frameA = m_bodyA->localFrameToWorld(m_linkA, btMatrix3x3::getIdentity());
+    const btVector3 t = turn();
+    btAlignedObjectArray<btScalar> scratchR;
+    btAlignedObjectArray<btVector3> scratchV;
+    btAlignedObjectArray<btMatrix3x3> scratchM;
+    std::vector<btScalar> a(static_cast<std::size_t>(width)), b(a.size());
+    const btVector3 zero(0, 0, 0);
+    auto row = [&](double value, const btVector3& angular, const btVector3& linear) {
+        residual.push_back(value);
+        m_bodyA->fillConstraintJacobianMultiDof(m_linkA, pivotA, angular, linear, a.data(), scratchR, scratchV,
+                                                scratchM);
+        m_bodyB->fillConstraintJacobianMultiDof(m_linkB, pivotB, angular, linear, b.data(), scratchR, scratchV,
+                                                scratchM);
+        // Linear rows: A's point less B's; angular rows: B's turn less A's.
+        const double sign = linear.length2() > 0 ? 1.0 : -1.0;
+        for (int k = 0; k < width; ++k) jacobian.push_back(sign * (a[k] - b[k]));
+    };
+    for (const btVector3& n : fLinear) {
+        const btVector3 normal = frameA * n;
+        row((pivotA - pivotB).dot(normal), zero, normal);
+    }
+    for (const btVector3& axis : fAngular) row(t.dot(axis), frameA * axis, zero);
 }
 
 void CutJoint::createConstraintRows(btMultiBodyConstraintArray& rows, btMultiBodyJacobianData& data,
@@ -56,9 +104,7 @@ void CutJoint::createConstraintRows(btMultiBodyConstraintArray& rows, btMultiBod
     const btVector3 pivotA = m_bodyA->localPosToWorld(m_linkA, fPivotA);
     const btVector3 pivotB = m_bodyB->localPosToWorld(m_linkB, fPivotB);
     const btMatrix3x3 frameA = m_bodyA->localFrameToWorld(m_linkA, btMatrix3x3::getIdentity());
-    const btMatrix3x3 frameB = m_bodyB->localFrameToWorld(m_linkB, fFrameInB);
-    // B's turn from A since the reference pose, in A's frame.
-    const btVector3 turn = rotationVector(frameA.transpose() * frameB);
+    const btVector3 turn = this->turn();
     const btVector3 zero(0, 0, 0);
     const std::size_t n = fLinear.size() + fAngular.size();
     for (std::size_t i = 0; i < n; ++i) {

@@ -25,11 +25,21 @@ public:
                               const btContactSolverInfo& info) override;
     void debugDraw(class btIDebugDraw*) override {}
 
-    // The distance between the two frames, m.
-    double gap() const;
+    // What the joint holds, measured now: the frames' distance along the held directions (the
+    // distance off the free axis of a prismatic cut), m, and the angle between the frames about
+    // the held axes (between the free axes of a revolute cut), rad; zero where nothing is held.
+    double distance() const;
+    double angle() const;
+    int linearRows() const { return static_cast<int>(fLinear.size()); }
+    int angularRows() const { return static_cast<int>(fAngular.size()); }
+    // Appends the held rows at the current pose, linear first: each row's residual, and its rate
+    // over the body's velocity vector (6 + dofs values a row) to jacobian.
+    void rows(std::vector<double>& residual, std::vector<double>& jacobian) const;
 
 private:
     int islandOf(int link) const;
+    // B's turn from A since the reference pose, in A's frame, as a rotation vector.
+    btVector3 turn() const;
 
     btVector3 fPivotA, fPivotB;
     std::vector<btVector3> fLinear, fAngular;

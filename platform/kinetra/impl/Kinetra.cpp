@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
@@ -30,12 +32,25 @@ namespace {
 constexpr int32_t kMostBranches = 1 << 20;
 constexpr int32_t kMostPrimitives = 64;
 constexpr uint32_t kMostSensorOutputs = 1 << 10;
+// Assembly's Newton steps, and the halvings of one step that does not bring the loops closer.
+constexpr int kMostNewtonSteps = 50;
+constexpr int kMostHalvings = 30;
+// How far an inertia may stray from symmetric positive semi-definite, relative to its size:
+// rounding in moving it to the CG, not a body.
+constexpr double kInertiaTolerance = 1e-9;
 
 std::string nameOf(const char* blockName, const char* fallback) {
     return blockName ? std::string(blockName) : std::string(fallback);
 }
 
 [[noreturn]] void refuse(const std::string& what) { throw EngineError("Kinetra: " + what); }
+
+// A number as a message shows it.
+std::string text(double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.3g", v);
+    return buffer;
+}
 
 // The values of a record's array of exactly n doubles.
 const double* valuesOf(const rec::Array* a, int32_t n, const char* field, const std::string& block) {
@@ -74,11 +89,50 @@ void perpendiculars(const btVector3& a, btVector3& u, btVector3& v) {
     v.normalize();
 }
 
+}  // namespace
+}  // namespace kinetra
+}  // namespace corvex_standin
+
+extern "C" void dgelsd_(const int* m, const int* n, const int* nrhs, double* a, const int* lda, double* b,
+                        const int* ldb, double* s, const double* rcond, int* rank, double* work, const int* lwork,
+                        int* iwork, int* info);
+
+namespace corvex_standin {
+namespace kinetra {
+namespace {
+
+// The x of least norm among those that bring A x nearest to b (A of rows by columns, column by
+// column), LAPACK's dgelsd: singular values below 1e-10 of the largest count as zero, so rows a
+// loop holds twice (the off-plane rows of a planar loop) and coordinates no loop moves are left
+// alone. False when LAPACK fails.
+bool leastSquares(std::vector<double> a, int rows, int columns, const std::vector<double>& b, std::vector<double>& x) {
+    const int ldb = std::max(1, std::max(rows, columns)), one = 1, lda = std::max(1, rows);
+    std::vector<double> rhs(static_cast<std::size_t>(ldb), 0.0), singular(static_cast<std::size_t>(std::min(rows, columns)) + 1);
+    std::copy(b.begin(), b.end(), rhs.begin());
+    const double rcond = 1e-10;
+    int rank = 0, info = 0, lwork = -1, iworkSize = 0;
+    double size = 0;
+    dgelsd_(&rows, &columns, &one, a.data(), &lda, rhs.data(), &ldb, singular.data(), &rcond, &rank, &size, &lwork,
+            &iworkSize, &info);
+    if (info != 0) return false;
+    lwork = std::max(1, static_cast<int>(size));
+    std::vector<double> work(static_cast<std::size_t>(lwork));
+    std::vector<int> iwork(static_cast<std::size_t>(std::max(1, iworkSize)));
+    dgelsd_(&rows, &columns, &one, a.data(), &lda, rhs.data(), &ldb, singular.data(), &rcond, &rank, work.data(),
+            &lwork, iwork.data(), &info);
+    if (info != 0) return false;
+    x.assign(rhs.begin(), rhs.begin() + columns);
+    for (double v : x)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
 struct Primitive {
     int32_t kind = 0;
     btVector3 axis{0, 0, 0};  // World, reference pose
     int link = -1;            // the link whose joint moves with it
     double q0 = 0, qd0 = 0;   // initial coordinate and rate, tree sense
+    bool held = false;        // an initial condition sets it
 };
 
 struct JointInfo {
@@ -110,6 +164,7 @@ struct LinkInfo {
     btMatrix3x3 frame = btMatrix3x3::getIdentity();   // World from link axes, reference pose
     btVector3 principal{0, 0, 0};
     double q0 = 0, qd0 = 0;
+    bool held = false;
 };
 
 struct CutInfo {
@@ -126,6 +181,27 @@ struct LinkPose {
     btVector3 origin{0, 0, 0};
 };
 
+// A body's inertia about its CG (moved there from the record's, about, by a term of size shift)
+// must be a body's: symmetric, and no principal moment below zero (a point mass or a thin bar
+// has a zero one), each beyond rounding relative to the inertia's size.
+void checkInertia(const BodyInfo& b, const btMatrix3x3& about, double shift) {
+    double size = std::fabs(shift), asymmetry = 0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            size = std::max(size, std::fabs(about[i][j]));
+            asymmetry = std::max(asymmetry, std::fabs(about[i][j] - about[j][i]));
+        }
+    if (asymmetry > kInertiaTolerance * size)
+        refuse("the inertia of " + b.name + " is not symmetric: its elements across the diagonal differ by " +
+               text(asymmetry) + " kg*m^2");
+    btMatrix3x3 d = b.inertia, r;
+    d.diagonalize(r, 1e-14, 64);
+    const double least = std::min(d[0][0], std::min(d[1][1], d[2][2]));
+    if (least < -kInertiaTolerance * size)
+        refuse("the inertia of " + b.name + " about its CG is not positive definite: its principal moments are " +
+               text(d[0][0]) + ", " + text(d[1][1]) + " and " + text(d[2][2]) + " kg*m^2");
+}
+
 }  // namespace
 
 struct Simulation::Model {
@@ -140,6 +216,7 @@ struct Simulation::Model {
     std::map<const rec::Joint*, int> jointOfRecord;
     double time = 0;
     bool started = false;
+    double linearTolerance = 0, angularTolerance = 0;  // m, rad: the machine's assembly tolerances
 
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher{&configuration};
@@ -173,6 +250,8 @@ struct Simulation::Model {
     void readCut(const rec::Constraint* c, int position);
     void massProperties();
     void build();
+    void assemble();
+    std::string openCut(const char* kind, const std::vector<double>* rates) const;
     LinkPose pose(int link) const;
     void writeHook();
     double coordinate(const Primitive& p, bool velocity) const;
@@ -186,6 +265,18 @@ void Simulation::Model::read() {
     if (m->nconstraints < 0 || m->nconstraints > kMostBranches)
         refuse("the mechanism holds " + std::to_string(m->nconstraints) + " constraints");
     if (m->nconstraints > 0 && !m->constraint) refuse("the mechanism's constraint list is missing");
+    if (m->nconstraints > 0) {
+        // The loops are closed to the machine's assembly tolerances.
+        if (!m->data) refuse("the machine data of the mechanism is missing");
+        linearTolerance = m->data->linearAssemblyTolerance;
+        angularTolerance = m->data->angularAssemblyTolerance;
+        if (!(linearTolerance > 0) || !std::isfinite(linearTolerance))
+            refuse("the linear assembly tolerance of the machine data, " + text(linearTolerance) +
+                   ", is not a positive length");
+        if (!(angularTolerance > 0) || !std::isfinite(angularTolerance))
+            refuse("the angular assembly tolerance of the machine data, " + text(angularTolerance) +
+                   ", is not a positive angle");
+    }
     std::map<const rec::Branch*, int> index;
     for (int32_t i = 0; i < m->nbranches; ++i) {
         if (!m->branch[i]) refuse("branch " + std::to_string(i) + " is missing");
@@ -249,6 +340,7 @@ void Simulation::Model::readBranch(const rec::Branch* b, const std::map<const re
         info.cg = j.pivot + offset;
         // The inertia about the inboard frame, moved to the CG.
         info.inertia = add(matrixOf(J), shifted(-info.mass, offset));
+        checkInertia(info, matrixOf(J), info.mass * offset.length2());
         // Welds carry the body on the parent's link; each moving primitive gets a link, the
         // last the body's.
         int link = parentLink;
@@ -262,6 +354,7 @@ void Simulation::Model::readBranch(const rec::Branch* b, const std::map<const re
             l.com = j.pivot;
             l.q0 = p.q0;
             l.qd0 = p.qd0;
+            l.held = p.held;
             links.push_back(l);
             link = p.link = static_cast<int>(links.size()) - 1;
         }
@@ -304,6 +397,7 @@ void Simulation::Model::readJoint(const rec::Joint* j, JointInfo& info) {
         refuse("the joint " + info.name + " has " + std::to_string(e->axis ? e->axis->n : 0) + " axes for " +
                std::to_string(axes) + " revolute and prismatic primitives");
     double ic[kMostPrimitives] = {0}, icRate[kMostPrimitives] = {0};
+    bool held[kMostPrimitives] = {false};
     if (e->icpoweredList && e->icpoweredList->n != 0) {
         if (e->icpoweredList->n != n || !e->icpoweredList->code)
             refuse("the initial-condition list of " + info.name + " does not follow its primitives");
@@ -311,9 +405,16 @@ void Simulation::Model::readJoint(const rec::Joint* j, JointInfo& info) {
         const double* v = valuesOf(e->icvelocity, n, "initial velocities", info.name);
         for (int32_t a = 0; a < n; ++a)
             if (e->icpoweredList->code[a] == rec::IC_SET) {
+                // One value cannot turn a spherical primitive: the one it takes is its reference
+                // pose at rest, the zeros the compiler writes for it.
+                if (e->primitives->code[a] == rec::SPHERICAL && (p[a] != 0 || v[a] != 0))
+                    refuse("the spherical primitive " + std::to_string(a) + " of " + info.name +
+                           " has the initial position " + text(p[a]) + " and velocity " + text(v[a]) +
+                           ": a spherical primitive starts only at its reference pose, at rest (0 and 0)");
                 // The values are in the joint's own sense.
                 ic[a] = info.reversed ? -p[a] : p[a];
                 icRate[a] = info.reversed ? -v[a] : v[a];
+                held[a] = true;
             }
     }
     int32_t axis = 0;
@@ -327,6 +428,7 @@ void Simulation::Model::readJoint(const rec::Joint* j, JointInfo& info) {
         }
         p.q0 = ic[a];
         p.qd0 = icRate[a];
+        p.held = held[a];
         info.primitives.push_back(p);
     }
     if (e->sensor) {
@@ -432,11 +534,17 @@ void Simulation::Model::build() {
     body->setCanSleep(false);
     body->setMaxCoordinateVelocity(1e30);
     body->finalizeMultiDof();
-    for (std::size_t i = 0; i < links.size(); ++i)
-        if (links[i].kind != rec::SPHERICAL) {
-            body->setJointPos(static_cast<int>(i), links[i].q0);
-            body->setJointVel(static_cast<int>(i), links[i].qd0);
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        const int link = static_cast<int>(i);
+        if (links[i].kind == rec::SPHERICAL) {
+            const double reference[4] = {0, 0, 0, 1}, rest[3] = {0, 0, 0};
+            body->setJointPosMultiDof(link, reference);
+            body->setJointVelMultiDof(link, rest);
+        } else {
+            body->setJointPos(link, links[i].q0);
+            body->setJointVel(link, links[i].qd0);
         }
+    }
     world.addMultiBody(body);
     world.setGravity(btVector3(settings.gravity[0], settings.gravity[1], settings.gravity[2]));
     world.getSolverInfo().m_numIterations = settings.solverIterations;
@@ -451,10 +559,6 @@ void Simulation::Model::build() {
             colliders.push_back(c);
         }
     }
-    btAlignedObjectArray<btQuaternion> q;
-    btAlignedObjectArray<btVector3> v;
-    body->forwardKinematics(q, v);
-    body->updateCollisionObjectWorldTransforms(q, v);
     for (const CutInfo& cut : cuts) {
         const btMatrix3x3 frameA0 = cut.linkA < 0 ? btMatrix3x3::getIdentity() : links[cut.linkA].frame;
         const btMatrix3x3 frameB0 = cut.linkB < 0 ? btMatrix3x3::getIdentity() : links[cut.linkB].frame;
@@ -491,6 +595,130 @@ void Simulation::Model::build() {
         world.addMultiBodyConstraint(c);
         constraints.push_back(c);
     }
+    assemble();
+    btAlignedObjectArray<btQuaternion> q;
+    btAlignedObjectArray<btVector3> v;
+    body->forwardKinematics(q, v);
+    body->updateCollisionObjectWorldTransforms(q, v);
+}
+
+// The coordinates of the joints without initial conditions are solved, by Newton's method on
+// the cut joints' held rows, until every loop closes; the rates of those joints then take the
+// values of least norm that keep the loops closed at the rates the initial conditions give.
+// A loop that was closed within the assembly tolerances is left as it is.
+void Simulation::Model::assemble() {
+    if (constraints.empty()) return;
+    const int width = 6 + body->getNumDofs();
+    std::vector<int> free;  // entries of the velocity vector assembly may change
+    for (int i = 0; i < body->getNumLinks(); ++i)
+        if (!links[static_cast<std::size_t>(i)].held)
+            for (int d = 0; d < body->getLink(i).m_dofCount; ++d) free.push_back(6 + body->getLink(i).m_dofOffset + d);
+    const int columns = static_cast<int>(free.size());
+    std::vector<double> r, J;
+    auto evaluate = [&] {
+        r.clear();
+        J.clear();
+        for (const kinetra_impl::CutJoint* c : constraints) c->rows(r, J);
+    };
+    auto norm = [](const std::vector<double>& x) {
+        double sum = 0;
+        for (double v : x) sum += v * v;
+        return std::sqrt(sum);
+    };
+    // The free columns of J, column by column, and J times the velocity vector u.
+    auto freeColumns = [&] {
+        std::vector<double> a;
+        a.reserve(r.size() * free.size());
+        for (int c : free)
+            for (std::size_t i = 0; i < r.size(); ++i) a.push_back(J[i * static_cast<std::size_t>(width) + c]);
+        return a;
+    };
+    auto rates = [&](const btScalar* u) {
+        std::vector<double> out(r.size(), 0.0);
+        for (std::size_t i = 0; i < r.size(); ++i)
+            for (int k = 0; k < width; ++k) out[i] += J[i * static_cast<std::size_t>(width) + k] * u[k];
+        return out;
+    };
+    if (!openCut("", nullptr).empty()) {
+        std::vector<double> start, step, move(static_cast<std::size_t>(width));
+        for (int k = 0; k < kMostNewtonSteps && columns > 0; ++k) {
+            evaluate();
+            const double now = norm(r);
+            if (!std::isfinite(now) || now == 0) break;
+            std::vector<double> minus(r.size());
+            for (std::size_t i = 0; i < r.size(); ++i) minus[i] = -r[i];
+            if (!leastSquares(freeColumns(), static_cast<int>(r.size()), columns, minus, step)) break;
+            start.clear();
+            for (int i = 0; i < body->getNumLinks(); ++i) {
+                const btScalar* q = body->getJointPosMultiDof(i);
+                start.insert(start.end(), q, q + body->getLink(i).m_posVarCount);
+            }
+            // The whole step, or the largest half of it that brings the loops closer.
+            bool closer = false;
+            double fraction = 1.0;
+            for (int h = 0; h < kMostHalvings && !closer; ++h, fraction *= 0.5) {
+                std::fill(move.begin(), move.end(), 0.0);
+                for (int c = 0; c < columns; ++c) move[static_cast<std::size_t>(free[c])] = fraction * step[c];
+                body->stepPositionsMultiDof(1.0, nullptr, move.data());
+                evaluate();
+                closer = norm(r) < now;
+                if (!closer)
+                    for (int i = 0, at = 0; i < body->getNumLinks(); at += body->getLink(i).m_posVarCount, ++i)
+                        body->setJointPosMultiDof(i, start.data() + at);
+            }
+            if (!closer) break;
+        }
+        const bool anyHeld = static_cast<int>(free.size()) < body->getNumDofs();
+        const std::string open = openCut(anyHeld ? " with the joints that have initial conditions held at them" : "",
+                                         nullptr);
+        if (!open.empty()) refuse(open);
+    }
+    evaluate();
+    std::vector<double> rate = rates(body->getVelocityVector());
+    if (norm(rate) > 0 && columns > 0) {
+        std::vector<double> minus(rate.size()), change;
+        for (std::size_t i = 0; i < rate.size(); ++i) minus[i] = -rate[i];
+        if (leastSquares(freeColumns(), static_cast<int>(rate.size()), columns, minus, change)) {
+            std::vector<double> u(body->getVelocityVector(), body->getVelocityVector() + width);
+            for (int c = 0; c < columns; ++c) u[static_cast<std::size_t>(free[c])] += change[c];
+            for (int i = 0; i < body->getNumLinks(); ++i)
+                body->setJointVelMultiDof(i, u.data() + 6 + body->getLink(i).m_dofOffset);
+            rate = rates(body->getVelocityVector());
+        }
+    }
+    const std::string parting = openCut(" at the initial velocities", &rate);
+    if (!parting.empty()) refuse(parting);
+}
+
+// The first cut joint beyond the assembly tolerances, as a refusal says it ("" for none): its
+// frames' distance and angle, or with rates, how fast they part (m/s and rad/s against the
+// tolerances a second).
+std::string Simulation::Model::openCut(const char* how, const std::vector<double>* rates) const {
+    std::size_t row = 0;
+    for (std::size_t c = 0; c < constraints.size(); ++c) {
+        const kinetra_impl::CutJoint& joint = *constraints[c];
+        double linear = 0, angular = 0;
+        if (rates) {
+            for (int i = 0; i < joint.linearRows(); ++i, ++row) linear += (*rates)[row] * (*rates)[row];
+            for (int i = 0; i < joint.angularRows(); ++i, ++row) angular += (*rates)[row] * (*rates)[row];
+            linear = std::sqrt(linear);
+            angular = std::sqrt(angular);
+        } else {
+            linear = joint.distance();
+            angular = joint.angle();
+        }
+        const std::string start = "the cut joint " + cuts[c].name + " does not close" + how + ": ";
+        const char* perSecond = rates ? " a second" : "";
+        if (!(linear <= linearTolerance))
+            return start + (rates ? "its frames part at " + text(linear) + " m/s"
+                                  : "its frames are " + text(linear) + " m apart") +
+                   ", beyond the linear assembly tolerance of " + text(linearTolerance) + " m" + perSecond;
+        if (!(angular <= angularTolerance))
+            return start + (rates ? "its frames turn apart at " + text(angular) + " rad/s"
+                                  : "its frames are " + text(angular) + " rad apart") +
+                   ", beyond the angular assembly tolerance of " + text(angularTolerance) + " rad" + perSecond;
+    }
+    return "";
 }
 
 LinkPose Simulation::Model::pose(int link) const {
@@ -632,9 +860,39 @@ void Simulation::bodyPose(const std::string& name, double cg[3], double rotation
     }
 }
 
-std::vector<double> Simulation::cutResiduals() const {
-    std::vector<double> out;
-    for (const kinetra_impl::CutJoint* c : fModel->constraints) out.push_back(c->gap());
+void Simulation::bodyVelocity(const std::string& name, double velocity[3], double angularVelocity[3]) const {
+    auto it = fModel->bodyByName.find(name);
+    if (it == fModel->bodyByName.end()) refuse("the record holds no body " + name);
+    const BodyInfo& b = fModel->bodies[it->second];
+    const btMultiBody& m = *fModel->body;
+    const LinkPose p = fModel->pose(b.link);
+    const btVector3 cg = p.turn * b.cg + p.origin;
+    const int width = 6 + m.getNumDofs();
+    std::vector<btScalar> row(static_cast<std::size_t>(width));
+    btAlignedObjectArray<btScalar> scratchR;
+    btAlignedObjectArray<btVector3> scratchV;
+    btAlignedObjectArray<btMatrix3x3> scratchM;
+    // Written through a table, not as (linear ? velocity : angularVelocity)[i % 3]: GCC 12 with
+    // -fsanitize=undefined evaluates the index of such a subscript only in the first arm and
+    // writes every angular row to one element.
+    double* const out[2] = {velocity, angularVelocity};
+    const btVector3 zero(0, 0, 0);
+    for (int angular = 0; angular < 2; ++angular)
+        for (int i = 0; i < 3; ++i) {
+            btVector3 axis(0, 0, 0);
+            axis[i] = 1;
+            m.fillConstraintJacobianMultiDof(b.link, cg, angular ? axis : zero, angular ? zero : axis, row.data(),
+                                             scratchR, scratchV, scratchM);
+            double value = 0;
+            for (int k = 0; k < width; ++k) value += row[static_cast<std::size_t>(k)] * m.getVelocityVector()[k];
+            out[angular][i] = value;
+        }
+}
+
+std::vector<CutResidual> Simulation::cutResiduals() const {
+    std::vector<CutResidual> out;
+    for (std::size_t c = 0; c < fModel->constraints.size(); ++c)
+        out.push_back({fModel->cuts[c].name, fModel->constraints[c]->distance(), fModel->constraints[c]->angle()});
     return out;
 }
 
@@ -651,10 +909,12 @@ Settings settingsOf(const cxArray* machineData) {
 
 namespace {
 
-// The texts of the last failed load: the engine's error report points at them.
-std::string& lastError() {
-    static std::string text;
-    return text;
+// The text of each record's last failed load, which its engine error report points at; a
+// record's text is replaced only by its own next failure.
+std::mutex errorsLock;
+std::map<const rec::Mechanism*, std::string>& errorTexts() {
+    static std::map<const rec::Mechanism*, std::string> texts;
+    return texts;
 }
 
 void destroyEngine(rec::Mechanism* m) {
@@ -681,10 +941,12 @@ Simulation* attach(void* mechanism, const Settings& settings, std::string& error
         return simulation;
     } catch (const EngineError& e) {
         error = e.what();
-        lastError() = error;
         if (m->engineError) {
+            std::lock_guard<std::mutex> hold(errorsLock);
+            std::string& kept = errorTexts()[m];
+            kept = error;
             m->engineError->format = "%s";
-            m->engineError->arg[0] = lastError().c_str();
+            m->engineError->arg[0] = kept.c_str();
             for (int i = 1; i < 5; ++i) m->engineError->arg[i] = nullptr;
             m->engineError->flag = 1;
         }

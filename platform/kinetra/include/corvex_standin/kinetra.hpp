@@ -51,11 +51,25 @@ struct SensorReading {
     double value = 0.0;
 };
 
+// How far a cut joint is from what its primitives hold: the distance between its frames (off
+// the free axis of a prismatic primitive), m, and the angle between them about the axes whose
+// rotation it holds (between the free axes of a revolute primitive), rad; 0 where a primitive
+// frees it.
+struct CutResidual {
+    std::string joint;
+    double distance = 0;
+    double angle = 0;
+};
+
 class KINETRA_EXPORT Simulation {
 public:
     // Reads the record (a compiler's Mechanism, by layout) and builds the library's model at
-    // the joints' initial conditions. A record that does not fit throws EngineError; so does a
-    // cut joint of primitives the library's loop constraints do not cover.
+    // the joints' initial conditions, assembled: when a loop is open beyond the machine data's
+    // assembly tolerances, the joints without initial conditions are moved until every cut
+    // joint closes, and their rates are set so that the loops stay closed at the rates the
+    // initial conditions give. A record that does not fit throws EngineError; so do a body whose
+    // inertia is not a body's, a cut joint of primitives the library's loop constraints do not
+    // cover, and a loop that does not close (the error names the cut joint and its residual).
     Simulation(void* mechanism, const Settings& settings);
     ~Simulation();
     Simulation(const Simulation&) = delete;
@@ -76,8 +90,10 @@ public:
     std::vector<SensorReading> sensorReadings() const;
     // A body's CG in World (m) and its rotation from its reference pose (3x3, row by row).
     void bodyPose(const std::string& body, double cg[3], double rotation[9]) const;
-    // The distance between each cut joint's two frames, m, in the constraint list's order.
-    std::vector<double> cutResiduals() const;
+    // A body's CG velocity (m/s) and angular velocity (rad/s), World axes.
+    void bodyVelocity(const std::string& body, double velocity[3], double angularVelocity[3]) const;
+    // What each cut joint holds, in the constraint list's order.
+    std::vector<CutResidual> cutResiduals() const;
     int bodyCount() const;
 
     struct Model;
