@@ -64,46 +64,78 @@ EDGEFEAT_INLINE void put(float* out, const float* add, std::ptrdiff_t os, const 
     store(out + i * os + j, v);
 }
 
+// The causal results b of the first four samples a of a line, the recursion at rest on
+// copies of the first sample before it.
+template <class V>
+EDGEFEAT_INLINE void causalStart(const Broadcast<V>& k, const V (&a)[4], V (&b)[4]) {
+    b[0] = k.y0Factor * a[0];
+    b[1] = k.N0 * a[1] + k.n123 * a[0] - k.d1234 * b[0];
+    b[2] = k.N0 * a[2] + k.N1 * a[1] + k.n23 * a[0] - k.D1 * b[1] - k.d234 * b[0];
+    b[3] = k.N0 * a[3] + k.N1 * a[2] + k.N2 * a[1] + k.N3 * a[0] - k.D1 * b[2] - k.D2 * b[1] -
+           k.d34 * b[0];
+}
+
+// The anticausal results z of the last four samples a of a line, the last first, the
+// recursion at rest on copies of the last sample after it.
+template <class V>
+EDGEFEAT_INLINE void anticausalStart(const Broadcast<V>& k, const V (&a)[4], V (&z)[4]) {
+    z[0] = k.z0Factor * a[0];
+    z[1] = k.m1234 * a[0] - k.e1234 * z[0];
+    z[2] = k.M1 * a[1] + k.m234 * a[0] - k.E1 * z[1] - k.e234 * z[0];
+    z[3] = k.M1 * a[2] + k.M2 * a[1] + k.m34 * a[0] - k.E1 * z[2] - k.E2 * z[1] - k.e34 * z[0];
+}
+
+// Rows ahead of the one being filtered whose samples the column pass asks the memory for.
+const int kRowsAhead = 8;
+
 // The recursion down n >= 4 rows of NV adjacent vectors of lines: sample i of line j is
 // x[i * xs + j], j < NV lanes. The last inputs and results of every line stay in registers;
 // y (n rows of NV lanes) receives the causal results, out (stride os) the outputs, and out
 // may be x itself: a row's input is read before its output is written. With Add, every
 // output is the filtered value plus the sample of `add` (stride os) at its place.
-template <class V, int NV, bool Add = false>
+//
+// With Strided the lines are columns of a plane wider than the caches hold a few rows of:
+// every row of the block is then another page, which the processor does not fetch ahead by
+// itself. The samples of the rows to come are asked for while a row is filtered, and the
+// inputs are copied after the causal results (n more rows of NV lanes in y), so that the
+// anticausal part reads them back from the cache instead of the plane.
+template <class V, int NV, bool Add = false, bool Strided = false>
 EDGEFEAT_INLINE void recurse(const float* x, std::ptrdiff_t xs, float* out, std::ptrdiff_t os,
                              int n, const Broadcast<V>& k, float* y,
                              const float* add = nullptr) {
     const int L = Lanes<V>::n;
     const int w = NV * L;
+    float* copy = y + std::ptrdiff_t(n) * w;
     // Causal part: the start rows as the recursion at rest on copies of the first sample,
     // then x1 ... x3 the last inputs and y1 ... y4 the last results.
     V x1[NV], x2[NV], x3[NV], y1[NV], y2[NV], y3[NV], y4[NV];
 #pragma GCC unroll 4
     for (int v = 0; v < NV; ++v) {
         const int j = v * L;
-        const V a0 = load<V>(x + j), a1 = load<V>(x + xs + j);
-        const V a2 = load<V>(x + 2 * xs + j), a3 = load<V>(x + 3 * xs + j);
-        const V b0 = k.y0Factor * a0;
-        const V b1 = k.N0 * a1 + k.n123 * a0 - k.d1234 * b0;
-        const V b2 = k.N0 * a2 + k.N1 * a1 + k.n23 * a0 - k.D1 * b1 - k.d234 * b0;
-        const V b3 =
-            k.N0 * a3 + k.N1 * a2 + k.N2 * a1 + k.N3 * a0 - k.D1 * b2 - k.D2 * b1 - k.d34 * b0;
-        store(y + j, b0);
-        store(y + w + j, b1);
-        store(y + 2 * w + j, b2);
-        store(y + 3 * w + j, b3);
-        x1[v] = a3, x2[v] = a2, x3[v] = a1;
-        y1[v] = b3, y2[v] = b2, y3[v] = b1, y4[v] = b0;
+        const V a[4] = {load<V>(x + j), load<V>(x + xs + j), load<V>(x + 2 * xs + j),
+                        load<V>(x + 3 * xs + j)};
+        V b[4];
+        causalStart(k, a, b);
+        for (int d = 0; d < 4; ++d) {
+            store(y + d * w + j, b[d]);
+            if (Strided) store(copy + d * w + j, a[d]);
+        }
+        x1[v] = a[3], x2[v] = a[2], x3[v] = a[1];
+        y1[v] = b[3], y2[v] = b[2], y3[v] = b[1], y4[v] = b[0];
     }
     for (int i = 4; i < n; ++i) {
         const float* xi = x + i * xs;
         float* yi = y + i * w;
+        if (Strided && i + kRowsAhead < n)
+            for (int j = 0; j < w; j += 64 / int(sizeof(float)))
+                __builtin_prefetch(xi + kRowsAhead * xs + j);
 #pragma GCC unroll 4
         for (int v = 0; v < NV; ++v) {
             const V a = load<V>(xi + v * L);
             const V b = k.N0 * a + k.N1 * x1[v] + k.N2 * x2[v] + k.N3 * x3[v] - k.D1 * y1[v] -
                         k.D2 * y2[v] - k.D3 * y3[v] - k.D4 * y4[v];
             store(yi + v * L, b);
+            if (Strided) store(copy + i * w + v * L, a);
             x3[v] = x2[v], x2[v] = x1[v], x1[v] = a;
             y4[v] = y3[v], y3[v] = y2[v], y2[v] = y1[v], y1[v] = b;
         }
@@ -112,28 +144,29 @@ EDGEFEAT_INLINE void recurse(const float* x, std::ptrdiff_t xs, float* out, std:
     // Anticausal part from the last sample; each output row is (y + z) F. X1 ... X4 are the
     // inputs of the four rows below, Z1 ... Z4 their results.
     const int e = n - 1;
+    if (Strided) {
+        x = copy;
+        xs = w;
+    }
     V X1[NV], X2[NV], X3[NV], X4[NV], Z1[NV], Z2[NV], Z3[NV], Z4[NV];
 #pragma GCC unroll 4
     for (int v = 0; v < NV; ++v) {
         const int j = v * L;
-        const V xe = load<V>(x + e * xs + j);
-        const V ze = k.z0Factor * xe;
-        put<V, Add>(out, add, os, k, e, j, load<V>(y + e * w + j), ze);
-        const V xd = load<V>(x + (e - 1) * xs + j);
-        const V zd = k.m1234 * xe - k.e1234 * ze;
-        put<V, Add>(out, add, os, k, e - 1, j, load<V>(y + (e - 1) * w + j), zd);
-        const V xc = load<V>(x + (e - 2) * xs + j);
-        const V zc = k.M1 * xd + k.m234 * xe - k.E1 * zd - k.e234 * ze;
-        put<V, Add>(out, add, os, k, e - 2, j, load<V>(y + (e - 2) * w + j), zc);
-        const V xb = load<V>(x + (e - 3) * xs + j);
-        const V zb = k.M1 * xc + k.M2 * xd + k.m34 * xe - k.E1 * zc - k.E2 * zd - k.e34 * ze;
-        put<V, Add>(out, add, os, k, e - 3, j, load<V>(y + (e - 3) * w + j), zb);
-        X1[v] = xb, X2[v] = xc, X3[v] = xd, X4[v] = xe;
-        Z1[v] = zb, Z2[v] = zc, Z3[v] = zd, Z4[v] = ze;
+        const V a[4] = {load<V>(x + e * xs + j), load<V>(x + (e - 1) * xs + j),
+                        load<V>(x + (e - 2) * xs + j), load<V>(x + (e - 3) * xs + j)};
+        V z[4];
+        anticausalStart(k, a, z);
+        for (int d = 0; d < 4; ++d)
+            put<V, Add>(out, add, os, k, e - d, j, load<V>(y + (e - d) * w + j), z[d]);
+        X1[v] = a[3], X2[v] = a[2], X3[v] = a[1], X4[v] = a[0];
+        Z1[v] = z[3], Z2[v] = z[2], Z3[v] = z[1], Z4[v] = z[0];
     }
     for (int i = n - 5; i >= 0; --i) {
         const float* xi = x + i * xs;
         const float* yi = y + i * w;
+        if (Strided && i >= kRowsAhead)
+            for (int j = 0; j < w; j += 64 / int(sizeof(float)))
+                __builtin_prefetch(out + (i - kRowsAhead) * os + j, 1);
 #pragma GCC unroll 4
         for (int v = 0; v < NV; ++v) {
             const V a = load<V>(xi + v * L);
@@ -165,11 +198,111 @@ struct Blocking<F16> {
     static const int vectors = 3;
 };
 
+// The column pass over a strip of m vectors of columns, a row at a time: the samples of a
+// row lie side by side in memory, so the processor streams the plane in as it does a copy,
+// where a block of a few vectors of columns would visit another page at every row. Each
+// line's last inputs and causal results are read back from the rows above (the inputs from
+// the plane, the results from y, n rows of m vectors); the anticausal part keeps the inputs
+// and results of the last four rows in the rings of `ring` (8 rows of m vectors), so that out
+// may be x itself. The operations on every sample are those of `recurse`.
+template <class V, bool Add>
+EDGEFEAT_INLINE void strip(const float* x, std::ptrdiff_t xs, float* out, std::ptrdiff_t os,
+                           int n, int m, const Broadcast<V>& k, float* y, float* ring,
+                           const float* add) {
+    const int L = Lanes<V>::n;
+    const std::ptrdiff_t w = std::ptrdiff_t(m) * L;
+    for (int j = 0; j < w; j += L) {
+        const V a[4] = {load<V>(x + j), load<V>(x + xs + j), load<V>(x + 2 * xs + j),
+                        load<V>(x + 3 * xs + j)};
+        V b[4];
+        causalStart(k, a, b);
+        for (int d = 0; d < 4; ++d) store(y + d * w + j, b[d]);
+    }
+    for (int i = 4; i < n; ++i) {
+        const float* xi = x + i * xs;
+        float* yi = y + i * w;
+        for (int j = 0; j < w; j += L) {
+            const V b = k.N0 * load<V>(xi + j) + k.N1 * load<V>(xi - xs + j) +
+                        k.N2 * load<V>(xi - 2 * xs + j) + k.N3 * load<V>(xi - 3 * xs + j) -
+                        k.D1 * load<V>(yi - w + j) - k.D2 * load<V>(yi - 2 * w + j) -
+                        k.D3 * load<V>(yi - 3 * w + j) - k.D4 * load<V>(yi - 4 * w + j);
+            store(yi + j, b);
+        }
+    }
+
+    // Ring row r & 3 holds the input (X) and the anticausal result (Z) of row r.
+    float* X = ring;
+    float* Z = ring + 4 * w;
+    const int e = n - 1;
+    for (int j = 0; j < w; j += L) {
+        const V a[4] = {load<V>(x + e * xs + j), load<V>(x + (e - 1) * xs + j),
+                        load<V>(x + (e - 2) * xs + j), load<V>(x + (e - 3) * xs + j)};
+        V z[4];
+        anticausalStart(k, a, z);
+        for (int d = 0; d < 4; ++d) {
+            put<V, Add>(out, add, os, k, e - d, j, load<V>(y + (e - d) * w + j), z[d]);
+            store(X + ((e - d) & 3) * w + j, a[d]);
+            store(Z + ((e - d) & 3) * w + j, z[d]);
+        }
+    }
+    for (int i = n - 5; i >= 0; --i) {
+        const float* xi = x + i * xs;
+        const float* yi = y + i * w;
+        // Row i + 4 shares its ring row with row i, which replaces it.
+        const float* X1 = X + ((i + 1) & 3) * w;
+        const float* X2 = X + ((i + 2) & 3) * w;
+        const float* X3 = X + ((i + 3) & 3) * w;
+        float* X4 = X + (i & 3) * w;
+        const float* Z1 = Z + ((i + 1) & 3) * w;
+        const float* Z2 = Z + ((i + 2) & 3) * w;
+        const float* Z3 = Z + ((i + 3) & 3) * w;
+        float* Z4 = Z + (i & 3) * w;
+        for (int j = 0; j < w; j += L) {
+            const V a = load<V>(xi + j);
+            const V z = k.M1 * load<V>(X1 + j) + k.M2 * load<V>(X2 + j) + k.M3 * load<V>(X3 + j) +
+                        k.M4 * load<V>(X4 + j) - k.E1 * load<V>(Z1 + j) - k.E2 * load<V>(Z2 + j) -
+                        k.E3 * load<V>(Z3 + j) - k.E4 * load<V>(Z4 + j);
+            put<V, Add>(out, add, os, k, i, j, load<V>(yi + j), z);
+            store(X4 + j, a);
+            store(Z4 + j, z);
+        }
+    }
+}
+
+// Columns of one strip: 4 KiB of every row, a page.
+const int kStripColumns = 1024;
+
+// Every column of a plane in strips of vectors of V, then of narrower vectors, then of
+// single columns. y holds rows + 8 rows of a strip.
+template <class V, bool Add>
+EDGEFEAT_INLINE int stripsIn(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os,
+                             int rows, int c, int cols, const Recursion& r, float* y,
+                             const float* add) {
+    const int L = Lanes<V>::n;
+    if (cols - c < L) return c;
+    const Broadcast<V> kv(r);
+    float* ring = y + std::ptrdiff_t(rows) * kStripColumns;
+    while (cols - c >= L) {
+        const int m = std::min(kStripColumns / L, (cols - c) / L);
+        strip<V, Add>(in + c, is, out + c, os, rows, m, kv, y, ring, add + c);
+        c += m * L;
+    }
+    return c;
+}
+
+template <class V, bool Add>
+EDGEFEAT_INLINE void stripsOf(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os,
+                              int rows, int cols, const Recursion& r, float* y, const float* add) {
+    int c = stripsIn<V, Add>(in, is, out, os, rows, 0, cols, r, y, add);
+    if (Lanes<V>::n > 4) c = stripsIn<F4, Add>(in, is, out, os, rows, c, cols, r, y, add);
+    stripsIn<float, Add>(in, is, out, os, rows, c, cols, r, y, add);
+}
+
 // The columns c ... c + NV L - 1 of a plane.
 template <class V, int NV, bool Add>
 EDGEFEAT_INLINE void columnBlock(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os,
                                  int rows, int c, const Recursion& r, float* y, const float* add) {
-    recurse<V, NV, Add>(in + c, is, out + c, os, rows, Broadcast<V>(r), y, add + c);
+    recurse<V, NV, Add, true>(in + c, is, out + c, os, rows, Broadcast<V>(r), y, add + c);
 }
 
 // Columns c ... of a plane in vectors of V while whole ones remain; returns the first column
@@ -198,29 +331,36 @@ EDGEFEAT_INLINE void columnsOf(const float* in, std::ptrdiff_t is, float* out, s
     for (; c < cols; ++c) columnBlock<float, 1, Add>(in, is, out, os, rows, c, r, y, add);
 }
 
-template <class V>
+// The column pass in blocks of registers (Blocks) or in strips.
+template <class V, bool Blocks>
 EDGEFEAT_INLINE void columnsBody(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os,
                                  int rows, int cols, const Recursion& r, float* y,
                                  const float* add) {
-    if (add) columnsOf<V, true>(in, is, out, os, rows, cols, r, y, add);
-    else columnsOf<V, false>(in, is, out, os, rows, cols, r, y, add);
+    if (Blocks) {
+        if (add) columnsOf<V, true>(in, is, out, os, rows, cols, r, y, add);
+        else columnsOf<V, false>(in, is, out, os, rows, cols, r, y, add);
+    } else {
+        if (add) stripsOf<V, true>(in, is, out, os, rows, cols, r, y, add);
+        else stripsOf<V, false>(in, is, out, os, rows, cols, r, y, add);
+    }
 }
 
 void columnsSse2(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os, int rows,
                  int cols, const Recursion& r, float* y, const float* add) {
-    columnsBody<F4>(in, is, out, os, rows, cols, r, y, add);
+    columnsBody<F4, false>(in, is, out, os, rows, cols, r, y, add);
 }
 
 EDGEFEAT_AVX2 void columnsAvx2(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os,
                                int rows, int cols, const Recursion& r, float* y,
                                const float* add) {
-    columnsBody<F8>(in, is, out, os, rows, cols, r, y, add);
+    columnsBody<F8, false>(in, is, out, os, rows, cols, r, y, add);
 }
 
 EDGEFEAT_AVX512 void columnsAvx512(const float* in, std::ptrdiff_t is, float* out,
                                    std::ptrdiff_t os, int rows, int cols, const Recursion& r,
-                                   float* y, const float* add) {
-    columnsBody<F16>(in, is, out, os, rows, cols, r, y, add);
+                                   float* y, const float* add, bool blocks) {
+    if (blocks) columnsBody<F16, true>(in, is, out, os, rows, cols, r, y, add);
+    else columnsBody<F16, false>(in, is, out, os, rows, cols, r, y, add);
 }
 
 // Tiles of t x t floats turned over in registers: on return vector i holds what lane i of
@@ -299,14 +439,22 @@ EDGEFEAT_INLINE void transpose(F16 (&v)[16]) {
 }
 
 // Rows of one block of the row pass for vectors V: they become the lines of a transposed
-// block, Blocking<V>::vectors vectors wide.
+// block, `vectors` vectors wide. Under AVX-512 two vectors of 16 rows keep the block's inputs,
+// causal results and rows within the second-level cache of an Intel Xeon at a width of 2048
+// (three were measured as fastest on an AMD EPYC with rows of 640).
 template <class V>
 struct RowBlock {
-    static const int rows = Blocking<V>::vectors * Lanes<V>::n;
+    static const int vectors = Blocking<V>::vectors;
+    static const int rows = vectors * Lanes<V>::n;
+};
+template <>
+struct RowBlock<F16> {
+    static const int vectors = 2;
+    static const int rows = vectors * Lanes<F16>::n;
 };
 
 // The widest row block, for the size of the working memory.
-const int kWidestRowBlock = 48;
+const int kWidestRowBlock = 32;
 
 // X[k * B + j] = in row j, column k, for the h rows of the block; the lanes of the missing
 // rows are 0.
@@ -362,7 +510,7 @@ EDGEFEAT_INLINE void rowsBody(const float* in, std::ptrdiff_t is, float* out, st
     for (int r0 = 0; r0 < rows; r0 += B) {
         const int h = std::min(B, rows - r0);
         gather<T, B>(in + r0 * is, is, h, cols, X);
-        recurse<V, Blocking<V>::vectors>(X, B, X, B, cols, kv, y);
+        recurse<V, RowBlock<V>::vectors>(X, B, X, B, cols, kv, y);
         scatter<T, B>(X, h, cols, out + r0 * os, os);
     }
 }
@@ -382,15 +530,26 @@ EDGEFEAT_AVX512 void rowsAvx512(const float* in, std::ptrdiff_t is, float* out, 
     rowsBody<F16, F16>(in, is, out, os, rows, cols, r, buf);
 }
 
+// The largest plane the column pass filters in blocks of registers (measured on an Intel
+// Xeon with 1 MiB of second-level cache per core).
+const std::size_t kBlockedPlaneBytes = std::size_t(3) << 20;
+
 }  // namespace
 
 void alongColumns(const float* in, std::ptrdiff_t inStride, float* out, std::ptrdiff_t outStride,
                   int rows, int cols, const Recursion& k, const float* add) {
+    const simd::FlushSubnormals flush;
     const simd::Level level = simd::level();
-    // The causal results of the widest block: rows x 3 vectors of 16 lanes.
-    const workspace::Block y(sizeof(float) * std::size_t(rows) * 48);
+    // Blocks of registers of AVX-512 are faster while the plane stays in the caches; strips
+    // are faster on larger planes, and with narrower vectors, whose blocks are narrower too.
+    const bool blocks = level == simd::Level::Avx512 &&
+                        std::size_t(rows) * std::size_t(cols) * sizeof(float) <= kBlockedPlaneBytes;
+    // Blocks: the causal results and the copied inputs of the widest block, twice rows x 3
+    // vectors of 16 lanes; strips: the causal results and the rings of a strip.
+    const workspace::Block y(sizeof(float) * (blocks ? std::size_t(rows) * 2 * 48
+                                                     : (std::size_t(rows) + 8) * kStripColumns));
     if (level == simd::Level::Avx512)
-        columnsAvx512(in, inStride, out, outStride, rows, cols, k, y.floats(), add);
+        columnsAvx512(in, inStride, out, outStride, rows, cols, k, y.floats(), add, blocks);
     else if (level == simd::Level::Avx2)
         columnsAvx2(in, inStride, out, outStride, rows, cols, k, y.floats(), add);
     else columnsSse2(in, inStride, out, outStride, rows, cols, k, y.floats(), add);
@@ -398,6 +557,7 @@ void alongColumns(const float* in, std::ptrdiff_t inStride, float* out, std::ptr
 
 void alongRows(const float* in, std::ptrdiff_t inStride, float* out, std::ptrdiff_t outStride,
                int rows, int cols, const Recursion& k) {
+    const simd::FlushSubnormals flush;
     const simd::Level level = simd::level();
     const workspace::Block buf(sizeof(float) * 2 * std::size_t(cols) * kWidestRowBlock);
     if (level == simd::Level::Avx512)
