@@ -198,71 +198,84 @@ struct Blocking<F16> {
     static const int vectors = 3;
 };
 
-// The column pass over a strip of m vectors of columns, a row at a time: the samples of a
-// row lie side by side in memory, so the processor streams the plane in as it does a copy,
-// where a block of a few vectors of columns would visit another page at every row. Each
-// line's last inputs and causal results are read back from the rows above (the inputs from
-// the plane, the results from y, n rows of m vectors); the anticausal part keeps the inputs
-// and results of the last four rows in the rings of `ring` (8 rows of m vectors), so that out
-// may be x itself. The operations on every sample are those of `recurse`.
-template <class V, bool Add>
-EDGEFEAT_INLINE void strip(const float* x, std::ptrdiff_t xs, float* out, std::ptrdiff_t os,
-                           int n, int m, const Broadcast<V>& k, float* y, float* ring,
-                           const float* add) {
+// The column pass a row at a time over w columns, a whole number of vectors of V: the
+// samples of a row lie side by side in memory, so the processor streams the plane in as it
+// does a copy, where a block of a few vectors of columns would visit another page at every
+// row. The causal part reads each line's last inputs back from the rows above in x and its
+// last results from the rows above in y (stride ys). The operations on every sample are
+// those of `recurse`.
+template <class V>
+EDGEFEAT_INLINE void causalRows(const float* x, std::ptrdiff_t xs, float* y, std::ptrdiff_t ys,
+                                int n, int w, const Broadcast<V>& k) {
     const int L = Lanes<V>::n;
-    const std::ptrdiff_t w = std::ptrdiff_t(m) * L;
     for (int j = 0; j < w; j += L) {
         const V a[4] = {load<V>(x + j), load<V>(x + xs + j), load<V>(x + 2 * xs + j),
                         load<V>(x + 3 * xs + j)};
         V b[4];
         causalStart(k, a, b);
-        for (int d = 0; d < 4; ++d) store(y + d * w + j, b[d]);
+        for (int d = 0; d < 4; ++d) store(y + d * ys + j, b[d]);
     }
     for (int i = 4; i < n; ++i) {
         const float* xi = x + i * xs;
-        float* yi = y + i * w;
+        float* yi = y + i * ys;
         for (int j = 0; j < w; j += L) {
             const V b = k.N0 * load<V>(xi + j) + k.N1 * load<V>(xi - xs + j) +
                         k.N2 * load<V>(xi - 2 * xs + j) + k.N3 * load<V>(xi - 3 * xs + j) -
-                        k.D1 * load<V>(yi - w + j) - k.D2 * load<V>(yi - 2 * w + j) -
-                        k.D3 * load<V>(yi - 3 * w + j) - k.D4 * load<V>(yi - 4 * w + j);
+                        k.D1 * load<V>(yi - ys + j) - k.D2 * load<V>(yi - 2 * ys + j) -
+                        k.D3 * load<V>(yi - 3 * ys + j) - k.D4 * load<V>(yi - 4 * ys + j);
             store(yi + j, b);
         }
     }
+}
 
-    // Ring row r & 3 holds the input (X) and the anticausal result (Z) of row r.
-    float* X = ring;
-    float* Z = ring + 4 * w;
-    const int e = n - 1;
-    for (int j = 0; j < w; j += L) {
-        const V a[4] = {load<V>(x + e * xs + j), load<V>(x + (e - 1) * xs + j),
-                        load<V>(x + (e - 2) * xs + j), load<V>(x + (e - 3) * xs + j)};
-        V z[4];
-        anticausalStart(k, a, z);
-        for (int d = 0; d < 4; ++d) {
-            put<V, Add>(out, add, os, k, e - d, j, load<V>(y + (e - d) * w + j), z[d]);
-            store(X + ((e - d) & 3) * w + j, a[d]);
-            store(Z + ((e - d) & 3) * w + j, z[d]);
+// Rows hi - 1 down to lo of the anticausal part of the column pass over n rows (hi = n
+// starts it), a row at a time like causalRows; y holds the causal results. The inputs and
+// results of the last four rows stay in the rings X and Z (row r in ring row r & 3, stride
+// rs), so that the output may be x itself. The output of row i goes to out + (i - o0) os,
+// plus the sample of add at the same place with Add.
+template <class V, bool Add>
+EDGEFEAT_INLINE void anticausalRows(const float* x, std::ptrdiff_t xs, const float* y,
+                                    std::ptrdiff_t ys, float* out, std::ptrdiff_t os, int o0,
+                                    const float* add, int n, int lo, int hi, int w,
+                                    const Broadcast<V>& k, float* X, float* Z, std::ptrdiff_t rs) {
+    const int L = Lanes<V>::n;
+    auto at = [&](int i) { return std::ptrdiff_t(i - o0) * os; };
+    if (hi == n) {
+        const int e = n - 1;
+        for (int j = 0; j < w; j += L) {
+            const V a[4] = {load<V>(x + e * xs + j), load<V>(x + (e - 1) * xs + j),
+                            load<V>(x + (e - 2) * xs + j), load<V>(x + (e - 3) * xs + j)};
+            V z[4];
+            anticausalStart(k, a, z);
+            for (int d = 0; d < 4; ++d) {
+                const int i = e - d;
+                put<V, Add>(out + at(i), add + at(i), os, k, 0, j, load<V>(y + i * ys + j), z[d]);
+                store(X + (i & 3) * rs + j, a[d]);
+                store(Z + (i & 3) * rs + j, z[d]);
+            }
         }
+        hi = n - 4;
     }
-    for (int i = n - 5; i >= 0; --i) {
+    for (int i = hi - 1; i >= lo; --i) {
         const float* xi = x + i * xs;
-        const float* yi = y + i * w;
+        const float* yi = y + i * ys;
         // Row i + 4 shares its ring row with row i, which replaces it.
-        const float* X1 = X + ((i + 1) & 3) * w;
-        const float* X2 = X + ((i + 2) & 3) * w;
-        const float* X3 = X + ((i + 3) & 3) * w;
-        float* X4 = X + (i & 3) * w;
-        const float* Z1 = Z + ((i + 1) & 3) * w;
-        const float* Z2 = Z + ((i + 2) & 3) * w;
-        const float* Z3 = Z + ((i + 3) & 3) * w;
-        float* Z4 = Z + (i & 3) * w;
+        const float* X1 = X + ((i + 1) & 3) * rs;
+        const float* X2 = X + ((i + 2) & 3) * rs;
+        const float* X3 = X + ((i + 3) & 3) * rs;
+        float* X4 = X + (i & 3) * rs;
+        const float* Z1 = Z + ((i + 1) & 3) * rs;
+        const float* Z2 = Z + ((i + 2) & 3) * rs;
+        const float* Z3 = Z + ((i + 3) & 3) * rs;
+        float* Z4 = Z + (i & 3) * rs;
+        float* oi = out + at(i);
+        const float* ai = add + at(i);
         for (int j = 0; j < w; j += L) {
             const V a = load<V>(xi + j);
             const V z = k.M1 * load<V>(X1 + j) + k.M2 * load<V>(X2 + j) + k.M3 * load<V>(X3 + j) +
                         k.M4 * load<V>(X4 + j) - k.E1 * load<V>(Z1 + j) - k.E2 * load<V>(Z2 + j) -
                         k.E3 * load<V>(Z3 + j) - k.E4 * load<V>(Z4 + j);
-            put<V, Add>(out, add, os, k, i, j, load<V>(yi + j), z);
+            put<V, Add>(oi, ai, os, k, 0, j, load<V>(yi + j), z);
             store(X4 + j, a);
             store(Z4 + j, z);
         }
@@ -272,30 +285,37 @@ EDGEFEAT_INLINE void strip(const float* x, std::ptrdiff_t xs, float* out, std::p
 // Columns of one strip: 4 KiB of every row, a page.
 const int kStripColumns = 1024;
 
-// Every column of a plane in strips of vectors of V, then of narrower vectors, then of
-// single columns. y holds rows + 8 rows of a strip.
+// The column pass over columns c ... of a plane in strips of vectors of V while whole ones
+// remain; returns the first column left. The causal results go to out where out is not in,
+// else to y (rows of a strip); ring holds 8 rows of a strip.
 template <class V, bool Add>
 EDGEFEAT_INLINE int stripsIn(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os,
-                             int rows, int c, int cols, const Recursion& r, float* y,
+                             int rows, int c, int cols, const Recursion& r, float* y, float* ring,
                              const float* add) {
     const int L = Lanes<V>::n;
     if (cols - c < L) return c;
     const Broadcast<V> kv(r);
-    float* ring = y + std::ptrdiff_t(rows) * kStripColumns;
     while (cols - c >= L) {
-        const int m = std::min(kStripColumns / L, (cols - c) / L);
-        strip<V, Add>(in + c, is, out + c, os, rows, m, kv, y, ring, add + c);
-        c += m * L;
+        const int w = std::min(kStripColumns / L, (cols - c) / L) * L;
+        float* yc = in != out ? out + c : y;
+        const std::ptrdiff_t ys = in != out ? os : w;
+        causalRows<V>(in + c, is, yc, ys, rows, w, kv);
+        anticausalRows<V, Add>(in + c, is, yc, ys, out + c, os, 0, add + c, rows, 0, rows, w, kv,
+                               ring, ring + 4 * w, w);
+        c += w;
     }
     return c;
 }
 
+// The column pass over every column of a plane in strips: vectors of V, then narrower
+// vectors, then single columns.
 template <class V, bool Add>
 EDGEFEAT_INLINE void stripsOf(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os,
-                              int rows, int cols, const Recursion& r, float* y, const float* add) {
-    int c = stripsIn<V, Add>(in, is, out, os, rows, 0, cols, r, y, add);
-    if (Lanes<V>::n > 4) c = stripsIn<F4, Add>(in, is, out, os, rows, c, cols, r, y, add);
-    stripsIn<float, Add>(in, is, out, os, rows, c, cols, r, y, add);
+                              int rows, int cols, const Recursion& r, float* y, float* ring,
+                              const float* add) {
+    int c = stripsIn<V, Add>(in, is, out, os, rows, 0, cols, r, y, ring, add);
+    if (Lanes<V>::n > 4) c = stripsIn<F4, Add>(in, is, out, os, rows, c, cols, r, y, ring, add);
+    stripsIn<float, Add>(in, is, out, os, rows, c, cols, r, y, ring, add);
 }
 
 // The columns c ... c + NV L - 1 of a plane.
@@ -340,8 +360,9 @@ EDGEFEAT_INLINE void columnsBody(const float* in, std::ptrdiff_t is, float* out,
         if (add) columnsOf<V, true>(in, is, out, os, rows, cols, r, y, add);
         else columnsOf<V, false>(in, is, out, os, rows, cols, r, y, add);
     } else {
-        if (add) stripsOf<V, true>(in, is, out, os, rows, cols, r, y, add);
-        else stripsOf<V, false>(in, is, out, os, rows, cols, r, y, add);
+        float* ring = y + std::ptrdiff_t(rows) * kStripColumns;
+        if (add) stripsOf<V, true>(in, is, out, os, rows, cols, r, y, ring, add);
+        else stripsOf<V, false>(in, is, out, os, rows, cols, r, y, ring, add);
     }
 }
 
@@ -515,6 +536,90 @@ EDGEFEAT_INLINE void rowsBody(const float* in, std::ptrdiff_t is, float* out, st
     }
 }
 
+
+// The causal part of the column pass over columns c ... of a plane in strips of vectors of V
+// while whole ones remain, its results in y; returns the first column left.
+template <class V>
+EDGEFEAT_INLINE int causalIn(const float* in, std::ptrdiff_t is, float* y, std::ptrdiff_t ys,
+                             int rows, int c, int cols, const Recursion& r) {
+    const int L = Lanes<V>::n;
+    if (cols - c < L) return c;
+    const Broadcast<V> kv(r);
+    while (cols - c >= L) {
+        const int w = std::min(kStripColumns / L, (cols - c) / L) * L;
+        causalRows<V>(in + c, is, y + c, ys, rows, w, kv);
+        c += w;
+    }
+    return c;
+}
+
+// Rows hi - 1 down to lo of the anticausal part over columns c ... in vectors of V while whole
+// ones remain, into the band of rows from lo (stride cols); rings of stride cols.
+template <class V>
+EDGEFEAT_INLINE int anticausalIn(const float* in, std::ptrdiff_t is, const float* y,
+                                 std::ptrdiff_t ys, float* band, int rows, int lo, int hi, int c,
+                                 int cols, const Broadcast<V>& k, float* ring) {
+    const int L = Lanes<V>::n;
+    if (cols - c < L) return c;
+    const int w = (cols - c) / L * L;
+    anticausalRows<V, false>(in + c, is, y + c, ys, band + c, cols, lo, nullptr, rows, lo, hi, w,
+                             k, ring + c, ring + 4 * std::ptrdiff_t(cols) + c, cols);
+    return c + w;
+}
+
+// The column pass with kc, then the row pass with kr, a band of rows at a time: the causal
+// part of the column pass over the whole plane into y, then from the last rows up the
+// anticausal part of a band of rows into `band`, whose rows the row pass filters into out
+// while they are in the caches. ring holds 8 rows, rows the row pass's working memory.
+template <class V, class T>
+EDGEFEAT_INLINE void columnsThenRowsBody(const float* in, std::ptrdiff_t is, float* out,
+                                         std::ptrdiff_t os, int rows, int cols,
+                                         const Recursion& kc, const Recursion& kr, float* y,
+                                         std::ptrdiff_t ys, float* ring, float* band,
+                                         float* rowsBuf) {
+    int c = causalIn<V>(in, is, y, ys, rows, 0, cols, kc);
+    if (Lanes<V>::n > 4) c = causalIn<F4>(in, is, y, ys, rows, c, cols, kc);
+    causalIn<float>(in, is, y, ys, rows, c, cols, kc);
+    const Broadcast<V> kv(kc);
+    const Broadcast<F4> k4(kc);
+    const Broadcast<float> k1(kc);
+    const Broadcast<V> kx(kr);
+    const int B = RowBlock<V>::rows;
+    float* X = rowsBuf;
+    float* yx = rowsBuf + std::size_t(cols) * B;
+    for (int hi = rows; hi > 0; hi -= B) {
+        const int lo = std::max(0, hi - B);
+        c = anticausalIn<V>(in, is, y, ys, band, rows, lo, hi, 0, cols, kv, ring);
+        if (Lanes<V>::n > 4) c = anticausalIn<F4>(in, is, y, ys, band, rows, lo, hi, c, cols, k4, ring);
+        anticausalIn<float>(in, is, y, ys, band, rows, lo, hi, c, cols, k1, ring);
+        gather<T, B>(band, cols, hi - lo, cols, X);
+        recurse<V, RowBlock<V>::vectors>(X, B, X, B, cols, kx, yx);
+        scatter<T, B>(X, hi - lo, cols, out + lo * os, os);
+    }
+}
+
+void columnsThenRowsSse2(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os,
+                         int rows, int cols, const Recursion& kc, const Recursion& kr, float* y,
+                         std::ptrdiff_t ys, float* ring, float* band, float* rowsBuf) {
+    columnsThenRowsBody<F4, F4>(in, is, out, os, rows, cols, kc, kr, y, ys, ring, band, rowsBuf);
+}
+
+EDGEFEAT_AVX2 void columnsThenRowsAvx2(const float* in, std::ptrdiff_t is, float* out,
+                                       std::ptrdiff_t os, int rows, int cols, const Recursion& kc,
+                                       const Recursion& kr, float* y, std::ptrdiff_t ys,
+                                       float* ring, float* band, float* rowsBuf) {
+    columnsThenRowsBody<F8, F8>(in, is, out, os, rows, cols, kc, kr, y, ys, ring, band, rowsBuf);
+}
+
+EDGEFEAT_AVX512 void columnsThenRowsAvx512(const float* in, std::ptrdiff_t is, float* out,
+                                           std::ptrdiff_t os, int rows, int cols,
+                                           const Recursion& kc, const Recursion& kr, float* y,
+                                           std::ptrdiff_t ys, float* ring, float* band,
+                                           float* rowsBuf) {
+    columnsThenRowsBody<F16, F16>(in, is, out, os, rows, cols, kc, kr, y, ys, ring, band,
+                                  rowsBuf);
+}
+
 void rowsSse2(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os, int rows, int cols,
               const Recursion& r, float* buf) {
     rowsBody<F4, F4>(in, is, out, os, rows, cols, r, buf);
@@ -565,6 +670,33 @@ void alongRows(const float* in, std::ptrdiff_t inStride, float* out, std::ptrdif
     else if (level == simd::Level::Avx2)
         rowsAvx2(in, inStride, out, outStride, rows, cols, k, buf.floats());
     else rowsSse2(in, inStride, out, outStride, rows, cols, k, buf.floats());
+}
+
+
+void columnsThenRows(const float* in, std::ptrdiff_t inStride, float* out,
+                     std::ptrdiff_t outStride, int rows, int cols, const Recursion& kc,
+                     const Recursion& kr) {
+    const simd::FlushSubnormals flush;
+    const simd::Level level = simd::level();
+    // The causal results go to out where out is not in, else to the working memory.
+    const bool inPlace = in == out;
+    const std::size_t plane = inPlace ? std::size_t(rows) * cols : 0;
+    const std::size_t width = std::size_t(cols);
+    const workspace::Block work(sizeof(float) * (plane + (8 + 3 * kWidestRowBlock) * width));
+    float* y = inPlace ? work.floats() : out;
+    const std::ptrdiff_t ys = inPlace ? std::ptrdiff_t(cols) : outStride;
+    float* ring = work.floats() + plane;
+    float* band = ring + 8 * width;
+    float* rowsBuf = band + kWidestRowBlock * width;
+    if (level == simd::Level::Avx512)
+        columnsThenRowsAvx512(in, inStride, out, outStride, rows, cols, kc, kr, y, ys, ring, band,
+                              rowsBuf);
+    else if (level == simd::Level::Avx2)
+        columnsThenRowsAvx2(in, inStride, out, outStride, rows, cols, kc, kr, y, ys, ring, band,
+                            rowsBuf);
+    else
+        columnsThenRowsSse2(in, inStride, out, outStride, rows, cols, kc, kr, y, ys, ring, band,
+                            rowsBuf);
 }
 
 }  // namespace recursive
