@@ -360,7 +360,7 @@ EDGEFEAT_INLINE void columnsBody(const float* in, std::ptrdiff_t is, float* out,
         if (add) columnsOf<V, true>(in, is, out, os, rows, cols, r, y, add);
         else columnsOf<V, false>(in, is, out, os, rows, cols, r, y, add);
     } else {
-        float* ring = y + std::ptrdiff_t(rows) * kStripColumns;
+        float* ring = in == out ? y + std::ptrdiff_t(rows) * kStripColumns : y;
         if (add) stripsOf<V, true>(in, is, out, os, rows, cols, r, y, ring, add);
         else stripsOf<V, false>(in, is, out, os, rows, cols, r, y, ring, add);
     }
@@ -570,7 +570,7 @@ EDGEFEAT_INLINE int anticausalIn(const float* in, std::ptrdiff_t is, const float
 // The column pass with kc, then the row pass with kr, a band of rows at a time: the causal
 // part of the column pass over the whole plane into y, then from the last rows up the
 // anticausal part of a band of rows into `band`, whose rows the row pass filters into out
-// while they are in the caches. ring holds 8 rows, rows the row pass's working memory.
+// while they are in the caches. ring holds 8 rows, rowsBuf the row pass's working memory.
 template <class V, class T>
 EDGEFEAT_INLINE void columnsThenRowsBody(const float* in, std::ptrdiff_t is, float* out,
                                          std::ptrdiff_t os, int rows, int cols,
@@ -650,9 +650,11 @@ void alongColumns(const float* in, std::ptrdiff_t inStride, float* out, std::ptr
     const bool blocks = level == simd::Level::Avx512 &&
                         std::size_t(rows) * std::size_t(cols) * sizeof(float) <= kBlockedPlaneBytes;
     // Blocks: the causal results and the copied inputs of the widest block, twice rows x 3
-    // vectors of 16 lanes; strips: the causal results and the rings of a strip.
+    // vectors of 16 lanes; strips: the causal results of a strip unless they go to out, and
+    // the rings of a strip.
+    const std::size_t stripRows = (in == out ? std::size_t(rows) : 0) + 8;
     const workspace::Block y(sizeof(float) * (blocks ? std::size_t(rows) * 2 * 48
-                                                     : (std::size_t(rows) + 8) * kStripColumns));
+                                                     : stripRows * kStripColumns));
     if (level == simd::Level::Avx512)
         columnsAvx512(in, inStride, out, outStride, rows, cols, k, y.floats(), add, blocks);
     else if (level == simd::Level::Avx2)
