@@ -84,7 +84,8 @@ const std::vector<Program>& programs() {
         {"pm_mech_compile_demo", 0, "usage: pm_mech_compile_demo\n", {}, ""},
         {"mech_bench", 0, "usage: mech_bench ", {}, ""},
         {"lalrgen", 0, "usage: lalrgen GRAMMAR.y OUTDIR\n", {}, ""},
-        {"vision_kernels_bench", 0, "usage: vision_kernels_bench ", {}, ""},
+        {"vision_kernels_bench", 0, "usage: vision_kernels_bench ", {"--photos", "@"},
+         "vision_kernels_bench: cannot read @: it is a folder, not a file"},
         {"pmmsgc", 0, "usage: pmmsgc <catalogue.txt> <catalogue.pmmsg>\n", {}, ""},
         {"pmhost", 0, "usage: pmhost SCRIPT.m [ARG...]\n", {"@"}, "pmhost: cannot read @: it is a folder, not a file"},
     };

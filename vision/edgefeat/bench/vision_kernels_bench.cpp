@@ -2,14 +2,19 @@
 // sides of each comparison run in turn: the recursive Gaussian (sigma 1, 2, 4) and its
 // derivatives against cv::GaussianBlur of the float image (replicated border), Canny edges
 // of the recursive gradient against cv::GaussianBlur, conversion to 8 bits and cv::Canny,
-// and the descriptor grid against the library's first implementation of it. Every result is
-// first checked: the library's bit for bit against that first implementation, the Gaussian
-// against OpenCV's within the accuracy of the recursive approximation.
+// and the descriptor grid against the library's first implementation of it. The images are a
+// generated scene, squares on black (whose flat black areas the filters' tails decay over,
+// through the subnormal range), and photographs named on the command line, each at every
+// size. Every result is first checked: the library's against that first implementation (see
+// tests/reference/Agreement.hpp), the Gaussian against OpenCV's within the accuracy of the
+// recursive approximation.
 #include "edgefeat/Canny.hpp"
 #include "edgefeat/ImageContent.hpp"
 #include "edgefeat/RecursiveGauss.hpp"
 #include "edgefeat/ShapeDescriptor.hpp"
 
+#include "../impl/Simd.hpp"
+#include "../tests/reference/Agreement.hpp"
 #include "../tests/reference/ReferenceKernels.hpp"
 
 #include <opencv2/core.hpp>
@@ -22,6 +27,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -34,22 +41,26 @@ namespace {
 using Image = std::unique_ptr<qlt::ImageContent>;
 
 const char kUsage[] =
-    "usage: vision_kernels_bench [--sizes WxH[,WxH...]] [--runs N] [--help]\n"
+    "usage: vision_kernels_bench [--sizes WxH[,WxH...]] [--runs N] [--photos FILE[,FILE...]]\n"
+    "                            [--help]\n"
     "\n"
     "Times the recursive Gaussian, its derivatives, Canny edges and the descriptor grid of\n"
-    "libedgefeat against OpenCV (one thread) on generated scenes, each pair run in turn N\n"
-    "times, and prints the medians and the median of the per-pair ratios. Before timing it\n"
-    "checks that every result equals the library's first implementation bit for bit and\n"
-    "that the Gaussian agrees with OpenCV's.\n"
+    "libedgefeat against OpenCV (one thread) on a generated scene, the Gaussian and Canny edges\n"
+    "also on squares on black and on the photographs given, each pair run in turn N times, and\n"
+    "prints the medians, the median of the per-pair ratios and the library's time per pixel.\n"
+    "Before timing it checks every result against the library's first implementation (bit for\n"
+    "bit, but for the tails that decay through the subnormal range) and the Gaussian against\n"
+    "OpenCV's. It names the processor and the vector instructions the library chose.\n"
     "\n"
-    "  --sizes  image sizes, width x height (default 640x480,2048x2048)\n"
-    "  --runs   timed runs of each side (default 15; the descriptor grid and the first\n"
-    "           implementation take a third of them, at least 3)\n"
+    "  --sizes   image sizes, width x height (default 640x480,2048x2048)\n"
+    "  --runs    timed runs of each side (default 15; the descriptor grid and the first\n"
+    "            implementation take a third of them, at least 3)\n"
+    "  --photos  PNG, PGM or PPM files, read as gray and resized to every size\n"
     "\n"
     "PM_EDGEFEAT_SIMD=sse2 or avx2 lowers the vector instructions the library may use.\n"
     "\n"
-    "Exit status: 0 when every check holds; 1 when one fails; 2 for a command line it cannot\n"
-    "use.\n";
+    "Exit status: 0 when every check holds; 1 when one fails or a photograph cannot be read;\n"
+    "2 for a command line it cannot use.\n";
 
 struct Size {
     int width, height;
@@ -58,6 +69,7 @@ struct Size {
 struct Options {
     std::vector<Size> sizes{{640, 480}, {2048, 2048}};
     int runs = 15;
+    std::vector<std::string> photos;
 };
 
 // Parses the command line into o; false after a message on standard error.
@@ -69,7 +81,7 @@ bool parse(int argc, char** argv, Options& o, bool& help) {
             help = true;
             return true;
         }
-        if ((a == "--sizes" || a == "--runs") && i + 1 >= argc) {
+        if ((a == "--sizes" || a == "--runs" || a == "--photos") && i + 1 >= argc) {
             std::fprintf(stderr, "vision_kernels_bench: %s needs a value\n", a.c_str());
             return false;
         }
@@ -92,6 +104,15 @@ bool parse(int argc, char** argv, Options& o, bool& help) {
             }
             if (o.sizes.empty()) {
                 std::fprintf(stderr, "vision_kernels_bench: --sizes: no size given\n");
+                return false;
+            }
+        } else if (a == "--photos") {
+            std::stringstream list(argv[++i]);
+            std::string item;
+            while (std::getline(list, item, ','))
+                if (!item.empty()) o.photos.push_back(item);
+            if (o.photos.empty()) {
+                std::fprintf(stderr, "vision_kernels_bench: --photos: no file given\n");
                 return false;
             }
         } else if (a == "--runs") {
@@ -150,6 +171,49 @@ Image scene(int width, int height, unsigned seed) {
     return img;
 }
 
+// Squares on black in whole gray levels: two rows of them, a quarter of the smaller side
+// apart, with large flat black areas between and around them.
+Image squares(int width, int height) {
+    Image img(new qlt::ImageContent(unsigned(height), unsigned(width), "float", 0.0f));
+    const int side = std::max(2, std::min(width, height) / 8), gap = std::min(width, height) / 4;
+    int level = 0;
+    for (int r0 = gap / 2; r0 + side <= height; r0 += side + gap)
+        for (int c0 = gap / 2; c0 + side <= width; c0 += side + gap, ++level)
+            for (int r = r0; r < r0 + side; ++r)
+                for (int c = c0; c < c0 + side; ++c) img->fel[r][c] = float(90 + 40 * (level % 4));
+    return img;
+}
+
+// A photograph as a gray image of the given size in whole gray levels, or null after a
+// message on standard error.
+Image photo(const std::string& path, const Size& s) {
+    if (std::filesystem::is_directory(path)) {
+        std::fprintf(stderr, "vision_kernels_bench: cannot read %s: it is a folder, not a file\n",
+                     path.c_str());
+        return nullptr;
+    }
+    if (!std::ifstream(path).good()) {
+        std::fprintf(stderr, "vision_kernels_bench: cannot read %s\n", path.c_str());
+        return nullptr;
+    }
+    Image gray(qlt::load_convert_gray_image(path.c_str()));
+    if (!gray || gray->getSize() == 0) {
+        std::fprintf(stderr, "vision_kernels_bench: %s is not an image it can read\n",
+                     path.c_str());
+        return nullptr;
+    }
+    const cv::Mat src(int(gray->y()), int(gray->x()), CV_32F, gray->fel[0]);
+    cv::Mat sized;
+    const bool smaller = s.width < src.cols && s.height < src.rows;
+    cv::resize(src, sized, cv::Size(s.width, s.height), 0, 0,
+               smaller ? cv::INTER_AREA : cv::INTER_CUBIC);
+    Image img(new qlt::ImageContent(unsigned(s.height), unsigned(s.width), "float"));
+    for (int r = 0; r < s.height; ++r)
+        for (int c = 0; c < s.width; ++c)
+            img->fel[r][c] = std::round(std::min(255.0f, std::max(0.0f, sized.at<float>(r, c))));
+    return img;
+}
+
 cv::Mat asMat(qlt::ImageContent& img) {
     return cv::Mat(int(img.y()), int(img.x()), CV_32F, img.fel[0]);
 }
@@ -167,9 +231,10 @@ double median(std::vector<double> v) {
 }
 
 // Times ours and theirs in turn, runs times each after one untimed run of each; prints the
-// medians and the median of the ratios ours / theirs.
-void compare(const std::string& kernel, const Size& s, const std::string& versus, int runs,
-             const std::function<void()>& ours, const std::function<void()>& theirs) {
+// medians, the median of the ratios ours / theirs and our median per pixel.
+void compare(const std::string& kernel, const std::string& image, const Size& s,
+             const std::string& versus, int runs, const std::function<void()>& ours,
+             const std::function<void()>& theirs) {
     ours();
     theirs();
     std::vector<double> a, b, ratio;
@@ -180,8 +245,9 @@ void compare(const std::string& kernel, const Size& s, const std::string& versus
     }
     char size[32];
     std::snprintf(size, sizeof size, "%dx%d", s.width, s.height);
-    std::printf("%-22s %-10s %10.3f %10.3f %8.2f   %s\n", kernel.c_str(), size, 1e3 * median(a),
-                1e3 * median(b), median(ratio), versus.c_str());
+    std::printf("%-16s %-10s %-10s %10.3f %10.3f %7.2f %8.2f   %s\n", kernel.c_str(),
+                image.c_str(), size, 1e3 * median(a), 1e3 * median(b), median(ratio),
+                1e9 * median(a) / (double(s.width) * s.height), versus.c_str());
     std::fflush(stdout);
 }
 
@@ -238,21 +304,48 @@ struct DescriptorGrid {
 
 typedef void (*Filter)(qlt::ImageContent*, qlt::ImageContent*, float);
 
-void benchSize(const Size& s, int runs) {
-    Image img = scene(s.width, s.height, unsigned(s.width * 31 + s.height));
+// The processor's name as the system gives it, or "" when it does not.
+std::string processorName() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line))
+        if (line.compare(0, 10, "model name") == 0) {
+            const std::size_t colon = line.find(':');
+            if (colon != std::string::npos) return line.substr(line.find_first_not_of(' ', colon + 1));
+        }
+    return "";
+}
+
+const char* instructionSet() {
+    switch (qlt::simd::level()) {
+    case qlt::simd::Level::Avx512: return "AVX-512";
+    case qlt::simd::Level::Avx2: return "AVX2";
+    default: return "SSE2";
+    }
+}
+
+// Every kernel of the library on one image of size s, named `name`: the Gaussian and Canny
+// edges on every image, with `all` also the derivatives and the descriptor grid.
+void benchImage(const std::string& name, qlt::ImageContent* img, const Size& s, int runs,
+                bool all) {
     Image out(new qlt::ImageContent(unsigned(s.height), unsigned(s.width), "float"));
     Image ref(new qlt::ImageContent(unsigned(s.height), unsigned(s.width), "float"));
     cv::Mat src = asMat(*img), dst(s.height, s.width, CV_32F), bytes, edges8;
     char size[32];
     std::snprintf(size, sizeof size, "%dx%d", s.width, s.height);
-    const std::string at = std::string(" at ") + size;
+    const std::string at = std::string(" of ") + name + " at " + size;
+    const float scale = reference::largestMagnitude(*img);
+    auto agrees = [&](const std::string& what) {
+        const std::string d = reference::disagreement(*out, *ref, scale);
+        verdict(d.empty(), what + at + (d.empty() ? "" : ": " + d));
+    };
 
     // The Gaussian against OpenCV's, away from the borders where the two treat the image
     // differently: within 0.5 gray levels.
     for (float sigma : {1.0f, 2.0f, 4.0f}) {
-        smooth(img.get(), out.get(), sigma);
-        reference::smooth(img.get(), ref.get(), sigma);
-        verdict(sameBits(*out, *ref), "smooth, sigma " + std::to_string(sigma) + at);
+        smooth(img, out.get(), sigma);
+        reference::smooth(img, ref.get(), sigma);
+        agrees("smooth, sigma " + std::to_string(sigma));
         cv::GaussianBlur(src, dst, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
         const int m = int(std::ceil(8 * sigma));
         float worst = 0;
@@ -262,8 +355,8 @@ void benchSize(const Size& s, int runs) {
         verdict(worst < 0.5f, "smooth against GaussianBlur, sigma " + std::to_string(sigma) + at +
                                   ": " + std::to_string(worst));
         compare(
-            "smooth sigma " + std::to_string(int(sigma)), s, "cv::GaussianBlur", runs,
-            [&] { smooth(img.get(), out.get(), sigma); },
+            "smooth sigma " + std::to_string(int(sigma)), name, s, "cv::GaussianBlur", runs,
+            [&] { smooth(img, out.get(), sigma); },
             [&] {
                 cv::GaussianBlur(src, dst, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
             });
@@ -278,34 +371,36 @@ void benchSize(const Size& s, int runs) {
         {"dXX", dXX, reference::dXX}, {"dYY", dYY, reference::dYY},
         {"dXY", dXY, reference::dXY}, {"dXX_YY", dXX_YY, reference::dXX_YY}};
     for (const Named& d : derivatives) {
-        d.ours(img.get(), out.get(), 2.0f);
-        d.first(img.get(), ref.get(), 2.0f);
-        verdict(sameBits(*out, *ref), std::string(d.name) + at);
+        if (!all) break;
+        d.ours(img, out.get(), 2.0f);
+        d.first(img, ref.get(), 2.0f);
+        agrees(d.name);
         compare(
-            std::string(d.name) + " sigma 2", s, "cv::GaussianBlur sigma 2", runs,
-            [&] { d.ours(img.get(), out.get(), 2.0f); },
+            std::string(d.name) + " sigma 2", name, s, "cv::GaussianBlur sigma 2", runs,
+            [&] { d.ours(img, out.get(), 2.0f); },
             [&] { cv::GaussianBlur(src, dst, cv::Size(0, 0), 2.0, 2.0, cv::BORDER_REPLICATE); });
     }
 
-    // Canny edges of the gradient at sigma 2; OpenCV's 3 x 3 Sobel gradient is 8 times the
-    // slope, so its thresholds are 8 times ours.
+    // Canny edges of the gradient at sigma 2, bit for bit the first implementation's: the
+    // magnitudes that pass the thresholds lie far above the tails. OpenCV's 3 x 3 Sobel
+    // gradient is 8 times the slope, so its thresholds are 8 times ours.
     const float low = 2.0f, high = 6.0f;
     auto ourCanny = [&] {
         out->set(0.0f);
-        cannyEdges(img.get(), out.get(), 2.0f, low, high);
+        cannyEdges(img, out.get(), 2.0f, low, high);
     };
     ourCanny();
     ref->set(0.0f);
-    reference::cannyEdges(img.get(), ref.get(), 2.0f, low, high);
+    reference::cannyEdges(img, ref.get(), 2.0f, low, high);
     verdict(sameBits(*out, *ref), "Canny" + at);
-    compare("Canny sigma 2", s, "GaussianBlur + 8 bits + cv::Canny", runs, ourCanny, [&] {
+    compare("Canny sigma 2", name, s, "GaussianBlur + 8 bits + cv::Canny", runs, ourCanny, [&] {
         cv::GaussianBlur(src, dst, cv::Size(0, 0), 2.0, 2.0, cv::BORDER_REPLICATE);
         dst.convertTo(bytes, CV_8U);
         cv::Canny(bytes, edges8, 8 * low, 8 * high);
     });
 
-    if (std::size_t(s.width) * s.height <= 640u * 480u) {
-        DescriptorGrid ours(img.get(), false), first(img.get(), true);
+    if (all && std::size_t(s.width) * s.height <= 640u * 480u) {
+        DescriptorGrid ours(img, false), first(img, true);
         qlt::ShapeDescriber describer(ours.lcpos, ours.lrpos);
         auto table = [&](qlt::ImageContent* p, std::vector<float>& v) { describer.compute(p, v); };
         auto perPatch = [&](qlt::ImageContent* p, std::vector<float>& v) {
@@ -315,7 +410,7 @@ void benchSize(const Size& s, int runs) {
         first.run(perPatch);
         verdict(ours.bins == first.bins, "descriptor grid" + at);
         compare(
-            "descriptor grid", s,
+            "descriptor grid", name, s,
             "first implementation (" + std::to_string(ours.at.size()) + " descriptors)",
             std::max(3, runs / 3), [&] { ours.run(table); }, [&] { first.run(perPatch); });
     }
@@ -331,10 +426,28 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    // Every photograph is read before anything is timed.
+    std::vector<std::vector<Image>> photos(o.photos.size());
+    for (std::size_t p = 0; p < o.photos.size(); ++p)
+        for (const Size& s : o.sizes) {
+            photos[p].push_back(photo(o.photos[p], s));
+            if (!photos[p].back()) return 1;
+        }
     cv::setNumThreads(1);
-    std::printf("%-22s %-10s %10s %10s %8s   %s\n", "kernel", "size", "ours ms", "other ms",
-                "ratio", "other");
-    for (const Size& s : o.sizes) benchSize(s, o.runs);
+    std::printf("processor: %s\nvector instructions of the library: %s\n\n",
+                processorName().c_str(), instructionSet());
+    std::printf("%-16s %-10s %-10s %10s %10s %7s %8s   %s\n", "kernel", "image", "size", "ours ms",
+                "other ms", "ratio", "ns/pixel", "other");
+    for (std::size_t i = 0; i < o.sizes.size(); ++i) {
+        const Size& s = o.sizes[i];
+        Image img = scene(s.width, s.height, unsigned(s.width * 31 + s.height));
+        benchImage("scene", img.get(), s, o.runs, true);
+        img = squares(s.width, s.height);
+        benchImage("squares", img.get(), s, o.runs, false);
+        for (std::size_t p = 0; p < photos.size(); ++p)
+            benchImage(std::filesystem::path(o.photos[p]).stem().string(), photos[p][i].get(), s,
+                       o.runs, false);
+    }
     if (failures > 0) {
         std::printf("%d checks failed\n", failures);
         return 1;

@@ -3,6 +3,7 @@
 #include "Bilinear.hpp"
 #include "Simd.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qlt {
@@ -45,7 +46,7 @@ struct Raster {
             int* t = previous;
             previous = current;
             current = t;
-            for (int c = 1; c <= W - 3; ++c) current[c] = 0;
+            if (W > 3) std::fill(current + 1, current + W - 2, 0);
         }
     }
 
@@ -303,7 +304,7 @@ void raster(const float* gx, const float* gy, const float* mag, float* const* ma
             bool wide, Raster& raster) {
     for (int r = 1; r <= H - 3; ++r) {
         const int row = r * W;
-        for (int c = 1; c <= W - 3; ++c) raster.current[c] = 0;
+        if (W > 3) std::fill(raster.current + 1, raster.current + W - 2, 0);
         int c = wide ? rowAvx2(gx, gy, mag, magRows, W, H, r, raster) : 1;
         for (; c <= W - 3; ++c) {
             const int at = row + c;
@@ -349,6 +350,8 @@ void core(const float* gx, const float* gy, const float* mag, float* const* magR
 }
 
 void magnitude(const float* gx, const float* gy, float* out, unsigned n) {
+    // The squares of the small gradients in the tails of the filters would be subnormal.
+    const simd::FlushSubnormals flush;
     unsigned k = 0;
     for (; k + 4 <= n; k += 4) {
         const __m128 x = _mm_loadu_ps(gx + k), y = _mm_loadu_ps(gy + k);

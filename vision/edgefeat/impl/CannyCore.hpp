@@ -24,7 +24,7 @@ struct Scratch {
 void core(const float* gx, const float* gy, const float* mag, float* const* magRows, float* edges,
           int width, int height, float low, float high, Scratch& s);
 
-// magnitude = sqrt(gx^2 + gy^2) for n samples.
+// magnitude = sqrt(gx^2 + gy^2) for n samples, a square that would be subnormal taken as 0.
 void magnitude(const float* gx, const float* gy, float* out, unsigned n);
 
 }  // namespace canny

@@ -65,12 +65,19 @@ void pass(Dir d, const ImageContent* in, ImageContent* out, const Coefficients& 
 }
 
 // The pass d1 with k1, then the pass d2 with k2 on its result; the first pass writes out,
-// the second filters out in place.
+// the second filters out in place. A pass along y followed by one along x runs as one.
 void twoPasses(ImageContent* in, ImageContent* out, Dir d1, const Coefficients& k1, Dir d2,
                const Coefficients& k2) {
     checkSameFloat(in, out);
     checkLength(d1, in);
     checkLength(d2, in);
+    if (d1 == Dir::AlongY && d2 == Dir::AlongX) {
+        const int W = int(in->x()), H = int(in->y());
+        qlt::recursive::columnsThenRows(in->fel[0], W, out->fel[0], W, H, W,
+                                        qlt::recursive::Recursion(k1.c),
+                                        qlt::recursive::Recursion(k2.c));
+        return;
+    }
     pass(d1, in, out, k1);
     pass(d2, out, out, k2);
 }
@@ -171,11 +178,11 @@ void dXX_YY(ImageContent* in, ImageContent* out, float sigma) {
     checkLength(Dir::AlongY, in);
     // The second derivative along y smoothed along x first, so that out may be in.
     qlt::workspace::FloatImage yy(in->y(), in->x());
-    pass(Dir::AlongY, in, yy.get(), s);
-    pass(Dir::AlongX, yy.get(), yy.get(), g);
+    const int W = int(in->x()), H = int(in->y());
+    qlt::recursive::columnsThenRows(in->fel[0], W, yy.get()->fel[0], W, H, W,
+                                    qlt::recursive::Recursion(s.c), qlt::recursive::Recursion(g.c));
     pass(Dir::AlongX, in, out, s);
     // The last pass adds the other filter's result as it writes its own.
-    const int W = int(in->x()), H = int(in->y());
     qlt::recursive::alongColumns(out->fel[0], W, out->fel[0], W, H, W,
                                  qlt::recursive::Recursion(g.c), yy.get()->fel[0]);
 }

@@ -64,46 +64,78 @@ EDGEFEAT_INLINE void put(float* out, const float* add, std::ptrdiff_t os, const 
     store(out + i * os + j, v);
 }
 
+// The causal results b of the first four samples a of a line, the recursion at rest on
+// copies of the first sample before it.
+template <class V>
+EDGEFEAT_INLINE void causalStart(const Broadcast<V>& k, const V (&a)[4], V (&b)[4]) {
+    b[0] = k.y0Factor * a[0];
+    b[1] = k.N0 * a[1] + k.n123 * a[0] - k.d1234 * b[0];
+    b[2] = k.N0 * a[2] + k.N1 * a[1] + k.n23 * a[0] - k.D1 * b[1] - k.d234 * b[0];
+    b[3] = k.N0 * a[3] + k.N1 * a[2] + k.N2 * a[1] + k.N3 * a[0] - k.D1 * b[2] - k.D2 * b[1] -
+           k.d34 * b[0];
+}
+
+// The anticausal results z of the last four samples a of a line, the last first, the
+// recursion at rest on copies of the last sample after it.
+template <class V>
+EDGEFEAT_INLINE void anticausalStart(const Broadcast<V>& k, const V (&a)[4], V (&z)[4]) {
+    z[0] = k.z0Factor * a[0];
+    z[1] = k.m1234 * a[0] - k.e1234 * z[0];
+    z[2] = k.M1 * a[1] + k.m234 * a[0] - k.E1 * z[1] - k.e234 * z[0];
+    z[3] = k.M1 * a[2] + k.M2 * a[1] + k.m34 * a[0] - k.E1 * z[2] - k.E2 * z[1] - k.e34 * z[0];
+}
+
+// Rows ahead of the one being filtered whose samples the column pass asks the memory for.
+const int kRowsAhead = 8;
+
 // The recursion down n >= 4 rows of NV adjacent vectors of lines: sample i of line j is
 // x[i * xs + j], j < NV lanes. The last inputs and results of every line stay in registers;
 // y (n rows of NV lanes) receives the causal results, out (stride os) the outputs, and out
 // may be x itself: a row's input is read before its output is written. With Add, every
 // output is the filtered value plus the sample of `add` (stride os) at its place.
-template <class V, int NV, bool Add = false>
+//
+// With Strided the lines are columns of a plane wider than the caches hold a few rows of:
+// every row of the block is then another page, which the processor does not fetch ahead by
+// itself. The samples of the rows to come are asked for while a row is filtered, and the
+// inputs are copied after the causal results (n more rows of NV lanes in y), so that the
+// anticausal part reads them back from the cache instead of the plane.
+template <class V, int NV, bool Add = false, bool Strided = false>
 EDGEFEAT_INLINE void recurse(const float* x, std::ptrdiff_t xs, float* out, std::ptrdiff_t os,
                              int n, const Broadcast<V>& k, float* y,
                              const float* add = nullptr) {
     const int L = Lanes<V>::n;
     const int w = NV * L;
+    float* copy = y + std::ptrdiff_t(n) * w;
     // Causal part: the start rows as the recursion at rest on copies of the first sample,
     // then x1 ... x3 the last inputs and y1 ... y4 the last results.
     V x1[NV], x2[NV], x3[NV], y1[NV], y2[NV], y3[NV], y4[NV];
 #pragma GCC unroll 4
     for (int v = 0; v < NV; ++v) {
         const int j = v * L;
-        const V a0 = load<V>(x + j), a1 = load<V>(x + xs + j);
-        const V a2 = load<V>(x + 2 * xs + j), a3 = load<V>(x + 3 * xs + j);
-        const V b0 = k.y0Factor * a0;
-        const V b1 = k.N0 * a1 + k.n123 * a0 - k.d1234 * b0;
-        const V b2 = k.N0 * a2 + k.N1 * a1 + k.n23 * a0 - k.D1 * b1 - k.d234 * b0;
-        const V b3 =
-            k.N0 * a3 + k.N1 * a2 + k.N2 * a1 + k.N3 * a0 - k.D1 * b2 - k.D2 * b1 - k.d34 * b0;
-        store(y + j, b0);
-        store(y + w + j, b1);
-        store(y + 2 * w + j, b2);
-        store(y + 3 * w + j, b3);
-        x1[v] = a3, x2[v] = a2, x3[v] = a1;
-        y1[v] = b3, y2[v] = b2, y3[v] = b1, y4[v] = b0;
+        const V a[4] = {load<V>(x + j), load<V>(x + xs + j), load<V>(x + 2 * xs + j),
+                        load<V>(x + 3 * xs + j)};
+        V b[4];
+        causalStart(k, a, b);
+        for (int d = 0; d < 4; ++d) {
+            store(y + d * w + j, b[d]);
+            if (Strided) store(copy + d * w + j, a[d]);
+        }
+        x1[v] = a[3], x2[v] = a[2], x3[v] = a[1];
+        y1[v] = b[3], y2[v] = b[2], y3[v] = b[1], y4[v] = b[0];
     }
     for (int i = 4; i < n; ++i) {
         const float* xi = x + i * xs;
         float* yi = y + i * w;
+        if (Strided && i + kRowsAhead < n)
+            for (int j = 0; j < w; j += 64 / int(sizeof(float)))
+                __builtin_prefetch(xi + kRowsAhead * xs + j);
 #pragma GCC unroll 4
         for (int v = 0; v < NV; ++v) {
             const V a = load<V>(xi + v * L);
             const V b = k.N0 * a + k.N1 * x1[v] + k.N2 * x2[v] + k.N3 * x3[v] - k.D1 * y1[v] -
                         k.D2 * y2[v] - k.D3 * y3[v] - k.D4 * y4[v];
             store(yi + v * L, b);
+            if (Strided) store(copy + i * w + v * L, a);
             x3[v] = x2[v], x2[v] = x1[v], x1[v] = a;
             y4[v] = y3[v], y3[v] = y2[v], y2[v] = y1[v], y1[v] = b;
         }
@@ -112,28 +144,29 @@ EDGEFEAT_INLINE void recurse(const float* x, std::ptrdiff_t xs, float* out, std:
     // Anticausal part from the last sample; each output row is (y + z) F. X1 ... X4 are the
     // inputs of the four rows below, Z1 ... Z4 their results.
     const int e = n - 1;
+    if (Strided) {
+        x = copy;
+        xs = w;
+    }
     V X1[NV], X2[NV], X3[NV], X4[NV], Z1[NV], Z2[NV], Z3[NV], Z4[NV];
 #pragma GCC unroll 4
     for (int v = 0; v < NV; ++v) {
         const int j = v * L;
-        const V xe = load<V>(x + e * xs + j);
-        const V ze = k.z0Factor * xe;
-        put<V, Add>(out, add, os, k, e, j, load<V>(y + e * w + j), ze);
-        const V xd = load<V>(x + (e - 1) * xs + j);
-        const V zd = k.m1234 * xe - k.e1234 * ze;
-        put<V, Add>(out, add, os, k, e - 1, j, load<V>(y + (e - 1) * w + j), zd);
-        const V xc = load<V>(x + (e - 2) * xs + j);
-        const V zc = k.M1 * xd + k.m234 * xe - k.E1 * zd - k.e234 * ze;
-        put<V, Add>(out, add, os, k, e - 2, j, load<V>(y + (e - 2) * w + j), zc);
-        const V xb = load<V>(x + (e - 3) * xs + j);
-        const V zb = k.M1 * xc + k.M2 * xd + k.m34 * xe - k.E1 * zc - k.E2 * zd - k.e34 * ze;
-        put<V, Add>(out, add, os, k, e - 3, j, load<V>(y + (e - 3) * w + j), zb);
-        X1[v] = xb, X2[v] = xc, X3[v] = xd, X4[v] = xe;
-        Z1[v] = zb, Z2[v] = zc, Z3[v] = zd, Z4[v] = ze;
+        const V a[4] = {load<V>(x + e * xs + j), load<V>(x + (e - 1) * xs + j),
+                        load<V>(x + (e - 2) * xs + j), load<V>(x + (e - 3) * xs + j)};
+        V z[4];
+        anticausalStart(k, a, z);
+        for (int d = 0; d < 4; ++d)
+            put<V, Add>(out, add, os, k, e - d, j, load<V>(y + (e - d) * w + j), z[d]);
+        X1[v] = a[3], X2[v] = a[2], X3[v] = a[1], X4[v] = a[0];
+        Z1[v] = z[3], Z2[v] = z[2], Z3[v] = z[1], Z4[v] = z[0];
     }
     for (int i = n - 5; i >= 0; --i) {
         const float* xi = x + i * xs;
         const float* yi = y + i * w;
+        if (Strided && i >= kRowsAhead)
+            for (int j = 0; j < w; j += 64 / int(sizeof(float)))
+                __builtin_prefetch(out + (i - kRowsAhead) * os + j, 1);
 #pragma GCC unroll 4
         for (int v = 0; v < NV; ++v) {
             const V a = load<V>(xi + v * L);
@@ -165,11 +198,131 @@ struct Blocking<F16> {
     static const int vectors = 3;
 };
 
+// The column pass a row at a time over w columns, a whole number of vectors of V: the
+// samples of a row lie side by side in memory, so the processor streams the plane in as it
+// does a copy, where a block of a few vectors of columns would visit another page at every
+// row. The causal part reads each line's last inputs back from the rows above in x and its
+// last results from the rows above in y (stride ys). The operations on every sample are
+// those of `recurse`.
+template <class V>
+EDGEFEAT_INLINE void causalRows(const float* x, std::ptrdiff_t xs, float* y, std::ptrdiff_t ys,
+                                int n, int w, const Broadcast<V>& k) {
+    const int L = Lanes<V>::n;
+    for (int j = 0; j < w; j += L) {
+        const V a[4] = {load<V>(x + j), load<V>(x + xs + j), load<V>(x + 2 * xs + j),
+                        load<V>(x + 3 * xs + j)};
+        V b[4];
+        causalStart(k, a, b);
+        for (int d = 0; d < 4; ++d) store(y + d * ys + j, b[d]);
+    }
+    for (int i = 4; i < n; ++i) {
+        const float* xi = x + i * xs;
+        float* yi = y + i * ys;
+        for (int j = 0; j < w; j += L) {
+            const V b = k.N0 * load<V>(xi + j) + k.N1 * load<V>(xi - xs + j) +
+                        k.N2 * load<V>(xi - 2 * xs + j) + k.N3 * load<V>(xi - 3 * xs + j) -
+                        k.D1 * load<V>(yi - ys + j) - k.D2 * load<V>(yi - 2 * ys + j) -
+                        k.D3 * load<V>(yi - 3 * ys + j) - k.D4 * load<V>(yi - 4 * ys + j);
+            store(yi + j, b);
+        }
+    }
+}
+
+// Rows hi - 1 down to lo of the anticausal part of the column pass over n rows (hi = n
+// starts it), a row at a time like causalRows; y holds the causal results. The inputs and
+// results of the last four rows stay in the rings X and Z (row r in ring row r & 3, stride
+// rs), so that the output may be x itself. The output of row i goes to out + (i - o0) os,
+// plus the sample of add at the same place with Add.
+template <class V, bool Add>
+EDGEFEAT_INLINE void anticausalRows(const float* x, std::ptrdiff_t xs, const float* y,
+                                    std::ptrdiff_t ys, float* out, std::ptrdiff_t os, int o0,
+                                    const float* add, int n, int lo, int hi, int w,
+                                    const Broadcast<V>& k, float* X, float* Z, std::ptrdiff_t rs) {
+    const int L = Lanes<V>::n;
+    auto at = [&](int i) { return std::ptrdiff_t(i - o0) * os; };
+    if (hi == n) {
+        const int e = n - 1;
+        for (int j = 0; j < w; j += L) {
+            const V a[4] = {load<V>(x + e * xs + j), load<V>(x + (e - 1) * xs + j),
+                            load<V>(x + (e - 2) * xs + j), load<V>(x + (e - 3) * xs + j)};
+            V z[4];
+            anticausalStart(k, a, z);
+            for (int d = 0; d < 4; ++d) {
+                const int i = e - d;
+                put<V, Add>(out + at(i), add + at(i), os, k, 0, j, load<V>(y + i * ys + j), z[d]);
+                store(X + (i & 3) * rs + j, a[d]);
+                store(Z + (i & 3) * rs + j, z[d]);
+            }
+        }
+        hi = n - 4;
+    }
+    for (int i = hi - 1; i >= lo; --i) {
+        const float* xi = x + i * xs;
+        const float* yi = y + i * ys;
+        // Row i + 4 shares its ring row with row i, which replaces it.
+        const float* X1 = X + ((i + 1) & 3) * rs;
+        const float* X2 = X + ((i + 2) & 3) * rs;
+        const float* X3 = X + ((i + 3) & 3) * rs;
+        float* X4 = X + (i & 3) * rs;
+        const float* Z1 = Z + ((i + 1) & 3) * rs;
+        const float* Z2 = Z + ((i + 2) & 3) * rs;
+        const float* Z3 = Z + ((i + 3) & 3) * rs;
+        float* Z4 = Z + (i & 3) * rs;
+        float* oi = out + at(i);
+        const float* ai = add + at(i);
+        for (int j = 0; j < w; j += L) {
+            const V a = load<V>(xi + j);
+            const V z = k.M1 * load<V>(X1 + j) + k.M2 * load<V>(X2 + j) + k.M3 * load<V>(X3 + j) +
+                        k.M4 * load<V>(X4 + j) - k.E1 * load<V>(Z1 + j) - k.E2 * load<V>(Z2 + j) -
+                        k.E3 * load<V>(Z3 + j) - k.E4 * load<V>(Z4 + j);
+            put<V, Add>(oi, ai, os, k, 0, j, load<V>(yi + j), z);
+            store(X4 + j, a);
+            store(Z4 + j, z);
+        }
+    }
+}
+
+// Columns of one strip: 4 KiB of every row, a page.
+const int kStripColumns = 1024;
+
+// The column pass over columns c ... of a plane in strips of vectors of V while whole ones
+// remain; returns the first column left. The causal results go to out where out is not in,
+// else to y (rows of a strip); ring holds 8 rows of a strip.
+template <class V, bool Add>
+EDGEFEAT_INLINE int stripsIn(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os,
+                             int rows, int c, int cols, const Recursion& r, float* y, float* ring,
+                             const float* add) {
+    const int L = Lanes<V>::n;
+    if (cols - c < L) return c;
+    const Broadcast<V> kv(r);
+    while (cols - c >= L) {
+        const int w = std::min(kStripColumns / L, (cols - c) / L) * L;
+        float* yc = in != out ? out + c : y;
+        const std::ptrdiff_t ys = in != out ? os : w;
+        causalRows<V>(in + c, is, yc, ys, rows, w, kv);
+        anticausalRows<V, Add>(in + c, is, yc, ys, out + c, os, 0, add + c, rows, 0, rows, w, kv,
+                               ring, ring + 4 * w, w);
+        c += w;
+    }
+    return c;
+}
+
+// The column pass over every column of a plane in strips: vectors of V, then narrower
+// vectors, then single columns.
+template <class V, bool Add>
+EDGEFEAT_INLINE void stripsOf(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os,
+                              int rows, int cols, const Recursion& r, float* y, float* ring,
+                              const float* add) {
+    int c = stripsIn<V, Add>(in, is, out, os, rows, 0, cols, r, y, ring, add);
+    if (Lanes<V>::n > 4) c = stripsIn<F4, Add>(in, is, out, os, rows, c, cols, r, y, ring, add);
+    stripsIn<float, Add>(in, is, out, os, rows, c, cols, r, y, ring, add);
+}
+
 // The columns c ... c + NV L - 1 of a plane.
 template <class V, int NV, bool Add>
 EDGEFEAT_INLINE void columnBlock(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os,
                                  int rows, int c, const Recursion& r, float* y, const float* add) {
-    recurse<V, NV, Add>(in + c, is, out + c, os, rows, Broadcast<V>(r), y, add + c);
+    recurse<V, NV, Add, true>(in + c, is, out + c, os, rows, Broadcast<V>(r), y, add + c);
 }
 
 // Columns c ... of a plane in vectors of V while whole ones remain; returns the first column
@@ -198,29 +351,37 @@ EDGEFEAT_INLINE void columnsOf(const float* in, std::ptrdiff_t is, float* out, s
     for (; c < cols; ++c) columnBlock<float, 1, Add>(in, is, out, os, rows, c, r, y, add);
 }
 
-template <class V>
+// The column pass in blocks of registers (Blocks) or in strips.
+template <class V, bool Blocks>
 EDGEFEAT_INLINE void columnsBody(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os,
                                  int rows, int cols, const Recursion& r, float* y,
                                  const float* add) {
-    if (add) columnsOf<V, true>(in, is, out, os, rows, cols, r, y, add);
-    else columnsOf<V, false>(in, is, out, os, rows, cols, r, y, add);
+    if (Blocks) {
+        if (add) columnsOf<V, true>(in, is, out, os, rows, cols, r, y, add);
+        else columnsOf<V, false>(in, is, out, os, rows, cols, r, y, add);
+    } else {
+        float* ring = in == out ? y + std::ptrdiff_t(rows) * kStripColumns : y;
+        if (add) stripsOf<V, true>(in, is, out, os, rows, cols, r, y, ring, add);
+        else stripsOf<V, false>(in, is, out, os, rows, cols, r, y, ring, add);
+    }
 }
 
 void columnsSse2(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os, int rows,
                  int cols, const Recursion& r, float* y, const float* add) {
-    columnsBody<F4>(in, is, out, os, rows, cols, r, y, add);
+    columnsBody<F4, false>(in, is, out, os, rows, cols, r, y, add);
 }
 
 EDGEFEAT_AVX2 void columnsAvx2(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os,
                                int rows, int cols, const Recursion& r, float* y,
                                const float* add) {
-    columnsBody<F8>(in, is, out, os, rows, cols, r, y, add);
+    columnsBody<F8, false>(in, is, out, os, rows, cols, r, y, add);
 }
 
 EDGEFEAT_AVX512 void columnsAvx512(const float* in, std::ptrdiff_t is, float* out,
                                    std::ptrdiff_t os, int rows, int cols, const Recursion& r,
-                                   float* y, const float* add) {
-    columnsBody<F16>(in, is, out, os, rows, cols, r, y, add);
+                                   float* y, const float* add, bool blocks) {
+    if (blocks) columnsBody<F16, true>(in, is, out, os, rows, cols, r, y, add);
+    else columnsBody<F16, false>(in, is, out, os, rows, cols, r, y, add);
 }
 
 // Tiles of t x t floats turned over in registers: on return vector i holds what lane i of
@@ -299,14 +460,22 @@ EDGEFEAT_INLINE void transpose(F16 (&v)[16]) {
 }
 
 // Rows of one block of the row pass for vectors V: they become the lines of a transposed
-// block, Blocking<V>::vectors vectors wide.
+// block, `vectors` vectors wide. Under AVX-512 two vectors of 16 rows keep the block's inputs,
+// causal results and rows within the second-level cache of an Intel Xeon at a width of 2048
+// (three were measured as fastest on an AMD EPYC with rows of 640).
 template <class V>
 struct RowBlock {
-    static const int rows = Blocking<V>::vectors * Lanes<V>::n;
+    static const int vectors = Blocking<V>::vectors;
+    static const int rows = vectors * Lanes<V>::n;
+};
+template <>
+struct RowBlock<F16> {
+    static const int vectors = 2;
+    static const int rows = vectors * Lanes<F16>::n;
 };
 
 // The widest row block, for the size of the working memory.
-const int kWidestRowBlock = 48;
+const int kWidestRowBlock = 32;
 
 // X[k * B + j] = in row j, column k, for the h rows of the block; the lanes of the missing
 // rows are 0.
@@ -362,9 +531,93 @@ EDGEFEAT_INLINE void rowsBody(const float* in, std::ptrdiff_t is, float* out, st
     for (int r0 = 0; r0 < rows; r0 += B) {
         const int h = std::min(B, rows - r0);
         gather<T, B>(in + r0 * is, is, h, cols, X);
-        recurse<V, Blocking<V>::vectors>(X, B, X, B, cols, kv, y);
+        recurse<V, RowBlock<V>::vectors>(X, B, X, B, cols, kv, y);
         scatter<T, B>(X, h, cols, out + r0 * os, os);
     }
+}
+
+
+// The causal part of the column pass over columns c ... of a plane in strips of vectors of V
+// while whole ones remain, its results in y; returns the first column left.
+template <class V>
+EDGEFEAT_INLINE int causalIn(const float* in, std::ptrdiff_t is, float* y, std::ptrdiff_t ys,
+                             int rows, int c, int cols, const Recursion& r) {
+    const int L = Lanes<V>::n;
+    if (cols - c < L) return c;
+    const Broadcast<V> kv(r);
+    while (cols - c >= L) {
+        const int w = std::min(kStripColumns / L, (cols - c) / L) * L;
+        causalRows<V>(in + c, is, y + c, ys, rows, w, kv);
+        c += w;
+    }
+    return c;
+}
+
+// Rows hi - 1 down to lo of the anticausal part over columns c ... in vectors of V while whole
+// ones remain, into the band of rows from lo (stride cols); rings of stride cols.
+template <class V>
+EDGEFEAT_INLINE int anticausalIn(const float* in, std::ptrdiff_t is, const float* y,
+                                 std::ptrdiff_t ys, float* band, int rows, int lo, int hi, int c,
+                                 int cols, const Broadcast<V>& k, float* ring) {
+    const int L = Lanes<V>::n;
+    if (cols - c < L) return c;
+    const int w = (cols - c) / L * L;
+    anticausalRows<V, false>(in + c, is, y + c, ys, band + c, cols, lo, nullptr, rows, lo, hi, w,
+                             k, ring + c, ring + 4 * std::ptrdiff_t(cols) + c, cols);
+    return c + w;
+}
+
+// The column pass with kc, then the row pass with kr, a band of rows at a time: the causal
+// part of the column pass over the whole plane into y, then from the last rows up the
+// anticausal part of a band of rows into `band`, whose rows the row pass filters into out
+// while they are in the caches. ring holds 8 rows, rowsBuf the row pass's working memory.
+template <class V, class T>
+EDGEFEAT_INLINE void columnsThenRowsBody(const float* in, std::ptrdiff_t is, float* out,
+                                         std::ptrdiff_t os, int rows, int cols,
+                                         const Recursion& kc, const Recursion& kr, float* y,
+                                         std::ptrdiff_t ys, float* ring, float* band,
+                                         float* rowsBuf) {
+    int c = causalIn<V>(in, is, y, ys, rows, 0, cols, kc);
+    if (Lanes<V>::n > 4) c = causalIn<F4>(in, is, y, ys, rows, c, cols, kc);
+    causalIn<float>(in, is, y, ys, rows, c, cols, kc);
+    const Broadcast<V> kv(kc);
+    const Broadcast<F4> k4(kc);
+    const Broadcast<float> k1(kc);
+    const Broadcast<V> kx(kr);
+    const int B = RowBlock<V>::rows;
+    float* X = rowsBuf;
+    float* yx = rowsBuf + std::size_t(cols) * B;
+    for (int hi = rows; hi > 0; hi -= B) {
+        const int lo = std::max(0, hi - B);
+        c = anticausalIn<V>(in, is, y, ys, band, rows, lo, hi, 0, cols, kv, ring);
+        if (Lanes<V>::n > 4) c = anticausalIn<F4>(in, is, y, ys, band, rows, lo, hi, c, cols, k4, ring);
+        anticausalIn<float>(in, is, y, ys, band, rows, lo, hi, c, cols, k1, ring);
+        gather<T, B>(band, cols, hi - lo, cols, X);
+        recurse<V, RowBlock<V>::vectors>(X, B, X, B, cols, kx, yx);
+        scatter<T, B>(X, hi - lo, cols, out + lo * os, os);
+    }
+}
+
+void columnsThenRowsSse2(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os,
+                         int rows, int cols, const Recursion& kc, const Recursion& kr, float* y,
+                         std::ptrdiff_t ys, float* ring, float* band, float* rowsBuf) {
+    columnsThenRowsBody<F4, F4>(in, is, out, os, rows, cols, kc, kr, y, ys, ring, band, rowsBuf);
+}
+
+EDGEFEAT_AVX2 void columnsThenRowsAvx2(const float* in, std::ptrdiff_t is, float* out,
+                                       std::ptrdiff_t os, int rows, int cols, const Recursion& kc,
+                                       const Recursion& kr, float* y, std::ptrdiff_t ys,
+                                       float* ring, float* band, float* rowsBuf) {
+    columnsThenRowsBody<F8, F8>(in, is, out, os, rows, cols, kc, kr, y, ys, ring, band, rowsBuf);
+}
+
+EDGEFEAT_AVX512 void columnsThenRowsAvx512(const float* in, std::ptrdiff_t is, float* out,
+                                           std::ptrdiff_t os, int rows, int cols,
+                                           const Recursion& kc, const Recursion& kr, float* y,
+                                           std::ptrdiff_t ys, float* ring, float* band,
+                                           float* rowsBuf) {
+    columnsThenRowsBody<F16, F16>(in, is, out, os, rows, cols, kc, kr, y, ys, ring, band,
+                                  rowsBuf);
 }
 
 void rowsSse2(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os, int rows, int cols,
@@ -382,15 +635,28 @@ EDGEFEAT_AVX512 void rowsAvx512(const float* in, std::ptrdiff_t is, float* out, 
     rowsBody<F16, F16>(in, is, out, os, rows, cols, r, buf);
 }
 
+// The largest plane the column pass filters in blocks of registers (measured on an Intel
+// Xeon with 1 MiB of second-level cache per core).
+const std::size_t kBlockedPlaneBytes = std::size_t(3) << 20;
+
 }  // namespace
 
 void alongColumns(const float* in, std::ptrdiff_t inStride, float* out, std::ptrdiff_t outStride,
                   int rows, int cols, const Recursion& k, const float* add) {
+    const simd::FlushSubnormals flush;
     const simd::Level level = simd::level();
-    // The causal results of the widest block: rows x 3 vectors of 16 lanes.
-    const workspace::Block y(sizeof(float) * std::size_t(rows) * 48);
+    // Blocks of registers of AVX-512 are faster while the plane stays in the caches; strips
+    // are faster on larger planes, and with narrower vectors, whose blocks are narrower too.
+    const bool blocks = level == simd::Level::Avx512 &&
+                        std::size_t(rows) * std::size_t(cols) * sizeof(float) <= kBlockedPlaneBytes;
+    // Blocks: the causal results and the copied inputs of the widest block, twice rows x 3
+    // vectors of 16 lanes; strips: the causal results of a strip unless they go to out, and
+    // the rings of a strip.
+    const std::size_t stripRows = (in == out ? std::size_t(rows) : 0) + 8;
+    const workspace::Block y(sizeof(float) * (blocks ? std::size_t(rows) * 2 * 48
+                                                     : stripRows * kStripColumns));
     if (level == simd::Level::Avx512)
-        columnsAvx512(in, inStride, out, outStride, rows, cols, k, y.floats(), add);
+        columnsAvx512(in, inStride, out, outStride, rows, cols, k, y.floats(), add, blocks);
     else if (level == simd::Level::Avx2)
         columnsAvx2(in, inStride, out, outStride, rows, cols, k, y.floats(), add);
     else columnsSse2(in, inStride, out, outStride, rows, cols, k, y.floats(), add);
@@ -398,6 +664,7 @@ void alongColumns(const float* in, std::ptrdiff_t inStride, float* out, std::ptr
 
 void alongRows(const float* in, std::ptrdiff_t inStride, float* out, std::ptrdiff_t outStride,
                int rows, int cols, const Recursion& k) {
+    const simd::FlushSubnormals flush;
     const simd::Level level = simd::level();
     const workspace::Block buf(sizeof(float) * 2 * std::size_t(cols) * kWidestRowBlock);
     if (level == simd::Level::Avx512)
@@ -405,6 +672,33 @@ void alongRows(const float* in, std::ptrdiff_t inStride, float* out, std::ptrdif
     else if (level == simd::Level::Avx2)
         rowsAvx2(in, inStride, out, outStride, rows, cols, k, buf.floats());
     else rowsSse2(in, inStride, out, outStride, rows, cols, k, buf.floats());
+}
+
+
+void columnsThenRows(const float* in, std::ptrdiff_t inStride, float* out,
+                     std::ptrdiff_t outStride, int rows, int cols, const Recursion& kc,
+                     const Recursion& kr) {
+    const simd::FlushSubnormals flush;
+    const simd::Level level = simd::level();
+    // The causal results go to out where out is not in, else to the working memory.
+    const bool inPlace = in == out;
+    const std::size_t plane = inPlace ? std::size_t(rows) * cols : 0;
+    const std::size_t width = std::size_t(cols);
+    const workspace::Block work(sizeof(float) * (plane + (8 + 3 * kWidestRowBlock) * width));
+    float* y = inPlace ? work.floats() : out;
+    const std::ptrdiff_t ys = inPlace ? std::ptrdiff_t(cols) : outStride;
+    float* ring = work.floats() + plane;
+    float* band = ring + 8 * width;
+    float* rowsBuf = band + kWidestRowBlock * width;
+    if (level == simd::Level::Avx512)
+        columnsThenRowsAvx512(in, inStride, out, outStride, rows, cols, kc, kr, y, ys, ring, band,
+                              rowsBuf);
+    else if (level == simd::Level::Avx2)
+        columnsThenRowsAvx2(in, inStride, out, outStride, rows, cols, kc, kr, y, ys, ring, band,
+                            rowsBuf);
+    else
+        columnsThenRowsSse2(in, inStride, out, outStride, rows, cols, kc, kr, y, ys, ring, band,
+                            rowsBuf);
 }
 
 }  // namespace recursive

@@ -33,6 +33,12 @@ void alongColumns(const float* in, std::ptrdiff_t inStride, float* out, std::ptr
 // be in itself.
 void alongRows(const float* in, std::ptrdiff_t inStride, float* out, std::ptrdiff_t outStride,
                int rows, int cols, const Recursion& k);
+// alongColumns with kc, then alongRows with kr on its result, into out (rows, cols >= 4): the
+// same results, a band of rows at a time while the first pass's results are in the caches.
+// out may be in itself.
+void columnsThenRows(const float* in, std::ptrdiff_t inStride, float* out,
+                     std::ptrdiff_t outStride, int rows, int cols, const Recursion& kc,
+                     const Recursion& kr);
 
 }  // namespace recursive
 }  // namespace qlt

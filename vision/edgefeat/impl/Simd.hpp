@@ -8,6 +8,7 @@
 #define VISION_EDGEFEAT_IMPL_SIMD_HPP
 
 #include <cstddef>
+#include <xmmintrin.h>
 
 #define EDGEFEAT_INLINE inline __attribute__((always_inline))
 #define EDGEFEAT_AVX2 __attribute__((target("avx2")))
@@ -57,6 +58,27 @@ enum class Level { Sse2 = 0, Avx2 = 1, Avx512 = 2 };
 // PM_EDGEFEAT_SIMD ("sse2", "avx2" or "avx512") so that every instance can be exercised on
 // one machine; a level the processor lacks is never chosen.
 Level level();
+
+// While a guard lives, the calling thread's vector unit takes subnormal inputs as zero and
+// gives zero for a result that would be subnormal. The decaying tails of the recursive filters
+// reach the subnormal range on images with flat black areas, where every operation would cost
+// many times a normal one; flushed, a result changes only where a value would have been
+// subnormal. The guard gives the thread its control word back, keeping the exception flags the
+// kernel raised, also when the kernel throws.
+class FlushSubnormals {
+public:
+    FlushSubnormals() : saved_(_mm_getcsr()) {
+        _mm_setcsr(saved_ | kFlushToZero | kSubnormalsAreZero);
+    }
+    ~FlushSubnormals() { _mm_setcsr(saved_ | (_mm_getcsr() & kExceptionFlags)); }
+    FlushSubnormals(const FlushSubnormals&) = delete;
+    FlushSubnormals& operator=(const FlushSubnormals&) = delete;
+
+private:
+    static const unsigned kFlushToZero = 0x8000, kSubnormalsAreZero = 0x0040,
+                          kExceptionFlags = 0x003f;
+    unsigned saved_;
+};
 
 }  // namespace simd
 }  // namespace qlt

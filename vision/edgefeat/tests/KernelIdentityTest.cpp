@@ -7,8 +7,12 @@
 #include "edgefeat/ShapeDescriptor.hpp"
 
 #include "TestSupport.hpp"
+#include "reference/Agreement.hpp"
 #include "reference/ReferenceKernels.hpp"
 
+#include <xmmintrin.h>
+
+#include <cfloat>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -295,6 +299,67 @@ TEST_P(KernelIdentity, CannyForms) {
             }
         }
     }
+}
+
+// Black with two bright squares in opposite corners: far from them the filters' tails decay
+// through the subnormal range at every scale below, along the rows and down the columns.
+Image squares() {
+    return floatImage(300, 320, [](int r, int c) {
+        if (r >= 8 && r < 32 && c >= 10 && c < 34) return 200.0f;
+        if (r >= 262 && r < 292 && c >= 280 && c < 314) return 90.0f;
+        return 0.0f;
+    });
+}
+
+int subnormalsIn(const qlt::ImageContent& img) {
+    int n = 0;
+    for (unsigned k = 0; k < img.getSize(); ++k)
+        n += img.fel[0][k] != 0.0f && std::fabs(img.fel[0][k]) < FLT_MIN;
+    return n;
+}
+
+// The filters flush the tails' subnormal values to zero (which keeps their time independent
+// of the image), agree with the first implementation as reference::disagreement states, and
+// give the calling thread its floating-point control word back, whether or not the caller
+// flushes subnormals itself. Canny edges, far above the tails, are the same bit for bit.
+TEST(KernelTails, SubnormalTailsFlushedAndControlWordRestored) {
+    Image in = squares();
+    const float scale = reference::largestMagnitude(*in);
+    const unsigned kControl = ~0x3fu, kFlush = 0x8040u;
+    const unsigned entry = _mm_getcsr();
+    const float sigmas[] = {0.6f, 1.0f, 2.0f, 4.0f};
+    for (const char* level : kLevels) {
+        SimdLevel use(level);
+        for (bool callerFlushes : {false, true}) {
+            _mm_setcsr(callerFlushes ? entry | kFlush : entry & ~kFlush);
+            const unsigned caller = _mm_getcsr() & kControl;
+            for (float sigma : sigmas) {
+                if (callerFlushes && sigma != 2.0f) continue;
+                const std::string where = std::string(level) + ", sigma " + std::to_string(sigma) +
+                                          (callerFlushes ? ", caller flushes" : "");
+                int firstSubnormals = 0;
+                for (const NamedFilter& f : kFilters) {
+                    Image ours = floatImage(in->y(), in->x()), first = floatImage(in->y(), in->x());
+                    f.ours(in.get(), ours.get(), sigma);
+                    EXPECT_EQ(_mm_getcsr() & kControl, caller) << f.name << ", " << where;
+                    _mm_setcsr(entry & ~kFlush);
+                    f.theirs(in.get(), first.get(), sigma);
+                    _mm_setcsr(callerFlushes ? entry | kFlush : entry & ~kFlush);
+                    firstSubnormals += subnormalsIn(*first);
+                    EXPECT_EQ(subnormalsIn(*ours), 0) << f.name << ", " << where;
+                    EXPECT_EQ(reference::disagreement(*ours, *first, scale), "")
+                        << f.name << ", " << where;
+                }
+                if (callerFlushes) continue;
+                EXPECT_GT(firstSubnormals, 0) << "the fixture, " << where;
+                Image ours = floatImage(in->y(), in->x()), first = floatImage(in->y(), in->x());
+                cannyEdges(in.get(), ours.get(), sigma, 1.0f, 3.0f);
+                reference::cannyEdges(in.get(), first.get(), sigma, 1.0f, 3.0f);
+                EXPECT_EQ(firstDifference(*ours, *first), "") << "Canny, " << where;
+            }
+        }
+    }
+    _mm_setcsr(entry);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, KernelIdentity, ::testing::ValuesIn(kSizes),
