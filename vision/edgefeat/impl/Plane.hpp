@@ -1,8 +1,9 @@
-// Planes of the image container: one allocation holds the row table followed by the pixel
-// block, so a plane is released with a single delete[] of its row table.
+// Planes of the image container: one block of memory (Memory.hpp) holds the row table
+// followed by the pixels, so a plane is released with its row table.
 #ifndef VISION_EDGEFEAT_IMPL_PLANE_HPP
 #define VISION_EDGEFEAT_IMPL_PLANE_HPP
 
+#include "Memory.hpp"
 #include "common/Check.hpp"
 #include "edgefeat/ImageContent.hpp"
 
@@ -16,7 +17,7 @@ T** allocate(unsigned rows, unsigned cols) {
     static_assert(alignof(T) <= alignof(T*), "pixel block follows the row table");
     const std::size_t tableBytes = std::size_t(rows) * sizeof(T*);
     const std::size_t blockBytes = std::size_t(rows) * cols * sizeof(T);
-    char* mem = new char[tableBytes + blockBytes + sizeof(T*)];
+    char* mem = static_cast<char*>(memory::allocate(tableBytes + blockBytes + sizeof(T*)));
     T** table = reinterpret_cast<T**>(mem);
     T* block = reinterpret_cast<T*>(mem + tableBytes);
     for (unsigned r = 0; r < rows; ++r) table[r] = block + std::size_t(r) * cols;
@@ -25,7 +26,7 @@ T** allocate(unsigned rows, unsigned cols) {
 
 template <typename T>
 void release(T**& table) {
-    delete[] reinterpret_cast<char*>(table);
+    memory::release(table);
     table = nullptr;
 }
 

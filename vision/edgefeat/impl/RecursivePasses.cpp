@@ -198,12 +198,40 @@ struct Blocking<F16> {
     static const int vectors = 3;
 };
 
-// The column pass a row at a time over w columns, a whole number of vectors of V: the
-// samples of a row lie side by side in memory, so the processor streams the plane in as it
-// does a copy, where a block of a few vectors of columns would visit another page at every
-// row. The causal part reads each line's last inputs back from the rows above in x and its
-// last results from the rows above in y (stride ys). The operations on every sample are
-// those of `recurse`.
+// Rows i0 ... i0 + R - 1 of the causal part of the column pass over w columns, a whole
+// number of vectors of V, the rows above already filtered: the recursion of each vector of
+// columns runs down the R rows in registers, reading the last inputs and results of its
+// lines back from the rows above in x and in y (stride ys) once.
+template <class V, int R>
+EDGEFEAT_INLINE void causalDown(const float* x, std::ptrdiff_t xs, float* y, std::ptrdiff_t ys,
+                                int i0, int w, const Broadcast<V>& k) {
+    const int L = Lanes<V>::n;
+    const float* xi = x + i0 * xs;
+    float* yi = y + i0 * ys;
+    for (int j = 0; j < w; j += L) {
+        V x1 = load<V>(xi - xs + j), x2 = load<V>(xi - 2 * xs + j), x3 = load<V>(xi - 3 * xs + j);
+        V y1 = load<V>(yi - ys + j), y2 = load<V>(yi - 2 * ys + j), y3 = load<V>(yi - 3 * ys + j),
+          y4 = load<V>(yi - 4 * ys + j);
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r) {
+            const V a = load<V>(xi + r * xs + j);
+            const V b = k.N0 * a + k.N1 * x1 + k.N2 * x2 + k.N3 * x3 - k.D1 * y1 - k.D2 * y2 -
+                        k.D3 * y3 - k.D4 * y4;
+            store(yi + r * ys + j, b);
+            x3 = x2, x2 = x1, x1 = a;
+            y4 = y3, y3 = y2, y2 = y1, y1 = b;
+        }
+    }
+}
+
+// Rows down the column pass's causal part at a time: reading a line's last inputs and results
+// back from memory once for four rows was measured faster on an Intel Xeon than once a row.
+const int kRowsDown = 4;
+
+// The causal part of the column pass over n rows of w columns, a whole number of vectors of
+// V, a few rows at a time: the samples of a row lie side by side in memory, so the processor
+// streams the plane in as it does a copy, where a block of a few vectors of columns would
+// visit another page at every row. The operations on every sample are those of `recurse`.
 template <class V>
 EDGEFEAT_INLINE void causalRows(const float* x, std::ptrdiff_t xs, float* y, std::ptrdiff_t ys,
                                 int n, int w, const Broadcast<V>& k) {
@@ -215,17 +243,9 @@ EDGEFEAT_INLINE void causalRows(const float* x, std::ptrdiff_t xs, float* y, std
         causalStart(k, a, b);
         for (int d = 0; d < 4; ++d) store(y + d * ys + j, b[d]);
     }
-    for (int i = 4; i < n; ++i) {
-        const float* xi = x + i * xs;
-        float* yi = y + i * ys;
-        for (int j = 0; j < w; j += L) {
-            const V b = k.N0 * load<V>(xi + j) + k.N1 * load<V>(xi - xs + j) +
-                        k.N2 * load<V>(xi - 2 * xs + j) + k.N3 * load<V>(xi - 3 * xs + j) -
-                        k.D1 * load<V>(yi - ys + j) - k.D2 * load<V>(yi - 2 * ys + j) -
-                        k.D3 * load<V>(yi - 3 * ys + j) - k.D4 * load<V>(yi - 4 * ys + j);
-            store(yi + j, b);
-        }
-    }
+    int i = 4;
+    for (; i + kRowsDown <= n; i += kRowsDown) causalDown<V, kRowsDown>(x, xs, y, ys, i, w, k);
+    for (; i < n; ++i) causalDown<V, 1>(x, xs, y, ys, i, w, k);
 }
 
 // Rows hi - 1 down to lo of the anticausal part of the column pass over n rows (hi = n
@@ -285,9 +305,16 @@ EDGEFEAT_INLINE void anticausalRows(const float* x, std::ptrdiff_t xs, const flo
 // Columns of one strip: 4 KiB of every row, a page.
 const int kStripColumns = 1024;
 
+// Floats between the rows of the rings and of the band beyond a row of the plane: a row of a
+// wide plane is a multiple of 4 KiB long, and the same column of the rows of the rings, of the
+// band and of the plane would then fall into one set of the first-level cache, more rows than
+// it has ways.
+const int kRowPad = 16;
+
 // The column pass over columns c ... of a plane in strips of vectors of V while whole ones
 // remain; returns the first column left. The causal results go to out where out is not in,
-// else to y (rows of a strip); ring holds 8 rows of a strip.
+// else to y (rows of a strip); ring holds 8 rows of a strip. The rows of y and of the ring
+// lie kRowPad floats beyond a strip's row apart.
 template <class V, bool Add>
 EDGEFEAT_INLINE int stripsIn(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os,
                              int rows, int c, int cols, const Recursion& r, float* y, float* ring,
@@ -298,10 +325,10 @@ EDGEFEAT_INLINE int stripsIn(const float* in, std::ptrdiff_t is, float* out, std
     while (cols - c >= L) {
         const int w = std::min(kStripColumns / L, (cols - c) / L) * L;
         float* yc = in != out ? out + c : y;
-        const std::ptrdiff_t ys = in != out ? os : w;
+        const std::ptrdiff_t ys = in != out ? os : w + kRowPad;
         causalRows<V>(in + c, is, yc, ys, rows, w, kv);
         anticausalRows<V, Add>(in + c, is, yc, ys, out + c, os, 0, add + c, rows, 0, rows, w, kv,
-                               ring, ring + 4 * w, w);
+                               ring, ring + 4 * (w + kRowPad), w + kRowPad);
         c += w;
     }
     return c;
@@ -360,7 +387,7 @@ EDGEFEAT_INLINE void columnsBody(const float* in, std::ptrdiff_t is, float* out,
         if (add) columnsOf<V, true>(in, is, out, os, rows, cols, r, y, add);
         else columnsOf<V, false>(in, is, out, os, rows, cols, r, y, add);
     } else {
-        float* ring = in == out ? y + std::ptrdiff_t(rows) * kStripColumns : y;
+        float* ring = in == out ? y + std::ptrdiff_t(rows) * (kStripColumns + kRowPad) : y;
         if (add) stripsOf<V, true>(in, is, out, os, rows, cols, r, y, ring, add);
         else stripsOf<V, false>(in, is, out, os, rows, cols, r, y, ring, add);
     }
@@ -554,7 +581,8 @@ EDGEFEAT_INLINE int causalIn(const float* in, std::ptrdiff_t is, float* y, std::
 }
 
 // Rows hi - 1 down to lo of the anticausal part over columns c ... in vectors of V while whole
-// ones remain, into the band of rows from lo (stride cols); rings of stride cols.
+// ones remain, into the band of rows from lo; rows of the band and the rings cols + kRowPad
+// apart.
 template <class V>
 EDGEFEAT_INLINE int anticausalIn(const float* in, std::ptrdiff_t is, const float* y,
                                  std::ptrdiff_t ys, float* band, int rows, int lo, int hi, int c,
@@ -562,8 +590,9 @@ EDGEFEAT_INLINE int anticausalIn(const float* in, std::ptrdiff_t is, const float
     const int L = Lanes<V>::n;
     if (cols - c < L) return c;
     const int w = (cols - c) / L * L;
-    anticausalRows<V, false>(in + c, is, y + c, ys, band + c, cols, lo, nullptr, rows, lo, hi, w,
-                             k, ring + c, ring + 4 * std::ptrdiff_t(cols) + c, cols);
+    const std::ptrdiff_t p = std::ptrdiff_t(cols) + kRowPad;
+    anticausalRows<V, false>(in + c, is, y + c, ys, band + c, p, lo, nullptr, rows, lo, hi, w, k,
+                             ring + c, ring + 4 * p + c, p);
     return c + w;
 }
 
@@ -592,7 +621,7 @@ EDGEFEAT_INLINE void columnsThenRowsBody(const float* in, std::ptrdiff_t is, flo
         c = anticausalIn<V>(in, is, y, ys, band, rows, lo, hi, 0, cols, kv, ring);
         if (Lanes<V>::n > 4) c = anticausalIn<F4>(in, is, y, ys, band, rows, lo, hi, c, cols, k4, ring);
         anticausalIn<float>(in, is, y, ys, band, rows, lo, hi, c, cols, k1, ring);
-        gather<T, B>(band, cols, hi - lo, cols, X);
+        gather<T, B>(band, cols + kRowPad, hi - lo, cols, X);
         recurse<V, RowBlock<V>::vectors>(X, B, X, B, cols, kx, yx);
         scatter<T, B>(X, hi - lo, cols, out + lo * os, os);
     }
@@ -652,9 +681,9 @@ void alongColumns(const float* in, std::ptrdiff_t inStride, float* out, std::ptr
     // Blocks: the causal results and the copied inputs of the widest block, twice rows x 3
     // vectors of 16 lanes; strips: the causal results of a strip unless they go to out, and
     // the rings of a strip.
-    const std::size_t stripRows = (in == out ? std::size_t(rows) : 0) + 8;
-    const workspace::Block y(sizeof(float) * (blocks ? std::size_t(rows) * 2 * 48
-                                                     : stripRows * kStripColumns));
+    const std::size_t strip = (in == out ? std::size_t(rows) + 8 : 8) *
+                              std::size_t(kStripColumns + kRowPad);
+    const workspace::Block y(sizeof(float) * (blocks ? std::size_t(rows) * 2 * 48 : strip));
     if (level == simd::Level::Avx512)
         columnsAvx512(in, inStride, out, outStride, rows, cols, k, y.floats(), add, blocks);
     else if (level == simd::Level::Avx2)
@@ -683,7 +712,7 @@ void columnsThenRows(const float* in, std::ptrdiff_t inStride, float* out,
     // The causal results go to out where out is not in, else to the working memory.
     const bool inPlace = in == out;
     const std::size_t plane = inPlace ? std::size_t(rows) * cols : 0;
-    const std::size_t width = std::size_t(cols);
+    const std::size_t width = std::size_t(cols) + kRowPad;
     const workspace::Block work(sizeof(float) * (plane + (8 + 3 * kWidestRowBlock) * width));
     float* y = inPlace ? work.floats() : out;
     const std::ptrdiff_t ys = inPlace ? std::ptrdiff_t(cols) : outStride;

@@ -1,8 +1,7 @@
 #include "Workspace.hpp"
 
-#include <cstdint>
-#include <cstdlib>
-#include <new>
+#include "Memory.hpp"
+
 #include <vector>
 
 namespace qlt {
@@ -19,19 +18,12 @@ struct Slot {
 // The blocks of one thread; their memory goes with the thread.
 struct Pool {
     ~Pool() {
-        for (Slot& s : slots) std::free(s.memory);
+        for (Slot& s : slots) memory::release(s.memory);
     }
     std::vector<Slot> slots;
 };
 
 thread_local Pool pool;
-
-void* allocate(std::size_t bytes) {
-    const std::size_t rounded = (bytes + 63) / 64 * 64;
-    void* p = std::aligned_alloc(64, rounded == 0 ? 64 : rounded);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
 
 }  // namespace
 
@@ -46,15 +38,15 @@ Block::Block(std::size_t bytes) : slot_(-1), data_(nullptr) {
         if (largest < 0 || slots[i].capacity > slots[largest].capacity) largest = i;
     }
     if (best < 0) {
-        void* memory = allocate(bytes);
+        void* fresh = memory::allocate(bytes);
         if (largest >= 0) {
-            std::free(slots[largest].memory);
+            memory::release(slots[largest].memory);
             best = largest;
         } else {
             slots.push_back(Slot{nullptr, 0, false});
             best = int(slots.size()) - 1;
         }
-        slots[best].memory = memory;
+        slots[best].memory = fresh;
         slots[best].capacity = bytes;
     }
     slots[best].inUse = true;

@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -571,6 +572,61 @@ TEST(ImageOps, FlipsAndConversions) {
     ::testing::internal::CaptureStdout();
     small.set(&bytes);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "error: different image size\n");
+}
+
+// The flags of the mapping that holds p, as /proc/self/smaps gives them ("rd wr ... hg"), or
+// "" when no mapping holds it.
+std::string mappingFlags(const void* p) {
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        unsigned long long lo = 0, hi = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx ", &lo, &hi) == 2 && line.find(':') > line.find(' '))
+            inside = lo <= at && at < hi;
+        else if (inside && line.compare(0, 8, "VmFlags:") == 0)
+            return line.substr(8) + " ";
+    }
+    return "";
+}
+
+// Planes of 4 MiB and more ask the system for 2 MiB pages (smaps flag "hg"), whose misses of
+// the address cache the column passes of wide images meet a row at a time; smaller ones come
+// from the heap. Every plane is written end to end and released.
+TEST(ImagePlanes, LargePlanesAskForLargePages) {
+    if (!std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled").good())
+        GTEST_SKIP() << "the system has no large pages for processes";
+    struct Case {
+        unsigned rows, cols;
+        const char* type;
+        bool large;
+    };
+    const Case cases[] = {{2048, 2048, "float", true}, {1024, 1024, "float", true},
+                          {1100, 1000, "3uchar", false}, {2048, 2048, "3uchar", true},
+                          {480, 640, "float", false}, {1, 1, "float", false}};
+    for (const Case& c : cases) {
+        ImageContent img(c.rows, c.cols, c.type, 7.0f);
+        const bool floats = std::string(c.type) == "float";
+        const std::size_t n = std::size_t(c.rows) * c.cols;
+        const void* planes[] = {floats ? static_cast<const void*>(img.fel[0]) : img.bred[0],
+                                floats ? nullptr : img.bgreen[0], floats ? nullptr : img.bblue[0]};
+        for (const void* plane : planes) {
+            if (plane == nullptr) continue;
+            const std::string flags = mappingFlags(plane);
+            ASSERT_FALSE(flags.empty()) << c.rows << "x" << c.cols << " " << c.type;
+            EXPECT_EQ(flags.find(" hg ") != std::string::npos, c.large)
+                << c.rows << "x" << c.cols << " " << c.type << ":" << flags;
+        }
+        if (floats) {
+            EXPECT_EQ(img.fel[c.rows - 1][c.cols - 1], 7.0f);
+            img.fel[0][0] = 1.0f;
+            img.fel[0][n - 1] = 2.0f;
+        } else {
+            img.bblue[c.rows - 1][c.cols - 1] = 3;
+            img.bred[0][n - 1] = 4;
+        }
+    }
 }
 
 }  // namespace
