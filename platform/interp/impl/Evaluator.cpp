@@ -74,8 +74,9 @@ private:
     Values chain(const Expr& e, int nargout);
     Values applySuffixes(Values cur, const std::vector<Suffix>& suffixes, std::size_t i, int nargout);
     Values arguments(const std::vector<ExprPtr>& args, const Value* base);
-    Value binary(const Expr& e);
-    Value unary(const Expr& e);
+    Value operatorChain(const Expr& e);
+    Value binaryStep(const Expr& e, Value a);
+    Value unaryStep(const Expr& e, Value a);
     Value endValue(const Expr& e);
     std::string dynamicName(const Suffix& s);
     Values callName(const Expr& chainExpr, const std::string& name, std::size_t& consumed,
@@ -475,8 +476,8 @@ Value Evaluator::value(const Expr& e) {
         return single(list(e, 1), ("'" + e.name + "'").c_str());
     case ExprKind::Colon: return colonValue();
     case ExprKind::End: return endValue(e);
-    case ExprKind::Binary: return binary(e);
-    case ExprKind::Unary: return unary(e);
+    case ExprKind::Binary:
+    case ExprKind::Unary: return operatorChain(e);
     case ExprKind::Range: {
         Values parts;
         for (const auto& o : e.operands) parts.push_back(value(*o));
@@ -561,9 +562,29 @@ Value Evaluator::endValue(const Expr& e) {
     return number(static_cast<double>(endExtent(base.get(), c.k, c.n)));
 }
 
-Value Evaluator::binary(const Expr& e) {
+// An operator's left operand is another operator as often as the chain is long
+// (1 + 1 + ... + 1, x''''): the chain is walked down its left operands in a loop and applied
+// upwards, so that no chain takes a frame of the stack per operand.
+Value Evaluator::operatorChain(const Expr& top) {
+    auto isOperator = [](const Expr& x) { return x.kind == ExprKind::Binary || x.kind == ExprKind::Unary; };
+    auto apply = [&](const Expr& node, Value a) {
+        return node.kind == ExprKind::Binary ? binaryStep(node, std::move(a)) : unaryStep(node, std::move(a));
+    };
+    const Expr* first = top.operands[0].get();
+    if (!isOperator(*first)) return apply(top, value(*first));
+    std::vector<const Expr*> spine{&top};
+    while (isOperator(*first)) {
+        spine.push_back(first);
+        first = first->operands[0].get();
+    }
+    Value acc = value(*first);
+    for (auto it = spine.rbegin(); it != spine.rend(); ++it) acc = apply(**it, std::move(acc));
+    return acc;
+}
+
+// e applied to the value of its left operand, a.
+Value Evaluator::binaryStep(const Expr& e, Value a) {
     if (e.op == Op::AndAnd || e.op == Op::OrOr) {
-        const Value a = value(*e.operands[0]);
         at(e.pos);
         auto scalarTruth = [&](const Value& v) {
             if (!isObject(v.get()) && cxGetNumberOfElements(v.get()) != 1)
@@ -579,7 +600,6 @@ Value Evaluator::binary(const Expr& e) {
         at(e.pos);
         return logical(scalarTruth(b));
     }
-    const Value a = value(*e.operands[0]);
     const Value b = value(*e.operands[1]);
     at(e.pos);
     if (isObject(a.get()) || isObject(b.get())) {
@@ -592,8 +612,7 @@ Value Evaluator::binary(const Expr& e) {
     return binaryOp(e.op, a, b);
 }
 
-Value Evaluator::unary(const Expr& e) {
-    const Value a = value(*e.operands[0]);
+Value Evaluator::unaryStep(const Expr& e, Value a) {
     at(e.pos);
     if (isObject(a.get())) {
         Values out;

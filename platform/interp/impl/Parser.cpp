@@ -37,6 +37,17 @@ const char* opName(Op op) {
     return "";
 }
 
+Expr::~Expr() {
+    if (operands.empty()) return;
+    std::vector<ExprPtr> pending = std::move(operands);
+    while (!pending.empty()) {
+        ExprPtr e = std::move(pending.back());
+        pending.pop_back();
+        for (ExprPtr& o : e->operands) pending.push_back(std::move(o));
+        e->operands.clear();
+    }
+}
+
 namespace {
 
 // Deeper nesting of expressions or blocks than this is refused: the tree walk recurses.
@@ -624,6 +635,8 @@ private:
         std::vector<Suffix> suffixes;
         for (;;) {
             const Token& t = peek();
+            // Each level nests the value (and an assignment into it) one deeper.
+            if (fDepth + static_cast<int>(suffixes.size()) > kMaxDepth) error(t, "the code is nested too deeply");
             // Inside brackets, a '(' or '{' after a blank starts a new element.
             const bool blankSplit = fContext.back() == Context::Matrix && t.spaceBefore;
             if (t.code == MTOK::LeftParen && !blankSplit) {

@@ -164,6 +164,43 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"error with an id", "disp(1)\nerror('My:own:id', 'stop %s', 'here');\n", "My:own:id", 2, 1},
         Failure{"recursion beyond the bound", "f(1)\nfunction f(n)\n  f(n + 1);\nend\n", "Corvex:interp:RecursionLimit", 3, 3}));
 
+// A chain of one operator nests to the left as deep as it is long: neither running it nor
+// taking its tree apart may take a frame of the stack per operand.
+TEST(Interpreter, ChainsOfOneOperatorRunAtAnyLength) {
+    struct Chain {
+        const char* first;
+        const char* op;
+        const char* middle;
+        const char* last;
+        const char* shown;
+    };
+    const Chain chains[] = {{"1", " + ", "1", "1", "100000\n"}, {"1", " - ", "1", "1", "-99998\n"},
+                            {"1", " * ", "1", "1", "1\n"},      {"1", " .* ", "1", "1", "1\n"},
+                            {"0", " | ", "0", "1", "1\n"},      {"1", " & ", "1", "1", "1\n"},
+                            {"1", " == ", "1", "1", "1\n"},     {"1", " && ", "1", "1", "1\n"},
+                            {"2", " ^ ", "1", "1", "2\n"}};
+    for (const Chain& c : chains) {
+        std::string code = std::string("x = ") + c.first;
+        for (int k = 0; k < 99998; ++k) code += std::string(c.op) + c.middle;
+        code += std::string(c.op) + c.last + ";\ndisp(x)\n";
+        const Outcome o = run(code);
+        EXPECT_EQ(o.id, "") << c.op << ": " << o.message;
+        EXPECT_EQ(o.output, c.shown) << c.op;
+    }
+    const Outcome o = run("x = [1 2];\ny = x" + std::string(100001, '\'') + ";\ndisp(size(y))\n");
+    EXPECT_EQ(o.output, "2   1\n") << o.message;
+}
+
+// Each subscript of an assignment nests the value one deeper: a chain of them is bounded as
+// other nesting is.
+TEST(Interpreter, SubscriptChainsBeyondTheNestingBoundAreSyntaxErrors) {
+    std::string code = "t";
+    for (int k = 0; k < 100000; ++k) code += ".a";
+    const Outcome o = run(code + " = 2;\n");
+    EXPECT_EQ(o.id, "Corvex:interp:SyntaxError") << o.message;
+    EXPECT_NE(o.message.find("nested too deeply"), std::string::npos) << o.message;
+}
+
 TEST(Interpreter, ErrorsNameEveryFrameInnermostFirst) {
     const Outcome o = run("x = outer(2);\nfunction y = outer(a)\n  y = inner(a) + 1;\nend\nfunction z = inner(b)\n  z = b(3);\nend\n");
     EXPECT_EQ(o.id, "Corvex:interp:IndexOutOfRange");
