@@ -211,13 +211,22 @@ void takeOwnership(cxArray_tag* container, cxArray_tag* value, const char* funct
     if (isWithin(value, container))
         raise("Corvex:cx:InvalidArgument",
               std::string(function) + ": an array cannot be stored inside itself.");
-    detachFromParent(value);
     leaveContext(value);
     value->scope = 0;
+    if (value->holders > 1) return;  // shared: it stays where it is held besides
+    detachFromParent(value);
     value->parent = container;
 }
 
-cxArray_tag* duplicate(const cxArray_tag* a, bool temporary) {
+cxArray_tag* share(cxArray_tag* a) {
+    leaveContext(a);
+    a->scope = 0;
+    a->parent = nullptr;
+    ++a->holders;
+    return a;
+}
+
+cxArray_tag* duplicate(const cxArray_tag* a, bool temporary, bool shareElements) {
     static const char* const function = "cxDuplicateArray";
     cxArray_tag* d = newArray(a->classId, a->dims, temporary);
     try {
@@ -250,6 +259,10 @@ cxArray_tag* duplicate(const cxArray_tag* a, bool temporary) {
         d->slots.assign(a->slots.size(), nullptr);
         for (size_t k = 0; k < a->slots.size(); ++k) {
             if (!a->slots[k]) continue;
+            if (shareElements) {
+                d->slots[k] = share(a->slots[k]);
+                continue;
+            }
             d->slots[k] = duplicate(a->slots[k], false);
             d->slots[k]->parent = d;
         }
@@ -267,20 +280,11 @@ cxArray_tag* duplicate(const cxArray_tag* a, bool temporary) {
     return d;
 }
 
-void destroy(cxArray_tag* a) {
+namespace {
+
+// Frees an array its last holder let go of; its elements join `pending`, to be freed in turn.
+void freeArray(cxArray_tag* a, std::vector<cxArray_tag*>& pending) {
     State& s = state();
-    if (!a) return;
-    if (!s.live.count(a)) {
-        diagnose(corvex_standin::cx::Diagnostic::StaleArrayDestroyed,
-                 "cxDestroyArray of a pointer that is no live array; ignored");
-        return;
-    }
-    if (a->parent) {
-        diagnose(corvex_standin::cx::Diagnostic::ContainedArrayDestroyed,
-                 "cxDestroyArray of an element still owned by a " +
-                     std::string(className(a->parent->classId)) + "; it is taken out first");
-        detachFromParent(a);
-    }
     leaveContext(a);
     s.live.erase(a);
     if (a->generation == s.generation) --s.liveArrays;
@@ -289,7 +293,10 @@ void destroy(cxArray_tag* a) {
     for (cxArray_tag* child : a->slots) {
         if (!child) continue;
         child->parent = nullptr;
-        destroy(child);
+        if (child->holders > 1)
+            --child->holders;
+        else
+            pending.push_back(child);
     }
     auto dropData = [&](void* data, bool owned) {
         if (!data) return;
@@ -305,11 +312,40 @@ void destroy(cxArray_tag* a) {
     dropData(a->pi, a->piOwned);
     freeBlock(a->jc);
     freeBlock(a->ir);
-    cxFhReleaseFcn release = a->release;
+    cxFhReleaseFcn releaseRecord = a->release;
     void* record = a->record;
     delete a;
-    if (release) release(record);
+    if (releaseRecord) releaseRecord(record);
     objectElementsReleased(objects);
+}
+
+}  // namespace
+
+void destroy(cxArray_tag* a) {
+    State& s = state();
+    if (!a) return;
+    if (!s.live.count(a)) {
+        diagnose(corvex_standin::cx::Diagnostic::StaleArrayDestroyed,
+                 "cxDestroyArray of a pointer that is no live array; ignored");
+        return;
+    }
+    if (a->holders > 1) {
+        --a->holders;  // shared: the others still hold it
+        return;
+    }
+    if (a->parent) {
+        diagnose(corvex_standin::cx::Diagnostic::ContainedArrayDestroyed,
+                 "cxDestroyArray of an element still owned by a " +
+                     std::string(className(a->parent->classId)) + "; it is taken out first");
+        detachFromParent(a);
+    }
+    // Elements are freed in a loop, not by recursion: values nest as deep as a program makes them.
+    std::vector<cxArray_tag*> pending{a};
+    while (!pending.empty()) {
+        cxArray_tag* next = pending.back();
+        pending.pop_back();
+        freeArray(next, pending);
+    }
 }
 
 }  // namespace cxi

@@ -47,7 +47,10 @@ struct cxArray_tag {
 
     int scope = 0;
     corvex_standin::cx::CallContext::Record* context = nullptr;  // set while a temporary
-    cxArray_tag* parent = nullptr;  // the cell or struct that owns this array
+    // The cell or struct that owns this array; none once the array is shared, when it may be an
+    // element of several containers.
+    cxArray_tag* parent = nullptr;
+    long holders = 1;  // more than one: shared (shareArray), destroyed with its last holder
     unsigned long generation = 0;
 };
 
@@ -111,7 +114,10 @@ cxArray_tag* newArray(cxClassID classId, std::vector<size_t> dims, bool temporar
 std::vector<size_t> dimsOf(size_t ndim, const size_t* dims, const char* function);
 // Allocates the data blocks of a data-class array (zero-filled).
 void allocateData(cxArray_tag* a, bool complex, const char* function);
-cxArray_tag* duplicate(const cxArray_tag* a, bool temporary);
+// A copy of a; its elements are copied in their turn, or, with shareElements, shared.
+cxArray_tag* duplicate(const cxArray_tag* a, bool temporary, bool shareElements = false);
+// One more holder of a: a shared array belongs to no single container and no call context.
+cxArray_tag* share(cxArray_tag* a);
 void destroy(cxArray_tag* a);
 
 // Leaves the call context it belongs to, if any.

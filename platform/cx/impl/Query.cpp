@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -198,3 +199,61 @@ size_t cxGetNzmax(const cxArray* a) {
 }
 
 }  // extern "C"
+
+namespace {
+
+// A data block of capacity for at least `count` elements holding the first `used` of `data`,
+// the rest zero; the old block is freed when cx made it.
+void* grownBlock(void* data, bool owned, size_t capacity, size_t used, size_t count, size_t size) {
+    if (data && owned && capacity >= count) {
+        std::memset(static_cast<char*>(data) + used * size, 0, (count - used) * size);
+        return data;
+    }
+    // Half as much again as needed: a run of single steps reallocates a logarithmic number of times.
+    const size_t room = std::max(count, count + count / 2);
+    void* block = allocateBlock(room, size, "growArray");
+    if (data && used) std::memcpy(block, data, used * size);
+    if (owned) freeBlock(data);
+    return block;
+}
+
+}  // namespace
+
+void corvex_standin::cx::growArray(cxArray* a, size_t ndim, const size_t* dims) {
+    static const char* const function = "growArray";
+    cxArray_tag* array = checked(a, function);
+    std::vector<size_t> shape = dimsOf(ndim, dims, function);
+    const size_t used = numberOfElements(array);
+    size_t count = 1;
+    for (size_t d : shape) count *= d;
+    if (array->sparse || count < used)
+        raise("Corvex:cx:InvalidArgument", std::string(function) + ": only a full array can grow, and only to more elements.");
+    if (array->classId == cxCELL_CLASS || array->classId == cxSTRUCT_CLASS) {
+        const size_t fields = array->classId == cxCELL_CLASS ? 1 : array->fields.size();
+        const size_t usedSlots = used * fields;
+        // Slots past the elements (left by a reshape to fewer) must not come back as elements.
+        std::vector<cxArray_tag*> stale(array->slots.begin() + std::min(usedSlots, array->slots.size()), array->slots.end());
+        array->slots.resize(usedSlots);
+        array->slots.resize(product(count, fields, function), nullptr);
+        for (cxArray_tag* e : stale)
+            if (e) {
+                e->parent = nullptr;
+                destroy(e);
+            }
+    } else if (isDataClass(array->classId)) {
+        const size_t size = elementSize(array->classId);
+        if (count > 0) {
+            array->pr = grownBlock(array->pr, array->prOwned, array->prCapacity, std::min(used, array->prCapacity), count, size);
+            array->prOwned = true;
+            array->prCapacity = blockBytes(array->pr) / size;
+            if (array->pi) {
+                array->pi = grownBlock(array->pi, array->piOwned, array->piCapacity, std::min(used, array->piCapacity), count, size);
+                array->piOwned = true;
+                array->piCapacity = blockBytes(array->pi) / size;
+            }
+        }
+    } else {
+        raise("Corvex:cx:WrongClass", std::string(function) + ": a " + className(array->classId) + " array cannot grow.");
+    }
+    array->dims = std::move(shape);
+}

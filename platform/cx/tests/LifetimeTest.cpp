@@ -195,6 +195,98 @@ TEST_F(CxTest, CxBlocksAttachedAreOwned) {
     EXPECT_EQ(cxs::countDiagnostics(cxs::Diagnostic::ForeignFree), 2);
 }
 
+TEST_F(CxTest, ASharedArrayLivesUntilItsLastHolderLetsGo) {
+    cxArray* first = cxCreateCellMatrix(1, 1);
+    cxArray* second = cxCreateCellMatrix(1, 2);
+    cxArray* x = cxCreateDoubleScalar(3);
+    cxSetCell(first, 0, x);
+    EXPECT_FALSE(cxs::isShared(x));
+    cxSetCell(second, 1, cxs::shareArray(x));
+    EXPECT_TRUE(cxs::isShared(x));
+    EXPECT_EQ(cxGetCell(first, 0), x);  // stays where it was held
+    EXPECT_EQ(cxGetCell(second, 1), x);
+    cxDestroyArray(first);
+    ASSERT_TRUE(cxs::isLiveArray(x));
+    EXPECT_FALSE(cxs::isShared(x));
+
+    // A sharing copy holds the same elements; owning them replaces each shared one by a copy.
+    cxArray* copy = cxs::duplicateSharing(second);
+    EXPECT_EQ(cxGetCell(copy, 1), x);
+    EXPECT_TRUE(cxs::isShared(x));
+    cxs::ownElements(copy);
+    EXPECT_NE(cxGetCell(copy, 1), x);
+    EXPECT_EQ(cxGetScalar(cxGetCell(copy, 1)), 3.0);
+    EXPECT_FALSE(cxs::isShared(x));
+    cxDestroyArray(copy);
+    ASSERT_TRUE(cxs::isLiveArray(x));
+
+    // Replacing an element destroys what the slot held; the same shared array put back into its
+    // own slot lets go of the holder it came with.
+    cxArray* y = cxCreateDoubleScalar(4);
+    cxs::replaceElement(second, 1, y);
+    EXPECT_FALSE(cxs::isLiveArray(x));
+    cxs::replaceElement(second, 1, cxs::shareArray(y));
+    EXPECT_FALSE(cxs::isShared(y));
+    EXPECT_EQ(cxs::countDiagnostics(cxs::Diagnostic::ElementReplaced), 0);
+
+    // Values nest deeper than the stack would allow a frame per level.
+    cxArray* nest = cxCreateCellMatrix(1, 1);
+    for (int k = 0; k < 300000; ++k) {
+        cxArray* outer = cxCreateCellMatrix(1, 1);
+        cxSetCell(outer, 0, nest);
+        nest = outer;
+    }
+    cxDestroyArray(nest);
+    cxDestroyArray(second);
+}
+
+TEST_F(CxTest, GrownArraysKeepTheirElementsWithRoomToSpare) {
+    cxArray* row = cxCreateDoubleMatrix(1, 3, cxCOMPLEX);
+    for (int k = 0; k < 3; ++k) {
+        cxGetPr(row)[k] = k + 1;
+        cxGetPi(row)[k] = -(k + 1);
+    }
+    const size_t four[2] = {1, 4};
+    cxs::growArray(row, 2, four);
+    const double* data = cxGetPr(row);
+    const double expected[4] = {1, 2, 3, 0};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(cxGetPr(row)[k], expected[k]);
+        EXPECT_EQ(cxGetPi(row)[k], -expected[k]);
+    }
+    const size_t five[2] = {1, 5};
+    cxs::growArray(row, 2, five);
+    EXPECT_EQ(cxGetPr(row), data) << "no new block for one more element";
+    EXPECT_EQ(cxGetPr(row)[4], 0.0);
+    EXPECT_EQ(hostErrorId([&] { cxs::growArray(row, 2, four); }), "Corvex:cx:InvalidArgument");
+    cxDestroyArray(row);
+
+    // A cell shrunk by a reshape grows back with empty slots, not the elements it dropped.
+    cxArray* cell = cxCreateCellMatrix(1, 2);
+    cxSetCell(cell, 0, cxCreateString("a"));
+    cxSetCell(cell, 1, cxCreateString("b"));
+    cxSetN(cell, 1);
+    const size_t column[2] = {3, 1};
+    cxs::growArray(cell, 2, column);
+    EXPECT_EQ(cxs::textOf(cxGetCell(cell, 0)), "a");
+    EXPECT_EQ(cxGetCell(cell, 1), nullptr);
+    EXPECT_EQ(cxGetCell(cell, 2), nullptr);
+    cxDestroyArray(cell);
+
+    const char* names[] = {"x", "y"};
+    cxArray* s = cxCreateStructMatrix(1, 1, 2, names);
+    cxSetFieldByNumber(s, 0, 1, cxCreateDoubleScalar(7));
+    cxs::growArray(s, 2, four);
+    EXPECT_EQ(cxGetNumberOfElements(s), 4u);
+    EXPECT_EQ(cxGetScalar(cxGetField(s, 0, "y")), 7.0);
+    EXPECT_EQ(cxGetField(s, 3, "y"), nullptr);
+    cxDestroyArray(s);
+
+    cxArray* sparse = cxCreateSparse(2, 2, 1, cxREAL);
+    EXPECT_EQ(hostErrorId([&] { cxs::growArray(sparse, 2, four); }), "Corvex:cx:InvalidArgument");
+    cxDestroyArray(sparse);
+}
+
 TEST_F(CxTest, DestroyedArraysAreRejected) {
     cxArray* a = cxCreateDoubleScalar(1);
     cxDestroyArray(a);

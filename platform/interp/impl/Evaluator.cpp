@@ -210,10 +210,8 @@ Flow Evaluator::forLoop(const Stmt& s) {
     for (std::size_t c = 0; c < columns; ++c) {
         Value column;
         if (rows == 1 && cxIsCell(a)) {
-            cxArray* one = cxCreateCellMatrix(1, 1);
-            const cxArray* e = cxGetCell(a, c);
-            cxSetCell(one, 0, e ? cxDuplicateArray(e) : nullptr);
-            column = Value::adopt(one);
+            cxArray* e = cxGetCell(a, c);
+            column = cellHolding(e ? Value::element(all, e) : Value());
         } else {
             const Value index = number(static_cast<double>(c + 1));
             column = indexed(all, {colonValue().get(), index.get()});
@@ -396,7 +394,7 @@ void Evaluator::assignLevel(Value& v, std::vector<Level>& levels, std::size_t i,
     switch (level.kind) {
     case Suffix::Paren: {
         if (last) {
-            assignIndexed(v, subs, rhs.get());
+            assignIndexed(v, subs, rhs);
             return;
         }
         // s(2).x = ...: the element is taken, changed and put back.
@@ -412,12 +410,12 @@ void Evaluator::assignLevel(Value& v, std::vector<Level>& levels, std::size_t i,
             part = Value::adopt(cxCreateStructMatrix(1, 1, static_cast<int>(names.size()), names.data()));
         }
         assignLevel(part, levels, i + 1, std::move(rhs));
-        assignIndexed(v, subs, part.get());
+        assignIndexed(v, subs, part);
         return;
     }
     case Suffix::Brace: {
         if (last) {
-            assignCell(v, subs, rhs.get());
+            assignCell(v, subs, std::move(rhs));
             return;
         }
         const std::size_t at = growForElement(v, subs, cxCELL_CLASS);
@@ -427,10 +425,10 @@ void Evaluator::assignLevel(Value& v, std::vector<Level>& levels, std::size_t i,
         try {
             assignLevel(part, levels, i + 1, std::move(rhs));
         } catch (...) {
-            cxSetCell(a, at, part.release());
+            cxSetCell(a, at, part.share());
             throw;
         }
-        cxSetCell(a, at, part.release());
+        cxSetCell(a, at, part.share());
         return;
     }
     case Suffix::Field:
@@ -448,7 +446,7 @@ void Evaluator::assignLevel(Value& v, std::vector<Level>& levels, std::size_t i,
         int field = cxGetFieldNumber(a, level.name.c_str());
         if (field < 0) field = cxAddField(a, level.name.c_str());
         if (last) {
-            cxSetFieldByNumber(a, 0, field, rhs.release());
+            corvex_standin::cx::replaceElement(a, static_cast<std::size_t>(field), rhs.share());
             return;
         }
         cxArray* taken = corvex_standin::cx::takeElement(a, static_cast<std::size_t>(field));
@@ -456,10 +454,10 @@ void Evaluator::assignLevel(Value& v, std::vector<Level>& levels, std::size_t i,
         try {
             assignLevel(part, levels, i + 1, std::move(rhs));
         } catch (...) {
-            cxSetFieldByNumber(a, 0, field, part.release());
+            cxSetFieldByNumber(a, 0, field, part.share());
             throw;
         }
-        cxSetFieldByNumber(a, 0, field, part.release());
+        cxSetFieldByNumber(a, 0, field, part.share());
         return;
     }
     }
@@ -941,7 +939,7 @@ Values callFunction(const std::shared_ptr<const Unit>& unit, const FunctionDef& 
         const std::size_t rest = args.size() > fixed ? args.size() - fixed : 0;
         cxArray* cell = cxCreateCellMatrix(1, rest);
         Value holder = Value::adopt(cell);
-        for (std::size_t k = 0; k < rest; ++k) cxSetCell(cell, k, cxDuplicateArray(args[fixed + k].get()));
+        for (std::size_t k = 0; k < rest; ++k) cxSetCell(cell, k, Value(args[fixed + k]).share());
         frame.vars[fn.params.back()] = std::move(holder);
     }
     runBody(frame, fn.body);

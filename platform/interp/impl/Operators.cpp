@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ScriptError.hpp"
+#include "corvex_standin/cx.hpp"
 
 extern "C" {
 void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
@@ -257,7 +258,8 @@ Value transposed(const Value& v) {
     const std::size_t m = cxGetM(a), n = cxGetN(a);
     if (m == 1 || n == 1) {
         // A vector keeps its elements in order: only its shape changes.
-        Value r = Value::adopt(cxDuplicateArray(a));
+        Value r = v;
+        r.mutate();
         const std::size_t dims[2] = {n, m};
         cxSetM(r.get(), dims[0]);
         cxSetN(r.get(), dims[1]);
@@ -273,7 +275,7 @@ Value transposed(const Value& v) {
     }
     Value result = Value::adopt(r);
     for (std::size_t i = 0; i < m; ++i)
-        for (std::size_t j = 0; j < n; ++j) copyElements(r, j + i * n, a, i + j * m, 1);
+        for (std::size_t j = 0; j < n; ++j) copyElements(r, j + i * n, a, i + j * m, 1, elementsOf(v));
     return result;
 }
 
@@ -305,23 +307,26 @@ void storeElement(cxArray* a, std::size_t k, double v) {
     }
 }
 
-void copyElements(cxArray* dst, std::size_t at, const cxArray* src, std::size_t from, std::size_t n) {
+void copyElements(cxArray* dst, std::size_t at, const cxArray* src, std::size_t from, std::size_t n, Elements how) {
     if (n == 0) return;
     const cxClassID dc = cxGetClassID(dst), sc = cxGetClassID(src);
+    auto element = [how](const cxArray* e) -> cxArray* {
+        if (!e) return nullptr;
+        return how == Elements::Shared ? corvex_standin::cx::shareArray(e) : cxDuplicateArray(e);
+    };
     if (dc == cxCELL_CLASS) {
-        for (std::size_t k = 0; k < n; ++k) {
-            const cxArray* e = sc == cxCELL_CLASS ? cxGetCell(src, from + k) : src;
-            cxSetCell(dst, at + k, e ? cxDuplicateArray(e) : nullptr);
-        }
+        for (std::size_t k = 0; k < n; ++k)
+            corvex_standin::cx::replaceElement(dst, at + k, element(sc == cxCELL_CLASS ? cxGetCell(src, from + k) : src));
         return;
     }
     if (dc == cxSTRUCT_CLASS) {
         const int fields = cxGetNumberOfFields(src);
+        const std::size_t slots = static_cast<std::size_t>(cxGetNumberOfFields(dst));
         for (std::size_t k = 0; k < n; ++k)
             for (int f = 0; f < fields; ++f) {
-                const cxArray* e = cxGetFieldByNumber(src, from + k, f);
                 const int target = cxGetFieldNumber(dst, cxGetFieldNameByNumber(src, f));
-                cxSetFieldByNumber(dst, at + k, target, e ? cxDuplicateArray(e) : nullptr);
+                corvex_standin::cx::replaceElement(dst, (at + k) * slots + static_cast<std::size_t>(target),
+                                                   element(cxGetFieldByNumber(src, from + k, f)));
             }
         return;
     }
@@ -444,6 +449,12 @@ cxClassID combinedClass(const std::vector<const cxArray*>& parts) {
     return allLogical ? cxLOGICAL_CLASS : cxDOUBLE_CLASS;
 }
 
+Value cellHolding(Value v) {
+    Value c = Value::adopt(cxCreateCellMatrix(1, 1));
+    if (v) cxSetCell(c.get(), 0, v.share());
+    return c;
+}
+
 Value concatenate(const std::vector<Value>& all, int dimension) {
     std::vector<Value> parts;
     for (const Value& v : all)
@@ -463,11 +474,7 @@ Value concatenate(const std::vector<Value>& all, int dimension) {
     if (anyCell) {
         // Values next to cells go in as cells of their own.
         for (Value& v : parts)
-            if (!cxIsCell(v.get())) {
-                cxArray* c = cxCreateCellMatrix(1, 1);
-                cxSetCell(c, 0, cxDuplicateArray(v.get()));
-                v = Value::adopt(c);
-            }
+            if (!cxIsCell(v.get())) v = cellHolding(v);
     }
     const std::size_t d = static_cast<std::size_t>(dimension - 1);
     Dims result = dimsOf(parts.front().get());
@@ -514,11 +521,12 @@ Value concatenate(const std::vector<Value>& all, int dimension) {
     for (std::size_t k = d + 1; k < result.size(); ++k) outer *= result[k];
     std::size_t at = 0;
     for (std::size_t o = 0; o < outer; ++o)
-        for (const cxArray* a : arrays) {
+        for (std::size_t p = 0; p < arrays.size(); ++p) {
+            const cxArray* a = arrays[p];
             const Dims da = dimsOf(a);
             const std::size_t extent = d < da.size() ? da[d] : 1;
             const std::size_t block = inner * extent;
-            copyElements(out, at, a, o * block, block);
+            copyElements(out, at, a, o * block, block, elementsOf(parts[p]));
             at += block;
         }
     return v;
@@ -541,12 +549,8 @@ Value cellOf(const std::vector<std::vector<Value>>& rows) {
     std::vector<std::vector<Value>> cells;
     for (const auto& row : rows) {
         std::vector<Value> r;
-        for (const Value& v : row) {
-            // Every value, a cell too, becomes one element: braces nest.
-            cxArray* c = cxCreateCellMatrix(1, 1);
-            cxSetCell(c, 0, v ? cxDuplicateArray(v.get()) : nullptr);
-            r.push_back(Value::adopt(c));
-        }
+        // Every value, a cell too, becomes one element: braces nest.
+        for (const Value& v : row) r.push_back(cellHolding(v));
         cells.push_back(std::move(r));
     }
     if (cells.empty()) return Value::adopt(cxCreateCellMatrix(0, 0));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ScriptError.hpp"
+#include "corvex_standin/cx.hpp"
 
 namespace interpi {
 namespace lang {
@@ -130,8 +131,8 @@ cxArray* sameKind(const cxArray* a, cxClassID c, const Dims& given) {
 
 // Copies element k of src into element j of dst (their classes may differ among the plain
 // ones), imaginary parts included.
-void copyOne(cxArray* dst, std::size_t j, const cxArray* src, std::size_t k) {
-    copyElements(dst, j, src, k, 1);
+void copyOne(cxArray* dst, std::size_t j, const cxArray* src, std::size_t k, Elements how) {
+    copyElements(dst, j, src, k, 1, how);
     if (void* di = cxGetImagData(dst)) {
         const std::size_t ds = cxGetElementSize(dst);
         char* target = static_cast<char*>(di) + j * ds;
@@ -208,11 +209,11 @@ Dims grown(const Dims& d, const std::vector<Resolved>& r) {
 }
 
 // Copies a (dimensions from) into a new array of dimensions to, element by subscript.
-void copyInto(cxArray* to, const Dims& dt, const cxArray* from, const Dims& df) {
+void copyInto(cxArray* to, const Dims& dt, const cxArray* from, const Dims& df, Elements how) {
     const std::size_t n = countOf(df);
     if (n == 0) return;
     if (normalized(dt) == normalized(df)) {
-        for (std::size_t k = 0; k < n; ++k) copyOne(to, k, from, k);
+        for (std::size_t k = 0; k < n; ++k) copyOne(to, k, from, k, how);
         return;
     }
     std::vector<std::size_t> at(df.size(), 0);
@@ -222,9 +223,22 @@ void copyInto(cxArray* to, const Dims& dt, const cxArray* from, const Dims& df) 
             linear += at[d] * stride;
             stride *= d < dt.size() ? dt[d] : 1;
         }
-        copyOne(to, linear, from, k);
+        copyOne(to, linear, from, k, how);
         for (std::size_t d = 0; d < df.size() && ++at[d] == df[d]; ++d) at[d] = 0;
     }
+}
+
+// Whether every element of an array of dimensions d keeps its linear position in one of
+// dimensions t, which hold at least as many along each dimension.
+bool keepsPositions(const Dims& d, const Dims& t) {
+    std::size_t strideD = 1, strideT = 1;
+    for (std::size_t k = 0; k < std::max(d.size(), t.size()); ++k) {
+        const std::size_t ed = k < d.size() ? d[k] : 1, et = k < t.size() ? t[k] : 1;
+        if (et < ed || (ed > 1 && strideD != strideT)) return false;
+        strideD *= ed;
+        strideT *= et;
+    }
+    return true;
 }
 
 // Makes a hold the dimensions and class given, keeping its elements where they are.
@@ -239,6 +253,16 @@ void reshapeFor(Value& a, cxClassID c, const Dims& target, const cxArray* fields
         (cxIsComplex(old) || !fieldsFrom || !cxIsComplex(fieldsFrom)))
         return;
     checkSize(target);
+    // Growth that keeps every element where it is (x(end+1) = v, m(:, end+1) = c) takes place
+    // in the array, which keeps room to spare for more.
+    if (old && cxGetClassID(old) == c && sameFields && !cxIsSparse(old) &&
+        (isPlainData(old) || c == cxCELL_CLASS || c == cxSTRUCT_CLASS) &&
+        (cxIsComplex(old) || !fieldsFrom || !isPlainData(fieldsFrom) || !cxIsComplex(fieldsFrom)) &&
+        keepsPositions(d, target)) {
+        const Dims nd = normalized(target);
+        corvex_standin::cx::growArray(a.mutate(), nd.size(), nd.data());
+        return;
+    }
     cxArray* fresh;
     if (c == cxSTRUCT_CLASS) {
         // The union of both structs' fields, the old ones first.
@@ -260,7 +284,7 @@ void reshapeFor(Value& a, cxClassID c, const Dims& target, const cxArray* fields
     }
     Value made = Value::adopt(fresh);
     if (old && cxGetNumberOfElements(old) > 0 && (isPlainData(old) || cxGetClassID(old) == c))
-        copyInto(fresh, normalized(target), old, d);
+        copyInto(fresh, normalized(target), old, d, elementsOf(a));
     a = std::move(made);
 }
 
@@ -319,7 +343,7 @@ Value indexed(const Value& av, const Subscripts& subs) {
         return number(cxGetPr(a)[positions[0]]);
     cxArray* out = sameKind(a, cxGetClassID(a), shape);
     Value result = Value::adopt(out);
-    for (std::size_t j = 0; j < positions.size(); ++j) copyOne(out, j, a, positions[j]);
+    for (std::size_t j = 0; j < positions.size(); ++j) copyOne(out, j, a, positions[j], elementsOf(av));
     return result;
 }
 
@@ -346,7 +370,7 @@ void deleteElements(Value& av, const Subscripts& subs) {
         Value result = Value::adopt(out);
         std::size_t j = 0;
         for (std::size_t k = 0; k < count; ++k)
-            if (!drop[k]) copyOne(out, j++, a, k);
+            if (!drop[k]) copyOne(out, j++, a, k, elementsOf(av));
         av = std::move(result);
         return;
     }
@@ -374,13 +398,14 @@ void deleteElements(Value& av, const Subscripts& subs) {
     for (std::size_t k = 0; k < cut; ++k) inner *= extents[k];
     std::size_t j = 0;
     for (std::size_t k = 0; k < count; ++k)
-        if (!dropped[(k / inner) % extents[cut]]) copyOne(out, j++, a, k);
+        if (!dropped[(k / inner) % extents[cut]]) copyOne(out, j++, a, k, elementsOf(av));
     av = std::move(result);
 }
 
 }  // namespace
 
-void assignIndexed(Value& av, const Subscripts& subs, const cxArray* b) {
+void assignIndexed(Value& av, const Subscripts& subs, const Value& bv) {
+    const cxArray* b = bv.get();
     if (subs.empty()) fail("Corvex:interp:BadSubscript", "A subscript is missing.");
     if (av && isDeletion(b) && !cxIsCell(av.get())) {
         deleteElements(av, subs);
@@ -399,7 +424,7 @@ void assignIndexed(Value& av, const Subscripts& subs, const cxArray* b) {
         for (const Resolved& s : r)
             if (s.positions.size() != 1 || s.positions[0] != 0)
                 fail("Corvex:interp:UnsupportedArray", "Function handles and objects cannot form arrays.");
-        av = Value::adopt(cxDuplicateArray(b));
+        av = bv;
         return;
     }
     checkKind(a);
@@ -443,13 +468,17 @@ void assignIndexed(Value& av, const Subscripts& subs, const cxArray* b) {
         if (cxIsStruct(out)) {
             // Field by field, by name: the struct being assigned may order its fields otherwise.
             const std::size_t from = bn == 1 ? 0 : j;
-            for (int f = 0; f < cxGetNumberOfFields(out); ++f) {
-                const cxArray* e = cxGetField(b, from, cxGetFieldNameByNumber(out, f));
-                cxSetFieldByNumber(out, positions[j], f, e ? cxDuplicateArray(e) : nullptr);
+            const std::size_t fields = static_cast<std::size_t>(cxGetNumberOfFields(out));
+            for (std::size_t f = 0; f < fields; ++f) {
+                const cxArray* e = cxGetField(b, from, cxGetFieldNameByNumber(out, static_cast<int>(f)));
+                cxArray* part = !e ? nullptr
+                                : elementsOf(bv) == Elements::Shared ? corvex_standin::cx::shareArray(e)
+                                                                     : cxDuplicateArray(e);
+                corvex_standin::cx::replaceElement(out, positions[j] * fields + f, part);
             }
             continue;
         }
-        copyOne(out, positions[j], b, bn == 1 ? 0 : j);
+        copyOne(out, positions[j], b, bn == 1 ? 0 : j, elementsOf(bv));
     }
 }
 
@@ -473,9 +502,9 @@ std::size_t growForElement(Value& av, const Subscripts& subs, cxClassID emptyCla
     return combine(r, extentsOf(normalized(target), subs.size())).front();
 }
 
-void assignCell(Value& av, const Subscripts& subs, const cxArray* b) {
+void assignCell(Value& av, const Subscripts& subs, Value b) {
     const std::size_t at = growForElement(av, subs, cxCELL_CLASS);
-    cxSetCell(av.mutate(), at, b ? cxDuplicateArray(b) : nullptr);
+    corvex_standin::cx::replaceElement(av.mutate(), at, b.share());
 }
 
 }  // namespace lang

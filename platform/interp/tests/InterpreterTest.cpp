@@ -78,8 +78,12 @@ INSTANTIATE_TEST_SUITE_P(
                                      "s.list{3} = 5;\ndisp(size(s.list))\nt = struct('x', 2);\nt(2).x = 3;\ndisp([t.x])\n"
                                      "name = 'a';\ndisp(s.(name))\ndisp(isfield(s, 'b'))",
                 "two\n3\ndeep\n1   3\n2   3\n1\n1\n"},
-        Program{"copies are independent", "a = [1 2 3];\nb = a;\nb(1) = 9;\ndisp(a)\nc = {a};\nc{1}(2) = 0;\ndisp(a)\ndisp(c{1})",
-                "1   2   3\n1   2   3\n1   0   3\n"},
+        Program{"copies are independent", "a = [1 2 3];\nb = a;\nb(1) = 9;\ndisp(a)\nc = {a};\nc{1}(2) = 0;\ndisp(a)\ndisp(c{1})\n"
+                                          "d = {1, {2}};\ne = d;\ne{2}{1} = 5;\nf = {d};\nf{1}{1} = 6;\ndisp([d{2}{1} e{2}{1} d{1} f{1}{1}])\n"
+                                          "s.x = [1 2];\nt.y = s;\nt.y.x(1) = 9;\ndisp([s.x t.y.x])\n"
+                                          "u = struct('a', {1, 2});\nv = u;\nv(2).a = 3;\nw = v(2);\nw.a = 4;\ndisp([u.a v.a w.a])\n"
+                                          "g = e(2);\ng{1}{1} = 0;\nh = [e, {7}];\nh{2}{1} = 8;\ndisp([e{2}{1} g{1}{1} h{2}{1}])",
+                "1   2   3\n1   2   3\n1   0   3\n2   5   1   6\n1   2   9   2\n1   2   1   3   4\n5   0   8\n"},
         Program{"for, while, break and continue",
                 "s = 0;\nfor k = 1:10\n  if mod(k, 2) == 0, continue; end\n  if k > 7, break; end\n  s = s + k;\nend\ndisp(s)\n"
                 "n = 0;\nwhile true\n  n = n + 1;\n  if n >= 4, break, end\nend\ndisp(n)\nfor c = [1 2; 3 4], disp(c'), end\n"
@@ -199,6 +203,37 @@ TEST(Interpreter, SubscriptChainsBeyondTheNestingBoundAreSyntaxErrors) {
     const Outcome o = run(code + " = 2;\n");
     EXPECT_EQ(o.id, "Corvex:interp:SyntaxError") << o.message;
     EXPECT_NE(o.message.find("nested too deeply"), std::string::npos) << o.message;
+}
+
+// What an assignment replaces inside a struct, a cell or a struct array is released: a loop
+// of such assignments leaves no array and no data block behind.
+TEST(Interpreter, ReplacedElementsAreReleased) {
+    struct Replacement {
+        const char* what;
+        const char* code;
+        const char* shown;
+    };
+    const Replacement replacements[] = {
+        {"a field", "t.a = 0;\nfor k = 1:20, t.a = zeros(1, k); end\ndisp(numel(t.a))", "20\n"},
+        {"a field by its own value", "q.a = 0;\nfor k = 1:20, q.a = q.a + 1; end\ndisp(q.a)", "20\n"},
+        {"a field below a field", "t.b.c = 'x';\nfor k = 1:20, t.b.c = ones(k, 1); end\ndisp(sum(t.b.c))", "20\n"},
+        {"a cell element through braces", "c = {1, 2};\nfor k = 1:20, c{2} = zeros(1, k); end\ndisp(numel(c{2}))", "20\n"},
+        {"a cell element through parentheses", "c = {1, 2};\nfor k = 1:20, c(1) = {zeros(k, 1)}; end\ndisp(numel(c{1}))",
+         "20\n"},
+        {"an element of a cell in a cell", "c = {{1}};\nfor k = 1:20, c{1}{1} = k; end\ndisp(c{1}{1})", "20\n"},
+        {"a field of a struct-array element", "s = struct('a', {1, 2});\nfor k = 1:20, s(2).a = zeros(1, k); end\n"
+                                              "disp([s(1).a numel(s(2).a)])",
+         "1   20\n"},
+        {"a struct-array element", "s = struct('a', {1, 2});\nfor k = 1:20, s(1) = struct('a', k); end\ndisp([s.a])", "20   2\n"},
+    };
+    for (const Replacement& r : replacements) {
+        const long arrays = corvex_standin::cx::liveArrays(), blocks = corvex_standin::cx::liveBlocks();
+        const Outcome o = run(r.code);
+        EXPECT_EQ(o.id, "") << r.what << ": " << o.message;
+        EXPECT_EQ(o.output, r.shown) << r.what;
+        EXPECT_EQ(corvex_standin::cx::liveArrays(), arrays) << r.what;
+        EXPECT_EQ(corvex_standin::cx::liveBlocks(), blocks) << r.what;
+    }
 }
 
 TEST(Interpreter, ErrorsNameEveryFrameInnermostFirst) {
