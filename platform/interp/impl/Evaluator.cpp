@@ -18,8 +18,9 @@ namespace {
 
 using Envelope = Vantrell::KqException::KqExceptionEnvelope;
 
-// Interpreted calls nested deeper than this are refused: each one takes stack of the process.
-constexpr int kMaxCallDepth = 180;
+// Interpreted calls nested deeper than this are refused, the host language's default limit:
+// each one takes stack, which the interpreter's own stack holds for this many.
+constexpr int kMaxCallDepth = 500;
 int gCallDepth = 0;
 
 enum class Flow { Normal, Break, Continue, Return };
@@ -917,7 +918,20 @@ Flow runBody(Frame& frame, const Block& body) {
 
 }  // namespace
 
+namespace {
+
+// The values fn gives, got on the interpreter's own stack.
+template <class Fn>
+Values onOwnStack(Fn&& fn) {
+    Values out;
+    runOnInterpreterStack([&] { out = fn(); });
+    return out;
+}
+
+}  // namespace
+
 Values callFunction(const std::shared_ptr<const Unit>& unit, const FunctionDef& fn, const Values& args, int nargout) {
+    if (!onInterpreterStack()) return onOwnStack([&] { return callFunction(unit, fn, args, nargout); });
     CallDepth depth;
     const std::size_t fixed = fn.varargin ? fn.params.size() - 1 : fn.params.size();
     if (args.size() > fixed && !fn.varargin)
@@ -973,6 +987,7 @@ Values callFunction(const std::shared_ptr<const Unit>& unit, const FunctionDef& 
 }
 
 void runScript(const std::shared_ptr<const Unit>& unit, const std::vector<std::pair<std::string, Value>>& variables) {
+    if (!onInterpreterStack()) return runOnInterpreterStack([&] { runScript(unit, variables); });
     CallDepth depth;
     Frame frame;
     frame.unit = unit;
@@ -989,6 +1004,8 @@ void runScript(const std::shared_ptr<const Unit>& unit, const std::vector<std::p
 
 Values evaluateAnonymous(const std::shared_ptr<const Unit>& unit, const AnonymousFunction& anon,
                          const std::vector<Value>& captured, const std::string& name, const Values& args, int nargout) {
+    if (!onInterpreterStack())
+        return onOwnStack([&] { return evaluateAnonymous(unit, anon, captured, name, args, nargout); });
     CallDepth depth;
     if (args.size() > anon.params.size())
         fail("Corvex:interp:TooManyInputs", "Too many input arguments for " + anon.text + ".");

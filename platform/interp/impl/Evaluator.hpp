@@ -5,6 +5,7 @@
 #ifndef CORVEX_INTERP_EVALUATOR_HPP
 #define CORVEX_INTERP_EVALUATOR_HPP
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,12 @@ ScriptError errorOf(const Frame& frame);
 // The host's display of a value: "name = ..." for an unterminated statement, and disp.
 void display(const std::string& name, const Value& v);
 void dispValue(const Value& v);
+
+// Interpreted code runs on a stack of its own, large enough for the recursion limit: a thread
+// the caller waits for, started at each entry from outside. Whether this thread is that one;
+// fn run on it (here when it is), what fn throws thrown to the caller.
+bool onInterpreterStack();
+void runOnInterpreterStack(const std::function<void()>& fn);
 
 // How deep interpreted calls are nested; beyond the bound: "Corvex:interp:RecursionLimit".
 struct CallDepth {

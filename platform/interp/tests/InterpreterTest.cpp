@@ -280,6 +280,32 @@ TEST(Interpreter, FunctionFilesOnThePathRunAndScriptsGetTheirArguments) {
     for (cxArray* a : {out, in[0], in[1]}) cxDestroyArray(a);
 }
 
+// Interpreted calls nest up to the host language's limit of 500 whoever enters the interpreter
+// (a script, or a host call from C++ on a thread of its own), and the limit's error comes back.
+TEST(Interpreter, CallsNestToTheHostsLimitFromEveryEntry) {
+    TempFolder temp;
+    temp.file("deep.m", "function y = deep(n)\n  if n == 0\n    y = 0;\n  else\n    y = deep(n - 1) + 1;\n  end\nend\n");
+    interp::setPath({temp.str()});
+    const Outcome o = run("disp(deep(498))\n");
+    EXPECT_EQ(o.output, "498\n") << o.message;
+    // Each call inside 100 levels of brackets and operators: over 20 MB of stack in all.
+    std::string nested = "wide(n - 1)";
+    for (int k = 0; k < 100; ++k) nested = k % 2 ? "1 + (" + nested + ")" : "[" + nested + "]";
+    const Outcome w = run("disp(wide(498))\nfunction y = wide(n)\n  if n == 0\n    y = 0;\n  else\n    y = " + nested +
+                          ";\n  end\nend\n");
+    EXPECT_EQ(w.output, "24900\n") << w.message;
+    cxArray* in = cxCreateDoubleScalar(499);
+    cxArray* out = nullptr;
+    inCallFcn(1, &out, 1, &in, "deep");
+    EXPECT_EQ(cxGetScalar(out), 499.0);
+    cxDestroyArray(out);
+    cxDestroyArray(in);
+    in = cxCreateDoubleScalar(500);
+    const auto e = envelopeOf([&] { inCallFcn(1, &out, 1, &in, "deep"); });
+    EXPECT_EQ(e.GetIdentifier(), "Corvex:interp:RecursionLimit");
+    cxDestroyArray(in);
+}
+
 TEST(Interpreter, AScriptFileWithCodeRunsThroughItsFunctionObject) {
     TempFolder temp;
     const std::string file = temp.file("calc.qs", "function r = calc(a)\n  r = a * 3;\nend\n");

@@ -1,0 +1,55 @@
+#include <pthread.h>
+
+#include <exception>
+
+#include "Evaluator.hpp"
+
+namespace interpi {
+namespace lang {
+
+namespace {
+
+// Room for 500 nested calls of the deepest kind the parser lets through: measured, a call
+// takes 2.4 KB of stack and each level of expressions around it 0.5 KB more (10 KB and 3 KB
+// built with AddressSanitizer), so 500 calls inside 200 levels take 50 MB (300 MB).
+// Pages the code never reaches cost nothing.
+constexpr std::size_t kStackBytes = std::size_t(1) << 30;
+
+thread_local bool tOnOwnStack = false;
+
+struct Job {
+    const std::function<void()>* fn;
+    std::exception_ptr error;
+};
+
+void* runJob(void* p) {
+    auto* job = static_cast<Job*>(p);
+    tOnOwnStack = true;
+    try {
+        (*job->fn)();
+    } catch (...) {
+        job->error = std::current_exception();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool onInterpreterStack() { return tOnOwnStack; }
+
+void runOnInterpreterStack(const std::function<void()>& fn) {
+    if (tOnOwnStack) return fn();
+    Job job{&fn, nullptr};
+    pthread_attr_t attributes;
+    pthread_t thread;
+    bool started = pthread_attr_init(&attributes) == 0;
+    started = started && pthread_attr_setstacksize(&attributes, kStackBytes) == 0 &&
+              pthread_create(&thread, &attributes, runJob, &job) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!started) fail("Corvex:interp:OutOfMemory", "Out of memory: the interpreter's stack cannot be made.");
+    pthread_join(thread, nullptr);
+    if (job.error) std::rethrow_exception(job.error);
+}
+
+}  // namespace lang
+}  // namespace interpi
