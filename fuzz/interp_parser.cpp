@@ -5,15 +5,13 @@
 #include <cstdint>
 #include <string>
 
-#include "../platform/interp/impl/Lexer.hpp"
 #include "../platform/interp/impl/Parser.hpp"
 #include "../platform/interp/impl/ScriptError.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     try {
-        const auto tokens = interpi::lang::lexText("fuzz.m", text);
-        interpi::lang::parseUnit("fuzz.m", tokens);
+        interpi::lang::parseText("fuzz.m", text);
     } catch (const interpi::lang::ScriptError&) {
     }
     return 0;

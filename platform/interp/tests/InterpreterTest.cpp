@@ -63,8 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
         Program{"short circuits skip the right side", "x = 0;\nif x ~= 0 && 1 / x > 1, disp('no'), else, disp('skipped'), end\n"
                                                      "if 1 || undefined_thing, disp('or'), end",
                 "skipped\nor\n"},
-        Program{"blanks in brackets split elements", "a = [1 -2];\nb = [1 - 2];\nc = [1 , 2 ; 3 4];\ndisp(size(a))\ndisp(b)\ndisp(c)",
-                "1   2\n-1\n1   2\n3   4\n"},
+        Program{"blanks in brackets split elements", "a = [1 -2];\nb = [1 - 2];\nc = [1 , 2 ; 3 4];\ndisp(size(a))\ndisp(b)\ndisp(c)\n"
+                                                     "d = [1 -2 +3, - 4; 5 - 6 7 -8 9];\nfprintf('%g ', size(d), d);\n"
+                                                     "e = [1 2\n3 4\n5 6];\nk = 7;\nf = [e(3, :) k 3; 4 5 6 7];\n"
+                                                     "fprintf('%g ', size(e), e, f, [1 2 -k 3]);",
+                "1   2\n-1\n1   2\n3   4\n2 4 1 -1 -2 7 3 -8 -4 9 3 2 1 3 5 2 4 6 5 4 6 5 7 6 3 7 1 2 -7 3 "},
         Program{"indexing with end and colon",
                 "v = 10:10:50;\ndisp(v(end))\ndisp(v(end-1:end))\nm = [1 2 3; 4 5 6];\ndisp(m(end, :))\ndisp(m(:, end)')\ndisp(m(end))",
                 "50\n40   50\n4   5   6\n3   6\n6\n"},
