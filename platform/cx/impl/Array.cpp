@@ -89,13 +89,32 @@ size_t product(size_t a, size_t b, const char* function) {
     return a * b;
 }
 
+void checkMemory(size_t more, const char* function) {
+    const State& s = state();
+    if (s.memoryLimit && (more > s.memoryLimit || s.heldBytes > s.memoryLimit - more))
+        raise("Corvex:cx:OutOfMemory", std::string(function) + ": out of memory.");
+}
+
+void countSlots(size_t from, size_t to, const char* function) {
+    const size_t size = sizeof(cxArray_tag*);
+    if (to > from) checkMemory(product(to - from, size, function), function);
+    state().heldBytes = state().heldBytes - from * size + to * size;
+}
+
+void resizeSlots(cxArray_tag* a, size_t count, const char* function) {
+    countSlots(a->slots.size(), count, function);
+    a->slots.resize(count, nullptr);
+}
+
 void* allocateBlock(size_t count, size_t size, const char* function) {
     const size_t bytes = product(count, size, function);
+    checkMemory(bytes, function);
     void* block = std::calloc(bytes ? bytes : 1, 1);
     if (!block) raise("Corvex:cx:OutOfMemory", std::string(function) + ": out of memory.");
     State& s = state();
     s.blocks[block] = Block{bytes, s.generation};
     ++s.liveBlocks;
+    s.heldBytes += bytes;
     return block;
 }
 
@@ -104,6 +123,7 @@ void freeBlock(void* block) {
     auto it = s.blocks.find(block);
     if (it == s.blocks.end()) return;
     if (it->second.generation == s.generation) --s.liveBlocks;
+    s.heldBytes -= it->second.bytes;
     s.blocks.erase(it);
     std::free(block);
 }
@@ -157,7 +177,7 @@ void allocateData(cxArray_tag* a, bool complex, const char* function) {
             }
         } else if (a->classId == cxCELL_CLASS || a->classId == cxSTRUCT_CLASS) {
             const size_t fields = a->classId == cxCELL_CLASS ? 1 : a->fields.size();
-            a->slots.assign(product(n, fields, function), nullptr);
+            resizeSlots(a, product(n, fields, function), function);
         }
     } catch (...) {
         destroy(a);
@@ -256,7 +276,7 @@ cxArray_tag* duplicate(const cxArray_tag* a, bool temporary, bool shareElements)
             d->ir = static_cast<size_t*>(
                 copyBlock(a->ir, a->nzmax, a->nzmax, sizeof(size_t), function));
         }
-        d->slots.assign(a->slots.size(), nullptr);
+        resizeSlots(d, a->slots.size(), function);
         for (size_t k = 0; k < a->slots.size(); ++k) {
             if (!a->slots[k]) continue;
             if (shareElements) {
@@ -308,6 +328,7 @@ void freeArray(cxArray_tag* a, std::vector<cxArray_tag*>& pending) {
                          " array was destroyed with borrowed data attached; the data is kept");
         }
     };
+    s.heldBytes -= a->slots.size() * sizeof(cxArray_tag*);
     dropData(a->pr, a->prOwned);
     dropData(a->pi, a->piOwned);
     freeBlock(a->jc);

@@ -108,7 +108,10 @@ int cxAddField(cxArray* a, const char* name) {
     const size_t oldFields = array->fields.size();
     const size_t elements = array->slots.size() / (oldFields ? oldFields : 1);
     const size_t count = oldFields ? elements : numberOfElements(array);
-    std::vector<cxArray_tag*> slots(product(count, oldFields + 1, "cxAddField"), nullptr);
+    const size_t grown = product(count, oldFields + 1, "cxAddField");
+    checkMemory((grown - array->slots.size()) * sizeof(cxArray_tag*), "cxAddField");
+    std::vector<cxArray_tag*> slots(grown, nullptr);
+    countSlots(array->slots.size(), grown, "cxAddField");
     for (size_t e = 0; e < count && oldFields; ++e)
         for (size_t f = 0; f < oldFields; ++f)
             slots[e * (oldFields + 1) + f] = array->slots[e * oldFields + f];
@@ -134,6 +137,7 @@ void cxRemoveField(cxArray* a, int field) {
             else if (value)
                 dropped.push_back(value);
         }
+    countSlots(array->slots.size(), slots.size(), "cxRemoveField");
     array->slots.swap(slots);
     array->fields.erase(array->fields.begin() + field);
     for (cxArray_tag* value : dropped) {

@@ -72,6 +72,10 @@ struct State {
     unsigned long generation = 1;
     long liveArrays = 0;
     long liveBlocks = 0;
+    // Bytes of the data blocks and of the element slots of the arrays cx holds, and the bound
+    // they may not pass (0: none).
+    size_t heldBytes = 0;
+    size_t memoryLimit = 0;
     long temporariesFreed = 0;
     long freeAllocListCalls = 0;
     std::vector<corvex_standin::cx::Diagnostic> diagnostics;
@@ -102,6 +106,13 @@ double elementAsDouble(const void* data, cxClassID c, size_t k);
 
 // Multiplies counts, raising a host error when the product overflows.
 size_t product(size_t a, size_t b, const char* function);
+
+// Raises "Corvex:cx:OutOfMemory" when `more` bytes would take what cx holds past its bound.
+void checkMemory(size_t more, const char* function);
+// Counts element slots going from `from` to `to`, checking the bound when they grow.
+void countSlots(size_t from, size_t to, const char* function);
+// Gives a cell or struct `count` slots, the new ones empty.
+void resizeSlots(cxArray_tag* a, size_t count, const char* function);
 
 // Tracked blocks: cx frees only blocks it holds, so borrowed and already-freed memory is safe.
 void* allocateBlock(size_t count, size_t size, const char* function);

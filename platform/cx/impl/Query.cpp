@@ -32,7 +32,7 @@ void reshape(cxArray_tag* a, size_t m, size_t n, const char* function) {
         // Slots beyond the new count stay owned (and are freed with the array).
         const size_t fields = a->classId == cxCELL_CLASS ? 1 : a->fields.size();
         const size_t slots = product(count, fields, function);
-        if (slots > a->slots.size()) a->slots.resize(slots, nullptr);
+        if (slots > a->slots.size()) resizeSlots(a, slots, function);
     }
     a->dims = {m, n};
 }
@@ -232,9 +232,11 @@ void corvex_standin::cx::growArray(cxArray* a, size_t ndim, const size_t* dims) 
         const size_t fields = array->classId == cxCELL_CLASS ? 1 : array->fields.size();
         const size_t usedSlots = used * fields;
         // Slots past the elements (left by a reshape to fewer) must not come back as elements.
+        const size_t slots = product(count, fields, function);
+        if (slots > array->slots.size()) checkMemory((slots - array->slots.size()) * sizeof(cxArray_tag*), function);
         std::vector<cxArray_tag*> stale(array->slots.begin() + std::min(usedSlots, array->slots.size()), array->slots.end());
-        array->slots.resize(usedSlots);
-        array->slots.resize(product(count, fields, function), nullptr);
+        resizeSlots(array, std::min(usedSlots, array->slots.size()), function);
+        resizeSlots(array, slots, function);
         for (cxArray_tag* e : stale)
             if (e) {
                 e->parent = nullptr;

@@ -287,6 +287,21 @@ TEST_F(CxTest, GrownArraysKeepTheirElementsWithRoomToSpare) {
     cxDestroyArray(sparse);
 }
 
+TEST_F(CxTest, TheMemoryBoundRefusesWhatWouldPassIt) {
+    cxs::setMemoryLimit(4096);
+    cxArray* a = cxCreateDoubleMatrix(1, 300, cxREAL);  // 2400 bytes of the 4096
+    EXPECT_EQ(hostErrorId([&] { cxCreateDoubleMatrix(1, 300, cxREAL); }), "Corvex:cx:OutOfMemory");
+    EXPECT_EQ(hostErrorId([&] { cxCreateCellMatrix(1, 300); }), "Corvex:cx:OutOfMemory");
+    EXPECT_EQ(hostErrorId([&] { cxDuplicateArray(a); }), "Corvex:cx:OutOfMemory");
+    const size_t grown[2] = {1, 600};
+    EXPECT_EQ(hostErrorId([&] { cxs::growArray(a, 2, grown); }), "Corvex:cx:OutOfMemory");
+    EXPECT_EQ(cxGetN(a), 300u);
+    cxDestroyArray(a);
+    cxDestroyArray(cxCreateCellMatrix(1, 400));  // room again once it is freed
+    cxs::reset();
+    cxDestroyArray(cxCreateDoubleMatrix(1, 1000, cxREAL));
+}
+
 TEST_F(CxTest, DestroyedArraysAreRejected) {
     cxArray* a = cxCreateDoubleScalar(1);
     cxDestroyArray(a);

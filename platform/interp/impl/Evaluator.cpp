@@ -107,6 +107,7 @@ Value single(Values v, const char* what) {
 
 Flow Evaluator::statement(const Stmt& s) {
     at(s.pos);
+    countStep();
     switch (s.kind) {
     case StmtKind::Expression: {
         const Expr& e = *s.expr;
@@ -139,6 +140,7 @@ Flow Evaluator::statement(const Stmt& s) {
     case StmtKind::For: return forLoop(s);
     case StmtKind::While:
         for (;;) {
+            countStep();
             at(s.expr->pos);
             if (!truthOf(value(*s.expr))) return Flow::Normal;
             const Flow flow = block(s.body);
@@ -191,11 +193,10 @@ Flow Evaluator::forLoop(const Stmt& s) {
         const Value c = range.operands.size() > 2 ? value(*range.operands[2]) : Value();
         if (scalarValue(a.get(), start) && scalarValue(b.get(), range.operands.size() > 2 ? step : stop) &&
             (range.operands.size() == 2 || scalarValue(c.get(), stop)) && !isObject(a.get())) {
-            const Value all = rangeOf(start, step, stop);
-            const std::size_t n = cxGetNumberOfElements(all.get());
-            const double* p = cxGetPr(all.get());
+            const std::size_t n = rangeCount(start, step, stop, 9.007199254740992e15);
             for (std::size_t k = 0; k < n; ++k) {
-                f.vars[s.loopSlot] = number(p[k]);
+                countStep();
+                f.vars[s.loopSlot] = number(start + static_cast<double>(k) * step);
                 const Flow flow = block(s.body);
                 if (flow == Flow::Break) break;
                 if (flow == Flow::Return) return flow;
@@ -217,6 +218,7 @@ Flow Evaluator::forLoop(const Stmt& s) {
             const Value index = number(static_cast<double>(c + 1));
             column = indexed(all, {colonValue().get(), index.get()});
         }
+        countStep();
         f.vars[s.loopSlot] = std::move(column);
         const Flow flow = block(s.body);
         if (flow == Flow::Break) break;
@@ -567,6 +569,7 @@ Value Evaluator::endValue(const Expr& e) {
 Value Evaluator::operatorChain(const Expr& top) {
     auto isOperator = [](const Expr& x) { return x.kind == ExprKind::Binary || x.kind == ExprKind::Unary; };
     auto apply = [&](const Expr& node, Value a) {
+        countStep();
         return node.kind == ExprKind::Binary ? binaryStep(node, std::move(a)) : unaryStep(node, std::move(a));
     };
     const Expr* first = top.operands[0].get();

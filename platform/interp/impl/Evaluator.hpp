@@ -68,6 +68,9 @@ void dispValue(const Value& v);
 // fn run on it (here when it is), what fn throws thrown to the caller.
 bool onInterpreterStack();
 void runOnInterpreterStack(const std::function<void()>& fn);
+// One step of the work of an entry (a statement, a loop's round, an operator), which raises
+// "Corvex:interp:StepLimit" past the bound set with setStepLimit.
+void countStep();
 
 // How deep interpreted calls are nested; beyond the bound: "Corvex:interp:RecursionLimit".
 struct CallDepth {

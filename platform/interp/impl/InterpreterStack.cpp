@@ -16,6 +16,8 @@ namespace {
 constexpr std::size_t kStackBytes = std::size_t(1) << 30;
 
 thread_local bool tOnOwnStack = false;
+long gStepLimit = 0;
+long gSteps = 0;  // since the entry from outside
 
 struct Job {
     const std::function<void()>* fn;
@@ -37,8 +39,14 @@ void* runJob(void* p) {
 
 bool onInterpreterStack() { return tOnOwnStack; }
 
+void countStep() {
+    if (gStepLimit > 0 && ++gSteps > gStepLimit)
+        fail("Corvex:interp:StepLimit", "The code took more than " + std::to_string(gStepLimit) + " steps.");
+}
+
 void runOnInterpreterStack(const std::function<void()>& fn) {
     if (tOnOwnStack) return fn();
+    gSteps = 0;
     Job job{&fn, nullptr};
     pthread_attr_t attributes;
     pthread_t thread;
@@ -53,3 +61,5 @@ void runOnInterpreterStack(const std::function<void()>& fn) {
 
 }  // namespace lang
 }  // namespace interpi
+
+void corvex_standin::interp::setStepLimit(long steps) { interpi::lang::gStepLimit = steps; }

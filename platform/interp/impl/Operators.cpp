@@ -416,17 +416,18 @@ Value unaryOp(Op op, const Value& av) {
     return r;
 }
 
-Value rangeOf(double start, double step, double stop) {
-    std::size_t n = 0;
+std::size_t rangeCount(double start, double step, double stop, double most) {
     if (std::isnan(start) || std::isnan(step) || std::isnan(stop))
         fail("Corvex:interp:InvalidRange", "A range cannot have NaN bounds.");
-    if (step != 0 && ((step > 0 && start <= stop) || (step < 0 && start >= stop))) {
-        const double q = (stop - start) / step;
-        if (!std::isfinite(q) || q > 2147483646.0)
-            fail("Corvex:interp:TooLarge", "The range has too many elements.");
-        const double tolerance = 2 * DBL_EPSILON * std::max(std::fabs(start), std::fabs(stop)) / std::fabs(step);
-        n = static_cast<std::size_t>(std::floor(q + tolerance)) + 1;
-    }
+    if (step == 0 || (step > 0 && start > stop) || (step < 0 && start < stop)) return 0;
+    const double q = (stop - start) / step;
+    if (!std::isfinite(q) || q > most) fail("Corvex:interp:TooLarge", "The range has too many elements.");
+    const double tolerance = 2 * DBL_EPSILON * std::max(std::fabs(start), std::fabs(stop)) / std::fabs(step);
+    return static_cast<std::size_t>(std::floor(q + tolerance)) + 1;
+}
+
+Value rangeOf(double start, double step, double stop) {
+    const std::size_t n = rangeCount(start, step, stop, 2147483646.0);
     Value r = doubleMatrix(1, n);
     double* p = cxGetPr(r.get());
     for (std::size_t k = 0; k < n; ++k) p[k] = start + static_cast<double>(k) * step;

@@ -26,8 +26,10 @@ cxArray* newArray(cxClassID c, const Dims& d);
 
 Value binaryOp(Op op, const Value& a, const Value& b);
 Value unaryOp(Op op, const Value& a);
-// start:step:stop as a row vector.
+// start:step:stop as a row vector; element k is start + k * step.
 Value rangeOf(double start, double step, double stop);
+// The number of its elements, at most `most` + 1 ("Corvex:interp:TooLarge" beyond).
+std::size_t rangeCount(double start, double step, double stop, double most);
 // Elements joined along dimension 1 (vertical) or 2 (horizontal); empty [] elements are
 // passed over.
 Value concatenate(const std::vector<Value>& parts, int dimension);

@@ -87,6 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
                                           "u = struct('a', {1, 2});\nv = u;\nv(2).a = 3;\nw = v(2);\nw.a = 4;\ndisp([u.a v.a w.a])\n"
                                           "g = e(2);\ng{1}{1} = 0;\nh = [e, {7}];\nh{2}{1} = 8;\ndisp([e{2}{1} g{1}{1} h{2}{1}])",
                 "1   2   3\n1   2   3\n1   0   3\n2   5   1   6\n1   2   9   2\n1   2   1   3   4\n5   0   8\n"},
+        Program{"a loop over a range makes no vector of it", "for k = 1:3e9\n  if k > 2, break; end\nend\ndisp(k)\n"
+                                                            "for k = 10:-0.5:1, end\ndisp(k)",
+                "3\n1\n"},
         Program{"for, while, break and continue",
                 "s = 0;\nfor k = 1:10\n  if mod(k, 2) == 0, continue; end\n  if k > 7, break; end\n  s = s + k;\nend\ndisp(s)\n"
                 "n = 0;\nwhile true\n  n = n + 1;\n  if n >= 4, break, end\nend\ndisp(n)\nfor c = [1 2; 3 4], disp(c'), end\n"
@@ -237,6 +240,22 @@ TEST(Interpreter, ReplacedElementsAreReleased) {
         EXPECT_EQ(corvex_standin::cx::liveArrays(), arrays) << r.what;
         EXPECT_EQ(corvex_standin::cx::liveBlocks(), blocks) << r.what;
     }
+}
+
+// The harness that runs code from anywhere bounds its steps: statements, rounds of loops and
+// operators alike, counted afresh at each entry.
+TEST(Interpreter, TheStepBoundStopsCodeThatRunsOn) {
+    interp::setStepLimit(1000);
+    for (const char* code : {"while true\nend\n", "for k = 1:1e9, end\n", "x = 0;\nwhile x < 1e6, x = x + 1; end\n"}) {
+        const Outcome o = run(code);
+        EXPECT_EQ(o.id, "Corvex:interp:StepLimit") << code;
+    }
+    std::string chain = "x = 1";
+    for (int k = 0; k < 1000; ++k) chain += " + 1";
+    EXPECT_EQ(run(chain + ";").id, "Corvex:interp:StepLimit");
+    for (int entry = 0; entry < 2; ++entry) EXPECT_EQ(run("for k = 1:400, end\ndisp(k)").output, "400\n");
+    interp::reset();
+    EXPECT_EQ(run(chain + ";\ndisp(x)").output, "1001\n");
 }
 
 TEST(Interpreter, ErrorsNameEveryFrameInnermostFirst) {

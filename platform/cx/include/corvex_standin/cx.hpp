@@ -33,6 +33,11 @@ inline std::string textOf(const cxArray* a) {
     return t;
 }
 
+// While non-zero, a data block or element slots of a cell or struct that would take the bytes
+// of the arrays cx holds past this bound raise "Corvex:cx:OutOfMemory", as memory running out
+// does; 0, the default after a reset, is no bound.
+CX_EXPORT void setMemoryLimit(size_t bytes);
+
 // ---- Lifetime
 CX_EXPORT long liveArrays();  // arrays created since the last reset and not yet destroyed
 CX_EXPORT bool isLiveArray(const cxArray* a);
