@@ -321,7 +321,7 @@ void Evaluator::assign(const Target& t, Value rhs) {
                                 const std::vector<std::size_t> p = positionsOf(cur.get(), subs);
                                 if (p.size() == 1)
                                     if (cxArray* e = cxGetCell(cur.get(), p[0])) next = Value::element(cur, e);
-                            } else if (level.kind == Suffix::Paren) {
+                            } else if (level.kind == Suffix::Paren && !beyondExtent(cur.get(), subs)) {
                                 next = indexed(cur, subs);
                             }
                         }
@@ -403,7 +403,7 @@ void Evaluator::assignLevel(Value& v, std::vector<Level>& levels, std::size_t i,
         // s(2).x = ...: the element is taken, changed and put back.
         Value part;
         try {
-            if (v) part = indexed(v, subs);
+            if (v && !beyondExtent(v.get(), subs)) part = indexed(v, subs);
         } catch (const ScriptError&) {
             part.reset();
         }

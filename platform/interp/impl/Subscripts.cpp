@@ -129,18 +129,31 @@ cxArray* sameKind(const cxArray* a, cxClassID c, const Dims& given) {
     return cxCreateNumericArray(d.size(), d.data(), c, complex ? cxCOMPLEX : cxREAL);
 }
 
-// Copies element k of src into element j of dst (their classes may differ among the plain
-// ones), imaginary parts included.
-void copyOne(cxArray* dst, std::size_t j, const cxArray* src, std::size_t k, Elements how) {
-    copyElements(dst, j, src, k, 1, how);
+// Copies the n elements of src from k on into dst from j on (their classes may differ among
+// the plain ones), imaginary parts included.
+void copyRun(cxArray* dst, std::size_t j, const cxArray* src, std::size_t k, std::size_t n, Elements how) {
+    copyElements(dst, j, src, k, n, how);
     if (void* di = cxGetImagData(dst)) {
         const std::size_t ds = cxGetElementSize(dst);
         char* target = static_cast<char*>(di) + j * ds;
         if (const void* si = cxGetImagData(src))
             cxConvertBufferToType(target, cxGetClassID(dst), static_cast<const char*>(si) + k * cxGetElementSize(src),
-                                  cxGetClassID(src), 1);
+                                  cxGetClassID(src), n);
         else
-            std::memset(target, 0, ds);
+            std::memset(target, 0, n * ds);
+    }
+}
+
+// Copies element from(i) of src into element to(i) of dst for i < n, a run of positions that
+// follow each other on both sides at once.
+template <class To, class From>
+void copyPositions(cxArray* dst, To to, const cxArray* src, From from, std::size_t n, Elements how) {
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t j = to(i), k = from(i);
+        std::size_t run = 1;
+        while (i + run < n && to(i + run) == j + run && from(i + run) == k + run) ++run;
+        copyRun(dst, j, src, k, run, how);
+        i += run;
     }
 }
 
@@ -213,18 +226,20 @@ void copyInto(cxArray* to, const Dims& dt, const cxArray* from, const Dims& df, 
     const std::size_t n = countOf(df);
     if (n == 0) return;
     if (normalized(dt) == normalized(df)) {
-        for (std::size_t k = 0; k < n; ++k) copyOne(to, k, from, k, how);
+        copyRun(to, 0, from, 0, n, how);
         return;
     }
+    // Column by column: a column keeps its elements together.
+    const std::size_t rows = df[0];
     std::vector<std::size_t> at(df.size(), 0);
-    for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t k = 0; k < n; k += rows) {
         std::size_t linear = 0, stride = 1;
         for (std::size_t d = 0; d < df.size(); ++d) {
             linear += at[d] * stride;
             stride *= d < dt.size() ? dt[d] : 1;
         }
-        copyOne(to, linear, from, k, how);
-        for (std::size_t d = 0; d < df.size() && ++at[d] == df[d]; ++d) at[d] = 0;
+        copyRun(to, linear, from, k, rows, how);
+        for (std::size_t d = 1; d < df.size() && ++at[d] == df[d]; ++d) at[d] = 0;
     }
 }
 
@@ -299,6 +314,21 @@ std::size_t endExtent(const cxArray* a, std::size_t k, std::size_t n) {
     return extentsOf(dimsOf(a), n)[k];
 }
 
+bool beyondExtent(const cxArray* a, const Subscripts& subs) {
+    if (!a || subs.empty()) return false;
+    const Dims extents = extentsOf(dimsOf(a), subs.size());
+    bool beyond = false;
+    for (std::size_t k = 0; k < subs.size(); ++k) {
+        const cxArray* s = subs[k];
+        if (!s || cxGetClassID(s) != cxDOUBLE_CLASS || cxIsComplex(s) || cxIsSparse(s) || cxGetNumberOfElements(s) != 1)
+            return false;
+        const double x = cxGetScalar(s);
+        if (!(x >= 1) || x != std::floor(x)) return false;
+        beyond = beyond || x > static_cast<double>(extents[k]);
+    }
+    return beyond;
+}
+
 std::vector<std::size_t> positionsOf(const cxArray* a, const Subscripts& subs) {
     const Dims d = dimsOf(a);
     if (subs.empty()) fail("Corvex:interp:BadSubscript", "A subscript is missing.");
@@ -343,7 +373,8 @@ Value indexed(const Value& av, const Subscripts& subs) {
         return number(cxGetPr(a)[positions[0]]);
     cxArray* out = sameKind(a, cxGetClassID(a), shape);
     Value result = Value::adopt(out);
-    for (std::size_t j = 0; j < positions.size(); ++j) copyOne(out, j, a, positions[j], elementsOf(av));
+    copyPositions(out, [](std::size_t j) { return j; }, a, [&](std::size_t j) { return positions[j]; },
+                  positions.size(), elementsOf(av));
     return result;
 }
 
@@ -368,9 +399,12 @@ void deleteElements(Value& av, const Subscripts& subs) {
         const bool column = d.size() == 2 && d[1] == 1 && d[0] != 1;
         cxArray* out = sameKind(a, cxGetClassID(a), column ? Dims{left, 1} : Dims{1, left});
         Value result = Value::adopt(out);
-        std::size_t j = 0;
+        std::vector<std::size_t> kept;
+        kept.reserve(left);
         for (std::size_t k = 0; k < count; ++k)
-            if (!drop[k]) copyOne(out, j++, a, k, elementsOf(av));
+            if (!drop[k]) kept.push_back(k);
+        copyPositions(out, [](std::size_t j) { return j; }, a, [&](std::size_t j) { return kept[j]; }, left,
+                      elementsOf(av));
         av = std::move(result);
         return;
     }
@@ -396,9 +430,11 @@ void deleteElements(Value& av, const Subscripts& subs) {
     Value result = Value::adopt(out);
     std::size_t inner = 1;
     for (std::size_t k = 0; k < cut; ++k) inner *= extents[k];
-    std::size_t j = 0;
+    std::vector<std::size_t> kept;
     for (std::size_t k = 0; k < count; ++k)
-        if (!dropped[(k / inner) % extents[cut]]) copyOne(out, j++, a, k, elementsOf(av));
+        if (!dropped[(k / inner) % extents[cut]]) kept.push_back(k);
+    copyPositions(out, [](std::size_t j) { return j; }, a, [&](std::size_t j) { return kept[j]; }, kept.size(),
+                  elementsOf(av));
     av = std::move(result);
 }
 
@@ -460,25 +496,25 @@ void assignIndexed(Value& av, const Subscripts& subs, const Value& bv) {
     cxArray* out = av.mutate();
     const std::vector<std::size_t> positions = combine(r, extentsOf(normalized(target), subs.size()));
     if (cxIsStruct(out) && !cxIsStruct(b)) fail("Corvex:interp:InvalidAssignment", "Only a struct can be assigned into a struct array.");
+    if (!positions.empty() && cxIsCell(out) && !cxIsCell(b))
+        fail("Corvex:interp:ConversionToCell", std::string("Conversion to cell from ") + cxGetClassName(b) +
+                                                   " is not possible.");
+    if (!cxIsStruct(out)) {
+        copyPositions(out, [&](std::size_t j) { return positions[j]; }, b,
+                      [bn](std::size_t j) { return bn == 1 ? 0 : j; }, positions.size(), elementsOf(bv));
+        return;
+    }
+    // Field by field, by name: the struct being assigned may order its fields otherwise.
+    const std::size_t fields = static_cast<std::size_t>(cxGetNumberOfFields(out));
     for (std::size_t j = 0; j < positions.size(); ++j) {
-        if (cxIsCell(out) && !cxIsCell(b)) {
-            fail("Corvex:interp:ConversionToCell", std::string("Conversion to cell from ") + cxGetClassName(b) +
-                                                       " is not possible.");
+        const std::size_t from = bn == 1 ? 0 : j;
+        for (std::size_t f = 0; f < fields; ++f) {
+            const cxArray* e = cxGetField(b, from, cxGetFieldNameByNumber(out, static_cast<int>(f)));
+            cxArray* part = !e ? nullptr
+                            : elementsOf(bv) == Elements::Shared ? corvex_standin::cx::shareArray(e)
+                                                                 : cxDuplicateArray(e);
+            corvex_standin::cx::replaceElement(out, positions[j] * fields + f, part);
         }
-        if (cxIsStruct(out)) {
-            // Field by field, by name: the struct being assigned may order its fields otherwise.
-            const std::size_t from = bn == 1 ? 0 : j;
-            const std::size_t fields = static_cast<std::size_t>(cxGetNumberOfFields(out));
-            for (std::size_t f = 0; f < fields; ++f) {
-                const cxArray* e = cxGetField(b, from, cxGetFieldNameByNumber(out, static_cast<int>(f)));
-                cxArray* part = !e ? nullptr
-                                : elementsOf(bv) == Elements::Shared ? corvex_standin::cx::shareArray(e)
-                                                                     : cxDuplicateArray(e);
-                corvex_standin::cx::replaceElement(out, positions[j] * fields + f, part);
-            }
-            continue;
-        }
-        copyOne(out, positions[j], b, bn == 1 ? 0 : j, elementsOf(bv));
     }
 }
 
