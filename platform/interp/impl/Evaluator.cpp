@@ -866,6 +866,7 @@ Values Evaluator::applySuffixes(Values cur, const std::vector<Suffix>& suffixes,
 // ---- frames and calls
 
 CallDepth::CallDepth() {
+    if (gCallDepth == 0) restartSteps();
     if (gCallDepth >= kMaxCallDepth)
         fail("Corvex:interp:RecursionLimit", "Maximum recursion limit of " + std::to_string(kMaxCallDepth) +
                                                  " reached: the calls are nested too deeply.");
@@ -934,7 +935,7 @@ Values onOwnStack(Fn&& fn) {
 }  // namespace
 
 Values callFunction(const std::shared_ptr<const Unit>& unit, const FunctionDef& fn, const Values& args, int nargout) {
-    if (!onInterpreterStack()) return onOwnStack([&] { return callFunction(unit, fn, args, nargout); });
+    if (!stackRoom()) return onOwnStack([&] { return callFunction(unit, fn, args, nargout); });
     CallDepth depth;
     const std::size_t fixed = fn.varargin ? fn.params.size() - 1 : fn.params.size();
     if (args.size() > fixed && !fn.varargin)
@@ -990,7 +991,7 @@ Values callFunction(const std::shared_ptr<const Unit>& unit, const FunctionDef& 
 }
 
 void runScript(const std::shared_ptr<const Unit>& unit, const std::vector<std::pair<std::string, Value>>& variables) {
-    if (!onInterpreterStack()) return runOnInterpreterStack([&] { runScript(unit, variables); });
+    if (!stackRoom()) return runOnInterpreterStack([&] { runScript(unit, variables); });
     CallDepth depth;
     Frame frame;
     frame.unit = unit;
@@ -1007,8 +1008,7 @@ void runScript(const std::shared_ptr<const Unit>& unit, const std::vector<std::p
 
 Values evaluateAnonymous(const std::shared_ptr<const Unit>& unit, const AnonymousFunction& anon,
                          const std::vector<Value>& captured, const std::string& name, const Values& args, int nargout) {
-    if (!onInterpreterStack())
-        return onOwnStack([&] { return evaluateAnonymous(unit, anon, captured, name, args, nargout); });
+    if (!stackRoom()) return onOwnStack([&] { return evaluateAnonymous(unit, anon, captured, name, args, nargout); });
     CallDepth depth;
     if (args.size() > anon.params.size())
         fail("Corvex:interp:TooManyInputs", "Too many input arguments for " + anon.text + ".");

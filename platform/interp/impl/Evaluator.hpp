@@ -63,11 +63,14 @@ ScriptError errorOf(const Frame& frame);
 void display(const std::string& name, const Value& v);
 void dispValue(const Value& v);
 
-// Interpreted code runs on a stack of its own, large enough for the recursion limit: a thread
-// the caller waits for, started at each entry from outside. Whether this thread is that one;
-// fn run on it (here when it is), what fn throws thrown to the caller.
-bool onInterpreterStack();
+// Interpreted code runs on the caller's stack while it leaves room enough, then on a stack of
+// its own, large enough for the recursion limit: a thread the caller waits for. Whether the
+// stack the code is on has room for one more call; fn run on a stack of its own (here when
+// this is one), what fn throws thrown to the caller.
+bool stackRoom();
 void runOnInterpreterStack(const std::function<void()>& fn);
+// Counts the steps of an entry from outside from 0.
+void restartSteps();
 // One step of the work of an entry (a statement, a loop's round, an operator), which raises
 // "Corvex:interp:StepLimit" past the bound set with setStepLimit.
 void countStep();

@@ -14,10 +14,27 @@ namespace {
 // built with AddressSanitizer), so 500 calls inside 200 levels take 50 MB (300 MB).
 // Pages the code never reaches cost nothing.
 constexpr std::size_t kStackBytes = std::size_t(1) << 30;
+// What code may take of a caller's stack between two calls, where the room left is looked at:
+// a call inside 200 levels of expressions with a file parsed on the way takes less than 1 MB
+// built with AddressSanitizer.
+constexpr std::size_t kMargin = std::size_t(4) << 20;
 
 thread_local bool tOnOwnStack = false;
+thread_local bool tBoundKnown = false;
+thread_local const char* tStackBound = nullptr;  // the lowest address of this thread's stack
 long gStepLimit = 0;
 long gSteps = 0;  // since the entry from outside
+
+// The lowest address of the calling thread's stack, null when the system does not tell.
+const char* stackBound() {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return nullptr;
+    void* low = nullptr;
+    std::size_t size = 0;
+    const bool known = pthread_attr_getstack(&attributes, &low, &size) == 0;
+    pthread_attr_destroy(&attributes);
+    return known ? static_cast<const char*>(low) : nullptr;
+}
 
 struct Job {
     const std::function<void()>* fn;
@@ -37,7 +54,17 @@ void* runJob(void* p) {
 
 }  // namespace
 
-bool onInterpreterStack() { return tOnOwnStack; }
+bool stackRoom() {
+    if (tOnOwnStack) return true;
+    if (!tBoundKnown) {
+        tStackBound = stackBound();
+        tBoundKnown = true;
+    }
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    return tStackBound && here > tStackBound && static_cast<std::size_t>(here - tStackBound) > kMargin;
+}
+
+void restartSteps() { gSteps = 0; }
 
 void countStep() {
     if (gStepLimit > 0 && ++gSteps > gStepLimit)
@@ -46,7 +73,6 @@ void countStep() {
 
 void runOnInterpreterStack(const std::function<void()>& fn) {
     if (tOnOwnStack) return fn();
-    gSteps = 0;
     Job job{&fn, nullptr};
     pthread_attr_t attributes;
     pthread_t thread;
