@@ -217,6 +217,41 @@ void* grownBlock(void* data, bool owned, size_t capacity, size_t used, size_t co
     return block;
 }
 
+// Whether every element of an array of dimensions `from` keeps its linear position in one of
+// dimensions `to`, each extent at least as large.
+bool keepsPositions(const std::vector<size_t>& from, const std::vector<size_t>& to) {
+    size_t strideFrom = 1, strideTo = 1;
+    for (size_t k = 0; k < from.size(); ++k) {
+        if (from[k] > 1 && strideFrom != strideTo) return false;
+        strideFrom *= from[k];
+        strideTo *= k < to.size() ? to[k] : 1;
+    }
+    return true;
+}
+
+// Moves the elements of an array of dimensions `from`, `size` bytes each at the start of data,
+// to where their subscripts put them in dimensions `to`, each extent at least as large (data
+// has room for them all); the elements between are zero. Column by column from the last:
+// none lands before where it was.
+void spreadElements(char* data, const std::vector<size_t>& from, const std::vector<size_t>& to, size_t size) {
+    size_t rows = from[0], columns = 1, count = 1;
+    if (rows == 0) return;
+    for (size_t k = 1; k < from.size(); ++k) columns *= from[k];
+    for (size_t d : to) count *= d;
+    size_t end = count;  // from here on the new array is done
+    for (size_t c = columns; c-- > 0;) {
+        size_t rest = c, start = 0, stride = to[0];
+        for (size_t k = 1; k < from.size(); ++k) {
+            start += (rest % from[k]) * stride;
+            rest /= from[k];
+            stride *= k < to.size() ? to[k] : 1;
+        }
+        if (start != c * rows) std::memmove(data + start * size, data + c * rows * size, rows * size);
+        std::memset(data + (start + rows) * size, 0, (end - start - rows) * size);
+        end = start;
+    }
+}
+
 }  // namespace
 
 void corvex_standin::cx::growArray(cxArray* a, size_t ndim, const size_t* dims) {
@@ -226,8 +261,13 @@ void corvex_standin::cx::growArray(cxArray* a, size_t ndim, const size_t* dims) 
     const size_t used = numberOfElements(array);
     size_t count = 1;
     for (size_t d : shape) count *= d;
-    if (array->sparse || count < used)
-        raise("Corvex:cx:InvalidArgument", std::string(function) + ": only a full array can grow, and only to more elements.");
+    bool larger = true;
+    for (size_t k = 0; k < std::max(shape.size(), array->dims.size()); ++k)
+        larger = larger && (k < array->dims.size() ? array->dims[k] : 1) <= (k < shape.size() ? shape[k] : 1);
+    if (array->sparse || !larger)
+        raise("Corvex:cx:InvalidArgument",
+              std::string(function) + ": only a full array can grow, and only to at least its extent along each dimension.");
+    const bool moves = used > 0 && !keepsPositions(array->dims, shape);
     if (array->classId == cxCELL_CLASS || array->classId == cxSTRUCT_CLASS) {
         const size_t fields = array->classId == cxCELL_CLASS ? 1 : array->fields.size();
         const size_t usedSlots = used * fields;
@@ -242,16 +282,20 @@ void corvex_standin::cx::growArray(cxArray* a, size_t ndim, const size_t* dims) 
                 e->parent = nullptr;
                 destroy(e);
             }
+        if (moves)
+            spreadElements(reinterpret_cast<char*>(array->slots.data()), array->dims, shape, fields * sizeof(cxArray_tag*));
     } else if (isDataClass(array->classId)) {
         const size_t size = elementSize(array->classId);
         if (count > 0) {
             array->pr = grownBlock(array->pr, array->prOwned, array->prCapacity, std::min(used, array->prCapacity), count, size);
             array->prOwned = true;
             array->prCapacity = blockBytes(array->pr) / size;
+            if (moves) spreadElements(static_cast<char*>(array->pr), array->dims, shape, size);
             if (array->pi) {
                 array->pi = grownBlock(array->pi, array->piOwned, array->piCapacity, std::min(used, array->piCapacity), count, size);
                 array->piOwned = true;
                 array->piCapacity = blockBytes(array->pi) / size;
+                if (moves) spreadElements(static_cast<char*>(array->pi), array->dims, shape, size);
             }
         }
     } else {

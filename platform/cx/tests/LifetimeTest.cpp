@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <vector>
 
 #include "CxFixture.hpp"
 
@@ -285,6 +286,54 @@ TEST_F(CxTest, GrownArraysKeepTheirElementsWithRoomToSpare) {
     cxArray* sparse = cxCreateSparse(2, 2, 1, cxREAL);
     EXPECT_EQ(hostErrorId([&] { cxs::growArray(sparse, 2, four); }), "Corvex:cx:InvalidArgument");
     cxDestroyArray(sparse);
+}
+
+TEST_F(CxTest, GrownArraysKeepTheSubscriptsOfTheirElements) {
+    // Element k of a 2 x 3 array holds k + 1; grown, element (i, j) keeps i + 2 j + 1 and the
+    // new ones are zero (empty).
+    struct Growth {
+        std::vector<size_t> to;
+    };
+    const Growth growths[] = {{{3, 3}}, {{2, 4}}, {{4, 3, 2}}, {{2, 3, 3}}, {{5, 6}}};
+    const size_t from[2] = {2, 3};
+    for (const Growth& g : growths) {
+        SCOPED_TRACE(::testing::PrintToString(g.to));
+        cxArray* m = cxCreateNumericArray(2, from, cxDOUBLE_CLASS, cxCOMPLEX);
+        cxArray* c = cxCreateCellArray(2, from);
+        const char* names[] = {"x", "y"};
+        cxArray* s = cxCreateStructArray(2, from, 2, names);
+        for (size_t k = 0; k < 6; ++k) {
+            cxGetPr(m)[k] = double(k + 1);
+            cxGetPi(m)[k] = -double(k + 1);
+            cxSetCell(c, k, cxCreateDoubleScalar(double(k + 1)));
+            cxSetFieldByNumber(s, k, 1, cxCreateDoubleScalar(double(k + 1)));
+        }
+        for (cxArray* a : {m, c, s}) cxs::growArray(a, g.to.size(), g.to.data());
+        size_t count = 1;
+        for (size_t d : g.to) count *= d;
+        for (size_t k = 0; k < count; ++k) {
+            const size_t i = k % g.to[0], j = (k / g.to[0]) % g.to[1], rest = k / (g.to[0] * g.to[1]);
+            const double expected = i < 2 && j < 3 && rest == 0 ? double(i + 2 * j + 1) : 0.0;
+            EXPECT_EQ(cxGetPr(m)[k], expected) << k;
+            EXPECT_EQ(cxGetPi(m)[k], -expected) << k;
+            const cxArray* e = cxGetCell(c, k);
+            const cxArray* f = cxGetFieldByNumber(s, k, 1);
+            EXPECT_EQ(cxGetFieldByNumber(s, k, 0), nullptr) << k;
+            if (expected == 0.0) {
+                EXPECT_EQ(e, nullptr) << k;
+                EXPECT_EQ(f, nullptr) << k;
+            } else {
+                EXPECT_EQ(e ? cxGetScalar(e) : 0.0, expected) << k;
+                EXPECT_EQ(f ? cxGetScalar(f) : 0.0, expected) << k;
+            }
+        }
+        for (cxArray* a : {m, c, s}) cxDestroyArray(a);
+    }
+    // No extent shrinks, though the elements would be as many.
+    cxArray* row = cxCreateDoubleMatrix(1, 4, cxREAL);
+    const size_t column[2] = {4, 1};
+    EXPECT_EQ(hostErrorId([&] { cxs::growArray(row, 2, column); }), "Corvex:cx:InvalidArgument");
+    cxDestroyArray(row);
 }
 
 TEST_F(CxTest, TheMemoryBoundRefusesWhatWouldPassIt) {

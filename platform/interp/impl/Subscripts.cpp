@@ -243,16 +243,10 @@ void copyInto(cxArray* to, const Dims& dt, const cxArray* from, const Dims& df, 
     }
 }
 
-// Whether every element of an array of dimensions d keeps its linear position in one of
-// dimensions t, which hold at least as many along each dimension.
-bool keepsPositions(const Dims& d, const Dims& t) {
-    std::size_t strideD = 1, strideT = 1;
-    for (std::size_t k = 0; k < std::max(d.size(), t.size()); ++k) {
-        const std::size_t ed = k < d.size() ? d[k] : 1, et = k < t.size() ? t[k] : 1;
-        if (et < ed || (ed > 1 && strideD != strideT)) return false;
-        strideD *= ed;
-        strideT *= et;
-    }
+// Whether dimensions t are at least as large as d along each dimension.
+bool holdsExtents(const Dims& d, const Dims& t) {
+    for (std::size_t k = 0; k < std::max(d.size(), t.size()); ++k)
+        if ((k < d.size() ? d[k] : 1) > (k < t.size() ? t[k] : 1)) return false;
     return true;
 }
 
@@ -268,12 +262,12 @@ void reshapeFor(Value& a, cxClassID c, const Dims& target, const cxArray* fields
         (cxIsComplex(old) || !fieldsFrom || !cxIsComplex(fieldsFrom)))
         return;
     checkSize(target);
-    // Growth that keeps every element where it is (x(end+1) = v, m(:, end+1) = c) takes place
-    // in the array, which keeps room to spare for more.
+    // Growth takes place in the array, which keeps room to spare for more: x(end+1) = v and
+    // m(:, end+1) = c move no element, m(end+1, :) = r moves the columns.
     if (old && cxGetClassID(old) == c && sameFields && !cxIsSparse(old) &&
         (isPlainData(old) || c == cxCELL_CLASS || c == cxSTRUCT_CLASS) &&
         (cxIsComplex(old) || !fieldsFrom || !isPlainData(fieldsFrom) || !cxIsComplex(fieldsFrom)) &&
-        keepsPositions(d, target)) {
+        holdsExtents(d, target)) {
         const Dims nd = normalized(target);
         corvex_standin::cx::growArray(a.mutate(), nd.size(), nd.data());
         return;

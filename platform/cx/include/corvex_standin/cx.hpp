@@ -135,11 +135,11 @@ CX_EXPORT cxArray* duplicateSharing(const cxArray* a);
 CX_EXPORT void ownElements(cxArray* a);
 
 // ---- Growth in place
-// Gives a numeric, logical, char, cell or struct array the dimensions dims, of at least as
-// many elements as it has: each element keeps its linear position and the new ones are zero
-// (empty slots). A data block grows with spare room, so that growing an array by one element
-// at a time takes amortised constant time per element. A sparse array or fewer elements raise
-// "Corvex:cx:InvalidArgument".
+// Gives a numeric, logical, char, cell or struct array the dimensions dims, each extent at
+// least its own: each element keeps its subscripts and the new ones are zero (empty slots). A
+// data block grows with spare room, so that growing an array by one element at a time (along
+// its last dimension, where no element moves) takes amortised constant time per element. A
+// sparse array or a smaller extent raise "Corvex:cx:InvalidArgument".
 CX_EXPORT void growArray(cxArray* a, size_t ndim, const size_t* dims);
 
 }  // namespace cx
