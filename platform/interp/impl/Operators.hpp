@@ -48,8 +48,10 @@ void storeElement(cxArray* a, std::size_t k, double v);
 enum class Elements : bool { Copied, Shared };
 inline Elements elementsOf(const Value& v) { return v.borrowed() ? Elements::Copied : Elements::Shared; }
 // Copies n elements of src from `from` into dst at `at`, converting between plain classes;
-// cells and structs get src's elements (dst has the struct's fields) in place of those they held.
-void copyElements(cxArray* dst, std::size_t at, const cxArray* src, std::size_t from, std::size_t n, Elements how);
+// cells and structs get src's elements (dst has the struct's fields) in place of those they
+// held, copies of them unless they are to be shared.
+void copyElements(cxArray* dst, std::size_t at, const cxArray* src, std::size_t from, std::size_t n,
+                  Elements how = Elements::Copied);
 // Whether two values are equal as "isequal" sees them (classes of numbers may differ).
 bool valuesEqual(const cxArray* a, const cxArray* b);
 
