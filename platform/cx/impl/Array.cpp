@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "CxInternal.hpp"
 
@@ -246,7 +248,10 @@ cxArray_tag* share(cxArray_tag* a) {
     return a;
 }
 
-cxArray_tag* duplicate(const cxArray_tag* a, bool temporary, bool shareElements) {
+namespace {
+
+// A copy of a alone: its data, and its slots empty (shared when shareElements).
+cxArray_tag* duplicateOne(const cxArray_tag* a, bool temporary, bool shareElements) {
     static const char* const function = "cxDuplicateArray";
     cxArray_tag* d = newArray(a->classId, a->dims, temporary);
     try {
@@ -277,15 +282,9 @@ cxArray_tag* duplicate(const cxArray_tag* a, bool temporary, bool shareElements)
                 copyBlock(a->ir, a->nzmax, a->nzmax, sizeof(size_t), function));
         }
         resizeSlots(d, a->slots.size(), function);
-        for (size_t k = 0; k < a->slots.size(); ++k) {
-            if (!a->slots[k]) continue;
-            if (shareElements) {
-                d->slots[k] = share(a->slots[k]);
-                continue;
-            }
-            d->slots[k] = duplicate(a->slots[k], false);
-            d->slots[k]->parent = d;
-        }
+        if (shareElements)
+            for (size_t k = 0; k < a->slots.size(); ++k)
+                if (a->slots[k]) d->slots[k] = share(a->slots[k]);
         if (a->classId == cxFUNCTION_CLASS) {
             d->invoke = a->invoke;
             d->addRef = a->addRef;
@@ -298,6 +297,33 @@ cxArray_tag* duplicate(const cxArray_tag* a, bool temporary, bool shareElements)
         throw;
     }
     return d;
+}
+
+}  // namespace
+
+cxArray_tag* duplicate(const cxArray_tag* a, bool temporary, bool shareElements) {
+    cxArray_tag* root = duplicateOne(a, temporary, shareElements);
+    if (shareElements) return root;
+    // A loop over the containers below a, not recursion: values nest as deep as a program
+    // makes them. Each copy joins its container at once, so that freeing the root frees
+    // whatever was copied when a copy fails.
+    std::vector<std::pair<const cxArray_tag*, cxArray_tag*>> pending{{a, root}};
+    try {
+        while (!pending.empty()) {
+            const auto [from, to] = pending.back();
+            pending.pop_back();
+            for (size_t k = 0; k < from->slots.size(); ++k) {
+                if (!from->slots[k]) continue;
+                to->slots[k] = duplicateOne(from->slots[k], false, false);
+                to->slots[k]->parent = to;
+                if (!from->slots[k]->slots.empty()) pending.emplace_back(from->slots[k], to->slots[k]);
+            }
+        }
+    } catch (...) {
+        destroy(root);
+        throw;
+    }
+    return root;
 }
 
 namespace {

@@ -241,6 +241,29 @@ TEST_F(CxTest, ASharedArrayLivesUntilItsLastHolderLetsGo) {
     cxDestroyArray(second);
 }
 
+// Values nest deeper than the stack would allow a frame per level: they are copied and
+// compared as well as freed.
+TEST_F(CxTest, DeeplyNestedValuesAreCopiedAndCompared) {
+    const char* names[] = {"a"};
+    cxArray* nest = cxCreateDoubleScalar(1);
+    for (int k = 0; k < 300000; ++k) {
+        cxArray* outer = k % 2 ? cxCreateStructMatrix(1, 1, 1, names) : cxCreateCellMatrix(1, 1);
+        if (k % 2)
+            cxSetFieldByNumber(outer, 0, 0, nest);
+        else
+            cxSetCell(outer, 0, nest);
+        nest = outer;
+    }
+    cxArray* copy = cxDuplicateArray(nest);
+    EXPECT_TRUE(cxAreMatricesEqual(nest, copy));
+    cxArray* inner = copy;
+    while (!cxIsDouble(inner)) inner = cxIsCell(inner) ? cxGetCell(inner, 0) : cxGetFieldByNumber(inner, 0, 0);
+    cxGetPr(inner)[0] = 2;
+    EXPECT_FALSE(cxAreMatricesEqual(nest, copy));
+    cxDestroyArray(copy);
+    cxDestroyArray(nest);
+}
+
 TEST_F(CxTest, GrownArraysKeepTheirElementsWithRoomToSpare) {
     cxArray* row = cxCreateDoubleMatrix(1, 3, cxCOMPLEX);
     for (int k = 0; k < 3; ++k) {

@@ -227,16 +227,10 @@ Flow Evaluator::forLoop(const Stmt& s) {
     return Flow::Normal;
 }
 
-bool caseMatches(const Value& subject, const cxArray* label) {
+// Whether the subject matches a label that is no cell.
+bool matchesOne(const Value& subject, const cxArray* label) {
     const cxArray* a = subject.get();
     std::string x, y;
-    if (cxIsCell(label)) {
-        for (std::size_t k = 0; k < cxGetNumberOfElements(label); ++k) {
-            const cxArray* e = cxGetCell(label, k);
-            if (e && caseMatches(subject, e)) return true;
-        }
-        return false;
-    }
     // An object decides by its class's "eq", as a parameter value of a component does.
     if (isObject(a) || isObject(label)) {
         Values out;
@@ -246,6 +240,23 @@ bool caseMatches(const Value& subject, const cxArray* label) {
     if (textOf(a, x) || textOf(label, y)) return textOf(a, x) && textOf(label, y) && x == y;
     double u = 0, v = 0;
     return scalarValue(a, u) && scalarValue(label, v) && u == v;
+}
+
+// Whether the subject matches the label or, for a cell, one of its elements in order (a loop
+// over the cells in cells, not recursion).
+bool caseMatches(const Value& subject, const cxArray* label) {
+    std::vector<const cxArray*> pending{label};
+    while (!pending.empty()) {
+        const cxArray* l = pending.back();
+        pending.pop_back();
+        if (!cxIsCell(l)) {
+            if (matchesOne(subject, l)) return true;
+            continue;
+        }
+        for (std::size_t k = cxGetNumberOfElements(l); k-- > 0;)
+            if (const cxArray* e = cxGetCell(l, k)) pending.push_back(e);
+    }
+    return false;
 }
 
 Flow Evaluator::switchStatement(const Stmt& s) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ScriptError.hpp"
 #include "corvex_standin/cx.hpp"
@@ -559,42 +561,49 @@ Value cellOf(const std::vector<std::vector<Value>>& rows) {
     return cxIsCell(v.get()) ? v : Value::adopt(cxCreateCellMatrix(0, 0));
 }
 
-bool valuesEqual(const cxArray* a, const cxArray* b) {
-    if (!a || !b) return a == b;
-    if (dimsOf(a) != dimsOf(b)) return false;
-    const std::size_t n = cxGetNumberOfElements(a);
-    if (isPlainData(a) && isPlainData(b)) {
-        for (std::size_t k = 0; k < n; ++k)
-            if (elementAt(a, k) != elementAt(b, k)) return false;
-        return true;
-    }
-    if (cxGetClassID(a) != cxGetClassID(b)) return false;
-    if (cxIsCell(a)) {
-        for (std::size_t k = 0; k < n; ++k) {
-            const cxArray* x = cxGetCell(a, k);
-            const cxArray* y = cxGetCell(b, k);
-            const bool ex = !x || cxGetNumberOfElements(x) == 0, ey = !y || cxGetNumberOfElements(y) == 0;
-            if (ex && ey) continue;
-            if (ex != ey || !valuesEqual(x, y)) return false;
+bool valuesEqual(const cxArray* first, const cxArray* second) {
+    // The pairs left to compare: a loop, not recursion, as values nest as deep as a program
+    // makes them.
+    std::vector<std::pair<const cxArray*, const cxArray*>> pending{{first, second}};
+    while (!pending.empty()) {
+        const auto [a, b] = pending.back();
+        pending.pop_back();
+        if (!a || !b) {
+            if (a != b) return false;
+            continue;
         }
-        return true;
-    }
-    if (cxIsStruct(a)) {
-        if (cxGetNumberOfFields(a) != cxGetNumberOfFields(b)) return false;
-        for (int f = 0; f < cxGetNumberOfFields(a); ++f) {
-            const char* name = cxGetFieldNameByNumber(a, f);
-            if (cxGetFieldNumber(b, name) < 0) return false;
+        if (dimsOf(a) != dimsOf(b)) return false;
+        const std::size_t n = cxGetNumberOfElements(a);
+        if (isPlainData(a) && isPlainData(b)) {
             for (std::size_t k = 0; k < n; ++k)
-                if (!valuesEqual(cxGetField(a, k, name), cxGetField(b, k, name))) return false;
+                if (elementAt(a, k) != elementAt(b, k)) return false;
+            continue;
         }
-        return true;
+        if (cxGetClassID(a) != cxGetClassID(b)) return false;
+        if (cxIsCell(a)) {
+            for (std::size_t k = 0; k < n; ++k) {
+                const cxArray* x = cxGetCell(a, k);
+                const cxArray* y = cxGetCell(b, k);
+                const bool ex = !x || cxGetNumberOfElements(x) == 0, ey = !y || cxGetNumberOfElements(y) == 0;
+                if (ex && ey) continue;
+                if (ex != ey) return false;
+                pending.emplace_back(x, y);
+            }
+        } else if (cxIsStruct(a)) {
+            if (cxGetNumberOfFields(a) != cxGetNumberOfFields(b)) return false;
+            for (int f = 0; f < cxGetNumberOfFields(a); ++f) {
+                const char* name = cxGetFieldNameByNumber(a, f);
+                if (cxGetFieldNumber(b, name) < 0) return false;
+                for (std::size_t k = 0; k < n; ++k) pending.emplace_back(cxGetField(a, k, name), cxGetField(b, k, name));
+            }
+        } else if (cxGetClassID(a) == cxOBJECT_CLASS) {
+            for (std::size_t k = 0; k < n; ++k)
+                if (cxGetObjects(a)[k] != cxGetObjects(b)[k]) return false;
+        } else if (a != b) {
+            return false;
+        }
     }
-    if (cxGetClassID(a) == cxOBJECT_CLASS) {
-        for (std::size_t k = 0; k < n; ++k)
-            if (cxGetObjects(a)[k] != cxGetObjects(b)[k]) return false;
-        return true;
-    }
-    return a == b;
+    return true;
 }
 
 }  // namespace lang

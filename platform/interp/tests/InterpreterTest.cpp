@@ -211,6 +211,31 @@ TEST(Interpreter, SubscriptChainsBeyondTheNestingBoundAreSyntaxErrors) {
     EXPECT_NE(o.message.find("nested too deeply"), std::string::npos) << o.message;
 }
 
+// A value nested deeper than the stack would allow a frame per level is copied, compared and
+// matched as any other: by a capture, a built-in's result, isequal and a case label.
+TEST(Interpreter, DeeplyNestedValuesAreCopiedAndCompared) {
+    struct Case {
+        const char* code;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"f = @() c; g = f(); disp(isequal(g, c))", "1"},
+        {"s = struct('a', {c}); disp(isequal(s.a, c))", "1"},
+        {"w = repmat({c}, 1, 2); disp(isequal(w{2}, c))", "1"},
+        {"d = {5}; for k = 1:100000, d = {d}; end, disp(isequal(d, {c}))", "0"},
+        {"t = struct(); for k = 1:100000, u.a = t; t = u; end, disp(isequal(t, t))", "1"},
+        {"switch 'b', case {c, 'b'}, disp('found'), otherwise, disp('none'), end", "found"},
+    };
+    std::string code = "c = {};\nfor k = 1:100000, c = {c}; end\n", expected;
+    for (const Case& c : cases) {
+        code += std::string(c.code) + "\n";
+        expected += std::string(c.output) + "\n";
+    }
+    const Outcome o = run(code);
+    EXPECT_EQ(o.id, "") << o.message;
+    EXPECT_EQ(o.output, expected);
+}
+
 // What an assignment replaces inside a struct, a cell or a struct array is released: a loop
 // of such assignments leaves no array and no data block behind.
 TEST(Interpreter, ReplacedElementsAreReleased) {
