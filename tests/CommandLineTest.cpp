@@ -83,6 +83,7 @@ const std::vector<Program>& programs() {
         {"pm_mech_host_demo", 0, "usage: pm_mech_host_demo\n", {}, ""},
         {"pm_mech_compile_demo", 0, "usage: pm_mech_compile_demo\n", {}, ""},
         {"mech_bench", 0, "usage: mech_bench ", {}, ""},
+        {"interp_bench", 0, "usage: interp_bench ", {}, ""},
         {"lalrgen", 0, "usage: lalrgen GRAMMAR.y OUTDIR\n", {}, ""},
         {"vision_kernels_bench", 0, "usage: vision_kernels_bench ", {"--photos", "@"},
          "vision_kernels_bench: cannot read @: it is a folder, not a file"},

@@ -31,6 +31,7 @@
 #include "mech/kernel/MachineKernel.hpp"
 #include "mech/machine/Machine.hpp"
 #include "mech/testsupport/MechanismDiagrams.hpp"
+#include "tests/BenchSupport.hpp"
 
 namespace {
 
@@ -110,22 +111,6 @@ double directSteps(unsigned long n, long steps) {
     return rate;
 }
 
-// A comma-separated list of counts from 1 to most.
-bool parseCounts(const char* text, unsigned long most, std::vector<unsigned long>& out) {
-    out.clear();
-    const char* p = text;
-    while (true) {
-        if (*p < '0' || *p > '9') return false;
-        char* end = nullptr;
-        const unsigned long value = std::strtoul(p, &end, 10);
-        if (value == 0 || value > most || end - p > 7) return false;
-        out.push_back(value);
-        if (*end == '\0') return true;
-        if (*end != ',') return false;
-        p = end + 1;
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,7 +136,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         std::vector<unsigned long>* target = arg == "--sizes" ? &sizes : arg == "--runs" ? &runs : nullptr;
-        if (!target || i + 1 >= argc || !parseCounts(argv[i + 1], target == &sizes ? 100000 : 1000, *target) ||
+        if (!target || i + 1 >= argc ||
+            !pm_bench::parseCounts(argv[i + 1], target == &sizes ? 100000 : 1000, *target) ||
             (target == &runs && runs.size() != 1)) {
             std::fprintf(stderr, "mech_bench: bad argument '%s'\n%s", argv[i], usage);
             return 2;

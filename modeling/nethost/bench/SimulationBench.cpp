@@ -45,6 +45,7 @@
 #include "nethost/testsupport/OscillatorRoad.hpp"
 #include "netsolver/netsolver/NeDae.h"
 #include "netsolver/netutil/NeSystemInput.h"
+#include "tests/BenchSupport.hpp"
 #include "tests/ProgramRun.hpp"
 
 namespace nethost_bench {
@@ -346,26 +347,7 @@ bool compareWithIda(cxe::Host& host, cxArray const* dae, char const* name, std::
     return ok;
 }
 
-// The process's resident memory now and its peak since the last reset, in bytes (Linux's
-// /proc/self/status); writing 5 into /proc/self/clear_refs makes the peak the resident size.
-struct Memory {
-    static double field(char const* name) {
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        std::size_t const length = std::strlen(name);
-        while (std::getline(status, line))
-            if (line.compare(0, length, name) == 0) return 1024.0 * std::strtod(line.c_str() + length + 1, nullptr);
-        return NAN;
-    }
-    static double resident() { return field("VmRSS"); }
-    static double peak() { return field("VmHWM"); }
-    // Hands free heap memory back, so that a run's growth counts what it takes, and restarts the
-    // peak there.
-    static void restart() {
-        malloc_trim(0);
-        std::ofstream("/proc/self/clear_refs") << "5";
-    }
-};
+using pm_bench::Memory;
 
 // The chain of n cells simulated over [0, span] by the gateway (sparse, the times recorded)
 // and by direct sparse IDA, the least of at least `runs` runs of each taken in turn (more until

@@ -20,6 +20,7 @@
 #include "coreutil/Exception.hpp"
 #include "netkernel/testsupport/DynamicSystemTestSupport.hpp"
 #include "netkernel/testsupport/TranslationalLibrary.hpp"
+#include "tests/BenchSupport.hpp"
 
 using namespace netkernel_testsupport;
 
@@ -55,26 +56,6 @@ bool runOnce(KernelTestContext& t, TranslationalLibrary& library, unsigned long 
     return true;
 }
 
-bool parseList(char const* text, std::vector<unsigned long>& out) {
-    out.clear();
-    std::string s(text);
-    std::size_t at = 0;
-    while (at <= s.size()) {
-        std::size_t comma = s.find(',', at);
-        std::string item =
-            s.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-        if (item.empty() || item.find_first_not_of("0123456789") != std::string::npos ||
-            item.size() > 6)
-            return false;
-        unsigned long value = std::strtoul(item.c_str(), nullptr, 10);
-        if (value == 0 || value > 100000) return false;
-        out.push_back(value);
-        if (comma == std::string::npos) break;
-        at = comma + 1;
-    }
-    return !out.empty();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,7 +82,7 @@ int main(int argc, char** argv) {
         std::vector<unsigned long>* target = arg == "--sizes"  ? &sizes
                                              : arg == "--runs" ? &runs
                                                                : nullptr;
-        if (!target || i + 1 >= argc || !parseList(argv[i + 1], *target) ||
+        if (!target || i + 1 >= argc || !pm_bench::parseCounts(argv[i + 1], 100000, *target) ||
             (target == &runs && runs.size() != 1)) {
             std::fprintf(stderr, "netkernel_bench: bad argument '%s'\n%s", argv[i], usage);
             return 2;

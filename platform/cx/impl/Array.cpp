@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "CxInternal.hpp"
 
@@ -89,13 +91,32 @@ size_t product(size_t a, size_t b, const char* function) {
     return a * b;
 }
 
+void checkMemory(size_t more, const char* function) {
+    const State& s = state();
+    if (s.memoryLimit && (more > s.memoryLimit || s.heldBytes > s.memoryLimit - more))
+        raise("Corvex:cx:OutOfMemory", std::string(function) + ": out of memory.");
+}
+
+void countSlots(size_t from, size_t to, const char* function) {
+    const size_t size = sizeof(cxArray_tag*);
+    if (to > from) checkMemory(product(to - from, size, function), function);
+    state().heldBytes = state().heldBytes - from * size + to * size;
+}
+
+void resizeSlots(cxArray_tag* a, size_t count, const char* function) {
+    countSlots(a->slots.size(), count, function);
+    a->slots.resize(count, nullptr);
+}
+
 void* allocateBlock(size_t count, size_t size, const char* function) {
     const size_t bytes = product(count, size, function);
+    checkMemory(bytes, function);
     void* block = std::calloc(bytes ? bytes : 1, 1);
     if (!block) raise("Corvex:cx:OutOfMemory", std::string(function) + ": out of memory.");
     State& s = state();
     s.blocks[block] = Block{bytes, s.generation};
     ++s.liveBlocks;
+    s.heldBytes += bytes;
     return block;
 }
 
@@ -104,6 +125,7 @@ void freeBlock(void* block) {
     auto it = s.blocks.find(block);
     if (it == s.blocks.end()) return;
     if (it->second.generation == s.generation) --s.liveBlocks;
+    s.heldBytes -= it->second.bytes;
     s.blocks.erase(it);
     std::free(block);
 }
@@ -157,7 +179,7 @@ void allocateData(cxArray_tag* a, bool complex, const char* function) {
             }
         } else if (a->classId == cxCELL_CLASS || a->classId == cxSTRUCT_CLASS) {
             const size_t fields = a->classId == cxCELL_CLASS ? 1 : a->fields.size();
-            a->slots.assign(product(n, fields, function), nullptr);
+            resizeSlots(a, product(n, fields, function), function);
         }
     } catch (...) {
         destroy(a);
@@ -211,13 +233,25 @@ void takeOwnership(cxArray_tag* container, cxArray_tag* value, const char* funct
     if (isWithin(value, container))
         raise("Corvex:cx:InvalidArgument",
               std::string(function) + ": an array cannot be stored inside itself.");
-    detachFromParent(value);
     leaveContext(value);
     value->scope = 0;
+    if (value->holders > 1) return;  // shared: it stays where it is held besides
+    detachFromParent(value);
     value->parent = container;
 }
 
-cxArray_tag* duplicate(const cxArray_tag* a, bool temporary) {
+cxArray_tag* share(cxArray_tag* a) {
+    leaveContext(a);
+    a->scope = 0;
+    a->parent = nullptr;
+    ++a->holders;
+    return a;
+}
+
+namespace {
+
+// A copy of a alone: its data, and its slots empty (shared when shareElements).
+cxArray_tag* duplicateOne(const cxArray_tag* a, bool temporary, bool shareElements) {
     static const char* const function = "cxDuplicateArray";
     cxArray_tag* d = newArray(a->classId, a->dims, temporary);
     try {
@@ -247,12 +281,10 @@ cxArray_tag* duplicate(const cxArray_tag* a, bool temporary) {
             d->ir = static_cast<size_t*>(
                 copyBlock(a->ir, a->nzmax, a->nzmax, sizeof(size_t), function));
         }
-        d->slots.assign(a->slots.size(), nullptr);
-        for (size_t k = 0; k < a->slots.size(); ++k) {
-            if (!a->slots[k]) continue;
-            d->slots[k] = duplicate(a->slots[k], false);
-            d->slots[k]->parent = d;
-        }
+        resizeSlots(d, a->slots.size(), function);
+        if (shareElements)
+            for (size_t k = 0; k < a->slots.size(); ++k)
+                if (a->slots[k]) d->slots[k] = share(a->slots[k]);
         if (a->classId == cxFUNCTION_CLASS) {
             d->invoke = a->invoke;
             d->addRef = a->addRef;
@@ -267,20 +299,38 @@ cxArray_tag* duplicate(const cxArray_tag* a, bool temporary) {
     return d;
 }
 
-void destroy(cxArray_tag* a) {
+}  // namespace
+
+cxArray_tag* duplicate(const cxArray_tag* a, bool temporary, bool shareElements) {
+    cxArray_tag* root = duplicateOne(a, temporary, shareElements);
+    if (shareElements) return root;
+    // A loop over the containers below a, not recursion: values nest as deep as a program
+    // makes them. Each copy joins its container at once, so that freeing the root frees
+    // whatever was copied when a copy fails.
+    std::vector<std::pair<const cxArray_tag*, cxArray_tag*>> pending{{a, root}};
+    try {
+        while (!pending.empty()) {
+            const auto [from, to] = pending.back();
+            pending.pop_back();
+            for (size_t k = 0; k < from->slots.size(); ++k) {
+                if (!from->slots[k]) continue;
+                to->slots[k] = duplicateOne(from->slots[k], false, false);
+                to->slots[k]->parent = to;
+                if (!from->slots[k]->slots.empty()) pending.emplace_back(from->slots[k], to->slots[k]);
+            }
+        }
+    } catch (...) {
+        destroy(root);
+        throw;
+    }
+    return root;
+}
+
+namespace {
+
+// Frees an array its last holder let go of; its elements join `pending`, to be freed in turn.
+void freeArray(cxArray_tag* a, std::vector<cxArray_tag*>& pending) {
     State& s = state();
-    if (!a) return;
-    if (!s.live.count(a)) {
-        diagnose(corvex_standin::cx::Diagnostic::StaleArrayDestroyed,
-                 "cxDestroyArray of a pointer that is no live array; ignored");
-        return;
-    }
-    if (a->parent) {
-        diagnose(corvex_standin::cx::Diagnostic::ContainedArrayDestroyed,
-                 "cxDestroyArray of an element still owned by a " +
-                     std::string(className(a->parent->classId)) + "; it is taken out first");
-        detachFromParent(a);
-    }
     leaveContext(a);
     s.live.erase(a);
     if (a->generation == s.generation) --s.liveArrays;
@@ -289,7 +339,10 @@ void destroy(cxArray_tag* a) {
     for (cxArray_tag* child : a->slots) {
         if (!child) continue;
         child->parent = nullptr;
-        destroy(child);
+        if (child->holders > 1)
+            --child->holders;
+        else
+            pending.push_back(child);
     }
     auto dropData = [&](void* data, bool owned) {
         if (!data) return;
@@ -301,15 +354,45 @@ void destroy(cxArray_tag* a) {
                          " array was destroyed with borrowed data attached; the data is kept");
         }
     };
+    s.heldBytes -= a->slots.size() * sizeof(cxArray_tag*);
     dropData(a->pr, a->prOwned);
     dropData(a->pi, a->piOwned);
     freeBlock(a->jc);
     freeBlock(a->ir);
-    cxFhReleaseFcn release = a->release;
+    cxFhReleaseFcn releaseRecord = a->release;
     void* record = a->record;
     delete a;
-    if (release) release(record);
+    if (releaseRecord) releaseRecord(record);
     objectElementsReleased(objects);
+}
+
+}  // namespace
+
+void destroy(cxArray_tag* a) {
+    State& s = state();
+    if (!a) return;
+    if (!s.live.count(a)) {
+        diagnose(corvex_standin::cx::Diagnostic::StaleArrayDestroyed,
+                 "cxDestroyArray of a pointer that is no live array; ignored");
+        return;
+    }
+    if (a->holders > 1) {
+        --a->holders;  // shared: the others still hold it
+        return;
+    }
+    if (a->parent) {
+        diagnose(corvex_standin::cx::Diagnostic::ContainedArrayDestroyed,
+                 "cxDestroyArray of an element still owned by a " +
+                     std::string(className(a->parent->classId)) + "; it is taken out first");
+        detachFromParent(a);
+    }
+    // Elements are freed in a loop, not by recursion: values nest as deep as a program makes them.
+    std::vector<cxArray_tag*> pending{a};
+    while (!pending.empty()) {
+        cxArray_tag* next = pending.back();
+        pending.pop_back();
+        freeArray(next, pending);
+    }
 }
 
 }  // namespace cxi

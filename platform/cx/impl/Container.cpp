@@ -108,7 +108,10 @@ int cxAddField(cxArray* a, const char* name) {
     const size_t oldFields = array->fields.size();
     const size_t elements = array->slots.size() / (oldFields ? oldFields : 1);
     const size_t count = oldFields ? elements : numberOfElements(array);
-    std::vector<cxArray_tag*> slots(product(count, oldFields + 1, "cxAddField"), nullptr);
+    const size_t grown = product(count, oldFields + 1, "cxAddField");
+    checkMemory((grown - array->slots.size()) * sizeof(cxArray_tag*), "cxAddField");
+    std::vector<cxArray_tag*> slots(grown, nullptr);
+    countSlots(array->slots.size(), grown, "cxAddField");
     for (size_t e = 0; e < count && oldFields; ++e)
         for (size_t f = 0; f < oldFields; ++f)
             slots[e * (oldFields + 1) + f] = array->slots[e * oldFields + f];
@@ -134,6 +137,7 @@ void cxRemoveField(cxArray* a, int field) {
             else if (value)
                 dropped.push_back(value);
         }
+    countSlots(array->slots.size(), slots.size(), "cxRemoveField");
     array->slots.swap(slots);
     array->fields.erase(array->fields.begin() + field);
     for (cxArray_tag* value : dropped) {
@@ -160,4 +164,51 @@ cxArray* corvex_standin::cx::takeElement(cxArray* a, size_t slot) {
     array->slots[slot] = nullptr;
     if (value) value->parent = nullptr;
     return value;
+}
+
+void corvex_standin::cx::replaceElement(cxArray* a, size_t slot, cxArray* value) {
+    cxArray* old = takeElement(a, slot);
+    // The same array again lets go of the holder it came with, unless it came with none.
+    if (old == value && (!old || old->holders == 1)) {
+        a->slots[slot] = old;
+        if (old) old->parent = a;
+        return;
+    }
+    try {
+        if (value) takeOwnership(a, value, "replaceElement");
+    } catch (...) {
+        a->slots[slot] = old;
+        if (old) old->parent = old->holders > 1 ? nullptr : a;
+        throw;
+    }
+    a->slots[slot] = value;
+    destroy(old);
+}
+
+cxArray* corvex_standin::cx::shareArray(const cxArray* a) { return share(checked(a, "shareArray")); }
+
+bool corvex_standin::cx::isShared(const cxArray* a) { return checked(a, "isShared")->holders > 1; }
+
+cxArray* corvex_standin::cx::duplicateSharing(const cxArray* a) {
+    return duplicate(checked(a, "duplicateSharing"), true, true);
+}
+
+void corvex_standin::cx::ownElements(cxArray* a) {
+    // A loop over the containers below a, not recursion: values nest as deep as a program makes them.
+    std::vector<cxArray_tag*> pending{checked(a, "ownElements")};
+    while (!pending.empty()) {
+        cxArray_tag* container = pending.back();
+        pending.pop_back();
+        for (cxArray_tag*& slot : container->slots) {
+            if (!slot) continue;
+            if (slot->holders > 1) {
+                cxArray_tag* copy = duplicate(slot, false);
+                --slot->holders;
+                slot = copy;
+            } else {
+                pending.push_back(slot);
+            }
+            slot->parent = container;
+        }
+    }
 }

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "CxInternal.hpp"
@@ -133,7 +134,10 @@ bool sparseEqual(const cxArray_tag* a, const cxArray_tag* b) {
     return true;
 }
 
-bool equal(const cxArray_tag* a, const cxArray_tag* b) {
+// Whether a and b are equal, their cells and fields left out: those of each are pushed onto
+// `pending` in pairs, to be compared in turn.
+bool equalAlone(const cxArray_tag* a, const cxArray_tag* b,
+                std::vector<std::pair<const cxArray_tag*, const cxArray_tag*>>& pending) {
     if (a == b) return true;
     if (!a || !b) return false;
     if (a->classId != b->classId || a->dims != b->dims || a->sparse != b->sparse) return false;
@@ -144,8 +148,7 @@ bool equal(const cxArray_tag* a, const cxArray_tag* b) {
     case cxSTRUCT_CLASS: {
         if (a->fields != b->fields) return false;
         const size_t slots = n * (a->classId == cxCELL_CLASS ? 1 : a->fields.size());
-        for (size_t k = 0; k < slots; ++k)
-            if (!equal(a->slots[k], b->slots[k])) return false;
+        for (size_t k = 0; k < slots; ++k) pending.emplace_back(a->slots[k], b->slots[k]);
         return true;
     }
     case cxFUNCTION_CLASS: {
@@ -165,6 +168,18 @@ bool equal(const cxArray_tag* a, const cxArray_tag* b) {
         return sameData(a, b, std::min({n, a->prCapacity, b->prCapacity}), false) &&
                sameData(a, b, std::min({n, a->piCapacity, b->piCapacity}), true);
     }
+}
+
+// A loop over the pairs of elements, not recursion: values nest as deep as a program makes
+// them.
+bool equal(const cxArray_tag* a, const cxArray_tag* b) {
+    std::vector<std::pair<const cxArray_tag*, const cxArray_tag*>> pending{{a, b}};
+    while (!pending.empty()) {
+        const auto [x, y] = pending.back();
+        pending.pop_back();
+        if (!equalAlone(x, y, pending)) return false;
+    }
+    return true;
 }
 
 }  // namespace

@@ -47,7 +47,10 @@ struct cxArray_tag {
 
     int scope = 0;
     corvex_standin::cx::CallContext::Record* context = nullptr;  // set while a temporary
-    cxArray_tag* parent = nullptr;  // the cell or struct that owns this array
+    // The cell or struct that owns this array; none once the array is shared, when it may be an
+    // element of several containers.
+    cxArray_tag* parent = nullptr;
+    long holders = 1;  // more than one: shared (shareArray), destroyed with its last holder
     unsigned long generation = 0;
 };
 
@@ -69,6 +72,10 @@ struct State {
     unsigned long generation = 1;
     long liveArrays = 0;
     long liveBlocks = 0;
+    // Bytes of the data blocks and of the element slots of the arrays cx holds, and the bound
+    // they may not pass (0: none).
+    size_t heldBytes = 0;
+    size_t memoryLimit = 0;
     long temporariesFreed = 0;
     long freeAllocListCalls = 0;
     std::vector<corvex_standin::cx::Diagnostic> diagnostics;
@@ -100,6 +107,13 @@ double elementAsDouble(const void* data, cxClassID c, size_t k);
 // Multiplies counts, raising a host error when the product overflows.
 size_t product(size_t a, size_t b, const char* function);
 
+// Raises "Corvex:cx:OutOfMemory" when `more` bytes would take what cx holds past its bound.
+void checkMemory(size_t more, const char* function);
+// Counts element slots going from `from` to `to`, checking the bound when they grow.
+void countSlots(size_t from, size_t to, const char* function);
+// Gives a cell or struct `count` slots, the new ones empty.
+void resizeSlots(cxArray_tag* a, size_t count, const char* function);
+
 // Tracked blocks: cx frees only blocks it holds, so borrowed and already-freed memory is safe.
 void* allocateBlock(size_t count, size_t size, const char* function);
 void freeBlock(void* block);
@@ -111,7 +125,10 @@ cxArray_tag* newArray(cxClassID classId, std::vector<size_t> dims, bool temporar
 std::vector<size_t> dimsOf(size_t ndim, const size_t* dims, const char* function);
 // Allocates the data blocks of a data-class array (zero-filled).
 void allocateData(cxArray_tag* a, bool complex, const char* function);
-cxArray_tag* duplicate(const cxArray_tag* a, bool temporary);
+// A copy of a; its elements are copied in their turn, or, with shareElements, shared.
+cxArray_tag* duplicate(const cxArray_tag* a, bool temporary, bool shareElements = false);
+// One more holder of a: a shared array belongs to no single container and no call context.
+cxArray_tag* share(cxArray_tag* a);
 void destroy(cxArray_tag* a);
 
 // Leaves the call context it belongs to, if any.

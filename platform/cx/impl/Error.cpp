@@ -105,7 +105,10 @@ void reset() {
     s.errMsgNumbers.clear();
     s.warnings.clear();
     s.errorMode = 0;
+    s.memoryLimit = 0;
 }
+
+void setMemoryLimit(size_t bytes) { state().memoryLimit = bytes; }
 
 long liveArrays() { return state().liveArrays; }
 bool isLiveArray(const cxArray* a) { return a && state().live.count(a) != 0; }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -31,7 +32,7 @@ void reshape(cxArray_tag* a, size_t m, size_t n, const char* function) {
         // Slots beyond the new count stay owned (and are freed with the array).
         const size_t fields = a->classId == cxCELL_CLASS ? 1 : a->fields.size();
         const size_t slots = product(count, fields, function);
-        if (slots > a->slots.size()) a->slots.resize(slots, nullptr);
+        if (slots > a->slots.size()) resizeSlots(a, slots, function);
     }
     a->dims = {m, n};
 }
@@ -198,3 +199,107 @@ size_t cxGetNzmax(const cxArray* a) {
 }
 
 }  // extern "C"
+
+namespace {
+
+// A data block of capacity for at least `count` elements holding the first `used` of `data`,
+// the rest zero; the old block is freed when cx made it.
+void* grownBlock(void* data, bool owned, size_t capacity, size_t used, size_t count, size_t size) {
+    if (data && owned && capacity >= count) {
+        std::memset(static_cast<char*>(data) + used * size, 0, (count - used) * size);
+        return data;
+    }
+    // Half as much again as needed: a run of single steps reallocates a logarithmic number of times.
+    const size_t room = std::max(count, count + count / 2);
+    void* block = allocateBlock(room, size, "growArray");
+    if (data && used) std::memcpy(block, data, used * size);
+    if (owned) freeBlock(data);
+    return block;
+}
+
+// Whether every element of an array of dimensions `from` keeps its linear position in one of
+// dimensions `to`, each extent at least as large.
+bool keepsPositions(const std::vector<size_t>& from, const std::vector<size_t>& to) {
+    size_t strideFrom = 1, strideTo = 1;
+    for (size_t k = 0; k < from.size(); ++k) {
+        if (from[k] > 1 && strideFrom != strideTo) return false;
+        strideFrom *= from[k];
+        strideTo *= k < to.size() ? to[k] : 1;
+    }
+    return true;
+}
+
+// Moves the elements of an array of dimensions `from`, `size` bytes each at the start of data,
+// to where their subscripts put them in dimensions `to`, each extent at least as large (data
+// has room for them all); the elements between are zero. Column by column from the last:
+// none lands before where it was.
+void spreadElements(char* data, const std::vector<size_t>& from, const std::vector<size_t>& to, size_t size) {
+    size_t rows = from[0], columns = 1, count = 1;
+    if (rows == 0) return;
+    for (size_t k = 1; k < from.size(); ++k) columns *= from[k];
+    for (size_t d : to) count *= d;
+    size_t end = count;  // from here on the new array is done
+    for (size_t c = columns; c-- > 0;) {
+        size_t rest = c, start = 0, stride = to[0];
+        for (size_t k = 1; k < from.size(); ++k) {
+            start += (rest % from[k]) * stride;
+            rest /= from[k];
+            stride *= k < to.size() ? to[k] : 1;
+        }
+        if (start != c * rows) std::memmove(data + start * size, data + c * rows * size, rows * size);
+        std::memset(data + (start + rows) * size, 0, (end - start - rows) * size);
+        end = start;
+    }
+}
+
+}  // namespace
+
+void corvex_standin::cx::growArray(cxArray* a, size_t ndim, const size_t* dims) {
+    static const char* const function = "growArray";
+    cxArray_tag* array = checked(a, function);
+    std::vector<size_t> shape = dimsOf(ndim, dims, function);
+    const size_t used = numberOfElements(array);
+    size_t count = 1;
+    for (size_t d : shape) count *= d;
+    bool larger = true;
+    for (size_t k = 0; k < std::max(shape.size(), array->dims.size()); ++k)
+        larger = larger && (k < array->dims.size() ? array->dims[k] : 1) <= (k < shape.size() ? shape[k] : 1);
+    if (array->sparse || !larger)
+        raise("Corvex:cx:InvalidArgument",
+              std::string(function) + ": only a full array can grow, and only to at least its extent along each dimension.");
+    const bool moves = used > 0 && !keepsPositions(array->dims, shape);
+    if (array->classId == cxCELL_CLASS || array->classId == cxSTRUCT_CLASS) {
+        const size_t fields = array->classId == cxCELL_CLASS ? 1 : array->fields.size();
+        const size_t usedSlots = used * fields;
+        // Slots past the elements (left by a reshape to fewer) must not come back as elements.
+        const size_t slots = product(count, fields, function);
+        if (slots > array->slots.size()) checkMemory((slots - array->slots.size()) * sizeof(cxArray_tag*), function);
+        std::vector<cxArray_tag*> stale(array->slots.begin() + std::min(usedSlots, array->slots.size()), array->slots.end());
+        resizeSlots(array, std::min(usedSlots, array->slots.size()), function);
+        resizeSlots(array, slots, function);
+        for (cxArray_tag* e : stale)
+            if (e) {
+                e->parent = nullptr;
+                destroy(e);
+            }
+        if (moves)
+            spreadElements(reinterpret_cast<char*>(array->slots.data()), array->dims, shape, fields * sizeof(cxArray_tag*));
+    } else if (isDataClass(array->classId)) {
+        const size_t size = elementSize(array->classId);
+        if (count > 0) {
+            array->pr = grownBlock(array->pr, array->prOwned, array->prCapacity, std::min(used, array->prCapacity), count, size);
+            array->prOwned = true;
+            array->prCapacity = blockBytes(array->pr) / size;
+            if (moves) spreadElements(static_cast<char*>(array->pr), array->dims, shape, size);
+            if (array->pi) {
+                array->pi = grownBlock(array->pi, array->piOwned, array->piCapacity, std::min(used, array->piCapacity), count, size);
+                array->piOwned = true;
+                array->piCapacity = blockBytes(array->pi) / size;
+                if (moves) spreadElements(static_cast<char*>(array->pi), array->dims, shape, size);
+            }
+        }
+    } else {
+        raise("Corvex:cx:WrongClass", std::string(function) + ": a " + className(array->classId) + " array cannot grow.");
+    }
+    array->dims = std::move(shape);
+}

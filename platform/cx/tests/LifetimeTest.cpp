@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <vector>
 
 #include "CxFixture.hpp"
 
@@ -193,6 +194,184 @@ TEST_F(CxTest, CxBlocksAttachedAreOwned) {
     cxFree(m);
     cxFree(m);  // a second free is caught
     EXPECT_EQ(cxs::countDiagnostics(cxs::Diagnostic::ForeignFree), 2);
+}
+
+TEST_F(CxTest, ASharedArrayLivesUntilItsLastHolderLetsGo) {
+    cxArray* first = cxCreateCellMatrix(1, 1);
+    cxArray* second = cxCreateCellMatrix(1, 2);
+    cxArray* x = cxCreateDoubleScalar(3);
+    cxSetCell(first, 0, x);
+    EXPECT_FALSE(cxs::isShared(x));
+    cxSetCell(second, 1, cxs::shareArray(x));
+    EXPECT_TRUE(cxs::isShared(x));
+    EXPECT_EQ(cxGetCell(first, 0), x);  // stays where it was held
+    EXPECT_EQ(cxGetCell(second, 1), x);
+    cxDestroyArray(first);
+    ASSERT_TRUE(cxs::isLiveArray(x));
+    EXPECT_FALSE(cxs::isShared(x));
+
+    // A sharing copy holds the same elements; owning them replaces each shared one by a copy.
+    cxArray* copy = cxs::duplicateSharing(second);
+    EXPECT_EQ(cxGetCell(copy, 1), x);
+    EXPECT_TRUE(cxs::isShared(x));
+    cxs::ownElements(copy);
+    EXPECT_NE(cxGetCell(copy, 1), x);
+    EXPECT_EQ(cxGetScalar(cxGetCell(copy, 1)), 3.0);
+    EXPECT_FALSE(cxs::isShared(x));
+    cxDestroyArray(copy);
+    ASSERT_TRUE(cxs::isLiveArray(x));
+
+    // Replacing an element destroys what the slot held; the same shared array put back into its
+    // own slot lets go of the holder it came with.
+    cxArray* y = cxCreateDoubleScalar(4);
+    cxs::replaceElement(second, 1, y);
+    EXPECT_FALSE(cxs::isLiveArray(x));
+    cxs::replaceElement(second, 1, cxs::shareArray(y));
+    EXPECT_FALSE(cxs::isShared(y));
+    EXPECT_EQ(cxs::countDiagnostics(cxs::Diagnostic::ElementReplaced), 0);
+
+    // Values nest deeper than the stack would allow a frame per level.
+    cxArray* nest = cxCreateCellMatrix(1, 1);
+    for (int k = 0; k < 300000; ++k) {
+        cxArray* outer = cxCreateCellMatrix(1, 1);
+        cxSetCell(outer, 0, nest);
+        nest = outer;
+    }
+    cxDestroyArray(nest);
+    cxDestroyArray(second);
+}
+
+// Values nest deeper than the stack would allow a frame per level: they are copied and
+// compared as well as freed.
+TEST_F(CxTest, DeeplyNestedValuesAreCopiedAndCompared) {
+    const char* names[] = {"a"};
+    cxArray* nest = cxCreateDoubleScalar(1);
+    for (int k = 0; k < 300000; ++k) {
+        cxArray* outer = k % 2 ? cxCreateStructMatrix(1, 1, 1, names) : cxCreateCellMatrix(1, 1);
+        if (k % 2)
+            cxSetFieldByNumber(outer, 0, 0, nest);
+        else
+            cxSetCell(outer, 0, nest);
+        nest = outer;
+    }
+    cxArray* copy = cxDuplicateArray(nest);
+    EXPECT_TRUE(cxAreMatricesEqual(nest, copy));
+    cxArray* inner = copy;
+    while (!cxIsDouble(inner)) inner = cxIsCell(inner) ? cxGetCell(inner, 0) : cxGetFieldByNumber(inner, 0, 0);
+    cxGetPr(inner)[0] = 2;
+    EXPECT_FALSE(cxAreMatricesEqual(nest, copy));
+    cxDestroyArray(copy);
+    cxDestroyArray(nest);
+}
+
+TEST_F(CxTest, GrownArraysKeepTheirElementsWithRoomToSpare) {
+    cxArray* row = cxCreateDoubleMatrix(1, 3, cxCOMPLEX);
+    for (int k = 0; k < 3; ++k) {
+        cxGetPr(row)[k] = k + 1;
+        cxGetPi(row)[k] = -(k + 1);
+    }
+    const size_t four[2] = {1, 4};
+    cxs::growArray(row, 2, four);
+    const double* data = cxGetPr(row);
+    const double expected[4] = {1, 2, 3, 0};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(cxGetPr(row)[k], expected[k]);
+        EXPECT_EQ(cxGetPi(row)[k], -expected[k]);
+    }
+    const size_t five[2] = {1, 5};
+    cxs::growArray(row, 2, five);
+    EXPECT_EQ(cxGetPr(row), data) << "no new block for one more element";
+    EXPECT_EQ(cxGetPr(row)[4], 0.0);
+    EXPECT_EQ(hostErrorId([&] { cxs::growArray(row, 2, four); }), "Corvex:cx:InvalidArgument");
+    cxDestroyArray(row);
+
+    // A cell shrunk by a reshape grows back with empty slots, not the elements it dropped.
+    cxArray* cell = cxCreateCellMatrix(1, 2);
+    cxSetCell(cell, 0, cxCreateString("a"));
+    cxSetCell(cell, 1, cxCreateString("b"));
+    cxSetN(cell, 1);
+    const size_t column[2] = {3, 1};
+    cxs::growArray(cell, 2, column);
+    EXPECT_EQ(cxs::textOf(cxGetCell(cell, 0)), "a");
+    EXPECT_EQ(cxGetCell(cell, 1), nullptr);
+    EXPECT_EQ(cxGetCell(cell, 2), nullptr);
+    cxDestroyArray(cell);
+
+    const char* names[] = {"x", "y"};
+    cxArray* s = cxCreateStructMatrix(1, 1, 2, names);
+    cxSetFieldByNumber(s, 0, 1, cxCreateDoubleScalar(7));
+    cxs::growArray(s, 2, four);
+    EXPECT_EQ(cxGetNumberOfElements(s), 4u);
+    EXPECT_EQ(cxGetScalar(cxGetField(s, 0, "y")), 7.0);
+    EXPECT_EQ(cxGetField(s, 3, "y"), nullptr);
+    cxDestroyArray(s);
+
+    cxArray* sparse = cxCreateSparse(2, 2, 1, cxREAL);
+    EXPECT_EQ(hostErrorId([&] { cxs::growArray(sparse, 2, four); }), "Corvex:cx:InvalidArgument");
+    cxDestroyArray(sparse);
+}
+
+TEST_F(CxTest, GrownArraysKeepTheSubscriptsOfTheirElements) {
+    // Element k of a 2 x 3 array holds k + 1; grown, element (i, j) keeps i + 2 j + 1 and the
+    // new ones are zero (empty).
+    struct Growth {
+        std::vector<size_t> to;
+    };
+    const Growth growths[] = {{{3, 3}}, {{2, 4}}, {{4, 3, 2}}, {{2, 3, 3}}, {{5, 6}}};
+    const size_t from[2] = {2, 3};
+    for (const Growth& g : growths) {
+        SCOPED_TRACE(::testing::PrintToString(g.to));
+        cxArray* m = cxCreateNumericArray(2, from, cxDOUBLE_CLASS, cxCOMPLEX);
+        cxArray* c = cxCreateCellArray(2, from);
+        const char* names[] = {"x", "y"};
+        cxArray* s = cxCreateStructArray(2, from, 2, names);
+        for (size_t k = 0; k < 6; ++k) {
+            cxGetPr(m)[k] = double(k + 1);
+            cxGetPi(m)[k] = -double(k + 1);
+            cxSetCell(c, k, cxCreateDoubleScalar(double(k + 1)));
+            cxSetFieldByNumber(s, k, 1, cxCreateDoubleScalar(double(k + 1)));
+        }
+        for (cxArray* a : {m, c, s}) cxs::growArray(a, g.to.size(), g.to.data());
+        size_t count = 1;
+        for (size_t d : g.to) count *= d;
+        for (size_t k = 0; k < count; ++k) {
+            const size_t i = k % g.to[0], j = (k / g.to[0]) % g.to[1], rest = k / (g.to[0] * g.to[1]);
+            const double expected = i < 2 && j < 3 && rest == 0 ? double(i + 2 * j + 1) : 0.0;
+            EXPECT_EQ(cxGetPr(m)[k], expected) << k;
+            EXPECT_EQ(cxGetPi(m)[k], -expected) << k;
+            const cxArray* e = cxGetCell(c, k);
+            const cxArray* f = cxGetFieldByNumber(s, k, 1);
+            EXPECT_EQ(cxGetFieldByNumber(s, k, 0), nullptr) << k;
+            if (expected == 0.0) {
+                EXPECT_EQ(e, nullptr) << k;
+                EXPECT_EQ(f, nullptr) << k;
+            } else {
+                EXPECT_EQ(e ? cxGetScalar(e) : 0.0, expected) << k;
+                EXPECT_EQ(f ? cxGetScalar(f) : 0.0, expected) << k;
+            }
+        }
+        for (cxArray* a : {m, c, s}) cxDestroyArray(a);
+    }
+    // No extent shrinks, though the elements would be as many.
+    cxArray* row = cxCreateDoubleMatrix(1, 4, cxREAL);
+    const size_t column[2] = {4, 1};
+    EXPECT_EQ(hostErrorId([&] { cxs::growArray(row, 2, column); }), "Corvex:cx:InvalidArgument");
+    cxDestroyArray(row);
+}
+
+TEST_F(CxTest, TheMemoryBoundRefusesWhatWouldPassIt) {
+    cxs::setMemoryLimit(4096);
+    cxArray* a = cxCreateDoubleMatrix(1, 300, cxREAL);  // 2400 bytes of the 4096
+    EXPECT_EQ(hostErrorId([&] { cxCreateDoubleMatrix(1, 300, cxREAL); }), "Corvex:cx:OutOfMemory");
+    EXPECT_EQ(hostErrorId([&] { cxCreateCellMatrix(1, 300); }), "Corvex:cx:OutOfMemory");
+    EXPECT_EQ(hostErrorId([&] { cxDuplicateArray(a); }), "Corvex:cx:OutOfMemory");
+    const size_t grown[2] = {1, 600};
+    EXPECT_EQ(hostErrorId([&] { cxs::growArray(a, 2, grown); }), "Corvex:cx:OutOfMemory");
+    EXPECT_EQ(cxGetN(a), 300u);
+    cxDestroyArray(a);
+    cxDestroyArray(cxCreateCellMatrix(1, 400));  // room again once it is freed
+    cxs::reset();
+    cxDestroyArray(cxCreateDoubleMatrix(1, 1000, cxREAL));
 }
 
 TEST_F(CxTest, DestroyedArraysAreRejected) {

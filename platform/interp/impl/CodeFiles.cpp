@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 #include <unordered_map>
 
 #include "Evaluator.hpp"
@@ -52,9 +51,10 @@ std::shared_ptr<const Unit> parseFile(const std::string& path, off_t size) {
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) fail("Corvex:interp:CannotReadFile", "The code file '" + path + "' cannot be read.");
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::shared_ptr<Unit> unit = parseUnit(path, lexText(path, text.str()));
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.read(&text[0], static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    std::shared_ptr<Unit> unit = parseText(path, text);
     return unit->holdsCode ? unit : nullptr;
 }
 
@@ -78,7 +78,7 @@ std::shared_ptr<const Unit> unitOfFile(const std::string& path) {
 }
 
 std::shared_ptr<const Unit> unitOfText(const std::string& file, const std::string& text) {
-    return parseUnit(file, lexText(file, text));
+    return parseText(file, text);
 }
 
 bool findOnPath(const std::string& name, std::string& path, std::string& extension) {

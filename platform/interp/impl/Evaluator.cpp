@@ -19,8 +19,9 @@ namespace {
 
 using Envelope = Vantrell::KqException::KqExceptionEnvelope;
 
-// Interpreted calls nested deeper than this are refused: each one takes stack of the process.
-constexpr int kMaxCallDepth = 180;
+// Interpreted calls nested deeper than this are refused, the host language's default limit:
+// each one takes stack, which the interpreter's own stack holds for this many.
+constexpr int kMaxCallDepth = 500;
 int gCallDepth = 0;
 
 enum class Flow { Normal, Break, Continue, Return };
@@ -93,8 +94,9 @@ private:
     Values chain(const Expr& e, int nargout);
     Values applySuffixes(Values cur, const std::vector<Suffix>& suffixes, std::size_t i, int nargout);
     Values arguments(const std::vector<ExprPtr>& args, const Value* base);
-    Value binary(const Expr& e);
-    Value unary(const Expr& e);
+    Value operatorChain(const Expr& e);
+    Value binaryStep(const Expr& e, Value a);
+    Value unaryStep(const Expr& e, Value a);
     Value endValue(const Expr& e);
     std::string dynamicName(const Suffix& s);
     Values callName(const Expr& chainExpr, const std::string& name, std::size_t& consumed,
@@ -126,6 +128,7 @@ Value single(Values v, const char* what) {
 
 Flow Evaluator::statement(const Stmt& s) {
     at(s.pos);
+    countStep();
     switch (s.kind) {
     case StmtKind::Expression: {
         const Expr& e = *s.expr;
@@ -158,6 +161,7 @@ Flow Evaluator::statement(const Stmt& s) {
     case StmtKind::For: return forLoop(s);
     case StmtKind::While:
         for (;;) {
+            countStep();
             at(s.expr->pos);
             if (!condition(*s.expr)) return Flow::Normal;
             const Flow flow = block(s.body);
@@ -210,11 +214,10 @@ Flow Evaluator::forLoop(const Stmt& s) {
         const Value c = range.operands.size() > 2 ? value(*range.operands[2]) : Value();
         if (scalarValue(a.get(), start) && scalarValue(b.get(), range.operands.size() > 2 ? step : stop) &&
             (range.operands.size() == 2 || scalarValue(c.get(), stop)) && !isObject(a.get())) {
-            const Value all = rangeOf(start, step, stop);
-            const std::size_t n = cxGetNumberOfElements(all.get());
-            const double* p = cxGetPr(all.get());
+            const std::size_t n = rangeCount(start, step, stop, 9.007199254740992e15);
             for (std::size_t k = 0; k < n; ++k) {
-                f.vars[s.loopSlot] = number(p[k]);
+                countStep();
+                f.vars[s.loopSlot] = number(start + static_cast<double>(k) * step);
                 const Flow flow = block(s.body);
                 if (flow == Flow::Break) break;
                 if (flow == Flow::Return) return flow;
@@ -230,14 +233,13 @@ Flow Evaluator::forLoop(const Stmt& s) {
     for (std::size_t c = 0; c < columns; ++c) {
         Value column;
         if (rows == 1 && cxIsCell(a)) {
-            cxArray* one = cxCreateCellMatrix(1, 1);
-            const cxArray* e = cxGetCell(a, c);
-            cxSetCell(one, 0, e ? cxDuplicateArray(e) : nullptr);
-            column = Value::adopt(one);
+            cxArray* e = cxGetCell(a, c);
+            column = cellHolding(e ? Value::element(all, e) : Value());
         } else {
             const Value index = number(static_cast<double>(c + 1));
             column = indexed(all, {colonValue().get(), index.get()});
         }
+        countStep();
         f.vars[s.loopSlot] = std::move(column);
         const Flow flow = block(s.body);
         if (flow == Flow::Break) break;
@@ -246,16 +248,10 @@ Flow Evaluator::forLoop(const Stmt& s) {
     return Flow::Normal;
 }
 
-bool caseMatches(const Value& subject, const cxArray* label) {
+// Whether the subject matches a label that is no cell.
+bool matchesOne(const Value& subject, const cxArray* label) {
     const cxArray* a = subject.get();
     std::string x, y;
-    if (cxIsCell(label)) {
-        for (std::size_t k = 0; k < cxGetNumberOfElements(label); ++k) {
-            const cxArray* e = cxGetCell(label, k);
-            if (e && caseMatches(subject, e)) return true;
-        }
-        return false;
-    }
     // An object decides by its class's "eq", as a parameter value of a component does.
     if (isObject(a) || isObject(label)) {
         Values out;
@@ -265,6 +261,23 @@ bool caseMatches(const Value& subject, const cxArray* label) {
     if (textOf(a, x) || textOf(label, y)) return textOf(a, x) && textOf(label, y) && x == y;
     double u = 0, v = 0;
     return scalarValue(a, u) && scalarValue(label, v) && u == v;
+}
+
+// Whether the subject matches the label or, for a cell, one of its elements in order (a loop
+// over the cells in cells, not recursion).
+bool caseMatches(const Value& subject, const cxArray* label) {
+    std::vector<const cxArray*> pending{label};
+    while (!pending.empty()) {
+        const cxArray* l = pending.back();
+        pending.pop_back();
+        if (!cxIsCell(l)) {
+            if (matchesOne(subject, l)) return true;
+            continue;
+        }
+        for (std::size_t k = cxGetNumberOfElements(l); k-- > 0;)
+            if (const cxArray* e = cxGetCell(l, k)) pending.push_back(e);
+    }
+    return false;
 }
 
 Flow Evaluator::switchStatement(const Stmt& s) {
@@ -344,7 +357,7 @@ void Evaluator::assign(const Target& t, Value rhs) {
                                 const std::vector<std::size_t> p = positionsOf(cur.get(), subs);
                                 if (p.size() == 1)
                                     if (cxArray* e = cxGetCell(cur.get(), p[0])) next = Value::element(cur, e);
-                            } else if (level.kind == Suffix::Paren) {
+                            } else if (level.kind == Suffix::Paren && !beyondExtent(cur.get(), subs)) {
                                 next = indexed(cur, subs);
                             }
                         }
@@ -420,13 +433,13 @@ void Evaluator::assignLevel(Value& v, std::vector<Level>& levels, std::size_t i,
     switch (level.kind) {
     case Suffix::Paren: {
         if (last) {
-            assignIndexed(v, subs, rhs.get());
+            assignIndexed(v, subs, rhs);
             return;
         }
         // s(2).x = ...: the element is taken, changed and put back.
         Value part;
         try {
-            if (v) part = indexed(v, subs);
+            if (v && !beyondExtent(v.get(), subs)) part = indexed(v, subs);
         } catch (const ScriptError&) {
             part.reset();
         }
@@ -436,12 +449,12 @@ void Evaluator::assignLevel(Value& v, std::vector<Level>& levels, std::size_t i,
             part = Value::adopt(cxCreateStructMatrix(1, 1, static_cast<int>(names.size()), names.data()));
         }
         assignLevel(part, levels, i + 1, std::move(rhs));
-        assignIndexed(v, subs, part.get());
+        assignIndexed(v, subs, part);
         return;
     }
     case Suffix::Brace: {
         if (last) {
-            assignCell(v, subs, rhs.get());
+            assignCell(v, subs, std::move(rhs));
             return;
         }
         const std::size_t at = growForElement(v, subs, cxCELL_CLASS);
@@ -451,10 +464,10 @@ void Evaluator::assignLevel(Value& v, std::vector<Level>& levels, std::size_t i,
         try {
             assignLevel(part, levels, i + 1, std::move(rhs));
         } catch (...) {
-            cxSetCell(a, at, part.release());
+            cxSetCell(a, at, part.share());
             throw;
         }
-        cxSetCell(a, at, part.release());
+        cxSetCell(a, at, part.share());
         return;
     }
     case Suffix::Field:
@@ -472,7 +485,7 @@ void Evaluator::assignLevel(Value& v, std::vector<Level>& levels, std::size_t i,
         int field = cxGetFieldNumber(a, level.name.c_str());
         if (field < 0) field = cxAddField(a, level.name.c_str());
         if (last) {
-            cxSetFieldByNumber(a, 0, field, rhs.release());
+            corvex_standin::cx::replaceElement(a, static_cast<std::size_t>(field), rhs.share());
             return;
         }
         cxArray* taken = corvex_standin::cx::takeElement(a, static_cast<std::size_t>(field));
@@ -480,10 +493,10 @@ void Evaluator::assignLevel(Value& v, std::vector<Level>& levels, std::size_t i,
         try {
             assignLevel(part, levels, i + 1, std::move(rhs));
         } catch (...) {
-            cxSetFieldByNumber(a, 0, field, part.release());
+            cxSetFieldByNumber(a, 0, field, part.share());
             throw;
         }
-        cxSetFieldByNumber(a, 0, field, part.release());
+        cxSetFieldByNumber(a, 0, field, part.share());
         return;
     }
     }
@@ -500,8 +513,8 @@ Value Evaluator::value(const Expr& e) {
         return single(list(e, 1), ("'" + e.name + "'").c_str());
     case ExprKind::Colon: return colonValue();
     case ExprKind::End: return endValue(e);
-    case ExprKind::Binary: return binary(e);
-    case ExprKind::Unary: return unary(e);
+    case ExprKind::Binary:
+    case ExprKind::Unary: return operatorChain(e);
     case ExprKind::Range: {
         Values parts;
         for (const auto& o : e.operands) parts.push_back(value(*o));
@@ -586,9 +599,30 @@ Value Evaluator::endValue(const Expr& e) {
     return number(static_cast<double>(endExtent(base.get(), c.k, c.n)));
 }
 
-Value Evaluator::binary(const Expr& e) {
+// An operator's left operand is another operator as often as the chain is long
+// (1 + 1 + ... + 1, x''''): the chain is walked down its left operands in a loop and applied
+// upwards, so that no chain takes a frame of the stack per operand.
+Value Evaluator::operatorChain(const Expr& top) {
+    auto isOperator = [](const Expr& x) { return x.kind == ExprKind::Binary || x.kind == ExprKind::Unary; };
+    auto apply = [&](const Expr& node, Value a) {
+        countStep();
+        return node.kind == ExprKind::Binary ? binaryStep(node, std::move(a)) : unaryStep(node, std::move(a));
+    };
+    const Expr* first = top.operands[0].get();
+    if (!isOperator(*first)) return apply(top, value(*first));
+    std::vector<const Expr*> spine{&top};
+    while (isOperator(*first)) {
+        spine.push_back(first);
+        first = first->operands[0].get();
+    }
+    Value acc = value(*first);
+    for (auto it = spine.rbegin(); it != spine.rend(); ++it) acc = apply(**it, std::move(acc));
+    return acc;
+}
+
+// e applied to the value of its left operand, a.
+Value Evaluator::binaryStep(const Expr& e, Value a) {
     if (e.op == Op::AndAnd || e.op == Op::OrOr) {
-        const Value a = value(*e.operands[0]);
         at(e.pos);
         auto scalarTruth = [&](const Value& v) {
             if (!isObject(v.get()) && cxGetNumberOfElements(v.get()) != 1)
@@ -604,7 +638,6 @@ Value Evaluator::binary(const Expr& e) {
         at(e.pos);
         return logical(scalarTruth(b));
     }
-    const Value a = value(*e.operands[0]);
     const Value b = value(*e.operands[1]);
     at(e.pos);
     return combined(e, a, b);
@@ -639,8 +672,7 @@ Value Evaluator::combined(const Expr& e, const Value& a, const Value& b) {
     return binaryOp(e.op, a, b);
 }
 
-Value Evaluator::unary(const Expr& e) {
-    const Value a = value(*e.operands[0]);
+Value Evaluator::unaryStep(const Expr& e, Value a) {
     at(e.pos);
     if (isObject(a.get())) {
         Values out;
@@ -895,6 +927,7 @@ Values Evaluator::applySuffixes(Values cur, const std::vector<Suffix>& suffixes,
 // ---- frames and calls
 
 CallDepth::CallDepth() {
+    if (gCallDepth == 0) restartSteps();
     if (gCallDepth >= kMaxCallDepth)
         fail("Corvex:interp:RecursionLimit", "Maximum recursion limit of " + std::to_string(kMaxCallDepth) +
                                                  " reached: the calls are nested too deeply.");
@@ -950,7 +983,20 @@ Flow runBody(Frame& frame, const Block& body) {
 
 }  // namespace
 
+namespace {
+
+// The values fn gives, got on the interpreter's own stack.
+template <class Fn>
+Values onOwnStack(Fn&& fn) {
+    Values out;
+    runOnInterpreterStack([&] { out = fn(); });
+    return out;
+}
+
+}  // namespace
+
 Values callFunction(const std::shared_ptr<const Unit>& unit, const FunctionDef& fn, const Values& args, int nargout) {
+    if (!stackRoom()) return onOwnStack([&] { return callFunction(unit, fn, args, nargout); });
     CallDepth depth;
     const std::size_t fixed = fn.varargin ? fn.params.size() - 1 : fn.params.size();
     if (args.size() > fixed && !fn.varargin)
@@ -972,7 +1018,7 @@ Values callFunction(const std::shared_ptr<const Unit>& unit, const FunctionDef& 
         const std::size_t rest = args.size() > fixed ? args.size() - fixed : 0;
         cxArray* cell = cxCreateCellMatrix(1, rest);
         Value holder = Value::adopt(cell);
-        for (std::size_t k = 0; k < rest; ++k) cxSetCell(cell, k, cxDuplicateArray(args[fixed + k].get()));
+        for (std::size_t k = 0; k < rest; ++k) cxSetCell(cell, k, Value(args[fixed + k]).share());
         frame.vars[fn.params.back()] = std::move(holder);
     }
     runBody(frame, fn.body);
@@ -1057,6 +1103,7 @@ private:
 }  // namespace
 
 void runScript(const std::shared_ptr<const Unit>& unit, const std::vector<std::pair<std::string, Value>>& variables) {
+    if (!stackRoom()) return runOnInterpreterStack([&] { runScript(unit, variables); });
     CallDepth depth;
     Frame frame;
     startScript(frame, unit);
@@ -1080,6 +1127,7 @@ void runScriptInCaller(const std::shared_ptr<const Unit>& unit) {
         runScript(unit, {});
         return;
     }
+    if (!stackRoom()) return runOnInterpreterStack([&] { runScriptInCaller(unit); });
     CallDepth depth;
     Frame frame;
     startScript(frame, unit);
@@ -1089,6 +1137,7 @@ void runScriptInCaller(const std::shared_ptr<const Unit>& unit) {
 
 Values evaluateAnonymous(const std::shared_ptr<const Unit>& unit, const AnonymousFunction& anon,
                          const std::vector<Value>& captured, const std::string& name, const Values& args, int nargout) {
+    if (!stackRoom()) return onOwnStack([&] { return evaluateAnonymous(unit, anon, captured, name, args, nargout); });
     CallDepth depth;
     if (args.size() > anon.params.size())
         fail("Corvex:interp:TooManyInputs", "Too many input arguments for " + anon.text + ".");

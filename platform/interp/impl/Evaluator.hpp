@@ -5,6 +5,7 @@
 #ifndef CORVEX_INTERP_EVALUATOR_HPP
 #define CORVEX_INTERP_EVALUATOR_HPP
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -70,6 +71,18 @@ ScriptError errorOf(const Frame& frame);
 // The host's display of a value: "name = ..." for an unterminated statement, and disp.
 void display(const std::string& name, const Value& v);
 void dispValue(const Value& v);
+
+// Interpreted code runs on the caller's stack while it leaves room enough, then on a stack of
+// its own, large enough for the recursion limit: a thread the caller waits for. Whether the
+// stack the code is on has room for one more call; fn run on a stack of its own (here when
+// this is one), what fn throws thrown to the caller.
+bool stackRoom();
+void runOnInterpreterStack(const std::function<void()>& fn);
+// Counts the steps of an entry from outside from 0.
+void restartSteps();
+// One step of the work of an entry (a statement, a loop's round, an operator), which raises
+// "Corvex:interp:StepLimit" past the bound set with setStepLimit.
+void countStep();
 
 // How deep interpreted calls are nested; beyond the bound: "Corvex:interp:RecursionLimit".
 struct CallDepth {

@@ -79,7 +79,7 @@ void subsasgn(int nlhs, cxArray** plhs, int nrhs, cxArray** prhs) {
         raise("Corvex:interp:UnsupportedSubscript", "subsasgn supports one subscript level only.");
     const std::vector<const cxArray*> subs = levelSubscripts("subsasgn", S, 0);
     lang::Value result = lang::Value::borrowedFrom(prhs[0]);
-    lang::asHostCall([&] { lang::assignIndexed(result, subs, prhs[2]); });
+    lang::asHostCall([&] { lang::assignIndexed(result, subs, lang::Value::borrowedFrom(prhs[2])); });
     plhs[0] = result.release();
 }
 

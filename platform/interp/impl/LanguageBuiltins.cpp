@@ -607,7 +607,7 @@ const bool registered = [] {
         const cxArray* from = a[0].get();
         if (!isPlainData(from) && !cxIsCell(from)) fail("Corvex:interp:InvalidInput", "reshape takes arrays of numbers, texts or cells.");
         Value r = Value::adopt(newArray(cxGetClassID(from), d));
-        copyElements(r.get(), 0, from, 0, countOf(d));
+        copyElements(r.get(), 0, from, 0, countOf(d), elementsOf(a[0]));
         return Values{r};
     });
     addValueBuiltin("repmat", [](const Values& a, int) {

@@ -98,104 +98,98 @@ void syntaxError(const std::string& file, int line, int column, const std::strin
     throw e;
 }
 
-std::vector<Token> lexText(const std::string& file, const std::string& text) {
-    std::vector<Token> tokens;
-    MTOK tok;
-    std::size_t offset = 0;  // where the tokenizer's text starts within text
-    tok.initialize(text.data(), text.size(), false);
-    std::size_t at = 0;
-    int line = 1;
-    std::size_t lineStart = 0;
-    bool space = false;
-    bool lineEmpty = true;  // nothing but blanks so far on this line
-    auto newLine = [&](std::size_t next) {
-        ++line;
-        lineStart = next;
-        lineEmpty = true;
-    };
-    for (std::uint32_t t = tok.next_token(); t; t = tok.next_token()) {
+TextLexer::TextLexer(const std::string& file, const std::string& text) : fFile(file), fText(text) {
+    fTok.initialize(text.data(), text.size(), false);
+}
+
+void TextLexer::newLine(std::size_t next) {
+    ++fLine;
+    fLineStart = next;
+    fLineEmpty = true;
+}
+
+Token TextLexer::next() {
+    for (std::uint32_t t = fEnded ? 0 : fTok.next_token(); t; t = fTok.next_token()) {
         const std::uint32_t code = t & 0x7F;
         const std::size_t length = t >> 8;
-        const std::size_t start = at;
-        at += length;
-        const int column = static_cast<int>(start - lineStart) + 1;
+        const std::size_t start = fAt;
+        fAt += length;
+        const int column = static_cast<int>(start - fLineStart) + 1;
         switch (code) {
         case MTOK::Whitespace:
-            space = true;
+            fSpace = true;
             continue;
         case MTOK::Comment: {
             std::size_t after = 0;
-            if (lineEmpty && lineIs(text, start, "%{", after)) {
+            if (fLineEmpty && lineIs(fText, start, "%{", after)) {
                 // A block comment runs to a line of its own holding "%}".
                 std::size_t p = after;
                 bool closed = false;
-                while (p < text.size()) {
-                    const std::size_t eol = text.find('\n', p);
-                    const std::size_t next = eol == std::string::npos ? text.size() : eol + 1;
+                while (p < fText.size()) {
+                    const std::size_t eol = fText.find('\n', p);
+                    const std::size_t next = eol == std::string::npos ? fText.size() : eol + 1;
                     if (eol != std::string::npos) newLine(next);
                     std::size_t end = 0;
-                    if (lineIs(text, next, "%}", end)) {
+                    if (lineIs(fText, next, "%}", end)) {
                         p = end;
                         closed = true;
                         break;
                     }
                     p = next;
                 }
-                if (!closed) syntaxError(file, line, 1, "a block comment '%{' is never closed by '%}'");
-                at = p;
-                offset = p;
-                tok.initialize(text.data() + offset, text.size() - offset, false);
+                if (!closed) syntaxError(fFile, fLine, 1, "a block comment '%{' is never closed by '%}'");
+                fAt = p;
+                fTok.initialize(fText.data() + p, fText.size() - p, false);
             }
             continue;
         }
         case MTOK::Continuation:
-            space = true;
-            if (text[at - 1] == '\n' || text[at - 1] == '\r') newLine(at);
+            fSpace = true;
+            if (fText[fAt - 1] == '\n' || fText[fAt - 1] == '\r') newLine(fAt);
             continue;
         case MTOK::Newline:
         case MTOK::CrLf:
         case MTOK::CarriageReturn: {
             Token n;
             n.code = MTOK::Newline;
-            n.line = line;
+            n.line = fLine;
             n.column = column;
-            tokens.push_back(n);
-            newLine(at);
-            space = false;
-            continue;
+            newLine(fAt);
+            fSpace = false;
+            return n;
         }
         case MTOK::Unknown:
         case MTOK::Bang:
-            syntaxError(file, line, column, "the character '" + shownByte(text[start]) + "' is not valid here");
+            syntaxError(fFile, fLine, column, "the character '" + shownByte(fText[start]) + "' is not valid here");
         case MTOK::Unterminated:
-            syntaxError(file, line, column, "a string is not closed before the end of its line");
+            syntaxError(fFile, fLine, column, "a string is not closed before the end of its line");
         case MTOK::TooLong:
-            syntaxError(file, line, column, "a token is too long");
+            syntaxError(fFile, fLine, column, "a token is too long");
         default:
             break;
         }
         Token k;
         k.code = code;
-        k.line = line;
+        k.line = fLine;
         k.column = column;
-        k.spaceBefore = space;
+        k.spaceBefore = fSpace;
         if (code == MTOK::String || code == MTOK::DoubleQuoted)
-            k.text = unquote(text.substr(start, length));
+            k.text = unquote(fText.substr(start, length));
         else if (code == MTOK::Name || code == MTOK::Field || code == MTOK::HandleName || code == MTOK::Number)
-            k.text = text.substr(start, length);
+            k.text = fText.substr(start, length);
         else if (code >= MTOK::KeywordFunction && code <= MTOK::KeywordGlobal)
             k.text = kKeywords[code - MTOK::KeywordFunction];
         else
             k.text = fixedText(code);
-        tokens.push_back(std::move(k));
-        space = false;
-        lineEmpty = false;
+        fSpace = false;
+        fLineEmpty = false;
+        return k;
     }
+    fEnded = true;
     Token end;
-    end.line = line;
-    end.column = static_cast<int>(at - lineStart) + 1;
-    tokens.push_back(end);
-    return tokens;
+    end.line = fLine;
+    end.column = static_cast<int>(fAt - fLineStart) + 1;
+    return end;
 }
 
 std::vector<Token> lexProtected(const corvex_standin::interp::DecodedProtectedFile& decoded) {

@@ -22,10 +22,29 @@ struct Token {
     bool spaceBefore = false;        // blanks (or a continuation) right before the token
 };
 
-// Tokens of a text, ending with an MTOK::End token; block comments (%{ ... %} on lines of
-// their own), comments, blanks and continuations are dropped. A byte that starts no token or a
-// string left open raises "Corvex:interp:SyntaxError" naming the file, line and column.
-std::vector<Token> lexText(const std::string& file, const std::string& text);
+// The tokens of a text, one after the other as the parser asks for them (those of a long file
+// never exist all at once), then MTOK::End tokens; block comments (%{ ... %} on lines of their
+// own), comments, blanks and continuations are dropped. A byte that starts no token or a string
+// left open raises "Corvex:interp:SyntaxError" naming the file, line and column. The file name
+// and the text must outlive the lexer.
+class TextLexer {
+public:
+    TextLexer(const std::string& file, const std::string& text);
+    Token next();
+
+private:
+    void newLine(std::size_t next);
+
+    const std::string& fFile;
+    const std::string& fText;
+    MTOK fTok;
+    std::size_t fAt = 0;  // where the next token starts within the text
+    int fLine = 1;
+    std::size_t fLineStart = 0;
+    bool fSpace = false;
+    bool fLineEmpty = true;  // nothing but blanks so far on this line
+    bool fEnded = false;
+};
 // Tokens of a protected-code file's stream; a token's column is its place on its line.
 std::vector<Token> lexProtected(const corvex_standin::interp::DecodedProtectedFile& decoded);
 

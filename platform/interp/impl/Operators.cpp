@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ScriptError.hpp"
+#include "corvex_standin/cx.hpp"
 
 extern "C" {
 void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
@@ -270,7 +273,8 @@ Value transposed(const Value& v) {
     const std::size_t m = cxGetM(a), n = cxGetN(a);
     if (m == 1 || n == 1) {
         // A vector keeps its elements in order: only its shape changes.
-        Value r = Value::adopt(cxDuplicateArray(a));
+        Value r = v;
+        r.mutate();
         const std::size_t dims[2] = {n, m};
         cxSetM(r.get(), dims[0]);
         cxSetN(r.get(), dims[1]);
@@ -286,7 +290,7 @@ Value transposed(const Value& v) {
     }
     Value result = Value::adopt(r);
     for (std::size_t i = 0; i < m; ++i)
-        for (std::size_t j = 0; j < n; ++j) copyElements(r, j + i * n, a, i + j * m, 1);
+        for (std::size_t j = 0; j < n; ++j) copyElements(r, j + i * n, a, i + j * m, 1, elementsOf(v));
     return result;
 }
 
@@ -318,23 +322,26 @@ void storeElement(cxArray* a, std::size_t k, double v) {
     }
 }
 
-void copyElements(cxArray* dst, std::size_t at, const cxArray* src, std::size_t from, std::size_t n) {
+void copyElements(cxArray* dst, std::size_t at, const cxArray* src, std::size_t from, std::size_t n, Elements how) {
     if (n == 0) return;
     const cxClassID dc = cxGetClassID(dst), sc = cxGetClassID(src);
+    auto element = [how](const cxArray* e) -> cxArray* {
+        if (!e) return nullptr;
+        return how == Elements::Shared ? corvex_standin::cx::shareArray(e) : cxDuplicateArray(e);
+    };
     if (dc == cxCELL_CLASS) {
-        for (std::size_t k = 0; k < n; ++k) {
-            const cxArray* e = sc == cxCELL_CLASS ? cxGetCell(src, from + k) : src;
-            cxSetCell(dst, at + k, e ? cxDuplicateArray(e) : nullptr);
-        }
+        for (std::size_t k = 0; k < n; ++k)
+            corvex_standin::cx::replaceElement(dst, at + k, element(sc == cxCELL_CLASS ? cxGetCell(src, from + k) : src));
         return;
     }
     if (dc == cxSTRUCT_CLASS) {
         const int fields = cxGetNumberOfFields(src);
+        const std::size_t slots = static_cast<std::size_t>(cxGetNumberOfFields(dst));
         for (std::size_t k = 0; k < n; ++k)
             for (int f = 0; f < fields; ++f) {
-                const cxArray* e = cxGetFieldByNumber(src, from + k, f);
                 const int target = cxGetFieldNumber(dst, cxGetFieldNameByNumber(src, f));
-                cxSetFieldByNumber(dst, at + k, target, e ? cxDuplicateArray(e) : nullptr);
+                corvex_standin::cx::replaceElement(dst, (at + k) * slots + static_cast<std::size_t>(target),
+                                                   element(cxGetFieldByNumber(src, from + k, f)));
             }
         return;
     }
@@ -428,17 +435,18 @@ Value unaryOp(Op op, const Value& av) {
     return r;
 }
 
-Value rangeOf(double start, double step, double stop) {
-    std::size_t n = 0;
+std::size_t rangeCount(double start, double step, double stop, double most) {
     if (std::isnan(start) || std::isnan(step) || std::isnan(stop))
         fail("Corvex:interp:InvalidRange", "A range cannot have NaN bounds.");
-    if (step != 0 && ((step > 0 && start <= stop) || (step < 0 && start >= stop))) {
-        const double q = (stop - start) / step;
-        if (!std::isfinite(q) || q > 2147483646.0)
-            fail("Corvex:interp:TooLarge", "The range has too many elements.");
-        const double tolerance = 2 * DBL_EPSILON * std::max(std::fabs(start), std::fabs(stop)) / std::fabs(step);
-        n = static_cast<std::size_t>(std::floor(q + tolerance)) + 1;
-    }
+    if (step == 0 || (step > 0 && start > stop) || (step < 0 && start < stop)) return 0;
+    const double q = (stop - start) / step;
+    if (!std::isfinite(q) || q > most) fail("Corvex:interp:TooLarge", "The range has too many elements.");
+    const double tolerance = 2 * DBL_EPSILON * std::max(std::fabs(start), std::fabs(stop)) / std::fabs(step);
+    return static_cast<std::size_t>(std::floor(q + tolerance)) + 1;
+}
+
+Value rangeOf(double start, double step, double stop) {
+    const std::size_t n = rangeCount(start, step, stop, 2147483646.0);
     Value r = doubleMatrix(1, n);
     double* p = cxGetPr(r.get());
     for (std::size_t k = 0; k < n; ++k) p[k] = start + static_cast<double>(k) * step;
@@ -461,6 +469,12 @@ cxClassID combinedClass(const std::vector<const cxArray*>& parts) {
     return allLogical ? cxLOGICAL_CLASS : cxDOUBLE_CLASS;
 }
 
+Value cellHolding(Value v) {
+    Value c = Value::adopt(cxCreateCellMatrix(1, 1));
+    if (v) cxSetCell(c.get(), 0, v.share());
+    return c;
+}
+
 Value concatenate(const std::vector<Value>& all, int dimension) {
     std::vector<Value> parts;
     for (const Value& v : all)
@@ -480,11 +494,7 @@ Value concatenate(const std::vector<Value>& all, int dimension) {
     if (anyCell) {
         // Values next to cells go in as cells of their own.
         for (Value& v : parts)
-            if (!cxIsCell(v.get())) {
-                cxArray* c = cxCreateCellMatrix(1, 1);
-                cxSetCell(c, 0, cxDuplicateArray(v.get()));
-                v = Value::adopt(c);
-            }
+            if (!cxIsCell(v.get())) v = cellHolding(v);
     }
     const std::size_t d = static_cast<std::size_t>(dimension - 1);
     Dims result = dimsOf(parts.front().get());
@@ -531,11 +541,12 @@ Value concatenate(const std::vector<Value>& all, int dimension) {
     for (std::size_t k = d + 1; k < result.size(); ++k) outer *= result[k];
     std::size_t at = 0;
     for (std::size_t o = 0; o < outer; ++o)
-        for (const cxArray* a : arrays) {
+        for (std::size_t p = 0; p < arrays.size(); ++p) {
+            const cxArray* a = arrays[p];
             const Dims da = dimsOf(a);
             const std::size_t extent = d < da.size() ? da[d] : 1;
             const std::size_t block = inner * extent;
-            copyElements(out, at, a, o * block, block);
+            copyElements(out, at, a, o * block, block, elementsOf(parts[p]));
             at += block;
         }
     return v;
@@ -558,12 +569,8 @@ Value cellOf(const std::vector<std::vector<Value>>& rows) {
     std::vector<std::vector<Value>> cells;
     for (const auto& row : rows) {
         std::vector<Value> r;
-        for (const Value& v : row) {
-            // Every value, a cell too, becomes one element: braces nest.
-            cxArray* c = cxCreateCellMatrix(1, 1);
-            cxSetCell(c, 0, v ? cxDuplicateArray(v.get()) : nullptr);
-            r.push_back(Value::adopt(c));
-        }
+        // Every value, a cell too, becomes one element: braces nest.
+        for (const Value& v : row) r.push_back(cellHolding(v));
         cells.push_back(std::move(r));
     }
     if (cells.empty()) return Value::adopt(cxCreateCellMatrix(0, 0));
@@ -580,42 +587,49 @@ bool complexPower(double x, double y) { return x < 0 && std::isfinite(y) && y !=
 
 void nanToLogical() { fail("Corvex:interp:NaNToLogical", "NaN's cannot be converted to logicals."); }
 
-bool valuesEqual(const cxArray* a, const cxArray* b) {
-    if (!a || !b) return a == b;
-    if (dimsOf(a) != dimsOf(b)) return false;
-    const std::size_t n = cxGetNumberOfElements(a);
-    if (isPlainData(a) && isPlainData(b)) {
-        for (std::size_t k = 0; k < n; ++k)
-            if (elementAt(a, k) != elementAt(b, k)) return false;
-        return true;
-    }
-    if (cxGetClassID(a) != cxGetClassID(b)) return false;
-    if (cxIsCell(a)) {
-        for (std::size_t k = 0; k < n; ++k) {
-            const cxArray* x = cxGetCell(a, k);
-            const cxArray* y = cxGetCell(b, k);
-            const bool ex = !x || cxGetNumberOfElements(x) == 0, ey = !y || cxGetNumberOfElements(y) == 0;
-            if (ex && ey) continue;
-            if (ex != ey || !valuesEqual(x, y)) return false;
+bool valuesEqual(const cxArray* first, const cxArray* second) {
+    // The pairs left to compare: a loop, not recursion, as values nest as deep as a program
+    // makes them.
+    std::vector<std::pair<const cxArray*, const cxArray*>> pending{{first, second}};
+    while (!pending.empty()) {
+        const auto [a, b] = pending.back();
+        pending.pop_back();
+        if (!a || !b) {
+            if (a != b) return false;
+            continue;
         }
-        return true;
-    }
-    if (cxIsStruct(a)) {
-        if (cxGetNumberOfFields(a) != cxGetNumberOfFields(b)) return false;
-        for (int f = 0; f < cxGetNumberOfFields(a); ++f) {
-            const char* name = cxGetFieldNameByNumber(a, f);
-            if (cxGetFieldNumber(b, name) < 0) return false;
+        if (dimsOf(a) != dimsOf(b)) return false;
+        const std::size_t n = cxGetNumberOfElements(a);
+        if (isPlainData(a) && isPlainData(b)) {
             for (std::size_t k = 0; k < n; ++k)
-                if (!valuesEqual(cxGetField(a, k, name), cxGetField(b, k, name))) return false;
+                if (elementAt(a, k) != elementAt(b, k)) return false;
+            continue;
         }
-        return true;
+        if (cxGetClassID(a) != cxGetClassID(b)) return false;
+        if (cxIsCell(a)) {
+            for (std::size_t k = 0; k < n; ++k) {
+                const cxArray* x = cxGetCell(a, k);
+                const cxArray* y = cxGetCell(b, k);
+                const bool ex = !x || cxGetNumberOfElements(x) == 0, ey = !y || cxGetNumberOfElements(y) == 0;
+                if (ex && ey) continue;
+                if (ex != ey) return false;
+                pending.emplace_back(x, y);
+            }
+        } else if (cxIsStruct(a)) {
+            if (cxGetNumberOfFields(a) != cxGetNumberOfFields(b)) return false;
+            for (int f = 0; f < cxGetNumberOfFields(a); ++f) {
+                const char* name = cxGetFieldNameByNumber(a, f);
+                if (cxGetFieldNumber(b, name) < 0) return false;
+                for (std::size_t k = 0; k < n; ++k) pending.emplace_back(cxGetField(a, k, name), cxGetField(b, k, name));
+            }
+        } else if (cxGetClassID(a) == cxOBJECT_CLASS) {
+            for (std::size_t k = 0; k < n; ++k)
+                if (cxGetObjects(a)[k] != cxGetObjects(b)[k]) return false;
+        } else if (a != b) {
+            return false;
+        }
     }
-    if (cxGetClassID(a) == cxOBJECT_CLASS) {
-        for (std::size_t k = 0; k < n; ++k)
-            if (cxGetObjects(a)[k] != cxGetObjects(b)[k]) return false;
-        return true;
-    }
-    return a == b;
+    return true;
 }
 
 }  // namespace lang

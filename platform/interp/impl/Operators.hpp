@@ -26,22 +26,32 @@ cxArray* newArray(cxClassID c, const Dims& d);
 
 Value binaryOp(Op op, const Value& a, const Value& b);
 Value unaryOp(Op op, const Value& a);
-// start:step:stop as a row vector.
+// start:step:stop as a row vector; element k is start + k * step.
 Value rangeOf(double start, double step, double stop);
+// The number of its elements, at most `most` + 1 ("Corvex:interp:TooLarge" beyond).
+std::size_t rangeCount(double start, double step, double stop, double most);
 // Elements joined along dimension 1 (vertical) or 2 (horizontal); empty [] elements are
 // passed over.
 Value concatenate(const std::vector<Value>& parts, int dimension);
 // A whole [ ... ] or { ... } literal: each row joined horizontally, then the rows vertically.
 Value matrixOf(const std::vector<std::vector<Value>>& rows);
 Value cellOf(const std::vector<std::vector<Value>>& rows);
+// A 1 x 1 cell holding v.
+Value cellHolding(Value v);
 // The result class of combining plain data arrays as the host does.
 cxClassID combinedClass(const std::vector<const cxArray*>& parts);
 // Element k of a plain data array as a double, and a double stored into element k.
 double elementAt(const cxArray* a, std::size_t k);
 void storeElement(cxArray* a, std::size_t k, double v);
+// How the elements of a cell or struct reach another: shared with the interpreter's own
+// value they come from, or copied from a caller's array, which may change once its call is over.
+enum class Elements : bool { Copied, Shared };
+inline Elements elementsOf(const Value& v) { return v.borrowed() ? Elements::Copied : Elements::Shared; }
 // Copies n elements of src from `from` into dst at `at`, converting between plain classes;
-// cells and structs get copies of their elements (dst has the struct's fields).
-void copyElements(cxArray* dst, std::size_t at, const cxArray* src, std::size_t from, std::size_t n);
+// cells and structs get src's elements (dst has the struct's fields) in place of those they
+// held, copies of them unless they are to be shared.
+void copyElements(cxArray* dst, std::size_t at, const cxArray* src, std::size_t from, std::size_t n,
+                  Elements how = Elements::Copied);
 // Whether two values are equal as "isequal" sees them (classes of numbers may differ).
 bool valuesEqual(const cxArray* a, const cxArray* b);
 

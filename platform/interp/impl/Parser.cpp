@@ -1,7 +1,10 @@
 #include "Parser.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <deque>
+#include <functional>
 
 namespace interpi {
 namespace lang {
@@ -37,6 +40,17 @@ const char* opName(Op op) {
     return "";
 }
 
+Expr::~Expr() {
+    if (operands.empty()) return;
+    std::vector<ExprPtr> pending = std::move(operands);
+    while (!pending.empty()) {
+        ExprPtr e = std::move(pending.back());
+        pending.pop_back();
+        for (ExprPtr& o : e->operands) pending.push_back(std::move(o));
+        e->operands.clear();
+    }
+}
+
 namespace {
 
 // Deeper nesting of expressions or blocks than this is refused: the tree walk recurses.
@@ -63,13 +77,11 @@ enum : std::uint32_t {
 
 class Parser {
 public:
-    Parser(const std::string& file, const std::vector<Token>& tokens) : fFile(file), fTokens(tokens) {}
+    Parser(const std::string& file, std::function<Token()> source) : fFile(file), fSource(std::move(source)) {}
 
     std::unique_ptr<Unit> run() {
         auto unit = std::make_unique<Unit>();
         unit->file = fFile;
-        for (const Token& t : fTokens)
-            if (t.code != MTOK::Newline && t.code != MTOK::End) unit->holdsCode = true;
         skipSeparators();
         if (peek().code == kFunction) {
             unit->script = false;
@@ -89,19 +101,51 @@ public:
             skipSeparators();
         }
         if (peek().code != MTOK::End) error(peek(), "unexpected " + describe(peek()));
+        unit->holdsCode = fHoldsCode;
         return unit;
     }
 
 private:
-    // ---- tokens
-    const Token& peek(std::size_t ahead = 0) const {
-        const std::size_t k = fAt + ahead;
-        return k < fTokens.size() ? fTokens[k] : fTokens.back();
+    // ---- tokens, read from the source as they are needed
+    const Token& tokenAt(std::size_t k) const {
+        while (k >= fBase + fBuffer.size()) {
+            if (!fBuffer.empty() && fBuffer.back().code == MTOK::End) return fBuffer.back();
+            fBuffer.push_back(fSource());
+            const std::uint32_t code = fBuffer.back().code;
+            fHoldsCode = fHoldsCode || (code != MTOK::Newline && code != MTOK::End);
+        }
+        return fBuffer[k - fBase];
     }
+    const Token& peek(std::size_t ahead = 0) const { return tokenAt(fAt + ahead); }
     const Token& next() {
         const Token& t = peek();
-        if (fAt < fTokens.size() - 1) ++fAt;
+        if (t.code != MTOK::End) ++fAt;
         return t;
+    }
+    // Forgets the tokens passed, which no statement still refers to once the next begins.
+    void forgetPassed() {
+        if (fKeepFrom != kNone) return;
+        while (fBase < fAt && !fBuffer.empty()) {
+            fBuffer.pop_front();
+            ++fBase;
+        }
+    }
+    // Forgets the tokens from `from` to the current one, read and done with, keeping those
+    // read ahead: the elements of a long literal never pile up. The tokens an anonymous
+    // function's text needs, and many read ahead, are kept.
+    void forgetRead(std::size_t from) {
+        constexpr std::size_t kMostAhead = 4;
+        const std::size_t end = fBase + fBuffer.size();
+        if (fKeepFrom != kNone || from < fBase || from >= fAt || end - fAt > kMostAhead) return;
+        Token ahead[kMostAhead];
+        std::size_t n = 0;
+        while (fBase + fBuffer.size() > fAt) {
+            ahead[n++] = std::move(fBuffer.back());
+            fBuffer.pop_back();
+        }
+        while (fBase + fBuffer.size() > from) fBuffer.pop_back();
+        while (n > 0) fBuffer.push_back(std::move(ahead[--n]));
+        fAt = from;
     }
     bool accept(std::uint32_t code) {
         if (peek().code != code) return false;
@@ -216,6 +260,7 @@ private:
             }
             for (std::uint32_t s : stops)
                 if (t.code == s) return b;
+            forgetPassed();
             b.push_back(statement());
         }
     }
@@ -288,11 +333,11 @@ private:
     // Whether a '[' starts a list of assignment targets: its closing ']' is followed by '='.
     bool isMultiAssignment() const {
         int depth = 0;
-        for (std::size_t k = fAt; k < fTokens.size(); ++k) {
-            const std::uint32_t c = fTokens[k].code;
+        for (std::size_t k = fAt;; ++k) {
+            const std::uint32_t c = tokenAt(k).code;
             if (c == MTOK::LeftBracket || c == MTOK::LeftParen || c == MTOK::LeftBrace) ++depth;
             if (c == MTOK::RightBracket || c == MTOK::RightParen || c == MTOK::RightBrace) {
-                if (--depth == 0) return k + 1 < fTokens.size() && fTokens[k + 1].code == MTOK::Assign;
+                if (--depth == 0) return tokenAt(k + 1).code == MTOK::Assign;
             }
             if (c == MTOK::Newline || c == MTOK::End) return false;
         }
@@ -626,6 +671,8 @@ private:
         std::vector<Suffix> suffixes;
         for (;;) {
             const Token& t = peek();
+            // Each level nests the value (and an assignment into it) one deeper.
+            if (fDepth + static_cast<int>(suffixes.size()) > kMaxDepth) error(t, "the code is nested too deeply");
             // Inside brackets, a '(' or '{' after a blank starts a new element.
             const bool blankSplit = fContext.back() == Context::Matrix && t.spaceBefore;
             if (t.code == MTOK::LeftParen && !blankSplit) {
@@ -669,6 +716,19 @@ private:
         return chain;
     }
 
+    double numberValue(const Token& t) const {
+        const std::string& s = t.text;
+        if (!s.empty() && (s.back() == 'i' || s.back() == 'j')) error(t, "complex numbers are not supported");
+        std::string c = s;
+        for (char& ch : c)
+            if (ch == 'd' || ch == 'D') ch = 'e';
+        errno = 0;
+        char* end = nullptr;
+        const double v = std::strtod(c.c_str(), &end);
+        if (!end || *end) error(t, "'" + s + "' is not a number");
+        return v;
+    }
+
     ExprPtr constant(ExprKind kind, const Token& t, Value v) {
         auto e = std::make_unique<Expr>(kind, at(t));
         e->constant = std::move(v);
@@ -679,20 +739,9 @@ private:
     ExprPtr primary() {
         const Token& t = peek();
         switch (t.code) {
-        case MTOK::Number: {
+        case MTOK::Number:
             next();
-            const std::string& s = t.text;
-            if (!s.empty() && (s.back() == 'i' || s.back() == 'j'))
-                error(t, "complex numbers are not supported");
-            std::string c = s;
-            for (char& ch : c)
-                if (ch == 'd' || ch == 'D') ch = 'e';
-            errno = 0;
-            char* end = nullptr;
-            const double v = std::strtod(c.c_str(), &end);
-            if (!end || *end) error(t, "'" + s + "' is not a number");
-            return constant(ExprKind::Number, t, number(v));
-        }
+            return constant(ExprKind::Number, t, number(numberValue(t)));
         case MTOK::String:
         case MTOK::DoubleQuoted:
             next();
@@ -735,8 +784,26 @@ private:
         auto e = std::make_unique<Expr>(cell ? ExprKind::CellArray : ExprKind::Matrix, at(open));
         fContext.push_back(Context::Matrix);
         std::vector<ExprPtr> row;
+        // Numbers as written go straight into arrays, not each into a node of its own: a run of
+        // them within a row into a row vector, rows of them alone, of one width, into a matrix.
+        Numbers run, block;
+        auto endBlock = [&] {
+            if (block.values.empty()) return;
+            std::vector<ExprPtr> alone;
+            alone.push_back(block.take());
+            e->rows.push_back(std::move(alone));
+        };
         auto endRow = [&] {
-            if (!row.empty()) e->rows.push_back(std::move(row));
+            if (row.empty() && !run.values.empty()) {
+                if (!block.values.empty() && block.width != run.values.size()) endBlock();
+                block.append(run);
+                return;
+            }
+            if (!run.values.empty()) row.push_back(run.take());
+            if (!row.empty()) {
+                endBlock();
+                e->rows.push_back(std::move(row));
+            }
             row.clear();
         };
         for (;;) {
@@ -748,20 +815,73 @@ private:
             // Said where the bracket opened: the end of the file tells the reader nothing.
             if (t.code == MTOK::End)
                 error(at(open), std::string("'") + (cell ? "{" : "[") + "' is never closed with '" + (cell ? "}" : "]") + "'");
-            if (t.code == MTOK::Semicolon || t.code == MTOK::Newline) {
+            if (t.code == MTOK::Semicolon || t.code == MTOK::Newline || t.code == MTOK::Comma) {
+                const bool rowEnds = t.code != MTOK::Comma;
+                const std::size_t from = fAt;
                 next();
-                endRow();
+                forgetRead(from);
+                if (rowEnds) endRow();
                 continue;
             }
-            if (t.code == MTOK::Comma) {
-                next();
-                continue;
-            }
+            if (!cell && readNumber(run)) continue;
+            if (!run.values.empty()) row.push_back(run.take());
             row.push_back(expression());
         }
         endRow();
+        endBlock();
         fContext.pop_back();
         return e;
+    }
+
+    // Numbers read into a literal, row after row (of `width` each once a row is complete).
+    struct Numbers {
+        std::vector<double> values;
+        std::size_t width = 0;
+        Position pos;
+
+        void append(Numbers& row) {
+            if (values.empty()) pos = row.pos;
+            width = row.values.size();
+            values.insert(values.end(), row.values.begin(), row.values.end());
+            row = Numbers();
+        }
+        // The numbers as a constant, left empty.
+        ExprPtr take() {
+            const std::size_t n = width ? width : values.size();
+            const std::size_t m = values.size() / n;
+            Value v = doubleMatrix(m, n);
+            double* p = cxGetPr(v.get());
+            for (std::size_t i = 0; i < m; ++i)
+                for (std::size_t j = 0; j < n; ++j) p[i + j * m] = values[i * n + j];
+            auto e = std::make_unique<Expr>(ExprKind::Number, pos);
+            e->constant = std::move(v);
+            *this = Numbers();
+            return e;
+        }
+    };
+
+    // Reads the element that starts here into run when it is a number as written, perhaps
+    // signed, that the next token ends; its tokens are forgotten.
+    bool readNumber(Numbers& run) {
+        const std::size_t from = fAt;
+        std::size_t k = fAt;
+        const Token& first = tokenAt(k);
+        const bool sign = first.code == MTOK::Minus || first.code == MTOK::Plus;
+        if (sign) ++k;
+        const Token& digits = tokenAt(k);
+        if (digits.code != MTOK::Number) return false;
+        const Token& after = tokenAt(k + 1);
+        const bool ends = after.code == MTOK::Comma || after.code == MTOK::Semicolon || after.code == MTOK::Newline ||
+                          after.code == MTOK::RightBracket || after.code == MTOK::Number ||
+                          ((after.code == MTOK::Plus || after.code == MTOK::Minus) && after.spaceBefore &&
+                           !tokenAt(k + 2).spaceBefore);
+        if (!ends) return false;
+        const double v = numberValue(digits);
+        if (run.values.empty()) run.pos = at(first);
+        run.values.push_back(first.code == MTOK::Minus ? -v : v);
+        fAt = k + 1;
+        forgetRead(from);
+        return true;
     }
 
     // @name or @(params) body.
@@ -778,6 +898,8 @@ private:
             return e;
         }
         const std::size_t first = fAt - 1;
+        const std::size_t keepFrom = fKeepFrom;  // the tokens from '@' on make the text
+        fKeepFrom = std::min(fKeepFrom, first);
         expect(MTOK::LeftParen, "a function name or '(' after '@'");
         auto anon = std::make_shared<AnonymousFunction>();
         SlotTable* outer = fSlots;
@@ -804,7 +926,7 @@ private:
             if (!param) anon->captures.emplace_back(static_cast<int>(k), outer->slotOf(anon->slots.names[k]));
         }
         for (std::size_t k = first; k < fAt; ++k) {
-            const Token& t = fTokens[k];
+            const Token& t = tokenAt(k);
             if (t.code == MTOK::String) {
                 std::string q = "'";
                 for (char c : t.text) q += c == '\'' ? std::string("''") : std::string(1, c);
@@ -813,13 +935,21 @@ private:
                 anon->text += t.text;
             }
         }
+        fKeepFrom = keepFrom;
         auto e = std::make_unique<Expr>(ExprKind::AnonFunction, at(at0));
         e->anon = std::move(anon);
         return e;
     }
 
     std::string fFile;
-    const std::vector<Token>& fTokens;
+    static constexpr std::size_t kNone = ~std::size_t(0);
+    std::function<Token()> fSource;
+    // Tokens fBase, fBase + 1, ...: the current one, those read ahead and those a statement or
+    // an anonymous function's text may still need.
+    mutable std::deque<Token> fBuffer;
+    mutable bool fHoldsCode = false;  // a token other than line ends was read
+    std::size_t fBase = 0;
+    std::size_t fKeepFrom = kNone;  // the first token of the anonymous function being read
     std::size_t fAt = 0;
     SlotTable* fSlots = nullptr;
     int fDepth = 0;
@@ -830,7 +960,13 @@ private:
 }  // namespace
 
 std::unique_ptr<Unit> parseUnit(const std::string& file, const std::vector<Token>& tokens) {
-    return Parser(file, tokens).run();
+    std::size_t k = 0;
+    return Parser(file, [&] { return k < tokens.size() ? tokens[k++] : Token(); }).run();
+}
+
+std::unique_ptr<Unit> parseText(const std::string& file, const std::string& text) {
+    TextLexer lexer(file, text);
+    return Parser(file, [&] { return lexer.next(); }).run();
 }
 
 }  // namespace lang

@@ -18,6 +18,8 @@ namespace lang {
 // Syntax errors raise "Corvex:interp:SyntaxError" with the file, line and column; nesting
 // deeper than a fixed bound is one of them.
 std::unique_ptr<Unit> parseUnit(const std::string& file, const std::vector<Token>& tokens);
+// The same of a text, its tokens read as they are needed.
+std::unique_ptr<Unit> parseText(const std::string& file, const std::string& text);
 
 }  // namespace lang
 }  // namespace interpi

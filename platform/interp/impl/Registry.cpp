@@ -247,6 +247,7 @@ void reset() {
     interpi::resetPrivate();
     interpi::resetLibraryItemFunctions();
     interpi::resetEquationModules();
+    setStepLimit(0);
 }
 
 void addBuiltin(const std::string& name, HostFunction fn) {

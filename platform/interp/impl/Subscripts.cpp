@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ScriptError.hpp"
+#include "corvex_standin/cx.hpp"
 
 namespace interpi {
 namespace lang {
@@ -128,18 +129,31 @@ cxArray* sameKind(const cxArray* a, cxClassID c, const Dims& given) {
     return cxCreateNumericArray(d.size(), d.data(), c, complex ? cxCOMPLEX : cxREAL);
 }
 
-// Copies element k of src into element j of dst (their classes may differ among the plain
-// ones), imaginary parts included.
-void copyOne(cxArray* dst, std::size_t j, const cxArray* src, std::size_t k) {
-    copyElements(dst, j, src, k, 1);
+// Copies the n elements of src from k on into dst from j on (their classes may differ among
+// the plain ones), imaginary parts included.
+void copyRun(cxArray* dst, std::size_t j, const cxArray* src, std::size_t k, std::size_t n, Elements how) {
+    copyElements(dst, j, src, k, n, how);
     if (void* di = cxGetImagData(dst)) {
         const std::size_t ds = cxGetElementSize(dst);
         char* target = static_cast<char*>(di) + j * ds;
         if (const void* si = cxGetImagData(src))
             cxConvertBufferToType(target, cxGetClassID(dst), static_cast<const char*>(si) + k * cxGetElementSize(src),
-                                  cxGetClassID(src), 1);
+                                  cxGetClassID(src), n);
         else
-            std::memset(target, 0, ds);
+            std::memset(target, 0, n * ds);
+    }
+}
+
+// Copies element from(i) of src into element to(i) of dst for i < n, a run of positions that
+// follow each other on both sides at once.
+template <class To, class From>
+void copyPositions(cxArray* dst, To to, const cxArray* src, From from, std::size_t n, Elements how) {
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t j = to(i), k = from(i);
+        std::size_t run = 1;
+        while (i + run < n && to(i + run) == j + run && from(i + run) == k + run) ++run;
+        copyRun(dst, j, src, k, run, how);
+        i += run;
     }
 }
 
@@ -208,23 +222,32 @@ Dims grown(const Dims& d, const std::vector<Resolved>& r) {
 }
 
 // Copies a (dimensions from) into a new array of dimensions to, element by subscript.
-void copyInto(cxArray* to, const Dims& dt, const cxArray* from, const Dims& df) {
+void copyInto(cxArray* to, const Dims& dt, const cxArray* from, const Dims& df, Elements how) {
     const std::size_t n = countOf(df);
     if (n == 0) return;
     if (normalized(dt) == normalized(df)) {
-        for (std::size_t k = 0; k < n; ++k) copyOne(to, k, from, k);
+        copyRun(to, 0, from, 0, n, how);
         return;
     }
+    // Column by column: a column keeps its elements together.
+    const std::size_t rows = df[0];
     std::vector<std::size_t> at(df.size(), 0);
-    for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t k = 0; k < n; k += rows) {
         std::size_t linear = 0, stride = 1;
         for (std::size_t d = 0; d < df.size(); ++d) {
             linear += at[d] * stride;
             stride *= d < dt.size() ? dt[d] : 1;
         }
-        copyOne(to, linear, from, k);
-        for (std::size_t d = 0; d < df.size() && ++at[d] == df[d]; ++d) at[d] = 0;
+        copyRun(to, linear, from, k, rows, how);
+        for (std::size_t d = 1; d < df.size() && ++at[d] == df[d]; ++d) at[d] = 0;
     }
+}
+
+// Whether dimensions t are at least as large as d along each dimension.
+bool holdsExtents(const Dims& d, const Dims& t) {
+    for (std::size_t k = 0; k < std::max(d.size(), t.size()); ++k)
+        if ((k < d.size() ? d[k] : 1) > (k < t.size() ? t[k] : 1)) return false;
+    return true;
 }
 
 // Makes a hold the dimensions and class given, keeping its elements where they are.
@@ -239,6 +262,16 @@ void reshapeFor(Value& a, cxClassID c, const Dims& target, const cxArray* fields
         (cxIsComplex(old) || !fieldsFrom || !cxIsComplex(fieldsFrom)))
         return;
     checkSize(target);
+    // Growth takes place in the array, which keeps room to spare for more: x(end+1) = v and
+    // m(:, end+1) = c move no element, m(end+1, :) = r moves the columns.
+    if (old && cxGetClassID(old) == c && sameFields && !cxIsSparse(old) &&
+        (isPlainData(old) || c == cxCELL_CLASS || c == cxSTRUCT_CLASS) &&
+        (cxIsComplex(old) || !fieldsFrom || !isPlainData(fieldsFrom) || !cxIsComplex(fieldsFrom)) &&
+        holdsExtents(d, target)) {
+        const Dims nd = normalized(target);
+        corvex_standin::cx::growArray(a.mutate(), nd.size(), nd.data());
+        return;
+    }
     cxArray* fresh;
     if (c == cxSTRUCT_CLASS) {
         // The union of both structs' fields, the old ones first.
@@ -260,7 +293,7 @@ void reshapeFor(Value& a, cxClassID c, const Dims& target, const cxArray* fields
     }
     Value made = Value::adopt(fresh);
     if (old && cxGetNumberOfElements(old) > 0 && (isPlainData(old) || cxGetClassID(old) == c))
-        copyInto(fresh, normalized(target), old, d);
+        copyInto(fresh, normalized(target), old, d, elementsOf(a));
     a = std::move(made);
 }
 
@@ -273,6 +306,21 @@ bool isDeletion(const cxArray* b) {
 std::size_t endExtent(const cxArray* a, std::size_t k, std::size_t n) {
     if (!a) return 0;
     return extentsOf(dimsOf(a), n)[k];
+}
+
+bool beyondExtent(const cxArray* a, const Subscripts& subs) {
+    if (!a || subs.empty()) return false;
+    const Dims extents = extentsOf(dimsOf(a), subs.size());
+    bool beyond = false;
+    for (std::size_t k = 0; k < subs.size(); ++k) {
+        const cxArray* s = subs[k];
+        if (!s || cxGetClassID(s) != cxDOUBLE_CLASS || cxIsComplex(s) || cxIsSparse(s) || cxGetNumberOfElements(s) != 1)
+            return false;
+        const double x = cxGetScalar(s);
+        if (!(x >= 1) || x != std::floor(x)) return false;
+        beyond = beyond || x > static_cast<double>(extents[k]);
+    }
+    return beyond;
 }
 
 std::vector<std::size_t> positionsOf(const cxArray* a, const Subscripts& subs) {
@@ -319,7 +367,8 @@ Value indexed(const Value& av, const Subscripts& subs) {
         return number(cxGetPr(a)[positions[0]]);
     cxArray* out = sameKind(a, cxGetClassID(a), shape);
     Value result = Value::adopt(out);
-    for (std::size_t j = 0; j < positions.size(); ++j) copyOne(out, j, a, positions[j]);
+    copyPositions(out, [](std::size_t j) { return j; }, a, [&](std::size_t j) { return positions[j]; },
+                  positions.size(), elementsOf(av));
     return result;
 }
 
@@ -344,9 +393,12 @@ void deleteElements(Value& av, const Subscripts& subs) {
         const bool column = d.size() == 2 && d[1] == 1 && d[0] != 1;
         cxArray* out = sameKind(a, cxGetClassID(a), column ? Dims{left, 1} : Dims{1, left});
         Value result = Value::adopt(out);
-        std::size_t j = 0;
+        std::vector<std::size_t> kept;
+        kept.reserve(left);
         for (std::size_t k = 0; k < count; ++k)
-            if (!drop[k]) copyOne(out, j++, a, k);
+            if (!drop[k]) kept.push_back(k);
+        copyPositions(out, [](std::size_t j) { return j; }, a, [&](std::size_t j) { return kept[j]; }, left,
+                      elementsOf(av));
         av = std::move(result);
         return;
     }
@@ -372,15 +424,18 @@ void deleteElements(Value& av, const Subscripts& subs) {
     Value result = Value::adopt(out);
     std::size_t inner = 1;
     for (std::size_t k = 0; k < cut; ++k) inner *= extents[k];
-    std::size_t j = 0;
+    std::vector<std::size_t> kept;
     for (std::size_t k = 0; k < count; ++k)
-        if (!dropped[(k / inner) % extents[cut]]) copyOne(out, j++, a, k);
+        if (!dropped[(k / inner) % extents[cut]]) kept.push_back(k);
+    copyPositions(out, [](std::size_t j) { return j; }, a, [&](std::size_t j) { return kept[j]; }, kept.size(),
+                  elementsOf(av));
     av = std::move(result);
 }
 
 }  // namespace
 
-void assignIndexed(Value& av, const Subscripts& subs, const cxArray* b) {
+void assignIndexed(Value& av, const Subscripts& subs, const Value& bv) {
+    const cxArray* b = bv.get();
     if (subs.empty()) fail("Corvex:interp:BadSubscript", "A subscript is missing.");
     if (av && isDeletion(b) && !cxIsCell(av.get())) {
         deleteElements(av, subs);
@@ -399,7 +454,7 @@ void assignIndexed(Value& av, const Subscripts& subs, const cxArray* b) {
         for (const Resolved& s : r)
             if (s.positions.size() != 1 || s.positions[0] != 0)
                 fail("Corvex:interp:UnsupportedArray", "Function handles and objects cannot form arrays.");
-        av = Value::adopt(cxDuplicateArray(b));
+        av = bv;
         return;
     }
     checkKind(a);
@@ -435,21 +490,25 @@ void assignIndexed(Value& av, const Subscripts& subs, const cxArray* b) {
     cxArray* out = av.mutate();
     const std::vector<std::size_t> positions = combine(r, extentsOf(normalized(target), subs.size()));
     if (cxIsStruct(out) && !cxIsStruct(b)) fail("Corvex:interp:InvalidAssignment", "Only a struct can be assigned into a struct array.");
+    if (!positions.empty() && cxIsCell(out) && !cxIsCell(b))
+        fail("Corvex:interp:ConversionToCell", std::string("Conversion to cell from ") + cxGetClassName(b) +
+                                                   " is not possible.");
+    if (!cxIsStruct(out)) {
+        copyPositions(out, [&](std::size_t j) { return positions[j]; }, b,
+                      [bn](std::size_t j) { return bn == 1 ? 0 : j; }, positions.size(), elementsOf(bv));
+        return;
+    }
+    // Field by field, by name: the struct being assigned may order its fields otherwise.
+    const std::size_t fields = static_cast<std::size_t>(cxGetNumberOfFields(out));
     for (std::size_t j = 0; j < positions.size(); ++j) {
-        if (cxIsCell(out) && !cxIsCell(b)) {
-            fail("Corvex:interp:ConversionToCell", std::string("Conversion to cell from ") + cxGetClassName(b) +
-                                                       " is not possible.");
+        const std::size_t from = bn == 1 ? 0 : j;
+        for (std::size_t f = 0; f < fields; ++f) {
+            const cxArray* e = cxGetField(b, from, cxGetFieldNameByNumber(out, static_cast<int>(f)));
+            cxArray* part = !e ? nullptr
+                            : elementsOf(bv) == Elements::Shared ? corvex_standin::cx::shareArray(e)
+                                                                 : cxDuplicateArray(e);
+            corvex_standin::cx::replaceElement(out, positions[j] * fields + f, part);
         }
-        if (cxIsStruct(out)) {
-            // Field by field, by name: the struct being assigned may order its fields otherwise.
-            const std::size_t from = bn == 1 ? 0 : j;
-            for (int f = 0; f < cxGetNumberOfFields(out); ++f) {
-                const cxArray* e = cxGetField(b, from, cxGetFieldNameByNumber(out, f));
-                cxSetFieldByNumber(out, positions[j], f, e ? cxDuplicateArray(e) : nullptr);
-            }
-            continue;
-        }
-        copyOne(out, positions[j], b, bn == 1 ? 0 : j);
     }
 }
 
@@ -473,9 +532,9 @@ std::size_t growForElement(Value& av, const Subscripts& subs, cxClassID emptyCla
     return combine(r, extentsOf(normalized(target), subs.size())).front();
 }
 
-void assignCell(Value& av, const Subscripts& subs, const cxArray* b) {
+void assignCell(Value& av, const Subscripts& subs, Value b) {
     const std::size_t at = growForElement(av, subs, cxCELL_CLASS);
-    cxSetCell(av.mutate(), at, b ? cxDuplicateArray(b) : nullptr);
+    corvex_standin::cx::replaceElement(av.mutate(), at, b.share());
 }
 
 }  // namespace lang

@@ -24,11 +24,15 @@ Value indexed(const Value& a, const Subscripts& subs);
 // The linear positions (from 0) that subs name in a, none beyond its elements.
 std::vector<std::size_t> positionsOf(const cxArray* a, const Subscripts& subs);
 
+// Whether subs are numbers one at a time, one of them beyond the extent of a it counts in: a
+// place to grow to, with nothing to read there.
+bool beyondExtent(const cxArray* a, const Subscripts& subs);
+
 // a(subs) = b in place of a (a may be empty: the result takes b's class); b = [] deletes
 // unless a is a cell assigned through braces (see assignCell).
-void assignIndexed(Value& a, const Subscripts& subs, const cxArray* b);
-// a{subs} = b: one element, which becomes a copy of b (a empty or a cell).
-void assignCell(Value& a, const Subscripts& subs, const cxArray* b);
+void assignIndexed(Value& a, const Subscripts& subs, const Value& b);
+// a{subs} = b: one element, which becomes b (a empty or a cell).
+void assignCell(Value& a, const Subscripts& subs, Value b);
 // The linear position one subscript list names for an assignment, growing a (a cell, or
 // empty) to hold it; a must stay shaped as the host grows it.
 std::size_t growForElement(Value& a, const Subscripts& subs, cxClassID emptyClass);

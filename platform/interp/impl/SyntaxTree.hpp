@@ -80,6 +80,10 @@ struct Expr {
     mutable CallCache cache;
 
     Expr(ExprKind k, Position p) : kind(k), pos(p) {}
+    // Takes its operands apart in a loop: a chain of operators is as deep as it is long.
+    ~Expr();
+    Expr(const Expr&) = delete;
+    Expr& operator=(const Expr&) = delete;
 };
 
 // A table of the names of one function: every name the body uses gets a slot.

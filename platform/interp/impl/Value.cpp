@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "corvex_standin/cx.hpp"
+
 namespace interpi {
 namespace lang {
 
@@ -60,18 +62,37 @@ Value& Value::operator=(Value&& other) noexcept {
     return *this;
 }
 
+bool Value::exclusive() const {
+    return fHeld && fHeld->references == 1 && !fHeld->owner && !fHeld->external &&
+           !corvex_standin::cx::isShared(fHeld->array);
+}
+
 cxArray* Value::mutate() {
     if (!fHeld) return nullptr;
-    if (!exclusive()) *this = adopt(cxDuplicateArray(fHeld->array));
+    // A caller's array may change once its call is over: its elements are not shared.
+    if (!exclusive())
+        *this = adopt(borrowed() ? cxDuplicateArray(fHeld->array) : corvex_standin::cx::duplicateSharing(fHeld->array));
     return fHeld->array;
+}
+
+cxArray* Value::takeIfOnlyHolder() {
+    if (!exclusive()) return nullptr;
+    cxArray* a = fHeld->array;
+    delete fHeld;
+    fHeld = nullptr;
+    return a;
+}
+
+cxArray* Value::share() {
+    if (!fHeld) return nullptr;
+    if (cxArray* a = takeIfOnlyHolder()) return a;
+    return borrowed() ? cxDuplicateArray(fHeld->array) : corvex_standin::cx::shareArray(fHeld->array);
 }
 
 cxArray* Value::release() {
     if (!fHeld) return nullptr;
-    if (exclusive()) {
-        cxArray* a = fHeld->array;
-        delete fHeld;
-        fHeld = nullptr;
+    if (cxArray* a = takeIfOnlyHolder()) {
+        corvex_standin::cx::ownElements(a);
         return a;
     }
     return cxDuplicateArray(fHeld->array);

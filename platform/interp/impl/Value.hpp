@@ -1,5 +1,6 @@
 // The values of the host-language interpreter: host arrays shared by reference count among
-// the variables that hold them and copied only before one of them changes a shared array.
+// the variables that hold them, and among the cells and structs that hold them as elements
+// (the array stand-in's shared arrays), copied only before one of them changes a shared array.
 #ifndef CORVEX_INTERP_VALUE_HPP
 #define CORVEX_INTERP_VALUE_HPP
 
@@ -33,9 +34,15 @@ public:
     cxArray* get() const { return fHeld ? fHeld->array : nullptr; }
     explicit operator bool() const { return fHeld != nullptr; }
     // The array, safe to change in place: copied first unless this value is its only holder.
+    // The copy of a cell or struct shares its elements, each copied in its turn when changed.
     cxArray* mutate();
-    // Hands the array to a new owner (a container, a caller): the array itself when this value
-    // was its only holder (the value is then empty), else a copy.
+    // The array as an element of one of the interpreter's own cells or structs: the array
+    // itself when this value was its only holder (the value is then empty), else the array
+    // shared, or copied when it is a caller's.
+    cxArray* share();
+    // Hands the array to a caller outside the interpreter, who may change it: the array itself
+    // when this value was its only holder (the value is then empty), else a copy, in either
+    // case the only holder of every element below it.
     cxArray* release();
     void reset() { drop(); }
     // Whether the array is (part of) a caller's array, which lives only as long as its call.
@@ -58,7 +65,9 @@ private:
         if (fHeld) unhold(fHeld);
         fHeld = nullptr;
     }
-    bool exclusive() const { return fHeld && fHeld->references == 1 && !fHeld->owner && !fHeld->external; }
+    bool exclusive() const;
+    // The array, the value left empty, when this value is its only holder; else null.
+    cxArray* takeIfOnlyHolder();
 
     Held* fHeld = nullptr;
 };

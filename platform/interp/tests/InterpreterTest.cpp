@@ -63,8 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
         Program{"short circuits skip the right side", "x = 0;\nif x ~= 0 && 1 / x > 1, disp('no'), else, disp('skipped'), end\n"
                                                      "if 1 || undefined_thing, disp('or'), end",
                 "skipped\nor\n"},
-        Program{"blanks in brackets split elements", "a = [1 -2];\nb = [1 - 2];\nc = [1 , 2 ; 3 4];\ndisp(size(a))\ndisp(b)\ndisp(c)",
-                "1   2\n-1\n1   2\n3   4\n"},
+        Program{"blanks in brackets split elements", "a = [1 -2];\nb = [1 - 2];\nc = [1 , 2 ; 3 4];\ndisp(size(a))\ndisp(b)\ndisp(c)\n"
+                                                     "d = [1 -2 +3, - 4; 5 - 6 7 -8 9];\nfprintf('%g ', size(d), d);\n"
+                                                     "e = [1 2\n3 4\n5 6];\nk = 7;\nf = [e(3, :) k 3; 4 5 6 7];\n"
+                                                     "fprintf('%g ', size(e), e, f, [1 2 -k 3]);",
+                "1   2\n-1\n1   2\n3   4\n2 4 1 -1 -2 7 3 -8 -4 9 3 2 1 3 5 2 4 6 5 4 6 5 7 6 3 7 1 2 -7 3 "},
         Program{"indexing with end and colon",
                 "v = 10:10:50;\ndisp(v(end))\ndisp(v(end-1:end))\nm = [1 2 3; 4 5 6];\ndisp(m(end, :))\ndisp(m(:, end)')\ndisp(m(end))",
                 "50\n40   50\n4   5   6\n3   6\n6\n"},
@@ -78,8 +81,15 @@ INSTANTIATE_TEST_SUITE_P(
                                      "s.list{3} = 5;\ndisp(size(s.list))\nt = struct('x', 2);\nt(2).x = 3;\ndisp([t.x])\n"
                                      "name = 'a';\ndisp(s.(name))\ndisp(isfield(s, 'b'))",
                 "two\n3\ndeep\n1   3\n2   3\n1\n1\n"},
-        Program{"copies are independent", "a = [1 2 3];\nb = a;\nb(1) = 9;\ndisp(a)\nc = {a};\nc{1}(2) = 0;\ndisp(a)\ndisp(c{1})",
-                "1   2   3\n1   2   3\n1   0   3\n"},
+        Program{"copies are independent", "a = [1 2 3];\nb = a;\nb(1) = 9;\ndisp(a)\nc = {a};\nc{1}(2) = 0;\ndisp(a)\ndisp(c{1})\n"
+                                          "d = {1, {2}};\ne = d;\ne{2}{1} = 5;\nf = {d};\nf{1}{1} = 6;\ndisp([d{2}{1} e{2}{1} d{1} f{1}{1}])\n"
+                                          "s.x = [1 2];\nt.y = s;\nt.y.x(1) = 9;\ndisp([s.x t.y.x])\n"
+                                          "u = struct('a', {1, 2});\nv = u;\nv(2).a = 3;\nw = v(2);\nw.a = 4;\ndisp([u.a v.a w.a])\n"
+                                          "g = e(2);\ng{1}{1} = 0;\nh = [e, {7}];\nh{2}{1} = 8;\ndisp([e{2}{1} g{1}{1} h{2}{1}])",
+                "1   2   3\n1   2   3\n1   0   3\n2   5   1   6\n1   2   9   2\n1   2   1   3   4\n5   0   8\n"},
+        Program{"a loop over a range makes no vector of it", "for k = 1:3e9\n  if k > 2, break; end\nend\ndisp(k)\n"
+                                                            "for k = 10:-0.5:1, end\ndisp(k)",
+                "3\n1\n"},
         Program{"for, while, break and continue",
                 "s = 0;\nfor k = 1:10\n  if mod(k, 2) == 0, continue; end\n  if k > 7, break; end\n  s = s + k;\nend\ndisp(s)\n"
                 "n = 0;\nwhile true\n  n = n + 1;\n  if n >= 4, break, end\nend\ndisp(n)\nfor c = [1 2; 3 4], disp(c'), end\n"
@@ -258,6 +268,115 @@ TEST(Interpreter, AByteOfNoUseIsShownEscapedAtItsPlace) {
     }
 }
 
+// A chain of one operator nests to the left as deep as it is long: neither running it nor
+// taking its tree apart may take a frame of the stack per operand.
+TEST(Interpreter, ChainsOfOneOperatorRunAtAnyLength) {
+    struct Chain {
+        const char* first;
+        const char* op;
+        const char* middle;
+        const char* last;
+        const char* shown;
+    };
+    const Chain chains[] = {{"1", " + ", "1", "1", "100000\n"}, {"1", " - ", "1", "1", "-99998\n"},
+                            {"1", " * ", "1", "1", "1\n"},      {"1", " .* ", "1", "1", "1\n"},
+                            {"0", " | ", "0", "1", "1\n"},      {"1", " & ", "1", "1", "1\n"},
+                            {"1", " == ", "1", "1", "1\n"},     {"1", " && ", "1", "1", "1\n"},
+                            {"2", " ^ ", "1", "1", "2\n"}};
+    for (const Chain& c : chains) {
+        std::string code = std::string("x = ") + c.first;
+        for (int k = 0; k < 99998; ++k) code += std::string(c.op) + c.middle;
+        code += std::string(c.op) + c.last + ";\ndisp(x)\n";
+        const Outcome o = run(code);
+        EXPECT_EQ(o.id, "") << c.op << ": " << o.message;
+        EXPECT_EQ(o.output, c.shown) << c.op;
+    }
+    const Outcome o = run("x = [1 2];\ny = x" + std::string(100001, '\'') + ";\ndisp(size(y))\n");
+    EXPECT_EQ(o.output, "2   1\n") << o.message;
+}
+
+// Each subscript of an assignment nests the value one deeper: a chain of them is bounded as
+// other nesting is.
+TEST(Interpreter, SubscriptChainsBeyondTheNestingBoundAreSyntaxErrors) {
+    std::string code = "t";
+    for (int k = 0; k < 100000; ++k) code += ".a";
+    const Outcome o = run(code + " = 2;\n");
+    EXPECT_EQ(o.id, "Corvex:interp:SyntaxError") << o.message;
+    EXPECT_NE(o.message.find("nested too deeply"), std::string::npos) << o.message;
+}
+
+// A value nested deeper than the stack would allow a frame per level is copied, compared and
+// matched as any other: by a capture, a built-in's result, isequal and a case label.
+TEST(Interpreter, DeeplyNestedValuesAreCopiedAndCompared) {
+    struct Case {
+        const char* code;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"f = @() c; g = f(); disp(isequal(g, c))", "1"},
+        {"s = struct('a', {c}); disp(isequal(s.a, c))", "1"},
+        {"w = repmat({c}, 1, 2); disp(isequal(w{2}, c))", "1"},
+        {"d = {5}; for k = 1:100000, d = {d}; end, disp(isequal(d, {c}))", "0"},
+        {"t = struct(); for k = 1:100000, u.a = t; t = u; end, disp(isequal(t, t))", "1"},
+        {"switch 'b', case {c, 'b'}, disp('found'), otherwise, disp('none'), end", "found"},
+    };
+    std::string code = "c = {};\nfor k = 1:100000, c = {c}; end\n", expected;
+    for (const Case& c : cases) {
+        code += std::string(c.code) + "\n";
+        expected += std::string(c.output) + "\n";
+    }
+    const Outcome o = run(code);
+    EXPECT_EQ(o.id, "") << o.message;
+    EXPECT_EQ(o.output, expected);
+}
+
+// What an assignment replaces inside a struct, a cell or a struct array is released: a loop
+// of such assignments leaves no array and no data block behind.
+TEST(Interpreter, ReplacedElementsAreReleased) {
+    struct Replacement {
+        const char* what;
+        const char* code;
+        const char* shown;
+    };
+    const Replacement replacements[] = {
+        {"a field", "t.a = 0;\nfor k = 1:20, t.a = zeros(1, k); end\ndisp(numel(t.a))", "20\n"},
+        {"a field by its own value", "q.a = 0;\nfor k = 1:20, q.a = q.a + 1; end\ndisp(q.a)", "20\n"},
+        {"a field below a field", "t.b.c = 'x';\nfor k = 1:20, t.b.c = ones(k, 1); end\ndisp(sum(t.b.c))", "20\n"},
+        {"a cell element through braces", "c = {1, 2};\nfor k = 1:20, c{2} = zeros(1, k); end\ndisp(numel(c{2}))", "20\n"},
+        {"a cell element through parentheses", "c = {1, 2};\nfor k = 1:20, c(1) = {zeros(k, 1)}; end\ndisp(numel(c{1}))",
+         "20\n"},
+        {"an element of a cell in a cell", "c = {{1}};\nfor k = 1:20, c{1}{1} = k; end\ndisp(c{1}{1})", "20\n"},
+        {"a field of a struct-array element", "s = struct('a', {1, 2});\nfor k = 1:20, s(2).a = zeros(1, k); end\n"
+                                              "disp([s(1).a numel(s(2).a)])",
+         "1   20\n"},
+        {"a struct-array element", "s = struct('a', {1, 2});\nfor k = 1:20, s(1) = struct('a', k); end\ndisp([s.a])", "20   2\n"},
+    };
+    for (const Replacement& r : replacements) {
+        const long arrays = corvex_standin::cx::liveArrays(), blocks = corvex_standin::cx::liveBlocks();
+        const Outcome o = run(r.code);
+        EXPECT_EQ(o.id, "") << r.what << ": " << o.message;
+        EXPECT_EQ(o.output, r.shown) << r.what;
+        EXPECT_EQ(corvex_standin::cx::liveArrays(), arrays) << r.what;
+        EXPECT_EQ(corvex_standin::cx::liveBlocks(), blocks) << r.what;
+    }
+}
+
+// The harness that runs code from anywhere bounds its steps: statements, rounds of loops and
+// operators alike, counted afresh at each entry.
+TEST(Interpreter, TheStepBoundStopsCodeThatRunsOn) {
+    interp::setStepLimit(1000);
+    for (const char* code : {"while true\nend\n", "for k = 1:1e9, end\n", "x = 0;\nwhile x < 1e6, x = x + 1; end\n"}) {
+        const Outcome o = run(code);
+        EXPECT_EQ(o.id, "Corvex:interp:StepLimit") << code;
+    }
+    std::string chain = "x = 1";
+    for (int k = 0; k < 1000; ++k) chain += " + 1";
+    EXPECT_EQ(run(chain + ";").id, "Corvex:interp:StepLimit");
+    for (int entry = 0; entry < 2; ++entry) EXPECT_EQ(run("for k = 1:400, end\ndisp(k)").output, "400\n");
+    interp::reset();
+    EXPECT_EQ(run(chain + ";\ndisp(x)").output, "1001\n");
+}
+
 TEST(Interpreter, ErrorsNameEveryFrameInnermostFirst) {
     const Outcome o = run("x = outer(2);\nfunction y = outer(a)\n  y = inner(a) + 1;\nend\nfunction z = inner(b)\n  z = b(3);\nend\n");
     EXPECT_EQ(o.id, "Corvex:interp:IndexOutOfRange");
@@ -337,6 +456,32 @@ TEST(Interpreter, ExistAnswersForVariablesFunctionsFilesAndFolders) {
                           "disp([exist('" + data + "') exist('" + data + "', 'file') exist('" + data + "', 'dir')])\n");
     EXPECT_EQ(o.id, "") << o.message;
     EXPECT_EQ(o.output, "1   1   5   5   0\n2   2   0   0\n7   7   7\n2   2   0\n");
+}
+
+// Interpreted calls nest up to the host language's limit of 500 whoever enters the interpreter
+// (a script, or a host call from C++ on a thread of its own), and the limit's error comes back.
+TEST(Interpreter, CallsNestToTheHostsLimitFromEveryEntry) {
+    TempFolder temp;
+    temp.file("deep.m", "function y = deep(n)\n  if n == 0\n    y = 0;\n  else\n    y = deep(n - 1) + 1;\n  end\nend\n");
+    interp::setPath({temp.str()});
+    const Outcome o = run("disp(deep(498))\n");
+    EXPECT_EQ(o.output, "498\n") << o.message;
+    // Each call inside 100 levels of brackets and operators: over 20 MB of stack in all.
+    std::string nested = "wide(n - 1)";
+    for (int k = 0; k < 100; ++k) nested = k % 2 ? "1 + (" + nested + ")" : "[" + nested + "]";
+    const Outcome w = run("disp(wide(498))\nfunction y = wide(n)\n  if n == 0\n    y = 0;\n  else\n    y = " + nested +
+                          ";\n  end\nend\n");
+    EXPECT_EQ(w.output, "24900\n") << w.message;
+    cxArray* in = cxCreateDoubleScalar(499);
+    cxArray* out = nullptr;
+    inCallFcn(1, &out, 1, &in, "deep");
+    EXPECT_EQ(cxGetScalar(out), 499.0);
+    cxDestroyArray(out);
+    cxDestroyArray(in);
+    in = cxCreateDoubleScalar(500);
+    const auto e = envelopeOf([&] { inCallFcn(1, &out, 1, &in, "deep"); });
+    EXPECT_EQ(e.GetIdentifier(), "Corvex:interp:RecursionLimit");
+    cxDestroyArray(in);
 }
 
 TEST(Interpreter, AScriptFileWithCodeRunsThroughItsFunctionObject) {

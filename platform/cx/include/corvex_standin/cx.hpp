@@ -33,6 +33,11 @@ inline std::string textOf(const cxArray* a) {
     return t;
 }
 
+// While non-zero, a data block or element slots of a cell or struct that would take the bytes
+// of the arrays cx holds past this bound raise "Corvex:cx:OutOfMemory", as memory running out
+// does; 0, the default after a reset, is no bound.
+CX_EXPORT void setMemoryLimit(size_t bytes);
+
 // ---- Lifetime
 CX_EXPORT long liveArrays();  // arrays created since the last reset and not yet destroyed
 CX_EXPORT bool isLiveArray(const cxArray* a);
@@ -108,6 +113,34 @@ CX_EXPORT void countObjectElements(cxArray* a);
 // it; the slot is left empty. Null for an empty slot; a slot out of range raises
 // "Corvex:cx:InvalidIndex".
 CX_EXPORT cxArray* takeElement(cxArray* container, size_t slot);
+// Puts value (which may be null) into a slot of a cell or struct, counted as takeElement
+// counts it, and destroys the element the slot held, unlike cxSetCell and cxSetField*.
+CX_EXPORT void replaceElement(cxArray* container, size_t slot, cxArray* value);
+
+// ---- Arrays shared among the interpreter's values and containers
+// The interpreter keeps one array where the host language copies a value: in several
+// variables and elements at once, copied only before one of them changes it. shareArray
+// gives a one more holder and returns it; stored into a container (cxSetCell, cxSetField*,
+// replaceElement) a shared array stays in the containers that hold it besides, and
+// cxDestroyArray of it, or of a container holding it, lets go of one holder: the last one
+// destroys it. A shared array is persistent. Code that changes an array in place must be
+// its only holder (isShared false), all the way down (ownElements).
+CX_EXPORT cxArray* shareArray(const cxArray* a);
+CX_EXPORT bool isShared(const cxArray* a);
+// A copy of a whose elements (a cell's or a struct's) are a's shared rather than copied; the
+// rest as cxDuplicateArray copies it.
+CX_EXPORT cxArray* duplicateSharing(const cxArray* a);
+// Makes a the only holder of every element below it: each shared one is replaced by a copy
+// of its own.
+CX_EXPORT void ownElements(cxArray* a);
+
+// ---- Growth in place
+// Gives a numeric, logical, char, cell or struct array the dimensions dims, each extent at
+// least its own: each element keeps its subscripts and the new ones are zero (empty slots). A
+// data block grows with spare room, so that growing an array by one element at a time (along
+// its last dimension, where no element moves) takes amortised constant time per element. A
+// sparse array or a smaller extent raise "Corvex:cx:InvalidArgument".
+CX_EXPORT void growArray(cxArray* a, size_t ndim, const size_t* dims);
 
 }  // namespace cx
 }  // namespace corvex_standin

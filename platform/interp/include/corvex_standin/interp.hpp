@@ -100,6 +100,12 @@ struct INTERP_EXPORT CallRecord {
 INTERP_EXPORT const std::vector<CallRecord>& callLog();
 INTERP_EXPORT void clearCallLog();
 
+// ---- A bound on the work of code from anywhere (the fuzzing harness)
+// While positive, interpreted code that takes more than this many steps (statements, rounds of
+// loops, operators) from one entry into the interpreter raises "Corvex:interp:StepLimit"; 0,
+// the default after a reset, is no bound.
+INTERP_EXPORT void setStepLimit(long steps);
+
 // ---- Host path
 // Throws std::invalid_argument for an empty folder or one holding ':'.
 INTERP_EXPORT void setPath(const std::vector<std::string>& folders);
