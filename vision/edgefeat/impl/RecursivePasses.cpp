@@ -85,6 +85,12 @@ EDGEFEAT_INLINE void anticausalStart(const Broadcast<V>& k, const V (&a)[4], V (
     z[3] = k.M1 * a[2] + k.M2 * a[1] + k.m34 * a[0] - k.E1 * z[2] - k.E2 * z[1] - k.e34 * z[0];
 }
 
+// The samples of four lines p, p + s, p + 2 s, p + 3 s at one place.
+template <class V>
+EDGEFEAT_INLINE void fourAt(const float* p, std::ptrdiff_t s, V (&a)[4]) {
+    for (int d = 0; d < 4; ++d) a[d] = load<V>(p + d * s);
+}
+
 // Rows ahead of the one being filtered whose samples the column pass asks the memory for.
 const int kRowsAhead = 8;
 
@@ -112,9 +118,8 @@ EDGEFEAT_INLINE void recurse(const float* x, std::ptrdiff_t xs, float* out, std:
 #pragma GCC unroll 4
     for (int v = 0; v < NV; ++v) {
         const int j = v * L;
-        const V a[4] = {load<V>(x + j), load<V>(x + xs + j), load<V>(x + 2 * xs + j),
-                        load<V>(x + 3 * xs + j)};
-        V b[4];
+        V a[4], b[4];
+        fourAt(x + j, xs, a);
         causalStart(k, a, b);
         for (int d = 0; d < 4; ++d) {
             store(y + d * w + j, b[d]);
@@ -225,8 +230,17 @@ EDGEFEAT_INLINE void causalDown(const float* x, std::ptrdiff_t xs, float* y, std
 }
 
 // Rows down the column pass's causal part at a time: reading a line's last inputs and results
-// back from memory once for four rows was measured faster on an Intel Xeon than once a row.
-const int kRowsDown = 4;
+// back from memory once for four rows was measured faster on an Intel Xeon (AVX-512) than once
+// a row; with the narrower vectors, on an AMD EPYC, two rows were faster than four (the
+// longer chains of four rows leave the processor fewer independent operations to pick from).
+template <class V>
+struct RowsDown {
+    static const int rows = 2;
+};
+template <>
+struct RowsDown<F16> {
+    static const int rows = 4;
+};
 
 // The causal part of the column pass over n rows of w columns, a whole number of vectors of
 // V, a few rows at a time: the samples of a row lie side by side in memory, so the processor
@@ -243,8 +257,9 @@ EDGEFEAT_INLINE void causalRows(const float* x, std::ptrdiff_t xs, float* y, std
         causalStart(k, a, b);
         for (int d = 0; d < 4; ++d) store(y + d * ys + j, b[d]);
     }
+    const int R = RowsDown<V>::rows;
     int i = 4;
-    for (; i + kRowsDown <= n; i += kRowsDown) causalDown<V, kRowsDown>(x, xs, y, ys, i, w, k);
+    for (; i + R <= n; i += R) causalDown<V, R>(x, xs, y, ys, i, w, k);
     for (; i < n; ++i) causalDown<V, 1>(x, xs, y, ys, i, w, k);
 }
 
@@ -489,17 +504,28 @@ EDGEFEAT_INLINE void transpose(F16 (&v)[16]) {
 // Rows of one block of the row pass for vectors V: they become the lines of a transposed
 // block, `vectors` vectors wide. Under AVX-512 two vectors of 16 rows keep the block's inputs,
 // causal results and rows within the second-level cache of an Intel Xeon at a width of 2048
-// (three were measured as fastest on an AMD EPYC with rows of 640).
+// (three were measured as fastest on an AMD EPYC with rows of 640). With bothWays the block's
+// two parts run in one loop (see bothWays): measured on an AMD EPYC with AVX2, whose sixteen
+// registers hold the last inputs and results of no more than two vectors of lines.
 template <class V>
 struct RowBlock {
     static const int vectors = Blocking<V>::vectors;
     static const int rows = vectors * Lanes<V>::n;
+    static const bool bothWays = true;
 };
 template <>
 struct RowBlock<F16> {
     static const int vectors = 2;
     static const int rows = vectors * Lanes<F16>::n;
+    static const bool bothWays = false;
 };
+
+// Floats between the end of a block's inputs and its causal results (2 KiB) and between those
+// and its anticausal results (1 KiB more) in the row pass's working memory: at widths that are
+// a multiple of 64 the three would lie a multiple of 4 KiB apart, and the processor would take
+// the load of an input for a dependence on the store of the result at the same sample.
+const int kCausalOffset = 512;
+const int kAnticausalOffset = 256;
 
 // The widest row block, for the size of the working memory.
 const int kWidestRowBlock = 32;
@@ -545,21 +571,117 @@ EDGEFEAT_INLINE void scatter(const float* Y, int h, int cols, float* out, std::p
     }
 }
 
+// Both parts of the recursion along the n >= 4 samples of the B = NV lanes lines of a
+// transposed block of the row pass (sample i of line j is X[i * B + j]) in one loop: the
+// causal part forward from the first sample into y, the anticausal part backward from the
+// last into z. The two depend on the inputs alone, so the processor has twice the chains of
+// results to work on while each waits for its last result; only those last results stay in
+// registers, the earlier inputs and results being read back from the block. sumScatter forms
+// the outputs (y + z) F. The operations on every sample are those of `recurse`.
+template <class V, int NV>
+EDGEFEAT_INLINE void bothWays(const float* X, float* y, float* z, int n, const Broadcast<V>& k) {
+    const int L = Lanes<V>::n;
+    const int B = NV * L;
+    const int e = n - 1;
+    V y1[NV], z1[NV];
+#pragma GCC unroll 4
+    for (int v = 0; v < NV; ++v) {
+        const int j = v * L;
+        V a[4], b[4], c[4], d[4];
+        fourAt(X + j, B, a);
+        causalStart(k, a, b);
+        fourAt(X + e * B + j, -B, c);
+        anticausalStart(k, c, d);
+        for (int q = 0; q < 4; ++q) {
+            store(y + q * B + j, b[q]);
+            store(z + (e - q) * B + j, d[q]);
+        }
+        y1[v] = b[3];
+        z1[v] = d[3];
+    }
+    for (int i = 4; i < n; ++i) {
+        const float* xi = X + i * B;
+        float* yi = y + i * B;
+        const int r = e - i;
+        const float* xr = X + r * B;
+        float* zr = z + r * B;
+#pragma GCC unroll 4
+        for (int v = 0; v < NV; ++v) {
+            const int j = v * L;
+            const V b = k.N0 * load<V>(xi + j) + k.N1 * load<V>(xi - B + j) +
+                        k.N2 * load<V>(xi - 2 * B + j) + k.N3 * load<V>(xi - 3 * B + j) -
+                        k.D1 * y1[v] - k.D2 * load<V>(yi - 2 * B + j) -
+                        k.D3 * load<V>(yi - 3 * B + j) - k.D4 * load<V>(yi - 4 * B + j);
+            const V c = k.M1 * load<V>(xr + B + j) + k.M2 * load<V>(xr + 2 * B + j) +
+                        k.M3 * load<V>(xr + 3 * B + j) + k.M4 * load<V>(xr + 4 * B + j) -
+                        k.E1 * z1[v] - k.E2 * load<V>(zr + 2 * B + j) -
+                        k.E3 * load<V>(zr + 3 * B + j) - k.E4 * load<V>(zr + 4 * B + j);
+            store(yi + j, b);
+            store(zr + j, c);
+            y1[v] = b;
+            z1[v] = c;
+        }
+    }
+}
+
+// scatter of the outputs (y + z) F of a block's two parts.
+template <class T, int B>
+EDGEFEAT_INLINE void sumScatter(const float* Y, const float* Z, float f, int h, int cols,
+                                float* out, std::ptrdiff_t os) {
+    const int t = Lanes<T>::n;
+    const int whole = cols / t * t;
+    const T F = broadcast<T>(f);
+    for (int j0 = 0; j0 < h; j0 += t) {
+        for (int k0 = 0; k0 < whole; k0 += t) {
+            T v[Lanes<T>::n];
+#pragma GCC unroll 16
+            for (int i = 0; i < t; ++i)
+                v[i] = (load<T>(Y + (k0 + i) * B + j0) + load<T>(Z + (k0 + i) * B + j0)) * F;
+            transpose(v);
+#pragma GCC unroll 16
+            for (int i = 0; i < t; ++i)
+                if (j0 + i < h) store(out + (j0 + i) * os + k0, v[i]);
+        }
+        for (int k = whole; k < cols; ++k)
+            for (int i = 0; i < t && j0 + i < h; ++i)
+                out[(j0 + i) * os + k] = (Y[k * B + j0 + i] + Z[k * B + j0 + i]) * f;
+    }
+}
+
+// The row pass of one gathered block X of h rows into out: its causal results go to y, and
+// with bothWays its anticausal results to z, which may be any memory of cols x B floats no
+// longer in use.
+template <class V, class T>
+EDGEFEAT_INLINE void rowBlock(float* X, float* y, float* z, int h, int cols,
+                              const Broadcast<V>& k, float f, float* out, std::ptrdiff_t os) {
+    const int B = RowBlock<V>::rows;
+    if constexpr (RowBlock<V>::bothWays) {
+        bothWays<V, RowBlock<V>::vectors>(X, y, z, cols, k);
+        sumScatter<T, B>(y, z, f, h, cols, out, os);
+    } else {
+        (void)z;
+        (void)f;
+        recurse<V, RowBlock<V>::vectors>(X, B, X, B, cols, k, y);
+        scatter<T, B>(X, h, cols, out, os);
+    }
+}
+
 // Every row of a plane, a block of rows at a time: the rows are turned into the lines of a
-// block, filtered side by side in place and turned back. buf holds the block's cols x B
-// inputs, then its causal results.
+// block, filtered side by side and turned back. buf holds the block's cols x B inputs, then
+// (kCausalOffset floats on) its causal results, then (kAnticausalOffset floats on) its
+// anticausal results.
 template <class V, class T>
 EDGEFEAT_INLINE void rowsBody(const float* in, std::ptrdiff_t is, float* out, std::ptrdiff_t os,
                               int rows, int cols, const Recursion& r, float* buf) {
     const int B = RowBlock<V>::rows;
     const Broadcast<V> kv(r);
     float* X = buf;
-    float* y = buf + std::size_t(cols) * B;
+    float* y = X + std::size_t(cols) * B + kCausalOffset;
+    float* z = y + std::size_t(cols) * B + kAnticausalOffset;
     for (int r0 = 0; r0 < rows; r0 += B) {
         const int h = std::min(B, rows - r0);
         gather<T, B>(in + r0 * is, is, h, cols, X);
-        recurse<V, RowBlock<V>::vectors>(X, B, X, B, cols, kv, y);
-        scatter<T, B>(X, h, cols, out + r0 * os, os);
+        rowBlock<V, T>(X, y, z, h, cols, kv, r.F, out + r0 * os, os);
     }
 }
 
@@ -615,15 +737,15 @@ EDGEFEAT_INLINE void columnsThenRowsBody(const float* in, std::ptrdiff_t is, flo
     const Broadcast<V> kx(kr);
     const int B = RowBlock<V>::rows;
     float* X = rowsBuf;
-    float* yx = rowsBuf + std::size_t(cols) * B;
+    float* yx = X + std::size_t(cols) * B + kCausalOffset;
     for (int hi = rows; hi > 0; hi -= B) {
         const int lo = std::max(0, hi - B);
         c = anticausalIn<V>(in, is, y, ys, band, rows, lo, hi, 0, cols, kv, ring);
         if (Lanes<V>::n > 4) c = anticausalIn<F4>(in, is, y, ys, band, rows, lo, hi, c, cols, k4, ring);
         anticausalIn<float>(in, is, y, ys, band, rows, lo, hi, c, cols, k1, ring);
         gather<T, B>(band, cols + kRowPad, hi - lo, cols, X);
-        recurse<V, RowBlock<V>::vectors>(X, B, X, B, cols, kx, yx);
-        scatter<T, B>(X, hi - lo, cols, out + lo * os, os);
+        // The band is gathered: it takes the anticausal results of the row pass.
+        rowBlock<V, T>(X, yx, band, hi - lo, cols, kx, kr.F, out + lo * os, os);
     }
 }
 
@@ -695,7 +817,8 @@ void alongRows(const float* in, std::ptrdiff_t inStride, float* out, std::ptrdif
                int rows, int cols, const Recursion& k) {
     const simd::FlushSubnormals flush;
     const simd::Level level = simd::level();
-    const workspace::Block buf(sizeof(float) * 2 * std::size_t(cols) * kWidestRowBlock);
+    const workspace::Block buf(sizeof(float) * (3 * std::size_t(cols) * kWidestRowBlock +
+                                                kCausalOffset + kAnticausalOffset));
     if (level == simd::Level::Avx512)
         rowsAvx512(in, inStride, out, outStride, rows, cols, k, buf.floats());
     else if (level == simd::Level::Avx2)
