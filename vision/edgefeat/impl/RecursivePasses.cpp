@@ -229,17 +229,20 @@ EDGEFEAT_INLINE void causalDown(const float* x, std::ptrdiff_t xs, float* y, std
     }
 }
 
-// Rows down the column pass's causal part at a time: reading a line's last inputs and results
-// back from memory once for four rows was measured faster on an Intel Xeon (AVX-512) than once
-// a row; with the narrower vectors, on an AMD EPYC, two rows were faster than four (the
-// longer chains of four rows leave the processor fewer independent operations to pick from).
+// Rows the column pass's parts go at a time with vectors V. Down the causal part, reading a
+// line's last inputs and results back from memory once for four rows was measured faster on an
+// Intel Xeon (AVX-512) than once a row; with the narrower vectors, on an AMD EPYC, two rows
+// were faster than four (the longer chains of four rows leave the processor fewer independent
+// operations to pick from), and so were two rows at a time up the anticausal part.
 template <class V>
-struct RowsDown {
-    static const int rows = 2;
+struct ColumnSteps {
+    static const int down = 2;
+    static const bool upInPairs = true;
 };
 template <>
-struct RowsDown<F16> {
-    static const int rows = 4;
+struct ColumnSteps<F16> {
+    static const int down = 4;
+    static const bool upInPairs = false;
 };
 
 // The causal part of the column pass over n rows of w columns, a whole number of vectors of
@@ -257,15 +260,15 @@ EDGEFEAT_INLINE void causalRows(const float* x, std::ptrdiff_t xs, float* y, std
         causalStart(k, a, b);
         for (int d = 0; d < 4; ++d) store(y + d * ys + j, b[d]);
     }
-    const int R = RowsDown<V>::rows;
+    const int R = ColumnSteps<V>::down;
     int i = 4;
     for (; i + R <= n; i += R) causalDown<V, R>(x, xs, y, ys, i, w, k);
     for (; i < n; ++i) causalDown<V, 1>(x, xs, y, ys, i, w, k);
 }
 
 // Rows hi - 1 down to lo of the anticausal part of the column pass over n rows (hi = n
-// starts it), a row at a time like causalRows; y holds the causal results. The inputs and
-// results of the last four rows stay in the rings X and Z (row r in ring row r & 3, stride
+// starts it), a row or two at a time like causalRows; y holds the causal results. The inputs
+// and results of the last four rows stay in the rings X and Z (row r in ring row r & 3, stride
 // rs), so that the output may be x itself. The output of row i goes to out + (i - o0) os,
 // plus the sample of add at the same place with Add.
 template <class V, bool Add>
@@ -284,13 +287,50 @@ EDGEFEAT_INLINE void anticausalRows(const float* x, std::ptrdiff_t xs, const flo
             anticausalStart(k, a, z);
             for (int d = 0; d < 4; ++d) {
                 const int i = e - d;
-                put<V, Add>(out + at(i), add + at(i), os, k, 0, j, load<V>(y + i * ys + j), z[d]);
+                const float* ai = Add ? add + at(i) : nullptr;
+                put<V, Add>(out + at(i), ai, os, k, 0, j, load<V>(y + i * ys + j), z[d]);
                 store(X + (i & 3) * rs + j, a[d]);
                 store(Z + (i & 3) * rs + j, z[d]);
             }
         }
         hi = n - 4;
     }
+    if constexpr (ColumnSteps<V>::upInPairs)
+        for (; hi - 2 >= lo; hi -= 2) {
+            // Rows i and i - 1: the rings' rows of rows i + 4 and i + 3 take theirs.
+            const int i = hi - 1;
+            const float* xi = x + i * xs;
+            const float* yi = y + i * ys;
+            const float* X1 = X + ((i + 1) & 3) * rs;
+            const float* X2 = X + ((i + 2) & 3) * rs;
+            float* X3 = X + ((i + 3) & 3) * rs;
+            float* X4 = X + (i & 3) * rs;
+            const float* Z1 = Z + ((i + 1) & 3) * rs;
+            const float* Z2 = Z + ((i + 2) & 3) * rs;
+            float* Z3 = Z + ((i + 3) & 3) * rs;
+            float* Z4 = Z + (i & 3) * rs;
+            float* oi = out + at(i);
+            const float* ai = Add ? add + at(i) : nullptr;
+            for (int j = 0; j < w; j += L) {
+                const V x1 = load<V>(X1 + j), x2 = load<V>(X2 + j), x3 = load<V>(X3 + j),
+                        x4 = load<V>(X4 + j);
+                const V z1 = load<V>(Z1 + j), z2 = load<V>(Z2 + j), z3 = load<V>(Z3 + j),
+                        z4 = load<V>(Z4 + j);
+                const V a = load<V>(xi + j);
+                const V z = k.M1 * x1 + k.M2 * x2 + k.M3 * x3 + k.M4 * x4 - k.E1 * z1 -
+                            k.E2 * z2 - k.E3 * z3 - k.E4 * z4;
+                put<V, Add>(oi, ai, os, k, 0, j, load<V>(yi + j), z);
+                const V b = load<V>(xi - xs + j);
+                const V zb = k.M1 * a + k.M2 * x1 + k.M3 * x2 + k.M4 * x3 - k.E1 * z -
+                             k.E2 * z1 - k.E3 * z2 - k.E4 * z3;
+                const float* above = Add ? ai - os : nullptr;
+                put<V, Add>(oi - os, above, os, k, 0, j, load<V>(yi - ys + j), zb);
+                store(X4 + j, a);
+                store(Z4 + j, z);
+                store(X3 + j, b);
+                store(Z3 + j, zb);
+            }
+        }
     for (int i = hi - 1; i >= lo; --i) {
         const float* xi = x + i * xs;
         const float* yi = y + i * ys;
@@ -304,7 +344,7 @@ EDGEFEAT_INLINE void anticausalRows(const float* x, std::ptrdiff_t xs, const flo
         const float* Z3 = Z + ((i + 3) & 3) * rs;
         float* Z4 = Z + (i & 3) * rs;
         float* oi = out + at(i);
-        const float* ai = add + at(i);
+        const float* ai = Add ? add + at(i) : nullptr;
         for (int j = 0; j < w; j += L) {
             const V a = load<V>(xi + j);
             const V z = k.M1 * load<V>(X1 + j) + k.M2 * load<V>(X2 + j) + k.M3 * load<V>(X3 + j) +
