@@ -566,6 +566,12 @@ struct RowBlock<F16> {
 // the load of an input for a dependence on the store of the result at the same sample.
 const int kCausalOffset = 512;
 const int kAnticausalOffset = 256;
+// The offset of the causal results for vectors V: the recursion that keeps its last inputs and
+// results in registers (without bothWays) has the layout it was measured with.
+template <class V>
+constexpr int causalOffset() {
+    return RowBlock<V>::bothWays ? kCausalOffset : 0;
+}
 
 // The widest row block, for the size of the working memory.
 const int kWidestRowBlock = 32;
@@ -716,7 +722,7 @@ EDGEFEAT_INLINE void rowsBody(const float* in, std::ptrdiff_t is, float* out, st
     const int B = RowBlock<V>::rows;
     const Broadcast<V> kv(r);
     float* X = buf;
-    float* y = X + std::size_t(cols) * B + kCausalOffset;
+    float* y = X + std::size_t(cols) * B + causalOffset<V>();
     float* z = y + std::size_t(cols) * B + kAnticausalOffset;
     for (int r0 = 0; r0 < rows; r0 += B) {
         const int h = std::min(B, rows - r0);
@@ -777,7 +783,7 @@ EDGEFEAT_INLINE void columnsThenRowsBody(const float* in, std::ptrdiff_t is, flo
     const Broadcast<V> kx(kr);
     const int B = RowBlock<V>::rows;
     float* X = rowsBuf;
-    float* yx = X + std::size_t(cols) * B + kCausalOffset;
+    float* yx = X + std::size_t(cols) * B + causalOffset<V>();
     for (int hi = rows; hi > 0; hi -= B) {
         const int lo = std::max(0, hi - B);
         c = anticausalIn<V>(in, is, y, ys, band, rows, lo, hi, 0, cols, kv, ring);
