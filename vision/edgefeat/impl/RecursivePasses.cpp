@@ -278,6 +278,8 @@ EDGEFEAT_INLINE void anticausalRows(const float* x, std::ptrdiff_t xs, const flo
                                     const Broadcast<V>& k, float* X, float* Z, std::ptrdiff_t rs) {
     const int L = Lanes<V>::n;
     auto at = [&](int i) { return std::ptrdiff_t(i - o0) * os; };
+    // The rings' row of row r.
+    auto ring = [&](float* R, int r) { return R + (r & 3) * rs; };
     if (hi == n) {
         const int e = n - 1;
         for (int j = 0; j < w; j += L) {
@@ -289,8 +291,8 @@ EDGEFEAT_INLINE void anticausalRows(const float* x, std::ptrdiff_t xs, const flo
                 const int i = e - d;
                 const float* ai = Add ? add + at(i) : nullptr;
                 put<V, Add>(out + at(i), ai, os, k, 0, j, load<V>(y + i * ys + j), z[d]);
-                store(X + (i & 3) * rs + j, a[d]);
-                store(Z + (i & 3) * rs + j, z[d]);
+                store(ring(X, i) + j, a[d]);
+                store(ring(Z, i) + j, z[d]);
             }
         }
         hi = n - 4;
@@ -301,14 +303,10 @@ EDGEFEAT_INLINE void anticausalRows(const float* x, std::ptrdiff_t xs, const flo
             const int i = hi - 1;
             const float* xi = x + i * xs;
             const float* yi = y + i * ys;
-            const float* X1 = X + ((i + 1) & 3) * rs;
-            const float* X2 = X + ((i + 2) & 3) * rs;
-            float* X3 = X + ((i + 3) & 3) * rs;
-            float* X4 = X + (i & 3) * rs;
-            const float* Z1 = Z + ((i + 1) & 3) * rs;
-            const float* Z2 = Z + ((i + 2) & 3) * rs;
-            float* Z3 = Z + ((i + 3) & 3) * rs;
-            float* Z4 = Z + (i & 3) * rs;
+            const float *X1 = ring(X, i + 1), *X2 = ring(X, i + 2);
+            float *X3 = ring(X, i + 3), *X4 = ring(X, i);
+            const float *Z1 = ring(Z, i + 1), *Z2 = ring(Z, i + 2);
+            float *Z3 = ring(Z, i + 3), *Z4 = ring(Z, i);
             float* oi = out + at(i);
             const float* ai = Add ? add + at(i) : nullptr;
             for (int j = 0; j < w; j += L) {
@@ -335,14 +333,10 @@ EDGEFEAT_INLINE void anticausalRows(const float* x, std::ptrdiff_t xs, const flo
         const float* xi = x + i * xs;
         const float* yi = y + i * ys;
         // Row i + 4 shares its ring row with row i, which replaces it.
-        const float* X1 = X + ((i + 1) & 3) * rs;
-        const float* X2 = X + ((i + 2) & 3) * rs;
-        const float* X3 = X + ((i + 3) & 3) * rs;
-        float* X4 = X + (i & 3) * rs;
-        const float* Z1 = Z + ((i + 1) & 3) * rs;
-        const float* Z2 = Z + ((i + 2) & 3) * rs;
-        const float* Z3 = Z + ((i + 3) & 3) * rs;
-        float* Z4 = Z + (i & 3) * rs;
+        const float *X1 = ring(X, i + 1), *X2 = ring(X, i + 2), *X3 = ring(X, i + 3);
+        float* X4 = ring(X, i);
+        const float *Z1 = ring(Z, i + 1), *Z2 = ring(Z, i + 2), *Z3 = ring(Z, i + 3);
+        float* Z4 = ring(Z, i);
         float* oi = out + at(i);
         const float* ai = Add ? add + at(i) : nullptr;
         for (int j = 0; j < w; j += L) {
@@ -597,23 +591,32 @@ EDGEFEAT_INLINE void gather(const float* in, std::ptrdiff_t is, int h, int cols,
     }
 }
 
-// The inverse of gather for the h rows of the block.
-template <class T, int B>
-EDGEFEAT_INLINE void scatter(const float* Y, int h, int cols, float* out, std::ptrdiff_t os) {
+// The inverse of gather for the h rows of the block; with Sum, of the outputs (Y + Z) f of a
+// block's two parts (see bothWays).
+template <class T, int B, bool Sum = false>
+EDGEFEAT_INLINE void scatter(const float* Y, int h, int cols, float* out, std::ptrdiff_t os,
+                             const float* Z = nullptr, float f = 1) {
     const int t = Lanes<T>::n;
     const int whole = cols / t * t;
+    const T F = broadcast<T>(f);
     for (int j0 = 0; j0 < h; j0 += t) {
         for (int k0 = 0; k0 < whole; k0 += t) {
             T v[Lanes<T>::n];
 #pragma GCC unroll 16
-            for (int i = 0; i < t; ++i) v[i] = load<T>(Y + (k0 + i) * B + j0);
+            for (int i = 0; i < t; ++i) {
+                const std::ptrdiff_t at = (k0 + i) * B + j0;
+                v[i] = Sum ? (load<T>(Y + at) + load<T>(Z + at)) * F : load<T>(Y + at);
+            }
             transpose(v);
 #pragma GCC unroll 16
             for (int i = 0; i < t; ++i)
                 if (j0 + i < h) store(out + (j0 + i) * os + k0, v[i]);
         }
         for (int k = whole; k < cols; ++k)
-            for (int i = 0; i < t && j0 + i < h; ++i) out[(j0 + i) * os + k] = Y[k * B + j0 + i];
+            for (int i = 0; i < t && j0 + i < h; ++i) {
+                const std::ptrdiff_t at = k * B + j0 + i;
+                out[(j0 + i) * os + k] = Sum ? (Y[at] + Z[at]) * f : Y[at];
+            }
     }
 }
 
@@ -622,8 +625,8 @@ EDGEFEAT_INLINE void scatter(const float* Y, int h, int cols, float* out, std::p
 // causal part forward from the first sample into y, the anticausal part backward from the
 // last into z. The two depend on the inputs alone, so the processor has twice the chains of
 // results to work on while each waits for its last result; only those last results stay in
-// registers, the earlier inputs and results being read back from the block. sumScatter forms
-// the outputs (y + z) F. The operations on every sample are those of `recurse`.
+// registers, the earlier inputs and results being read back from the block. scatter with Sum
+// forms the outputs (y + z) F. The operations on every sample are those of `recurse`.
 template <class V, int NV>
 EDGEFEAT_INLINE void bothWays(const float* X, float* y, float* z, int n, const Broadcast<V>& k) {
     const int L = Lanes<V>::n;
@@ -670,30 +673,6 @@ EDGEFEAT_INLINE void bothWays(const float* X, float* y, float* z, int n, const B
     }
 }
 
-// scatter of the outputs (y + z) F of a block's two parts.
-template <class T, int B>
-EDGEFEAT_INLINE void sumScatter(const float* Y, const float* Z, float f, int h, int cols,
-                                float* out, std::ptrdiff_t os) {
-    const int t = Lanes<T>::n;
-    const int whole = cols / t * t;
-    const T F = broadcast<T>(f);
-    for (int j0 = 0; j0 < h; j0 += t) {
-        for (int k0 = 0; k0 < whole; k0 += t) {
-            T v[Lanes<T>::n];
-#pragma GCC unroll 16
-            for (int i = 0; i < t; ++i)
-                v[i] = (load<T>(Y + (k0 + i) * B + j0) + load<T>(Z + (k0 + i) * B + j0)) * F;
-            transpose(v);
-#pragma GCC unroll 16
-            for (int i = 0; i < t; ++i)
-                if (j0 + i < h) store(out + (j0 + i) * os + k0, v[i]);
-        }
-        for (int k = whole; k < cols; ++k)
-            for (int i = 0; i < t && j0 + i < h; ++i)
-                out[(j0 + i) * os + k] = (Y[k * B + j0 + i] + Z[k * B + j0 + i]) * f;
-    }
-}
-
 // The row pass of one gathered block X of h rows into out: its causal results go to y, and
 // with bothWays its anticausal results to z, which may be any memory of cols x B floats no
 // longer in use.
@@ -703,7 +682,7 @@ EDGEFEAT_INLINE void rowBlock(float* X, float* y, float* z, int h, int cols,
     const int B = RowBlock<V>::rows;
     if constexpr (RowBlock<V>::bothWays) {
         bothWays<V, RowBlock<V>::vectors>(X, y, z, cols, k);
-        sumScatter<T, B>(y, z, f, h, cols, out, os);
+        scatter<T, B, true>(y, h, cols, out, os, z, f);
     } else {
         (void)z;
         (void)f;
