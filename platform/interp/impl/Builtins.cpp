@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "Evaluator.hpp"
 #include "InterpInternal.hpp"
 
 namespace interpi {
@@ -26,7 +27,8 @@ std::string currentFolder() {
     return buffer.data();
 }
 
-// feval(f, args...): f is a function handle or the name of a function.
+// feval(f, args...): f is a function handle or the name of a function, a local function of
+// the file whose code runs first.
 void feval(int nlhs, cxArray** plhs, int nrhs, cxArray** prhs) {
     if (nrhs < 1) raise("Corvex:interp:NotEnoughInputs", "Not enough input arguments for feval.");
     if (cxIsFunctionHandle(prhs[0])) {
@@ -37,6 +39,11 @@ void feval(int nlhs, cxArray** plhs, int nrhs, cxArray** prhs) {
     if (!textOf(prhs[0], name))
         raise("Corvex:interp:feval:InvalidFunction",
               "Argument 1 of feval must be a function handle or a function name.");
+    const lang::Value local = lang::asHostCall([&] { return lang::runningLocalHandle(name); });
+    if (local) {
+        cxInvokeFunctionHandle(local.get(), nlhs, plhs, nrhs - 1, prhs + 1);
+        return;
+    }
     inCallFcn(nlhs, plhs, nrhs - 1, prhs + 1, name.c_str());
 }
 
@@ -48,7 +55,8 @@ void str2func(int nlhs, cxArray** plhs, int nrhs, cxArray** prhs) {
     if (name[0] == '@')
         raise("Corvex:interp:str2func:AnonymousFunction",
               "str2func of the interpreter takes a function name, not the text of an anonymous function.");
-    plhs[0] = createNamedHandle(name);
+    lang::Value local = lang::asHostCall([&] { return lang::runningLocalHandle(name); });
+    plhs[0] = local ? local.release() : createNamedHandle(name);
 }
 
 // cd: the current folder; cd(folder): makes folder current and gives the previous one.
