@@ -7,7 +7,6 @@
 #include <set>
 #include <vector>
 
-#include "Evaluator.hpp"
 #include "InterpInternal.hpp"
 
 namespace interpi {
@@ -27,8 +26,7 @@ std::string currentFolder() {
     return buffer.data();
 }
 
-// feval(f, args...): f is a function handle or the name of a function, a local function of
-// the file whose code runs first.
+// feval(f, args...): f is a function handle or the name of a function.
 void feval(int nlhs, cxArray** plhs, int nrhs, cxArray** prhs) {
     if (nrhs < 1) raise("Corvex:interp:NotEnoughInputs", "Not enough input arguments for feval.");
     if (cxIsFunctionHandle(prhs[0])) {
@@ -39,11 +37,6 @@ void feval(int nlhs, cxArray** plhs, int nrhs, cxArray** prhs) {
     if (!textOf(prhs[0], name))
         raise("Corvex:interp:feval:InvalidFunction",
               "Argument 1 of feval must be a function handle or a function name.");
-    const lang::Value local = lang::asHostCall([&] { return lang::runningLocalHandle(name); });
-    if (local) {
-        cxInvokeFunctionHandle(local.get(), nlhs, plhs, nrhs - 1, prhs + 1);
-        return;
-    }
     inCallFcn(nlhs, plhs, nrhs - 1, prhs + 1, name.c_str());
 }
 
@@ -55,8 +48,7 @@ void str2func(int nlhs, cxArray** plhs, int nrhs, cxArray** prhs) {
     if (name[0] == '@')
         raise("Corvex:interp:str2func:AnonymousFunction",
               "str2func of the interpreter takes a function name, not the text of an anonymous function.");
-    lang::Value local = lang::asHostCall([&] { return lang::runningLocalHandle(name); });
-    plhs[0] = local ? local.release() : createNamedHandle(name);
+    plhs[0] = createNamedHandle(name);
 }
 
 // cd: the current folder; cd(folder): makes folder current and gives the previous one.

@@ -873,6 +873,16 @@ Values Evaluator::callName(const Expr& site, const std::string& base, std::size_
         if (!args.empty() && dispatchToObjects(base, args, out)) return out;
         return callFunction(f.unit, *local, args, want);
     }
+    // feval and str2func of a name find the local functions of the code's own file first.
+    std::string named;
+    if (r->kind == Resolved::Host && (base == "feval" || (base == "str2func" && args.size() == 1)) && !args.empty() &&
+        f.unit && textOf(args[0].get(), named)) {
+        const auto it = f.unit->byName.find(named);
+        if (it != f.unit->byName.end()) {
+            if (base == "str2func") return {localHandle(f.unit, *it->second)};
+            return callFunction(f.unit, *it->second, Values(args.begin() + 1, args.end()), want);
+        }
+    }
     return callResolved(*r, args, want);
 }
 

@@ -63,9 +63,6 @@ Values evaluateAnonymous(const std::shared_ptr<const Unit>& unit, const Anonymou
 
 // Function handles of local and anonymous functions.
 Value localHandle(const std::shared_ptr<const Unit>& unit, const FunctionDef& fn);
-// A handle to the local function of that name of the file whose code runs now (empty when it
-// has none), which feval and str2func of a name find first.
-Value runningLocalHandle(const std::string& name);
 Value anonymousHandle(const Frame& frame, const std::shared_ptr<AnonymousFunction>& anon);
 
 // Adds the frame's place to an error that passes it (once per frame).

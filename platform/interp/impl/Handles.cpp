@@ -134,13 +134,6 @@ Value anonymousHandle(const Frame& frame, const std::shared_ptr<AnonymousFunctio
     }
 }
 
-Value runningLocalHandle(const std::string& name) {
-    const std::shared_ptr<const Unit> unit = runningUnit();
-    if (!unit) return Value();
-    const auto it = unit->byName.find(name);
-    return it == unit->byName.end() ? Value() : localHandle(unit, *it->second);
-}
-
 namespace {
 
 // The record of a handle of one of the kinds above, or null.

@@ -630,6 +630,19 @@ TEST(Interpreter, WarningsOffByIdentifierOrAllAreSilenced) {
     interp::reset();
 }
 
+// feval and str2func of a name in a file's code find its local functions; a host function
+// that calls feval with the name from outside the file finds only what the path has.
+TEST(Interpreter, OnlyTheFilesOwnCodeReachesItsLocalFunctionsByName) {
+    interp::define("call_by_name", [](int nlhs, cxArray** plhs, int nrhs, cxArray** prhs) {
+        inCallFcn(nlhs, plhs, nrhs, prhs, "feval");
+    });
+    const Outcome o = run("disp(feval('helper_here', 1))\nh = str2func('helper_here');\ndisp(h(2))\n"
+                          "disp(call_by_name('helper_here', 3))\nfunction y = helper_here(x)\n  y = x + 1;\nend\n");
+    EXPECT_EQ(o.output, "2\n3\n");
+    EXPECT_EQ(o.id, "Corvex:interp:UndefinedFunction") << o.message;
+    interp::reset();
+}
+
 // nargin and nargout of function files on the host path count what the first function
 // declares; a script, a host function and a name that nothing has are refused.
 TEST(Interpreter, NarginAndNargoutCountTheInputsAndOutputsOfFunctionFiles) {
