@@ -144,6 +144,9 @@ TEST_F(Pmhost, RunsScriptsAndFunctionFilesAndReportsTheirErrors) {
         {"a function file and its inputs", "twice.m", "function twice(a, b)\nfprintf('%s+%s\\n', a, b);\nend\n", "x y", 0,
          "x+y\n", ""},
         {"the script's folder first on the path", "caller.m", "disp(helper_here(20))\n", "", 0, "21\n", ""},
+        {"the unit registry, run by the first call that needs units, leaving the caller's variables alone",
+         "registry.m", "i = 7; k = 2; unit = 'x';\nc = dm_kqi(6, 'kOhm', 'Ohm');\nfprintf('%d %d %s %g\\n', i, k, unit, c(1));\n",
+         "", 0, "7 2 x 1000\n", ""},
         {"an error of the script", "bad.m", "disp('before')\ny = 1 + no_such_name;\n", "", 1, "before\n",
          "pmhost: <dir>/bad.m:2: Undefined function or variable 'no_such_name'. [Corvex:interp:UndefinedFunction]\n"
          "  at <dir>/bad.m:2:9 in bad\n"},
