@@ -306,7 +306,7 @@ TEST_F(Pmhost, DemonstrationScriptRunsThrough) {
 }
 
 // An electrical and a rotational domain written as a user writes them, in the units of the
-// runner's registry: a 1.5 V source charging 5 uF through 2 kOhm from rest, whose script first
+// runner's registry: a source of 50 percent of 3 V charging 5 uF through 2 kOhm from rest, whose script first
 // defines by hand units the registry holds, and an inertia of 200 kg*cm^2 on a torsion spring of
 // 4 N*m/rad and a damper of 50 mN*m*s/rad, released from a twist of 10 deg. Its torque is a
 // member named t. Both against their closed forms.
@@ -320,8 +320,8 @@ const char* const kCircuitFiles[][2] = {
                            "  equation\n    v == R * i;\n  end\nend\n"},
     {"+elec/Capacitor.dnv", "component Capacitor < elec.Branch\n  parameters\n    C = {1, 'uF'};\n  end\n"
                             "  equation\n    C * der(v) == i;\n  end\nend\n"},
-    {"+elec/Source.dnv", "component Source < elec.Branch\n  parameters\n    V0 = {1, 'V'};\n  end\n"
-                         "  equation\n    v == V0;\n  end\nend\n"},
+    {"+elec/Source.dnv", "component Source < elec.Branch\n  parameters\n    V0 = {1, 'V'};\n    share = {1, '1'};\n  end\n"
+                         "  equation\n    v == share * V0;\n  end\nend\n"},
     {"+rot/rotational.dnv", "domain rotational\n  variables\n    w = {0, 'rad/s'};\n  end\n"
                             "  throughs\n    t = {0, 'N*m'};\n  end\nend\n"},
     {"+rot/Branch.dnv", "component Branch\n  nodes\n    p = rot.rotational;\n    n = rot.rotational;\n  end\n"
@@ -344,7 +344,7 @@ const char* const kCircuitFiles[][2] = {
      "dm_kqi(3, 'F', 1, 'A*s/V'); dm_kqi(3, 'uF', 1e-6, 'F');\n"
      "net = RozizarAdizir.Network('rc');\n"
      "a = net.node('a', elec.electrical); b = net.node('b', elec.electrical);\n"
-     "s = net.element('s', elec.Source); s.V0 = {1.5, 'V'};\n"
+     "s = net.element('s', elec.Source); s.V0 = {3, 'V'}; s.share = {50, 'percent'};\n"
      "r = net.element('r', elec.Resistor); r.R = {2, 'kOhm'};\n"
      "c = net.element('c', elec.Capacitor); c.C = {5, 'uF'};\n"
      "net.connect(s.p, a); net.connect(s.n); net.connect(r.p, a); net.connect(r.n, b);\n"
