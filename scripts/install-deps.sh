@@ -27,6 +27,7 @@ packages=(
                    # CVODE, the mechanics tests' reference integration
   libbullet-dev  # the mechanics engine stand-in: Bullet's articulated bodies, double precision
   bison  # the parser tables' cross-check in the language tests
+  libudunits2-dev  # the host runner's unit registry checked against udunits2's conversions
   # make fuzz: libclang-rt-14-dev holds libFuzzer and clang's sanitizer runtimes; clang only
   # recommends it, and recommendations are not installed below.
   clang libclang-rt-14-dev

@@ -83,7 +83,8 @@ public:
     // The greatest number of modes over the group's paths.
     void setModeCount(equation_language::EquationGroup const& group);
     // The inputs structure (fields "equation", "t" and the variables' paths) and the parameters
-    // structure (one field per parameter), both new 1 x 1 host structures the caller owns.
+    // structure (one field per parameter, and the variables whose path starts with "equation" or
+    // "t"), both new 1 x 1 host structures the caller owns.
     void buildEvaluationArguments(pmu::vector<equation_language::Matrix> const& inputs,
                                   cxArray*& inputStructure,
                                   cxArray*& parameterStructure) const override;

@@ -49,9 +49,10 @@ public:
     // Errors, with the name first: "unit_manager:construction:InvalidUnitName" (name not
     // [A-Za-z_][A-Za-z0-9_]*), "unit_manager:construction:InvalidUnitConversion" (factor not
     // above 0, or factor or offset not finite), "unit_manager:construction:InconsistentUnitDefinition"
-    // (name held by a unit with another definition or conversion, or a definition from another
-    // context), and AffineUnitInCompoundExpression for a compound definition holding an affine
-    // unit. An identical redefinition returns the existing unit.
+    // (name held by a unit of another meaning, or a definition from another context), and
+    // AffineUnitInCompoundExpression for a compound definition holding an affine unit. A
+    // redefinition of the same meaning (the same fundamental expression and conversion into it,
+    // to a relative 1e-12) returns the existing unit, which keeps its own definition.
     virtual Unit const* defineDerivedUnit(UnitExpression const& definition,
                                           UnitConversion const& c, pmu::string const& name) = 0;
     // Defines the fundamental unit of a dimension; an identical existing definition is

@@ -40,6 +40,9 @@ pmu::vector<pmu::string> pathOf(char const* name) {
     return path;
 }
 
+// The fields of the inputs structure that are not variables.
+bool isRuntimeField(pmu::string const& name) { return name == "t" || name == "equation"; }
+
 // A new variable of the scope under its unique form of name; its name.
 pmu::string addIrVariable(pmir::Scope& scope, pmu::string const& name, pmir::Type const& type) {
     pmu::string const unique = scope.makeUniqueName(name);
@@ -135,9 +138,11 @@ public:
     FunctionVariableInfo(Variable const& variable, pmu::vector<pmu::string> const& path)
         : fName(variable.getName()), fDimension(variable.getDimension()), fPath(path), fInfo(variable, fIrName) {}
     void declare(el::EquationGroup& group) override { declareInput(group, fInfo); }
-    void addEvaluationFields(EvaluationFieldMap& inputs, EvaluationFieldMap&,
+    // A variable named as a field of the runtime (a torque t) would take the time's place or be
+    // lost under it: it goes with the parameters, where no other member has its name.
+    void addEvaluationFields(EvaluationFieldMap& inputs, EvaluationFieldMap& parameters,
                              pmu::vector<el::Matrix> const& matrices) const override {
-        put(inputs, fPath, inputMatrix(matrices));
+        put(!fPath.empty() && isRuntimeField(fPath.front()) ? parameters : inputs, fPath, inputMatrix(matrices));
     }
     void declareIrVariable(pmir::Scope& scope) override {
         addTypedIrVariable(scope, fIrName, fName, pmu::DataTypeId::REAL, fDimension);

@@ -1,5 +1,6 @@
 #include "ContextImpl.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "coreutil/pmu.h"
@@ -23,6 +24,23 @@ bool isValidUnitName(pmu::string const& name) {
 }
 
 Context* createContextImpl(RuntimeEnvironment const& env) { return new ContextImpl(env); }
+
+bool closeTo(double a, double b, double scale) { return std::fabs(a - b) <= 1e-12 * scale; }
+
+// A derived unit defined again with the same meaning: the same fundamental expression and the
+// same conversion into it, to the rounding of the two ways of writing it ("V" as "W/A" or as
+// "kg*m^2/(A*s^3)"). A script that defines by hand a unit the registry already holds so keeps
+// working with the registry's unit.
+bool sameMeaning(UnitImpl const& old, UnitExpression const& definition, UnitConversion const& c) {
+    if (old.isFundamental() || !(old.getFundamentalExpression() == definition.getFundamentalExpression()))
+        return false;
+    UnitConversion const d = definition.getFundamentalConversion();
+    UnitConversion const held = old.getFundamentalConversion();
+    double const factor = d.factor * c.factor;
+    double const offset = d.factor * c.offset + d.offset;
+    return closeTo(factor, held.factor, std::fabs(held.factor)) &&
+           closeTo(offset, held.offset, std::max(std::fabs(held.offset), std::fabs(held.factor)));
+}
 
 [[maybe_unused]] bool const registered = Context::registerContextFactory(&createContextImpl);
 
@@ -73,10 +91,7 @@ Unit const* ContextImpl::defineDerivedUnit(UnitExpression const& definition,
         error("unit_manager:construction:InconsistentUnitDefinition", name, "", "", "");
     auto found = fUnitsByName.find(name);
     if (found != fUnitsByName.end()) {
-        UnitImpl const* old = found->second;
-        if (!old->isFundamental() && old->getExpression() == definition &&
-            old->getConversion().factor == c.factor && old->getConversion().offset == c.offset)
-            return old;
+        if (sameMeaning(*found->second, definition, c)) return found->second;
         error("unit_manager:construction:InconsistentUnitDefinition", name, "", "", "");
     }
     UnitConversion toFundamental = definition.getFundamentalConversion();

@@ -161,7 +161,10 @@ bool UnitExpressionAccess::tryConversion(UnitExpression const& from, UnitExpress
     out = UnitConversion();
     errorId = nullptr;
     culprit = nullptr;
-    if (from.isOne() || to.isOne() || from == to) return true;
+    if (from == to) return true;
+    // A plain number takes the unit it meets; a dimensionless unit of its own scale (percent,
+    // deg) converted into "1" or from it keeps that scale.
+    if ((from.isOne() || to.isOne()) && !from.commensurate(to)) return true;
     if (!from.commensurate(to)) {
         errorId = kInvalidConversion;
         return false;

@@ -61,6 +61,27 @@ TEST_P(ConversionTable, MatchesHandValues) {
 
 INSTANTIATE_TEST_SUITE_P(Units, ConversionTable, ::testing::ValuesIn(kConversions));
 
+// A plain number takes any unit, but a dimensionless unit with a scale of its own keeps it
+// on the way into "1" and out of it.
+TEST_F(UnitsTest, DimensionlessUnitsKeepTheirScaleAgainstOne) {
+    ctx->defineDerivedUnit(UnitExpression(*ctx), {0.01, 0}, "pct");
+    ctx->defineDerivedUnit(UnitExpression(*ctx), {M_PI / 180, 0}, "deg");
+    struct {
+        char const* from;
+        char const* to;
+        double factor;
+    } const rows[] = {
+        {"pct", "1", 0.01}, {"1", "pct", 100},        {"deg", "1", M_PI / 180},
+        {"pct", "deg", 0.01 * 180 / M_PI}, {"m", "1", 1}, {"1", "km", 1},
+        {"degC", "1", 1},   {"pct*m", "cm", 1},
+    };
+    for (auto const& r : rows) {
+        UnitConversion c = parse(r.from).getConversion(parse(r.to));
+        EXPECT_NEAR(c.factor, r.factor, 1e-14 * r.factor) << r.from << " -> " << r.to;
+        EXPECT_EQ(c.offset, 0) << r.from << " -> " << r.to;
+    }
+}
+
 TEST_F(UnitsTest, ConversionErrorsCarryBothTexts) {
     EXPECT_EQ(errorOf([&] { parse("m").getConversion(parse("s")); }), kInvalidConversion);
     EXPECT_EQ(env.last.args, (std::vector<std::string>{"m", "s", "", ""}));

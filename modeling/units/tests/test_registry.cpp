@@ -1,4 +1,5 @@
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,50 @@ TEST_F(DefinitionErrors, ConstructionRules) {
     NameCollector collector;
     ctx->visitUnits(collector);
     EXPECT_EQ(collector.names.size(), 9u);
+}
+
+// A unit defined again in other words but with the same meaning is the unit held, definition
+// and all; a meaning apart by more than rounding is refused.
+TEST_F(DefinitionErrors, RedefinitionOfTheSameMeaningGivesTheUnitHeld) {
+    std::map<std::string, Unit const*> const held = {
+        {"N", ctx->defineDerivedUnit(parse("kg*m/s^2"), {1, 0}, "N")},
+        {"degF", ctx->defineDerivedUnit(parse("K"), {5.0 / 9.0, 459.67 * 5.0 / 9.0}, "degF")},
+        {"km", ctx->defineDerivedUnit(parse("m"), {1000, 0}, "km")},
+    };
+    struct Case {
+        char const* name;
+        char const* definition;
+        UnitConversion conversion;
+        bool same;
+    };
+    Case const cases[] = {
+        {"N", "kg*km/s^2", {0.001, 0}, true},
+        {"N", "km*kg/(s*ms)", {1e-6, 0}, true},
+        {"N", "kg*m/s^2", {1 + 1e-13, 0}, true},
+        {"N", "kg*m/s^2", {1 + 1e-9, 0}, false},
+        {"N", "kg*m^2/s^2", {1, 0}, false},
+        {"degF", "degC", {5.0 / 9.0, -160.0 / 9.0}, true},
+        {"degF", "K", {5.0 / 9.0, 0}, false},
+        {"degC", "K", {1, 0}, false},
+        {"km", "cm", {1e5, 0}, true},
+        {"km", "mm", {1e5, 0}, false},
+        {"m", "cm", {100, 0}, false},  // a fundamental unit is never derived
+    };
+    for (Case const& c : cases) {
+        Unit const* unit = nullptr;
+        std::string const error = errorOf([&] { unit = ctx->defineDerivedUnit(parse(c.definition), c.conversion, c.name); });
+        if (c.same) {
+            EXPECT_EQ(error, "") << c.name << " := " << c.definition;
+            EXPECT_EQ(unit, held.at(c.name)) << c.name << " := " << c.definition;
+        } else {
+            EXPECT_EQ(error, kInconsistentUnit) << c.name << " := " << c.definition;
+        }
+    }
+    EXPECT_EQ(held.at("N")->getExpression().convertToString(), "kg*m/s^2");
+    EXPECT_EQ(held.at("degF")->getExpression().convertToString(), "K");
+    NameCollector collector;
+    ctx->visitUnits(collector);
+    EXPECT_EQ(collector.names.size(), 11u);
 }
 
 TEST_F(UnitsTest, DefinitionsFromAnotherContextAreRefused) {

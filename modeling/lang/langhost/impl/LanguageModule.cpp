@@ -175,7 +175,9 @@ public:
 
     // The network engine calls an equation function with its inputs (the variables, the time
     // "t" and the "equation") and its parameters as two structs, but translated equations read
-    // every member of the component from the second: it gets the variables too.
+    // every member of the component from the second: it gets the variables too. A variable named
+    // "t" or "equation" comes with the parameters already, the fields of those names of the
+    // first being the runtime's.
     bool isEquationCall(int nrhs, cxArray** prhs) const {
         if (!fBound.empty() || nrhs != 2 || !cxIsStruct(prhs[0]) || !cxIsStruct(prhs[1])) return false;
         char const* name = cxFunctionHandleToString(fHandle);

@@ -1,7 +1,8 @@
 // The host runner as a user runs it: a script file with arguments, the script's folder first
 // on the path, the library of language files and the family's gateways there, errors with
 // their file and line on standard error, its scratch folder, and the demonstration script end
-// to end; and the language module's demonstration program on a file it must refuse.
+// to end, networks of other domains in the units of its registry; and the language module's
+// demonstration program on a file it must refuse.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -9,11 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,6 +144,9 @@ TEST_F(Pmhost, RunsScriptsAndFunctionFilesAndReportsTheirErrors) {
         {"a function file and its inputs", "twice.m", "function twice(a, b)\nfprintf('%s+%s\\n', a, b);\nend\n", "x y", 0,
          "x+y\n", ""},
         {"the script's folder first on the path", "caller.m", "disp(helper_here(20))\n", "", 0, "21\n", ""},
+        {"the unit registry, run by the first call that needs units, leaving the caller's variables alone",
+         "registry.m", "i = 7; k = 2; unit = 'x';\nc = dm_kqi(6, 'kOhm', 'Ohm');\nfprintf('%d %d %s %g\\n', i, k, unit, c(1));\n",
+         "", 0, "7 2 x 1000\n", ""},
         {"an error of the script", "bad.m", "disp('before')\ny = 1 + no_such_name;\n", "", 1, "before\n",
          "pmhost: <dir>/bad.m:2: Undefined function or variable 'no_such_name'. [Corvex:interp:UndefinedFunction]\n"
          "  at <dir>/bad.m:2:9 in bad\n"},
@@ -296,6 +303,105 @@ TEST_F(Pmhost, DemonstrationScriptRunsThrough) {
     EXPECT_NE(langhost_test::readFile(folder.path("chain_5.svg")).find(svgText("mass 5, ida")), std::string::npos);
     for (const char* name : {"chain_1.png", "chain_5.png"})
         EXPECT_EQ(langhost_test::readFile(folder.path(name)).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+// An electrical and a rotational domain written as a user writes them, in the units of the
+// runner's registry: a source of 50 percent of 3 V charging 5 uF through 2 kOhm from rest, whose script first
+// defines by hand units the registry holds, and an inertia of 200 kg*cm^2 on a torsion spring of
+// 4 N*m/rad and a damper of 50 mN*m*s/rad, released from a twist of 10 deg. Its torque is a
+// member named t. Both against their closed forms.
+const char* const kCircuitFiles[][2] = {
+    {"+elec/electrical.dnv", "domain electrical\n  variables\n    v = {0, 'V'};\n  end\n"
+                             "  throughs\n    i = {0, 'A'};\n  end\nend\n"},
+    {"+elec/Branch.dnv", "component Branch\n  nodes\n    p = elec.electrical;\n    n = elec.electrical;\n  end\n"
+                         "  variables\n    v = {0, 'V'};\n    i = {0, 'A'};\n  end\n"
+                         "  function setup\n    across(v, p.v, n.v);\n    through(i, p.i, n.i);\n  end\nend\n"},
+    {"+elec/Resistor.dnv", "component Resistor < elec.Branch\n  parameters\n    R = {1, 'kOhm'};\n  end\n"
+                           "  equation\n    v == R * i;\n  end\nend\n"},
+    {"+elec/Capacitor.dnv", "component Capacitor < elec.Branch\n  parameters\n    C = {1, 'uF'};\n  end\n"
+                            "  equation\n    C * der(v) == i;\n  end\nend\n"},
+    {"+elec/Source.dnv", "component Source < elec.Branch\n  parameters\n    V0 = {1, 'V'};\n    share = {1, '1'};\n  end\n"
+                         "  equation\n    v == share * V0;\n  end\nend\n"},
+    {"+rot/rotational.dnv", "domain rotational\n  variables\n    w = {0, 'rad/s'};\n  end\n"
+                            "  throughs\n    t = {0, 'N*m'};\n  end\nend\n"},
+    {"+rot/Branch.dnv", "component Branch\n  nodes\n    p = rot.rotational;\n    n = rot.rotational;\n  end\n"
+                        "  variables\n    w = {0, 'rad/s'};\n    t = {0, 'N*m'};\n  end\n"
+                        "  function setup\n    across(w, p.w, n.w);\n    through(t, p.t, n.t);\n  end\nend\n"},
+    {"+rot/Inertia.dnv", "component Inertia\n  parameters\n    J = {1, 'kg*m^2'};\n  end\n"
+                         "  nodes\n    A = rot.rotational;\n  end\n"
+                         "  variables\n    w = {0, 'rad/s'};\n    t = {0, 'N*m'};\n  end\n"
+                         "  function setup\n    across(w, A.w);\n    through(t, A.t);\n  end\n"
+                         "  equation\n    J * der(w) == t;\n  end\nend\n"},
+    {"+rot/Spring.dnv", "component Spring < rot.Branch\n  parameters\n    k = {1, 'N*m/rad'};\n"
+                        "    phi0 = {0, 'rad'};\n  end\n  variables\n    phi = {0, 'rad'};\n  end\n"
+                        "  function setup\n    phi = phi0;\n  end\n"
+                        "  equation\n    der(phi) == w;\n    t == k * phi;\n  end\nend\n"},
+    {"+rot/Damper.dnv", "component Damper < rot.Branch\n  parameters\n    b = {1, 'N*m*s/rad'};\n  end\n"
+                        "  equation\n    t == b * w;\n  end\nend\n"},
+    {"circuits.m",
+     "dm_kqi(1, 'current', 'A');\n"
+     "dm_kqi(3, 'V', 1, 'kg*m^2/(A*s^3)'); dm_kqi(3, 'Ohm', 1, 'V/A'); dm_kqi(3, 'kOhm', 1000, 'Ohm');\n"
+     "dm_kqi(3, 'F', 1, 'A*s/V'); dm_kqi(3, 'uF', 1e-6, 'F');\n"
+     "net = RozizarAdizir.Network('rc');\n"
+     "a = net.node('a', elec.electrical); b = net.node('b', elec.electrical);\n"
+     "s = net.element('s', elec.Source); s.V0 = {3, 'V'}; s.share = {50, 'percent'};\n"
+     "r = net.element('r', elec.Resistor); r.R = {2, 'kOhm'};\n"
+     "c = net.element('c', elec.Capacitor); c.C = {5, 'uF'};\n"
+     "net.connect(s.p, a); net.connect(s.n); net.connect(r.p, a); net.connect(r.n, b);\n"
+     "net.connect(c.p, b); net.connect(c.n);\n"
+     "dae = net.build.dae(RozizarAdizir.SolverParameters, 'sparse', false);\n"
+     "[t, ~, y] = ne_kqi(18, dae, 'ida', [0 0.05], struct('RelTol', 1e-10, 'AbsTol', 1e-10));\n"
+     "data = dae.VariableData;\n"
+     "fprintf('rc %.17g %.17g\\n', [t y(:, strcmp({data.path}, 'rc.c.v'))]');\n"
+     "net = RozizarAdizir.Network('rot');\n"
+     "n = net.node('n', rot.rotational);\n"
+     "j = net.element('j', rot.Inertia); j.J = {200, 'kg*cm^2'};\n"
+     "k = net.element('k', rot.Spring); k.k = {4, 'N*m/rad'}; k.phi0 = {10, 'deg'};\n"
+     "d = net.element('d', rot.Damper); d.b = {50, 'mN*m*s/rad'};\n"
+     "net.connect(j.A, n); net.connect(k.p, n); net.connect(k.n); net.connect(d.p, n); net.connect(d.n);\n"
+     "dae = net.build.dae(RozizarAdizir.SolverParameters, 'sparse', false);\n"
+     "[t, ~, y] = ne_kqi(18, dae, 'ida', [0 2], struct('RelTol', 1e-10, 'AbsTol', 1e-10));\n"
+     "p = {dae.VariableData.path};\n"
+     "fprintf('rot %.17g %.17g %.17g\\n', [t y(:, strcmp(p, 'rot.k.phi')) y(:, strcmp(p, 'rot.j.w'))]');\n"},
+};
+
+TEST_F(Pmhost, ElectricalAndRotationalNetworksInTheRegistrysUnitsFollowTheirClosedForms) {
+    for (const auto& f : kCircuitFiles) {
+        fs::create_directories(fs::path(folder.path(f[0])).parent_path());
+        langhost_test::writeFile(folder.path(f[0]), f[1]);
+    }
+    const pm_test::ProgramRun r = run({"circuits.m"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // v = V0 (1 - exp(-t/(R C))) with R C = 10 ms; phi = phi0 exp(-s t) (cos(wd t) + s/wd sin(wd t))
+    // and w its derivative, s = b/(2 J) and wd^2 = k/J - s^2, in rad and rad/s.
+    const double J = 0.02, k = 4, b = 0.05, phi0 = 10 * M_PI / 180, s = b / (2 * J), w0 = std::sqrt(k / J),
+                 wd = std::sqrt(w0 * w0 - s * s);
+    std::istringstream lines(r.out);
+    std::string kind;
+    std::size_t samples[2] = {0, 0};
+    double last[2] = {0, 0}, worst[2] = {0, 0};
+    for (double t, x, w; lines >> kind >> t >> x;) {
+        if (kind == "rc") {
+            ++samples[0];
+            last[0] = t;
+            worst[0] = std::max(worst[0], std::abs(x - 1.5 * (1 - std::exp(-t / 0.01))));
+            continue;
+        }
+        ASSERT_EQ(kind, "rot");
+        ASSERT_TRUE(lines >> w);
+        ++samples[1];
+        last[1] = t;
+        const double decay = std::exp(-s * t);
+        worst[1] = std::max({worst[1], std::abs(x - phi0 * decay * (std::cos(wd * t) + s / wd * std::sin(wd * t))),
+                             std::abs(w + phi0 * w0 * w0 / wd * decay * std::sin(wd * t)) / w0});
+    }
+    EXPECT_GT(samples[0], 50u);
+    EXPECT_GT(samples[1], 50u);
+    EXPECT_EQ(last[0], 0.05);
+    EXPECT_EQ(last[1], 2);
+    EXPECT_LT(worst[0], 1e-8) << "of 1.5 V";
+    EXPECT_LT(worst[1], 1e-8) << "of 0.17 rad";
 }
 
 // The language module's demonstration reads the whole file: a NUL in it is refused at its line

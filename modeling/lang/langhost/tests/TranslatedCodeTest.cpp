@@ -256,6 +256,42 @@ TEST_F(TranslatedCode, OscillatorDrivenInTimeFollowsTheClosedFormAtTightToleranc
     }
 }
 
+// A member may bear the name of a field the runtime hands the equations ("t", the time) or of a
+// variable of the translated code: as a variable it is the variable, as a parameter the
+// parameter, and time is still the time. der(x) == a * time from rest gives x = t^2 for a = 2
+// m/s^2; time taken for the variable would leave x at 0.
+TEST_F(TranslatedCode, MembersNamedAsTheRuntimesFieldsAreThemselves) {
+    const char* const names[] = {"t", "e", "sys", "this", "builder"};
+    std::string script = "names = {};\n";
+    for (const std::string name : names) {
+        langhost_test::writeFile(folder.path("Variable_" + name + ".dnv"),
+                                 "component Variable_" + name + "\n  parameters\n    a = {2, 'm/s^2'};\n  end\n"
+                                 "  variables\n    " + name + " = {0, 'm'};\n  end\n"
+                                 "  equation\n    der(" + name + ") == a * time;\n  end\nend\n");
+        langhost_test::writeFile(folder.path("Parameter_" + name + ".dnv"),
+                                 "component Parameter_" + name + "\n  parameters\n    " + name + " = {2, 'm/s^2'};\n"
+                                 "  end\n  variables\n    y = {0, 'm'};\n  end\n"
+                                 "  equation\n    der(y) == " + name + " * time;\n  end\nend\n");
+        script += "names{end + 1} = 'Variable_" + name + "';\nnames{end + 1} = 'Parameter_" + name + "';\n";
+    }
+    script +=
+        "for k = 1:numel(names)\n"
+        "  net = RozizarAdizir.Network('n');\n"
+        "  net.element('c', feval(names{k}));\n"
+        "  sys = net.build;\n"
+        "  dae = sys.dae(RozizarAdizir.SolverParameters, 'sparse', false);\n"
+        "  [t, ~, y] = ne_kqi(18, dae, 'ida', [0 1.5], struct('RelTol', 1e-10, 'AbsTol', 1e-10));\n"
+        "  keep(names{k}, [t(end) y(end, 1)]);\n"
+        "end\n";
+    Kept kept;
+    ASSERT_EQ(run(script), "");
+    for (const std::string name : names)
+        for (const std::string kind : {"Variable_", "Parameter_"}) {
+            ASSERT_EQ(kept.at(kind + name, 0, 0), 1.5) << kind << name;
+            EXPECT_NEAR(kept.at(kind + name, 0, 1), 2.25, 1e-8) << kind << name;
+        }
+}
+
 struct ErrorCase {
     const char* what;
     const char* file;     // a language file written into the scratch folder, or none
