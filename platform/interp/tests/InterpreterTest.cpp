@@ -56,7 +56,7 @@ TEST_P(Programs, PrintExactly) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Programs,
     ::testing::Values(
-        Program{"precedence of arithmetic", "disp(1 + 2 * 3 ^ 2)\ndisp(-2 ^ 2)\ndisp(2 ^ -1)\ndisp((1 + 2) * 3)", "19\n-4\n0.5\n9\n"},
+        Program{"precedence of arithmetic", "disp(1 + 2 * 3 ^ 2)\ndisp(-2 ^ 2)\ndisp(2 ^ -1)\ndisp((1 + 2) * 3)", "19\n-4\n0.5000\n9\n"},
         Program{"power binds left, transpose tightest", "disp(2 ^ 3 ^ 2)\nx = [1 2 3];\ndisp(x * x')", "64\n14\n"},
         Program{"comparison below range, logical lowest",
                 "disp(1:3 == 1:3)\ndisp(1 < 2 & 3 > 2 | 0)\ndisp(~0 + 1)", "1   1   1\n1\n2\n"},
@@ -67,26 +67,26 @@ INSTANTIATE_TEST_SUITE_P(
                                                      "d = [1 -2 +3, - 4; 5 - 6 7 -8 9];\nfprintf('%g ', size(d), d);\n"
                                                      "e = [1 2\n3 4\n5 6];\nk = 7;\nf = [e(3, :) k 3; 4 5 6 7];\n"
                                                      "fprintf('%g ', size(e), e, f, [1 2 -k 3]);",
-                "1   2\n-1\n1   2\n3   4\n2 4 1 -1 -2 7 3 -8 -4 9 3 2 1 3 5 2 4 6 5 4 6 5 7 6 3 7 1 2 -7 3 "},
+                "1     2\n-1\n1     2\n3     4\n2 4 1 -1 -2 7 3 -8 -4 9 3 2 1 3 5 2 4 6 5 4 6 5 7 6 3 7 1 2 -7 3 "},
         Program{"indexing with end and colon",
                 "v = 10:10:50;\ndisp(v(end))\ndisp(v(end-1:end))\nm = [1 2 3; 4 5 6];\ndisp(m(end, :))\ndisp(m(:, end)')\ndisp(m(end))",
-                "50\n40   50\n4   5   6\n3   6\n6\n"},
+                "50\n40    50\n4     5     6\n3     6\n6\n"},
         Program{"assignment grows and deletes", "x = [];\nx(3) = 7;\ndisp(x)\nx(end+1) = 1;\nx(2) = [];\ndisp(x)\n"
                                                "m = zeros(2);\nm(3, 3) = 9;\ndisp(size(m))\nm(:, 1) = [];\ndisp(size(m))",
-                "0   0   7\n0   7   1\n3   3\n3   2\n"},
+                "0     0     7\n0     7     1\n3     3\n3     2\n"},
         Program{"concatenation of mixed sizes", "a = [1 2; 3 4];\nb = [a, [5; 6]];\nc = [b; 7 8 9];\ndisp(c)\ndisp(size([[] 1 []; 2]))\n"
                                                "disp(['ab', 'cd'])\ndisp(class([true 2]))",
-                "1   2   5\n3   4   6\n7   8   9\n2   1\nabcd\ndouble\n"},
+                "1     2     5\n3     4     6\n7     8     9\n2     1\nabcd\ndouble\n"},
         Program{"cells and structs", "c = {1, 'two', [3 4]};\ndisp(c{2})\ndisp(numel(c))\ns.a = 1;\ns.b.c = 'deep';\ndisp(s.b.c)\n"
                                      "s.list{3} = 5;\ndisp(size(s.list))\nt = struct('x', 2);\nt(2).x = 3;\ndisp([t.x])\n"
                                      "name = 'a';\ndisp(s.(name))\ndisp(isfield(s, 'b'))",
-                "two\n3\ndeep\n1   3\n2   3\n1\n1\n"},
+                "two\n3\ndeep\n1     3\n2     3\n1\n1\n"},
         Program{"copies are independent", "a = [1 2 3];\nb = a;\nb(1) = 9;\ndisp(a)\nc = {a};\nc{1}(2) = 0;\ndisp(a)\ndisp(c{1})\n"
                                           "d = {1, {2}};\ne = d;\ne{2}{1} = 5;\nf = {d};\nf{1}{1} = 6;\ndisp([d{2}{1} e{2}{1} d{1} f{1}{1}])\n"
                                           "s.x = [1 2];\nt.y = s;\nt.y.x(1) = 9;\ndisp([s.x t.y.x])\n"
                                           "u = struct('a', {1, 2});\nv = u;\nv(2).a = 3;\nw = v(2);\nw.a = 4;\ndisp([u.a v.a w.a])\n"
                                           "g = e(2);\ng{1}{1} = 0;\nh = [e, {7}];\nh{2}{1} = 8;\ndisp([e{2}{1} g{1}{1} h{2}{1}])",
-                "1   2   3\n1   2   3\n1   0   3\n2   5   1   6\n1   2   9   2\n1   2   1   3   4\n5   0   8\n"},
+                "1     2     3\n1     2     3\n1     0     3\n2     5     1     6\n1     2     9     2\n1     2     1     3     4\n5     0     8\n"},
         Program{"a loop over a range makes no vector of it", "for k = 1:3e9\n  if k > 2, break; end\nend\ndisp(k)\n"
                                                             "for k = 10:-0.5:1, end\ndisp(k)",
                 "3\n1\n"},
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "s = 0;\nfor k = 1:10\n  if mod(k, 2) == 0, continue; end\n  if k > 7, break; end\n  s = s + k;\nend\ndisp(s)\n"
                 "n = 0;\nwhile true\n  n = n + 1;\n  if n >= 4, break, end\nend\ndisp(n)\nfor c = [1 2; 3 4], disp(c'), end\n"
                 "for e = {'x', 'y'}, disp(class(e)), end",
-                "16\n4\n1   3\n2   4\ncell\ncell\n"},
+                "16\n4\n1     3\n2     4\ncell\ncell\n"},
         Program{"switch on numbers, texts and cells",
                 "for v = {2, 'b', 'q'}\n  switch v{1}\n    case 1, disp('one')\n    case {2, 3}, disp('two or three')\n"
                 "    case 'b', disp('bee')\n    otherwise, disp('other')\n  end\nend",
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "f = @sin;\ndisp(f(0))\ng = @helper;\ndisp(g(4))\nk = 3;\nh = @(x) x * k;\nk = 100;\ndisp(h(2))\n"
                 "disp(func2str(h))\ndisp(feval(@(a, b) a + b, 1, 2))\nm = cellfun(@(s) numel(s), {'ab', 'cde'});\ndisp(m)\n"
                 "function y = helper(x)\n  y = x + 1;\nend\n",
-                "0\n5\n6\n@(x)x*k\n3\n2   3\n"},
+                "0\n5\n6\n@(x)x*k\n3\n2     3\n"},
         Program{"try/catch gives the error's id, message and stack",
                 "try\n  error('Demo:bad:thing', 'value %d is bad', 42);\ncatch err\n  disp(err.identifier)\n  disp(err.message)\n"
                 "  disp(err.stack(1).line)\nend\ntry\n  x = [1 2 3];\n  x(5)\ncatch e\n  disp(e.identifier)\nend",
@@ -119,33 +119,33 @@ INSTANTIATE_TEST_SUITE_P(
                                               "fprintf('%s=%g\\n', 'a', 0.5);",
                 "1-2-3-\n 3.14|x\n1 and \n3.1416\n42\na=0.5\n"},
         Program{"display of unterminated statements", "x = 5\ns = 'hi'\nv = [1 2]\n3 + 4",
-                "x = 5\ns = 'hi'\nv = 1   2\nans = 7\n"},
+                "x = 5\ns = 'hi'\nv = 1     2\nans = 7\n"},
         Program{"strings and comparisons", "disp(strcmp('a', 'a'))\ndisp(strcmp({'a', 'b'}, 'b'))\ndisp(upper('abc'))\n"
                                            "disp(strjoin({'x', 'y', 'z'}, ', '))\ndisp(strrep('a-b-c', '-', '+'))\ndisp(['<' strtrim('  t  ') '>'])",
                 "1\n0   1\nABC\nx, y, z\na+b+c\n<t>\n"},
         Program{"struct arrays from cells", "s = struct('x', {}, 'y', {});\ndisp(size(s))\ns(end + 1) = struct('x', 1, 'y', 'a');\n"
                                             "t = struct('x', {1, 2, 3}, 'y', {'same'});\ndisp(size(t))\ndisp([t.x])\ndisp(t(3).y)\n"
                                             "u = struct('c', {{1, 2}});\ndisp(size(u.c))",
-                "0   0\n1   3\n1   2   3\nsame\n1   2\n"},
+                "0     0\n1     3\n1     2     3\nsame\n1     2\n"},
         Program{"numbers from texts", "disp(str2double(' 2.5e1 '))\ndisp(str2double('12abc'))\ndisp(str2double({'1', 'x'; '-3', ''}))",
-                "25\nNaN\n1   NaN\n-3   NaN\n"},
+                "25\nNaN\n 1   NaN\n-3   NaN\n"},
         Program{"reshape with an open size", "m = reshape(1:6, [], 2);\ndisp(m')\ndisp(size(reshape(zeros(2, 6), 3, [])))",
-                "1   2   3\n4   5   6\n3   4\n"},
+                "1     2     3\n4     5     6\n3     4\n"},
         Program{"sorting numbers and texts", "[s, i] = sort([3 1 2]);\ndisp([s; i])\n[t, j] = sort({'pear', 'apple', 'fig'});\n"
                                              "fprintf('%s ', t{:});\ndisp(j)\nt = sort({'b', 'a'}, 'descend');\ndisp(t{1})",
-                "1   2   3\n2   3   1\napple fig pear 2   3   1\nb\n"},
+                "1     2     3\n2     3     1\napple fig pear 2     3     1\nb\n"},
         Program{"matrix arithmetic and functions", "A = [2 1; 1 3];\nx = A \\ [3; 5];\ndisp(x')\ndisp(max([4 9 2]))\n[m, i] = min([4 9 2]);\n"
                                                    "disp([m i])\ndisp(sum([1 2; 3 4]))\ndisp(sum([1 2; 3 4], 2)')\ndisp(round(expm(zeros(2))))",
-                "0.8   1.4\n9\n2   3\n4   6\n3   7\n1   0\n0   1\n"},
+                "0.8000    1.4000\n9\n2     3\n4     6\n3     7\n1     0\n0     1\n"},
         Program{"logical indexing and find", "v = [5 -1 3 -7];\ndisp(v(v > 0))\nv(v < 0) = 0;\ndisp(v)\ndisp(find(v))\ndisp(any(v > 4))",
-                "5   3\n5   0   3   0\n1   3\n1\n"},
+                "5     3\n5     0     3     0\n1     3\n1\n"},
         Program{"power and transpose apply left to right at one level",
                 "a = [1 2 3];\ndisp(size(a.^2'))\ndisp([1 2].^[1 2]')\nb = [1 2; 3 4];\ndisp(b^2')",
-                "3   1\n1\n4\n7   15\n10   22\n"},
+                "3     1\n1\n4\n 7    15\n10    22\n"},
         Program{"end inside a call inside a subscript is the variable's extent",
                 "x = 10:10:50;\ndisp(x(min(end, 3)))\ndisp(x(max(1, end - 1):end))\nm = [1 2; 3 4];\n"
                 "disp(m(end, min(end, 5)))\nc = {1, 2, 3};\ndisp(c{min(end, 2)})",
-                "30\n40   50\n4\n2\n"},
+                "30\n40    50\n4\n2\n"},
         Program{"| and & short-circuit in if and while conditions",
                 "x = 0;\nif x == 0 | undefined_thing, disp('or'), end\nif x ~= 0 & undefined_thing, else, disp('and'), end\n"
                 "while x > 0 & undefined_thing, end\nif (x == 0 | undefined_thing) & (x == 0 | undefined_thing), disp('nested'), end\n"
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "disp(size(''))\ndisp(size(find(zeros(1, 0))))\ndisp(size(find([0 0])))\ndisp(size(find(0)))\n"
                 "[r, c] = find([0 1; 1 0]);\ndisp([r c])\n[r, c, v] = find([0 5 0 7]);\ndisp([r; c; v])\n"
                 "[r, c, v] = find(logical([1 0]));\ndisp(class(v))",
-                "0   0\n1   0\n1   0\n1   0\n2   1\n1   2\n1   1\n2   4\n5   7\nlogical\n"},
+                "0     0\n1     0\n1     0\n1     0\n2     1\n1     2\n1     1\n2     4\n5     7\nlogical\n"},
         Program{"strrep replaces overlapping matches, strsplit collapses delimiters",
                 "disp(strrep('aaa', 'aa', 'b'))\ndisp(strrep('abc 2 def 22 ghi 222 jkl 2222', '22', '*'))\n"
                 "disp(numel(strsplit('a  b,,c', ' ')))\ndisp(numel(strsplit('a,,b', ',')))\n"
@@ -172,10 +172,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "bb\nabc 2 def * ghi ** jkl ***\n2\n2\n3\np|q|3\n"},
         Program{"sort in descending order puts NaN first",
                 "[s, i] = sort([3 NaN 1 NaN], 'descend');\ndisp([s; i])\n[s, i] = sort([2 NaN 1 2]);\ndisp([s; i])",
-                "NaN   NaN   3   1\n2   4   1   3\n1   2   2   NaN\n3   1   4   2\n"},
+                "NaN   NaN     3     1\n  2     4     1     3\n1     2     2   NaN\n3     1     4     2\n"},
         Program{"disp shows integers of up to nine digits whole",
                 "disp(123456789)\ndisp(-987654321)\ndisp([1 1234567])\ns.n = 7654321;\ndisp(s)",
-                "123456789\n-987654321\n1   1234567\n    n: 7654321\n"}));
+                "123456789\n-987654321\n1     1234567\n    n: 7654321\n"}));
 
 struct Failure {
     const char* what;
@@ -247,7 +247,7 @@ TEST(Interpreter, ComplexResultsAreRefusedNamingTheFunction) {
                              "disp([sqrt(4) log(0) log2(8) asin(1) acos(-1) (-8)^2 (-2)^-1 (-2)^Inf])\n"
                              "disp(power(-2, [2 3]))\ndisp(sqrt(-0))");
     EXPECT_EQ(real.id, "") << real.message;
-    EXPECT_EQ(real.output, "NaN   NaN   NaN   NaN   NaN\n2   -Inf   3   1.5708   3.14159   64   -0.5   Inf\n4   -8\n0\n");
+    EXPECT_EQ(real.output, "NaN   NaN   NaN   NaN   NaN\n2.0000      -Inf    3.0000    1.5708    3.1416   64.0000   -0.5000       Inf\n4    -8\n0\n");
 }
 
 TEST(Interpreter, AByteOfNoUseIsShownEscapedAtItsPlace) {
@@ -292,7 +292,7 @@ TEST(Interpreter, ChainsOfOneOperatorRunAtAnyLength) {
         EXPECT_EQ(o.output, c.shown) << c.op;
     }
     const Outcome o = run("x = [1 2];\ny = x" + std::string(100001, '\'') + ";\ndisp(size(y))\n");
-    EXPECT_EQ(o.output, "2   1\n") << o.message;
+    EXPECT_EQ(o.output, "2     1\n") << o.message;
 }
 
 // Each subscript of an assignment nests the value one deeper: a chain of them is bounded as
@@ -348,8 +348,8 @@ TEST(Interpreter, ReplacedElementsAreReleased) {
         {"an element of a cell in a cell", "c = {{1}};\nfor k = 1:20, c{1}{1} = k; end\ndisp(c{1}{1})", "20\n"},
         {"a field of a struct-array element", "s = struct('a', {1, 2});\nfor k = 1:20, s(2).a = zeros(1, k); end\n"
                                               "disp([s(1).a numel(s(2).a)])",
-         "1   20\n"},
-        {"a struct-array element", "s = struct('a', {1, 2});\nfor k = 1:20, s(1) = struct('a', k); end\ndisp([s.a])", "20   2\n"},
+         "1    20\n"},
+        {"a struct-array element", "s = struct('a', {1, 2});\nfor k = 1:20, s(1) = struct('a', k); end\ndisp([s.a])", "20     2\n"},
     };
     for (const Replacement& r : replacements) {
         const long arrays = corvex_standin::cx::liveArrays(), blocks = corvex_standin::cx::liveBlocks();
@@ -455,7 +455,7 @@ TEST(Interpreter, ExistAnswersForVariablesFunctionsFilesAndFolders) {
                           "disp([exist('" + folder + "') exist('" + folder + "', 'file') exist('" + folder + "', 'dir')])\n"
                           "disp([exist('" + data + "') exist('" + data + "', 'file') exist('" + data + "', 'dir')])\n");
     EXPECT_EQ(o.id, "") << o.message;
-    EXPECT_EQ(o.output, "1   1   5   5   0\n2   2   0   0\n7   7   7\n2   2   0\n");
+    EXPECT_EQ(o.output, "1     1     5     5     0\n2     2     0     0\n7     7     7\n2     2     0\n");
 }
 
 // Interpreted calls nest up to the host language's limit of 500 whoever enters the interpreter
