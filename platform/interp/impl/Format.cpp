@@ -539,7 +539,8 @@ void display(const std::string& name, const Value& v) {
         std::size_t start = 0;
         while (start < text.size()) {
             const std::size_t end = text.find('\n', start);
-            utPrintf("    %s\n", text.substr(start, end - start).c_str());
+            const std::string line = text.substr(start, end - start);
+            utPrintf("%s%s\n", line.empty() ? "" : "    ", line.c_str());
             start = end + 1;
         }
     }
@@ -586,12 +587,15 @@ std::vector<std::string> fieldRows(const cxArray* a, const std::function<std::st
 // num2str of whole numbers: each in a column of its digits, a sign, and two blanks.
 Value integerText(const cxArray* a) {
     double largest = 0;
-    bool negative = false;
+    bool negative = false, nonFiniteOnes = false;
     for (double x : doublesOf(a)) {
         if (std::isfinite(x)) largest = std::max(largest, std::fabs(x));
+        else nonFiniteOnes = true;
         negative = negative || x < 0;
     }
-    const int digits = largest >= 1 ? static_cast<int>(std::floor(std::log10(largest))) + 1 : 1;
+    // NaN and Inf take the room of three digits.
+    const int digits = std::max(largest >= 1 ? static_cast<int>(std::floor(std::log10(largest))) + 1 : 1,
+                                nonFiniteOnes ? 3 : 1);
     const std::size_t width = static_cast<std::size_t>(digits + 2 + (negative ? 1 : 0));
     return textRows(fieldRows(a, [width](double x) {
         return padded(std::isfinite(x) ? printedNumber("%.*f", 0, x == 0 ? 0.0 : x) : nonFinite(x), width);

@@ -177,6 +177,88 @@ INSTANTIATE_TEST_SUITE_P(
                 "disp(123456789)\ndisp(-987654321)\ndisp([1 1234567])\ns.n = 7654321;\ndisp(s)",
                 "123456789\n-987654321\n1     1234567\n    n: 7654321\n"}));
 
+// Text functions and the short format of disp and display, with the host language's answers.
+INSTANTIATE_TEST_SUITE_P(
+    Text, Programs,
+    ::testing::Values(
+        Program{"num2str and int2str of a column or a matrix give one row of text per row",
+                "disp(size(num2str([1; 22])))\ndisp(isequal(num2str([1; 22]), [' 1'; '22']))\n"
+                "disp(isequal(num2str([1 2; 3 4]), ['1  2'; '3  4']))\ndisp(size(int2str([1; 2])))\n"
+                "disp(int2str([1.5 -2.5]))\ndisp(isequal(int2str([7; -10.4]), ['  7'; '-10']))\ndisp(num2str([1 NaN 3]))\n"
+                "disp(num2str([true false]))\ndisp(num2str(int32([1 -2])))\ndisp(size(num2str([])))",
+                "2     2\n1\n1\n2     1\n2  -3\n1\n1  NaN    3\n1  0\n1  -2\n0     0\n"},
+        Program{"num2str of other numbers: significant digits for four decimals of the largest",
+                "disp(num2str([1.5 2.25]))\ndisp(isequal(num2str([pi; -exp(1)]), [' 3.1416'; '-2.7183']))\n"
+                "disp(num2str([0.5 1000.25]))\ndisp(num2str(pi, 8))\ndisp(num2str([pi 1], 3))\n"
+                "disp(isequal(num2str([1 2; 3 4], '%d,'), ['1,2,'; '3,4,']))\ndisp(num2str(-0.5))",
+                "1.5        2.25\n1\n0.5        1000.25\n3.1415927\n3.14         1\n1\n-0.5\n"},
+        Program{"strjoin reads escape sequences in a char delimiter",
+                "disp(double(strjoin({'a', 'b'}, '\\n')))\ndisp(strjoin({'a', 'b', 'c'}, '\\\\'))\n"
+                "disp(numel(strjoin({'x', 'y'}, '\\t')))\ndisp(strjoin({'p', 'q'}))",
+                "97    10    98\na\\b\\c\n3\np q\n"},
+        Program{"str2double reads commas as thousands separators",
+                "fprintf('%.10g ', str2double('1,000'), str2double('1,234,567.5'), str2double(' -2,5e2 '), "
+                "str2double('1e3'), str2double('.5'), str2double('-Inf'), str2double('nan'));\n"
+                "disp(str2double({',5', '1,,0', '1,', '0x10', '1 000', '1e', '', '+-1'}))",
+                "1000 1234567.5 -2500 1000 0.5 -Inf NaN NaN   NaN   NaN   NaN   NaN   NaN   NaN   NaN\n"},
+        Program{"strtrim, upper and lower of cells of texts, strtrim of a char matrix",
+                "disp(isequal(strtrim({' a ', sprintf('\\tb\\n'); '', 'c'}), {'a', 'b'; '', 'c'}))\n"
+                "disp(isequal(upper({'ab', 'c'}), {'AB', 'C'}))\ndisp(isequal(lower({'AB'; 'Cd'}), {'ab'; 'cd'}))\n"
+                "disp(isequal(strtrim(['  a '; ' bc ']), [' a'; 'bc']))\ndisp(size(strtrim('   ')))",
+                "1\n1\n1\n1\n1     0\n"},
+        Program{"strcat with a cell gives a cell and trims nothing",
+                "c = strcat({'a '}, 'b ');\ndisp(class(c))\ndisp(['<' c{1} '>'])\n"
+                "disp(isequal(strcat({'x', 'y'}, '_', {'1', '2'}), {'x_1', 'y_2'}))\ndisp(['<' strcat('a ', 'b ') '>'])\n"
+                "disp(size(strcat({'p'; 'q'}, 'r')))",
+                "cell\n<a b >\n1\n<ab>\n2     1\n"},
+        Program{"char pads the rows of its arguments and of cells with blanks",
+                "disp(isequal(char('a', 'bcd'), ['a  '; 'bcd']))\ndisp(size(char('a', '', 'b')))\n"
+                "disp(isequal(char({'x', 'yz'}), ['x '; 'yz']))\ndisp(isequal(char(65, 'bc'), ['A '; 'bc']))\n"
+                "disp(isequal(char(['ab'; 'cd'], {'e'}), ['ab'; 'cd'; 'e ']))\ndisp(size(char({})))\ndisp(char(72, 105))",
+                "1\n3     1\n1\n1\n1\n0     0\nH\ni\n"},
+        Program{"double quotes inside single-quoted text and comments are plain characters",
+                "s = 'say \"hi\"'; % a \"comment\"\ndisp(s)\ndisp(numel('\"'))",
+                "say \"hi\"\n1\n"},
+        Program{"disp writes numbers in the short format",
+                "disp(2.5)\ndisp(-2.5)\ndisp(pi * 1000)\ndisp(0.001)\ndisp(1e-4)\ndisp(1e10)\ndisp([1.5 2.25])\ndisp([1 2.5])\n"
+                "disp([0 1.5])\ndisp([1.5; -2.5])\ndisp([1 NaN 2.5 -Inf])\ndisp([1 2; 30 4])\ndisp([1 1000])\n"
+                "disp(int32([1 -20]))\ndisp(logical([1 0 1]))\ndisp([NaN 1])",
+                "2.5000\n-2.5000\n3.1416e+03\n0.0010\n1.0000e-04\n1.0000e+10\n1.5000    2.2500\n1.0000    2.5000\n"
+                "0    1.5000\n 1.5000\n-2.5000\n1.0000       NaN    2.5000      -Inf\n 1     2\n30     4\n1        1000\n"
+                "1  -20\n1   0   1\nNaN     1\n"},
+        Program{"disp of a matrix beyond 1e-3 ... 1e3 writes a common scale factor",
+                "disp([1000.5 1])\ndisp([1e-5 2e-5])\ndisp([25 56.31156 255.52675 9876899999])\ndisp([1e10 1])",
+                "1.0e+03 *\n\n1.0005    0.0010\n1.0e-05 *\n\n1.0000    2.0000\n1.0e+09 *\n\n0.0000    0.0000    0.0000    9.8769\n"
+                "1.0e+10 *\n\n1.0000    0.0000\n"},
+        Program{"display after a statement without a semicolon writes as disp does",
+                "x = 2.5\nv = [1.5 2]\nm = [1 2; 3 40]\ny = [1000.5 1]\nb = true\ns.a = 2.5;\ns.b = [1 2];\ns.c = [0.5 1];\ns",
+                "x = 2.5000\nv = 1.5000    2.0000\nm =\n    1     2\n    3    40\ny =\n    1.0e+03 *\n\n    1.0005    0.0010\n"
+                "b = 1\ns =\n        a: 2.5000\n        b: [1 2]\n        c: [0.5000 1.0000]\n"},
+        Program{"repmat of numbers, texts, logicals and integers in all its forms",
+                "A = [1 2; 3 4];\ndisp(isequal(repmat(A, 2, 3), [A A A; A A A]))\ndisp(repmat('ab', 2, 2))\n"
+                "disp(size(repmat(5, 3)))\ndisp(isequal(repmat(5, 3), 5 * ones(3)))\nr = repmat([1 2], [2 1 2]);\n"
+                "disp(size(r))\ndisp(r(:, :, 2))\ndisp(size(repmat(A, 1, 1, 3)))\ndisp(class(repmat(int32(3), 1, 2)))\n"
+                "disp(class(repmat(true, 2, 1)))\ndisp(size(repmat([], 2, 3)))\ndisp(size(repmat([1 2], 0, 2)))\n"
+                "disp(size(repmat([1 2], -1, 2)))\ndisp(repmat(7, 1, 0))",
+                "1\nabab\nabab\n3     3\n1\n2     2     2\n1     2\n1     2\n2     2     3\nint32\nlogical\n0     0\n0     4\n0     4\n"},
+        Program{"repmat of cells and structs shares elements that stay independent",
+                "c = repmat({[1 2], 'a'}, 2, 1);\ndisp(size(c))\ndisp(c{2, 2})\nc{1, 1}(1) = 9;\ndisp(c{2, 1})\n"
+                "s = repmat(struct('a', {1, 2}), 1, 2);\ndisp([s.a])\ns(3).a = 5;\ndisp([s.a])\n"
+                "disp(size(repmat(struct('a', 1), 0, 3)))\ndisp(fieldnames(repmat(struct('q', 1), 2)))",
+                "2     2\na\n1     2\n1     2     1     2\n1     2     5     2\n0     3\n    'q'\n"},
+        Program{"appending to a variable gives what concatenation gives",
+                "s = '';\nfor k = 1:3, s = [s sprintf('%d,', k)]; end\ndisp(s)\n"
+                "x = [1 2];\ny = x;\nx = [x 3];\ndisp(y)\ndisp(x)\nx = [x x];\ndisp(x)\n"
+                "t = 'ab';\nt = [t 65];\ndisp(t)\nq = true;\nq = [q 2];\ndisp(class(q))\n"
+                "i = int32(1);\ni = [i 2.6];\ndisp(class(i))\ndisp(i)\nw = true;\nw = [w false];\ndisp(class(w))\n"
+                "c = [1; 2];\nc = [c; 3];\ndisp(c')\nm = [1 2; 3 4];\nm = [m; 5 6];\ndisp(m)\nm = [m [7; 8; 9]];\ndisp(m)\n"
+                "e = [];\ne = [e 1];\ne = [e, []];\ndisp(e)\nl = {1, 2};\nz = 0;\nz = [z l{:}];\ndisp(z)\n"
+                "r = [1 2];\nr = [r; 3 4; 5 6];\ndisp(r)\n"
+                "try\n  r = [r; 1 2 3];\ncatch err\n  disp(err.identifier)\nend\ndisp(size(r))",
+                "1,2,3,\n1     2\n1     2     3\n1     2     3     1     2     3\nabA\ndouble\nint32\n1  3\nlogical\n"
+                "1     2     3\n1     2\n3     4\n5     6\n1     2     7\n3     4     8\n5     6     9\n1\n0     1     2\n"
+                "1     2\n3     4\n5     6\nCorvex:interp:ConcatenationMismatch\n3     2\n"}));
+
 struct Failure {
     const char* what;
     const char* code;
@@ -222,6 +304,23 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"switch on a cell", "x = 1;\nswitch {x}\n  case 1, disp(x)\nend\n", "Corvex:interp:InvalidSwitch", 2, 8},
         Failure{"str2func of an anonymous function's text", "x = 1;\nf = str2func('@(y) y + x');\n",
                 "Corvex:interp:str2func:AnonymousFunction", 2, 5}));
+
+// Refusals of the text functions and of what the interpreter does not support, at their place.
+INSTANTIATE_TEST_SUITE_P(
+    Text, Failures,
+    ::testing::Values(
+        Failure{"text in double quotes", "x = 1;\ny = [x, \"abc\"];\n", "Corvex:interp:UnsupportedStringArray", 2, 9},
+        Failure{"text in double quotes in a function", "f()\nfunction f\n  disp(\"a\")\nend\n",
+                "Corvex:interp:UnsupportedStringArray", 3, 8},
+        Failure{"strtrim of a number", "x = 1;\ny = strtrim(5);\n", "Corvex:interp:InvalidInput", 2, 5},
+        Failure{"strtrim of a cell holding a number", "x = 1;\ny = strtrim({'a', 5});\n", "Corvex:interp:InvalidInput", 2, 5},
+        Failure{"strcat of cells of two sizes", "x = 1;\ny = strcat({'a', 'b'}, {'c', 'd', 'e'});\n",
+                "Corvex:interp:InvalidInput", 2, 5},
+        Failure{"char of a cell holding a number", "x = 1;\ny = char({'a', 2});\n", "Corvex:interp:InvalidInput", 2, 5},
+        Failure{"repmat of a function handle", "x = 1;\ny = repmat(@sin, 1, 2);\n", "Corvex:interp:InvalidInput", 2, 5},
+        Failure{"repmat beyond the largest array", "x = 1;\ny = repmat([1 2], 1e5, 1e5);\n", "Corvex:interp:TooLarge", 2, 5},
+        Failure{"repmat of a NaN count", "x = 1;\ny = repmat(1, NaN);\n", "Corvex:interp:InvalidInput", 2, 5},
+        Failure{"appending to a name that is no variable", "x = 1;\nz = [z x];\n", "Corvex:interp:UndefinedFunction", 2, 6}));
 
 // A real argument whose real result does not exist: an error naming the function; NaN stays
 // NaN and the arguments inside the domain still give their values.
