@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <sstream>
 
 #include "Builtin.hpp"
 #include "Calls.hpp"
@@ -433,14 +432,14 @@ std::string brief(const cxArray* a) {
         const std::size_t n = cxGetNumberOfElements(a);
         if (n == 0) return "[]";
         if (n == 1) return shortScalar(a);
-        const ShortFormat f = shortFormat(a);
-        if (f.scale.empty()) {
-            // The row's numbers one blank apart.
-            std::string line;
-            std::istringstream words(f.rows.front());
-            for (std::string w; words >> w;) line += (line.empty() ? "" : " ") + w;
-            return "[" + line + "]";
+        // Each number of the row as it would show on its own, one blank apart.
+        std::string line;
+        Value element = Value::adopt(newArray(cxGetClassID(a), {1, 1}));
+        for (std::size_t k = 0; k < n; ++k) {
+            copyElements(element.get(), 0, a, k, 1);
+            line += (k ? " " : "") + shortScalar(element.get());
         }
+        return "[" + line + "]";
     }
     if (cxIsFunctionHandle(a)) {
         const char* name = cxFunctionHandleToString(a);

@@ -231,9 +231,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "1.0e+03 *\n\n1.0005    0.0010\n1.0e-05 *\n\n1.0000    2.0000\n1.0e+09 *\n\n0.0000    0.0000    0.0000    9.8769\n"
                 "1.0e+10 *\n\n1.0000    0.0000\n"},
         Program{"display after a statement without a semicolon writes as disp does",
-                "x = 2.5\nv = [1.5 2]\nm = [1 2; 3 40]\ny = [1000.5 1]\nb = true\ns.a = 2.5;\ns.b = [1 2];\ns.c = [0.5 1];\ns",
+                "x = 2.5\nv = [1.5 2]\nm = [1 2; 3 40]\ny = [1000.5 1]\nb = true\ns.a = 2.5;\ns.b = [1 2];\ns.c = [0.5 1];\n"
+                "s.d = [1000.5 -1];\ns",
                 "x = 2.5000\nv = 1.5000    2.0000\nm =\n    1     2\n    3    40\ny =\n    1.0e+03 *\n\n    1.0005    0.0010\n"
-                "b = 1\ns =\n        a: 2.5000\n        b: [1 2]\n        c: [0.5000 1.0000]\n"},
+                "b = 1\ns =\n        a: 2.5000\n        b: [1 2]\n        c: [0.5000 1]\n        d: [1.0005e+03 -1]\n"},
         Program{"repmat of numbers, texts, logicals and integers in all its forms",
                 "A = [1 2; 3 4];\ndisp(isequal(repmat(A, 2, 3), [A A A; A A A]))\ndisp(repmat('ab', 2, 2))\n"
                 "disp(size(repmat(5, 3)))\ndisp(isequal(repmat(5, 3), 5 * ones(3)))\nr = repmat([1 2], [2 1 2]);\n"
