@@ -90,13 +90,14 @@ struct Repeat {
     const char* name;
     const char* repeated;  // repmat to @N elements
     const char* made;      // what makes an array of that size otherwise
+    unsigned long madeMost;  // the largest size that takes
     const char* check;
 };
 
 const Repeat kRepeats[] = {
-    {"repmat(1, 1, N)", "x = repmat(1, 1, @N);", "x = zeros(1, @N);",
+    {"repmat(1, 1, N)", "x = repmat(1, 1, @N);", "x = zeros(1, @N);", 2147483647ul,
      "if numel(x) ~= @N, error('bench:wrong', 'x'); end, clear('x');"},
-    {"repmat('a', 1, N)", "x = repmat('a', 1, @N);", "x = blanks(@N);",
+    {"repmat('a', 1, N)", "x = repmat('a', 1, @N);", "x = blanks(@N);", 10000000ul,
      "if numel(x) ~= @N || ~ischar(x), error('bench:wrong', 'x'); end, clear('x');"},
 };
 
@@ -216,8 +217,12 @@ int main(int argc, char** argv) {
                 const std::string check = std::string("\n") + r.check;
                 const std::string repeated = withSize(r.repeated + check, n), made = withSize(r.made + check, n);
                 const auto [rt, rm] = timedWithMemory(repeated);
-                const auto [mt, mm] = timedWithMemory(made);
                 const double tr = runs[0] > 1 ? std::min(rt, best(repeated, runs[0] - 1)) : rt;
+                if (n > r.madeMost) {
+                    std::printf("%-24s %10lu %14.3e %14s %10s %14.1f %14s\n", r.name, n, tr / n, "-", "-", rm / n, "-");
+                    continue;
+                }
+                const auto [mt, mm] = timedWithMemory(made);
                 const double tm = runs[0] > 1 ? std::min(mt, best(made, runs[0] - 1)) : mt;
                 std::printf("%-24s %10lu %14.3e %14.3e %9.2fx %14.1f %14.1f\n", r.name, n, tr / n, tm / n, tr / tm,
                             rm / n, mm / n);
