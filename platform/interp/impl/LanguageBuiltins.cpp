@@ -201,16 +201,13 @@ double spelledNumber(const std::string& s) {
 // a cell, an empty text as a row of its own) one row of a char matrix, padded with blanks.
 Value charRows(const Values& args) {
     checkArgs("char", args, 1, 1u << 16);
-    std::vector<std::string> rows;
+    std::vector<std::basic_string<cxChar>> rows;
     auto addRows = [&rows](const cxArray* t) {
         const std::size_t m = cxGetM(t), n = m ? cxGetNumberOfElements(t) / m : 0;
-        if (m == 0 || n == 0) rows.emplace_back();
-        for (std::size_t i = 0; i < m && n > 0; ++i) {
-            std::string row;
-            for (std::size_t j = 0; j < n; ++j) {
-                const cxChar ch = cxGetChars(t)[i + j * m];
-                row += ch > 255 ? '?' : static_cast<char>(ch);
-            }
+        if (m == 0) rows.emplace_back();
+        for (std::size_t i = 0; i < m; ++i) {
+            std::basic_string<cxChar> row(n, ' ');
+            for (std::size_t j = 0; j < n; ++j) row[j] = cxGetChars(t)[i + j * m];
             rows.push_back(row);
         }
     };
@@ -230,12 +227,12 @@ Value charRows(const Values& args) {
         }
     }
     std::size_t width = 0;
-    for (const std::string& r : rows) width = std::max(width, r.size());
+    for (const auto& r : rows) width = std::max(width, r.size());
     const std::size_t dims[2] = {rows.size(), width};
     cxArray* out = cxCreateCharArray(2, dims);
-    for (std::size_t r = 0; r < rows.size() && width; ++r)
+    for (std::size_t r = 0; r < rows.size(); ++r)
         for (std::size_t k = 0; k < width; ++k)
-            cxGetChars(out)[r + k * rows.size()] = k < rows[r].size() ? static_cast<unsigned char>(rows[r][k]) : ' ';
+            cxGetChars(out)[r + k * rows.size()] = k < rows[r].size() ? rows[r][k] : cxChar(' ');
     return Value::adopt(out);
 }
 
