@@ -13,6 +13,7 @@
 #include "coreutil/Location.hpp"
 #include "coreutil/MessageTable.hpp"
 #include "coreutil/Warning.hpp"
+#include "corvex_standin/script.hpp"
 #include "hostctx/KqMessageServer.hpp"
 
 extern char** environ;
@@ -103,6 +104,29 @@ TEST_F(MessageServer, WarningsAreHostWarningsShownLiterally) {
     // A second hook does not replace this library's.
     EXPECT_FALSE(pmu::Warning::registerWarningFunction(
         [](char const*, pmu::vector<pmu::string> const&) {}));
+}
+
+// The host's warning states silence the family's warnings by their ids, as a script sets them.
+TEST_F(MessageServer, WarningsObeyTheStatesTheHostsWarningFunctionSets) {
+    pmu::MessageTable::get()->addMessage("hostctx_test:warn:Quiet", L"quiet %s");
+    auto const& warnings = corvex_standin::cx::warnings();
+    struct Step {
+        char const* code;
+        bool shown;
+    } const steps[] = {
+        {"warning('off', 'hostctx_test:warn:Quiet');", false},
+        {"warning('on', 'hostctx_test:warn:Other');", false},
+        {"warning('on', 'hostctx_test:warn:Quiet');", true},
+        {"warning('off', 'all');", false},
+        {"warning('on', 'all');", true},
+    };
+    for (Step const& step : steps) {
+        corvex_standin::interp::runText(step.code, "states.m");
+        std::size_t const before = warnings.size();
+        pmu::Warning::issueWarning("hostctx_test:warn:Quiet", "now", "", "", "");
+        EXPECT_EQ(warnings.size(), before + (step.shown ? 1 : 0)) << step.code;
+    }
+    EXPECT_EQ(warnings.back().text, "quiet now");
 }
 
 TEST_F(MessageServer, LocationsUseTheCatalogueAndFallBackToFileAndLine) {

@@ -3,6 +3,7 @@
 #define CORVEX_CX_INTERNAL_HPP
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -83,6 +84,8 @@ struct State {
     bool errMsgReturns = false;
     std::vector<int> errMsgNumbers;
     std::vector<corvex_standin::cx::Warning> warnings;
+    bool warningsOn = true;  // the state of "all"
+    std::map<std::string, bool> warningStates;  // identifiers whose state differs from it
     unsigned errorMode = 0;
 };
 State& state();

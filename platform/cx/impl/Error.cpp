@@ -75,6 +75,7 @@ void cxWarningMsgIdAndTxt(const char* id, const char* fmt, ...) {
     va_start(args, fmt);
     std::string text = format(fmt, args);
     va_end(args);
+    if (!corvex_standin::cx::warningEnabled(id ? id : "")) return;
     state().warnings.push_back({id ? id : "", text});
     std::fprintf(stderr, "Warning: %s\n", text.c_str());
 }
@@ -104,6 +105,8 @@ void reset() {
     s.errMsgReturns = false;
     s.errMsgNumbers.clear();
     s.warnings.clear();
+    s.warningsOn = true;
+    s.warningStates.clear();
     s.errorMode = 0;
     s.memoryLimit = 0;
 }
@@ -129,6 +132,31 @@ void setLastErrorText(const std::string& text) { state().lastError = text; }
 void setErrMsgReturns(bool on) { state().errMsgReturns = on; }
 const std::vector<int>& errMsgNumbers() { return state().errMsgNumbers; }
 const std::vector<Warning>& warnings() { return state().warnings; }
+
+void setWarningState(const std::string& id, bool on) {
+    State& s = state();
+    if (id == "all") {
+        s.warningsOn = on;
+        s.warningStates.clear();
+    } else if (on == s.warningsOn) {
+        s.warningStates.erase(id);
+    } else {
+        s.warningStates[id] = on;
+    }
+}
+
+bool warningEnabled(const std::string& id) {
+    const State& s = state();
+    const auto it = s.warningStates.find(id);
+    return it == s.warningStates.end() ? s.warningsOn : it->second;
+}
+
+std::vector<WarningState> warningStates() {
+    const State& s = state();
+    std::vector<WarningState> states{{"all", s.warningsOn}};
+    for (const auto& [id, on] : s.warningStates) states.push_back({id, on});
+    return states;
+}
 
 }  // namespace cx
 }  // namespace corvex_standin

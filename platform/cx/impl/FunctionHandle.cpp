@@ -75,3 +75,11 @@ cxArray* cxFunctionHandleToStruc(const cxArray* handle) {
 }
 
 }  // extern "C"
+
+namespace corvex_standin {
+namespace cx {
+
+const cxFhCallbacks* handleKind(const cxArray* handle) { return kindOf(handle, "handleKind"); }
+
+}  // namespace cx
+}  // namespace corvex_standin

@@ -60,6 +60,56 @@ TEST_F(CxTest, WarningsAreLoggedAndPrinted) {
     EXPECT_EQ(cxSetErrorMode(0), 3u);
 }
 
+TEST_F(CxTest, WarningsThatAreOffAreNeitherPrintedNorLogged) {
+    struct Step {
+        const char* id;  // the identifier set, or null for none
+        bool on;
+        std::vector<bool> shown;  // of "pm:w:One", "pm:w:Two" and a warning without identifier
+    } const steps[] = {
+        {nullptr, true, {true, true, true}},
+        {"pm:w:One", false, {false, true, true}},
+        {"all", false, {false, false, false}},
+        {"pm:w:Two", true, {false, true, false}},
+        {"all", true, {true, true, true}},  // "all" replaces the single states
+        {"pm:w:One", false, {false, true, true}},
+        {"pm:w:One", true, {true, true, true}},
+    };
+    // The steps apply in turn.
+    for (const Step& step : steps) {
+        if (step.id) cxs::setWarningState(step.id, step.on);
+        const std::size_t before = cxs::warnings().size();
+        ::testing::internal::CaptureStderr();
+        cxWarningMsgIdAndTxt("pm:w:One", "%s", "one");
+        cxWarningMsgIdAndTxt("pm:w:Two", "%s", "two");
+        cxWarningMsgIdAndTxt("", "%s", "plain");
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        std::vector<bool> shown;
+        for (const char* text : {"one", "two", "plain"}) {
+            bool logged = false;
+            for (std::size_t k = before; k < cxs::warnings().size(); ++k)
+                logged = logged || cxs::warnings()[k].text == text;
+            shown.push_back(logged);
+            const bool printedIt = printed.find(std::string("Warning: ") + text + "\n") != std::string::npos;
+            EXPECT_EQ(printedIt, logged) << text;
+        }
+        EXPECT_EQ(shown, step.shown) << (step.id ? step.id : "(none)") << " " << step.on;
+    }
+    // The states listed: "all" first, then the identifiers that differ from it.
+    corvex_standin::cx::reset();
+    cxs::setWarningState("all", false);
+    cxs::setWarningState("pm:w:Two", true);
+    cxs::setWarningState("pm:w:One", false);  // as "all" is: not listed
+    const auto states = cxs::warningStates();
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(states[0].id, "all");
+    EXPECT_FALSE(states[0].on);
+    EXPECT_EQ(states[1].id, "pm:w:Two");
+    EXPECT_TRUE(states[1].on);
+    corvex_standin::cx::reset();
+    EXPECT_TRUE(cxs::warningEnabled("pm:w:One"));
+    EXPECT_EQ(cxs::warningStates().size(), 1u);
+}
+
 // The stack array of the family's error conversion: file, name, line per frame.
 cxArray* makeStack() {
     const char* fields[] = {"file", "name", "line"};

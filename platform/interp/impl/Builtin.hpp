@@ -28,6 +28,11 @@ const cxArray* dataArg(const char* fn, const Values& args, std::size_t k);
 // A dimension list from size arguments: f(n), f(m, n, ...) or f([m n ...]).
 std::vector<std::size_t> sizeArgs(const char* fn, const Values& args, std::size_t from);
 
+// warning() and warning(state, id), warning(states) and the queries, the forms of "warning"
+// that set or show the states of warnings rather than raise one: true, with the results,
+// when args are one of these.
+bool warningStateCall(const Values& args, int nargout, Values& out);
+
 // The text of the host's format for printf-like functions with the arguments (sprintf,
 // fprintf, error, warning): the format recycled over the arguments' elements.
 std::string formatText(const std::string& format, const Values& args, std::size_t from);

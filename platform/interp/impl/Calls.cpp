@@ -140,6 +140,12 @@ const Resolved* resolve(const std::string& name) {
     return &entry.resolved;
 }
 
+std::shared_ptr<const Unit> codeOf(const Resolved& r) {
+    if (r.kind != Resolved::File) return nullptr;
+    FileCode code = codeOfFile(r.path, stemOf(r.path));
+    return code.kind == FileCode::Code ? std::move(code.unit) : nullptr;
+}
+
 Values callHost(const HostFunction& fn, const Values& args, int nargout) {
     std::vector<cxArray*> in(args.size());
     for (std::size_t k = 0; k < args.size(); ++k) in[k] = args[k].get();

@@ -4,6 +4,7 @@
 #ifndef CORVEX_INTERP_CALLS_HPP
 #define CORVEX_INTERP_CALLS_HPP
 
+#include <memory>
 #include <string>
 
 #include "Evaluator.hpp"
@@ -27,6 +28,10 @@ struct Resolved {
 // The resolution of a (perhaps qualified) name, cached until the generation changes; never
 // null (kind None when nothing has the name).
 const Resolved* resolve(const std::string& name);
+
+// The code a name resolved to runs when it is a code file's own (a script or function file);
+// null for anything else.
+std::shared_ptr<const Unit> codeOf(const Resolved& r);
 
 // Calls what a name resolved to. Host functions give way to a method of that name of an
 // argument's class.

@@ -112,6 +112,10 @@ private:
         std::string name;
         Values subs;
     };
+    // The levels of a target with their subscripts evaluated; *container, when asked for,
+    // gets the part of the variable the last level works in (empty when there is none).
+    std::vector<Level> levelsOf(const Target& t, Value* container);
+    void assignLevels(const Target& t, std::vector<Level>& levels, Value rhs);
     void assignLevel(Value& v, std::vector<Level>& levels, std::size_t i, Value rhs);
     Value subsasgnStruct(const std::vector<Level>& levels, std::size_t from);
 
@@ -180,8 +184,18 @@ Flow Evaluator::statement(const Stmt& s) {
     return Flow::Normal;
 }
 
+// A target of [ ... ] = that takes a comma-separated list: c{...}.
+bool isListTarget(const Target& t) { return !t.suffixes.empty() && t.suffixes.back().kind == Suffix::Brace; }
+
+bool hasListTargets(const Stmt& s) {
+    for (const Target& t : s.targets)
+        if (s.bracketed && isListTarget(t)) return true;
+    return false;
+}
+
 void Evaluator::assignStatement(const Stmt& s) {
-    if (s.targets.size() == 1) {
+    const bool lists = hasListTargets(s);
+    if (s.targets.size() == 1 && !lists) {
         const Target& t = s.targets.front();
         if (t.suffixes.empty() && s.expr->kind == ExprKind::Matrix && appendStatement(t, *s.expr)) {
             if (s.print) display(t.name, f.vars[t.slot]);
@@ -192,21 +206,47 @@ void Evaluator::assignStatement(const Stmt& s) {
         if (s.print) display(t.name, f.vars[t.slot]);
         return;
     }
-    const int wanted = static_cast<int>(s.targets.size());
-    const Expr& e = *s.expr;
-    if (e.kind != ExprKind::Name && e.kind != ExprKind::Chain)
-        fail("Corvex:interp:TooManyOutputs", "Too many output arguments.");
-    Values r = list(e, wanted);
-    if (static_cast<int>(r.size()) < wanted) {
-        // The outputs after the last one given may only be discarded.
-        for (std::size_t k = r.size(); k < s.targets.size(); ++k)
-            if (!s.targets[k].discard) fail("Corvex:interp:TooManyOutputs", "Too many output arguments.");
+    // The outputs each target takes: one, or as many as the elements a list target names, its
+    // subscripts evaluated before the call.
+    std::vector<std::size_t> takes(s.targets.size(), 1);
+    std::vector<std::vector<Level>> listLevels(s.targets.size());
+    std::size_t wanted = 0;
+    for (std::size_t k = 0; k < s.targets.size(); ++k) {
+        const Target& t = s.targets[k];
+        if (lists && isListTarget(t)) {
+            Value container;
+            listLevels[k] = levelsOf(t, &container);
+            Subscripts subs;
+            for (const Value& v : listLevels[k].back().subs) subs.push_back(v.get());
+            at(t.suffixes.back().pos);
+            takes[k] = namedCount(container.get(), subs);
+        }
+        wanted += takes[k];
     }
-    for (std::size_t k = 0; k < s.targets.size() && k < r.size(); ++k) {
+    const Expr& e = *s.expr;
+    Values r;
+    if (e.kind == ExprKind::Name || e.kind == ExprKind::Chain)
+        r = list(e, static_cast<int>(wanted));
+    else if (wanted == 1)
+        r.push_back(value(e));
+    else
+        fail("Corvex:interp:TooManyOutputs", "Too many output arguments.");
+    // The outputs after the last one given may only be discarded.
+    for (std::size_t k = 0, from = 0; k < s.targets.size(); from += takes[k++])
+        if (from + takes[k] > r.size() && !s.targets[k].discard) fail("Corvex:interp:TooManyOutputs", "Too many output arguments.");
+    for (std::size_t k = 0, from = 0; k < s.targets.size(); from += takes[k++]) {
         const Target& t = s.targets[k];
         if (t.discard) continue;
-        assign(t, r[k]);
-        if (s.print) display(t.name, f.vars[t.slot]);
+        if (listLevels[k].empty()) {
+            assign(t, r[from]);
+        } else if (takes[k] > 0) {
+            // c{subs} = the values in turn, as c(subs) = a cell of them.
+            Value values = Value::adopt(cxCreateCellMatrix(1, takes[k]));
+            for (std::size_t j = 0; j < takes[k]; ++j) cxSetCell(values.get(), j, r[from + j].share());
+            listLevels[k].back().kind = Suffix::Paren;
+            assignLevels(t, listLevels[k], std::move(values));
+        }
+        if (s.print && f.vars[t.slot]) display(t.name, f.vars[t.slot]);
     }
 }
 
@@ -384,56 +424,63 @@ void Evaluator::assign(const Target& t, Value rhs) {
         f.vars[t.slot] = std::move(rhs);
         return;
     }
-    // First every subscript, while the variable still holds its value ('end' and the
-    // subscripts may read it); then the change, on the value taken out of the variable so
-    // that it is changed in place when nothing else holds it.
+    std::vector<Level> levels = levelsOf(t, nullptr);
+    assignLevels(t, levels, std::move(rhs));
+}
+
+// First every subscript, while the variable still holds its value ('end' and the subscripts
+// may read it); then the change (assignLevels), on the value taken out of the variable so
+// that it is changed in place when nothing else holds it.
+std::vector<Evaluator::Level> Evaluator::levelsOf(const Target& t, Value* container) {
     std::vector<Level> levels;
-    {
-        Value cur = f.vars[t.slot];
-        for (std::size_t i = 0; i < t.suffixes.size(); ++i) {
-            const Suffix& s = t.suffixes[i];
-            Level level{s.kind, s.name, {}};
-            at(s.pos);
-            if (s.kind == Suffix::DynamicField) {
-                level.kind = Suffix::Field;
-                level.name = dynamicName(s);
-            } else if (s.kind == Suffix::Paren || s.kind == Suffix::Brace) {
-                level.subs = arguments(s.args, &cur);
-            }
-            // The part the next level works in, for its 'end'.
-            if (i + 1 < t.suffixes.size()) {
-                Value next;
-                try {
-                    if (cur && !isObject(cur.get())) {
-                        if (level.kind == Suffix::Field) {
-                            if (cxIsStruct(cur.get()) && cxGetNumberOfElements(cur.get()) == 1) {
-                                const cxArray* e = cxGetField(cur.get(), 0, level.name.c_str());
-                                if (e) next = Value::element(cur, const_cast<cxArray*>(e));
-                            }
-                        } else {
-                            Subscripts subs;
-                            for (const Value& v : level.subs) subs.push_back(v.get());
-                            if (level.kind == Suffix::Brace && cxIsCell(cur.get())) {
-                                const std::vector<std::size_t> p = positionsOf(cur.get(), subs);
-                                if (p.size() == 1)
-                                    if (cxArray* e = cxGetCell(cur.get(), p[0])) next = Value::element(cur, e);
-                            } else if (level.kind == Suffix::Paren && !beyondExtent(cur.get(), subs)) {
-                                next = indexed(cur, subs);
-                            }
-                        }
-                    } else if (cur && level.kind == Suffix::Field) {
-                        if (ObjectSystem* sys = systemOf(cur))
-                            if (sys->hasProperty(cur.get(), level.name))
-                                next = Value::adopt(sys->get(cur.get(), level.name));
-                    }
-                } catch (const ScriptError&) {
-                    next.reset();  // out of range: the assignment grows the array
-                }
-                cur = std::move(next);
-            }
-            levels.push_back(std::move(level));
+    Value cur = f.vars[t.slot];
+    for (std::size_t i = 0; i < t.suffixes.size(); ++i) {
+        const Suffix& s = t.suffixes[i];
+        Level level{s.kind, s.name, {}};
+        at(s.pos);
+        if (s.kind == Suffix::DynamicField) {
+            level.kind = Suffix::Field;
+            level.name = dynamicName(s);
+        } else if (s.kind == Suffix::Paren || s.kind == Suffix::Brace) {
+            level.subs = arguments(s.args, &cur);
         }
+        // The part the next level works in, for its 'end'.
+        if (i + 1 < t.suffixes.size()) {
+            Value next;
+            try {
+                if (cur && !isObject(cur.get())) {
+                    if (level.kind == Suffix::Field) {
+                        if (cxIsStruct(cur.get()) && cxGetNumberOfElements(cur.get()) == 1) {
+                            const cxArray* e = cxGetField(cur.get(), 0, level.name.c_str());
+                            if (e) next = Value::element(cur, const_cast<cxArray*>(e));
+                        }
+                    } else {
+                        Subscripts subs;
+                        for (const Value& v : level.subs) subs.push_back(v.get());
+                        if (level.kind == Suffix::Brace && cxIsCell(cur.get())) {
+                            const std::vector<std::size_t> p = positionsOf(cur.get(), subs);
+                            if (p.size() == 1)
+                                if (cxArray* e = cxGetCell(cur.get(), p[0])) next = Value::element(cur, e);
+                        } else if (level.kind == Suffix::Paren && !beyondExtent(cur.get(), subs)) {
+                            next = indexed(cur, subs);
+                        }
+                    }
+                } else if (cur && level.kind == Suffix::Field) {
+                    if (ObjectSystem* sys = systemOf(cur))
+                        if (sys->hasProperty(cur.get(), level.name)) next = Value::adopt(sys->get(cur.get(), level.name));
+                }
+            } catch (const ScriptError&) {
+                next.reset();  // out of range: the assignment grows the array
+            }
+            cur = std::move(next);
+        }
+        levels.push_back(std::move(level));
     }
+    if (container) *container = std::move(cur);
+    return levels;
+}
+
+void Evaluator::assignLevels(const Target& t, std::vector<Level>& levels, Value rhs) {
     Value v = std::move(f.vars[t.slot]);
     try {
         assignLevel(v, levels, 0, std::move(rhs));
@@ -509,6 +556,18 @@ void Evaluator::assignLevel(Value& v, std::vector<Level>& levels, std::size_t i,
             part = Value::adopt(cxCreateStructMatrix(1, 1, static_cast<int>(names.size()), names.data()));
         }
         assignLevel(part, levels, i + 1, std::move(rhs));
+        // A field assigned into one element is added to all of them, on a copy that replaces
+        // the value once the assignment is done.
+        if (v && cxIsStruct(v.get()) && cxIsStruct(part.get()) && !sameFieldNames(v.get(), part.get())) {
+            Value widened = v;
+            for (int k = 0; k < cxGetNumberOfFields(part.get()); ++k) {
+                const char* name = cxGetFieldNameByNumber(part.get(), k);
+                if (cxGetFieldNumber(widened.get(), name) < 0) cxAddField(widened.mutate(), name);
+            }
+            assignIndexed(widened, subs, part);
+            v = std::move(widened);
+            return;
+        }
         assignIndexed(v, subs, part);
         return;
     }
@@ -828,7 +887,10 @@ Values Evaluator::callName(const Expr& site, const std::string& base, std::size_
     const Resolved* r = nullptr;
     std::size_t fields = 0;
     if (!local) {
-        if (base == "nargin" || base == "nargout") {
+        // nargin and nargout of the running function; with arguments, the functions of that name.
+        const bool called = suffixes && !suffixes->empty() && suffixes->front().kind == Suffix::Paren &&
+                            !suffixes->front().args.empty();
+        if ((base == "nargin" || base == "nargout") && !called) {
             if (!f.fn || (f.unit && f.unit->script && f.fn == &f.unit->main))
                 fail("Corvex:interp:NotInFunction", "'" + base + "' is valid only in a function.");
             consumed = 0;
@@ -884,6 +946,16 @@ Values Evaluator::callName(const Expr& site, const std::string& base, std::size_
         Values out;
         if (!args.empty() && dispatchToObjects(base, args, out)) return out;
         return callFunction(f.unit, *local, args, want);
+    }
+    // feval and str2func of a name find the local functions of the code's own file first.
+    std::string named;
+    if (r->kind == Resolved::Host && (base == "feval" || (base == "str2func" && args.size() == 1)) && !args.empty() &&
+        f.unit && textOf(args[0].get(), named)) {
+        const auto it = f.unit->byName.find(named);
+        if (it != f.unit->byName.end()) {
+            if (base == "str2func") return {localHandle(f.unit, *it->second)};
+            return callFunction(f.unit, *it->second, Values(args.begin() + 1, args.end()), want);
+        }
     }
     return callResolved(*r, args, want);
 }
@@ -1045,6 +1117,15 @@ ScriptError errorOf(const Frame& frame) {
 
 namespace {
 
+// The arguments from `fixed` on in a 1 x n cell, as varargin holds them.
+Value restOf(const Values& args, std::size_t fixed) {
+    const std::size_t rest = args.size() > fixed ? args.size() - fixed : 0;
+    cxArray* cell = cxCreateCellMatrix(1, rest);
+    Value holder = Value::adopt(cell);
+    for (std::size_t k = 0; k < rest; ++k) cxSetCell(cell, k, Value(args[fixed + k]).share());
+    return holder;
+}
+
 // Runs the body in the frame; failures leave as script errors stamped with the frame.
 Flow runBody(Frame& frame, const Block& body) {
     Evaluator ev(frame);
@@ -1088,13 +1169,7 @@ Values callFunction(const std::shared_ptr<const Unit>& unit, const FunctionDef& 
     frame.nargout = nargout;
     frame.pos = fn.pos;
     for (std::size_t k = 0; k < fixed && k < args.size(); ++k) frame.vars[fn.params[k]] = args[k];
-    if (fn.varargin) {
-        const std::size_t rest = args.size() > fixed ? args.size() - fixed : 0;
-        cxArray* cell = cxCreateCellMatrix(1, rest);
-        Value holder = Value::adopt(cell);
-        for (std::size_t k = 0; k < rest; ++k) cxSetCell(cell, k, Value(args[fixed + k]).share());
-        frame.vars[fn.params.back()] = std::move(holder);
-    }
+    if (fn.varargin) frame.vars[fn.params.back()] = restOf(args, fixed);
     runBody(frame, fn.body);
     Values out;
     const int give = std::max(nargout, 1);
@@ -1188,6 +1263,8 @@ void runScript(const std::shared_ptr<const Unit>& unit, const std::vector<std::p
     runBody(frame, unit->main.body);
 }
 
+std::shared_ptr<const Unit> runningUnit() { return gRunning ? gRunning->unit : nullptr; }
+
 bool isVariable(const std::string& name) {
     if (!gRunning) return false;
     const int slot = gRunning->slots->find(name);
@@ -1213,7 +1290,8 @@ Values evaluateAnonymous(const std::shared_ptr<const Unit>& unit, const Anonymou
                          const std::vector<Value>& captured, const std::string& name, const Values& args, int nargout) {
     if (!stackRoom()) return onOwnStack([&] { return evaluateAnonymous(unit, anon, captured, name, args, nargout); });
     CallDepth depth;
-    if (args.size() > anon.params.size())
+    const std::size_t fixed = anon.varargin ? anon.params.size() - 1 : anon.params.size();
+    if (args.size() > fixed && !anon.varargin)
         fail("Corvex:interp:TooManyInputs", "Too many input arguments for " + anon.text + ".");
     Frame frame;
     frame.unit = unit;
@@ -1225,7 +1303,8 @@ Values evaluateAnonymous(const std::shared_ptr<const Unit>& unit, const Anonymou
     frame.pos = anon.body->pos;
     for (std::size_t k = 0; k < anon.captures.size() && k < captured.size(); ++k)
         frame.vars[anon.captures[k].first] = captured[k];
-    for (std::size_t k = 0; k < args.size(); ++k) frame.vars[anon.params[k]] = args[k];
+    for (std::size_t k = 0; k < fixed && k < args.size(); ++k) frame.vars[anon.params[k]] = args[k];
+    if (anon.varargin) frame.vars[anon.params.back()] = restOf(args, fixed);
     Evaluator ev(frame);
     try {
         return ev.list(*anon.body, nargout);

@@ -44,6 +44,8 @@ void runScript(const std::shared_ptr<const Unit>& unit, const std::vector<std::p
 // Runs a script called by name: in the workspace of the script or function whose code calls it
 // (what it assigns stays there, also when it fails), in one of its own when no code runs.
 void runScriptInCaller(const std::shared_ptr<const Unit>& unit);
+// The code of the file whose code runs now; null when none runs.
+std::shared_ptr<const Unit> runningUnit();
 // Whether the workspace of the code that runs now has a variable of that name.
 bool isVariable(const std::string& name);
 // Calls a function by name as code does (host functions, code files, class constructors); the

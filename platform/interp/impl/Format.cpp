@@ -710,7 +710,9 @@ const bool registered = [] {
         if (m.second.empty() && args.size() == 1 && !cxIsStruct(args[0].get())) return {};  // error('') does nothing
         fail(m.first, m.second);
     });
-    addValueBuiltin("warning", [](const Values& args, int) {
+    addValueBuiltin("warning", [](const Values& args, int nargout) {
+        Values states;
+        if (warningStateCall(args, nargout, states)) return states;
         const auto m = messageOf("warning", args);
         cxWarningMsgIdAndTxt(m.first.c_str(), "%s", m.second.c_str());
         return Values{};

@@ -1,6 +1,11 @@
 // Function handles of the interpreter's own functions: a local function of a file (kept with
-// the file's code) and an anonymous function (kept with the values it captured).
+// the file's code) and an anonymous function (kept with the values it captured); and the
+// numbers of inputs and outputs that "nargin" and "nargout" give of a function.
+#include "Builtin.hpp"
+#include "Calls.hpp"
 #include "Evaluator.hpp"
+#include "InterpInternal.hpp"
+#include "corvex_standin/cx.hpp"
 
 namespace interpi {
 namespace lang {
@@ -128,6 +133,67 @@ Value anonymousHandle(const Frame& frame, const std::shared_ptr<AnonymousFunctio
         throw;
     }
 }
+
+namespace {
+
+// The record of a handle of one of the kinds above, or null.
+template <class Record>
+const Record* recordOf(const cxArray* handle) {
+    const cxFhCallbacks* kind = corvex_standin::cx::handleKind(handle);
+    if (!kind || kind->addRef != addRef<Record>) return nullptr;
+    return static_cast<const Record*>(cxGetFunctionHandleRecord(handle));
+}
+
+// nargin(f) and nargout(f): how many inputs (outputs) f declares, negative when the last of
+// them is varargin (varargout). f is a function handle or the name of a local function of the
+// file whose code runs or of a function file on the host path.
+Values declaredCount(const char* fn, bool inputs, const Values& args) {
+    checkArgs(fn, args, 1, 1);
+    const cxArray* f = args[0].get();
+    auto count = [](std::size_t n, bool rest) { return number(rest ? -static_cast<double>(n) : static_cast<double>(n)); };
+    std::shared_ptr<const Unit> unit;  // keeps the definition while it is read
+    const FunctionDef* def = nullptr;
+    std::string name;
+    if (cxIsFunctionHandle(f)) {
+        if (const auto* local = recordOf<LocalRecord>(f)) {
+            unit = local->unit;
+            def = local->fn;
+        } else if (const auto* anonymous = recordOf<AnonymousRecord>(f)) {
+            if (!inputs)
+                fail("Corvex:interp:nargout:NotAFunctionFile", "nargout cannot count the outputs of an anonymous function.");
+            return {count(anonymous->anon->params.size(), anonymous->anon->varargin)};
+        } else if (isNamedHandle(f)) {
+            name = cxFunctionHandleToString(f);
+        } else {
+            fail(std::string("Corvex:interp:") + fn + ":NotAFunctionFile",
+                 std::string(fn) + " cannot count the " + (inputs ? "inputs" : "outputs") + " of this function handle.");
+        }
+    } else {
+        name = textArg(fn, args, 0);
+        if ((unit = runningUnit())) {
+            const auto it = unit->byName.find(name);
+            if (it != unit->byName.end()) def = it->second;
+        }
+    }
+    if (!def) {
+        unit = codeOf(*resolve(name));
+        if (unit && unit->script) fail(std::string("Corvex:interp:") + fn + ":NotAFunctionFile", "'" + name + "' is a script.");
+        if (unit && !unit->functions.empty()) def = unit->functions.front().get();
+    }
+    if (!def)
+        fail(std::string("Corvex:interp:") + fn + ":NotAFunctionFile",
+             "'" + name + "' is not a function of a code file: " + fn + " cannot count its " +
+                 (inputs ? "inputs." : "outputs."));
+    return {inputs ? count(def->params.size(), def->varargin) : count(def->outputs.size(), def->varargout)};
+}
+
+const bool registered = [] {
+    addValueBuiltin("nargin", [](const Values& args, int) { return declaredCount("nargin", true, args); });
+    addValueBuiltin("nargout", [](const Values& args, int) { return declaredCount("nargout", false, args); });
+    return true;
+}();
+
+}  // namespace
 
 }  // namespace lang
 }  // namespace interpi

@@ -45,6 +45,8 @@ void* loadExtension(const std::string& fullpath, Gateway& gateway, std::string& 
 // A named function handle: feval of it calls the function of that name, or, for a group, the
 // private function of that name in the group.
 cxArray* createNamedHandle(const std::string& name, const std::string& group = std::string());
+// Whether a function handle is a named one (of a function, not of a private group's).
+bool isNamedHandle(const cxArray* handle);
 
 // Calls a private function as a host function is called (recorded as "group/name").
 void callPrivate(const std::string& group, const std::string& name, int nlhs, cxArray** plhs,

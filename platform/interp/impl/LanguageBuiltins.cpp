@@ -24,14 +24,31 @@ Value dimsValue(const Dims& d) {
     return v;
 }
 
+// size(a), size(a, dim), size(a, [dim1 dim2 ...]) and size(a, dim1, dim2, ...): the sizes
+// asked for in a row, or one per output.
 Values sizeOf(const Values& args, int nargout) {
-    checkArgs("size", args, 1, 2);
+    checkArgs("size", args, 1, 1u << 8);
     const Dims d = normalized(dimsOf(args[0].get()));
-    if (args.size() == 2) {
-        const double k = scalarArg("size", args, 1);
-        if (k < 1 || k != std::floor(k)) fail("Corvex:interp:InvalidInput", "The dimension of size must be a positive integer.");
-        const std::size_t i = static_cast<std::size_t>(k) - 1;
-        return {number(i < d.size() ? static_cast<double>(d[i]) : 1.0)};
+    if (args.size() >= 2) {
+        std::vector<double> sizes;
+        for (std::size_t a = 1; a < args.size(); ++a)
+            for (double k : doublesOf(dataArg("size", args, a))) {
+                if (!(k >= 1) || k != std::floor(k))
+                    fail("Corvex:interp:InvalidInput", "The dimension of size must be a positive integer.");
+                const double i = k - 1;
+                sizes.push_back(i < static_cast<double>(d.size()) ? static_cast<double>(d[static_cast<std::size_t>(i)]) : 1.0);
+            }
+        if (nargout <= 1) {
+            if (sizes.size() == 1) return {number(sizes[0])};
+            Value row = doubleMatrix(1, sizes.size());
+            std::copy(sizes.begin(), sizes.end(), cxGetPr(row.get()));
+            return {row};
+        }
+        if (static_cast<std::size_t>(nargout) != sizes.size())
+            fail("Corvex:interp:TooManyOutputs", "size gives one output per dimension asked for.");
+        Values out;
+        for (double v : sizes) out.push_back(number(v));
+        return out;
     }
     if (nargout <= 1) return {dimsValue(d)};
     Values out;
@@ -116,11 +133,15 @@ Values conversion(const char* name, cxClassID c, const Values& args) {
     const cxArray* data = dataArg(name, args, 0);
     Value r = Value::adopt(newArray(c, dimsOf(data)));
     const std::size_t n = cxGetNumberOfElements(data);
-    const bool integer = c >= cxINT8_CLASS && c <= cxUINT64_CLASS;
+    if (c >= cxINT8_CLASS && c <= cxUINT64_CLASS) {
+        // Rounded half away from zero and saturated, NaN to 0; integers of other classes
+        // exactly, never by way of a double.
+        copyElements(r.get(), 0, data, 0, n);
+        return {r};
+    }
     for (std::size_t k = 0; k < n; ++k) {
-        double v = elementAt(data, k);
+        const double v = elementAt(data, k);
         if (c == cxLOGICAL_CLASS && std::isnan(v)) nanToLogical();
-        if (integer) v = std::round(v);  // the host rounds to the nearest integer
         storeElement(r.get(), k, v);
     }
     return {r};
@@ -567,6 +588,10 @@ const bool registered = [] {
     addValueBuiltin("uint32", [](const Values& a, int) { return conversion("uint32", cxUINT32_CLASS, a); });
     addValueBuiltin("int64", [](const Values& a, int) { return conversion("int64", cxINT64_CLASS, a); });
     addValueBuiltin("uint8", [](const Values& a, int) { return conversion("uint8", cxUINT8_CLASS, a); });
+    addValueBuiltin("int8", [](const Values& a, int) { return conversion("int8", cxINT8_CLASS, a); });
+    addValueBuiltin("int16", [](const Values& a, int) { return conversion("int16", cxINT16_CLASS, a); });
+    addValueBuiltin("uint16", [](const Values& a, int) { return conversion("uint16", cxUINT16_CLASS, a); });
+    addValueBuiltin("uint64", [](const Values& a, int) { return conversion("uint64", cxUINT64_CLASS, a); });
 
     addValueBuiltin("struct", [](const Values& args, int) {
         if (args.size() % 2 != 0) fail("Corvex:interp:InvalidInput", "struct takes pairs of field names and values.");

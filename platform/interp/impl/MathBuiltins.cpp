@@ -92,23 +92,45 @@ std::size_t reductionDim(const char* name, const Values& args, std::size_t at, c
     return 0;
 }
 
+// Whether argument k asks for 'all' the elements in one run; other text is refused.
+bool allArg(const char* name, const Values& args, std::size_t k) {
+    std::string t;
+    if (args.size() <= k || !textOf(args[k].get(), t)) return false;
+    if (t != "all") fail("Corvex:interp:InvalidInput", std::string(name) + ": the dimension must be a positive integer or 'all'.");
+    return true;
+}
+
+// The runs of elements along dimension dim of an array of dimensions d (at least dim + 1 of
+// them): element e of run (i, o) is at i + e * inner + o * inner * extent.
+struct Runs {
+    std::size_t inner = 1, extent = 1, outer = 1;
+    std::size_t at(std::size_t i, std::size_t e, std::size_t o) const { return i + (e + o * extent) * inner; }
+};
+Runs runsAlong(const Dims& d, std::size_t dim) {
+    Runs r;
+    for (std::size_t k = 0; k < dim; ++k) r.inner *= d[k];
+    for (std::size_t k = dim + 1; k < d.size(); ++k) r.outer *= d[k];
+    r.extent = d[dim];
+    return r;
+}
+
 using Run = std::vector<double>;
 using RunResult = std::pair<double, std::vector<double>>;
 
 // Applies f to each run of elements along dimension dim; f gives the value of the run (and,
-// for max and min, the index of the value in it).
+// for max and min, the index of the value in it). all: the elements in one run, whatever the
+// shape.
 template <class F>
-Values reduce(const cxArray* a, std::size_t dim, cxClassID c, F f, bool withIndex, bool cumulative = false) {
-    Dims d = normalized(dimsOf(a));
+Values reduce(const cxArray* a, std::size_t dim, cxClassID c, F f, bool withIndex, bool cumulative = false,
+              bool all = false) {
+    Dims d = all ? Dims{cxGetNumberOfElements(a), 1} : normalized(dimsOf(a));
     if (d.size() <= dim) d.resize(dim + 1, 1);
-    std::size_t inner = 1, outer = 1;
-    for (std::size_t k = 0; k < dim; ++k) inner *= d[k];
-    for (std::size_t k = dim + 1; k < d.size(); ++k) outer *= d[k];
-    const std::size_t extent = d[dim];
+    const Runs runs = runsAlong(d, dim);
+    const std::size_t inner = runs.inner, outer = runs.outer, extent = runs.extent;
     Dims rd = d;
     if (!cumulative) rd[dim] = 1;
     // The sum of an empty 0 x 0 matrix is 0 (a 1 x 1 result).
-    if (!cumulative && countOf(dimsOf(a)) == 0 && d.size() == 2 && d[0] == 0 && d[1] == 0) rd = {1, 1};
+    if (!cumulative && countOf(d) == 0 && d.size() == 2 && d[0] == 0 && d[1] == 0) rd = {1, 1};
     Value r = Value::adopt(newArray(c, rd));
     Value index = Value::adopt(newArray(cxDOUBLE_CLASS, rd));
     if (!cumulative && countOf(rd) == 1 && countOf(d) == 0) {
@@ -119,10 +141,10 @@ Values reduce(const cxArray* a, std::size_t dim, cxClassID c, F f, bool withInde
     Run run(extent);
     for (std::size_t o = 0; o < outer; ++o)
         for (std::size_t i = 0; i < inner; ++i) {
-            for (std::size_t e = 0; e < extent; ++e) run[e] = elementAt(a, i + e * inner + o * inner * extent);
+            for (std::size_t e = 0; e < extent; ++e) run[e] = elementAt(a, runs.at(i, e, o));
             const auto v = f(run);
             if (cumulative) {
-                for (std::size_t e = 0; e < extent; ++e) storeElement(r.get(), i + e * inner + o * inner * extent, v.second[e]);
+                for (std::size_t e = 0; e < extent; ++e) storeElement(r.get(), runs.at(i, e, o), v.second[e]);
                 continue;
             }
             storeElement(r.get(), i + o * inner, v.first);
@@ -136,8 +158,9 @@ void addReduction(const char* name, RunResult (*f)(const Run&), bool logicalResu
     addValueBuiltin(name, [name, f, logicalResult](const Values& args, int) {
         checkArgs(name, args, 1, 2);
         const cxArray* a = dataArg(name, args, 0);
-        const std::size_t dim = reductionDim(name, args, 1, normalized(dimsOf(a)));
-        return reduce(a, dim, logicalResult ? cxLOGICAL_CLASS : floatResult(a), f, false);
+        const bool all = allArg(name, args, 1);
+        const std::size_t dim = all ? 0 : reductionDim(name, args, 1, normalized(dimsOf(a)));
+        return reduce(a, dim, logicalResult ? cxLOGICAL_CLASS : floatResult(a), f, false, false, all);
     });
 }
 
@@ -180,7 +203,8 @@ void addExtremum(const char* name, bool largest) {
             fail("Corvex:interp:InvalidInput", std::string(name) + ": the second argument must be [] with a dimension.");
         const Dims d = normalized(dimsOf(a));
         if (countOf(d) == 0) return Values{emptyMatrix(), emptyMatrix()};
-        const std::size_t dim = reductionDim(name, args, 2, d);
+        const bool all = allArg(name, args, 2);
+        const std::size_t dim = all ? 0 : reductionDim(name, args, 2, d);
         return reduce(a, dim, floatResult(a),
                       [better](const Run& r) {
                           double best = std::numeric_limits<double>::quiet_NaN();
@@ -189,7 +213,7 @@ void addExtremum(const char* name, bool largest) {
                               if (!std::isnan(r[k]) && (std::isnan(best) || better(r[k], best))) best = r[k], at = static_cast<double>(k + 1);
                           return RunResult{best, {at}};
                       },
-                      true);
+                      true, false, all);
     });
 }
 
@@ -318,6 +342,28 @@ double remainder(double a, double b) { return b == 0 ? std::nan("") : a - std::t
 double signOf(double x) { return x > 0 ? 1 : x < 0 ? -1 : x; }
 double roundHalfAway(double x) { return std::round(x); }
 
+// x rounded half away from zero to n digits after the point, before it for n < 0. Numbers of
+// 2^52 and more are whole already, and so is x when the scaling leaves no fraction to round.
+double roundToDigits(double x, double n) {
+    const double whole = 4503599627370496.0;  // 2^52
+    if (!std::isfinite(x) || x == 0 || n == 0) return std::round(x);
+    if (n > 0) {
+        const double scale = std::pow(10.0, n);
+        const double y = x * scale;
+        if (std::fabs(x) >= whole || !std::isfinite(y) || std::fabs(y) >= whole) return x;
+        return std::round(y) / scale;
+    }
+    const double scale = std::pow(10.0, -n);
+    if (!std::isfinite(scale)) return std::copysign(0.0, x);
+    return std::round(x / scale) * scale;
+}
+
+// round(x, n, 'significant'): n significant digits.
+double roundToSignificant(double x, double n) {
+    if (!std::isfinite(x) || x == 0) return x;
+    return roundToDigits(x, n - 1 - std::floor(std::log10(std::fabs(x))));
+}
+
 const bool registered = [] {
     const Domain nonNegative{[](double x) { return x < 0; }, "of a negative number"};
     const Domain unitInterval{[](double x) { return std::fabs(x) > 1; }, "of a number outside [-1, 1]"};
@@ -338,7 +384,26 @@ const bool registered = [] {
     addUnary("tanh", [](double x) { return std::tanh(x); });
     addUnary("floor", [](double x) { return std::floor(x); }, true);
     addUnary("ceil", [](double x) { return std::ceil(x); }, true);
-    addUnary("round", roundHalfAway, true);
+    // round(x), round(x, n) and round(x, n, 'decimals' or 'significant'); integer arrays keep
+    // their class.
+    addValueBuiltin("round", [](const Values& args, int) {
+        checkArgs("round", args, 1, 3);
+        const cxArray* a = dataArg("round", args, 0);
+        const cxClassID c = isIntegerClass(cxGetClassID(a)) ? cxGetClassID(a) : floatResult(a);
+        if (args.size() == 1) return Values{mapped(a, c, roundHalfAway)};
+        const double n = scalarArg("round", args, 1);
+        if (n != std::floor(n) || std::fabs(n) > 1e9)
+            fail("Corvex:interp:InvalidInput", "round: the number of digits must be an integer.");
+        const std::string type = args.size() > 2 ? textArg("round", args, 2) : std::string("decimals");
+        if (type != "decimals" && type != "significant")
+            fail("Corvex:interp:InvalidInput", "round: the type of digits must be 'decimals' or 'significant'.");
+        if (type == "significant" && n < 1)
+            fail("Corvex:interp:InvalidInput", "round: the number of significant digits must be positive.");
+        double (*to)(double, double) = type == "significant" ? roundToSignificant : roundToDigits;
+        Value r = Value::adopt(newArray(c, dimsOf(a)));
+        for (std::size_t k = 0; k < cxGetNumberOfElements(a); ++k) storeElement(r.get(), k, to(elementAt(a, k), n));
+        return Values{r};
+    });
     addUnary("fix", [](double x) { return std::trunc(x); }, true);
     addUnary("sign", signOf, true);
     addBinary("atan2", [](double y, double x) { return std::atan2(y, x); });
@@ -395,14 +460,24 @@ const bool registered = [] {
         return Values{r};
     });
     // k = find(a), [r, c] = find(a), [r, c, v] = find(a): rows for a row, 0 x 0 results for a
-    // 0 x 0 array, columns for anything else.
+    // 0 x 0 array, columns for anything else. find(a, n) gives the first n at most, find(a, n,
+    // 'last') the last n, in the order of the elements.
     addValueBuiltin("find", [](const Values& args, int nargout) {
-        checkArgs("find", args, 1, 2);
+        checkArgs("find", args, 1, 3);
         const cxArray* a = dataArg("find", args, 0);
         const double limit = args.size() > 1 ? scalarArg("find", args, 1) : HUGE_VAL;
+        if (!(limit >= 1) || (limit != std::floor(limit) && !std::isinf(limit)))
+            fail("Corvex:interp:InvalidInput", "find: the number of elements must be a positive integer.");
+        const std::string direction = args.size() > 2 ? textArg("find", args, 2) : std::string("first");
+        if (direction != "first" && direction != "last")
+            fail("Corvex:interp:InvalidInput", "find: the direction must be 'first' or 'last'.");
         std::vector<std::size_t> at;
-        for (std::size_t k = 0; k < cxGetNumberOfElements(a) && static_cast<double>(at.size()) < limit; ++k)
+        const std::size_t count = cxGetNumberOfElements(a);
+        for (std::size_t j = 0; j < count && static_cast<double>(at.size()) < limit; ++j) {
+            const std::size_t k = direction == "last" ? count - 1 - j : j;
             if (elementAt(a, k) != 0) at.push_back(k);
+        }
+        if (direction == "last") std::reverse(at.begin(), at.end());
         const bool twoD = cxGetNumberOfDimensions(a) == 2;
         const Dims shape = twoD && cxGetM(a) == 0 && cxGetN(a) == 0 ? Dims{0, 0}
                            : twoD && cxGetM(a) == 1                ? Dims{1, at.size()}
@@ -422,29 +497,47 @@ const bool registered = [] {
         }
         return nargout == 2 ? Values{first, columns} : Values{first, columns, values};
     });
+    // sort(a), sort(a, dim), sort(a, mode) and sort(a, dim, mode): the runs along the dimension
+    // (the first that is not 1 unless given) each in ascending or descending order, equal
+    // elements in the order they had, and where each element came from in its run. NaN counts
+    // as the largest: last in ascending order, first in descending order.
     addValueBuiltin("sort", [](const Values& args, int) {
-        checkArgs("sort", args, 1, 2);
-        const bool descending = args.size() > 1 && textArg("sort", args, 1) == "descend";
+        checkArgs("sort", args, 1, 3);
+        const bool dimGiven = args.size() > 1 && !cxIsChar(args[1].get());
+        const std::size_t modeAt = dimGiven ? 2 : 1;
+        if (args.size() > modeAt + 1) fail("Corvex:interp:InvalidInput", "sort takes an array, a dimension and an order.");
+        bool descending = false;
+        if (args.size() > modeAt) {
+            const std::string mode = textArg("sort", args, modeAt);
+            if (mode != "ascend" && mode != "descend")
+                fail("Corvex:interp:InvalidInput", "sort: the order must be 'ascend' or 'descend'.");
+            descending = mode == "descend";
+        }
         const cxArray* given = args[0].get();
         if (given && cxIsCell(given)) return sortedTexts(given, descending);
         const cxArray* a = dataArg("sort", args, 0);
-        if (cxGetNumberOfDimensions(a) != 2 || (cxGetM(a) != 1 && cxGetN(a) != 1 && cxGetNumberOfElements(a) > 0))
-            fail("Corvex:interp:InvalidInput", "sort takes a vector.");
-        const std::vector<double> v = doublesOf(a);
-        std::vector<std::size_t> order(v.size());
-        std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-            // NaN counts as the largest: last in ascending order, first in descending order.
-            if (std::isnan(v[x]) || std::isnan(v[y]))
-                return descending ? std::isnan(v[x]) && !std::isnan(v[y]) : !std::isnan(v[x]) && std::isnan(v[y]);
-            return descending ? v[x] > v[y] : v[x] < v[y];
-        });
+        Dims d = normalized(dimsOf(a));
+        const std::size_t dim = reductionDim("sort", args, dimGiven ? 1 : args.size(), d);
+        if (d.size() <= dim) d.resize(dim + 1, 1);
+        const Runs runs = runsAlong(d, dim);
         Value sorted = Value::adopt(newArray(cxGetClassID(a), dimsOf(a)));
         Value index = Value::adopt(newArray(cxDOUBLE_CLASS, dimsOf(a)));
-        for (std::size_t k = 0; k < order.size(); ++k) {
-            storeElement(sorted.get(), k, v[order[k]]);
-            cxGetPr(index.get())[k] = static_cast<double>(order[k] + 1);
-        }
+        std::vector<double> v(runs.extent);
+        std::vector<std::size_t> order(runs.extent);
+        for (std::size_t o = 0; o < runs.outer; ++o)
+            for (std::size_t i = 0; i < runs.inner; ++i) {
+                for (std::size_t e = 0; e < runs.extent; ++e) v[e] = elementAt(a, runs.at(i, e, o));
+                std::iota(order.begin(), order.end(), 0);
+                std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+                    if (std::isnan(v[x]) || std::isnan(v[y]))
+                        return descending ? std::isnan(v[x]) && !std::isnan(v[y]) : !std::isnan(v[x]) && std::isnan(v[y]);
+                    return descending ? v[x] > v[y] : v[x] < v[y];
+                });
+                for (std::size_t e = 0; e < runs.extent; ++e) {
+                    copyElements(sorted.get(), runs.at(i, e, o), a, runs.at(i, order[e], o), 1);
+                    cxGetPr(index.get())[runs.at(i, e, o)] = static_cast<double>(order[e] + 1);
+                }
+            }
         return Values{sorted, index};
     });
     addValueBuiltin("diag", [](const Values& args, int) {

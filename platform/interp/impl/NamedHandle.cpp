@@ -1,4 +1,5 @@
 #include "InterpInternal.hpp"
+#include "corvex_standin/cx.hpp"
 
 namespace interpi {
 
@@ -68,6 +69,12 @@ cxArray* createNamedHandle(const std::string& name, const std::string& group) {
         delete record;
         throw;
     }
+}
+
+bool isNamedHandle(const cxArray* handle) {
+    const cxFhCallbacks* kind = corvex_standin::cx::handleKind(handle);
+    if (!kind || kind->addRef != addRefNamed) return false;
+    return static_cast<const NamedRecord*>(cxGetFunctionHandleRecord(handle))->group.empty();
 }
 
 }  // namespace interpi

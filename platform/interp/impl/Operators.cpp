@@ -521,12 +521,9 @@ Value concatenate(const std::vector<Value>& all, int dimension) {
         const cxArray* first = arrays.front();
         std::vector<std::string> names;
         for (int f = 0; f < cxGetNumberOfFields(first); ++f) names.push_back(cxGetFieldNameByNumber(first, f));
-        for (const cxArray* a : arrays) {
-            bool same = cxGetNumberOfFields(a) == static_cast<int>(names.size());
-            for (const std::string& n : names) same = same && cxGetFieldNumber(a, n.c_str()) >= 0;
-            if (!same)
+        for (const cxArray* a : arrays)
+            if (!sameFieldNames(first, a))
                 fail("Corvex:interp:ConcatenationMismatch", "Structs with different fields cannot be concatenated.");
-        }
         std::vector<const char*> fields;
         for (const std::string& n : names) fields.push_back(n.c_str());
         const Dims nd = normalized(result);
@@ -625,6 +622,13 @@ bool complexPower(double x, double y) { return x < 0 && std::isfinite(y) && y !=
 
 void nanToLogical() { fail("Corvex:interp:NaNToLogical", "NaN's cannot be converted to logicals."); }
 
+bool sameFieldNames(const cxArray* a, const cxArray* b) {
+    if (cxGetNumberOfFields(a) != cxGetNumberOfFields(b)) return false;
+    for (int f = 0; f < cxGetNumberOfFields(b); ++f)
+        if (cxGetFieldNumber(a, cxGetFieldNameByNumber(b, f)) < 0) return false;
+    return true;
+}
+
 bool valuesEqual(const cxArray* first, const cxArray* second) {
     // The pairs left to compare: a loop, not recursion, as values nest as deep as a program
     // makes them.
@@ -633,7 +637,9 @@ bool valuesEqual(const cxArray* first, const cxArray* second) {
         const auto [a, b] = pending.back();
         pending.pop_back();
         if (!a || !b) {
-            if (a != b) return false;
+            // An element never set is [], and equals a 0 x 0 array of numbers or text.
+            const cxArray* other = a ? a : b;
+            if (other && !(isPlainData(other) && normalized(dimsOf(other)) == Dims{0, 0})) return false;
             continue;
         }
         if (dimsOf(a) != dimsOf(b)) return false;
@@ -645,19 +651,11 @@ bool valuesEqual(const cxArray* first, const cxArray* second) {
         }
         if (cxGetClassID(a) != cxGetClassID(b)) return false;
         if (cxIsCell(a)) {
-            for (std::size_t k = 0; k < n; ++k) {
-                const cxArray* x = cxGetCell(a, k);
-                const cxArray* y = cxGetCell(b, k);
-                const bool ex = !x || cxGetNumberOfElements(x) == 0, ey = !y || cxGetNumberOfElements(y) == 0;
-                if (ex && ey) continue;
-                if (ex != ey) return false;
-                pending.emplace_back(x, y);
-            }
+            for (std::size_t k = 0; k < n; ++k) pending.emplace_back(cxGetCell(a, k), cxGetCell(b, k));
         } else if (cxIsStruct(a)) {
-            if (cxGetNumberOfFields(a) != cxGetNumberOfFields(b)) return false;
+            if (!sameFieldNames(a, b)) return false;
             for (int f = 0; f < cxGetNumberOfFields(a); ++f) {
                 const char* name = cxGetFieldNameByNumber(a, f);
-                if (cxGetFieldNumber(b, name) < 0) return false;
                 for (std::size_t k = 0; k < n; ++k) pending.emplace_back(cxGetField(a, k, name), cxGetField(b, k, name));
             }
         } else if (cxGetClassID(a) == cxOBJECT_CLASS) {

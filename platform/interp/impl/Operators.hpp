@@ -57,6 +57,8 @@ inline Elements elementsOf(const Value& v) { return v.borrowed() ? Elements::Cop
 // held, copies of them unless they are to be shared.
 void copyElements(cxArray* dst, std::size_t at, const cxArray* src, std::size_t from, std::size_t n,
                   Elements how = Elements::Copied);
+// Whether two structs have the same fields, in any order.
+bool sameFieldNames(const cxArray* a, const cxArray* b);
 // Whether two values are equal as "isequal" sees them (classes of numbers may differ).
 bool valuesEqual(const cxArray* a, const cxArray* b);
 

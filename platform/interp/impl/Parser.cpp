@@ -225,20 +225,7 @@ private:
             fn->outputs.push_back(fn->slots.slotOf(outputs[k]));
         }
         if (accept(MTOK::LeftParen)) {
-            while (peek().code != MTOK::RightParen) {
-                if (accept(MTOK::Not)) {
-                    fn->params.push_back(fn->slots.slotOf("~" + std::to_string(fn->params.size())));
-                } else {
-                    const Token& n = expect(MTOK::Name, "an input name");
-                    if (n.text == "varargin") {
-                        if (peek().code != MTOK::RightParen) error(n, "varargin must be the last input");
-                        fn->varargin = true;
-                    }
-                    fn->params.push_back(fn->slots.slotOf(n.text));
-                }
-                if (peek().code != MTOK::RightParen) expect(MTOK::Comma, "',' or ')'");
-            }
-            next();
+            inputNames(fn->params, fn->slots, fn->varargin);
         }
         fn->body = block({kFunction, kEnd}, true);
         accept(kEnd);  // a function closed by its own end
@@ -330,6 +317,25 @@ private:
         return s;
     }
 
+    // The input names of a function or an anonymous function up to and with the closing ')':
+    // '~' for an input ignored, varargin last for the rest.
+    void inputNames(std::vector<int>& params, SlotTable& slots, bool& varargin) {
+        while (peek().code != MTOK::RightParen) {
+            if (accept(MTOK::Not)) {
+                params.push_back(slots.slotOf("~" + std::to_string(params.size())));
+            } else {
+                const Token& n = expect(MTOK::Name, "an input name");
+                if (n.text == "varargin") {
+                    if (peek().code != MTOK::RightParen) error(n, "varargin must be the last input");
+                    varargin = true;
+                }
+                params.push_back(slots.slotOf(n.text));
+            }
+            if (peek().code != MTOK::RightParen) expect(MTOK::Comma, "',' or ')'");
+        }
+        next();
+    }
+
     // Whether a '[' starts a list of assignment targets: its closing ']' is followed by '='.
     bool isMultiAssignment() const {
         int depth = 0;
@@ -347,6 +353,7 @@ private:
     std::unique_ptr<Stmt> multiAssignment() {
         const Token& open = next();
         auto s = std::make_unique<Stmt>(StmtKind::Assign, at(open));
+        s->bracketed = true;
         while (peek().code != MTOK::RightBracket) {
             if (peek().code == MTOK::Not) {
                 Target discard;
@@ -909,15 +916,7 @@ private:
         auto anon = std::make_shared<AnonymousFunction>();
         SlotTable* outer = fSlots;
         fSlots = &anon->slots;
-        while (peek().code != MTOK::RightParen) {
-            if (accept(MTOK::Not)) {
-                anon->params.push_back(anon->slots.slotOf("~" + std::to_string(anon->params.size())));
-            } else {
-                anon->params.push_back(anon->slots.slotOf(expect(MTOK::Name, "an input name").text));
-            }
-            if (peek().code != MTOK::RightParen) expect(MTOK::Comma, "',' or ')'");
-        }
-        next();
+        inputNames(anon->params, anon->slots, anon->varargin);
         const int indexDepth = fIndexDepth;
         fIndexDepth = 0;
         fContext.push_back(Context::Plain);

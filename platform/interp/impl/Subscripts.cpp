@@ -83,6 +83,13 @@ std::vector<Resolved> resolveAll(const Dims& d, const Subscripts& subs) {
     return r;
 }
 
+// The number of combinations of the subscripts.
+std::size_t countNamed(const std::vector<Resolved>& r) {
+    std::size_t n = 1;
+    for (const Resolved& s : r) n *= s.positions.size();
+    return n;
+}
+
 // The subscripts resolved, none beyond the extents they run over.
 std::vector<Resolved> resolveWithin(const Dims& d, const Subscripts& subs) {
     const std::vector<Resolved> r = resolveAll(d, subs);
@@ -94,8 +101,7 @@ std::vector<Resolved> resolveWithin(const Dims& d, const Subscripts& subs) {
 
 // The linear positions of every combination of the subscripts, first subscript fastest.
 std::vector<std::size_t> combine(const std::vector<Resolved>& r, const Dims& extents) {
-    std::size_t total = 1;
-    for (const Resolved& s : r) total *= s.positions.size();
+    const std::size_t total = countNamed(r);
     std::vector<std::size_t> out;
     out.reserve(total);
     if (total == 0) return out;
@@ -308,6 +314,11 @@ std::size_t endExtent(const cxArray* a, std::size_t k, std::size_t n) {
     return extentsOf(dimsOf(a), n)[k];
 }
 
+std::size_t namedCount(const cxArray* a, const Subscripts& subs) {
+    if (subs.empty()) fail("Corvex:interp:BadSubscript", "A subscript is missing.");
+    return countNamed(resolveAll(a ? dimsOf(a) : Dims{0, 0}, subs));
+}
+
 bool beyondExtent(const cxArray* a, const Subscripts& subs) {
     if (!a || subs.empty()) return false;
     const Dims extents = extentsOf(dimsOf(a), subs.size());
@@ -460,6 +471,11 @@ void assignIndexed(Value& av, const Subscripts& subs, const Value& bv) {
     checkKind(a);
     checkKind(b);
     const cxClassID c = assignedClass(a, b);
+    // A struct array takes structs of its own fields only, in any order; an empty one without
+    // fields takes any.
+    if (c == cxSTRUCT_CLASS && cxIsStruct(a) && !sameFieldNames(a, b) &&
+        (cxGetNumberOfElements(a) > 0 || cxGetNumberOfFields(a) > 0))
+        fail("Corvex:interp:subsasgn:DissimilarStructures", "Subscripted assignment between dissimilar structures.");
     Dims d = dimsOf(a);
     // ':' over an empty array takes its extent from b.
     Dims base = d;
@@ -478,8 +494,7 @@ void assignIndexed(Value& av, const Subscripts& subs, const Value& bv) {
         }
     }
     const std::vector<Resolved> r = resolveAll(base, subs);
-    std::size_t k = 1;
-    for (const Resolved& s : r) k *= s.positions.size();
+    const std::size_t k = countNamed(r);
     const std::size_t bn = cxGetNumberOfElements(b);
     if (bn != 1 && bn != k)
         fail("Corvex:interp:subsasgn:SizeMismatch", "The number of elements assigned (" + std::to_string(bn) +
@@ -523,9 +538,7 @@ std::size_t growForElement(Value& av, const Subscripts& subs, cxClassID emptyCla
                                                     cxGetClassName(a) + ".");
     const Dims d = dimsOf(a);
     const std::vector<Resolved> r = resolveAll(d, subs);
-    std::size_t k = 1;
-    for (const Resolved& s : r) k *= s.positions.size();
-    if (k != 1) fail("Corvex:interp:subsasgn:SizeMismatch", "A brace assignment names one element.");
+    if (countNamed(r) != 1) fail("Corvex:interp:subsasgn:SizeMismatch", "A brace assignment names one element.");
     const Dims target = grown(d, r);
     reshapeFor(av, c, target, nullptr);
     av.mutate();

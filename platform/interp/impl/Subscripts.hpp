@@ -24,6 +24,9 @@ Value indexed(const Value& a, const Subscripts& subs);
 // The linear positions (from 0) that subs name in a, none beyond its elements.
 std::vector<std::size_t> positionsOf(const cxArray* a, const Subscripts& subs);
 
+// How many elements subs name in a (null: an empty array), those beyond its extent included.
+std::size_t namedCount(const cxArray* a, const Subscripts& subs);
+
 // Whether subs are numbers one at a time, one of them beyond the extent of a it counts in: a
 // place to grow to, with nothing to read there.
 bool beyondExtent(const cxArray* a, const Subscripts& subs);

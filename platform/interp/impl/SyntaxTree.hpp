@@ -105,7 +105,8 @@ struct SlotTable {
 };
 
 struct AnonymousFunction {
-    std::vector<int> params;  // slots
+    std::vector<int> params;  // slots; varargin, when last, takes the rest
+    bool varargin = false;
     ExprPtr body;
     SlotTable slots;
     // (own slot, slot of the enclosing function) of every other name of the body: the value it
@@ -136,6 +137,7 @@ struct Stmt {
     bool print = false;            // not ended by a semicolon: the result is displayed
     ExprPtr expr;                  // Expression, Assign (the value), For, While, Switch
     std::vector<Target> targets;   // Assign: one, or several for [a, b] = ...
+    bool bracketed = false;        // Assign: [c{:}] = ... takes as many outputs as c{:} names
     std::vector<std::pair<ExprPtr, Block>> branches;  // If (condition, body), Switch (case, body)
     bool hasElse = false;
     Block elseBody;                // If's else, Switch's otherwise

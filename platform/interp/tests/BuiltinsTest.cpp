@@ -1,6 +1,7 @@
 // The interpreter's further built-in functions: indexing, builtin, saveobj, the host root, the
 // variable-name conversions, the private groups, mat2str and evalc.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -462,6 +463,47 @@ TEST(CompactPrinter, PrintsRowsInRightAlignedColumns) {
         ioPrintMatrixCompact(a.get());
         EXPECT_EQ(corvex_standin::ut::capturedOutput(), c.text);
         EXPECT_EQ(corvex_standin::ut::compactMatrixText(a.get()), c.text);
+    }
+}
+
+// The integer conversions of integers never go by way of a double: 2^53 + 1 stays itself, and
+// values beyond a class saturate to its bounds, whatever the classes.
+TEST(IntegerConversions, AreExactBetweenIntegerClassesAndSaturate) {
+    struct Case {
+        cxClassID from;
+        std::int64_t signedValue;
+        std::uint64_t unsignedValue;  // for an unsigned source class
+        const char* function;
+        std::int64_t expectedSigned;
+        std::uint64_t expectedUnsigned;  // for an unsigned result class
+    } const cases[] = {
+        {cxINT64_CLASS, 9007199254740993LL, 0, "uint64", 0, 9007199254740993ULL},
+        {cxUINT64_CLASS, 0, 9007199254740993ULL, "int64", 9007199254740993LL, 0},
+        {cxUINT64_CLASS, 0, 18446744073709551615ULL, "int64", 9223372036854775807LL, 0},
+        {cxINT64_CLASS, -9223372036854775807LL - 1, 0, "uint64", 0, 0},
+        {cxINT64_CLASS, -9223372036854775807LL - 1, 0, "int8", -128, 0},
+        {cxUINT64_CLASS, 0, 18446744073709551615ULL, "uint16", 0, 65535},
+        {cxINT32_CLASS, -70000, 0, "int16", -32768, 0},
+    };
+    for (const Case& c : cases) {
+        Owned in = own(cxCreateNumericMatrix(1, 1, c.from, cxREAL));
+        if (c.from == cxUINT64_CLASS)
+            *static_cast<std::uint64_t*>(cxGetData(in.get())) = c.unsignedValue;
+        else if (c.from == cxINT64_CLASS)
+            *static_cast<std::int64_t*>(cxGetData(in.get())) = c.signedValue;
+        else
+            *static_cast<std::int32_t*>(cxGetData(in.get())) = static_cast<std::int32_t>(c.signedValue);
+        Owned r = call(c.function, {in.get()});
+        EXPECT_STREQ(cxGetClassName(r.get()), c.function);
+        const void* data = cxGetData(r.get());
+        switch (cxGetClassID(r.get())) {
+        case cxINT64_CLASS: EXPECT_EQ(*static_cast<const std::int64_t*>(data), c.expectedSigned) << c.function; break;
+        case cxUINT64_CLASS: EXPECT_EQ(*static_cast<const std::uint64_t*>(data), c.expectedUnsigned) << c.function; break;
+        case cxINT8_CLASS: EXPECT_EQ(*static_cast<const std::int8_t*>(data), c.expectedSigned) << c.function; break;
+        case cxINT16_CLASS: EXPECT_EQ(*static_cast<const std::int16_t*>(data), c.expectedSigned) << c.function; break;
+        case cxUINT16_CLASS: EXPECT_EQ(*static_cast<const std::uint16_t*>(data), c.expectedUnsigned) << c.function; break;
+        default: ADD_FAILURE() << c.function << " gave " << cxGetClassName(r.get());
+        }
     }
 }
 

@@ -260,6 +260,87 @@ INSTANTIATE_TEST_SUITE_P(
                 "1     2     3\n1     2\n3     4\n5     6\n1     2     7\n3     4     8\n5     6     9\n1\n0     1     2\n"
                 "1     2\n3     4\n5     6\nCorvex:interp:ConcatenationMismatch\n3     2\n"}));
 
+// A local function of the programs below: the elements of x in order, each followed by a blank,
+// then a new line.
+#define SHOW_FUNCTION "\nfunction show(x)\n  fprintf('%g ', x);\n  fprintf('\\n');\nend\n"
+
+INSTANTIATE_TEST_SUITE_P(
+    Language, Programs,
+    ::testing::Values(
+        Program{"a struct array takes structs of its own fields only, in any order",
+                "s = struct('a', {1, 2});\ntry\n  s(3) = struct('b', 1);\ncatch err\n  disp(err.identifier)\n  disp(err.message)\nend\n"
+                "show(size(s))\ns(3) = struct('a', 3);\ns(2).b = 5;\ns(4) = struct('b', 7, 'a', 8);\nshow([s.a])\n"
+                "show([numel(fieldnames(s)) isempty(s(1).b) s(2).b s(4).b])\ne = [];\ne(2) = struct('c', 1);\nshow(size(e))\n"
+                "t = struct('a', {});\ntry\n  t(1) = struct('z', 1);\ncatch err\n  disp(err.identifier)\nend\n" SHOW_FUNCTION,
+                "Corvex:interp:subsasgn:DissimilarStructures\nSubscripted assignment between dissimilar structures.\n1 2 \n"
+                "1 2 3 8 \n2 1 5 7 \n1 2 \nCorvex:interp:subsasgn:DissimilarStructures\n"},
+        Program{"isequal: an element never set is [], and empties compare by their sizes",
+                "s(2).a = 1;\nt = s;\nt(1).a = [];\nu = s;\nu(1).a = zeros(1, 0);\n"
+                "show([isequal(s, t) isequal(t, s) isequal(s, u) isequal({zeros(1, 0)}, {[]}) isequal(zeros(1, 0), [])])\n"
+                "show([isequal(cell(1, 2), {[], ''}) isequal({[]}, {zeros(0, 1)}) isequal({{}}, {{}})])\n"
+                SHOW_FUNCTION,
+                "1 1 0 0 0 \n1 0 1 \n"},
+        Program{"warning states by identifier and all at once, given back as structs and restored",
+                "ws = warning('off', 'all');\nshow(size(ws))\ndisp([ws.identifier ' ' ws.state])\nwarning('on', 'My:loud');\n"
+                "q = warning('query', 'My:loud');\nr = warning('query', 'My:quiet');\ndisp([q.state ' ' r.state])\nw = warning;\n"
+                "show(size(w))\ndisp([w(1).identifier ' ' w(1).state ' ' w(2).identifier ' ' w(2).state])\n"
+                "warning('query', 'My:loud')\nwarning(ws)\nwarning\nwarning('off', 'My:quiet')\nwarning\n"
+                "old = warning('on', 'My:quiet');\ndisp([old.identifier ' ' old.state])\nwarning('off');\nw = warning('on');\n"
+                "disp([w.identifier ' ' w.state])\nwarning('query')\n" SHOW_FUNCTION,
+                "1 1 \nall on\non off\n2 1 \nall off My:loud on\nThe state of warning 'My:loud' is 'on'.\n"
+                "All warnings have the state 'on'.\n"
+                "The default warning state is 'on'. Warnings not set to the default are\n\n  State  Warning Identifier\n\n"
+                "    off  My:quiet\n\nMy:quiet off\nall off\nAll warnings have the state 'on'.\n"},
+        Program{"round to digits after or before the point, or to significant digits",
+                "show([round(2.567, 2) round(1234, -2) round(-2.5) round(2.5, 0) round(-1.25, 1) round(1234, -5)])\n"
+                "show([round(123.456, 2, 'significant') round(0.0012345, 3, 'significant') round(-987, 1, 'significant')])\n"
+                "show([round(2.567, 2, 'decimals') round(1e300, 2) round(5, 400) round(5, -400) round(NaN, 2)])\n"
+                "x = round(int16([1234 -1250]), -2);\nfprintf('%s %d %d\\n', class(x), x);\nshow(size(round(zeros(2, 3), 1)))\n"
+                SHOW_FUNCTION,
+                "2.57 1200 -3 3 -1.3 0 \n120 0.00123 -1000 \n2.57 1e+300 5 0 NaN \nint16 1200 -1300\n2 3 \n"},
+        Program{"sort of a matrix along a dimension, stable, with NaN last ascending and first descending",
+                "A = [3 1 2; 1 3 1; 2 2 3];\n[B, I] = sort(A);\nshow(B)\nshow(I)\n[B, I] = sort(A, 2, 'descend');\nshow(B)\nshow(I)\n"
+                "[s, i] = sort([2 NaN 1; NaN 0 1], 2);\nshow(s)\nshow(i)\n[s, i] = sort([NaN 1; 2 NaN], 'descend');\nshow(s)\nshow(i)\n"
+                "disp(sort('hello'))\ndisp(class(sort(int8([3 -1]))))\nshow(size(sort(zeros(0, 3))))\nshow(sort([3 1 2], 1))\n"
+                "[s, i] = sort([1 1 1], 'descend');\nshow(i)\nshow(sort(cat(3, [2 1], [0 5]), 3))\nshow(sort([3 1 2], 'ascend'))\n"
+                SHOW_FUNCTION,
+                "1 2 3 1 2 3 1 2 3 \n2 3 1 1 3 2 2 1 3 \n3 3 3 2 1 2 1 1 2 \n1 2 3 3 1 1 2 3 2 \n1 0 2 1 NaN NaN \n3 2 1 3 2 1 \n"
+                "NaN 2 NaN 1 \n1 2 2 1 \nehllo\nint8\n0 3 \n3 1 2 \n1 2 3 \n0 1 2 5 \n1 2 3 \n"},
+        Program{"reductions over all elements, size of several dimensions, the first or last n of find",
+                "m = [1 2; 3 4];\nshow([sum(m, 'all') prod(m, 'all') mean(m, 'all') max(m, [], 'all') min(m, [], 'all')])\n"
+                "[v, k] = max([1 5; 7 2], [], 'all');\nshow([v k])\n[v, k] = min(cat(3, [4 3], [9 1]), [], 'all');\nshow([v k])\n"
+                "show([any(m > 3, 'all') all(m > 0, 'all') any(zeros(2), 'all') all([], 'all')])\n"
+                "show([sum(zeros(0, 3), 'all') prod([], 'all') size(sum(ones(2, 3, 2), 'all'))])\ndisp(class(all(m, 'all')))\n"
+                "show(size(m, [1 2]))\nshow(size(zeros(2, 3, 4), [3 1 5]))\n[r, c] = size(zeros(2, 3), [2 1]);\nshow([r c])\n"
+                "show(size(zeros(2, 3), 2, 1))\nx = [0 3 0 5 7 0 9];\nshow(find(x, 2))\nshow(find(x, 2, 'last'))\n"
+                "show(find(x, 10, 'last'))\nshow(find(x', 1, 'first'))\n[r, c] = find([0 1; 1 1], 2, 'last');\nshow([r c])\n"
+                "show(size(find(x, 1, 'last')))\n" SHOW_FUNCTION,
+                "10 24 2.5 4 1 \n7 2 \n1 4 \n1 1 0 1 \n0 1 1 1 \nlogical\n2 2 \n4 2 1 \n3 2 \n3 2 \n2 4 \n5 7 \n2 4 5 7 \n2 \n"
+                "1 2 2 2 \n1 1 \n"},
+        Program{"outputs into a comma-separated list, varargin of anonymous functions, local functions by name, "
+                "nargin and nargout of functions",
+                "out = cell(1, 3);\n[out{:}] = three();\nshow([out{:}])\n[a, c{1:2}] = three();\nshow([a c{:}])\n"
+                "[d{2}, ~, e] = three();\nshow([size(d) d{2} e])\n"
+                "f = @(varargin) numel(varargin);\ng = @(x, varargin) x + numel(varargin);\nshow([f() f(1, 2, 3) g(10, 'a', 'b')])\n"
+                "disp(func2str(f))\nshow(feval('twice', 4))\nh = str2func('twice');\nshow(h(5))\n"
+                "show([nargin('three') nargout('three') nargin('twice') nargout('twice') nargin('spread') nargout('spread')])\n"
+                "show([nargin(@twice) nargout(@spread) nargin(f) nargin(g) nargin(@(p, q) p)])\nk = cell(2, 2);\n"
+                "[k{2, :}] = spread(0, 'x', 'y');\nshow([isempty(k{1, 1}) isempty(k{1, 2})])\ndisp([k{2, :}])\n"
+                "function [x, y, z] = three()\n  x = 1;\n  y = 2;\n  z = 3;\nend\nfunction y = twice(x)\n  y = 2 * x;\nend\n"
+                "function varargout = spread(a, varargin)\n  varargout = varargin;\nend\n" SHOW_FUNCTION,
+                "1 2 3 \n1 2 3 \n1 2 1 3 \n0 3 12 \n@(varargin)numel(varargin)\n8 \n10 \n0 3 1 1 -2 -1 \n1 -1 -1 -2 2 \n"
+                "1 1 \nxy\n"},
+        Program{"integer conversions round half away from zero, saturate and take NaN to 0",
+                "fprintf('%d ', int8(127.5), int8(-128.5), int8(2.5), int8(-2.5), int8(NaN), int8(-Inf), int8(Inf));\nfprintf('\\n');\n"
+                "fprintf('%d ', uint8(-3), uint8(255.5), uint16(65535.4), uint16(70000), int16(-40000), int16(3.5), uint64(-1));\n"
+                "fprintf('\\n');\n"
+                "fprintf('%d ', int8('a'), uint16(true), int16(int8(-7)), uint8(int16(300)), int32(uint8(200)), uint16(int8(-5)));\n"
+                "fprintf('\\n%s %s %s %s %s\\n', class(int8(1)), class(int16(1)), class(uint16(1)), class(uint64(1)), class(int64(1)));\n"
+                "x = int16([100 200]) * 200;\ny = uint8(200) + 100;\nz = int8(-7) / 2;\nfprintf('%d %d %d %d %s\\n', x, y, z, class(z));\n"
+                "disp(isequal(int8([1 2]), zeros(1, 2, 'int8') + [1 2]))\nshow(size(uint16(zeros(2, 0))))\n" SHOW_FUNCTION,
+                "127 -128 3 -3 0 -128 127 \n0 255 65535 65535 -32768 4 0 \n97 1 -7 255 200 0 \nint8 int16 uint16 uint64 int64\n"
+                "20000 32767 255 -4 int8\n1\n2 0 \n"}));
+
 struct Failure {
     const char* what;
     const char* code;
@@ -305,6 +386,32 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"switch on a cell", "x = 1;\nswitch {x}\n  case 1, disp(x)\nend\n", "Corvex:interp:InvalidSwitch", 2, 8},
         Failure{"str2func of an anonymous function's text", "x = 1;\nf = str2func('@(y) y + x');\n",
                 "Corvex:interp:str2func:AnonymousFunction", 2, 5}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Language, Failures,
+    ::testing::Values(
+        Failure{"a struct of other fields assigned into a struct array", "s = struct('a', 1);\ns(2) = struct('b', 2);\n",
+                "Corvex:interp:subsasgn:DissimilarStructures", 2, 2},
+        Failure{"nargin of a name that is no function file", "x = 1;\nn = nargin('no_such_function_here');\n",
+                "Corvex:interp:nargin:NotAFunctionFile", 2, 5},
+        Failure{"nargout of a host function", "x = 1;\nn = nargout('size');\n", "Corvex:interp:nargout:NotAFunctionFile", 2, 5},
+        Failure{"nargout of an anonymous function", "f = @(x) x;\nn = nargout(f);\n", "Corvex:interp:nargout:NotAFunctionFile", 2, 5},
+        Failure{"varargin before another input of an anonymous function", "x = 1;\nf = @(varargin, y) y;\n",
+                "Corvex:interp:SyntaxError", 2, 7},
+        Failure{"sort in an order of no name", "x = 1;\ny = sort([2 1], 'up');\n", "Corvex:interp:InvalidInput", 2, 5},
+        Failure{"sort with an order before the dimension", "x = 1;\ny = sort([2 1], 'descend', 2);\n", "Corvex:interp:InvalidInput", 2, 5},
+        Failure{"round to a fraction of a digit", "x = 1;\ny = round(1.5, 0.5);\n", "Corvex:interp:InvalidInput", 2, 5},
+        Failure{"round to no significant digit", "x = 1;\ny = round(1.5, 0, 'significant');\n", "Corvex:interp:InvalidInput", 2, 5},
+        Failure{"find of no element", "x = 1;\nk = find([1 0], 0);\n", "Corvex:interp:InvalidInput", 2, 5},
+        Failure{"find in a direction of no name", "x = 1;\nk = find([1 0], 1, 'middle');\n", "Corvex:interp:InvalidInput", 2, 5},
+        Failure{"a reduction over 'al'", "x = 1;\ny = sum([1 2], 'al');\n", "Corvex:interp:InvalidInput", 2, 5},
+        Failure{"more outputs than the dimensions asked of size", "x = 1;\n[a, b, c] = size(ones(2), [1 2]);\n",
+                "Corvex:interp:TooManyOutputs", 2, 13},
+        Failure{"a warning state struct with a state of no name",
+                "x = 1;\nwarning(struct('identifier', 'a:b', 'state', 'maybe'));\n", "Corvex:interp:warning:InvalidState", 2, 1},
+        Failure{"a warning made an error", "x = 1;\nwarning('error', 'a:b');\n", "Corvex:interp:warning:UnsupportedState", 2, 1},
+        Failure{"a list of outputs longer than the function gives", "c = cell(1, 3);\n[c{:}] = two();\n"
+                "function [a, b] = two()\n  a = 1;\n  b = 2;\nend\n", "Corvex:interp:TooManyOutputs", 2, 10}));
 
 // Refusals of the text functions and of what the interpreter does not support, at their place.
 INSTANTIATE_TEST_SUITE_P(
@@ -582,6 +689,99 @@ TEST(Interpreter, CallsNestToTheHostsLimitFromEveryEntry) {
     const auto e = envelopeOf([&] { inCallFcn(1, &out, 1, &in, "deep"); });
     EXPECT_EQ(e.GetIdentifier(), "Corvex:interp:RecursionLimit");
     cxDestroyArray(in);
+}
+
+// A warning that is off is neither printed nor logged, whoever raises it through the host: the
+// interpreter's own code, a library's host function, or a program's warning().
+TEST(Interpreter, WarningsOffByIdentifierOrAllAreSilenced) {
+    interp::define("lib_noisy", [](int, cxArray**, int, cxArray**) {
+        cxWarningMsgIdAndTxt("Lib:noisy:Thing", "%s", "from a library");
+    });
+    struct Case {
+        const char* code;
+        std::vector<std::string> shown;
+    } const cases[] = {
+        {"warning('off', 'Lib:noisy:Thing');\nlib_noisy();\nwarning('Own:id', 'own %d', 1);\n", {"own 1"}},
+        {"ws = warning('off', 'all');\nlib_noisy();\nwarning('plain');\nx = [1 2; 2 4] \\ [1; 2];\nwarning(ws);\nlib_noisy();\n",
+         {"from a library"}},
+        {"s = warning('off', 'Corvex:interp:SingularMatrix');\nx = [1 2; 2 4] \\ [1; 2];\nwarning(s);\nx = [1 2; 2 4] \\ [1; 2];\n",
+         {"Matrix is singular to working precision."}},
+        {"warning('off');\nwarning('on', 'Own:id');\nwarning('Own:id', 'shown');\nwarning('Other:id', 'hidden');\n"
+         "warning('hidden too');\nlib_noisy();\nwarning('on');\nwarning('back');\n",
+         {"shown", "back"}},
+        {"warning('off', 'all');\nwarning('on', 'Lib:noisy:Thing');\nlib_noisy();\nwarning('on', 'all');\n", {"from a library"}},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = corvex_standin::cx::warnings().size();
+        ::testing::internal::CaptureStderr();
+        const Outcome o = run(c.code);
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        corvex_standin::cx::setWarningState("all", true);
+        EXPECT_EQ(o.id, "") << c.code << ": " << o.message;
+        std::vector<std::string> shown;
+        std::string lines;
+        for (std::size_t k = before; k < corvex_standin::cx::warnings().size(); ++k) {
+            shown.push_back(corvex_standin::cx::warnings()[k].text);
+            lines += "Warning: " + shown.back() + "\n";
+        }
+        EXPECT_EQ(shown, c.shown) << c.code;
+        EXPECT_EQ(printed, lines) << c.code;
+    }
+    interp::reset();
+}
+
+// feval and str2func of a name in a file's code find its local functions; a host function
+// that calls feval with the name from outside the file finds only what the path has.
+TEST(Interpreter, OnlyTheFilesOwnCodeReachesItsLocalFunctionsByName) {
+    interp::define("call_by_name", [](int nlhs, cxArray** plhs, int nrhs, cxArray** prhs) {
+        inCallFcn(nlhs, plhs, nrhs, prhs, "feval");
+    });
+    const Outcome o = run("disp(feval('helper_here', 1))\nh = str2func('helper_here');\ndisp(h(2))\n"
+                          "disp(call_by_name('helper_here', 3))\nfunction y = helper_here(x)\n  y = x + 1;\nend\n");
+    EXPECT_EQ(o.output, "2\n3\n");
+    EXPECT_EQ(o.id, "Corvex:interp:UndefinedFunction") << o.message;
+    interp::reset();
+}
+
+// nargin and nargout of function files on the host path count what the first function
+// declares; a script, a host function and a name that nothing has are refused.
+TEST(Interpreter, NarginAndNargoutCountTheInputsAndOutputsOfFunctionFiles) {
+    TempFolder temp;
+    temp.file("adder.m", "function s = adder(a, b)\n  s = a + b;\nend\nfunction x = inner(p, q, r)\n  x = 0;\nend\n");
+    temp.file("anyargs.m", "function [first, varargout] = anyargs(x, y, varargin)\n  first = x;\nend\n");
+    temp.file("nothing.m", "function nothing\nend\n");
+    temp.file("+pkg/tool.m", "function [a, b] = tool(c)\n  a = c;\n  b = c;\nend\n");
+    temp.file("justscript.m", "x = 1;\n");
+    interp::setPath({temp.str()});
+    const Outcome o = run("fprintf('%d ', nargin('adder'), nargout('adder'), nargin('anyargs'), nargout('anyargs'), "
+                          "nargin('nothing'), nargout('nothing'), nargin(@adder), nargout(@anyargs), nargin('pkg.tool'), "
+                          "nargout('pkg.tool'));\n");
+    EXPECT_EQ(o.id, "") << o.message;
+    EXPECT_EQ(o.output, "2 1 -3 -2 0 0 2 -2 1 2 ");
+    struct Refused {
+        const char* code;
+        const char* id;
+        const char* message;
+    } const refused[] = {
+        {"n = nargin('justscript');", "Corvex:interp:nargin:NotAFunctionFile", "'justscript' is a script."},
+        {"n = nargout('inner');", "Corvex:interp:nargout:NotAFunctionFile",
+         "'inner' is not a function of a code file: nargout cannot count its outputs."},
+        {"n = nargin('zeros');", "Corvex:interp:nargin:NotAFunctionFile",
+         "'zeros' is not a function of a code file: nargin cannot count its inputs."},
+        {"n = nargin(@zeros);", "Corvex:interp:nargin:NotAFunctionFile",
+         "'zeros' is not a function of a code file: nargin cannot count its inputs."},
+    };
+    for (const Refused& r : refused) {
+        const Outcome e = run(r.code);
+        EXPECT_EQ(e.id, r.id) << r.code;
+        EXPECT_EQ(e.message, r.message) << r.code;
+    }
+    // From outside the interpreter as well.
+    cxArray* name = cxCreateString("anyargs");
+    cxArray* out = nullptr;
+    inCallFcn(1, &out, 1, &name, "nargin");
+    EXPECT_EQ(cxGetScalar(out), -3.0);
+    for (cxArray* a : {out, name}) cxDestroyArray(a);
 }
 
 TEST(Interpreter, AScriptFileWithCodeRunsThroughItsFunctionObject) {

@@ -97,6 +97,27 @@ struct CX_EXPORT Warning {
 };
 CX_EXPORT const std::vector<Warning>& warnings();
 
+// ---- Warning states, as the host's "warning" function sets them
+// Every warning is on until turned off: all of them at once (the identifier "all") or one
+// identifier at a time. A warning that is off is neither printed nor logged by
+// cxWarningMsgIdAndTxt; one without an identifier follows the state of "all". A reset turns
+// every warning on.
+struct CX_EXPORT WarningState {
+    std::string id;
+    bool on;
+};
+// Sets the state of one identifier; "all" sets that of every warning, and the identifiers
+// set on their own take it too.
+CX_EXPORT void setWarningState(const std::string& id, bool on);
+CX_EXPORT bool warningEnabled(const std::string& id);
+// The state of "all" first, then those of the identifiers whose state differs from it.
+CX_EXPORT std::vector<WarningState> warningStates();
+
+// ---- Function handles
+// The registered kind of a function handle (null for a kind nobody registered): a library
+// tells its own handles by their addRef and release callbacks.
+CX_EXPORT const cxFhCallbacks* handleKind(const cxArray* handle);
+
 // ---- Holders of objects in object arrays
 // The elements of an object array marked with countObjectElements count as holders of their
 // objects: add is called with each non-null element of a copy of such an array, release with
