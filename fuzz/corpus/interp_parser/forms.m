@@ -1,4 +1,4 @@
-x = [1 -2; 3, 4]';  y = {x, 'a''b', "q"};
+x = [1 -2; 3, 4]';  y = {x, 'a''b', 'q"'};
 s.a(2).b{3} = @(t) t .^ 2 + x(end, :);
 [q, ~] = deal(1, 2);
 if x(1) > 0 && ~isempty(y), disp(1), elseif false, else, end

@@ -421,7 +421,7 @@ TEST_F(Display, OneObjectShowsItsClassThenItsProperties) {
     OBInterface* o = make("MECH.MachineEnvironment");
     obd::invoke(o, "disp", {});
     const std::string text = shown();
-    EXPECT_EQ(text.rfind("\tMachineEnvironment\n\n    Gravity: [0 -9.81 0]\n    GravityUnits: m/s^2\n", 0), 0u)
+    EXPECT_EQ(text.rfind("\tMachineEnvironment\n\n    Gravity: [0 -9.8100 0]\n    GravityUnits: m/s^2\n", 0), 0u)
         << text;
 }
 

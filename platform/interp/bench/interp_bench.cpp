@@ -2,7 +2,11 @@
 // nests values, timed from the outside call (the code's parse included), the best of --runs
 // runs:
 //   - appends: x(end+1) = k, c{end+1} = k, s(end+1).a = k and x(end+1, :) = [k k k], the seconds
-//     per element against the same arrays made at their full size first and filled;
+//     per element against the same arrays made at their full size first and filled; text
+//     built by concatenation, s = [s sprintf('%d,', k)], against the pieces kept in a cell
+//     made at its size and joined at the end; x = [x k] and x = [x; k] against filling;
+//   - repmat of a number and of a character to N elements against zeros and blanks of the
+//     same size: the seconds per element and the growth of the peak resident memory;
 //   - nesting: c = {c} and t.a = s; s = t, the seconds per level, the values released at the
 //     end included, and the time per level against the smallest depth's;
 //   - a matrix literal of N numbers on one line (x = [0.125 0.25 ...]): its seconds and the
@@ -66,6 +70,10 @@ const Growth kGrowths[] = {
     // of rows, as the host's own arrays are, hence sizes a tenth of those asked for.
     {"x(end+1, :) = [k k k]", "x = zeros(0, 3); for k = 1:@N, x(end+1, :) = [k k k]; end",
      "x = zeros(@N, 3); for k = 1:@N, x(k, :) = [k k k]; end", 10},
+    {"s = [s sprintf(..)]", "s = ''; for k = 1:@N, s = [s sprintf('%d,', k)]; end",
+     "c = cell(1, @N); for k = 1:@N, c{k} = sprintf('%d,', k); end, s = [c{:}];", 1},
+    {"x = [x k]", "x = []; for k = 1:@N, x = [x k]; end", "x = zeros(1, @N); for k = 1:@N, x(k) = k; end", 1},
+    {"x = [x; k]", "x = []; for k = 1:@N, x = [x; k]; end", "x = zeros(@N, 1); for k = 1:@N, x(k) = k; end", 1},
 };
 
 const char* const kGrowthCheck[] = {
@@ -73,7 +81,35 @@ const char* const kGrowthCheck[] = {
     "if numel(c) ~= @N || c{@N} ~= @N, error('bench:wrong', 'c'); end, clear('c');",
     "if numel(s) ~= @N || s(@N).a ~= @N, error('bench:wrong', 's'); end, clear('s');",
     "if ~isequal(size(x), [@N 3]) || x(@N, 3) ~= @N, error('bench:wrong', 'x'); end, clear('x');",
+    "if ~isequal(s, sprintf('%d,', 1:@N)), error('bench:wrong', 's'); end, clear('s', 'c');",
+    "if ~isequal(x, 1:@N), error('bench:wrong', 'x'); end, clear('x');",
+    "if ~isequal(x, (1:@N)'), error('bench:wrong', 'x'); end, clear('x');",
 };
+
+struct Repeat {
+    const char* name;
+    const char* repeated;  // repmat to @N elements
+    const char* made;      // what makes an array of that size otherwise
+    unsigned long madeMost;  // the largest size that takes
+    const char* check;
+};
+
+const Repeat kRepeats[] = {
+    {"repmat(1, 1, N)", "x = repmat(1, 1, @N);", "x = zeros(1, @N);", 2147483647ul,
+     "if numel(x) ~= @N, error('bench:wrong', 'x'); end, clear('x');"},
+    {"repmat('a', 1, N)", "x = repmat('a', 1, @N);", "x = blanks(@N);", 10000000ul,
+     "if numel(x) ~= @N || ~ischar(x), error('bench:wrong', 'x'); end, clear('x');"},
+};
+
+// The time of a run of the code and the growth of the peak resident memory over it.
+std::pair<double, double> timedWithMemory(const std::string& code) {
+    Memory::restart();
+    const double held = Memory::resident();
+    const Clock::time_point start = Clock::now();
+    interp::runText(code, "bench.m");
+    const double t = seconds(start);
+    return {t, Memory::peak() - held};
+}
 
 struct Nesting {
     const char* name;
@@ -108,20 +144,24 @@ std::string literal(unsigned long n) {
 
 int main(int argc, char** argv) {
     static const char* const usage =
-        "usage: interp_bench [--sizes N,N,...] [--literal N,N,...] [--calls N] [--runs R]\n"
+        "usage: interp_bench [--sizes N,N,...] [--literal N,N,...] [--repmat N,N,...] [--calls N]\n"
+        "                    [--runs R]\n"
         "  --sizes    elements appended and levels nested (default 1000,10000,100000; the row\n"
         "             appends take a tenth)\n"
         "  --literal  numbers in the one-line matrix literal (default 10000,100000,1000000)\n"
+        "  --repmat   elements repmat makes (default 100000,1000000,10000000)\n"
         "  --calls    outside calls of a one-statement text (default 1000)\n"
         "  --runs     runs of each, the best of which is shown (default 3)\n"
         "Prints the seconds per element of growing arrays by assignment against filling them\n"
         "made at their size, per level of nesting a cell in a cell and a struct in a struct, and\n"
         "per number of a matrix literal with the growth of the peak resident memory it takes,\n"
-        "and per call of a one-statement text from outside.\n"
+        "per element of repmat against zeros and blanks with the memory each takes, and per\n"
+        "call of a one-statement text from outside.\n"
         "Exit status: 0 when every code made what it should; 1 when one did not or failed;\n"
         "2 for a command line it cannot use.\n";
     std::vector<unsigned long> sizes{1000, 10000, 100000};
     std::vector<unsigned long> literals{10000, 100000, 1000000};
+    std::vector<unsigned long> repeats{100000, 1000000, 10000000};
     std::vector<unsigned long> calls{1000};
     std::vector<unsigned long> runs{3};
     for (int i = 1; i < argc; ++i) {
@@ -132,10 +172,11 @@ int main(int argc, char** argv) {
         }
         std::vector<unsigned long>* target = arg == "--sizes"     ? &sizes
                                              : arg == "--literal" ? &literals
+                                             : arg == "--repmat"  ? &repeats
                                              : arg == "--calls"   ? &calls
                                              : arg == "--runs"    ? &runs
                                                                   : nullptr;
-        if (!target || i + 1 >= argc || !pm_bench::parseCounts(argv[i + 1], 10000000, *target) ||
+        if (!target || i + 1 >= argc || !pm_bench::parseCounts(argv[i + 1], target == &repeats ? 500000000 : 10000000, *target) ||
             ((target == &runs || target == &calls) && target->size() != 1)) {
             std::fprintf(stderr, "interp_bench: bad argument '%s'\n%s", argv[i], usage);
             return 2;
@@ -165,15 +206,27 @@ int main(int argc, char** argv) {
                     "peak B/number");
         for (unsigned long n : literals) {
             const std::string code = literal(n);
-            Memory::restart();
-            const double held = Memory::resident();
-            const Clock::time_point start = Clock::now();
-            interp::runText(code, "bench.m");
-            double t = seconds(start);
-            const double grew = Memory::peak() - held;
+            auto [t, grew] = timedWithMemory(code);
             if (runs[0] > 1) t = std::min(t, best(code, runs[0] - 1));
             std::printf("%-24s %10lu %14.3e %14.3e %14.1f\n", "x = [...]", n, t, t / n, grew / n);
         }
+        std::printf("\n%-24s %10s %14s %14s %10s %14s %14s\n", "repmat", "N", "repmat/elem", "made/elem", "ratio",
+                    "repmat B/elem", "made B/elem");
+        for (const Repeat& r : kRepeats)
+            for (unsigned long n : repeats) {
+                const std::string check = std::string("\n") + r.check;
+                const std::string repeated = withSize(r.repeated + check, n), made = withSize(r.made + check, n);
+                const auto [rt, rm] = timedWithMemory(repeated);
+                const double tr = runs[0] > 1 ? std::min(rt, best(repeated, runs[0] - 1)) : rt;
+                if (n > r.madeMost) {
+                    std::printf("%-24s %10lu %14.3e %14s %10s %14.1f %14s\n", r.name, n, tr / n, "-", "-", rm / n, "-");
+                    continue;
+                }
+                const auto [mt, mm] = timedWithMemory(made);
+                const double tm = runs[0] > 1 ? std::min(mt, best(made, runs[0] - 1)) : mt;
+                std::printf("%-24s %10lu %14.3e %14.3e %9.2fx %14.1f %14.1f\n", r.name, n, tr / n, tm / n, tr / tm,
+                            rm / n, mm / n);
+            }
         std::printf("\n%-24s %10s %14s\n", "outside calls", "calls", "per call");
         double least = 1e300;
         for (unsigned long r = 0; r < runs[0]; ++r) {

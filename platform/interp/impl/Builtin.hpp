@@ -36,6 +36,8 @@ bool warningStateCall(const Values& args, int nargout, Values& out);
 // The text of the host's format for printf-like functions with the arguments (sprintf,
 // fprintf, error, warning): the format recycled over the arguments' elements.
 std::string formatText(const std::string& format, const Values& args, std::size_t from);
+// The text with its escape sequences (\n, \t, \\ ...) replaced by the characters they stand for.
+std::string unescape(const std::string& text);
 // A number as num2str writes it.
 std::string numberText(double v);
 // The lines disp prints for a value, and the text on one line of a small value (empty when

@@ -83,7 +83,10 @@ public:
 private:
     Flow statement(const Stmt& s);
     void assignStatement(const Stmt& s);
+    bool appendStatement(const Target& t, const Expr& e);
     void assign(const Target& t, Value rhs);
+    bool elementValues(const Expr& e, const Expr* skip, std::vector<std::vector<Value>>& rows);
+    Value joinedMatrix(std::vector<std::vector<Value>>& rows, bool objects);
     Flow forLoop(const Stmt& s);
     Flow switchStatement(const Stmt& s);
     Flow tryStatement(const Stmt& s);
@@ -194,6 +197,10 @@ void Evaluator::assignStatement(const Stmt& s) {
     const bool lists = hasListTargets(s);
     if (s.targets.size() == 1 && !lists) {
         const Target& t = s.targets.front();
+        if (t.suffixes.empty() && s.expr->kind == ExprKind::Matrix && appendStatement(t, *s.expr)) {
+            if (s.print) display(t.name, f.vars[t.slot]);
+            return;
+        }
         Value v = single(list(*s.expr, 1), "The right side of '='");
         assign(t, v);
         if (s.print) display(t.name, f.vars[t.slot]);
@@ -241,6 +248,59 @@ void Evaluator::assignStatement(const Stmt& s) {
         }
         if (s.print && f.vars[t.slot]) display(t.name, f.vars[t.slot]);
     }
+}
+
+// x = [x, ...] and x = [x; ...]: the rest of the brackets is evaluated as a matrix literal's
+// elements are, and x then grows in place when it can (see appendInPlace), so that text or a
+// vector built by appending takes time in proportion to its length. False when the statement
+// is no such append (nothing evaluated then).
+bool Evaluator::appendStatement(const Target& t, const Expr& e) {
+    const auto& rows = e.rows;
+    if (rows.empty() || rows.front().empty()) return false;
+    const Expr& first = *rows.front().front();
+    const bool across = rows.size() == 1 && rows.front().size() > 1;
+    const bool down = rows.size() > 1 && rows.front().size() == 1;
+    if ((!across && !down) || first.kind != ExprKind::Name || first.slot != t.slot) return false;
+    // The variable's value as the literal would take it, before the other elements.
+    Value grown = f.vars[t.slot];
+    if (!grown || !isPlainData(grown.get())) return false;
+    std::vector<std::vector<Value>> values;
+    const bool objects = elementValues(e, &first, values);
+    at(e.pos);
+    std::vector<Value> parts;
+    if (!objects) {
+        if (across) parts = values.front();
+        for (std::size_t k = 1; down && k < values.size(); ++k) parts.push_back(concatenate(values[k], 2));
+        // The variable lets go of its value, which is then changed in place unless another
+        // value holds it too.
+        f.vars[t.slot].reset();
+        bool done = false;
+        try {
+            done = appendInPlace(grown, parts, across ? 2 : 1);
+        } catch (...) {
+            f.vars[t.slot] = std::move(grown);
+            throw;
+        }
+        if (done) {
+            f.vars[t.slot] = std::move(grown);
+            return true;
+        }
+        if (down) {
+            values.erase(values.begin() + 1, values.end());
+            for (Value& p : parts) values.push_back({std::move(p)});
+        }
+    }
+    values.front().insert(values.front().begin(), grown);
+    grown.reset();
+    Value joined;
+    try {
+        joined = joinedMatrix(values, objects);
+    } catch (...) {
+        if (!f.vars[t.slot]) f.vars[t.slot] = values.front().front();
+        throw;
+    }
+    assign(t, std::move(joined));
+    return true;
 }
 
 Flow Evaluator::forLoop(const Stmt& s) {
@@ -591,45 +651,10 @@ Value Evaluator::value(const Expr& e) {
     case ExprKind::Matrix:
     case ExprKind::CellArray: {
         std::vector<std::vector<Value>> rows;
-        bool objects = false;
-        for (const auto& row : e.rows) {
-            std::vector<Value> r;
-            for (const auto& element : row) {
-                Values items = list(*element, 1);
-                for (Value& v : items) {
-                    objects = objects || isObject(v.get());
-                    r.push_back(std::move(v));
-                }
-            }
-            rows.push_back(std::move(r));
-        }
+        const bool objects = elementValues(e, nullptr, rows);
         at(e.pos);
         if (e.kind == ExprKind::CellArray) return cellOf(rows);
-        if (!objects) return matrixOf(rows);
-        // Rows with objects are joined by their classes' horzcat and vertcat.
-        Values joined;
-        for (auto& r : rows) {
-            bool rowObjects = false;
-            for (const Value& v : r) rowObjects = rowObjects || isObject(v.get());
-            if (r.size() == 1) {
-                joined.push_back(r.front());
-            } else if (rowObjects) {
-                Values out;
-                if (!dispatchToObjects("horzcat", r, out) || out.empty())
-                    fail("Corvex:interp:ConcatenationType", "The objects cannot be joined horizontally.");
-                joined.push_back(out.front());
-            } else {
-                joined.push_back(concatenate(r, 2));
-            }
-        }
-        if (joined.size() == 1) return joined.front();
-        bool anyObject = false;
-        for (const Value& v : joined) anyObject = anyObject || isObject(v.get());
-        if (!anyObject) return concatenate(joined, 1);
-        Values out;
-        if (!dispatchToObjects("vertcat", joined, out) || out.empty())
-            fail("Corvex:interp:ConcatenationType", "The objects cannot be joined vertically.");
-        return out.front();
+        return joinedMatrix(rows, objects);
     }
     case ExprKind::AnonFunction: return anonymousHandle(f, e.anon);
     case ExprKind::FunctionHandle: {
@@ -641,6 +666,55 @@ Value Evaluator::value(const Expr& e) {
     }
     }
     fail("Corvex:interp:InvalidExpression", "The expression cannot be evaluated.");
+}
+
+// The values of a matrix or cell literal's elements row by row, comma-separated lists
+// spread, the element `skip` left out; whether an object is among them.
+bool Evaluator::elementValues(const Expr& e, const Expr* skip, std::vector<std::vector<Value>>& rows) {
+    bool objects = false;
+    for (const auto& row : e.rows) {
+        std::vector<Value> r;
+        for (const auto& element : row) {
+            if (element.get() == skip) continue;
+            Values items = list(*element, 1);
+            for (Value& v : items) {
+                objects = objects || isObject(v.get());
+                r.push_back(std::move(v));
+            }
+        }
+        rows.push_back(std::move(r));
+    }
+    return objects;
+}
+
+// The rows of a matrix literal's values joined: by concatenation, or where objects are among
+// them by their classes' horzcat and vertcat.
+Value Evaluator::joinedMatrix(std::vector<std::vector<Value>>& rows, bool objects) {
+    if (!objects) return matrixOf(rows);
+    // Rows with objects are joined by their classes' horzcat and vertcat.
+    Values joined;
+    for (auto& r : rows) {
+        bool rowObjects = false;
+        for (const Value& v : r) rowObjects = rowObjects || isObject(v.get());
+        if (r.size() == 1) {
+            joined.push_back(r.front());
+        } else if (rowObjects) {
+            Values out;
+            if (!dispatchToObjects("horzcat", r, out) || out.empty())
+                fail("Corvex:interp:ConcatenationType", "The objects cannot be joined horizontally.");
+            joined.push_back(out.front());
+        } else {
+            joined.push_back(concatenate(r, 2));
+        }
+    }
+    if (joined.size() == 1) return joined.front();
+    bool anyObject = false;
+    for (const Value& v : joined) anyObject = anyObject || isObject(v.get());
+    if (!anyObject) return concatenate(joined, 1);
+    Values out;
+    if (!dispatchToObjects("vertcat", joined, out) || out.empty())
+        fail("Corvex:interp:ConcatenationType", "The objects cannot be joined vertically.");
+    return out.front();
 }
 
 Value Evaluator::endValue(const Expr& e) {

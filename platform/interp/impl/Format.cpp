@@ -2,7 +2,9 @@
 // "display", and the display of results of statements without a semicolon.
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 
 #include "Builtin.hpp"
 #include "Calls.hpp"
@@ -99,8 +101,6 @@ std::string numberText(double v) {
     return buffer;
 }
 
-namespace {
-
 std::string unescape(const std::string& f) {
     std::string out;
     for (std::size_t k = 0; k < f.size(); ++k) {
@@ -124,6 +124,8 @@ std::string unescape(const std::string& f) {
     }
     return out;
 }
+
+namespace {
 
 struct Item {
     bool isText = false;
@@ -314,24 +316,103 @@ std::string formatText(const std::string& format, const Values& args, std::size_
 
 namespace {
 
-std::string brief(const cxArray* a);
+std::string printedNumber(const char* format, int width, double v) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, width, v);
+    return buffer;
+}
 
-std::string rowText(const cxArray* a, std::size_t row, const char* separator) {
-    const std::size_t m = cxGetM(a), n = cxGetNumberOfElements(a) / (m ? m : 1);
-    std::string line;
-    for (std::size_t c = 0; c < n; ++c) {
-        const double v = elementAt(a, row + c * m);
-        char buffer[40];
-        // Integers of up to nine digits are shown whole, as the host's short format does.
-        if (v == std::floor(v) && std::fabs(v) < 1e9)
-            std::snprintf(buffer, sizeof buffer, "%.0f", v == 0 ? 0.0 : v);
-        else
-            std::snprintf(buffer, sizeof buffer, "%.6g", v);
-        if (std::isnan(v)) std::snprintf(buffer, sizeof buffer, "NaN");
-        if (std::isinf(v)) std::snprintf(buffer, sizeof buffer, v > 0 ? "Inf" : "-Inf");
-        line += (c ? separator : "") + std::string(buffer);
+std::string padded(const std::string& text, std::size_t width) {
+    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+std::string nonFinite(double v) { return std::isnan(v) ? "NaN" : v > 0 ? "Inf" : "-Inf"; }
+
+// The short format of the host's display: each element in a right-aligned column, the lines
+// of a matrix with their leading blanks, and above them the common scale factor's line when
+// there is one ("   1.0e+03 *").
+struct ShortFormat {
+    std::string scale;
+    std::vector<std::string> rows;
+};
+
+ShortFormat shortFormat(const cxArray* a) {
+    ShortFormat out;
+    const std::size_t m = cxGetM(a), n = m ? cxGetNumberOfElements(a) / m : 0;
+    const std::vector<double> v = doublesOf(a);
+    std::vector<std::string> fields(v.size());
+    std::size_t width = 0;
+    const cxClassID c = cxGetClassID(a);
+    if (c == cxLOGICAL_CLASS || c == cxCHAR_CLASS || (c >= cxINT8_CLASS && c <= cxUINT64_CLASS)) {
+        // Logical values take columns of four, integer classes two blanks before the widest.
+        for (std::size_t k = 0; k < v.size(); ++k) {
+            fields[k] = printedNumber("%.*f", 0, v[k]);
+            width = std::max(width, fields[k].size() + 2);
+        }
+        if (c == cxLOGICAL_CLASS) width = 4;
+        if (c == cxINT64_CLASS || c == cxUINT64_CLASS) {
+            // 64-bit integers beyond 2^53 are not doubles: their own digits.
+            for (std::size_t k = 0; k < v.size(); ++k) {
+                char buffer[32];
+                if (c == cxINT64_CLASS)
+                    std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(static_cast<const std::int64_t*>(cxGetData(a))[k]));
+                else
+                    std::snprintf(buffer, sizeof buffer, "%llu", static_cast<unsigned long long>(static_cast<const std::uint64_t*>(cxGetData(a))[k]));
+                fields[k] = buffer;
+                width = std::max(width, fields[k].size() + 2);
+            }
+        }
+    } else {
+        double largest = 0;
+        bool integers = true;
+        for (double x : v) {
+            if (!std::isfinite(x)) continue;
+            largest = std::max(largest, std::fabs(x));
+            integers = integers && x == std::floor(x);
+        }
+        if (integers && largest < 1e9) {
+            // Whole numbers: columns of six, of twelve from 1000 on.
+            width = largest < 1000 ? 6 : 12;
+            for (std::size_t k = 0; k < v.size(); ++k)
+                fields[k] = std::isfinite(v[k]) ? printedNumber("%.*f", 0, v[k] == 0 ? 0.0 : v[k]) : nonFinite(v[k]);
+        } else if (v.size() == 1) {
+            // A scalar is written with four decimals, in exponent form beyond 1e-3 ... 1e3.
+            const double x = v[0];
+            const bool fixed = !std::isfinite(x) || (std::fabs(x) >= 1e-3 && std::fabs(x) <= 1e3);
+            width = fixed ? 10 : 13;
+            fields[0] = !std::isfinite(x) ? nonFinite(x) : printedNumber(fixed ? "%.*f" : "%.*e", 4, x);
+            if (!std::isfinite(x)) width = 6;
+        } else {
+            // A matrix beyond 1e-3 ... 1e3 shares a scale factor, its largest element brought to
+            // one digit before the point; an element that is zero shows as 0.
+            double factor = 1;
+            if (largest > 1e3 || (largest < 1e-3 && largest > 0)) {
+                const int exponent = static_cast<int>(std::floor(std::log10(largest)));
+                factor = std::pow(10.0, exponent);
+                char buffer[32];
+                std::snprintf(buffer, sizeof buffer, "   1.0e%+03d *", exponent);
+                out.scale = buffer;
+            }
+            width = 10;
+            for (std::size_t k = 0; k < v.size(); ++k) {
+                if (!std::isfinite(v[k])) fields[k] = nonFinite(v[k]);
+                else if (v[k] == 0) fields[k] = "0";
+                else fields[k] = printedNumber("%.*f", 4, v[k] / factor);
+            }
+        }
     }
-    return line;
+    for (std::size_t r = 0; r < m; ++r) {
+        std::string line;
+        for (std::size_t j = 0; j < n; ++j) line += padded(fields[r + j * m], width);
+        out.rows.push_back(line);
+    }
+    return out;
+}
+
+// A number of the short format on its own: its column without the blanks before it.
+std::string shortScalar(const cxArray* a) {
+    const std::string line = shortFormat(a).rows.front();
+    return line.substr(line.find_first_not_of(' '));
 }
 
 std::string sizeOnly(const cxArray* a) {
@@ -350,7 +431,15 @@ std::string brief(const cxArray* a) {
     if (isPlainData(a) && !cxIsComplex(a) && cxGetM(a) <= 1 && cxGetNumberOfDimensions(a) == 2) {
         const std::size_t n = cxGetNumberOfElements(a);
         if (n == 0) return "[]";
-        return n > 1 ? "[" + rowText(a, 0, " ") + "]" : rowText(a, 0, " ");
+        if (n == 1) return shortScalar(a);
+        // Each number of the row as it would show on its own, one blank apart.
+        std::string line;
+        Value element = Value::adopt(newArray(cxGetClassID(a), {1, 1}));
+        for (std::size_t k = 0; k < n; ++k) {
+            copyElements(element.get(), 0, a, k, 1);
+            line += (k ? " " : "") + shortScalar(element.get());
+        }
+        return "[" + line + "]";
     }
     if (cxIsFunctionHandle(a)) {
         const char* name = cxFunctionHandleToString(a);
@@ -387,8 +476,13 @@ std::string dispText(const Value& v) {
     }
     if (isPlainData(a) && !cxIsComplex(a) && cxGetNumberOfDimensions(a) == 2) {
         if (cxGetNumberOfElements(a) == 0) return "";
-        std::string out;
-        for (std::size_t r = 0; r < cxGetM(a); ++r) out += rowText(a, r, "   ") + "\n";
+        // The columns as the host's short format sets them, without the blanks that every
+        // row starts with.
+        const ShortFormat f = shortFormat(a);
+        std::size_t lead = std::string::npos;
+        for (const std::string& row : f.rows) lead = std::min(lead, row.find_first_not_of(' '));
+        std::string out = f.scale.empty() ? std::string() : f.scale.substr(f.scale.find_first_not_of(' ')) + "\n\n";
+        for (const std::string& row : f.rows) out += row.substr(std::min(lead, row.size())) + "\n";
         return out;
     }
     if (cxIsCell(a) && cxGetNumberOfElements(a) > 0 && cxGetNumberOfDimensions(a) == 2) {
@@ -400,7 +494,7 @@ std::string dispText(const Value& v) {
                 const cxArray* e = cxGetCell(a, r + c * m);
                 std::string b = brief(e);
                 if (e && cxIsChar(e) && cxGetM(e) <= 1) b = "'" + b + "'";
-                line += (c ? "    " : "    ") + (c ? b : b);
+                line += "    " + b;
             }
             out += line + "\n";
         }
@@ -444,11 +538,87 @@ void display(const std::string& name, const Value& v) {
         std::size_t start = 0;
         while (start < text.size()) {
             const std::size_t end = text.find('\n', start);
-            utPrintf("    %s\n", text.substr(start, end - start).c_str());
+            const std::string line = text.substr(start, end - start);
+            utPrintf("%s%s\n", line.empty() ? "" : "    ", line.c_str());
             start = end + 1;
         }
     }
 }
+
+// ---- num2str and int2str
+
+namespace {
+
+// A char matrix of the rows, each padded with blanks to the longest; the columns blank in
+// every row before the first taken away, and those after the last unless they are to stay.
+Value textRows(const std::vector<std::string>& given, bool keepTrailing = false) {
+    std::vector<std::string> rows = given;
+    std::size_t width = 0;
+    for (const std::string& r : rows) width = std::max(width, r.size());
+    std::size_t first = width, last = 0;
+    for (std::string& r : rows) {
+        r.resize(width, ' ');
+        const std::size_t b = r.find_first_not_of(' ');
+        if (b == std::string::npos) continue;
+        first = std::min(first, b);
+        last = std::max(last, r.find_last_not_of(' ') + 1);
+    }
+    if (first >= last) first = last = 0;
+    if (keepTrailing && width > first) last = width;
+    const std::size_t dims[2] = {rows.size(), last - first};
+    cxArray* out = cxCreateCharArray(2, dims);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t k = first; k < last; ++k)
+            cxGetChars(out)[r + (k - first) * rows.size()] = static_cast<unsigned char>(rows[r][k]);
+    return Value::adopt(out);
+}
+
+// The rows of a matrix with each element written by `field`, right-aligned in its column.
+std::vector<std::string> fieldRows(const cxArray* a, const std::function<std::string(double)>& field) {
+    const std::size_t m = cxGetM(a), n = m ? cxGetNumberOfElements(a) / m : 0;
+    const std::vector<double> v = doublesOf(a);
+    std::vector<std::string> rows(m);
+    for (std::size_t r = 0; r < m; ++r)
+        for (std::size_t j = 0; j < n; ++j) rows[r] += field(v[r + j * m]);
+    return rows;
+}
+
+// num2str of whole numbers: each in a column of its digits, a sign, and two blanks.
+Value integerText(const cxArray* a) {
+    double largest = 0;
+    bool negative = false, nonFiniteOnes = false;
+    for (double x : doublesOf(a)) {
+        if (std::isfinite(x)) largest = std::max(largest, std::fabs(x));
+        else nonFiniteOnes = true;
+        negative = negative || x < 0;
+    }
+    // NaN and Inf take the room of three digits.
+    const int digits = std::max(largest >= 1 ? static_cast<int>(std::floor(std::log10(largest))) + 1 : 1,
+                                nonFiniteOnes ? 3 : 1);
+    const std::size_t width = static_cast<std::size_t>(digits + 2 + (negative ? 1 : 0));
+    return textRows(fieldRows(a, [width](double x) {
+        return padded(std::isfinite(x) ? printedNumber("%.*f", 0, x == 0 ? 0.0 : x) : nonFinite(x), width);
+    }));
+}
+
+// num2str of other numbers: as many significant digits as the largest needs for four after
+// its point (at least 5, at most 16), in columns seven wider.
+Value generalText(const cxArray* a, int digits) {
+    bool negative = false;
+    for (double x : doublesOf(a)) negative = negative || x < 0;
+    const std::size_t width = static_cast<std::size_t>(digits + 7 + (negative ? 1 : 0));
+    return textRows(fieldRows(a, [width, digits](double x) {
+        return padded(std::isfinite(x) ? printedNumber("%.*g", digits, x) : nonFinite(x), width);
+    }));
+}
+
+bool wholeNumbers(const cxArray* a) {
+    for (double x : doublesOf(a))
+        if (std::isfinite(x) && x != std::floor(x)) return false;
+    return true;
+}
+
+}  // namespace
 
 namespace {
 
@@ -501,46 +671,39 @@ const bool registered = [] {
     addValueBuiltin("num2str", [](const Values& args, int) {
         checkArgs("num2str", args, 1, 2);
         if (cxIsChar(args[0].get())) return Values{args[0]};
-        if (args.size() == 2) {
-            if (cxIsChar(args[1].get())) {
-                // The format runs over the elements in order, the host's rows for a row; leading
-                // blanks are trimmed even where the format asks for a width.
-                const cxArray* a = dataArg("num2str", args, 0);
-                if (cxGetNumberOfDimensions(a) != 2 || cxGetM(a) > 1)
-                    fail("Corvex:interp:InvalidInput", "num2str with a format takes a scalar or a row vector.");
-                const std::string t = formatText(textArg("num2str", args, 1), {args[0]}, 0);
-                const std::size_t start = t.find_first_not_of(' ');
-                return Values{text(start == std::string::npos ? std::string() : t.substr(start))};
-            }
-            const int digits = static_cast<int>(scalarArg("num2str", args, 1));
-            std::string out;
-            for (double v : doublesOf(dataArg("num2str", args, 0))) {
-                char buffer[64];
-                std::snprintf(buffer, sizeof buffer, "%.*g", std::max(1, std::min(digits, 17)), v);
-                out += (out.empty() ? "" : "  ") + std::string(buffer);
-            }
-            return Values{text(out)};
-        }
         const cxArray* a = dataArg("num2str", args, 0);
-        if (cxIsLogical(a) || cxGetNumberOfElements(a) != 1) {
-            std::string out;
-            for (std::size_t r = 0; r < cxGetM(a); ++r) {
-                std::string line;
-                const std::size_t n = cxGetM(a) ? cxGetNumberOfElements(a) / cxGetM(a) : 0;
-                for (std::size_t c = 0; c < n; ++c)
-                    line += (c ? "  " : "") + numberText(elementAt(a, r + c * cxGetM(a)));
-                out += line;
-                if (r + 1 < cxGetM(a)) out += "\n";
+        if (args.size() == 2 && cxIsChar(args[1].get())) {
+            // The format runs over the elements of each row, one row of text per row; blanks
+            // before every row are trimmed even where the format asks for a width.
+            const std::string format = textArg("num2str", args, 1);
+            const std::size_t m = cxGetM(a), n = m ? cxGetNumberOfElements(a) / m : 0;
+            std::vector<std::string> rows;
+            for (std::size_t r = 0; r < m; ++r) {
+                Value row = doubleMatrix(1, n);
+                for (std::size_t j = 0; j < n; ++j) cxGetPr(row.get())[j] = elementAt(a, r + j * m);
+                rows.push_back(formatText(format, {row}, 0));
             }
-            return Values{text(out)};
+            return Values{textRows(rows, true)};
         }
-        return Values{text(numberText(elementAt(a, 0)))};
+        if (args.size() == 2) {
+            const int digits = std::max(1, std::min(static_cast<int>(scalarArg("num2str", args, 1)), 17));
+            if (cxGetNumberOfElements(a) == 1) return Values{text(printedNumber("%.*g", digits, elementAt(a, 0)))};
+            return Values{generalText(a, digits)};
+        }
+        if (cxGetNumberOfElements(a) == 1 && !cxIsLogical(a)) return Values{text(numberText(elementAt(a, 0)))};
+        if (wholeNumbers(a)) return Values{integerText(a)};
+        double largest = 0;
+        for (double x : doublesOf(a))
+            if (std::isfinite(x)) largest = std::max(largest, std::fabs(x));
+        const int digits = largest > 0 ? static_cast<int>(std::floor(std::log10(largest))) + 5 : 5;
+        return Values{generalText(a, std::max(5, std::min(digits, 16)))};
     });
     addValueBuiltin("int2str", [](const Values& args, int) {
         checkArgs("int2str", args, 1, 1);
-        std::string out;
-        for (double v : doublesOf(dataArg("int2str", args, 0))) out += (out.empty() ? "" : "  ") + numberText(std::round(v));
-        return Values{text(out)};
+        const cxArray* a = dataArg("int2str", args, 0);
+        Value rounded = Value::adopt(newArray(cxDOUBLE_CLASS, dimsOf(a)));
+        for (std::size_t k = 0; k < cxGetNumberOfElements(a); ++k) cxGetPr(rounded.get())[k] = std::round(elementAt(a, k));
+        return Values{integerText(rounded.get())};
     });
     addValueBuiltin("error", [](const Values& args, int) -> Values {
         const auto m = messageOf("error", args);

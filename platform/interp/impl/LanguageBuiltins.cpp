@@ -130,21 +130,6 @@ Values conversion(const char* name, cxClassID c, const Values& args) {
     checkArgs(name, args, 1, 1);
     const cxArray* a = args[0].get();
     if (cxGetClassID(a) == c) return {args[0]};
-    if (c == cxCHAR_CLASS && cxIsCell(a)) {
-        // char of a cell of texts: the rows padded with blanks.
-        std::vector<std::string> rows;
-        std::size_t width = 0;
-        for (std::size_t k = 0; k < cxGetNumberOfElements(a); ++k) {
-            rows.push_back(textOrEmpty(cxGetCell(a, k)));
-            width = std::max(width, rows.back().size());
-        }
-        const std::size_t dims[2] = {rows.size(), width};
-        cxArray* out = cxCreateCharArray(2, dims);
-        for (std::size_t r = 0; r < rows.size(); ++r)
-            for (std::size_t k = 0; k < width; ++k)
-                cxGetChars(out)[r + k * rows.size()] = k < rows[r].size() ? static_cast<unsigned char>(rows[r][k]) : ' ';
-        return {Value::adopt(out)};
-    }
     const cxArray* data = dataArg(name, args, 0);
     Value r = Value::adopt(newArray(c, dimsOf(data)));
     const std::size_t n = cxGetNumberOfElements(data);
@@ -160,6 +145,116 @@ Values conversion(const char* name, cxClassID c, const Values& args) {
         storeElement(r.get(), k, v);
     }
     return {r};
+}
+
+// strtrim of a text: the white space before and after it dropped; of a char matrix, the
+// columns that are white space in every row.
+Value trimmed(const char* fn, const cxArray* a) {
+    if (!a || !cxIsChar(a))
+        fail("Corvex:interp:InvalidInput", std::string(fn) + " takes a text or a cell of texts.");
+    const std::size_t m = cxGetM(a), n = m ? cxGetNumberOfElements(a) / m : 0;
+    const cxChar* c = cxGetChars(a);
+    auto blankColumn = [&](std::size_t j) {
+        for (std::size_t i = 0; i < m; ++i)
+            if (c[i + j * m] > 127 || !std::isspace(c[i + j * m])) return false;
+        return true;
+    };
+    std::size_t first = 0, last = n;
+    while (first < n && blankColumn(first)) ++first;
+    while (last > first && blankColumn(last - 1)) --last;
+    if (first == 0 && last == n) return Value::borrowedFrom(a);
+    const std::size_t dims[2] = {m, last - first};
+    cxArray* out = cxCreateCharArray(2, dims);
+    if (last > first) std::memcpy(cxGetChars(out), c + first * m, (last - first) * m * sizeof(cxChar));
+    return Value::adopt(out);
+}
+
+// The number a text spells: blanks around it, commas as thousands separators in its whole
+// part ('1,000' is 1000), Inf and NaN in any case; NaN when it spells none.
+double spelledNumber(const std::string& s) {
+    std::size_t k = 0;
+    const std::size_t n = s.size();
+    auto space = [&](std::size_t at) { return at < n && std::isspace(static_cast<unsigned char>(s[at])); };
+    auto digit = [&](std::size_t at) { return at < n && std::isdigit(static_cast<unsigned char>(s[at])); };
+    while (space(k)) ++k;
+    std::string plain;
+    if (k < n && (s[k] == '+' || s[k] == '-')) plain += s[k++];
+    std::string word;
+    for (std::size_t j = k; j < n && std::isalpha(static_cast<unsigned char>(s[j])); ++j)
+        word += static_cast<char>(std::tolower(static_cast<unsigned char>(s[j])));
+    bool spelled = false;
+    if (word == "inf" || word == "nan") {
+        plain += word;
+        k += word.size();
+        spelled = true;
+    } else {
+        bool whole = false, fraction = false;
+        while (digit(k) || (whole && k < n && s[k] == ',' && digit(k + 1))) {
+            if (s[k] != ',') plain += s[k];
+            whole = true;
+            ++k;
+        }
+        if (k < n && s[k] == '.') {
+            plain += s[k++];
+            while (digit(k)) {
+                plain += s[k++];
+                fraction = true;
+            }
+        }
+        spelled = whole || fraction;
+        if (spelled && k < n && (s[k] == 'e' || s[k] == 'E')) {
+            std::size_t e = k + 1;
+            std::string exponent = "e";
+            if (e < n && (s[e] == '+' || s[e] == '-')) exponent += s[e++];
+            if (digit(e)) {
+                while (digit(e)) exponent += s[e++];
+                plain += exponent;
+                k = e;
+            }
+        }
+    }
+    while (space(k)) ++k;
+    if (!spelled || k != n) return std::nan("");
+    return std::strtod(plain.c_str(), nullptr);
+}
+
+// char(a, b, ...) and char of a cell of texts: every row of every argument (each element of
+// a cell, an empty text as a row of its own) one row of a char matrix, padded with blanks.
+Value charRows(const Values& args) {
+    checkArgs("char", args, 1, 1u << 16);
+    std::vector<std::basic_string<cxChar>> rows;
+    auto addRows = [&rows](const cxArray* t) {
+        const std::size_t m = cxGetM(t), n = m ? cxGetNumberOfElements(t) / m : 0;
+        if (m == 0) rows.emplace_back();
+        for (std::size_t i = 0; i < m; ++i) {
+            std::basic_string<cxChar> row(n, ' ');
+            for (std::size_t j = 0; j < n; ++j) row[j] = cxGetChars(t)[i + j * m];
+            rows.push_back(row);
+        }
+    };
+    for (const Value& v : args) {
+        const cxArray* a = v.get();
+        if (cxIsCell(a)) {
+            for (std::size_t k = 0; k < cxGetNumberOfElements(a); ++k) {
+                const cxArray* e = cxGetCell(a, k);
+                if (e && !cxIsChar(e)) fail("Corvex:interp:InvalidInput", "char takes cells of texts only.");
+                if (e) addRows(e);
+                else rows.emplace_back();
+            }
+        } else if (cxIsChar(a)) {
+            addRows(a);
+        } else {
+            addRows(conversion("char", cxCHAR_CLASS, {v}).front().get());
+        }
+    }
+    std::size_t width = 0;
+    for (const auto& r : rows) width = std::max(width, r.size());
+    const std::size_t dims[2] = {rows.size(), width};
+    cxArray* out = cxCreateCharArray(2, dims);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t k = 0; k < width; ++k)
+            cxGetChars(out)[r + k * rows.size()] = k < rows[r].size() ? rows[r][k] : cxChar(' ');
+    return Value::adopt(out);
 }
 
 bool isClassName(const cxArray* a, const std::string& name) {
@@ -314,6 +409,93 @@ Values mapElements(const char* name, bool cells, const Values& all, int nargout)
     return results;
 }
 
+// Copies the block of `block` bytes at the start of `at` until `times` blocks stand there,
+// each copy twice as long as the last: a run of copies, not one per element.
+void replicateBlock(char* at, std::size_t block, std::size_t times) {
+    std::size_t done = times ? 1 : 0;
+    while (done < times) {
+        const std::size_t copies = std::min(done, times - done);
+        std::memcpy(at + done * block, at, copies * block);
+        done += copies;
+    }
+}
+
+// Writes the tiles of the source block of dimensions 0 .. level (the source's element `from`
+// on, at stride `size` bytes) into the result at `to`, for fixed subscripts beyond `level`.
+void tileData(char* to, const char* from, std::size_t size, const Dims& source, const Dims& times,
+              const Dims& result, std::size_t level) {
+    if (level == 0) {
+        std::memcpy(to, from, source[0] * size);
+        replicateBlock(to, source[0] * size, times[0]);
+        return;
+    }
+    std::size_t below = 1, sourceBelow = 1;
+    for (std::size_t k = 0; k < level; ++k) {
+        below *= result[k];
+        sourceBelow *= source[k];
+    }
+    for (std::size_t i = 0; i < source[level]; ++i)
+        tileData(to + i * below * size, from + i * sourceBelow * size, size, source, times, result, level - 1);
+    replicateBlock(to, source[level] * below * size, times[level]);
+}
+
+// repmat: the array tiled `times` along each dimension, in time and memory proportional to
+// the result. Numbers, logicals and texts are copied in runs; the elements of cells and
+// structs are shared with the source's, each copied only when it changes.
+Value repeated(const Value& v, Dims times) {
+    const cxArray* a = v.get();
+    if (!a || !(isPlainData(a) || cxIsCell(a) || cxIsStruct(a)))
+        fail("Corvex:interp:InvalidInput", std::string("repmat cannot repeat values of class ") +
+                                               (a ? cxGetClassName(a) : "double") + ".");
+    Dims source = dimsOf(a);
+    const std::size_t nd = std::max(source.size(), times.size());
+    source.resize(nd, 1);
+    times.resize(nd, 1);
+    Dims result(nd);
+    double count = 1;
+    for (std::size_t k = 0; k < nd; ++k) {
+        result[k] = source[k] * times[k];
+        count *= static_cast<double>(source[k]) * static_cast<double>(times[k]);
+    }
+    if (count > 2147483647.0) fail("Corvex:interp:TooLarge", "repmat: the array would be too large.");
+    const Dims shape = normalized(result);
+    cxArray* out;
+    if (cxIsStruct(a)) {
+        std::vector<const char*> names;
+        for (int f = 0; f < cxGetNumberOfFields(a); ++f) names.push_back(cxGetFieldNameByNumber(a, f));
+        out = cxCreateStructArray(shape.size(), shape.data(), static_cast<int>(names.size()), names.data());
+    } else if (isPlainData(a) && cxIsComplex(a)) {
+        out = cxCreateNumericArray(shape.size(), shape.data(), cxGetClassID(a), cxCOMPLEX);
+    } else {
+        out = newArray(cxGetClassID(a), shape);
+    }
+    Value r = Value::adopt(out);
+    if (countOf(result) == 0) return r;
+    if (isPlainData(a)) {
+        const std::size_t size = cxGetElementSize(a);
+        tileData(static_cast<char*>(cxGetData(out)), static_cast<const char*>(cxGetData(a)), size, source, times,
+                 result, nd - 1);
+        if (cxIsComplex(a))
+            tileData(static_cast<char*>(cxGetImagData(out)), static_cast<const char*>(cxGetImagData(a)), size, source,
+                     times, result, nd - 1);
+        return r;
+    }
+    // Column by column of the result: its source column, once per tile along the first dimension.
+    const std::size_t columns = countOf(result) / result[0];
+    Dims at(nd, 0);
+    for (std::size_t c = 0; c < columns; ++c) {
+        std::size_t from = 0, stride = source[0];
+        for (std::size_t k = 1; k < nd; ++k) {
+            from += (at[k] % source[k]) * stride;
+            stride *= source[k];
+        }
+        for (std::size_t t = 0; t < times[0]; ++t)
+            copyElements(out, c * result[0] + t * source[0], a, from, source[0], elementsOf(v));
+        for (std::size_t k = 1; k < nd && ++at[k] == result[k]; ++k) at[k] = 0;
+    }
+    return r;
+}
+
 double nowSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -398,7 +580,10 @@ const bool registered = [] {
     addValueBuiltin("double", [](const Values& a, int) { return conversion("double", cxDOUBLE_CLASS, a); });
     addValueBuiltin("single", [](const Values& a, int) { return conversion("single", cxSINGLE_CLASS, a); });
     addValueBuiltin("logical", [](const Values& a, int) { return conversion("logical", cxLOGICAL_CLASS, a); });
-    addValueBuiltin("char", [](const Values& a, int) { return conversion("char", cxCHAR_CLASS, a); });
+    addValueBuiltin("char", [](const Values& a, int) {
+        if (a.size() == 1 && !cxIsCell(a[0].get())) return conversion("char", cxCHAR_CLASS, a);
+        return Values{charRows(a)};
+    });
     addValueBuiltin("int32", [](const Values& a, int) { return conversion("int32", cxINT32_CLASS, a); });
     addValueBuiltin("uint32", [](const Values& a, int) { return conversion("uint32", cxUINT32_CLASS, a); });
     addValueBuiltin("int64", [](const Values& a, int) { return conversion("int64", cxINT64_CLASS, a); });
@@ -490,10 +675,12 @@ const bool registered = [] {
     });
     addValueBuiltin("strtrim", [](const Values& a, int) {
         checkArgs("strtrim", a, 1, 1);
-        std::string s = textArg("strtrim", a, 0);
-        const std::size_t b = s.find_first_not_of(" \t\n\r\v\f");
-        const std::size_t e = s.find_last_not_of(" \t\n\r\v\f");
-        return Values{text(b == std::string::npos ? std::string() : s.substr(b, e - b + 1))};
+        const cxArray* given = a[0].get();
+        if (!cxIsCell(given)) return Values{trimmed("strtrim", given)};
+        Value r = Value::adopt(newArray(cxCELL_CLASS, dimsOf(given)));
+        for (std::size_t k = 0; k < cxGetNumberOfElements(given); ++k)
+            cxSetCell(r.get(), k, trimmed("strtrim", cxGetCell(given, k)).release());
+        return Values{r};
     });
     // The number a text spells, blanks around it allowed; NaN for anything else (also for
     // what is no text), element by element for a cell.
@@ -501,13 +688,8 @@ const bool registered = [] {
         checkArgs("str2double", a, 1, 1);
         auto parse = [](const cxArray* t) {
             std::string s;
-            if (!t || !textOf(t, s)) return std::nan("");
-            const char* begin = s.c_str();
-            char* end = nullptr;
-            const double v = std::strtod(begin, &end);
-            if (end == begin) return std::nan("");
-            while (*end && std::isspace(static_cast<unsigned char>(*end))) ++end;
-            return *end ? std::nan("") : v;
+            if (!t || !textOf(t, s) || cxGetM(t) > 1) return std::nan("");
+            return spelledNumber(s);
         };
         const cxArray* given = a[0].get();
         if (!given || !cxIsCell(given)) return Values{number(parse(given))};
@@ -532,17 +714,41 @@ const bool registered = [] {
         return Values{text(out)};
     });
     addValueBuiltin("strcat", [](const Values& a, int) {
+        const cxArray* shape = nullptr;
+        for (const Value& v : a) {
+            if (!cxIsCell(v.get()) || cxGetNumberOfElements(v.get()) == 1) continue;
+            if (shape && dimsOf(shape) != dimsOf(v.get()))
+                fail("Corvex:interp:InvalidInput", "strcat: the cell arrays must have the same size.");
+            shape = v.get();
+        }
         bool anyCell = false;
         for (const Value& v : a) anyCell = anyCell || cxIsCell(v.get());
-        if (anyCell) fail("Corvex:interp:InvalidInput", "strcat takes texts.");
-        std::string out;
-        for (std::size_t k = 0; k < a.size(); ++k) {
-            std::string s = textArg("strcat", a, k);
-            // Trailing blanks of text arguments are dropped.
-            const std::size_t end = s.find_last_not_of(" \t\n");
-            out += end == std::string::npos ? std::string() : s.substr(0, end + 1);
+        if (!anyCell) {
+            std::string out;
+            for (std::size_t k = 0; k < a.size(); ++k) {
+                std::string s = textArg("strcat", a, k);
+                // Trailing blanks of text arguments are dropped.
+                const std::size_t end = s.find_last_not_of(" \t\n\v\f\r");
+                out += end == std::string::npos ? std::string() : s.substr(0, end + 1);
+            }
+            return Values{text(out)};
         }
-        return Values{text(out)};
+        // With a cell the result is a cell, element by element; nothing is trimmed.
+        const Dims d = shape ? dimsOf(shape) : Dims{1, 1};
+        Value r = Value::adopt(newArray(cxCELL_CLASS, d));
+        for (std::size_t e = 0; e < countOf(d); ++e) {
+            std::string out;
+            for (std::size_t k = 0; k < a.size(); ++k) {
+                const cxArray* part = a[k].get();
+                if (cxIsCell(part)) part = cxGetCell(part, cxGetNumberOfElements(part) == 1 ? 0 : e);
+                std::string s;
+                if (part && !textOf(part, s))
+                    fail("Corvex:interp:InvalidInput", "strcat takes texts and cells of texts.");
+                out += s;
+            }
+            cxSetCell(r.get(), e, text(out).release());
+        }
+        return Values{r};
     });
     // strsplit(s), strsplit(s, delimiter) and either with 'CollapseDelimiters', false: without a
     // delimiter at white space; adjacent delimiters count as one unless told otherwise.
@@ -590,7 +796,8 @@ const bool registered = [] {
     addValueBuiltin("strjoin", [](const Values& a, int) {
         checkArgs("strjoin", a, 1, 2);
         const std::vector<std::string> parts = textList("strjoin", a[0].get());
-        const std::string d = a.size() > 1 ? textArg("strjoin", a, 1) : std::string(" ");
+        // Escape sequences in the delimiter stand for their characters ('\\n' a new line).
+        const std::string d = a.size() > 1 ? unescape(textArg("strjoin", a, 1)) : std::string(" ");
         std::string out;
         for (std::size_t k = 0; k < parts.size(); ++k) out += (k ? d : "") + parts[k];
         return Values{text(out)};
@@ -636,13 +843,8 @@ const bool registered = [] {
         return Values{r};
     });
     addValueBuiltin("repmat", [](const Values& a, int) {
-        checkArgs("repmat", a, 2, 3);
-        const Dims times = sizeArgs("repmat", a, 1);
-        Value row = a[0];
-        Values across(times[1], row);
-        Value wide = times[1] ? concatenate(across, 2) : Value::adopt(newArray(cxGetClassID(row.get()), {cxGetM(row.get()), 0}));
-        Values down(times[0], wide);
-        return Values{times[0] ? concatenate(down, 1) : Value::adopt(newArray(cxGetClassID(row.get()), {0, cxGetN(wide.get())}))};
+        checkArgs("repmat", a, 2, 33);
+        return Values{repeated(a[0], sizeArgs("repmat", a, 1))};
     });
     addValueBuiltin("tic", [](const Values&, int nargout) {
         ticTime() = nowSeconds();

@@ -92,7 +92,11 @@ std::string unquote(const std::string& token) {
 }
 
 void syntaxError(const std::string& file, int line, int column, const std::string& what) {
-    ScriptError e("Corvex:interp:SyntaxError",
+    sourceError("Corvex:interp:SyntaxError", file, line, column, what);
+}
+
+void sourceError(const char* id, const std::string& file, int line, int column, const std::string& what) {
+    ScriptError e(id,
                   file + ", line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what);
     e.stack.push_back({file, "", line, column, nullptr});
     throw e;

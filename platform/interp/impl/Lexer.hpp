@@ -53,6 +53,8 @@ std::string unquote(const std::string& token);
 
 // Raises the syntax error of a file at a position.
 [[noreturn]] void syntaxError(const std::string& file, int line, int column, const std::string& what);
+// The same error for code the interpreter reads but does not run, under its own id.
+[[noreturn]] void sourceError(const char* id, const std::string& file, int line, int column, const std::string& what);
 
 }  // namespace lang
 }  // namespace interpi

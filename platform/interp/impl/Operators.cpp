@@ -549,6 +549,44 @@ Value concatenate(const std::vector<Value>& all, int dimension) {
     return v;
 }
 
+bool appendInPlace(Value& v, const std::vector<Value>& parts, int dimension) {
+    const cxArray* a = v.get();
+    if (!a || !isPlainData(a) || cxIsComplex(a) || cxGetNumberOfDimensions(a) != 2 || cxGetNumberOfElements(a) == 0)
+        return false;
+    const std::size_t along = dimension == 1 ? 0 : 1;
+    std::size_t extent[2] = {cxGetM(a), cxGetN(a)};
+    std::vector<const cxArray*> arrays{a};
+    for (const Value& p : parts) {
+        const cxArray* b = p.get();
+        if (!b || cxGetNumberOfElements(b) == 0) continue;  // passed over, as concatenate does
+        if (!isPlainData(b) || cxIsComplex(b) || cxGetNumberOfDimensions(b) != 2) return false;
+        const std::size_t be[2] = {cxGetM(b), cxGetN(b)};
+        if (be[1 - along] != extent[1 - along]) return false;
+        extent[along] += be[along];
+        arrays.push_back(b);
+    }
+    if (arrays.size() == 1) return true;
+    if (combinedClass(arrays) != cxGetClassID(a)) return false;
+    const std::size_t rows = cxGetM(a), columns = cxGetN(a);
+    cxArray* out = v.mutate();
+    // A part that is v's own array (x = [x x]) keeps v from being its only holder: mutate
+    // copies it, and the part still reads the array as it was.
+    corvex_standin::cx::growArray(out, 2, extent);
+    std::size_t at = along == 1 ? rows * columns : rows;
+    for (std::size_t p = 1; p < arrays.size(); ++p) {
+        const cxArray* b = arrays[p];
+        if (along == 1) {
+            copyElements(out, at, b, 0, cxGetNumberOfElements(b));
+            at += cxGetNumberOfElements(b);
+        } else {
+            const std::size_t m = cxGetM(b);
+            for (std::size_t c = 0; c < columns; ++c) copyElements(out, c * extent[0] + at, b, c * m, m);
+            at += m;
+        }
+    }
+    return true;
+}
+
 namespace {
 
 Value joinRows(const std::vector<std::vector<Value>>& rows) {

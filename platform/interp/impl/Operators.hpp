@@ -33,6 +33,11 @@ std::size_t rangeCount(double start, double step, double stop, double most);
 // Elements joined along dimension 1 (vertical) or 2 (horizontal); empty [] elements are
 // passed over.
 Value concatenate(const std::vector<Value>& parts, int dimension);
+// concatenate({v, parts...}, dimension) made in v itself, when v is a plain data array
+// (a matrix, not complex) whose class and elements the result keeps: it grows in place, its
+// elements staying where they are, copied first only when another value holds its array.
+// False, v untouched, when the result must be made anew.
+bool appendInPlace(Value& v, const std::vector<Value>& parts, int dimension);
 // A whole [ ... ] or { ... } literal: each row joined horizontally, then the rows vertically.
 Value matrixOf(const std::vector<std::vector<Value>>& rows);
 Value cellOf(const std::vector<std::vector<Value>>& rows);

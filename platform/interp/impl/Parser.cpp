@@ -749,11 +749,16 @@ private:
         case MTOK::Number:
             next();
             return constant(ExprKind::Number, t, number(numberValue(t)));
-        case MTOK::String:
         case MTOK::DoubleQuoted:
+            // Text in double quotes makes a string array, which the interpreter does not have:
+            // taken as a char array it would give other answers (numel, +, ==) without a word.
+            sourceError("Corvex:interp:UnsupportedStringArray", fFile, t.line, t.column,
+                        "text in double quotes makes a string array, and string arrays are not supported; "
+                        "write it in single quotes for a char array");
+        case MTOK::String:
             next();
             // '' is 0 x 0, as the host has it.
-            if (t.code == MTOK::String && t.text.empty()) {
+            if (t.text.empty()) {
                 const std::size_t none[2] = {0, 0};
                 return constant(ExprKind::String, t, Value::adopt(cxCreateCharArray(2, none)));
             }

@@ -234,6 +234,19 @@ void legend(int nlhs, cxArray**, int nrhs, cxArray** prhs) {
             if (!c || !cxIsChar(c)) invalid("legend", "label " + std::to_string(k + 1) + " of the cell must be text.");
             labels.push_back(utf8Of(c));
         }
+    } else if (nrhs == 1 && prhs[0] && cxIsChar(prhs[0]) && cxGetM(prhs[0]) > 1) {
+        // A char matrix (num2str of a column): a label per row, without its trailing blanks.
+        const cxArray* rows = prhs[0];
+        const std::size_t m = cxGetM(rows), n = cxGetNumberOfElements(rows) / m;
+        for (std::size_t r = 0; r < m; ++r) {
+            std::size_t width = n;
+            while (width > 0 && cxGetChars(rows)[r + (width - 1) * m] == ' ') --width;
+            const std::size_t dims[2] = {1, width};
+            cxArray* row = cxCreateCharArray(2, dims);
+            for (std::size_t k = 0; k < width; ++k) cxGetChars(row)[k] = cxGetChars(rows)[r + k * m];
+            labels.push_back(utf8Of(row));
+            cxDestroyArray(row);
+        }
     } else {
         for (int k = 0; k < nrhs; ++k) labels.push_back(textAt("legend", nrhs, prhs, k));
     }

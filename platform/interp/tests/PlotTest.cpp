@@ -231,6 +231,23 @@ TEST_F(Plot, AnSvgHoldsTheAxesTheTickLabelsAndEverySeriesPoint) {
     }
 }
 
+// A char matrix gives a legend label per row, as num2str of a column makes one.
+TEST_F(Plot, ALegendOfACharMatrixLabelsASeriesPerRow) {
+    const std::string file = (folder.path() / "rows.svg").string();
+    runScript("plot(1:3, 'r'); hold('on'); plot(1:3, [3 2 1], 'b'); plot(1:3, [2 2 2], 'g');\n"
+              "legend(num2str((8:10)')); print('" + file + "');\n"
+              "figure; plot(1:3); hold('on'); plot(1:3); legend(['ab '; 'c  ']); print('" + file + "2.svg');\n");
+    for (const auto& [path, labels] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {file, {" 8", " 9", "10"}}, {file + "2.svg", {"ab", "c"}}}) {
+        const Svg svg = readSvg(path);
+        for (const std::string& label : labels) {
+            bool found = false;
+            for (const Text& t : svg.texts) found = found || t.text == label;
+            EXPECT_TRUE(found) << path << ": '" << label << "'";
+        }
+    }
+}
+
 // ---- A PNG file through libpng's simplified reader.
 struct Rgb {
     int width = 0, height = 0;
@@ -417,7 +434,7 @@ TEST_F(Plot, TheFunctionsKeepFiguresAxesAndHold) {
               "print('" + grid + "');\n"
               "disp([f g]); close(g); h = figure; disp(h); close('all'); disp(figure);\n");
     corvex_standin::ut::captureOutput(false);
-    EXPECT_EQ(corvex_standin::ut::capturedOutput(), "1   2\n2\n1\n");
+    EXPECT_EQ(corvex_standin::ut::capturedOutput(), "1     2\n2\n1\n");
     const Svg one = readSvg(replaced), two = readSvg(held), sub = readSvg(grid);
     EXPECT_EQ(strokes(one, "#FF0000"), 0);
     EXPECT_GT(strokes(one, "#0000FF"), 0);

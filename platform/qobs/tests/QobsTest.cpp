@@ -603,10 +603,10 @@ TEST(HostLanguage, ScriptsConstructCallAndDispatchToTheClasses) {
     const ScriptCase cases[] = {
         {"both call forms, scalars by value", "g = qtest.Gauge();\ng.setLevel(2.5);\ndisp(g.getLevel())\nsetCount(g, 7);\n"
                                               "c = getCount(g);\ndisp(class(c))\ndisp(c)\ng.setFlag(true);\ndisp(getFlag(g))",
-         "2.5\nint32\n7\n1\n"},
+         "2.5000\nint32\n7\n1\n"},
         {"texts and vectors as host arrays", "g = qtest.Gauge;\ng.setLabel('tag');\ndisp(g.getLabel())\n"
                                              "g.setDoubles([1 2 3]);\ndisp(sum(g.getDoubles()))\ndisp(size(g.getSingles()))",
-         "tag\n6\n0   0\n"},
+         "tag\n6\n0     0\n"},
         {"properties of a subclass, its superclass's methods", "d = qtest.Dial();\nd.Lit = 'on';\ndisp(d.lit)\nd.setLevel(4);\n"
                                                                "disp(d.getLevel())",
          "on\n4\n"},
