@@ -773,6 +773,23 @@ TEST_P(SliderCrankAssembly, ClosesOnTheAssemblyDrawn) {
 
 INSTANTIATE_TEST_SUITE_P(CrankAngles, SliderCrankAssembly, ::testing::ValuesIn(kCrankStarts), crankStartName);
 
+// The slider-crank started with its slider elsewhere on its stroke, at rest: the crank at the
+// angle whose cosine is (x^2 + c^2 - r^2) / (2 x c), on the side of the rail it was drawn on.
+TEST_F(EngineRun, TheSliderCrankStartedAlongItsStrokeClosesOnTheAssemblyDrawn) {
+    for (double slide : {-0.7, -0.5, 0.25, 0.289}) {
+        mechdiagram::SliderCrank c = mechdiagram::drawSliderCrank();
+        c.blocks.push_back(mechdiagram::drawInitialCondition("slidercrank/IC", c.slide, "P1", slide));
+        start(c.model, c.blocks);
+        const double x = c.sliderX() + slide;
+        const double phi = std::acos((x * x + c.crank * c.crank - c.rod * c.rod) / (2 * x * c.crank));
+        EXPECT_EQ(slide, simulation->jointPositions("slidercrank/Slide")[0]);
+        EXPECT_NEAR(phi - c.angle, simulation->jointPositions("slidercrank/Crank pivot")[0], 1e-9) << slide;
+        simulation.reset();
+        machine.reset();
+        fm::reset();
+    }
+}
+
 // A bob hung by the spherical joint "Ball" from a hub that turns on the hinge "Spin" about
 // World y (up); the bob, a bar from the pivot at the origin, is drawn tilted by 0.6 rad. The
 // hinge starts at rate spin.
@@ -1060,6 +1077,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "the cut joint fourbar/Right knee does not close on the assembly drawn: moving the joints that have "
                 "initial conditions from the drawn pose to them brings its loop to a dead point 78.5% of the way, "
                 "fourbar/Left pivot at 1.57 rad, where the assembly drawn ends or meets another"},
+        Refusal{"SliderPastItsStroke", "slidercrank",
+                [] {
+                    mechdiagram::SliderCrank c = mechdiagram::drawSliderCrank();
+                    c.blocks.push_back(mechdiagram::drawInitialCondition("slidercrank/IC", c.slide, "P1", 0.4));
+                    return c.blocks;
+                },
+                "the cut joint slidercrank/Slider pin does not close with the joints that have initial conditions "
+                "held at them: its frames are "},
         Refusal{"NegativeMoment", "tuned", [] { return armOfInertia({1.0 / 12, 0, 0, 0, 0.001, 0, 0, 0, -1.0 / 12}); },
                 "the inertia of tuned/Arm about its CG is not positive definite: its principal moments are "},
         Refusal{"AsymmetricInertia", "tuned", [] { return armOfInertia({1.0 / 12, 0.01, 0, 0, 0.001, 0, 0, 0, 1.0 / 12}); },

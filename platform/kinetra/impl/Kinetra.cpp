@@ -586,28 +586,30 @@ void Simulation::Model::assemble() {
     }
     kinetra_impl::LoopAssembly loops(*body, constraints, held, lengthScale(), linearTolerance, angularTolerance);
     const char* const withHeld = anyHeld ? " with the joints that have initial conditions held at them" : "";
+    // Newton's method from the drawn pose with the held joints at their initial conditions.
+    auto directly = [&] {
+        const double reference[4] = {0, 0, 0, 1};
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            if (links[i].kind == rec::SPHERICAL)
+                body->setJointPosMultiDof(static_cast<int>(i), reference);
+            else
+                body->setJointPos(static_cast<int>(i), target[i]);
+        }
+        loops.close();
+    };
     if (!loops.closed()) loops.close();
     if (moves && loops.closed()) {
         const kinetra_impl::LoopAssembly::Path path = loops.follow(target);
         if (!path.reached) {
             // Refused as a loop that does not close where no assembly closes at the initial
             // conditions, else as one that the drawn assembly does not bring there.
-            const double reference[4] = {0, 0, 0, 1};
-            for (std::size_t i = 0; i < links.size(); ++i) {
-                if (links[i].kind == rec::SPHERICAL)
-                    body->setJointPosMultiDof(static_cast<int>(i), reference);
-                else
-                    body->setJointPos(static_cast<int>(i), target[i]);
-            }
-            loops.close();
+            directly();
             const std::string open = openCut(withHeld, nullptr);
             if (!open.empty()) refuse(open);
             refuse(offTheDrawnAssembly(path.cut, path.fraction, path.tooLong));
         }
     } else if (moves) {
-        for (std::size_t i = 0; i < links.size(); ++i)
-            if (held[i]) body->setJointPos(static_cast<int>(i), target[i]);
-        loops.close();
+        directly();
     }
     const std::string open = openCut(withHeld, nullptr);
     if (!open.empty()) refuse(open);
