@@ -6,8 +6,9 @@
 // length); what does not fit is refused with an EngineError, a record that loads is assembled
 // and stepped a few times. Beside seeds refused early, the corpus holds machines that load: a
 // pendulum, a double pendulum over two branches, two arms welded by a cut joint, four-bars cut
-// by a hinge or a ball that assembly closes from their crank's initial condition, and one whose
-// loop cannot close.
+// by a hinge or a ball that assembly closes from their crank's initial condition, one whose
+// loop cannot close, and one whose crank's initial condition lies past the toggle position the
+// drawn parallelogram reaches on the way.
 #include <cstddef>
 #include <cstdint>
 #include <deque>

@@ -7,12 +7,15 @@
 //   - Machine::compile (objects, connection rules, root, spanning tree, frames, state vector),
 //   - Machine::postCompile (the engine's mechanism record),
 // the best of --runs runs, with each size's total per body as a multiple of the previous
-// size's. Exit status 1 when a compile fails or the machine has other sizes than 2 branches,
-// no cut and 2N states; 2 on a bad argument.
+// size's; then the chains' steps per second in the engine stand-in beside Bullet called
+// directly, and the energy a chain of three bars and the slider-crank lose as they swing in the
+// stand-in for --energy seconds. Exit status 1 when a compile fails or the machine has other
+// sizes than 2 branches, no cut and 2N states; 2 on a bad argument.
 #include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,6 +33,7 @@
 #include "mech/data/MechErrors.hpp"
 #include "mech/kernel/MachineKernel.hpp"
 #include "mech/machine/Machine.hpp"
+#include "mech/testsupport/MachineMotion.hpp"
 #include "mech/testsupport/MechanismDiagrams.hpp"
 #include "tests/BenchSupport.hpp"
 
@@ -111,6 +115,74 @@ double directSteps(unsigned long n, long steps) {
     return rate;
 }
 
+// ---- What the stand-in's fixed step does to a machine's energy
+
+struct EnergyRow {
+    double start = 0;                      // J
+    double lostBy10 = NAN, lostByEnd = NAN;  // J, the start's less the energy then
+    double widest = 0;                     // J, the furthest the energy strays from the start
+    double seconds = 0;                    // of the run
+};
+
+// The chain of three bars released horizontal (the first hinge at pi/2, the others straight)
+// or the slider-crank released at rest as drawn, stepped at step to stop under gravity 9.81 m/s^2
+// down World y: its energy, kinetic and potential, from the bodies' masses and inertias as drawn
+// and the poses and velocities the stand-in reports every 10 ms.
+EnergyRow energyRun(bool sliderCrank, double step, double stop) {
+    corvex_standin::flowmara::reset();
+    std::string model;
+    std::vector<double> blocks;
+    std::vector<mechtest::Inertial> bodies;
+    if (sliderCrank) {
+        const mechdiagram::SliderCrank c = mechdiagram::drawSliderCrank();
+        model = c.model;
+        blocks = c.blocks;
+        bodies = {mechtest::bar(model + "/Crank", 1), mechtest::bar(model + "/Rod", 1),
+                  mechtest::bar(model + "/Slider", 0.5)};
+    } else {
+        model = "chain3";
+        blocks = mechdiagram::drawChain(model, 3);
+        blocks.push_back(mechdiagram::drawInitialCondition(model + "/IC", blocks[1], "R1", M_PI / 2));
+        for (int k = 1; k <= 3; ++k) bodies.push_back(mechtest::bar(model + "/Arm" + std::to_string(k), 1));
+    }
+    Machine machine(mechdiagram::readKernel(model, blocks));
+    machine.compile();
+    machine.postCompile();
+    corvex_standin::kinetra::Settings settings;
+    settings.step = step;
+    corvex_standin::kinetra::Simulation simulation(machine.getMechanism(), settings);
+    EnergyRow row;
+    row.start = mechtest::motionOf(simulation, bodies).energy;
+    const Clock::time_point begin = Clock::now();
+    simulation.run(stop, static_cast<int>(std::lround(0.01 / step)), [&] {
+        const double lost = row.start - mechtest::motionOf(simulation, bodies).energy;
+        row.widest = std::max(row.widest, std::fabs(lost));
+        if (std::fabs(simulation.time() - 10.0) < step / 2) row.lostBy10 = lost;
+        row.lostByEnd = lost;
+    });
+    row.seconds = seconds(begin, Clock::now());
+    return row;
+}
+
+void printEnergy(double stop) {
+    std::printf("\nenergy of machines swinging from rest, J (kinetic and potential of the drawn bodies):\n");
+    char lostByEnd[32];
+    std::snprintf(lostByEnd, sizeof lostByEnd, "lost by %g s", stop);
+    std::printf("%-16s %8s %10s %14s %14s %12s %10s\n", "machine", "step", "at start", "lost by 10 s", lostByEnd,
+                "most off", "run s");
+    for (int sliderCrank = 0; sliderCrank < 2; ++sliderCrank)
+        for (double step : {1e-3, 1e-4}) {
+            const EnergyRow row = energyRun(sliderCrank != 0, step, stop);
+            // The chain starts at the pivot's height: an energy that rounds to zero is shown as 0.
+            const double start = std::fabs(row.start) < 5e-4 ? 0.0 : row.start;
+            char by10[32] = "-";  // a run shorter than 10 s
+            if (!std::isnan(row.lostBy10)) std::snprintf(by10, sizeof by10, "%.3g", row.lostBy10);
+            std::printf("%-16s %5.1f ms %10.3f %14s %14.3g %12.3g %10.2f\n",
+                        sliderCrank ? "slider-crank" : "three-bar chain", step * 1e3, start, by10, row.lostByEnd,
+                        row.widest, row.seconds);
+        }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,22 +190,37 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     static const char* const usage =
-        "usage: mech_bench [--sizes N,N,...] [--runs R]\n"
+        "usage: mech_bench [--sizes N,N,...] [--runs R] [--energy S]\n"
         "  --sizes  chain lengths in arms, each hinged to the one above (default 10,100,1000)\n"
         "  --runs   runs per size, the best of which is shown (default 5)\n"
+        "  --energy seconds the machines of the energy rows swing (default 100; 0 leaves them out)\n"
         "Prints, per size, the seconds per body of reading the machine kernel from the machine data,\n"
         "of building the machine's netlist, of its compile and of its post-compile; then the steps per\n"
         "second (1 ms each) of the compiled chain swinging in the engine stand-in against the same\n"
-        "chain built in Bullet directly.\n"
+        "chain built in Bullet directly; then the energy, kinetic and potential, of a chain of three bars\n"
+        "released horizontal and of the slider-crank released at rest, stepped at 1 ms and 0.1 ms: at the\n"
+        "start, what they lost by 10 s and by the end, and the furthest it strayed from the start.\n"
         "Exit status: 0 when every chain compiles to the expected sizes; 1 when one does not;\n"
         "2 for a command line it cannot use.\n";
     std::vector<unsigned long> sizes{10, 100, 1000};
     std::vector<unsigned long> runs{5};
+    std::vector<unsigned long> energySeconds{100};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help") {
             std::fputs(usage, stdout);
             return 0;
+        }
+        if (arg == "--energy") {
+            const bool none = i + 1 < argc && std::string(argv[i + 1]) == "0";
+            if (!none && (i + 1 >= argc || !pm_bench::parseCounts(argv[i + 1], 100000, energySeconds) ||
+                          energySeconds.size() != 1)) {
+                std::fprintf(stderr, "mech_bench: bad argument '%s'\n%s", argv[i], usage);
+                return 2;
+            }
+            if (none) energySeconds.clear();
+            ++i;
+            continue;
         }
         std::vector<unsigned long>* target = arg == "--sizes" ? &sizes : arg == "--runs" ? &runs : nullptr;
         if (!target || i + 1 >= argc ||
@@ -185,6 +272,7 @@ int main(int argc, char** argv) {
             }
             std::printf("%8lu %16.0f %16.0f %10.2f\n", n, standIn, direct, direct / standIn);
         }
+        if (!energySeconds.empty()) printEnergy(static_cast<double>(energySeconds[0]));
     } catch (ErrExcept* e) {
         std::fprintf(stderr, "mech_bench: %s\n", e->getMessage());
         delete e;

@@ -2,8 +2,11 @@
 // against the closed form (the complete elliptic integral by the arithmetic-geometric mean),
 // the double pendulum's energy and its angles against its equations of motion integrated by
 // SUNDIALS CVODE, the loops of the four-bar and the slider-crank closed within the machine's
-// assembly tolerance, a body's mass and inertia read from the records, the joint sensors, the
-// machine view's animation hook, and records the stand-in refuses.
+// assembly tolerance, a crank-rocker and the slider-crank started at crank angles all around
+// the circle assembled as their closed forms say on the assembly drawn, a body's mass and
+// inertia read from the records, the joint sensors, the machine view's animation hook, and
+// records the stand-in refuses, among them initial conditions the drawn assembly does not
+// reach.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,6 +30,7 @@
 #include "mech/geometry/Primitive.hpp"
 #include "mech/kernel/MechObj.hpp"
 #include "mech/machine/Machine.hpp"
+#include "mech/testsupport/MachineMotion.hpp"
 #include "mech/testsupport/MechanismDiagrams.hpp"
 #include "mech/testsupport/RaisedErrors.hpp"
 
@@ -587,46 +591,10 @@ TEST_F(EngineRun, TheHookTakesRotationsAsAxisAndAngle) {
 
 // ---- Energy and momentum from the bodies' motion
 
-// A body's mass and its inertia about the CG, World axes at its reference pose, as drawn.
-struct Inertial {
-    std::string body;
-    double mass;
-    std::vector<double> inertia;
-};
-
-// A bar of mechdiagram::drawBar.
-Inertial bar(const std::string& body, double mass) {
-    return {body, mass, {mass / 12, 0, 0, 0, 0.001, 0, 0, 0, mass / 12}};
-}
-
-struct Motion {
-    double energy = 0;                  // J, gravity 9.81 m/s^2 down World y
-    double momentum[3] = {0, 0, 0};     // angular momentum about the World origin, N m s
-};
-
-Motion motionOf(const kin::Simulation& s, const std::vector<Inertial>& bodies) {
-    Motion out;
-    for (const Inertial& b : bodies) {
-        double c[3], R[9], v[3], w[3];
-        s.bodyPose(b.body, c, R);
-        s.bodyVelocity(b.body, v, w);
-        // R I R' w: the inertia turned with the body.
-        double local[3] = {0, 0, 0}, turned[3] = {0, 0, 0}, Iw[3] = {0, 0, 0};
-        for (int i = 0; i < 3; ++i)
-            for (int k = 0; k < 3; ++k) local[i] += R[3 * k + i] * w[k];
-        for (int i = 0; i < 3; ++i)
-            for (int k = 0; k < 3; ++k) turned[i] += b.inertia[static_cast<std::size_t>(3 * i + k)] * local[k];
-        for (int i = 0; i < 3; ++i)
-            for (int k = 0; k < 3; ++k) Iw[i] += R[3 * i + k] * turned[k];
-        out.energy += 0.5 * b.mass * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) +
-                      0.5 * (w[0] * Iw[0] + w[1] * Iw[1] + w[2] * Iw[2]) + b.mass * kGravity * c[1];
-        for (int i = 0; i < 3; ++i) {
-            const int j = (i + 1) % 3, k = (i + 2) % 3;
-            out.momentum[i] += b.mass * (c[j] * v[k] - c[k] * v[j]) + Iw[i];
-        }
-    }
-    return out;
-}
+using mechtest::bar;
+using mechtest::Inertial;
+using mechtest::Motion;
+using mechtest::motionOf;
 
 const std::vector<Inertial> kFourBarBars = {bar("fourbar/Left crank", 1), bar("fourbar/Right crank", 1),
                                            bar("fourbar/Coupler", 1)};
@@ -707,6 +675,120 @@ INSTANTIATE_TEST_SUITE_P(Loops, AssembledFourBar,
                                            Assembly{"CrankWithRate", 1.0, true, 0.3, 2.0, 0.0},
                                            Assembly{"OpenWithinTolerance", 1.0005, false, 0.0, 0.0, 5e-4}),
                          [](const ::testing::TestParamInfo<Assembly>& i) { return std::string(i.param.name); });
+
+// How far an angle that angleAt gives at the crank's angle turns while the crank turns from
+// one angle to another, followed in steps small enough to count its whole turns.
+double followed(const std::function<double(double)>& angleAt, double from, double to) {
+    const int steps = 4000;
+    double turned = 0, last = angleAt(from);
+    for (int k = 1; k <= steps; ++k) {
+        const double now = angleAt(from + (to - from) * k / steps);
+        turned += std::remainder(now - last, 2 * M_PI);
+        last = now;
+    }
+    return turned;
+}
+
+struct CrankStart {
+    const char* name;
+    double angle;  // the crank's initial condition, rad from the drawn pose
+};
+
+void PrintTo(const CrankStart& c, std::ostream* os) { *os << c.name; }
+
+const CrankStart kCrankStarts[] = {{"BackMoreThanATurn", -8.0}, {"BackNearlyHalfATurn", -3.0}, {"Back2p8", -2.8},
+                                   {"Back2", -2.0},           {"Back1", -1.0},              {"On0p5", 0.5},
+                                   {"On1", 1.0},              {"On1p2", 1.2},               {"On1p5", 1.5},
+                                   {"On2p5", 2.5},            {"On3", 3.0},                 {"OnMoreThanATurn", 7.5}};
+
+std::string crankStartName(const ::testing::TestParamInfo<CrankStart>& i) { return i.param.name; }
+
+class CrankRockerAssembly : public EngineRun, public ::testing::WithParamInterface<CrankStart> {};
+
+// A crank-rocker drawn closed with its crank at 60 deg, its crank alone started elsewhere at
+// rest: the coupler and the rocker take the angles the closed form of the assembly drawn gives
+// (the law of cosines in the triangle of coupler, rocker and the crank pin's line to the
+// rocker's ground), each in the turn the crank's motion from the drawn pose brings it to, and
+// the sensor reads the same.
+TEST_P(CrankRockerAssembly, ClosesOnTheAssemblyDrawn) {
+    const double q = GetParam().angle;
+    mechdiagram::Linkage l = mechdiagram::drawLinkage();
+    l.blocks.push_back(mechdiagram::drawInitialCondition("linkage/IC", l.joints[0], "R1", q));
+    l.blocks.push_back(mechdiagram::drawAngleSensor("linkage/Sensor", l.joints[2]));
+    start(l.model, l.blocks);
+    auto coupler = [&](double phi) {
+        double a[2], b[2];
+        EXPECT_TRUE(l.pins(phi, a, b));
+        return std::atan2(b[1] - a[1], b[0] - a[0]);
+    };
+    auto rocker = [&](double phi) {
+        double a[2], b[2];
+        l.pins(phi, a, b);
+        return std::atan2(b[1], b[0] - l.ground);
+    };
+    const double rockerTurn = followed(rocker, l.angle, l.angle + q);
+    const double pinTurn = followed(coupler, l.angle, l.angle + q) - q;
+    EXPECT_EQ(q, simulation->jointPositions("linkage/Crank pivot")[0]);
+    EXPECT_NEAR(rockerTurn, simulation->jointPositions("linkage/Rocker pivot")[0], 1e-9);
+    EXPECT_NEAR(pinTurn, simulation->jointPositions("linkage/Crank pin")[0], 1e-9);
+    const std::vector<kin::SensorReading> sensed = simulation->sensorReadings();
+    ASSERT_EQ(1u, sensed.size());
+    EXPECT_NEAR(pinTurn * 180 / M_PI, sensed[0].value, 1e-7);
+    EXPECT_LT(simulation->cutResiduals()[0].distance, 1e-9);
+    // The rocker's pin where the closed form puts it.
+    double a[2], b[2], cg[3], rotation[9];
+    ASSERT_TRUE(l.pins(l.angle + q, a, b));
+    simulation->bodyPose("linkage/Rocker", cg, rotation);
+    EXPECT_NEAR((l.ground + b[0]) / 2, cg[0], 1e-9);
+    EXPECT_NEAR(b[1] / 2, cg[1], 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(CrankAngles, CrankRockerAssembly, ::testing::ValuesIn(kCrankStarts), crankStartName);
+
+class SliderCrankAssembly : public EngineRun, public ::testing::WithParamInterface<CrankStart> {};
+
+// The slider-crank drawn at 1 rad, its crank started elsewhere at rest: the slider where
+// x = c cos(phi) + sqrt(r^2 - c^2 sin(phi)^2) puts it and the rod at the angle whose sine is
+// -c sin(phi) / r, its pin's coordinate in the turn the crank's motion brings it to.
+TEST_P(SliderCrankAssembly, ClosesOnTheAssemblyDrawn) {
+    const double q = GetParam().angle;
+    mechdiagram::SliderCrank c = mechdiagram::drawSliderCrank();
+    c.blocks.push_back(mechdiagram::drawInitialCondition("slidercrank/IC", c.pivot, "R1", q));
+    c.blocks.push_back(mechdiagram::drawAngleSensor("slidercrank/Sensor", c.rodPin));
+    start(c.model, c.blocks);
+    auto slider = [&](double phi) {
+        return c.crank * std::cos(phi) + std::sqrt(c.rod * c.rod - std::pow(c.crank * std::sin(phi), 2));
+    };
+    auto rod = [&](double phi) { return std::asin(-c.crank * std::sin(phi) / c.rod); };
+    const double phi = c.angle + q;
+    const double pin = rod(phi) - rod(c.angle) - q;
+    EXPECT_EQ(q, simulation->jointPositions("slidercrank/Crank pivot")[0]);
+    EXPECT_NEAR(slider(phi) - slider(c.angle), simulation->jointPositions("slidercrank/Slide")[0], 1e-9);
+    EXPECT_NEAR(pin, simulation->jointPositions("slidercrank/Rod pin")[0], 1e-9);
+    const std::vector<kin::SensorReading> sensed = simulation->sensorReadings();
+    ASSERT_EQ(1u, sensed.size());
+    EXPECT_NEAR(pin * 180 / M_PI, sensed[0].value, 1e-7);
+    EXPECT_LT(simulation->cutResiduals()[0].distance, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(CrankAngles, SliderCrankAssembly, ::testing::ValuesIn(kCrankStarts), crankStartName);
+
+// The slider-crank started with its slider elsewhere on its stroke, at rest: the crank at the
+// angle whose cosine is (x^2 + c^2 - r^2) / (2 x c), on the side of the rail it was drawn on.
+TEST_F(EngineRun, TheSliderCrankStartedAlongItsStrokeClosesOnTheAssemblyDrawn) {
+    for (double slide : {-0.7, -0.5, 0.25, 0.289}) {
+        mechdiagram::SliderCrank c = mechdiagram::drawSliderCrank();
+        c.blocks.push_back(mechdiagram::drawInitialCondition("slidercrank/IC", c.slide, "P1", slide));
+        start(c.model, c.blocks);
+        const double x = c.sliderX() + slide;
+        const double phi = std::acos((x * x + c.crank * c.crank - c.rod * c.rod) / (2 * x * c.crank));
+        EXPECT_EQ(slide, simulation->jointPositions("slidercrank/Slide")[0]);
+        EXPECT_NEAR(phi - c.angle, simulation->jointPositions("slidercrank/Crank pivot")[0], 1e-9) << slide;
+        simulation.reset();
+        machine.reset();
+        fm::reset();
+    }
+}
 
 // A bob hung by the spherical joint "Ball" from a hub that turns on the hinge "Spin" about
 // World y (up); the bob, a bar from the pivot at the origin, is drawn tilted by 0.6 rad. The
@@ -918,6 +1000,23 @@ std::vector<double> fourBarWithAngles(const std::vector<std::pair<double, double
     return f.blocks;
 }
 
+// A linkage of those proportions, its joint at index given an initial condition at rest.
+std::vector<double> linkageStartedAt(mechdiagram::Linkage proportions, int joint, double angle) {
+    mechdiagram::Linkage l = mechdiagram::drawLinkage(proportions);
+    l.blocks.push_back(mechdiagram::drawInitialCondition("linkage/IC", l.joints[joint], "R1", angle));
+    return l.blocks;
+}
+
+// A linkage that is not Grashof's: its crank turns back at dead points 2.07 rad either side of
+// World x.
+mechdiagram::Linkage tripleRocker() {
+    mechdiagram::Linkage l;
+    l.crank = 0.8;
+    l.coupler = 0.8;
+    l.rocker = 0.75;
+    return l;
+}
+
 std::vector<double> armOfInertia(const std::vector<double>& inertia) {
     fm::addModel("tuned");
     const double ground = mechtest::drawGround("tuned/Ground", "m", {0, 0, 0});
@@ -954,6 +1053,38 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "the cut joint locked/Lock does not close with the joints that have initial conditions held at "
                 "them: its frames are 0.05 rad apart, beyond the angular assembly tolerance of 0.001 rad"},
+        // The crank-rocker's rocker swings between 0.958 and 2.246 rad from World x, drawn at
+        // 1.133: past its swing no assembly closes, and a turn on it is where no motion of the
+        // drawn machine takes it.
+        Refusal{"RockerPastItsSwing", "linkage", [] { return linkageStartedAt(mechdiagram::Linkage(), 1, 1.5); },
+                "the cut joint linkage/Rocker pin does not close with the joints that have initial conditions held "
+                "at them: its frames are "},
+        Refusal{"RockerATurnOn", "linkage",
+                [] { return linkageStartedAt(mechdiagram::Linkage(), 1, 2 * M_PI - 0.1); },
+                "the cut joint linkage/Rocker pin does not close on the assembly drawn: moving the joints that have "
+                "initial conditions from the drawn pose to them brings its loop to a dead point 18% of the way, "
+                "linkage/Rocker pivot at 1.11 rad, where the assembly drawn ends or meets another"},
+        Refusal{"TripleRockerPastItsDeadPoint", "linkage", [] { return linkageStartedAt(tripleRocker(), 0, 1.5); },
+                "the cut joint linkage/Rocker pin does not close with the joints that have initial conditions held "
+                "at them: its frames are "},
+        Refusal{"TripleRockerATurnBack", "linkage", [] { return linkageStartedAt(tripleRocker(), 0, -2 * M_PI); },
+                "the cut joint linkage/Rocker pin does not close on the assembly drawn: moving the joints that have "
+                "initial conditions from the drawn pose to them brings its loop to a dead point 49.6% of the way, "
+                "linkage/Crank pivot at -3.11 rad, where the assembly drawn ends or meets another"},
+        // The parallelogram's bars line up with the cranks across, at 1.57 rad, where it can go on
+        // as the parallelogram or as the crossed four-bar.
+        Refusal{"ParallelogramPastItsToggle", "fourbar", [] { return fourBarWithAngles({{2.0, 0}}); },
+                "the cut joint fourbar/Right knee does not close on the assembly drawn: moving the joints that have "
+                "initial conditions from the drawn pose to them brings its loop to a dead point 78.5% of the way, "
+                "fourbar/Left pivot at 1.57 rad, where the assembly drawn ends or meets another"},
+        Refusal{"SliderPastItsStroke", "slidercrank",
+                [] {
+                    mechdiagram::SliderCrank c = mechdiagram::drawSliderCrank();
+                    c.blocks.push_back(mechdiagram::drawInitialCondition("slidercrank/IC", c.slide, "P1", 0.4));
+                    return c.blocks;
+                },
+                "the cut joint slidercrank/Slider pin does not close with the joints that have initial conditions "
+                "held at them: its frames are "},
         Refusal{"NegativeMoment", "tuned", [] { return armOfInertia({1.0 / 12, 0, 0, 0, 0.001, 0, 0, 0, -1.0 / 12}); },
                 "the inertia of tuned/Arm about its CG is not positive definite: its principal moments are "},
         Refusal{"AsymmetricInertia", "tuned", [] { return armOfInertia({1.0 / 12, 0.01, 0, 0, 0.001, 0, 0, 0, 1.0 / 12}); },

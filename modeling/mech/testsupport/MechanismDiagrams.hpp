@@ -1,10 +1,11 @@
 // Mechanisms drawn as test diagrams of the block-diagram stand-in, for the mechanics tests,
 // demos and benchmark: bars between two points, joints of primitives, environment blocks, and
-// three machines made of them: the double pendulum (a ground, two revolute joints about World
+// machines made of them: the double pendulum (a ground, two revolute joints about World
 // z and two arms 1 m long hanging from each other, optionally hung from a base of no length and
 // negligible mass welded to the ground), the parallelogram four-bar (two grounds 1 m apart, two
-// cranks 1 m long hanging from them and a coupler between their feet, all hinged about World z)
-// and a chain of n arms. Header-only.
+// cranks 1 m long hanging from them and a coupler between their feet, all hinged about World z),
+// a four-bar of any proportions drawn on either assembly, the slider-crank and a chain of n
+// arms. Header-only.
 #ifndef MECH_TESTSUPPORT_MECHANISMDIAGRAMS_HPP
 #define MECH_TESTSUPPORT_MECHANISMDIAGRAMS_HPP
 
@@ -360,6 +361,59 @@ inline SliderCrank drawSliderCrank(double crank = 0.5, double rod = 1.5, double 
     wireJoint(c.slide, fm::addPort(c.rail, "RConn", "GND"), port(c.slider, "RConn", "CS2"));
     c.blocks = {c.ground, c.rail, c.crankBody, c.rodBody, c.slider, c.pivot, c.rodPin, c.sliderPin, c.slide};
     return c;
+}
+
+// A four-bar of any proportions drawn closed with its crank at angle (rad from World x): the
+// grounds "Crank ground" at the origin and "Rocker ground" at (ground, 0), the bars "Crank"
+// from the origin to its pin, "Coupler" from the crank's pin to the rocker's and "Rocker" from
+// its ground to its pin, hinged about World z by "Crank pivot", "Rocker pivot", "Crank pin"
+// (crank to coupler) and "Rocker pin" (coupler to rocker, the cut joint), in this order. The
+// rocker's pin lies left of the line from the crank's pin to the rocker's ground when elbow is
+// 1, right of it when -1: the assembly drawn.
+struct Linkage {
+    std::string model = "linkage";
+    double ground = 1.0, crank = 0.4, coupler = 1.2, rocker = 0.8, angle = M_PI / 3;
+    int elbow = 1;
+    double crankBody = -1, couplerBody = -1, rockerBody = -1;
+    double joints[4] = {-1, -1, -1, -1};
+    std::vector<double> blocks;
+    // The pins' World x and y with the crank at phi, on the assembly drawn; false, the rocker's
+    // pin not a number, where the bars cannot close.
+    bool pins(double phi, double crankPin[2], double rockerPin[2]) const {
+        rockerPin[0] = rockerPin[1] = NAN;
+        crankPin[0] = crank * std::cos(phi);
+        crankPin[1] = crank * std::sin(phi);
+        const double dx = ground - crankPin[0], dy = -crankPin[1], f = std::hypot(dx, dy);
+        const double along = (coupler * coupler - rocker * rocker + f * f) / (2 * f);
+        const double off = coupler * coupler - along * along;
+        if (!(f > 0) || off < 0) return false;
+        const double h = elbow * std::sqrt(off);
+        rockerPin[0] = crankPin[0] + (along * dx - h * dy) / f;
+        rockerPin[1] = crankPin[1] + (along * dy + h * dx) / f;
+        return true;
+    }
+};
+
+inline Linkage drawLinkage(const Linkage& proportions = Linkage()) {
+    Linkage l = proportions;
+    fm::addModel(l.model);
+    double a[2], b[2];
+    l.pins(l.angle, a, b);
+    const double grounds[2] = {mechtest::drawGround(l.model + "/Crank ground", "m", {0, 0, 0}),
+                               mechtest::drawGround(l.model + "/Rocker ground", "m", {l.ground, 0, 0})};
+    l.crankBody = drawBar(l.model + "/Crank", 1.0, 0, 0, a[0], a[1]);
+    l.couplerBody = drawBar(l.model + "/Coupler", 1.0, a[0], a[1], b[0], b[1]);
+    l.rockerBody = drawBar(l.model + "/Rocker", 1.0, l.ground, 0, b[0], b[1]);
+    const char* names[4] = {"Crank pivot", "Rocker pivot", "Crank pin", "Rocker pin"};
+    for (int k = 0; k < 4; ++k) l.joints[k] = addJoint(l.model + "/" + names[k], {kHinge}, k == 3);
+    auto port = [](double body, const char* side, const char* tag) { return fm::addPort(body, side, tag); };
+    wireJoint(l.joints[0], port(grounds[0], "RConn", "GND"), port(l.crankBody, "LConn", "CS1"));
+    wireJoint(l.joints[1], port(grounds[1], "RConn", "GND"), port(l.rockerBody, "LConn", "CS1"));
+    wireJoint(l.joints[2], port(l.crankBody, "RConn", "CS2"), port(l.couplerBody, "LConn", "CS1"));
+    wireJoint(l.joints[3], port(l.couplerBody, "RConn", "CS2"), port(l.rockerBody, "RConn", "CS2"));
+    l.blocks = {grounds[0], grounds[1], l.crankBody, l.couplerBody, l.rockerBody,
+                l.joints[0], l.joints[1], l.joints[2], l.joints[3]};
+    return l;
 }
 
 // A ground and n arms 1 m long, each hinged about World z to the foot of the one above.

@@ -21,6 +21,7 @@
 
 #include "corvex_standin/kinetra_records.hpp"
 #include "CutJoint.hpp"
+#include "LoopAssembly.hpp"
 
 namespace corvex_standin {
 namespace kinetra {
@@ -32,9 +33,6 @@ namespace {
 constexpr int32_t kMostBranches = 1 << 20;
 constexpr int32_t kMostPrimitives = 64;
 constexpr uint32_t kMostSensorOutputs = 1 << 10;
-// Assembly's Newton steps, and the halvings of one step that does not bring the loops closer.
-constexpr int kMostNewtonSteps = 50;
-constexpr int kMostHalvings = 30;
 // How far an inertia may stray from symmetric positive semi-definite, relative to its size:
 // rounding in moving it to the CG, not a body.
 constexpr double kInertiaTolerance = 1e-9;
@@ -87,44 +85,6 @@ void perpendiculars(const btVector3& a, btVector3& u, btVector3& v) {
     btPlaneSpace1(a, u, v);
     u.normalize();
     v.normalize();
-}
-
-}  // namespace
-}  // namespace kinetra
-}  // namespace corvex_standin
-
-extern "C" void dgelsd_(const int* m, const int* n, const int* nrhs, double* a, const int* lda, double* b,
-                        const int* ldb, double* s, const double* rcond, int* rank, double* work, const int* lwork,
-                        int* iwork, int* info);
-
-namespace corvex_standin {
-namespace kinetra {
-namespace {
-
-// The x of least norm among those that bring A x nearest to b (A of rows by columns, column by
-// column), LAPACK's dgelsd: singular values below 1e-10 of the largest count as zero, so rows a
-// loop holds twice (the off-plane rows of a planar loop) and coordinates no loop moves are left
-// alone. False when LAPACK fails.
-bool leastSquares(std::vector<double> a, int rows, int columns, const std::vector<double>& b, std::vector<double>& x) {
-    const int ldb = std::max(1, std::max(rows, columns)), one = 1, lda = std::max(1, rows);
-    std::vector<double> rhs(static_cast<std::size_t>(ldb), 0.0), singular(static_cast<std::size_t>(std::min(rows, columns)) + 1);
-    std::copy(b.begin(), b.end(), rhs.begin());
-    const double rcond = 1e-10;
-    int rank = 0, info = 0, lwork = -1, iworkSize = 0;
-    double size = 0;
-    dgelsd_(&rows, &columns, &one, a.data(), &lda, rhs.data(), &ldb, singular.data(), &rcond, &rank, &size, &lwork,
-            &iworkSize, &info);
-    if (info != 0) return false;
-    lwork = std::max(1, static_cast<int>(size));
-    std::vector<double> work(static_cast<std::size_t>(lwork));
-    std::vector<int> iwork(static_cast<std::size_t>(std::max(1, iworkSize)));
-    dgelsd_(&rows, &columns, &one, a.data(), &lda, rhs.data(), &ldb, singular.data(), &rcond, &rank, work.data(),
-            &lwork, iwork.data(), &info);
-    if (info != 0) return false;
-    x.assign(rhs.begin(), rhs.begin() + columns);
-    for (double v : x)
-        if (!std::isfinite(v)) return false;
-    return true;
 }
 
 struct Primitive {
@@ -251,6 +211,8 @@ struct Simulation::Model {
     void massProperties();
     void build();
     void assemble();
+    double lengthScale() const;
+    std::string offTheDrawnAssembly(int cut, double fraction, bool tooLong) const;
     std::string openCut(const char* kind, const std::vector<double>* rates) const;
     LinkPose pose(int link) const;
     void writeHook();
@@ -602,92 +564,103 @@ void Simulation::Model::build() {
     body->updateCollisionObjectWorldTransforms(q, v);
 }
 
-// The coordinates of the joints without initial conditions are solved, by Newton's method on
-// the cut joints' held rows, until every loop closes; the rates of those joints then take the
-// values of least norm that keep the loops closed at the rates the initial conditions give.
-// A loop that was closed within the assembly tolerances is left as it is.
+// The loops are closed at the drawn pose, by Newton's method on the cut joints' held rows over
+// the coordinates of the joints without initial conditions, and carried from there to the
+// initial conditions along the assembly drawn; the rates of those joints then take the values
+// of least norm that keep the loops closed at the rates the initial conditions give. A loop
+// that was closed within the assembly tolerances and that the initial conditions do not move
+// is left as it is. Where the drawn pose does not close, the loops are closed at the initial
+// conditions from it directly: no assembly was drawn to keep.
 void Simulation::Model::assemble() {
     if (constraints.empty()) return;
-    const int width = 6 + body->getNumDofs();
-    std::vector<int> free;  // entries of the velocity vector assembly may change
-    for (int i = 0; i < body->getNumLinks(); ++i)
-        if (!links[static_cast<std::size_t>(i)].held)
-            for (int d = 0; d < body->getLink(i).m_dofCount; ++d) free.push_back(6 + body->getLink(i).m_dofOffset + d);
-    const int columns = static_cast<int>(free.size());
-    std::vector<double> r, J;
-    auto evaluate = [&] {
-        r.clear();
-        J.clear();
-        for (const kinetra_impl::CutJoint* c : constraints) c->rows(r, J);
-    };
-    auto norm = [](const std::vector<double>& x) {
-        double sum = 0;
-        for (double v : x) sum += v * v;
-        return std::sqrt(sum);
-    };
-    // The free columns of J, column by column, and J times the velocity vector u.
-    auto freeColumns = [&] {
-        std::vector<double> a;
-        a.reserve(r.size() * free.size());
-        for (int c : free)
-            for (std::size_t i = 0; i < r.size(); ++i) a.push_back(J[i * static_cast<std::size_t>(width) + c]);
-        return a;
-    };
-    auto rates = [&](const btScalar* u) {
-        std::vector<double> out(r.size(), 0.0);
-        for (std::size_t i = 0; i < r.size(); ++i)
-            for (int k = 0; k < width; ++k) out[i] += J[i * static_cast<std::size_t>(width) + k] * u[k];
-        return out;
-    };
-    if (!openCut("", nullptr).empty()) {
-        std::vector<double> start, step, move(static_cast<std::size_t>(width));
-        for (int k = 0; k < kMostNewtonSteps && columns > 0; ++k) {
-            evaluate();
-            const double now = norm(r);
-            if (!std::isfinite(now) || now == 0) break;
-            std::vector<double> minus(r.size());
-            for (std::size_t i = 0; i < r.size(); ++i) minus[i] = -r[i];
-            if (!leastSquares(freeColumns(), static_cast<int>(r.size()), columns, minus, step)) break;
-            start.clear();
-            for (int i = 0; i < body->getNumLinks(); ++i) {
-                const btScalar* q = body->getJointPosMultiDof(i);
-                start.insert(start.end(), q, q + body->getLink(i).m_posVarCount);
-            }
-            // The whole step, or the largest half of it that brings the loops closer.
-            bool closer = false;
-            double fraction = 1.0;
-            for (int h = 0; h < kMostHalvings && !closer; ++h, fraction *= 0.5) {
-                std::fill(move.begin(), move.end(), 0.0);
-                for (int c = 0; c < columns; ++c) move[static_cast<std::size_t>(free[c])] = fraction * step[c];
-                body->stepPositionsMultiDof(1.0, nullptr, move.data());
-                evaluate();
-                closer = norm(r) < now;
-                if (!closer)
-                    for (int i = 0, at = 0; i < body->getNumLinks(); at += body->getLink(i).m_posVarCount, ++i)
-                        body->setJointPosMultiDof(i, start.data() + at);
-            }
-            if (!closer) break;
-        }
-        const bool anyHeld = static_cast<int>(free.size()) < body->getNumDofs();
-        const std::string open = openCut(anyHeld ? " with the joints that have initial conditions held at them" : "",
-                                         nullptr);
-        if (!open.empty()) refuse(open);
+    std::vector<bool> held(links.size());
+    std::vector<double> target(links.size(), 0.0);
+    bool anyHeld = false, moves = false;
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        held[i] = links[i].held;
+        anyHeld = anyHeld || held[i];
+        if (!held[i] || links[i].kind == rec::SPHERICAL) continue;
+        target[i] = links[i].q0;
+        moves = moves || target[i] != 0;
+        body->setJointPos(static_cast<int>(i), 0.0);
     }
-    evaluate();
-    std::vector<double> rate = rates(body->getVelocityVector());
-    if (norm(rate) > 0 && columns > 0) {
-        std::vector<double> minus(rate.size()), change;
-        for (std::size_t i = 0; i < rate.size(); ++i) minus[i] = -rate[i];
-        if (leastSquares(freeColumns(), static_cast<int>(rate.size()), columns, minus, change)) {
-            std::vector<double> u(body->getVelocityVector(), body->getVelocityVector() + width);
-            for (int c = 0; c < columns; ++c) u[static_cast<std::size_t>(free[c])] += change[c];
-            for (int i = 0; i < body->getNumLinks(); ++i)
-                body->setJointVelMultiDof(i, u.data() + 6 + body->getLink(i).m_dofOffset);
-            rate = rates(body->getVelocityVector());
+    kinetra_impl::LoopAssembly loops(*body, constraints, held, lengthScale(), linearTolerance, angularTolerance);
+    const char* const withHeld = anyHeld ? " with the joints that have initial conditions held at them" : "";
+    // Newton's method from the drawn pose with the held joints at their initial conditions.
+    auto directly = [&] {
+        const double reference[4] = {0, 0, 0, 1};
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            if (links[i].kind == rec::SPHERICAL)
+                body->setJointPosMultiDof(static_cast<int>(i), reference);
+            else
+                body->setJointPos(static_cast<int>(i), target[i]);
         }
+        loops.close();
+    };
+    if (!loops.closed()) loops.close();
+    if (moves && loops.closed()) {
+        const kinetra_impl::LoopAssembly::Path path = loops.follow(target);
+        if (!path.reached) {
+            // Refused as a loop that does not close where no assembly closes at the initial
+            // conditions, else as one that the drawn assembly does not bring there.
+            directly();
+            const std::string open = openCut(withHeld, nullptr);
+            if (!open.empty()) refuse(open);
+            refuse(offTheDrawnAssembly(path.cut, path.fraction, path.tooLong));
+        }
+    } else if (moves) {
+        directly();
     }
+    const std::string open = openCut(withHeld, nullptr);
+    if (!open.empty()) refuse(open);
+    const std::vector<double> rate = loops.settleRates();
     const std::string parting = openCut(" at the initial velocities", &rate);
     if (!parting.empty()) refuse(parting);
+}
+
+// The length over which a prismatic coordinate counts as much as a revolute one's radian when
+// assembly measures its steps: the size of the box around the joints and cut joints, m.
+double Simulation::Model::lengthScale() const {
+    btVector3 low(0, 0, 0), high(0, 0, 0);
+    bool first = true;
+    auto take = [&](const btVector3& p) {
+        if (first) low = high = p;
+        low.setMin(p);
+        high.setMax(p);
+        first = false;
+    };
+    for (const JointInfo& j : joints) take(j.pivot);
+    for (const CutInfo& c : cuts) {
+        take(c.pointA);
+        take(c.pointB);
+    }
+    return std::max((high - low).length(), 1e3 * linearTolerance);
+}
+
+// Why the initial conditions are not where the drawn assembly goes: the dead point the cut
+// joint's loop reaches on the way from the drawn pose, or the steps the way takes.
+std::string Simulation::Model::offTheDrawnAssembly(int cut, double fraction, bool tooLong) const {
+    std::string where;
+    for (const JointInfo& j : joints) {
+        std::string values;
+        for (const Primitive& p : j.primitives) {
+            if (!p.held || p.q0 == 0 || (p.kind != rec::REVOLUTE && p.kind != rec::PRISMATIC)) continue;
+            values += (values.empty() ? "" : ", ") + text((j.reversed ? -p.q0 : p.q0) * fraction) +
+                      (p.kind == rec::REVOLUTE ? " rad" : " m");
+        }
+        if (!values.empty()) where += (where.empty() ? "" : ", ") + j.name + " at " + values;
+    }
+    const std::string name = cut >= 0 ? cuts[static_cast<std::size_t>(cut)].name : cuts.front().name;
+    if (tooLong)
+        return "the cut joint " + name +
+               " does not close on the assembly drawn: its loop does not follow the joints that have initial "
+               "conditions from the drawn pose to them in the steps assembly takes (it came " +
+               text(100 * fraction) + "% of the way, " + where + ")";
+    return "the cut joint " + name +
+           " does not close on the assembly drawn: moving the joints that have initial conditions from the drawn "
+           "pose to them brings its loop to a dead point " +
+           text(100 * fraction) + "% of the way, " + where +
+           ", where the assembly drawn ends or meets another";
 }
 
 // The first cut joint beyond the assembly tolerances, as a refusal says it ("" for none): its

@@ -64,12 +64,16 @@ struct CutResidual {
 class KINETRA_EXPORT Simulation {
 public:
     // Reads the record (a compiler's Mechanism, by layout) and builds the library's model at
-    // the joints' initial conditions, assembled: when a loop is open beyond the machine data's
-    // assembly tolerances, the joints without initial conditions are moved until every cut
-    // joint closes, and their rates are set so that the loops stay closed at the rates the
-    // initial conditions give. A record that does not fit throws EngineError; so do a body whose
-    // inertia is not a body's, a cut joint of primitives the library's loop constraints do not
-    // cover, and a loop that does not close (the error names the cut joint and its residual).
+    // the joints' initial conditions, assembled: the joints without initial conditions are
+    // moved until every cut joint closes within the machine data's assembly tolerances, on the
+    // assembly drawn (the loops are carried there from the drawn pose as the joints with
+    // initial conditions move to them, every angle in the turn that motion reaches), and their
+    // rates are set so that the loops stay closed at the rates the initial conditions give. A
+    // record that does not fit throws EngineError; so do a body whose inertia is not a body's,
+    // a cut joint of primitives the library's loop constraints do not cover, a loop that does
+    // not close (the error names the cut joint and its residual) and initial conditions the
+    // drawn assembly reaches only through a dead or toggle position (the error names the cut
+    // joint and where on the way its loop reaches it).
     Simulation(void* mechanism, const Settings& settings);
     ~Simulation();
     Simulation(const Simulation&) = delete;
