@@ -85,7 +85,13 @@ void Machine::compile() {
     const uint64_t n = netlist->getNumElements();
     if (n >= 2) {
         if (bins[GROUND].empty()) throw new ErrExcept(CC_NoGroundBlockFound);
-        if (bins[BODY].empty()) throw new ErrExcept(CC_NoBodyBlockFound);
+        if (bins[BODY].empty()) {
+            // Grounds without bodies are mostly a ground drawn apart from the bodies it should
+            // hold: the ground rules name that ground, as they do when the bodies are in the
+            // same machine.
+            for (BlockSyntax* s : groundSyntaxes()) applySyntax(s);
+            throw new ErrExcept(CC_NoBodyBlockFound);
+        }
         if (bins[JOINT].empty()) throw new ErrExcept(CC_NoJointBlockFound);
         reattachStateVectorMgr();
         checkSyntax();
@@ -100,8 +106,13 @@ void Machine::compile() {
         buildIOLists();
         compiled = true;
     } else if (n == 1 && objects[0]) {
-        // A machine of nothing but this block: a sensor or actuator is switched off.
-        if (auto* io = dynamic_cast<CIO*>(objects[0])) deactivateIO(pmu::vector<CIO*>{io});
+        // A machine of nothing but this block: a sensor or actuator is switched off; any other
+        // block meets the rules as in a larger machine, so that a body or joint wired to
+        // nothing is refused instead of dropping out of the run.
+        if (auto* io = dynamic_cast<CIO*>(objects[0]))
+            deactivateIO(pmu::vector<CIO*>{io});
+        else
+            for (BlockSyntax* s : syntaxes()) applySyntax(s);
         root = objects[0];
         buildTransforms(THROW_ERRORS_DURING_COMPILE);
     }
