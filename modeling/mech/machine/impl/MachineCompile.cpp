@@ -2,6 +2,7 @@
 // rules run, the root ground chosen and welded to the permeating body, the loops cut, the
 // frames propagated, every object finished against the tree, and the state-vector manager and
 // the sensor and actuator lists filled.
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -58,6 +59,13 @@ cxArray* handleMatrix(CxArrayCleaner& cleaner, const pmu::vector<double>& handle
 
 void addBlockOf(ErrExcept* e, const MechObj* object) {
     if (object && object->getBlock()) e->addBlock(object->getBlock());
+}
+
+// Takes an object out of its bin, which holds it once; the rules take the objects out mostly
+// in bin order, so the search is short.
+void leaveBin(pmu::list<MechObj*>& bin, const MechObj* object) {
+    const auto at = std::find(bin.begin(), bin.end(), object);
+    if (at != bin.end()) bin.erase(at);
 }
 
 }  // namespace
@@ -296,7 +304,7 @@ void Machine::applySyntax(BlockSyntax* syntax) {
                                 absorb(b->getIndex(), a->getIndex());
                             } catch (ErrExcept*) {
                                 objects[b->getIndex()] = nullptr;
-                                bins[b->getMechClass()].remove(b);
+                                leaveBin(bins[b->getMechClass()], b);
                                 throw;
                             }
                         } else {
@@ -321,14 +329,14 @@ void Machine::absorb(std::size_t b, std::size_t a) {
         throw new ErrExcept(&block, block ? 1 : 0, CC_IllegalBlockCycleDetected, obj->getClassName().c_str());
     }
     objects[b] = nullptr;
-    bins[obj->getMechClass()].remove(obj);
+    leaveBin(bins[obj->getMechClass()], obj);
 }
 
 void Machine::detach(std::size_t k) {
     MechObj* obj = objects[k];
     netlist->removeElement(k);
     objects[k] = nullptr;
-    if (obj) bins[obj->getMechClass()].remove(obj);
+    if (obj) leaveBin(bins[obj->getMechClass()], obj);
 }
 
 void Machine::pickRoot() {
@@ -438,28 +446,38 @@ void Machine::cut() {
 
     const pmu::list<MechObj*> joints = bins[JOINT];
     pmu::list<MechObj*> cutJoints;
+    // The cut joints leave the joint bin together, in one pass over it, also when a
+    // replacement fails to compile.
+    pmu::set<const MechObj*> cutOut;
+    auto leaveJointBin = [&] { bins[JOINT].remove_if([&](MechObj* o) { return cutOut.count(o) != 0; }); };
     RuntimeDataManipulator* m = getManipulator();
-    for (const CutRecord& record : cutList) {
-        auto* e = dynamic_cast<CEdge*>(objects[record.edge->getIndex()]);
-        MECH_ASSERT(e != NULL, kSource);
-        switch (e->getMechClass()) {
-            case JOINT: {
-                if (getModelEnvironment().ShowCutJoints) cutJoints.push_back(e);
-                bins[JOINT].remove(e);
-                // From now on the replacement owns the joint.
-                CEdge* replacement = e->cut(record.first, record.second);
-                objects[e->getIndex()] = replacement;
-                bins[CONSTRAINT].push_back(replacement);
-                replacement->compile(m);
-                break;
+    try {
+        for (const CutRecord& record : cutList) {
+            auto* e = dynamic_cast<CEdge*>(objects[record.edge->getIndex()]);
+            MECH_ASSERT(e != NULL, kSource);
+            switch (e->getMechClass()) {
+                case JOINT: {
+                    if (getModelEnvironment().ShowCutJoints) cutJoints.push_back(e);
+                    cutOut.insert(e);
+                    // From now on the replacement owns the joint.
+                    CEdge* replacement = e->cut(record.first, record.second);
+                    objects[e->getIndex()] = replacement;
+                    bins[CONSTRAINT].push_back(replacement);
+                    replacement->compile(m);
+                    break;
+                }
+                case CONSTRAINT:
+                    e->cut(record.first, record.second);
+                    break;
+                default:
+                    throwAssertion(kSource, 642, nullptr, "Trying to cut incorrect block type");
             }
-            case CONSTRAINT:
-                e->cut(record.first, record.second);
-                break;
-            default:
-                throwAssertion(kSource, 642, nullptr, "Trying to cut incorrect block type");
         }
+    } catch (...) {
+        leaveJointBin();
+        throw;
     }
+    leaveJointBin();
     setCutAffordance("off", joints);
     setCutAffordance("on", cutJoints);
 }
