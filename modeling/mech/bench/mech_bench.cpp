@@ -1,16 +1,18 @@
 // mech_bench: for chains of N arms, each hinged about World z to the foot of the one above and
 // the first to a ground, drawn as a test diagram of the block-diagram stand-in, the time per
 // body of
+//   - the stand-in's drawing of the model and its making of the machine data (what the
+//     environment does before it calls the mechanics compiler),
 //   - reading the machine kernel from the host's machine data (the blocks' dialog data through
-//     the host calls; the stand-in's making of the machine data itself is not timed),
+//     the host calls),
 //   - the machine's construction (its netlist),
 //   - Machine::compile (objects, connection rules, root, spanning tree, frames, state vector),
 //   - Machine::postCompile (the engine's mechanism record),
 // the best of --runs runs, with each size's total per body as a multiple of the previous
-// size's; then the chains' steps per second in the engine stand-in beside Bullet called
-// directly, and the energy a chain of three bars and the slider-crank lose as they swing in the
-// stand-in for --energy seconds. Exit status 1 when a compile fails or the machine has other
-// sizes than 2 branches, no cut and 2N states; 2 on a bad argument.
+// size's and of the smallest size's; then the chains' steps per second in the engine stand-in
+// beside Bullet called directly, and the energy a chain of three bars and the slider-crank lose
+// as they swing in the stand-in for --energy seconds. Exit status 1 when a compile fails or the
+// machine has other sizes than 2 branches, no cut and 2N states; 2 on a bad argument.
 #include <malloc.h>
 
 #include <algorithm>
@@ -44,12 +46,24 @@ using Clock = std::chrono::steady_clock;
 double seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
 
 struct Times {
-    double read = 1e300, netlist = 1e300, compile = 1e300, postCompile = 1e300;
+    double diagram = 1e300, read = 1e300, netlist = 1e300, compile = 1e300, postCompile = 1e300;
+    double total() const { return diagram + read + netlist + compile + postCompile; }
 };
 
-// One compile of the chain's diagram; false, with a message, for a wrong machine.
-bool runOnce(PMMachineData_tag* data, unsigned long n, Times& best) {
+// The chain of n arms drawn as the model "chain<n>", and its machine data.
+PMMachineData_tag* drawChainData(unsigned long n) {
+    const std::string model = "chain" + std::to_string(n);
+    return corvex_standin::flowmara::machineData(model, mechdiagram::drawChain(model, static_cast<int>(n)));
+}
+
+// One drawing and compile of the chain into an emptied stand-in; false, with a message, for a
+// wrong machine.
+bool runOnce(unsigned long n, Times& best) {
+    corvex_standin::flowmara::reset();
+    const Clock::time_point begin = Clock::now();
+    PMMachineData_tag* data = drawChainData(n);
     const Clock::time_point start = Clock::now();
+    best.diagram = std::min(best.diagram, seconds(begin, start));
     MachineKernel* kernel = mechdiagram::readKernel(data);
     const Clock::time_point read = Clock::now();
     Machine machine(kernel);
@@ -191,18 +205,20 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     static const char* const usage =
         "usage: mech_bench [--sizes N,N,...] [--runs R] [--energy S]\n"
-        "  --sizes  chain lengths in arms, each hinged to the one above (default 10,100,1000)\n"
+        "  --sizes  chain lengths in arms, each hinged to the one above (default 10,100,1000,10000)\n"
         "  --runs   runs per size, the best of which is shown (default 5)\n"
         "  --energy seconds the machines of the energy rows swing (default 100; 0 leaves them out)\n"
-        "Prints, per size, the seconds per body of reading the machine kernel from the machine data,\n"
-        "of building the machine's netlist, of its compile and of its post-compile; then the steps per\n"
-        "second (1 ms each) of the compiled chain swinging in the engine stand-in against the same\n"
-        "chain built in Bullet directly; then the energy, kinetic and potential, of a chain of three bars\n"
-        "released horizontal and of the slider-crank released at rest, stepped at 1 ms and 0.1 ms: at the\n"
-        "start, what they lost by 10 s and by the end, and the furthest it strayed from the start.\n"
+        "Prints, per size, the seconds per body of the block-diagram stand-in's drawing of the chain\n"
+        "and making of its machine data, of reading the machine kernel from the machine data, of\n"
+        "building the machine's netlist, of its compile and of its post-compile, and how the total\n"
+        "per body grows from size to size; then the steps per second (1 ms each) of the compiled\n"
+        "chain swinging in the engine stand-in against the same chain built in Bullet directly; then\n"
+        "the energy, kinetic and potential, of a chain of three bars released horizontal and of the\n"
+        "slider-crank released at rest, stepped at 1 ms and 0.1 ms: at the start, what they lost by\n"
+        "10 s and by the end, and the furthest it strayed from the start.\n"
         "Exit status: 0 when every chain compiles to the expected sizes; 1 when one does not;\n"
         "2 for a command line it cannot use.\n";
-    std::vector<unsigned long> sizes{10, 100, 1000};
+    std::vector<unsigned long> sizes{10, 100, 1000, 10000};
     std::vector<unsigned long> runs{5};
     std::vector<unsigned long> energySeconds{100};
     for (int i = 1; i < argc; ++i) {
@@ -232,36 +248,44 @@ int main(int argc, char** argv) {
         ++i;
     }
     corvex_standin::ut::captureOutput(false);
-    std::printf("%8s %14s %14s %14s %14s %14s\n", "N", "read/body", "netlist/body", "compile/body", "post/body",
-                "total/body");
-    double previousTotal = 0.0;
-    unsigned long previousSize = 0;
+    std::printf("%8s %14s %14s %14s %14s %14s %14s\n", "N", "diagram/body", "read/body", "netlist/body",
+                "compile/body", "post/body", "total/body");
+    Times first, previous;
+    unsigned long firstSize = 0, previousSize = 0;
     try {
         for (unsigned long n : sizes) {
-            corvex_standin::flowmara::reset();
-            const std::string model = "chain" + std::to_string(n);
-            PMMachineData_tag* data =
-                corvex_standin::flowmara::machineData(model, mechdiagram::drawChain(model, static_cast<int>(n)));
             Times best;
             for (unsigned long r = 0; r < runs[0]; ++r)
-                if (!runOnce(data, n, best)) return 1;
+                if (!runOnce(n, best)) return 1;
             const double bodies = static_cast<double>(n);
-            const double total = (best.read + best.netlist + best.compile + best.postCompile) / bodies;
-            std::printf("%8lu %14.3e %14.3e %14.3e %14.3e %14.3e", n, best.read / bodies, best.netlist / bodies,
-                        best.compile / bodies, best.postCompile / bodies, total);
+            std::printf("%8lu %14.3e %14.3e %14.3e %14.3e %14.3e %14.3e", n, best.diagram / bodies,
+                        best.read / bodies, best.netlist / bodies, best.compile / bodies, best.postCompile / bodies,
+                        best.total() / bodies);
             if (previousSize != 0)
-                std::printf("  (%.2fx the total per body at N = %lu)", total / previousTotal, previousSize);
+                std::printf("  (%.2fx the total per body at N = %lu)",
+                            best.total() / bodies / (previous.total() / static_cast<double>(previousSize)),
+                            previousSize);
             std::printf("\n");
-            previousTotal = total;
+            if (firstSize == 0) {
+                first = best;
+                firstSize = n;
+            }
+            previous = best;
             previousSize = n;
+        }
+        if (previousSize != firstSize) {
+            // Each stage's time per body at the largest size as a multiple of the smallest's.
+            const double a = static_cast<double>(firstSize), b = static_cast<double>(previousSize);
+            std::printf("%8s %13.2fx %13.2fx %13.2fx %13.2fx %13.2fx %13.2fx  (per body, N = %lu against N = %lu)\n",
+                        "growth", previous.diagram / b / (first.diagram / a), previous.read / b / (first.read / a),
+                        previous.netlist / b / (first.netlist / a), previous.compile / b / (first.compile / a),
+                        previous.postCompile / b / (first.postCompile / a), previous.total() / b / (first.total() / a),
+                        previousSize, firstSize);
         }
         std::printf("\n%8s %16s %16s %10s\n", "N", "stand-in step/s", "Bullet step/s", "ratio");
         for (unsigned long n : sizes) {
             corvex_standin::flowmara::reset();
-            const std::string model = "swing" + std::to_string(n);
-            PMMachineData_tag* data =
-                corvex_standin::flowmara::machineData(model, mechdiagram::drawChain(model, static_cast<int>(n)));
-            Machine machine(mechdiagram::readKernel(data));
+            Machine machine(mechdiagram::readKernel(drawChainData(n)));
             machine.compile();
             machine.postCompile();
             const long steps = std::max(20L, static_cast<long>(200000 / n));

@@ -322,6 +322,108 @@ TEST_F(CompiledModel, AStopWithDiagramErrorsDestroysTheMachines) {
     EXPECT_EQ((std::vector<bool>{false, false}), reused());
 }
 
+// ---- Faulty diagrams, refused alike by the machine compile of all their blocks and by the
+// compile through the callbacks, which hands the machine one mechanism at a time
+
+struct Faulty {
+    const char* name;
+    const char* model;
+    double (*draw)(const std::string& model);  // draws the model; answers the block to highlight
+    MechMessageId id;
+    const char* message;
+};
+
+// The pendulum, drawn first, and a block "Loose" with two ports wired to nothing.
+double pendulumAndLoose(const std::string& model, double (*drawLoose)(const std::string& path), const char* left,
+                        const char* right) {
+    mechdiagram::Options options;
+    options.model = model;
+    mechdiagram::drawPendulum(options);
+    const double loose = drawLoose(model + "/Loose");
+    fm::addPort(loose, "LConn", left);
+    fm::addPort(loose, "RConn", right);
+    return loose;
+}
+
+const Faulty kFaulty[] = {
+    {"BodyWiredToNothing", "machines",
+     [](const std::string& model) {
+         return pendulumAndLoose(
+             model, [](const std::string& path) { return mechdiagram::addBody(path, 1.0, 0.0); }, "CS1", "CS2");
+     },
+     CC_SingleBlockSubmachineNotGrounded,
+     "The submachine consisting of block 'machines/Loose' is not grounded. Connect this submachine to a Ground "
+     "block."},
+    {"JointWiredToNothing", "machines",
+     [](const std::string& model) {
+         return pendulumAndLoose(
+             model, [](const std::string& path) { return mechdiagram::addJoint(path, {mechdiagram::kHinge}); }, "B",
+             "F");
+     },
+     CC_SingleBlockSubmachineNotGrounded,
+     "The submachine consisting of block 'machines/Loose' is not grounded. Connect this submachine to a Ground "
+     "block."},
+    // A ground with its environment block, drawn first, and two arms hinged together.
+    {"BodiesThatNoJointTiesToTheGround", "bad",
+     [](const std::string& model) {
+         fm::addModel(model);
+         const double ground = mechtest::drawGround(model + "/Ground", "m", {0, 0, 0});
+         mechdiagram::drawEnvironment(model + "/Env", ground);
+         const double upper = mechdiagram::addBody(model + "/Upper arm", 1.0, 0.0);
+         const double elbow = mechdiagram::addJoint(model + "/Elbow", {mechdiagram::kHinge});
+         const double lower = mechdiagram::addBody(model + "/Lower arm", 1.0, -1.0);
+         mechdiagram::wireJoint(elbow, fm::addPort(upper, "RConn", "CS2"), fm::addPort(lower, "LConn", "CS1"));
+         return ground;
+     },
+     CC_NoConnectionToWorld,
+     "Ground block 'bad/Ground' is not connected to any Joint block, so the machine has no connection to the "
+     "world.  Connect the Ground block to the machine through a Joint block."},
+    {"GroundWithNothingButItsEnvironment", "machines",
+     [](const std::string& model) {
+         mechdiagram::Options options;
+         options.model = model;
+         mechdiagram::drawPendulum(options);
+         const double lone = mechtest::drawGround(model + "/Lone ground", "m", {0, 0, 0});
+         mechdiagram::drawEnvironment(model + "/Env", lone);
+         return lone;
+     },
+     CC_NoConnectionToWorld,
+     "Ground block 'machines/Lone ground' is not connected to any Joint block, so the machine has no connection to "
+     "the world.  Connect the Ground block to the machine through a Joint block."},
+};
+
+void PrintTo(const Faulty& c, std::ostream* os) { *os << c.name; }
+
+class FaultyDiagram : public HostModule, public ::testing::WithParamInterface<Faulty> {};
+
+TEST_P(FaultyDiagram, IsRefusedByBothCompilesWithOneMessageOnOneBlock) {
+    ASSERT_TRUE(registerDomain().ok());
+    const Faulty& c = GetParam();
+    const double highlighted = c.draw(c.model);
+    models.push_back(fm::blockHandle(c.model));
+
+    std::vector<double> blocks;
+    for (const std::vector<double>& mechanism : fm::mechanisms(c.model))
+        blocks.insert(blocks.end(), mechanism.begin(), mechanism.end());
+    Machine whole(mechdiagram::readKernel(c.model, blocks));
+    std::unique_ptr<ErrExcept> refused(caughtError<ErrExcept>([&] { whole.compile(); }));
+    ASSERT_TRUE(refused) << "the machine of all the blocks compiles";
+    EXPECT_EQ(static_cast<uint64_t>(c.id), refused->getId());
+    EXPECT_STREQ(c.message, refused->getMessage());
+    ASSERT_EQ(1u, refused->getNumBlocks());
+    EXPECT_EQ(fm::blockObject(highlighted), refused->getBlock(0));
+
+    const auto* record = static_cast<const fm::ErrorRecord*>(fm::compile(c.model));
+    ASSERT_NE(nullptr, record) << "the compile through the callbacks succeeds";
+    EXPECT_EQ(static_cast<unsigned>(c.id), record->id);
+    EXPECT_EQ(c.message, record->text);
+    EXPECT_EQ(std::vector<const void*>{fm::blockObject(highlighted)}, record->entries);
+    EXPECT_FALSE(ModelManager::instance().getModelRecord(models.back())->isCompiling());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FaultyDiagram, ::testing::ValuesIn(kFaulty),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Compile kinds
 
 struct HandlerCase {

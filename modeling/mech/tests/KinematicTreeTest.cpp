@@ -3,6 +3,7 @@
 // (the decomposition of a traversal from the root, branch points, the parent relation).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,10 @@ protected:
     }
     uint64_t nodeOf(std::size_t i) const { return nodesByObject(graph, objects.size())[i].index(); }
     void link(std::size_t e, std::size_t a, std::size_t b) { graph.addEdge(edge(e), nodeOf(a), nodeOf(b)); }
+    // Links {edge, a, b}, in order.
+    void links(std::initializer_list<std::array<std::size_t, 3>> all) {
+        for (const auto& l : all) link(l[0], l[1], l[2]);
+    }
 
     std::vector<double> blocks;
     std::vector<TestKernel*> kernels;
@@ -183,6 +188,32 @@ TEST_F(GraphTest, RemovingAnEdgeRenumbersTheLaterEdgesEverywhere) {
     EXPECT_TRUE(assertsWith([&] { graph.findEdge(nodeOf(0), nodeOf(1)); }, "cli != cl.end()"));
 }
 
+// Edges, their ends and every node's connections (edge and neighbour), in order.
+std::vector<std::vector<uint64_t>> graphText(const MechGraph& g) {
+    std::vector<std::vector<uint64_t>> text;
+    for (uint64_t k = 0; k < g.numEdges(); ++k)
+        text.push_back({reinterpret_cast<uintptr_t>(g.edgePayload(k)), g.edgeFirst(k), g.edgeSecond(k)});
+    for (uint64_t n = 0; n < g.numNodes(); ++n) {
+        text.emplace_back();
+        for (const auto& c : g.connections(n)) text.back().insert(text.back().end(), {c.edge, c.neighbour});
+    }
+    return text;
+}
+
+// A triangle with a double edge and an edge from a node to itself: removing a set of edges at
+// once leaves what removing them one by one leaves.
+TEST_F(GraphTest, RemovingEdgesAtOnceIsRemovingThemOneByOne) {
+    addObjects({"B0", "B1", "B2", "J3", "J4", "J5", "J6", "J7", "J8"});
+    nodes({0, 1, 2});
+    links({{3, 0, 1}, {4, 1, 2}, {5, 1, 1}, {6, 2, 0}, {7, 0, 1}, {8, 2, 1}});
+    MechGraph oneByOne = graph;
+    for (uint64_t k : {4u, 2u, 1u}) oneByOne.removeEdge(k);
+    graph.removeEdges(pmu::vector<bool>{false, true, true, false, true, false});
+    EXPECT_EQ(graphText(graph), graphText(oneByOne));
+    EXPECT_EQ(graph.numEdges(), 3u);
+    EXPECT_EQ(graph.findEdge(nodeOf(1), nodeOf(2)), 2u);
+}
+
 // ---- the tree of branches
 
 // The cut-free graph of the objects and its tree from the root ground, with the root and its
@@ -259,6 +290,18 @@ TEST_F(TreeTest, ABodyWithThreeTreeJointsMakesTwoChildren) {
     tree.countBranches(leaves, inner);
     EXPECT_EQ(leaves, 2u);
     EXPECT_EQ(inner, 2u);
+}
+
+// Branches two levels below a branch point: each element's parent is the element next to it
+// towards the root, whichever branch is walked first.
+TEST_F(TreeTest, BranchesBelowBranchesHaveTheirParentsTowardsTheRoot) {
+    // G0 -W1- BV2 -J3- BX4; BX4 -J5- BY6, BX4 -J7- B8; BY6 -J9- B10, BY6 -J11- B12.
+    addObjects({"G0", "W1", "BV2", "J3", "BX4", "J5", "BY6", "J7", "B8", "J9", "B10", "J11", "B12"});
+    nodes({0, 2, 4, 6, 8, 10, 12});
+    links({{1, 0, 2}, {3, 2, 4}, {5, 4, 6}, {7, 4, 8}, {9, 6, 10}, {11, 6, 12}});
+    buildTree(0);
+    EXPECT_EQ(branches().size(), 6u);
+    expectParents({0, 1, 1, 2, 3, 4, 5, 4, 7, 6, 9, 6, 11});
 }
 
 TEST_F(TreeTest, TheEndOfACutEdgeEndsItsBranch) {

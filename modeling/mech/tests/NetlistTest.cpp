@@ -112,6 +112,20 @@ TEST_F(NetlistTest, UnlistedNeighbourIsAnAssertion) {
     EXPECT_TRUE(raisesAssertion([&] { Netlist n(pmGetMachineDataList(md)); }));
 }
 
+// A block the list holds twice is two elements; its neighbours name the first.
+TEST_F(NetlistTest, ABlockListedTwiceIsNamedByItsFirstElement) {
+    for (const char* name : {"B1", "B2", "B3"}) block(name);
+    link(0, 1);
+    link(2, 0);
+    blocks.push_back(blocks[0]);
+    Netlist& n = make();
+    ASSERT_EQ(n.getNumElements(), 4u);
+    EXPECT_EQ(indices(n, 1), (std::vector<uint64_t>{0}));
+    EXPECT_EQ(indices(n, 2), (std::vector<uint64_t>{0}));
+    EXPECT_EQ(indices(n, 3), (std::vector<uint64_t>{2, 1}));
+    EXPECT_EQ(n.indexOf(n.getElement(3)), 0u);
+}
+
 TEST_F(NetlistTest, EmptyList) {
     Netlist n(nullptr);
     EXPECT_EQ(n.getNumElements(), 0u);

@@ -152,6 +152,26 @@ TEST_F(StateMgrTest, BlockInfoNamesStatesByTheBlocksVariableName) {
     finish(svm);
 }
 
+// Each state is named by its own block's variable name, whichever blocks come between.
+TEST_F(StateMgrTest, BlockInfoNamesEachStateByItsOwnBlock) {
+    auto* svm = new StateVectorMgr(nullptr, "m");
+    pmu::list<BlockStateMgr*> list;
+    list.push_back(joint("m/Hip", "R1", REVOLUTE));
+    list.push_back(joint("m/Knee joint", "R1", REVOLUTE));
+    list.push_back(joint("m/Hip", "P1", PRISMATIC));
+    svm->addBlockStateMgrs(&list);
+    svm->buildBlockInfo();
+    std::vector<std::string> names, paths;
+    for (const statenamedata_tag& e : svm->getBlockInfo()) {
+        names.emplace_back(e.name.c_str());
+        paths.emplace_back(e.pathAlias.c_str());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Hip.R1.Position", "Knee_joint.R1.Position", "Hip.P1.Position",
+                                               "Hip.R1.Velocity", "Knee_joint.R1.Velocity", "Hip.P1.Velocity"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{"m/Hip", "m/Knee joint", "m/Hip", "m/Hip", "m/Knee joint", "m/Hip"}));
+    finish(svm);
+}
+
 TEST_F(StateMgrTest, AMachineWithoutStatesHasAnEmptyVector) {
     auto* svm = new StateVectorMgr(nullptr, "m");
     pmu::list<BlockStateMgr*> none;

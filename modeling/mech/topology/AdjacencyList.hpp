@@ -59,6 +59,27 @@ public:
         edges_.erase(edges_.begin() + static_cast<std::ptrdiff_t>(k));
     }
 
+    // Removes every edge whose flag is set (one flag per edge position) in one pass, leaving
+    // the graph as removeEdge of each of them would.
+    void removeEdges(const pmu::vector<bool>& removed) {
+        pmu::vector<uint64_t> position(edges_.size());
+        uint64_t kept = 0;
+        for (uint64_t k = 0; k < edges_.size(); ++k) {
+            position[k] = kept;
+            if (!removed[k]) edges_[kept++] = edges_[k];
+        }
+        for (node_tag& n : nodes_)
+            for (auto it = n.connections.begin(); it != n.connections.end();) {
+                if (removed[it->edge]) {
+                    it = n.connections.erase(it);
+                } else {
+                    it->edge = position[it->edge];
+                    ++it;
+                }
+            }
+        edges_.resize(kept);
+    }
+
     // An edge joining a and b: the first connection to the other node in the list of the node of
     // lower degree (b's when the degrees are equal). None is the assertion "cli != cl.end()".
     uint64_t findEdge(uint64_t a, uint64_t b) const {

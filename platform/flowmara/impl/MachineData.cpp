@@ -59,6 +59,7 @@ struct DiagramState {
     std::map<double, Port> ports;
     std::map<double, std::pair<std::vector<double>, std::vector<double>>> sides;  // LConn, RConn
     std::vector<Line> lines;
+    std::map<double, std::vector<std::size_t>> linesAt;  // each block's lines, in drawing order
     std::map<double, std::vector<std::pair<std::string, cxArray*>>> dialogs;
     std::set<double> noPart;
     std::vector<std::unique_ptr<PMMachineData_tag>> machines;
@@ -74,6 +75,7 @@ void clearDiagram() {
     s.ports.clear();
     s.sides.clear();
     s.lines.clear();
+    s.linesAt.clear();
     for (auto& block : s.dialogs)
         for (auto& value : block.second) cxDestroyArray(value.second);
     s.dialogs.clear();
@@ -220,7 +222,10 @@ void connectPorts(double portA, double portB) {
     const double a = portBlock(portA), b = portBlock(portB);
     if (a < 0 || b < 0) throw std::invalid_argument("flowmara: connectPorts: unknown port");
     if (a == b) throw std::invalid_argument("flowmara: connectPorts: two ports of one block");
-    state().lines.push_back(Line{portA, portB});
+    DiagramState& s = state();
+    s.linesAt[a].push_back(s.lines.size());
+    s.linesAt[b].push_back(s.lines.size());
+    s.lines.push_back(Line{portA, portB});
 }
 
 double portBlock(double port) {
@@ -288,16 +293,17 @@ PMMachineData_tag* machineData(const std::string& model, const std::vector<doubl
     md->rootName = model;
     md->backDoor = nullptr;
     ListItem_tag* previous = nullptr;
+    static const std::vector<std::size_t> none;
     for (double block : blocks) {
         auto item = std::make_unique<ListItem_tag>();
         item->connection = newConnection(*md, block);
         item->next = nullptr;
         // The far ends of the lines at the block's ports, in drawing order.
         std::vector<Connection_tag*> chain;
-        for (const Line& line : state().lines) {
+        const auto at = state().linesAt.find(block);
+        for (std::size_t l : at == state().linesAt.end() ? none : at->second) {
+            const Line& line = state().lines[l];
             const bool atA = state().ports[line.portA].block == block;
-            const bool atB = state().ports[line.portB].block == block;
-            if (!atA && !atB) continue;
             const double local = atA ? line.portA : line.portB;
             const double remote = atA ? line.portB : line.portA;
             Connection_tag* c = newConnection(*md, state().ports[remote].block);

@@ -2,6 +2,7 @@
 // rules run, the root ground chosen and welded to the permeating body, the loops cut, the
 // frames propagated, every object finished against the tree, and the state-vector manager and
 // the sensor and actuator lists filled.
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -60,6 +61,13 @@ void addBlockOf(ErrExcept* e, const MechObj* object) {
     if (object && object->getBlock()) e->addBlock(object->getBlock());
 }
 
+// Takes an object out of its bin, which holds it once; the rules take the objects out mostly
+// in bin order, so the search is short.
+void leaveBin(pmu::list<MechObj*>& bin, const MechObj* object) {
+    const auto at = std::find(bin.begin(), bin.end(), object);
+    if (at != bin.end()) bin.erase(at);
+}
+
 }  // namespace
 
 void Machine::addGroundSyntax(BlockSyntax* syntax) {
@@ -85,7 +93,13 @@ void Machine::compile() {
     const uint64_t n = netlist->getNumElements();
     if (n >= 2) {
         if (bins[GROUND].empty()) throw new ErrExcept(CC_NoGroundBlockFound);
-        if (bins[BODY].empty()) throw new ErrExcept(CC_NoBodyBlockFound);
+        if (bins[BODY].empty()) {
+            // Grounds without bodies are mostly a ground drawn apart from the bodies it should
+            // hold: the ground rules name that ground, as they do when the bodies are in the
+            // same machine.
+            for (BlockSyntax* s : groundSyntaxes()) applySyntax(s);
+            throw new ErrExcept(CC_NoBodyBlockFound);
+        }
         if (bins[JOINT].empty()) throw new ErrExcept(CC_NoJointBlockFound);
         reattachStateVectorMgr();
         checkSyntax();
@@ -100,8 +114,13 @@ void Machine::compile() {
         buildIOLists();
         compiled = true;
     } else if (n == 1 && objects[0]) {
-        // A machine of nothing but this block: a sensor or actuator is switched off.
-        if (auto* io = dynamic_cast<CIO*>(objects[0])) deactivateIO(pmu::vector<CIO*>{io});
+        // A machine of nothing but this block: a sensor or actuator is switched off; any other
+        // block meets the rules as in a larger machine, so that a body or joint wired to
+        // nothing is refused instead of dropping out of the run.
+        if (auto* io = dynamic_cast<CIO*>(objects[0]))
+            deactivateIO(pmu::vector<CIO*>{io});
+        else
+            for (BlockSyntax* s : syntaxes()) applySyntax(s);
         root = objects[0];
         buildTransforms(THROW_ERRORS_DURING_COMPILE);
     }
@@ -285,7 +304,7 @@ void Machine::applySyntax(BlockSyntax* syntax) {
                                 absorb(b->getIndex(), a->getIndex());
                             } catch (ErrExcept*) {
                                 objects[b->getIndex()] = nullptr;
-                                bins[b->getMechClass()].remove(b);
+                                leaveBin(bins[b->getMechClass()], b);
                                 throw;
                             }
                         } else {
@@ -310,14 +329,14 @@ void Machine::absorb(std::size_t b, std::size_t a) {
         throw new ErrExcept(&block, block ? 1 : 0, CC_IllegalBlockCycleDetected, obj->getClassName().c_str());
     }
     objects[b] = nullptr;
-    bins[obj->getMechClass()].remove(obj);
+    leaveBin(bins[obj->getMechClass()], obj);
 }
 
 void Machine::detach(std::size_t k) {
     MechObj* obj = objects[k];
     netlist->removeElement(k);
     objects[k] = nullptr;
-    if (obj) bins[obj->getMechClass()].remove(obj);
+    if (obj) leaveBin(bins[obj->getMechClass()], obj);
 }
 
 void Machine::pickRoot() {
@@ -427,28 +446,38 @@ void Machine::cut() {
 
     const pmu::list<MechObj*> joints = bins[JOINT];
     pmu::list<MechObj*> cutJoints;
+    // The cut joints leave the joint bin together, in one pass over it, also when a
+    // replacement fails to compile.
+    pmu::set<const MechObj*> cutOut;
+    auto leaveJointBin = [&] { bins[JOINT].remove_if([&](MechObj* o) { return cutOut.count(o) != 0; }); };
     RuntimeDataManipulator* m = getManipulator();
-    for (const CutRecord& record : cutList) {
-        auto* e = dynamic_cast<CEdge*>(objects[record.edge->getIndex()]);
-        MECH_ASSERT(e != NULL, kSource);
-        switch (e->getMechClass()) {
-            case JOINT: {
-                if (getModelEnvironment().ShowCutJoints) cutJoints.push_back(e);
-                bins[JOINT].remove(e);
-                // From now on the replacement owns the joint.
-                CEdge* replacement = e->cut(record.first, record.second);
-                objects[e->getIndex()] = replacement;
-                bins[CONSTRAINT].push_back(replacement);
-                replacement->compile(m);
-                break;
+    try {
+        for (const CutRecord& record : cutList) {
+            auto* e = dynamic_cast<CEdge*>(objects[record.edge->getIndex()]);
+            MECH_ASSERT(e != NULL, kSource);
+            switch (e->getMechClass()) {
+                case JOINT: {
+                    if (getModelEnvironment().ShowCutJoints) cutJoints.push_back(e);
+                    cutOut.insert(e);
+                    // From now on the replacement owns the joint.
+                    CEdge* replacement = e->cut(record.first, record.second);
+                    objects[e->getIndex()] = replacement;
+                    bins[CONSTRAINT].push_back(replacement);
+                    replacement->compile(m);
+                    break;
+                }
+                case CONSTRAINT:
+                    e->cut(record.first, record.second);
+                    break;
+                default:
+                    throwAssertion(kSource, 642, nullptr, "Trying to cut incorrect block type");
             }
-            case CONSTRAINT:
-                e->cut(record.first, record.second);
-                break;
-            default:
-                throwAssertion(kSource, 642, nullptr, "Trying to cut incorrect block type");
         }
+    } catch (...) {
+        leaveJointBin();
+        throw;
     }
+    leaveJointBin();
     setCutAffordance("off", joints);
     setCutAffordance("on", cutJoints);
 }

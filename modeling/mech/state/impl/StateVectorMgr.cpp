@@ -397,13 +397,14 @@ void StateVectorMgr::buildBlockInfo() {
             fBlockInfo->push_back(element);
         }
     }
+    // Each block's path once, in the order first met.
     pmu::vector<pmu::string> paths;
+    pmu::map<pmu::string, std::size_t> pathIndex;
     pmu::vector<std::size_t> position;
     for (const statenamedata_tag& e : *fBlockInfo) {
-        std::size_t k = 0;
-        while (k < paths.size() && !(paths[k] == e.pathAlias)) ++k;
-        if (k == paths.size()) paths.push_back(e.pathAlias);
-        position.push_back(k);
+        const auto found = pathIndex.emplace(e.pathAlias, paths.size());
+        if (found.second) paths.push_back(e.pathAlias);
+        position.push_back(found.first->second);
     }
     pmu::vector<pmu::string> varNames;
     pmc::fullblocknametovarname(varNames, paths, pmu::vector<pmu::string>());

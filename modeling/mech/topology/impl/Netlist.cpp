@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <unordered_map>
 
 #include "corvex/ut.h"
 #include "flowmara/flowmara.hpp"
@@ -106,10 +107,17 @@ void Netlist::build(const ListItem_tag* items) {
         nedges += degrees[k];
     }
     nedges /= 2;
+    // Each block's lowest element, as indexOf finds it, looked up once per entry.
+    std::unordered_map<const void*, uint64_t, std::hash<const void*>, std::equal_to<const void*>,
+                       pmu::Allocator<std::pair<const void* const, uint64_t>>>
+        firstElement;
+    firstElement.reserve(nelements);
+    for (k = 0; k < nelements; ++k) firstElement.emplace(elements[k]->getSimObject(), k);
     for (k = 0; k < nelements; ++k) {
         marks[k] = 1;
         for (CNode* entry : *neighbours[k]) {
-            const uint64_t idx = indexOf(entry);
+            const auto found = firstElement.find(entry->getSimObject());
+            const uint64_t idx = found == firstElement.end() ? CNode::INVALID_INDEX : found->second;
             if (idx == CNode::INVALID_INDEX)
                 throwAssertion(kSource, __LINE__, "idx != INVALID_INDEX",
                                "failed to find a node in elements that is expected");

@@ -214,23 +214,18 @@ void computeSpanningTree(const Netlist& netlist, MechObj* const* objects, const 
     for (const CEdge* e : treeEdges) isTreeEdge[e->getIndex()] = true;
 
     pmu::vector<bool> branchPoints(n, false);
-    pmu::list<const CEdge*> cutEdges;
+    pmu::vector<bool> cutEdges(graph.numEdges(), false);
     for (uint64_t k = 0; k < graph.numEdges(); ++k) {
         const CEdge* e = graph.edgePayload(k);
         if (e->getIndex() < n + 1 && isTreeEdge[e->getIndex()]) continue;
         const MechObj* first = graph.nodePayload(graph.edgeFirst(k));
         const MechObj* second = graph.nodePayload(graph.edgeSecond(k));
-        cutEdges.push_back(e);
+        cutEdges[k] = true;
         branchPoints[first->getIndex()] = true;
         branchPoints[second->getIndex()] = true;
         cuts.push_back(CutRecord{e, first, second});
     }
-    for (const CEdge* e : cutEdges)
-        for (uint64_t k = 0; k < graph.numEdges(); ++k)
-            if (graph.edgePayload(k) == e) {
-                graph.removeEdge(k);
-                break;
-            }
+    graph.removeEdges(cutEdges);
 
     MECH_ASSERT(root != NULL && root->getIndex() < nodeOfObject.size(), kSpanningTree);
     const MechGraphNode& rootNode = nodeOfObject[root->getIndex()];

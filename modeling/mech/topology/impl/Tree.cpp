@@ -26,13 +26,19 @@ void CTree::finalize(std::size_t n) {
         const uint64_t front = b->getNodes().front();
         MECH_ASSERT(front < n, "tree");
         if (visited[front]) continue;
-        // From the newest element towards the root, through every ancestor branch.
+        // From the newest element towards the root, through the ancestor branches up to the
+        // first element an earlier walk reached: from there on the parents are set.
         bool havePrevious = false;
         uint64_t previous = 0;
-        for (const CBranch* br = b; br; br = br->getParent())
+        bool joined = false;
+        for (const CBranch* br = b; br && !joined; br = br->getParent())
             for (uint64_t x : br->getNodes()) {
                 MECH_ASSERT(x < n, "tree");
                 if (havePrevious) fParents[previous] = x;
+                if (visited[x]) {
+                    joined = true;
+                    break;
+                }
                 visited[x] = true;
                 previous = x;
                 havePrevious = true;
