@@ -78,8 +78,27 @@ protected:
     void copyTestdata(const std::string& name) {
         std::filesystem::copy_file(std::string(DNVL_TESTDATA) + "/" + name + ".dnv", folder.path(name + ".dnv"));
     }
+    // The electrical components of the test data, the package "circuit", into the scratch folder.
+    void copyCircuits() {
+        std::filesystem::copy(std::string(DNVL_TESTDATA) + "/+circuit", folder.path("+circuit"));
+    }
     langhost_test::ScratchFolder folder;
-    nethost_demo::DemoUnits units{"langhost_tests", nethost_demo::defineNewton};
+    nethost_demo::DemoUnits units{"langhost_tests", defineUnits};
+
+private:
+    // The newton, and the electrical units of the test data's circuits.
+    static void defineUnits() {
+        using nethost_demo::unitRow;
+        nethost_demo::defineNewton();
+        unitRow(1, {cxCreateString("current"), cxCreateString("A")});
+        const std::pair<const char*, const char*> derived[] = {
+            {"Hz", "1/s"}, {"V", "N*m/(A*s)"}, {"Ohm", "V/A"}, {"F", "A*s/V"}};
+        for (const auto& [name, definition] : derived)
+            unitRow(3, {cxCreateString(name), cxCreateDoubleScalar(1), cxCreateString(definition)});
+        unitRow(3, {cxCreateString("kOhm"), cxCreateDoubleScalar(1e3), cxCreateString("Ohm")});
+        unitRow(3, {cxCreateString("uF"), cxCreateDoubleScalar(1e-6), cxCreateString("F")});
+        unitRow(3, {cxCreateString("ms"), cxCreateDoubleScalar(1e-3), cxCreateString("s")});
+    }
 };
 
 // Each schema member as "name:item_type", in the schema's order.
@@ -253,6 +272,118 @@ TEST_F(TranslatedCode, OscillatorDrivenInTimeFollowsTheClosedFormAtTightToleranc
                               std::abs(kept.at("v" + at, j) - exact.velocity(t))});
         }
         EXPECT_LT(worst, 1e-8) << tol;
+    }
+}
+
+// The capacitor's voltage in a series circuit from rest: a source A·sin(w·(t - t0)) from t0
+// (nothing before), a resistor of Rf while its current flows forward and of Rr otherwise, and a
+// capacitor C. Each stretch of one resistance is the linear equation's closed form; a stretch
+// ends where the current, (source - capacitor voltage) / R, changes sign, and the next takes the
+// resistance of the side the current leaves zero to, that of the source's slope there.
+class PiecewiseRc {
+public:
+    PiecewiseRc(double A, double w, double C, double Rf, double Rr, double t0, double end)
+        : fA(A), fW(w), fT0(t0) {
+        double t = t0, v = 0;
+        // Without a source the circuit stays at rest.
+        while (A != 0 && t < end) {
+            const bool forward = std::cos(w * (t - t0)) > 0;
+            const Stretch s{t, (forward ? Rf : Rr) * C, v};
+            fStretches.push_back(s);
+            auto current = [&](double at) { return source(at) - along(s, at); };
+            // The first sign change after t, found on a fine grid and bisected.
+            double lo = t + 1e-9, hi = lo;
+            while (hi < end && (current(hi) > 0) == forward) lo = hi, hi += 1e-6;
+            for (int k = 0; k < 80; ++k) {
+                const double mid = (lo + hi) / 2;
+                ((current(mid) > 0) == forward ? lo : hi) = mid;
+            }
+            v = along(s, hi);
+            t = hi;
+        }
+    }
+    double voltage(double t) const {
+        if (t <= fT0 || fStretches.empty()) return 0;
+        auto s = std::upper_bound(fStretches.begin(), fStretches.end(), t,
+                                  [](double at, const Stretch& x) { return at < x.from; });
+        return along(*(s - 1), t);
+    }
+
+private:
+    struct Stretch {
+        double from, tau, v0;
+    };
+    double source(double t) const { return fA * std::sin(fW * (t - fT0)); }
+    // The forced response A/(1 + (w·tau)^2)·(sin - w·tau·cos) and the decay towards it.
+    double along(const Stretch& s, double t) const {
+        auto forced = [&](double at) {
+            const double wt = fW * s.tau, phase = fW * (at - fT0);
+            return fA / (1 + wt * wt) * (std::sin(phase) - wt * std::cos(phase));
+        };
+        return forced(t) + (s.v0 - forced(s.from)) * std::exp(-(t - s.from) / s.tau);
+    }
+    double fA, fW, fT0;
+    std::vector<Stretch> fStretches;
+};
+
+// A series circuit of a sine source, a resistor whose resistance is 100 Ohm while its current
+// flows forward and 10 kOhm otherwise (equations in if/else), and 10 uF, from rest: at t = 0
+// the current is exactly zero, on the condition's threshold, and the first half-wave must take
+// the forward branch the current leaves zero to. Also the source switched on after 5 ms, the
+// current exactly zero until then, and a source of no amplitude, the current zero throughout.
+TEST_F(TranslatedCode, ConditionalEquationsStartingOnTheirThresholdTakeTheBranchTheyLeaveTo) {
+    copyCircuits();
+    struct Case {
+        const char* what;
+        const char* source;
+        double amplitude, t0;
+    };
+    const Case cases[] = {
+        {"from rest", "circuit.SineVoltage", 1, 0},
+        {"switched on late", "circuit.DelayedSineVoltage", 1, 5e-3},
+        {"no amplitude", "circuit.SineVoltage", 0, 0},
+    };
+    const char* const runs[][2] = {
+        {"ida", "struct('RelTol', 1e-9, 'AbsTol', 1e-12, 'MaxStepSize', 1e-4)"},
+        {"beuler", "struct('FixedStepSize', 1e-5)"},
+    };
+    for (const Case& c : cases) {
+        std::string script = std::string("net = RozizarAdizir.Network('rc');\n"
+                                         "a = net.node('a', circuit.electrical);\n"
+                                         "b = net.node('b', circuit.electrical);\n"
+                                         "src = net.element('src', ") + c.source + ");\n"
+                             "src.A = {" + std::to_string(c.amplitude) + ", 'V'};\n"
+                             "r = net.element('r', circuit.SwitchedResistor);\n"
+                             "c = net.element('c', circuit.Capacitor);\nc.C = {10, 'uF'};\n"
+                             "net.connect(src.p, a); net.connect(src.n);\n"
+                             "net.connect(r.p, a); net.connect(r.n, b);\n"
+                             "net.connect(c.p, b); net.connect(c.n);\n"
+                             "sys = net.build;\n"
+                             "dae = sys.dae(RozizarAdizir.SolverParameters, 'sparse', false);\n"
+                             "data = dae.VariableData;\n"
+                             "iv = find(strcmp({data.path}, 'rc.c.v'));\n";
+        for (const auto& [solver, parameters] : runs)
+            script += std::string("[t, ~, x] = ne_kqi(18, dae, '") + solver + "', [0 0.04], " + parameters +
+                      ");\nkeep('t" + solver + "', t); keep('v" + solver + "', x(:, iv));\n";
+        Kept kept;
+        ASSERT_EQ(run(script), "") << c.what;
+        const PiecewiseRc exact(c.amplitude, 2 * M_PI * 50, 10e-6, 100, 1e4, c.t0, 0.04);
+        for (const auto& [solver, parameters] : runs) {
+            const std::string s(solver);
+            const std::size_t samples = kept.rowsOf("t" + s);
+            ASSERT_GT(samples, 100u) << c.what << ", " << s;
+            EXPECT_EQ(kept.at("t" + s, samples - 1), 0.04) << c.what << ", " << s;
+            double worst = 0;
+            std::size_t events = 0;
+            for (std::size_t j = 0; j < samples; ++j) {
+                worst = std::max(worst, std::abs(kept.at("v" + s, j) - exact.voltage(kept.at("t" + s, j))));
+                events += j > 0 && kept.at("t" + s, j) == kept.at("t" + s, j - 1);
+            }
+            EXPECT_LT(worst, s == "ida" ? 1e-8 : 2e-3) << c.what << ", " << s;
+            if (c.amplitude == 0) {
+                EXPECT_EQ(events, 0u) << c.what << ", " << s;
+            }
+        }
     }
 }
 
