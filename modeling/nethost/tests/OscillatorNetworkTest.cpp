@@ -23,6 +23,7 @@
 #include "nethost/KqEquationManager.hpp"
 #include "nethost/LibraryItemObc.hpp"
 #include "nethost/NeSysOde.hpp"
+#include "nethost/NetworkDiagnosis.hpp"
 #include "nethost/SystemRecordInfos.hpp"
 #include "nethost/testsupport/GeneratedModule.hpp"
 #include "nethost/testsupport/OscillatorRoad.hpp"
@@ -393,6 +394,15 @@ TEST_P(DenseAndSparse, TheNewtonMatricesAgreeOnTheUnionOfThePatterns) {
     EXPECT_EQ(textOf(chosen), GetParam().automatic);
     cxDestroyArray(chosen);
     solver->release();
+}
+
+// Sound systems, the algebraic loop of the series dampers among them, give no diagnosis of a
+// singular network.
+TEST_P(DenseAndSparse, ASoundSystemHasNoDiagnosis) {
+    Owned dae = makeDae();
+    NeDae* record = ne::wrapped_record<ne::NeDaeTag>(objectIn(dae.get()));
+    ASSERT_NE(record->mDynamicSystem, nullptr);
+    EXPECT_EQ(ne::diagnose_singular_network(record->mDynamicSystem(record)), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

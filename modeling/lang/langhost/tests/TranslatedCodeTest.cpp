@@ -387,6 +387,73 @@ TEST_F(TranslatedCode, ConditionalEquationsStartingOnTheirThresholdTakeTheBranch
     }
 }
 
+// Networks that cannot be solved are refused as before, under the same ids, but the message
+// first names the cause and the elements and nodes at fault: a circuit without a reference (its
+// node equations reduced to one fewer than its potentials, so the DAE is not built), a 5 V and
+// a 3 V source in parallel (no initial conditions) and two 5 V sources in parallel (no Newton
+// step): the sources' currents are left undetermined while their voltage is fixed twice; and
+// translational networks of the library's components, one whose nodes have no reference (its
+// node equations kept, the structure square but the potentials held only in differences) and
+// one whose node two references hold.
+TEST_F(TranslatedCode, SingularNetworksNameTheirCauseAndKeepTheirIds) {
+    copyCircuits();
+    struct Case {
+        const char* what;
+        const char* elements;  // of the network 'net', built and simulated by "ida"
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a circuit without a reference",
+         "a = net.node('a', circuit.electrical); b = net.node('b', circuit.electrical);\n"
+         "g = net.node('g', circuit.electrical);\n"
+         "s = net.element('s', circuit.DCVoltage); net.connect(s.p, a); net.connect(s.n, g);\n"
+         "r1 = net.element('r1', circuit.Resistor); net.connect(r1.p, a); net.connect(r1.n, b);\n"
+         "r2 = net.element('r2', circuit.Resistor); net.connect(r2.p, b); net.connect(r2.n, g);\n",
+         "ERROR network_engine:system:DaeNotBuilt: The potentials of the nodes 'a', 'b' and 'g' have no "
+         "reference. The DAE could not be built on the dynamic system.\nat <dir>/script.m:8 script"},
+        {"a 5 V and a 3 V source in parallel",
+         "a = net.node('a', circuit.electrical);\n"
+         "s1 = net.element('s1', circuit.DCVoltage); s1.V0 = {5, 'V'}; net.connect(s1.p, a); net.connect(s1.n);\n"
+         "s2 = net.element('s2', circuit.DCVoltage); s2.V0 = {3, 'V'}; net.connect(s2.p, a); net.connect(s2.n);\n"
+         "r = net.element('r', circuit.Resistor); net.connect(r.p, a); net.connect(r.n);\n",
+         "ERROR NE:NeSysOde:IC: The variables 's1.i' and 's2.i' are not determined (1 equation, of 'a', for 2 "
+         "variables); the equations of 's1' and 's2' fix 'a.v', 's1.v' and 's2.v' more than once (4 equations for "
+         "3 variables). Can not solve for initial condition\nat <dir>/script.m:8 script"},
+        {"two 5 V sources in parallel",
+         "a = net.node('a', circuit.electrical);\n"
+         "s1 = net.element('s1', circuit.DCVoltage); s1.V0 = {5, 'V'}; net.connect(s1.p, a); net.connect(s1.n);\n"
+         "s2 = net.element('s2', circuit.DCVoltage); s2.V0 = {5, 'V'}; net.connect(s2.p, a); net.connect(s2.n);\n"
+         "r = net.element('r', circuit.Resistor); net.connect(r.p, a); net.connect(r.n);\n",
+         "ERROR NESolvr:newton:ConvergenceFailure: The variables 's1.i' and 's2.i' are not determined (1 equation, "
+         "of 'a', for 2 variables); the equations of 's1' and 's2' fix 'a.v', 's1.v' and 's2.v' more than once (4 "
+         "equations for 3 variables). Newton Iteration failed to converge at t: 0.000000\nat <dir>/script.m:8 script"},
+        {"translational nodes without a reference",
+         "n1 = net.node('n1', foundation.mechanical.translational);\n"
+         "n2 = net.node('n2', foundation.mechanical.translational);\n"
+         "s = net.element('s', foundation.mechanical.Spring); net.connect(s.p, n1); net.connect(s.n, n2);\n"
+         "d = net.element('d', foundation.mechanical.Damper); net.connect(d.p, n1); net.connect(d.n, n2);\n"
+         "f = net.element('f', foundation.mechanical.ForceSource); net.connect(f.p, n1); net.connect(f.n, n2);\n",
+         "ERROR NESolvr:newton:ConvergenceFailure: The potentials of the nodes 'n1' and 'n2' have no reference. "
+         "Newton Iteration failed to converge at t: 0.000000\nat <dir>/script.m:9 script"},
+        {"a translational node that two references hold",
+         "n = net.node('n', foundation.mechanical.translational);\n"
+         "m = net.element('m', foundation.mechanical.Mass); net.connect(m.M, n);\n"
+         "s = net.element('s', foundation.mechanical.Spring); net.connect(s.p, n); net.connect(s.n);\n"
+         "g1 = net.element('g1', foundation.mechanical.Reference); net.connect(g1.V, n);\n"
+         "g2 = net.element('g2', foundation.mechanical.Reference); net.connect(g2.V, n);\n",
+         "ERROR NESolvr:newton:ConvergenceFailure: The variables 'g1.f' and 'g2.f' are not determined (1 equation, "
+         "of 'n', for 2 variables); the equations of 'g1' and 'g2' fix 'm.v' more than once (2 equations for 1 "
+         "variable). Newton Iteration failed to converge at t: 0.000000\nat <dir>/script.m:9 script"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(run(std::string("net = RozizarAdizir.Network('net');\n") + c.elements +
+                      "sys = net.build;\n"
+                      "dae = sys.dae(RozizarAdizir.SolverParameters, 'sparse', false);\n"
+                      "[t, ~, x] = ne_kqi(18, dae, 'ida', [0 1], struct());\n"),
+                  c.expected)
+            << c.what;
+}
+
 struct ErrorCase {
     const char* what;
     const char* file;     // a language file written into the scratch folder, or none

@@ -1,0 +1,290 @@
+// The causes of a singular network, from its dynamic system's patterns and constant
+// coefficients: potentials without a reference, and the Dulmage-Mendelsohn decomposition of
+// its structure by CXSparse.
+#include "nethost/NetworkDiagnosis.hpp"
+
+#include <cs.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "netkernel/network/CompileData.hpp"
+#include "nethost/SystemRecordInfos.hpp"
+#include "netsolver/netutil/NeSystemInput.h"
+
+namespace network_engine {
+
+namespace {
+
+// A method's output of the dynamic system at an input, freed with it; empty when the system has
+// no such method or the method fails.
+class DsOutput {
+public:
+    DsOutput(NeDynamicSystem* ds, NeDsMethodIdTag id, NeSystemInput const* input) : fId(id) {
+        if (!ds->mMakeOutput[id] || !ds->mMethods[id]) return;
+        fOut = ds->mMakeOutput[id](ds, ne_default_allocator());
+        if (fOut && ds->mMethods[id](ds, input, fOut) != 0) release();
+    }
+    ~DsOutput() { release(); }
+    DsOutput(DsOutput const&) = delete;
+    DsOutput& operator=(DsOutput const&) = delete;
+
+    // The pattern, when it is one of rows x columns whose column starts and rows are in range.
+    NeSparsityPattern const* pattern(uint32_t rows, uint32_t columns) const {
+        if (!fOut) return nullptr;
+        NeSparsityPattern const& p = fOut->mPattern;
+        if (p.mNumRow != rows || p.mNumCol != columns || !p.mJc || p.mJc[0] != 0) return nullptr;
+        for (uint32_t j = 0; j < columns; ++j)
+            if (p.mJc[j + 1] < p.mJc[j]) return nullptr;
+        if (p.mJc[columns] > 0 && !p.mIr) return nullptr;
+        for (int32_t k = 0; k < p.mJc[columns]; ++k)
+            if (p.mIr[k] < 0 || static_cast<uint32_t>(p.mIr[k]) >= rows) return nullptr;
+        return &p;
+    }
+    NeRealVector const* real() const { return fOut ? &fOut->mReal : nullptr; }
+
+private:
+    void release() {
+        if (!fOut) return;
+        if (ne_ds_method_output_kind(fId) == NE_DS_PATTERN_OUTPUT)
+            neu_destroy_sparsity_pattern(&fOut->mPattern, ne_default_allocator());
+        else
+            neu_destroy_real_vector(&fOut->mReal, ne_default_allocator());
+        fOut = nullptr;
+    }
+    NeDsMethodIdTag fId;
+    NeDsMethodOutput* fOut = nullptr;
+};
+
+struct InputRelease {
+    void operator()(NeSystemInput* input) const { neu_destroy_system_input(input, ne_default_allocator()); }
+};
+
+std::string_view text(char const* path) { return path ? std::string_view(path) : std::string_view(); }
+
+// The path below the network, whose name is its first part.
+std::string_view belowNetwork(std::string_view path) {
+    std::size_t const dot = path.find('.');
+    return dot == std::string_view::npos ? path : path.substr(dot + 1);
+}
+
+// The scope a variable's path names it in: all but its last part.
+std::string_view scopeOf(std::string_view path) {
+    std::size_t const dot = path.rfind('.');
+    return dot == std::string_view::npos ? std::string_view() : path.substr(0, dot);
+}
+
+// Quoted names, sorted and each once, as a list in words: "'a'", "'a' and 'b'",
+// "'a', 'b' and 'c'"; beyond eight names the rest are counted.
+std::string listed(std::vector<std::string_view> names) {
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    constexpr std::size_t kShown = 8;
+    std::size_t const shown = std::min(names.size(), kShown);
+    std::string out;
+    for (std::size_t k = 0; k < shown; ++k) {
+        if (k > 0) out += k + 1 == names.size() ? " and " : ", ";
+        out += "'" + std::string(names[k]) + "'";
+    }
+    if (names.size() > shown) out += " and " + std::to_string(names.size() - shown) + " more";
+    return out;
+}
+
+std::string counted(std::size_t n, char const* what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+class UnionFind {
+public:
+    explicit UnionFind(std::size_t n) : fParent(n) { std::iota(fParent.begin(), fParent.end(), 0); }
+    int find(int x) {
+        while (fParent[x] != x) x = fParent[x] = fParent[fParent[x]];
+        return x;
+    }
+    void unite(int a, int b) { fParent[find(a)] = find(b); }
+
+private:
+    std::vector<int> fParent;
+};
+
+// The system's patterns and names, read once.
+class Diagnosis {
+public:
+    Diagnosis(NeDynamicSystem& ds, NeSparsityPattern const& constant, NeRealVector const& values,
+              NeSparsityPattern const& varying)
+        : fDs(ds), fRows(ds.mNumEquations), fColumns(ds.mNumVariables),
+          fDifferential(std::min(ds.mNumDifferentialVariables, ds.mNumVariables)), fA(constant),
+          fValues(values), fDxf(varying) {}
+
+    // The groups of node potentials without a reference, one sentence part each.
+    std::vector<std::string> floatingNodes() {
+        std::unordered_set<std::string_view> elements;
+        for (uint32_t r = 0; fDs.mEquationData && r < fRows; ++r)
+            if (!(fDs.mEquationData[r].mFlags & EquationFlags::CONNECTION))
+                elements.insert(text(fDs.mEquationData[r].mFullPath));
+        std::vector<char> node(fColumns, 0);
+        for (uint32_t j = 0; fDs.mVariableData && j < fColumns; ++j) {
+            std::string_view const scope = scopeOf(text(fDs.mVariableData[j].mFullPath));
+            node[j] = !scope.empty() && !elements.count(scope);
+        }
+        // Node variables that share an equation are one group.
+        UnionFind groups(fColumns);
+        std::vector<int> first(fRows, -1);
+        auto join = [&](NeSparsityPattern const& p, uint32_t j) {
+            for (int32_t k = p.mJc[j]; k < p.mJc[j + 1]; ++k) {
+                int& f = first[p.mIr[k]];
+                if (f < 0) f = static_cast<int>(j);
+                else groups.unite(f, static_cast<int>(j));
+            }
+        };
+        for (uint32_t j = 0; j < fColumns; ++j)
+            if (node[j]) join(fA, j), join(fDxf, j);
+        // A group is held when a member is differential or has a varying coefficient, or when
+        // its constant coefficients in some equation do not cancel.
+        std::vector<char> held(fColumns, 0);
+        std::vector<double> sum(fRows, 0.0), size(fRows, 0.0);
+        for (uint32_t j = 0; j < fColumns; ++j) {
+            if (!node[j]) continue;
+            if (j < fDifferential || fDxf.mJc[j + 1] > fDxf.mJc[j]) held[groups.find(j)] = 1;
+            for (int32_t k = fA.mJc[j]; k < fA.mJc[j + 1]; ++k) {
+                double const a = static_cast<uint32_t>(k) < fValues.mN ? fValues.mX[k] : 0.0;
+                sum[fA.mIr[k]] += a;
+                size[fA.mIr[k]] += std::fabs(a);
+            }
+        }
+        for (uint32_t r = 0; r < fRows; ++r)
+            if (first[r] >= 0 && std::fabs(sum[r]) > 1e-12 * size[r]) held[groups.find(first[r])] = 1;
+        std::vector<std::vector<std::string_view>> floating(fColumns);
+        for (uint32_t j = 0; j < fColumns; ++j)
+            if (node[j] && !held[groups.find(j)])
+                floating[groups.find(j)].push_back(belowNetwork(scopeOf(text(fDs.mVariableData[j].mFullPath))));
+        std::vector<std::string> parts;
+        for (auto& names : floating) {
+            if (names.empty()) continue;
+            std::size_t const count = std::unordered_set<std::string_view>(names.begin(), names.end()).size();
+            parts.push_back(count == 1 ? "the potential of the node " + listed(names) + " has no reference"
+                                       : "the potentials of the nodes " + listed(names) + " have no reference");
+        }
+        return parts;
+    }
+
+    // The structure's variables left undetermined (when under is set) and equations left over,
+    // one sentence part each.
+    std::vector<std::string> structure(bool under) {
+        if (fRows == 0 || fColumns == 0) return {};
+        // The union of the constant and the varying pattern of dF/dX and the mass matrix's
+        // diagonal over the differential variables, each row once in a column.
+        std::vector<int> starts(1, 0), rows;
+        std::vector<uint32_t> seen(fRows, UINT32_MAX);
+        for (uint32_t j = 0; j < fColumns; ++j) {
+            auto add = [&](uint32_t r) {
+                if (seen[r] == j) return;
+                seen[r] = j;
+                rows.push_back(static_cast<int>(r));
+            };
+            for (NeSparsityPattern const* p : {&fA, &fDxf})
+                for (int32_t k = p->mJc[j]; k < p->mJc[j + 1]; ++k) add(static_cast<uint32_t>(p->mIr[k]));
+            if (j < fDifferential && j < fRows) add(j);
+            starts.push_back(static_cast<int>(rows.size()));
+        }
+        cs_di matrix{};
+        matrix.nzmax = std::max<int>(static_cast<int>(rows.size()), 1);
+        matrix.m = static_cast<int>(fRows);
+        matrix.n = static_cast<int>(fColumns);
+        matrix.p = starts.data();
+        matrix.i = rows.empty() ? starts.data() : rows.data();
+        matrix.x = nullptr;
+        matrix.nz = -1;
+        std::unique_ptr<cs_did, cs_did* (*)(cs_did*)> dm(cs_di_dmperm(&matrix, 0), &cs_di_dfree);
+        if (!dm) return {};
+        int const* rr = dm->rr;
+        int const* cc = dm->cc;
+        std::vector<std::string> parts;
+        // Unmatched columns C0 with C1 and the rows R1 matched to C1: too few equations.
+        if (under && cc[1] > cc[0]) {
+            std::vector<std::string_view> variables, owners;
+            for (int k = cc[0]; k < cc[2]; ++k) variables.push_back(variableName(dm->q[k]));
+            for (int k = rr[0]; k < rr[1]; ++k) owners.push_back(equationOwner(dm->p[k]));
+            std::size_t const equations = static_cast<std::size_t>(rr[1] - rr[0]);
+            std::string part = (variables.size() == 1 ? "the variable " : "the variables ") + listed(variables) +
+                               (variables.size() == 1 ? " is" : " are") + " not determined (" +
+                               counted(equations, "equation");
+            if (equations > 0) part += ", of " + listed(owners) + ",";
+            parts.push_back(part + " for " + counted(variables.size(), "variable") + ")");
+        }
+        // The columns C3 with the rows R3 matched to them and the unmatched rows R0: too many.
+        if (rr[4] > rr[3]) {
+            std::vector<std::string_view> variables, owners;
+            for (int k = cc[3]; k < cc[4]; ++k) variables.push_back(variableName(dm->q[k]));
+            for (int k = rr[2]; k < rr[4]; ++k) owners.push_back(equationOwner(dm->p[k]));
+            std::size_t const equations = static_cast<std::size_t>(rr[4] - rr[2]);
+            parts.push_back("the equations of " + listed(owners) + " fix " +
+                            (variables.empty() ? std::string("no variable") : listed(variables) + " more than once") +
+                            " (" + counted(equations, "equation") + " for " +
+                            counted(variables.size(), "variable") + ")");
+        }
+        return parts;
+    }
+
+private:
+    std::string_view variableName(int j) const {
+        return fDs.mVariableData ? belowNetwork(text(fDs.mVariableData[j].mFullPath)) : std::string_view();
+    }
+    std::string_view equationOwner(int r) const {
+        return fDs.mEquationData ? belowNetwork(text(fDs.mEquationData[r].mFullPath)) : std::string_view();
+    }
+
+    NeDynamicSystem& fDs;
+    uint32_t fRows, fColumns, fDifferential;
+    NeSparsityPattern const& fA;
+    NeRealVector const& fValues;
+    NeSparsityPattern const& fDxf;
+};
+
+}  // namespace
+
+pmu::string diagnose_singular_network(NeDynamicSystem* ds) {
+    if (!ds || ds->mNumVariables == 0) return pmu::string();
+    std::unique_ptr<NeSystemInput, InputRelease> input(
+        neu_create_system_input(ne_default_allocator(), get_dynamic_system_input_sizes(ds)));
+    if (!input) return pmu::string();
+    DsOutput const a(ds, NE_DS_METHOD_A, input.get());
+    DsOutput const aPattern(ds, NE_DS_METHOD_A_P, input.get());
+    DsOutput const dxfPattern(ds, NE_DS_METHOD_DXF_P, input.get());
+    NeSparsityPattern const* constant = aPattern.pattern(ds->mNumEquations, ds->mNumVariables);
+    NeSparsityPattern const* varying = dxfPattern.pattern(ds->mNumEquations, ds->mNumVariables);
+    // Without its patterns the structure cannot be read: nothing to say.
+    if (!constant || !varying || !a.real()) return pmu::string();
+
+    Diagnosis diagnosis(*ds, *constant, *a.real(), *varying);
+    std::vector<std::string> parts = diagnosis.floatingNodes();
+    // Potentials without a reference are the variables left undetermined; an equation left
+    // over is a fault of its own.
+    for (std::string& part : diagnosis.structure(parts.empty())) parts.push_back(std::move(part));
+    std::string out;
+    for (std::string const& part : parts) out += (out.empty() ? "" : "; ") + part;
+    if (out.empty()) return pmu::string();
+    out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
+    out += ".";
+    return pmu::string(out.c_str(), out.size());
+}
+
+pmu::MessageException with_diagnosis(pmu::Exception const& error, pmu::string const& diagnosis) {
+    if (diagnosis.empty()) return pmu::MessageException(error, error.stack());
+    pmu::string text = diagnosis;
+    text += " ";
+    text += error.message();
+    pmu::MessageException out(pmu::string(error.id()), text, error.stack());
+    for (unsigned long k = 0; k < error.numCauses(); ++k) out.addCause(error.cause(k));
+    return out;
+}
+
+}  // namespace network_engine
