@@ -122,8 +122,9 @@ public:
         // A DAE left unprofiled (or none at all) never takes the observer over.
         if (observer && (!dae || dae->mObserver != observer)) observer->mDestroy(observer);
         if (!dae)
-            throw with_diagnosis(pmu::MessageException("network_engine:system:DaeNotBuilt", "", "", "", ""),
-                                 diagnose_singular_network(ds));
+            throw with_diagnosis(
+                pmu::MessageException("network_engine:system:DaeNotBuilt", "", "", "", ""),
+                diagnose_singular_network(ds));
         // The host object holds the reference the DAE came with.
         out[0] = impl::as_result(impl::dae_to_obinterface(dae));
         *nlhs = 1;

@@ -56,8 +56,7 @@ private:
         if (!fOut) return;
         if (ne_ds_method_output_kind(fId) == NE_DS_PATTERN_OUTPUT)
             neu_destroy_sparsity_pattern(&fOut->mPattern, ne_default_allocator());
-        else
-            neu_destroy_real_vector(&fOut->mReal, ne_default_allocator());
+        else neu_destroy_real_vector(&fOut->mReal, ne_default_allocator());
         fOut = nullptr;
     }
     NeDsMethodIdTag fId;
@@ -65,10 +64,14 @@ private:
 };
 
 struct InputRelease {
-    void operator()(NeSystemInput* input) const { neu_destroy_system_input(input, ne_default_allocator()); }
+    void operator()(NeSystemInput* input) const {
+        neu_destroy_system_input(input, ne_default_allocator());
+    }
 };
 
-std::string_view text(char const* path) { return path ? std::string_view(path) : std::string_view(); }
+std::string_view text(char const* path) {
+    return path ? std::string_view(path) : std::string_view();
+}
 
 // The path below the network, whose name is its first part.
 std::string_view belowNetwork(std::string_view path) {
@@ -155,23 +158,33 @@ public:
             if (!node[j]) continue;
             if (j < fDifferential || fDxf.mJc[j + 1] > fDxf.mJc[j]) held[groups.find(j)] = 1;
             for (int32_t k = fA.mJc[j]; k < fA.mJc[j + 1]; ++k) {
-                double const a = static_cast<uint32_t>(k) < fValues.mN ? fValues.mX[k] : 0.0;
+                double const a = fValues.mX[k];
                 sum[fA.mIr[k]] += a;
                 size[fA.mIr[k]] += std::fabs(a);
             }
         }
         for (uint32_t r = 0; r < fRows; ++r)
-            if (first[r] >= 0 && std::fabs(sum[r]) > 1e-12 * size[r]) held[groups.find(first[r])] = 1;
-        std::vector<std::vector<std::string_view>> floating(fColumns);
+            if (first[r] >= 0 && std::fabs(sum[r]) > 1e-12 * size[r])
+                held[groups.find(first[r])] = 1;
+        // The floating groups' nodes, a group's together.
+        std::vector<std::pair<int, std::string_view>> floating;
         for (uint32_t j = 0; j < fColumns; ++j)
             if (node[j] && !held[groups.find(j)])
-                floating[groups.find(j)].push_back(belowNetwork(scopeOf(text(fDs.mVariableData[j].mFullPath))));
+                floating.emplace_back(groups.find(j),
+                                      belowNetwork(scopeOf(text(fDs.mVariableData[j].mFullPath))));
+        std::stable_sort(floating.begin(), floating.end(),
+                         [](auto const& a, auto const& b) { return a.first < b.first; });
         std::vector<std::string> parts;
-        for (auto& names : floating) {
-            if (names.empty()) continue;
-            std::size_t const count = std::unordered_set<std::string_view>(names.begin(), names.end()).size();
-            parts.push_back(count == 1 ? "the potential of the node " + listed(names) + " has no reference"
-                                       : "the potentials of the nodes " + listed(names) + " have no reference");
+        for (std::size_t k = 0; k < floating.size();) {
+            std::vector<std::string_view> names;
+            for (int const group = floating[k].first;
+                 k < floating.size() && floating[k].first == group; ++k)
+                names.push_back(floating[k].second);
+            bool const one = std::all_of(names.begin(), names.end(),
+                                         [&](std::string_view n) { return n == names.front(); });
+            parts.push_back(one ? "the potential of the node " + listed(names) + " has no reference"
+                                : "the potentials of the nodes " + listed(names) +
+                                      " have no reference");
         }
         return parts;
     }
@@ -191,7 +204,8 @@ public:
                 rows.push_back(static_cast<int>(r));
             };
             for (NeSparsityPattern const* p : {&fA, &fDxf})
-                for (int32_t k = p->mJc[j]; k < p->mJc[j + 1]; ++k) add(static_cast<uint32_t>(p->mIr[k]));
+                for (int32_t k = p->mJc[j]; k < p->mJc[j + 1]; ++k)
+                    add(static_cast<uint32_t>(p->mIr[k]));
             if (j < fDifferential && j < fRows) add(j);
             starts.push_back(static_cast<int>(rows.size()));
         }
@@ -214,9 +228,9 @@ public:
             for (int k = cc[0]; k < cc[2]; ++k) variables.push_back(variableName(dm->q[k]));
             for (int k = rr[0]; k < rr[1]; ++k) owners.push_back(equationOwner(dm->p[k]));
             std::size_t const equations = static_cast<std::size_t>(rr[1] - rr[0]);
-            std::string part = (variables.size() == 1 ? "the variable " : "the variables ") + listed(variables) +
-                               (variables.size() == 1 ? " is" : " are") + " not determined (" +
-                               counted(equations, "equation");
+            std::string part = (variables.size() == 1 ? "the variable " : "the variables ") +
+                               listed(variables) + (variables.size() == 1 ? " is" : " are") +
+                               " not determined (" + counted(equations, "equation");
             if (equations > 0) part += ", of " + listed(owners) + ",";
             parts.push_back(part + " for " + counted(variables.size(), "variable") + ")");
         }
@@ -227,7 +241,8 @@ public:
             for (int k = rr[2]; k < rr[4]; ++k) owners.push_back(equationOwner(dm->p[k]));
             std::size_t const equations = static_cast<std::size_t>(rr[4] - rr[2]);
             parts.push_back("the equations of " + listed(owners) + " fix " +
-                            (variables.empty() ? std::string("no variable") : listed(variables) + " more than once") +
+                            (variables.empty() ? std::string("no variable")
+                                               : listed(variables) + " more than once") +
                             " (" + counted(equations, "equation") + " for " +
                             counted(variables.size(), "variable") + ")");
         }
@@ -236,10 +251,12 @@ public:
 
 private:
     std::string_view variableName(int j) const {
-        return fDs.mVariableData ? belowNetwork(text(fDs.mVariableData[j].mFullPath)) : std::string_view();
+        return fDs.mVariableData ? belowNetwork(text(fDs.mVariableData[j].mFullPath))
+                                 : std::string_view();
     }
     std::string_view equationOwner(int r) const {
-        return fDs.mEquationData ? belowNetwork(text(fDs.mEquationData[r].mFullPath)) : std::string_view();
+        return fDs.mEquationData ? belowNetwork(text(fDs.mEquationData[r].mFullPath))
+                                 : std::string_view();
     }
 
     NeDynamicSystem& fDs;
@@ -261,8 +278,11 @@ pmu::string diagnose_singular_network(NeDynamicSystem* ds) {
     DsOutput const dxfPattern(ds, NE_DS_METHOD_DXF_P, input.get());
     NeSparsityPattern const* constant = aPattern.pattern(ds->mNumEquations, ds->mNumVariables);
     NeSparsityPattern const* varying = dxfPattern.pattern(ds->mNumEquations, ds->mNumVariables);
-    // Without its patterns the structure cannot be read: nothing to say.
-    if (!constant || !varying || !a.real()) return pmu::string();
+    // Without its patterns and a value for each constant entry the structure cannot be read:
+    // nothing to say.
+    if (!constant || !varying || !a.real() ||
+        a.real()->mN < static_cast<uint32_t>(constant->mJc[ds->mNumVariables]))
+        return pmu::string();
 
     Diagnosis diagnosis(*ds, *constant, *a.real(), *varying);
     std::vector<std::string> parts = diagnosis.floatingNodes();

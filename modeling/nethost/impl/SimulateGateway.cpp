@@ -175,8 +175,9 @@ extern "C" void simulateGateway(int nlhs, cxArray** plhs, int nrhs, cxArray cons
         } catch (pmu::Exception const& e) {
             // A singular network's run ends in a solver's refusal, which its cause then leads;
             // the cause is read from the structure, solving nothing.
-            pmu::string const diagnosis =
-                dae->mDynamicSystem ? diagnose_singular_network(dae->mDynamicSystem(dae)) : pmu::string();
+            pmu::string const diagnosis = dae->mDynamicSystem
+                                              ? diagnose_singular_network(dae->mDynamicSystem(dae))
+                                              : pmu::string();
             if (diagnosis.empty()) throw;
             throw with_diagnosis(e, diagnosis);
         }

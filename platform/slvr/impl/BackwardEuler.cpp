@@ -123,9 +123,8 @@ private:
     // the crossing, so that the signals there already have their new signs.
     slvrError* locate() {
         double hi = fT1;
-        if (slvrError* e = narrowDown(fT0, hi, fG1, fGMid,
-                                      [this](const std::vector<double>& g) { return crossings(g) > 0; }))
-            return e;
+        auto crossed = [this](const std::vector<double>& g) { return crossings(g) > 0; };
+        if (slvrError* e = narrowDown(fT0, hi, fG1, fGMid, crossed)) return e;
         // The states at hi on the step's interpolation become the step's end.
         statesAt(hi, fXe.data());
         fNumEvents = crossings(fG1);

@@ -35,7 +35,7 @@ public:
           fNumZcs(std::max(system->getNumZcSignals(), 0)),
           fF(fN), fMass(std::max(system->getMassMatrixNnz(), 0)),
           fJac(std::max(system->getJacobianNnz(), 0)), fRoots(fNumZcs), fSignals(fNumZcs),
-          fWork2(fNumZcs), fAtZero(fNumZcs, 0),
+          fScratch(fNumZcs), fAtZero(fNumZcs, 0),
           fPattern(std::move(pattern)),
           fSparse(useSparse(static_cast<int>(value("LinearSolver")), fPattern, kIdaSparseStates)) {
         if (fSparse) {
@@ -157,10 +157,9 @@ private:
 
     // IDA watches a signal that is exactly zero at its start from the first point where it is
     // not, and reports no root when it leaves zero; yet the branch of a condition at zero is
-    // decided by the side its signal leaves to. So a signal zero at the (re)start that has
-    // left zero by t ends the step as an event at the first point found where it is not zero,
-    // on IDA's interpolation within the step from t0, unless a root lies before it; t and fY
-    // move there.
+    // decided by the side its signal leaves to. So when a signal zero since the (re)start is
+    // not zero at t, the end of the step from t0 (at a root or not), the step becomes an event
+    // at the first point found where it is not, on IDA's interpolation; t and fY move there.
     slvrError* leaveZero(double t0, double& t) {
         if (std::find(fAtZero.begin(), fAtZero.end(), 1) == fAtZero.end()) return nullptr;
         std::vector<double>& g = fSignals;
@@ -173,8 +172,8 @@ private:
         if (left(g) == 0) return nullptr;
         double at = t;
         std::vector<double> atEnd = g;
-        if (slvrError* e = narrowDown(t0, at, g, fWork2, [&](const std::vector<double>& v) { return left(v) > 0; }))
-            return e;
+        auto leaving = [&](const std::vector<double>& v) { return left(v) > 0; };
+        if (slvrError* e = narrowDown(t0, at, g, fScratch, leaving)) return e;
         if (at < t && IDAGetDky(fMem, at, 0, fY) == IDA_SUCCESS) {
             // Roots found later in the step are found again after the restart there.
             fNumEvents = 0;
@@ -350,8 +349,8 @@ private:
     int fNumZcs;
     std::vector<double> fF, fMass, fJac;
     std::vector<int> fRoots;
-    // fWork2 is scratch of the signals' size; fAtZero marks the signals zero since the start.
-    std::vector<double> fSignals, fWork2;
+    // fScratch is of the signals' size; fAtZero marks the signals zero since the start.
+    std::vector<double> fSignals, fScratch;
     std::vector<char> fAtZero;
     NewtonPattern fPattern;
     bool fSparse;
