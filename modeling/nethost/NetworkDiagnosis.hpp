@@ -18,11 +18,13 @@ namespace network_engine {
 //   its constant coefficients summing to zero in each row, no coefficient varying and none of
 //   them differential, so that shifting them all together solves the equations as well;
 // - a structure without a perfect matching of equations to variables on the union of the
-//   patterns of dF/dX (constant and varying part) and the mass matrix: from the
-//   Dulmage-Mendelsohn decomposition, the variables that no equation is left to determine and
-//   the equations that fix some variables more than once.
-// Names are the paths of the variables, nodes and elements below the network. Linear in the
-// patterns' entries, but for the matching's search, which is on networks' patterns too.
+//   patterns of dF/dX (constant and varying part) and the mass matrix: from its coarse
+//   Dulmage-Mendelsohn decomposition, each connected part of the variables that no equation is
+//   left to determine (but those of nodes without a reference) and of the equations that fix
+//   some variables more than once.
+// Each fault is a clause naming the variables, nodes and elements by their paths below the
+// network, a long list cut after eight names. Linear in the patterns' entries, but for the
+// matching's search.
 NETHOST_EXPORT pmu::string diagnose_singular_network(NeDynamicSystem* ds);
 
 // The error with the diagnosis leading its text, its id and stack kept; a copy of the error

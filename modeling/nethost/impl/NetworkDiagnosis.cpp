@@ -85,10 +85,32 @@ std::string_view scopeOf(std::string_view path) {
     return dot == std::string_view::npos ? std::string_view() : path.substr(0, dot);
 }
 
+// Whether a comes before b when their runs of digits compare as numbers: "n2" before "n10".
+bool naturallyBefore(std::string_view a, std::string_view b) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            std::size_t const ai = i, bj = j;
+            while (i < a.size() && digit(a[i])) ++i;
+            while (j < b.size() && digit(b[j])) ++j;
+            std::string_view x = a.substr(ai, i - ai), y = b.substr(bj, j - bj);
+            x.remove_prefix(std::min(x.find_first_not_of('0'), x.size()));
+            y.remove_prefix(std::min(y.find_first_not_of('0'), y.size()));
+            if (x.size() != y.size()) return x.size() < y.size();
+            if (x != y) return x < y;
+        } else {
+            if (a[i] != b[j]) return a[i] < b[j];
+            ++i, ++j;
+        }
+    }
+    return a.size() - i < b.size() - j || (a.size() - i == b.size() - j && a < b);
+}
+
 // Quoted names, sorted and each once, as a list in words: "'a'", "'a' and 'b'",
 // "'a', 'b' and 'c'"; beyond eight names the rest are counted.
 std::string listed(std::vector<std::string_view> names) {
-    std::sort(names.begin(), names.end());
+    std::sort(names.begin(), names.end(), naturallyBefore);
     names.erase(std::unique(names.begin(), names.end()), names.end());
     constexpr std::size_t kShown = 8;
     std::size_t const shown = std::min(names.size(), kShown);
@@ -127,8 +149,9 @@ public:
           fDifferential(std::min(ds.mNumDifferentialVariables, ds.mNumVariables)), fA(constant),
           fValues(values), fDxf(varying) {}
 
-    // The groups of node potentials without a reference, one sentence part each.
-    std::vector<std::string> floatingNodes() {
+    // The groups of node potentials without a reference, one sentence part each; their
+    // variables are marked in explained.
+    std::vector<std::string> floatingNodes(std::vector<char>& explained) {
         std::unordered_set<std::string_view> elements;
         for (uint32_t r = 0; fDs.mEquationData && r < fRows; ++r)
             if (!(fDs.mEquationData[r].mFlags & EquationFlags::CONNECTION))
@@ -168,8 +191,9 @@ public:
                 held[groups.find(first[r])] = 1;
         // The floating groups' nodes, a group's together.
         std::vector<std::pair<int, std::string_view>> floating;
+        explained.assign(fColumns, 0);
         for (uint32_t j = 0; j < fColumns; ++j)
-            if (node[j] && !held[groups.find(j)])
+            if (node[j] && !held[groups.find(j)] && (explained[j] = 1))
                 floating.emplace_back(groups.find(j),
                                       belowNetwork(scopeOf(text(fDs.mVariableData[j].mFullPath))));
         std::stable_sort(floating.begin(), floating.end(),
@@ -189,9 +213,11 @@ public:
         return parts;
     }
 
-    // The structure's variables left undetermined (when under is set) and equations left over,
-    // one sentence part each.
-    std::vector<std::string> structure(bool under) {
+    // From the structure's coarse Dulmage-Mendelsohn decomposition, one sentence part for each
+    // connected part of its under-determined block (the variables that no equation is left to
+    // determine) but those holding an explained variable, and for each of its over-determined
+    // block (the equations that fix some variables more than once).
+    std::vector<std::string> structure(std::vector<char> const& explained) {
         if (fRows == 0 || fColumns == 0) return {};
         // The union of the constant and the varying pattern of dF/dX and the mass matrix's
         // diagonal over the differential variables, each row once in a column.
@@ -219,33 +245,65 @@ public:
         matrix.nz = -1;
         std::unique_ptr<cs_did, cs_did* (*)(cs_did*)> dm(cs_di_dmperm(&matrix, 0), &cs_di_dfree);
         if (!dm) return {};
+        // The under-determined block (1): the unmatched columns C0, the columns C1 and the rows
+        // R1 matched to them; the over-determined block (2): the columns C3, the rows R3
+        // matched to them and the unmatched rows R0. Their entries lie in their own rows and
+        // columns only.
         int const* rr = dm->rr;
         int const* cc = dm->cc;
-        std::vector<std::string> parts;
-        // Unmatched columns C0 with C1 and the rows R1 matched to C1: too few equations.
-        if (under && cc[1] > cc[0]) {
+        std::vector<char> columnIn(fColumns, 0), rowIn(fRows, 0);
+        for (int k = cc[0]; k < cc[2]; ++k) columnIn[dm->q[k]] = 1;
+        for (int k = rr[0]; k < rr[1]; ++k) rowIn[dm->p[k]] = 1;
+        for (int k = cc[3]; k < cc[4]; ++k) columnIn[dm->q[k]] = 2;
+        for (int k = rr[2]; k < rr[4]; ++k) rowIn[dm->p[k]] = 2;
+        // Columns and rows (after the columns) of a block that an entry joins are one part.
+        UnionFind joined(std::size_t(fColumns) + fRows);
+        for (uint32_t j = 0; j < fColumns; ++j)
+            for (int k = starts[j]; columnIn[j] && k < starts[j + 1]; ++k)
+                if (rowIn[rows[k]] == columnIn[j]) joined.unite(j, int(fColumns) + rows[k]);
+        struct Member {
+            int part, index;  // a column, or a row after the columns
+        };
+        std::vector<Member> members;
+        for (uint32_t k = 0; k < fColumns + fRows; ++k)
+            if (k < fColumns ? columnIn[k] : rowIn[k - fColumns])
+                members.push_back({joined.find(int(k)), int(k)});
+        std::stable_sort(members.begin(), members.end(),
+                         [](Member const& a, Member const& b) { return a.part < b.part; });
+        std::vector<std::string> under, over;
+        for (std::size_t k = 0; k < members.size();) {
             std::vector<std::string_view> variables, owners;
-            for (int k = cc[0]; k < cc[2]; ++k) variables.push_back(variableName(dm->q[k]));
-            for (int k = rr[0]; k < rr[1]; ++k) owners.push_back(equationOwner(dm->p[k]));
-            std::size_t const equations = static_cast<std::size_t>(rr[1] - rr[0]);
-            std::string part = (variables.size() == 1 ? "the variable " : "the variables ") +
-                               listed(variables) + (variables.size() == 1 ? " is" : " are") +
-                               " not determined (" + counted(equations, "equation");
-            if (equations > 0) part += ", of " + listed(owners) + ",";
-            parts.push_back(part + " for " + counted(variables.size(), "variable") + ")");
+            bool isExplained = false;
+            char block = 0;
+            for (int const part = members[k].part; k < members.size() && members[k].part == part;
+                 ++k) {
+                int const i = members[k].index;
+                if (i < int(fColumns)) {
+                    variables.push_back(variableName(i));
+                    isExplained = isExplained || explained[i];
+                    block = columnIn[i];
+                } else {
+                    owners.push_back(equationOwner(i - int(fColumns)));
+                    block = rowIn[i - fColumns];
+                }
+            }
+            std::string const equations = owners.empty() ? counted(0, "equation")
+                                                         : counted(owners.size(), "equation") +
+                                                               ", of " + listed(owners) + ",";
+            if (block == 1 && !isExplained)
+                under.push_back((variables.size() == 1 ? "the variable " : "the variables ") +
+                                listed(variables) + (variables.size() == 1 ? " is" : " are") +
+                                " not determined (" + equations + " for " +
+                                counted(variables.size(), "variable") + ")");
+            else if (block == 2)
+                over.push_back("the equations of " + listed(owners) + " fix " +
+                               (variables.empty() ? std::string("no variable")
+                                                  : listed(variables) + " more than once") +
+                               " (" + counted(owners.size(), "equation") + " for " +
+                               counted(variables.size(), "variable") + ")");
         }
-        // The columns C3 with the rows R3 matched to them and the unmatched rows R0: too many.
-        if (rr[4] > rr[3]) {
-            std::vector<std::string_view> variables, owners;
-            for (int k = cc[3]; k < cc[4]; ++k) variables.push_back(variableName(dm->q[k]));
-            for (int k = rr[2]; k < rr[4]; ++k) owners.push_back(equationOwner(dm->p[k]));
-            std::size_t const equations = static_cast<std::size_t>(rr[4] - rr[2]);
-            parts.push_back("the equations of " + listed(owners) + " fix " +
-                            (variables.empty() ? std::string("no variable")
-                                               : listed(variables) + " more than once") +
-                            " (" + counted(equations, "equation") + " for " +
-                            counted(variables.size(), "variable") + ")");
-        }
+        std::vector<std::string> parts = std::move(under);
+        parts.insert(parts.end(), over.begin(), over.end());
         return parts;
     }
 
@@ -285,10 +343,10 @@ pmu::string diagnose_singular_network(NeDynamicSystem* ds) {
         return pmu::string();
 
     Diagnosis diagnosis(*ds, *constant, *a.real(), *varying);
-    std::vector<std::string> parts = diagnosis.floatingNodes();
-    // Potentials without a reference are the variables left undetermined; an equation left
-    // over is a fault of its own.
-    for (std::string& part : diagnosis.structure(parts.empty())) parts.push_back(std::move(part));
+    std::vector<char> floating;
+    std::vector<std::string> parts = diagnosis.floatingNodes(floating);
+    // Potentials without a reference explain the variables they leave undetermined.
+    for (std::string& part : diagnosis.structure(floating)) parts.push_back(std::move(part));
     std::string out;
     for (std::string const& part : parts) out += (out.empty() ? "" : "; ") + part;
     if (out.empty()) return pmu::string();

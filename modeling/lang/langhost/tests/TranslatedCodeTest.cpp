@@ -394,7 +394,7 @@ TEST_F(TranslatedCode, ConditionalEquationsStartingOnTheirThresholdTakeTheBranch
 // step): the sources' currents are left undetermined while their voltage is fixed twice; and
 // translational networks of the library's components, one whose nodes have no reference (its
 // node equations kept, the structure square but the potentials held only in differences) and
-// one whose node two references hold.
+// one whose node two references hold; and two faults in one network, a long list of nodes cut.
 TEST_F(TranslatedCode, SingularNetworksNameTheirCauseAndKeepTheirIds) {
     copyCircuits();
     struct Case {
@@ -444,6 +444,20 @@ TEST_F(TranslatedCode, SingularNetworksNameTheirCauseAndKeepTheirIds) {
          "ERROR NESolvr:newton:ConvergenceFailure: The variables 'g1.f' and 'g2.f' are not determined (1 equation, "
          "of 'n', for 2 variables); the equations of 'g1' and 'g2' fix 'm.v' more than once (2 equations for 1 "
          "variable). Newton Iteration failed to converge at t: 0.000000\nat <dir>/script.m:9 script"},
+        {"a ring of ten resistors without a reference beside two sources in parallel",
+         "for k = 1:10\n  n{k} = net.node(sprintf('n%d', k), circuit.electrical);\nend\n"
+         "for k = 1:10\n  r = net.element(sprintf('r%d', k), circuit.Resistor);\n"
+         "  net.connect(r.p, n{k}); net.connect(r.n, n{mod(k, 10) + 1});\nend\n"
+         "s = net.element('s', circuit.DCVoltage); net.connect(s.p, n{1}); net.connect(s.n, n{2});\n"
+         "g = net.node('g', circuit.electrical);\n"
+         "s1 = net.element('s1', circuit.DCVoltage); net.connect(s1.p, g); net.connect(s1.n);\n"
+         "s2 = net.element('s2', circuit.DCVoltage); net.connect(s2.p, g); net.connect(s2.n);\n"
+         "rg = net.element('rg', circuit.Resistor); net.connect(rg.p, g); net.connect(rg.n);\n",
+         "ERROR NESolvr:newton:ConvergenceFailure: The potentials of the nodes 'n1', 'n2', 'n3', 'n4', 'n5', 'n6', "
+         "'n7', 'n8' and 2 more have no reference; the variables 's1.i' and 's2.i' are not determined (1 equation, "
+         "of 'g', for 2 variables); the equations of 's1' and 's2' fix 'g.v', 's1.v' and 's2.v' more than once (4 "
+         "equations for 3 variables). Newton Iteration failed to converge at t: 0.000000\nat <dir>/script.m:16 "
+         "script"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(run(std::string("net = RozizarAdizir.Network('net');\n") + c.elements +
