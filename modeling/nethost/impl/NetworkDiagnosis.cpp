@@ -153,9 +153,15 @@ public:
     // variables are marked in explained.
     std::vector<std::string> floatingNodes(std::vector<char>& explained) {
         std::unordered_set<std::string_view> elements;
-        for (uint32_t r = 0; fDs.mEquationData && r < fRows; ++r)
-            if (!(fDs.mEquationData[r].mFlags & EquationFlags::CONNECTION))
-                elements.insert(text(fDs.mEquationData[r].mFullPath));
+        elements.reserve(fRows);
+        // An element's equations mostly follow one another: a path like the last is not looked up.
+        std::string_view last;
+        for (uint32_t r = 0; fDs.mEquationData && r < fRows; ++r) {
+            if (fDs.mEquationData[r].mFlags & EquationFlags::CONNECTION) continue;
+            std::string_view const path = text(fDs.mEquationData[r].mFullPath);
+            if (path != last) elements.insert(path);
+            last = path;
+        }
         std::vector<char> node(fColumns, 0);
         for (uint32_t j = 0; fDs.mVariableData && j < fColumns; ++j) {
             std::string_view const scope = scopeOf(text(fDs.mVariableData[j].mFullPath));
