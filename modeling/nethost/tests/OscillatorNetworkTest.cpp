@@ -5,7 +5,8 @@
 // damped oscillator k = 10, m = 1, b = 3 from x(0) = 0.1, v(0) = 0; the same system written by
 // "generate" as a C module, compiled, loaded and simulated to the same trajectory; the same
 // DAEs (and chains of cells, and a loop of two dampers in series) simulated with the Newton
-// matrix factorised dense and sparse; and the one equation manager of each schema.
+// matrix factorised dense and sparse, none of them diagnosed singular; and the one equation
+// manager of each schema.
 #include <gtest/gtest.h>
 
 #include <algorithm>
