@@ -9,7 +9,7 @@ packages=(
   libssl-dev
   libboost-dev
   liblapack-dev  # the interpreter stand-in's "svd"; the network host library's dense solves
-  libsuitesparse-dev  # UMFPACK and KLU: the network host library's and the solver stand-in's sparse solves
+  libsuitesparse-dev  # UMFPACK and KLU: the network host library's and the solver stand-in's sparse solves; CXSparse: the structure of a singular network
   libqhull-dev  # the interpreter stand-in's "convhulln"
   qt6-base-dev
   libpng-dev

@@ -8,8 +8,8 @@
 // from, those of the algebraic states consistent with their equations) and records the same
 // samples; both must take the same steps to the same states. Then chains of growing length
 // simulated both ways, per cell and simulated second, with the peak memory of each run; the
-// network build and "dae" of such chains, per element; and the same chains from language files
-// through the runner.
+// network build and "dae" of such chains, per element, with the diagnosis of a singular network
+// on their dynamic systems; and the same chains from language files through the runner.
 #include "SimulationBench.hpp"
 
 #include <ida/ida.h>
@@ -39,6 +39,7 @@
 #include "corvex_standin/obd.hpp"
 #include "corvex_standin/slvr.hpp"
 #include "nethost/NeSysOde.hpp"
+#include "nethost/NetworkDiagnosis.hpp"
 #include "nethost/SystemRecordInfos.hpp"
 #include "nethost/demo/DemoUnits.hpp"
 #include "nethost/testsupport/HostRoad.hpp"
@@ -413,6 +414,8 @@ bool simulateChain(cxe::Host& host, road::OscillatorSchemas const& schemas, uint
 // of runs runs (one at least, more until budget seconds have passed); gives the least total.
 double timeChain(road::OscillatorSchemas const& schemas, uint32_t n, int runs, double budget) {
     double bestAssembly = 1e300, bestBuild = 1e300, bestDae = 1e300, bestTotal = 1e300, total = 0;
+    double bestDiagnosis = 1e300;
+    bool sound = true;
     for (int k = 0; k < std::max(runs, 1) && (k == 0 || total < budget || k < 3); ++k) {
         auto start = Clock::now();
         Owned net = road::oscillatorChain(schemas, n);
@@ -423,6 +426,11 @@ double timeChain(road::OscillatorSchemas const& schemas, uint32_t n, int runs, d
         start = Clock::now();
         Owned dae = daeOf(system.get(), "sparse");
         double const made = seconds(start);
+        // What a refused run of the chain would spend on naming the cause.
+        NeDae* record = recordOf(dae.get());
+        start = Clock::now();
+        sound = network_engine::diagnose_singular_network(record->mDynamicSystem(record)).empty() && sound;
+        bestDiagnosis = std::min(bestDiagnosis, seconds(start));
         bestAssembly = std::min(bestAssembly, assembly);
         bestBuild = std::min(bestBuild, build);
         bestDae = std::min(bestDae, made);
@@ -434,6 +442,9 @@ double timeChain(road::OscillatorSchemas const& schemas, uint32_t n, int runs, d
                 "per element %.3e s + %.3e s = %.3e s (assembly %.3e s more)\n",
                 n, 3 * n, bestBuild, bestDae, bestBuild / elements, bestDae / elements, (bestBuild + bestDae) / elements,
                 bestAssembly / elements);
+    std::printf("  its diagnosis of a singular network: %.3e s, per element %.3e s (%.3f of build and dae)%s\n",
+                bestDiagnosis, bestDiagnosis / elements, bestDiagnosis / (bestBuild + bestDae),
+                sound ? "" : "  A SOUND CHAIN IS DIAGNOSED");
     return bestTotal;
 }
 

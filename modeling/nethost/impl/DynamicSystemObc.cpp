@@ -14,6 +14,7 @@
 #include "nethost/DynamicSystemCodeGenerator.hpp"
 #include "nethost/HostDataTypes.hpp"
 #include "nethost/IoInfoObc.hpp"
+#include "nethost/NetworkDiagnosis.hpp"
 #include "nethost/ProfilingObserver.hpp"
 #include "nethost/SolverParametersObc.hpp"
 #include "nethost/SolverSystemObc.hpp"
@@ -120,7 +121,10 @@ public:
         }
         // A DAE left unprofiled (or none at all) never takes the observer over.
         if (observer && (!dae || dae->mObserver != observer)) observer->mDestroy(observer);
-        if (!dae) throw pmu::MessageException("network_engine:system:DaeNotBuilt", "", "", "", "");
+        if (!dae)
+            throw with_diagnosis(
+                pmu::MessageException("network_engine:system:DaeNotBuilt", "", "", "", ""),
+                diagnose_singular_network(ds));
         // The host object holds the reference the DAE came with.
         out[0] = impl::as_result(impl::dae_to_obinterface(dae));
         *nlhs = 1;

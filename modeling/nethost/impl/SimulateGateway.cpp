@@ -12,6 +12,7 @@
 #include "hostctx/CxConversions.hpp"
 #include "hostctx/FunctionTable.hpp"
 #include "nethost/DaeObc.hpp"
+#include "nethost/NetworkDiagnosis.hpp"
 #include "nethost/SystemRecordInfos.hpp"
 
 namespace network_engine {
@@ -169,7 +170,17 @@ extern "C" void simulateGateway(int nlhs, cxArray** plhs, int nrhs, cxArray cons
         auto* dynamic = dynamic_cast<slvrDynEqnSolver*>(solver.get());
         if (!dynamic) fail("network_engine:simulate:NotDynamicSolver", solverName.c_str());
 
-        runSimulation(times, *ode, *dynamic);
+        try {
+            runSimulation(times, *ode, *dynamic);
+        } catch (pmu::Exception const& e) {
+            // A singular network's run ends in a solver's refusal, which its cause then leads;
+            // the cause is read from the structure, solving nothing.
+            pmu::string const diagnosis = dae->mDynamicSystem
+                                              ? diagnose_singular_network(dae->mDynamicSystem(dae))
+                                              : pmu::string();
+            if (diagnosis.empty()) throw;
+            throw with_diagnosis(e, diagnosis);
+        }
 
         if (recordOutputs) {
             pmu::vector<double> t, x, y;

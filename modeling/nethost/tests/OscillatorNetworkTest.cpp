@@ -5,7 +5,8 @@
 // damped oscillator k = 10, m = 1, b = 3 from x(0) = 0.1, v(0) = 0; the same system written by
 // "generate" as a C module, compiled, loaded and simulated to the same trajectory; the same
 // DAEs (and chains of cells, and a loop of two dampers in series) simulated with the Newton
-// matrix factorised dense and sparse; and the one equation manager of each schema.
+// matrix factorised dense and sparse, none of them diagnosed singular; and the one equation
+// manager of each schema.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "nethost/KqEquationManager.hpp"
 #include "nethost/LibraryItemObc.hpp"
 #include "nethost/NeSysOde.hpp"
+#include "nethost/NetworkDiagnosis.hpp"
 #include "nethost/SystemRecordInfos.hpp"
 #include "nethost/testsupport/GeneratedModule.hpp"
 #include "nethost/testsupport/OscillatorRoad.hpp"
@@ -393,6 +395,15 @@ TEST_P(DenseAndSparse, TheNewtonMatricesAgreeOnTheUnionOfThePatterns) {
     EXPECT_EQ(textOf(chosen), GetParam().automatic);
     cxDestroyArray(chosen);
     solver->release();
+}
+
+// Sound systems, the algebraic loop of the series dampers among them, give no diagnosis of a
+// singular network.
+TEST_P(DenseAndSparse, ASoundSystemHasNoDiagnosis) {
+    Owned dae = makeDae();
+    NeDae* record = ne::wrapped_record<ne::NeDaeTag>(objectIn(dae.get()));
+    ASSERT_NE(record->mDynamicSystem, nullptr);
+    EXPECT_EQ(ne::diagnose_singular_network(record->mDynamicSystem(record)), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

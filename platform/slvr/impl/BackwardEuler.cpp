@@ -2,7 +2,8 @@
 // M·(x1 - x0)/h = F(x1) by Newton's method on the matrix M/h - dF/dx, factorised by LAPACK's
 // dense LU or, on the union of the two patterns, by UMFPACK's sparse LU. A step that does not converge is retried with half the step, down to the minimum
 // step size. Zero crossings are found by a sign change over the step and located by bisection
-// on the linear interpolation of the states; the step then ends at the crossing.
+// on the linear interpolation of the states, as is the first point at which a signal that was
+// exactly zero has left zero; the step then ends there.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -107,42 +108,29 @@ protected:
     }
 
 private:
-    slvrError* signalsAt(double t, std::vector<double>& g) {
-        if (fNumZcs == 0) return nullptr;
-        if (slvrError* e = fSystem->computeZcSignals(this, g.data(), t)) return handOver(e);
-        return nullptr;
-    }
-
-    // How many signals that were not zero at the step's start have changed sign by g.
+    // How many signals have changed since the step's start: a signal that was not zero has
+    // reached zero or the other sign, and one that was exactly zero has left it. The branch a
+    // condition takes at zero is decided only by the side its signal leaves to, which no sign
+    // change shows.
     int crossings(const std::vector<double>& g) const {
         int n = 0;
         for (int i = 0; i < fNumZcs; ++i)
-            if (fG0[i] != 0 && (g[i] == 0 || (g[i] > 0) != (fG0[i] > 0))) ++n;
+            if (fG0[i] != 0 ? g[i] == 0 || (g[i] > 0) != (fG0[i] > 0) : g[i] != 0) ++n;
         return n;
     }
 
     // Bisection between the step's ends; the step is cut back to the first point found past
     // the crossing, so that the signals there already have their new signs.
     slvrError* locate() {
-        double lo = fT0, hi = fT1;
-        std::vector<double> gHi = fG1;
-        for (int it = 0; it < 200 && hi - lo > 4 * 2.2e-16 * std::max(1.0, std::fabs(hi)); ++it) {
-            double mid = lo + (hi - lo) / 2;
-            if (slvrError* e = signalsAt(mid, fGMid)) return e;
-            if (crossings(fGMid) > 0) {
-                hi = mid;
-                gHi = fGMid;
-            } else {
-                lo = mid;
-            }
-        }
+        double hi = fT1;
+        auto crossed = [this](const std::vector<double>& g) { return crossings(g) > 0; };
+        if (slvrError* e = narrowDown(fT0, hi, fG1, fGMid, crossed)) return e;
         // The states at hi on the step's interpolation become the step's end.
         statesAt(hi, fXe.data());
-        fNumEvents = crossings(gHi);
+        fNumEvents = crossings(fG1);
         fEventTime = hi;
         fT1 = hi;
         fX1 = fXe;
-        fG1 = gHi;
         return nullptr;
     }
 

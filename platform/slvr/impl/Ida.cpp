@@ -35,6 +35,7 @@ public:
           fNumZcs(std::max(system->getNumZcSignals(), 0)),
           fF(fN), fMass(std::max(system->getMassMatrixNnz(), 0)),
           fJac(std::max(system->getJacobianNnz(), 0)), fRoots(fNumZcs), fSignals(fNumZcs),
+          fScratch(fNumZcs), fAtZero(fNumZcs, 0),
           fPattern(std::move(pattern)),
           fSparse(useSparse(static_cast<int>(value("LinearSolver")), fPattern, kIdaSparseStates)) {
         if (fSparse) {
@@ -124,6 +125,7 @@ protected:
             if (slvrError* e = passZeroSignals(tret)) return e;
             fEventTime = tret;
         }
+        if (slvrError* e = leaveZero(t0, tret)) return e;
         fSystem->setTime(tret);
         std::copy(N_VGetArrayPointer(fY), N_VGetArrayPointer(fY) + fN, fSystem->getStates());
         return nullptr;
@@ -150,6 +152,38 @@ private:
             delta *= 2;
         }
         if (next != t && IDAGetDky(fMem, next, 0, fY) == IDA_SUCCESS) t = next;
+        return nullptr;
+    }
+
+    // IDA watches a signal that is exactly zero at its start from the first point where it is
+    // not, and reports no root when it leaves zero; yet the branch of a condition at zero is
+    // decided by the side its signal leaves to. So when a signal zero since the (re)start is
+    // not zero at t, the end of the step from t0 (at a root or not), the step becomes an event
+    // at the first point found where it is not, on IDA's interpolation; t and fY move there.
+    slvrError* leaveZero(double t0, double& t) {
+        if (std::find(fAtZero.begin(), fAtZero.end(), 1) == fAtZero.end()) return nullptr;
+        std::vector<double>& g = fSignals;
+        if (slvrError* e = signalsAt(t, g)) return e;
+        auto left = [this](const std::vector<double>& v) {
+            int n = 0;
+            for (int i = 0; i < fNumZcs; ++i) n += fAtZero[i] && v[i] != 0;
+            return n;
+        };
+        if (left(g) == 0) return nullptr;
+        double at = t;
+        std::vector<double> atEnd = g;
+        auto leaving = [&](const std::vector<double>& v) { return left(v) > 0; };
+        if (slvrError* e = narrowDown(t0, at, g, fScratch, leaving)) return e;
+        if (at < t && IDAGetDky(fMem, at, 0, fY) == IDA_SUCCESS) {
+            // Roots found later in the step are found again after the restart there.
+            fNumEvents = 0;
+            t = at;
+        } else {
+            g.swap(atEnd);
+        }
+        fNumEvents += left(g);
+        fEventTime = t;
+        for (int i = 0; i < fNumZcs; ++i) fAtZero[i] = fAtZero[i] && g[i] == 0;
         return nullptr;
     }
 
@@ -193,6 +227,9 @@ private:
             return fail(kIntegrationFailure, "IDA: re-initialisation failed");
         }
         fStarted = true;
+        // The signals at the start, from the states IDA now holds.
+        if (slvrError* e = signalsAt(t0, fSignals)) return e;
+        for (int i = 0; i < fNumZcs; ++i) fAtZero[i] = fSignals[i] == 0;
         return nullptr;
     }
 
@@ -312,7 +349,9 @@ private:
     int fNumZcs;
     std::vector<double> fF, fMass, fJac;
     std::vector<int> fRoots;
-    std::vector<double> fSignals;
+    // fScratch is of the signals' size; fAtZero marks the signals zero since the start.
+    std::vector<double> fSignals, fScratch;
+    std::vector<char> fAtZero;
     NewtonPattern fPattern;
     bool fSparse;
     std::vector<sunindextype> fColumnStarts, fRows;

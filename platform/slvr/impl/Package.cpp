@@ -190,6 +190,11 @@ slvrError* DynSolver::checkJacobianPattern(const double* x, double t) {
 
 bool checkingPatterns() { return gCheckPatterns; }
 
+slvrError* DynSolver::signalsAt(double t, std::vector<double>& g) {
+    if (g.empty()) return nullptr;
+    return handOver(fSystem->computeZcSignals(this, g.data(), t));
+}
+
 slvrError* DynSolver::fail(unsigned code, const std::string& text) {
     return handOver(slvrError::create(code, text.c_str()));
 }

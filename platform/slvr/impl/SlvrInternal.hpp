@@ -2,6 +2,8 @@
 #ifndef CORVEX_SLVR_INTERNAL_HPP
 #define CORVEX_SLVR_INTERNAL_HPP
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -125,6 +127,26 @@ protected:
     // The pattern check on the Jacobian at (x, t) when the stand-in's control turned it on:
     // null, or the error of a missing entry, not yet handed to the system.
     slvrError* checkJacobianPattern(const double* x, double t);
+    // The system's zero-crossing signals at t into g; the system's error, handed back to it.
+    slvrError* signalsAt(double t, std::vector<double>& g);
+    // Bisection of (lo, hi] for the first point at which changed(signals) holds, given that it
+    // holds at hi with the signals g there: hi moves down to within a few units of rounding
+    // past that point and g takes the signals at the new hi. work is scratch of g's size.
+    template <class Changed>
+    slvrError* narrowDown(double lo, double& hi, std::vector<double>& g, std::vector<double>& work,
+                          Changed changed) {
+        for (int it = 0; it < 200 && hi - lo > 4 * 2.2e-16 * std::max(1.0, std::fabs(hi)); ++it) {
+            const double mid = lo + (hi - lo) / 2;
+            if (slvrError* e = signalsAt(mid, work)) return e;
+            if (changed(work)) {
+                hi = mid;
+                g.swap(work);
+            } else {
+                lo = mid;
+            }
+        }
+        return nullptr;
+    }
 
     slvrImpSysODE* fSystem;
     int fNumEvents = 0;

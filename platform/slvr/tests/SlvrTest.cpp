@@ -571,6 +571,60 @@ TEST_P(EventLocation, TheEventLiesPastTheCrossing) {
     s->release();
 }
 
+// A signal of x = e^-t that is exactly zero at the start: the side it leaves zero to decides a
+// condition's branch, so leaving zero is an event, found where the signal first is not zero.
+class SignalOfX : public DecaySystem {
+public:
+    explicit SignalOfX(std::function<double(double)> signal)
+        : DecaySystem(1, 1.0, true), fSignal(std::move(signal)) {}
+    slvrError* computeZcSignals(slvrSolver* solver, double* out, double t) override {
+        double x = 0;
+        dynamic_cast<slvrDynEqnSolver*>(solver)->statesAt(t, &x);
+        out[0] = fSignal(x);
+        return nullptr;
+    }
+
+private:
+    std::function<double(double)> fSignal;
+};
+
+struct ZeroStart {
+    const char* what;
+    std::function<double(double)> signal;
+    std::vector<double> events;  // the expected event times
+};
+
+TEST_P(EventLocation, ASignalLeavingZeroIsAnEventWhereItLeaves) {
+    const ZeroStart cases[] = {
+        {"leaving at once", [](double x) { return x - 1; }, {0.0}},
+        {"zero until x falls to 0.7", [](double x) { return std::max(0.0, 0.7 - x); }, {std::log(1 / 0.7)}},
+        {"zero until 0.7, then a crossing at 0.5",
+         [](double x) { return x < 0.7 ? x - 0.5 : 0.0; }, {std::log(1 / 0.7), std::log(2.0)}},
+        {"zero throughout", [](double) { return 0.0; }, {}},
+    };
+    const bool ida = std::string(GetParam().solver) == "ida";
+    for (const ZeroStart& c : cases) {
+        SignalOfX sys(c.signal);
+        Pairs p;
+        if (ida) p.add("RelTol", 1e-10).add("AbsTol", 1e-12);
+        p.add("LinearSolver", GetParam().factorisation);
+        slvrDynEqnSolver* s = create(GetParam().solver, &sys, p);
+        std::vector<double> events;
+        const std::vector<Sample> samples = run(s, sys, 1.0, &events);
+        ASSERT_EQ(events.size(), c.events.size()) << c.what;
+        for (std::size_t k = 0; k < events.size(); ++k) {
+            EXPECT_NEAR(events[k], c.events[k], ida ? 1e-7 : 2e-3) << c.what;
+            EXPECT_GT(events[k], k ? events[k - 1] : 0.0) << c.what;
+            // A step ends at the event, where the signal has left zero already.
+            auto at = std::find_if(samples.begin(), samples.end(), [&](const Sample& x) { return x.t == events[k]; });
+            ASSERT_NE(at, samples.end()) << c.what;
+            EXPECT_NE(c.signal(at->x), 0.0) << c.what;
+        }
+        EXPECT_NEAR(samples.back().x, std::exp(-1.0), ida ? 1e-8 : 1e-3) << c.what;
+        s->release();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Solvers, EventLocation, ::testing::ValuesIn(kSolverCases), caseName);
 
 // ---- Dense and sparse factorisation ----------------------------------------------------------

@@ -78,8 +78,27 @@ protected:
     void copyTestdata(const std::string& name) {
         std::filesystem::copy_file(std::string(DNVL_TESTDATA) + "/" + name + ".dnv", folder.path(name + ".dnv"));
     }
+    // The electrical components of the test data, the package "circuit", into the scratch folder.
+    void copyCircuits() {
+        std::filesystem::copy(std::string(DNVL_TESTDATA) + "/+circuit", folder.path("+circuit"));
+    }
     langhost_test::ScratchFolder folder;
-    nethost_demo::DemoUnits units{"langhost_tests", nethost_demo::defineNewton};
+    nethost_demo::DemoUnits units{"langhost_tests", defineUnits};
+
+private:
+    // The newton, and the electrical units of the test data's circuits.
+    static void defineUnits() {
+        using nethost_demo::unitRow;
+        nethost_demo::defineNewton();
+        unitRow(1, {cxCreateString("current"), cxCreateString("A")});
+        const std::pair<const char*, const char*> derived[] = {
+            {"Hz", "1/s"}, {"V", "N*m/(A*s)"}, {"Ohm", "V/A"}, {"F", "A*s/V"}};
+        for (const auto& [name, definition] : derived)
+            unitRow(3, {cxCreateString(name), cxCreateDoubleScalar(1), cxCreateString(definition)});
+        unitRow(3, {cxCreateString("kOhm"), cxCreateDoubleScalar(1e3), cxCreateString("Ohm")});
+        unitRow(3, {cxCreateString("uF"), cxCreateDoubleScalar(1e-6), cxCreateString("F")});
+        unitRow(3, {cxCreateString("ms"), cxCreateDoubleScalar(1e-3), cxCreateString("s")});
+    }
 };
 
 // Each schema member as "name:item_type", in the schema's order.
@@ -290,6 +309,199 @@ TEST_F(TranslatedCode, MembersNamedAsTheRuntimesFieldsAreThemselves) {
             ASSERT_EQ(kept.at(kind + name, 0, 0), 1.5) << kind << name;
             EXPECT_NEAR(kept.at(kind + name, 0, 1), 2.25, 1e-8) << kind << name;
         }
+}
+
+// The capacitor's voltage in a series circuit from rest: a source A·sin(w·(t - t0)) from t0
+// (nothing before), a resistor of Rf while its current flows forward and of Rr otherwise, and a
+// capacitor C. Each stretch of one resistance is the linear equation's closed form; a stretch
+// ends where the current, (source - capacitor voltage) / R, changes sign, and the next takes the
+// resistance of the side the current leaves zero to, that of the source's slope there.
+class PiecewiseRc {
+public:
+    PiecewiseRc(double A, double w, double C, double Rf, double Rr, double t0, double end)
+        : fA(A), fW(w), fT0(t0) {
+        double t = t0, v = 0;
+        // Without a source the circuit stays at rest.
+        while (A != 0 && t < end) {
+            const bool forward = std::cos(w * (t - t0)) > 0;
+            const Stretch s{t, (forward ? Rf : Rr) * C, v};
+            fStretches.push_back(s);
+            auto current = [&](double at) { return source(at) - along(s, at); };
+            // The first sign change after t, found on a fine grid and bisected.
+            double lo = t + 1e-9, hi = lo;
+            while (hi < end && (current(hi) > 0) == forward) lo = hi, hi += 1e-6;
+            for (int k = 0; k < 80; ++k) {
+                const double mid = (lo + hi) / 2;
+                ((current(mid) > 0) == forward ? lo : hi) = mid;
+            }
+            v = along(s, hi);
+            t = hi;
+        }
+    }
+    double voltage(double t) const {
+        if (t <= fT0 || fStretches.empty()) return 0;
+        auto s = std::upper_bound(fStretches.begin(), fStretches.end(), t,
+                                  [](double at, const Stretch& x) { return at < x.from; });
+        return along(*(s - 1), t);
+    }
+
+private:
+    struct Stretch {
+        double from, tau, v0;
+    };
+    double source(double t) const { return fA * std::sin(fW * (t - fT0)); }
+    // The forced response A/(1 + (w·tau)^2)·(sin - w·tau·cos) and the decay towards it.
+    double along(const Stretch& s, double t) const {
+        auto forced = [&](double at) {
+            const double wt = fW * s.tau, phase = fW * (at - fT0);
+            return fA / (1 + wt * wt) * (std::sin(phase) - wt * std::cos(phase));
+        };
+        return forced(t) + (s.v0 - forced(s.from)) * std::exp(-(t - s.from) / s.tau);
+    }
+    double fA, fW, fT0;
+    std::vector<Stretch> fStretches;
+};
+
+// A series circuit of a sine source, a resistor whose resistance is 100 Ohm while its current
+// flows forward and 10 kOhm otherwise (equations in if/else), and 10 uF, from rest: at t = 0
+// the current is exactly zero, on the condition's threshold, and the first half-wave must take
+// the forward branch the current leaves zero to. Also the source switched on after 5 ms, the
+// current exactly zero until then, and a source of no amplitude, the current zero throughout.
+TEST_F(TranslatedCode, ConditionalEquationsStartingOnTheirThresholdTakeTheBranchTheyLeaveTo) {
+    copyCircuits();
+    struct Case {
+        const char* what;
+        const char* source;
+        double amplitude, t0;
+    };
+    const Case cases[] = {
+        {"from rest", "circuit.SineVoltage", 1, 0},
+        {"switched on late", "circuit.DelayedSineVoltage", 1, 5e-3},
+        {"no amplitude", "circuit.SineVoltage", 0, 0},
+    };
+    const char* const runs[][2] = {
+        {"ida", "struct('RelTol', 1e-9, 'AbsTol', 1e-12, 'MaxStepSize', 1e-4)"},
+        {"beuler", "struct('FixedStepSize', 1e-5)"},
+    };
+    for (const Case& c : cases) {
+        std::string script = std::string("net = RozizarAdizir.Network('rc');\n"
+                                         "a = net.node('a', circuit.electrical);\n"
+                                         "b = net.node('b', circuit.electrical);\n"
+                                         "src = net.element('src', ") + c.source + ");\n"
+                             "src.A = {" + std::to_string(c.amplitude) + ", 'V'};\n"
+                             "r = net.element('r', circuit.SwitchedResistor);\n"
+                             "c = net.element('c', circuit.Capacitor);\nc.C = {10, 'uF'};\n"
+                             "net.connect(src.p, a); net.connect(src.n);\n"
+                             "net.connect(r.p, a); net.connect(r.n, b);\n"
+                             "net.connect(c.p, b); net.connect(c.n);\n"
+                             "sys = net.build;\n"
+                             "dae = sys.dae(RozizarAdizir.SolverParameters, 'sparse', false);\n"
+                             "data = dae.VariableData;\n"
+                             "iv = find(strcmp({data.path}, 'rc.c.v'));\n";
+        for (const auto& [solver, parameters] : runs)
+            script += std::string("[t, ~, x] = ne_kqi(18, dae, '") + solver + "', [0 0.04], " + parameters +
+                      ");\nkeep('t" + solver + "', t); keep('v" + solver + "', x(:, iv));\n";
+        Kept kept;
+        ASSERT_EQ(run(script), "") << c.what;
+        const PiecewiseRc exact(c.amplitude, 2 * M_PI * 50, 10e-6, 100, 1e4, c.t0, 0.04);
+        for (const auto& [solver, parameters] : runs) {
+            const std::string s(solver);
+            const std::size_t samples = kept.rowsOf("t" + s);
+            ASSERT_GT(samples, 100u) << c.what << ", " << s;
+            EXPECT_EQ(kept.at("t" + s, samples - 1), 0.04) << c.what << ", " << s;
+            double worst = 0;
+            std::size_t events = 0;
+            for (std::size_t j = 0; j < samples; ++j) {
+                worst = std::max(worst, std::abs(kept.at("v" + s, j) - exact.voltage(kept.at("t" + s, j))));
+                events += j > 0 && kept.at("t" + s, j) == kept.at("t" + s, j - 1);
+            }
+            EXPECT_LT(worst, s == "ida" ? 1e-8 : 2e-3) << c.what << ", " << s;
+            if (c.amplitude == 0) {
+                EXPECT_EQ(events, 0u) << c.what << ", " << s;
+            }
+        }
+    }
+}
+
+// Networks that cannot be solved are refused as before, under the same ids, but the message
+// first names the cause and the elements and nodes at fault: a circuit without a reference (its
+// node equations reduced to one fewer than its potentials, so the DAE is not built), a 5 V and
+// a 3 V source in parallel (no initial conditions) and two 5 V sources in parallel (no Newton
+// step): the sources' currents are left undetermined while their voltage is fixed twice; and
+// translational networks of the library's components, one whose nodes have no reference (its
+// node equations kept, the structure square but the potentials held only in differences) and
+// one whose node two references hold; and two faults in one network, a long list of nodes cut.
+TEST_F(TranslatedCode, SingularNetworksNameTheirCauseAndKeepTheirIds) {
+    copyCircuits();
+    struct Case {
+        const char* what;
+        const char* elements;  // of the network 'net', built and simulated by "ida"
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a circuit without a reference",
+         "a = net.node('a', circuit.electrical); b = net.node('b', circuit.electrical);\n"
+         "g = net.node('g', circuit.electrical);\n"
+         "s = net.element('s', circuit.DCVoltage); net.connect(s.p, a); net.connect(s.n, g);\n"
+         "r1 = net.element('r1', circuit.Resistor); net.connect(r1.p, a); net.connect(r1.n, b);\n"
+         "r2 = net.element('r2', circuit.Resistor); net.connect(r2.p, b); net.connect(r2.n, g);\n",
+         "ERROR network_engine:system:DaeNotBuilt: The potentials of the nodes 'a', 'b' and 'g' have no "
+         "reference. The DAE could not be built on the dynamic system.\nat <dir>/script.m:8 script"},
+        {"a 5 V and a 3 V source in parallel",
+         "a = net.node('a', circuit.electrical);\n"
+         "s1 = net.element('s1', circuit.DCVoltage); s1.V0 = {5, 'V'}; net.connect(s1.p, a); net.connect(s1.n);\n"
+         "s2 = net.element('s2', circuit.DCVoltage); s2.V0 = {3, 'V'}; net.connect(s2.p, a); net.connect(s2.n);\n"
+         "r = net.element('r', circuit.Resistor); net.connect(r.p, a); net.connect(r.n);\n",
+         "ERROR NE:NeSysOde:IC: The variables 's1.i' and 's2.i' are not determined (1 equation, of 'a', for 2 "
+         "variables); the equations of 's1' and 's2' fix 'a.v', 's1.v' and 's2.v' more than once (4 equations for "
+         "3 variables). Can not solve for initial condition\nat <dir>/script.m:8 script"},
+        {"two 5 V sources in parallel",
+         "a = net.node('a', circuit.electrical);\n"
+         "s1 = net.element('s1', circuit.DCVoltage); s1.V0 = {5, 'V'}; net.connect(s1.p, a); net.connect(s1.n);\n"
+         "s2 = net.element('s2', circuit.DCVoltage); s2.V0 = {5, 'V'}; net.connect(s2.p, a); net.connect(s2.n);\n"
+         "r = net.element('r', circuit.Resistor); net.connect(r.p, a); net.connect(r.n);\n",
+         "ERROR NESolvr:newton:ConvergenceFailure: The variables 's1.i' and 's2.i' are not determined (1 equation, "
+         "of 'a', for 2 variables); the equations of 's1' and 's2' fix 'a.v', 's1.v' and 's2.v' more than once (4 "
+         "equations for 3 variables). Newton Iteration failed to converge at t: 0.000000\nat <dir>/script.m:8 script"},
+        {"translational nodes without a reference",
+         "n1 = net.node('n1', foundation.mechanical.translational);\n"
+         "n2 = net.node('n2', foundation.mechanical.translational);\n"
+         "s = net.element('s', foundation.mechanical.Spring); net.connect(s.p, n1); net.connect(s.n, n2);\n"
+         "d = net.element('d', foundation.mechanical.Damper); net.connect(d.p, n1); net.connect(d.n, n2);\n"
+         "f = net.element('f', foundation.mechanical.ForceSource); net.connect(f.p, n1); net.connect(f.n, n2);\n",
+         "ERROR NESolvr:newton:ConvergenceFailure: The potentials of the nodes 'n1' and 'n2' have no reference. "
+         "Newton Iteration failed to converge at t: 0.000000\nat <dir>/script.m:9 script"},
+        {"a translational node that two references hold",
+         "n = net.node('n', foundation.mechanical.translational);\n"
+         "m = net.element('m', foundation.mechanical.Mass); net.connect(m.M, n);\n"
+         "s = net.element('s', foundation.mechanical.Spring); net.connect(s.p, n); net.connect(s.n);\n"
+         "g1 = net.element('g1', foundation.mechanical.Reference); net.connect(g1.V, n);\n"
+         "g2 = net.element('g2', foundation.mechanical.Reference); net.connect(g2.V, n);\n",
+         "ERROR NESolvr:newton:ConvergenceFailure: The variables 'g1.f' and 'g2.f' are not determined (1 equation, "
+         "of 'n', for 2 variables); the equations of 'g1' and 'g2' fix 'm.v' more than once (2 equations for 1 "
+         "variable). Newton Iteration failed to converge at t: 0.000000\nat <dir>/script.m:9 script"},
+        {"a ring of ten resistors without a reference beside two sources in parallel",
+         "for k = 1:10\n  n{k} = net.node(sprintf('n%d', k), circuit.electrical);\nend\n"
+         "for k = 1:10\n  r = net.element(sprintf('r%d', k), circuit.Resistor);\n"
+         "  net.connect(r.p, n{k}); net.connect(r.n, n{mod(k, 10) + 1});\nend\n"
+         "s = net.element('s', circuit.DCVoltage); net.connect(s.p, n{1}); net.connect(s.n, n{2});\n"
+         "g = net.node('g', circuit.electrical);\n"
+         "s1 = net.element('s1', circuit.DCVoltage); net.connect(s1.p, g); net.connect(s1.n);\n"
+         "s2 = net.element('s2', circuit.DCVoltage); net.connect(s2.p, g); net.connect(s2.n);\n"
+         "rg = net.element('rg', circuit.Resistor); net.connect(rg.p, g); net.connect(rg.n);\n",
+         "ERROR NESolvr:newton:ConvergenceFailure: The potentials of the nodes 'n1', 'n2', 'n3', 'n4', 'n5', 'n6', "
+         "'n7', 'n8' and 2 more have no reference; the variables 's1.i' and 's2.i' are not determined (1 equation, "
+         "of 'g', for 2 variables); the equations of 's1' and 's2' fix 'g.v', 's1.v' and 's2.v' more than once (4 "
+         "equations for 3 variables). Newton Iteration failed to converge at t: 0.000000\nat <dir>/script.m:16 "
+         "script"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(run(std::string("net = RozizarAdizir.Network('net');\n") + c.elements +
+                      "sys = net.build;\n"
+                      "dae = sys.dae(RozizarAdizir.SolverParameters, 'sparse', false);\n"
+                      "[t, ~, x] = ne_kqi(18, dae, 'ida', [0 1], struct());\n"),
+                  c.expected)
+            << c.what;
 }
 
 struct ErrorCase {

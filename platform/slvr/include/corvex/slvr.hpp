@@ -181,7 +181,8 @@ public:
     virtual slvrError* step(bool restart) = 0;
     // After a step: greater than 0 when zero crossings were located in it, and the time of
     // the crossing, where the step ends: a point just past it, at which the crossed signals
-    // have their new signs.
+    // have their new signs. A signal exactly zero at the step's start crosses where it leaves
+    // zero: the side it leaves to is the one a condition on it takes.
     virtual int getNumZcEvents() const = 0;
     virtual double getEventTime() const = 0;
     // The states at t, inside the last step, into x.
