@@ -66,6 +66,8 @@ public:
     void saveClassifier(AdaBoostClassifier& classifier, int pidx, int type) const;
     void loadClassifier(AdaBoostClassifier& classifier, int pidx, int type) const;
 
+    QString m_exp_file;        // the file init read, and its abc_param resolved against it: the
+    QString m_abc_param_file;  // runs name them in their messages
     bool m_bExternalClassDir;  // class_dir set by the experiment file: classifiers read-only
     int m_rootpart_idx;        // -1 until init
     ExpParam m_exp_param;

@@ -8,6 +8,7 @@
 
 #include "annotation/AnnotationList.hpp"
 #include "common/Check.hpp"
+#include "common/fsaux/Filesys.hpp"
 #include "edgefeat/ImageContent.hpp"
 #include "edgefeat/RecursiveGauss.hpp"
 #include "edgefeat/ShapeDescriptor.hpp"
@@ -167,7 +168,7 @@ void computeDescriptorGrid(qlt::ImageContent* image, FeatureGrid& grid, const QS
     }
 
     if (bSave && bVisualize) {
-        const std::string prefix = qsPrefix.toLocal8Bit().toStdString();
+        const std::string prefix = filesys::path_bytes(qsPrefix);
         pw_norm->writePNG((prefix + "_pw_norm.png").c_str());
         edge_tiles->writePNG((prefix + "_pw_edge.png").c_str());
         ori_tiles->writePNG((prefix + "_pw_ori.png").c_str());
