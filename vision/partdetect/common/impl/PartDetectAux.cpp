@@ -1,6 +1,7 @@
 #include "partdetect/common/PartDetectAux.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -67,6 +68,8 @@ void computeDescriptorGrid(qlt::ImageContent* image, FeatureGrid& grid, const QS
     patch = new_float_image(kPatchSize, kPatchSize);
     std::vector<float> descriptor(FeatureGrid::DESC_LENGTH, 0.0f);
 
+    // The patch spans 2 desc_size + 1 pixels, an int.
+    VISION_CHECK(grid.desc_size < INT_MAX / 2 && grid.desc_size > INT_MIN / 2);
     const float s = (2 * grid.desc_size + 1) / (float)kPatchSize;
     const int m = (int)std::floor(grid.step / s);
 
