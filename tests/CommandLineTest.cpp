@@ -1,7 +1,9 @@
 // The command lines of every program the build makes: --help prints the usage on standard
 // output, a wrong option is a usage error (status 2) reported on standard error, and a folder
-// given where a file is read is named as a folder (status 1). Each program runs in an empty
-// folder of its own, which must stay empty for --help and for a wrong option.
+// given where a file is read is named as a folder (status 1, or what the program's help says).
+// Each program runs in an empty folder of its own, which must stay empty for --help and for a
+// wrong option. Then inputs that particular programs cannot use, each with its status and
+// message.
 #include "tests/ProgramRun.hpp"
 
 #include <gtest/gtest.h>
@@ -9,7 +11,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -22,9 +26,13 @@ struct Program {
     const char* help_text;  // the help begins with this
     // Arguments that name a folder ("@" is replaced by one) where a file is read; empty when
     // the program reads no file named on its command line.
+    // "$SRC" is replaced by the source tree.
     std::vector<std::string> folder_args;
     const char* folder_message;  // then on standard error
+    int folder_status = 1;
 };
+
+const char* const kCatalogue = "$SRC/platform/pmmsg/catalogues/dnvl.txt";
 
 const std::vector<Program>& programs() {
     static const std::vector<Program> table = {
@@ -56,9 +64,12 @@ const std::vector<Program>& programs() {
         {"netkernel_bench", 0, "usage: netkernel_bench ", {}, ""},
         {"pm_netkernel_simulation_demo", 0, "usage: pm_netkernel_simulation_demo\n", {}, ""},
         {"pm_ircodegen_demo", 0, "usage: pm_ircodegen_demo [OUTPUT-FOLDER]\n", {}, ""},
-        {"pm_lang_demo", 0, "usage: pm_lang_demo CATALOGUE FILE\n", {}, ""},
-        {"pm_langhost_demo", 0, "usage: pm_langhost_demo CATALOGUE FILE.dnv OUTPUT-FOLDER\n", {}, ""},
-        {"pm_langtrans_demo", 0, "usage: pm_langtrans_demo CATALOGUE FILE\n", {}, ""},
+        {"pm_lang_demo", 0, "usage: pm_lang_demo CATALOGUE FILE\n", {kCatalogue, "@"},
+         "pm_lang_demo: cannot read @: it is a folder, not a file", 2},
+        {"pm_langhost_demo", 0, "usage: pm_langhost_demo CATALOGUE FILE.dnv OUTPUT-FOLDER\n",
+         {kCatalogue, "@", "@"}, "pm_langhost_demo: cannot read @: it is a folder, not a file"},
+        {"pm_langtrans_demo", 0, "usage: pm_langtrans_demo CATALOGUE FILE\n", {"@", "@"},
+         "pm_langtrans_demo: cannot read the catalogue @: it is a folder, not a file", 2},
         {"pm_hostctx_demo", 0, "usage: pm_hostctx_demo\n", {}, ""},
         {"pm_gx_render_demo", 0, "usage: pm_gx_render_demo [OUTPUT-FOLDER]\n", {}, ""},
         {"pm_vis_demo", 0, "usage: pm_vis_demo\n", {}, ""},
@@ -120,10 +131,15 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info) {
     return std::string(info.param.program->name) + "_" + kKinds[static_cast<int>(info.param.kind)];
 }
 
+// The text with "@" replaced by the folder and "$SRC" by the source tree.
 std::string replaced(std::string text, const std::string& folder) {
     for (std::string::size_type at = 0; (at = text.find('@', at)) != std::string::npos;
          at += folder.size())
         text.replace(at, 1, folder);
+    const std::string source = PM_SOURCE_DIR;
+    for (std::string::size_type at = 0; (at = text.find("$SRC", at)) != std::string::npos;
+         at += source.size())
+        text.replace(at, 4, source);
     return text;
 }
 
@@ -182,7 +198,7 @@ TEST_P(ProgramCommandLine, AnswersAsItsUsageSays) {
         std::vector<std::string> args;
         for (const std::string& a : p.folder_args) args.push_back(replaced(a, folder.string()));
         const pm_test::ProgramRun r = pm_test::run_program(program_, args, dir_.string());
-        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.status, p.folder_status) << r.err;
         EXPECT_NE(r.err.find(replaced(p.folder_message, folder.string())), std::string::npos)
             << r.err;
         break;
@@ -191,5 +207,99 @@ TEST_P(ProgramCommandLine, AnswersAsItsUsageSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramCommandLine, ::testing::ValuesIn(cases()), case_name);
+
+// An input a program cannot use, or one it takes for what the language makes it.
+struct InputCase {
+    const char* label;
+    const char* program;
+    std::vector<std::string> args;  // "@": the working folder; "$SRC": the source tree
+    std::vector<std::pair<const char*, const char*>> files;  // made in the working folder
+    int status;
+    const char* err;  // standard error holds this
+    const char* out;  // standard output begins with this ("": stays empty)
+};
+
+const char* const kMass = "$SRC/modeling/lang/langhost/demo/mass.dnv";
+
+const std::vector<InputCase>& input_cases() {
+    static const std::vector<InputCase> table = {
+        // The language reads an empty file as a file of no statements.
+        {"lang_empty_file", "pm_lang_demo", {kCatalogue, "@/empty.dnv"}, {{"empty.dnv", ""}}, 0,
+         "", "Parse tree of @/empty.dnv:\n* FileGoal  [1]\n  * Stmts  [0]\n"},
+        {"lang_syntax_error", "pm_lang_demo", {kCatalogue, "@/open.dnv"},
+         {{"open.dnv", "component C\n  x = (1;\nend\n"}}, 1, "Error dnvl:parse:", ""},
+        {"lang_damaged_catalogue", "pm_lang_demo", {"@/cat.txt", kMass},
+         {{"cat.txt", "dnvl:a:b\tfine\nno tab here\n\x01\xff\n"}}, 2,
+         "pm_lang_demo: the catalogue @/cat.txt cannot be used:\n  @/cat.txt:2: expected "
+         "\"id<TAB>template\"\n  @/cat.txt:3: expected",
+         ""},
+        {"lang_empty_catalogue", "pm_lang_demo", {"@/cat.txt", kMass}, {{"cat.txt", ""}}, 2,
+         "pm_lang_demo: the catalogue @/cat.txt holds no message", ""},
+        {"lang_missing_file", "pm_lang_demo", {kCatalogue, "@/none.dnv"}, {}, 2,
+         "pm_lang_demo: cannot read @/none.dnv: it does not exist", ""},
+        // A translation needs a component or a domain, which an empty file does not define.
+        {"trans_empty_file", "pm_langtrans_demo", {kCatalogue, "@/empty.dnv"},
+         {{"empty.dnv", ""}}, 1,
+         "Error dnvl:model:InvalidModel\n  File @/empty.dnv, line 1: the file does not define a "
+         "component or a domain.",
+         ""},
+        {"trans_damaged_catalogue", "pm_langtrans_demo", {"@/cat.txt", kMass},
+         {{"cat.txt", "dnvl:a\tone part\n"}}, 2,
+         "pm_langtrans_demo: the catalogue @/cat.txt cannot be used:\n  @/cat.txt:1: \"dnvl:a\" "
+         "is not an id",
+         ""},
+        {"host_file_for_folder", "pm_langhost_demo", {kCatalogue, kMass, "@/taken"},
+         {{"taken", "x"}}, 1,
+         "pm_langhost_demo: cannot write @/taken/Mass.p: CORVEX:unableToOpenPfile: cannot open "
+         "pcode output file",
+         "-- generated host-language code"},
+        {"host_missing_catalogue", "pm_langhost_demo", {"@/none.txt", kMass, "@"}, {}, 1,
+         "pm_langhost_demo: cannot read the catalogue @/none.txt: it does not exist", ""},
+        {"host_empty_file", "pm_langhost_demo", {kCatalogue, "@/empty.dnv", "@"},
+         {{"empty.dnv", ""}}, 1,
+         "pm_langhost_demo: File @/empty.dnv, line 1: the file does not define a component or a "
+         "domain.",
+         ""},
+    };
+    return table;
+}
+
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.label; }
+
+class ProgramInput : public ::testing::TestWithParam<InputCase> {
+protected:
+    void SetUp() override {
+        dir_ = fs::path(::testing::TempDir()) /
+               ("cli_input_" + std::string(GetParam().label) + "_" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        dir_ = fs::canonical(dir_);
+    }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
+    fs::path dir_;
+};
+
+TEST_P(ProgramInput, EndsAsItsHelpSays) {
+    const InputCase& c = GetParam();
+    for (const auto& file : c.files) std::ofstream(dir_ / file.first, std::ios::binary) << file.second;
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(replaced(a, dir_.string()));
+    const pm_test::ProgramRun r =
+        pm_test::run_program(std::string(PM_BIN_DIR "/") + c.program, args, dir_.string());
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(replaced(c.err, dir_.string())), std::string::npos) << r.err;
+    const std::string out = replaced(c.out, dir_.string());
+    if (out.empty())
+        EXPECT_EQ(r.out, "");
+    else
+        EXPECT_EQ(r.out.rfind(out, 0), 0u) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ProgramInput, ::testing::ValuesIn(input_cases()),
+                         [](const ::testing::TestParamInfo<InputCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 }  // namespace

@@ -27,7 +27,18 @@ public:
     // The reason given with the check; empty when the condition says it all.
     const std::string& reason() const { return reason_; }
 
+    // The same stop led by what the caller was working on ("test image a.png"), so that a
+    // check deep inside names the input at fault: "<what>: <message>", the reason led alike.
+    CheckFailure ledBy(const std::string& what) const {
+        return CheckFailure(what + ": " + this->what(), condition_,
+                            reason_.empty() ? what : what + ": " + reason_);
+    }
+
 private:
+    CheckFailure(const std::string& message, const std::string& condition,
+                 const std::string& reason)
+        : std::runtime_error(message), condition_(condition), reason_(reason) {}
+
     static std::string message(const char* condition, const char* file, int line,
                                const std::string& reason) {
         const char* slash = std::strrchr(file, '/');

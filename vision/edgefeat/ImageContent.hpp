@@ -5,6 +5,7 @@
 #define VISION_EDGEFEAT_IMAGECONTENT_HPP
 
 #include <cstdint>
+#include <string>
 
 #include "edgefeat/EdgeFeatExport.hpp"
 
@@ -30,6 +31,10 @@ public:
     // Reads a PNG, PGM or PPM file. When the file cannot be read the image stays empty
     // (type 0) and the reason is written to standard error or standard output.
     explicit ImageContent(const char* path);
+    // The same for a caller that reports the failure itself: problem becomes the reason
+    // ("unrecognize image format", "PNG not loaded: ...", "PGM/PPM not loaded: ..."), or
+    // empty when the image was read, and nothing is written to standard error.
+    ImageContent(const char* path, std::string& problem);
     // Copies a gray image of type 1 or 2; other types give an empty image.
     explicit ImageContent(ImageContent* src);
     ~ImageContent();
@@ -104,8 +109,10 @@ public:
 
 private:
     void setGeometry(unsigned rows, unsigned cols);
-    void readPNG(const char* path);
-    void readPNM(const char* path, int code);
+    // Each loads the file into this empty image and returns "" or why it could not.
+    std::string readFile(const char* path);
+    std::string readPNG(const char* path);
+    std::string readPNM(const char* path, int code);
     bool writePNGFile(const char* path);
     void releaseAll();
 };
@@ -117,6 +124,13 @@ EDGEFEAT_EXPORT int verif_format(const char* path);
 // (stops on `filesys::check_file(image_filename) && "file not found"`); a file whose pixels
 // cannot be read as 8-bit gray or colour gives null after a message on standard error.
 EDGEFEAT_EXPORT ImageContent* load_convert_gray_image(const char* image_filename);
+// The same for a caller that reports the failure itself: a file whose pixels cannot be read
+// gives null with problem saying why, and nothing on standard error.
+EDGEFEAT_EXPORT ImageContent* load_convert_gray_image(const char* image_filename,
+                                                      std::string& problem);
+
+// The image files the readers load, in words for a message.
+EDGEFEAT_EXPORT extern const char* const READABLE_IMAGE_FILES;
 
 }  // namespace qlt
 

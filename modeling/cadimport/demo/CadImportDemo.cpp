@@ -13,7 +13,7 @@ namespace {
 const char kUsage[] =
     "usage: pm_cadimport_demo MODEL-FILE\n"
     "Reads the mechanism XML file MODEL-FILE through the class package \"pmimport\" and prints\n"
-    "its bodies, joints and grounds.\n"
+    "its bodies, joints and grounds, and those of the subsystems of its sub-assemblies.\n"
     "Exit status: 0 when the file was read, 1 when it was not, 2 for a wrong command line.\n";
 }  // namespace
 

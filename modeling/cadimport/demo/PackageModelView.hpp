@@ -1,12 +1,14 @@
 // A mechanism model as host code sees it through the class package "pmimport": read with the
 // static "readFromXML" of "pmimport.KNModel" and walked with the package's methods (subsystem,
-// bodies with their frames, joints with their primitives and sides, grounds). Header-only, for
-// the demonstration and the tests; the package must be registered (libcadbind loaded).
+// bodies with their frames, joints with their primitives and sides, grounds, and the
+// subsystems of sub-assemblies with all they hold). Header-only, for the demonstration and the
+// tests; the package must be registered (libcadbind loaded).
 #pragma once
 
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corvex/cx.h"
@@ -60,15 +62,36 @@ struct GroundView {
     bool operator==(const GroundView& o) const { return name == o.name && frame == o.frame; }
 };
 
-struct ModelView {
-    std::string error;  // the text "readFromXML" gave; empty on success
-    std::string name, top;
+struct SubsystemView;
+
+// What a subsystem holds, the subsystems of its sub-assemblies among it.
+struct SubsystemMembers {
     std::vector<BodyView> bodies;
     std::vector<JointView> joints;
     std::vector<GroundView> grounds;
+    std::vector<SubsystemView> subsystems;
+    bool operator==(const SubsystemMembers& o) const;
+};
+
+struct SubsystemView : SubsystemMembers {
+    std::string reference, name;  // of the subsystem reference and of the subsystem
+    bool operator==(const SubsystemView& o) const {
+        return reference == o.reference && name == o.name && SubsystemMembers::operator==(o);
+    }
+};
+
+inline bool SubsystemMembers::operator==(const SubsystemMembers& o) const {
+    return bodies == o.bodies && joints == o.joints && grounds == o.grounds &&
+           subsystems == o.subsystems;
+}
+
+// The model; its members are those of the top subsystem.
+struct ModelView : SubsystemMembers {
+    std::string error;  // the text "readFromXML" gave; empty on success
+    std::string name, top;
     bool operator==(const ModelView& o) const {
-        return error == o.error && name == o.name && top == o.top && bodies == o.bodies &&
-               joints == o.joints && grounds == o.grounds;
+        return error == o.error && name == o.name && top == o.top &&
+               SubsystemMembers::operator==(o);
     }
 };
 
@@ -133,6 +156,57 @@ inline FrameView sideView(PackageCaller& c, uint64_t frameRef) {
     return frameView(c, c.object("FrameRef", "getFrame", {frameRef}));
 }
 
+// The objects a subsystem lists, by the package's count and index methods.
+inline std::vector<uint64_t> listed(PackageCaller& c, uint64_t subsystem, const char* count,
+                                    const char* at) {
+    std::vector<uint64_t> objects;
+    for (int32_t i = 0, n = c.int32("Subsystem", count, {subsystem}); i < n; ++i)
+        objects.push_back(c.object("Subsystem", at, {subsystem, uint64_t(uint32_t(i))}));
+    return objects;
+}
+
+// The members of the subsystem object, those of its sub-assemblies' subsystems with them.
+inline void readMembers(PackageCaller& c, uint64_t subsystem, SubsystemMembers& members) {
+    for (const uint64_t ref : listed(c, subsystem, "getBodyRefCount", "getBodyRefAt")) {
+        const uint64_t body = c.object("BodyRef", "getBody", {ref});
+        BodyView b;
+        b.reference = c.str("KNBase", "getName", {ref});
+        b.name = c.str("KNBase", "getName", {body});
+        b.mass = c.number("Body", "getMass", {body});
+        b.massUnits = c.str("Body", "getMassUnits", {body});
+        b.inertia = c.values("Body", "getInertia", {body});
+        b.inertiaUnits = c.str("Body", "getInertiaUnits", {body});
+        for (int32_t k = 0, links = c.int32("Body", "getLinkCount", {body}); k < links; ++k)
+            b.frames.push_back(frameView(c, c.object("Body", "getLinkAt", {body, uint64_t(uint32_t(k))})));
+        members.bodies.push_back(b);
+    }
+    for (const uint64_t joint : listed(c, subsystem, "getJointCount", "getJointAt")) {
+        JointView j;
+        j.name = c.str("KNBase", "getName", {joint});
+        j.type = c.str("Joint", "getType", {joint});
+        for (int32_t k = 0, m = c.int32("Joint", "getPrimitiveCount", {joint}); k < m; ++k) {
+            const uint64_t p = c.object("Joint", "getPrimitiveAt", {joint, uint64_t(uint32_t(k))});
+            j.primitives.push_back({c.str("Primitive", "getType", {p}), c.values("Primitive", "getAxis", {p})});
+        }
+        j.base = sideView(c, c.object("Joint", "getBaseFrame", {joint}));
+        j.follower = sideView(c, c.object("Joint", "getFollowerFrame", {joint}));
+        members.joints.push_back(j);
+    }
+    for (const uint64_t ground : listed(c, subsystem, "getGroundCount", "getGroundAt"))
+        members.grounds.push_back({c.str("KNBase", "getName", {ground}),
+                                   frameView(c, c.object("Ground", "getFrame", {ground}))});
+    for (const uint64_t ref : listed(c, subsystem, "getSubsystemRefCount", "getSubsystemRefAt")) {
+        const uint64_t inner = c.object("SubsystemRef", "getSubsystem", {ref});
+        SubsystemView v;
+        v.reference = c.str("KNBase", "getName", {ref});
+        if (!c.isEmpty(inner)) {
+            v.name = c.str("KNBase", "getName", {inner});
+            readMembers(c, inner, v);
+        }
+        members.subsystems.push_back(std::move(v));
+    }
+}
+
 inline ModelView readThroughPackage(const std::string& file) {
     PackageCaller c;
     ModelView view;
@@ -144,38 +218,7 @@ inline ModelView readThroughPackage(const std::string& file) {
     const uint64_t top = c.object("KNModel", "getTopSubsystem", {model});
     if (c.isEmpty(top)) return view;
     view.top = c.str("KNBase", "getName", {top});
-    for (int32_t i = 0, n = c.int32("Subsystem", "getBodyRefCount", {top}); i < n; ++i) {
-        const uint64_t ref = c.object("Subsystem", "getBodyRefAt", {top, uint64_t(uint32_t(i))});
-        const uint64_t body = c.object("BodyRef", "getBody", {ref});
-        BodyView b;
-        b.reference = c.str("KNBase", "getName", {ref});
-        b.name = c.str("KNBase", "getName", {body});
-        b.mass = c.number("Body", "getMass", {body});
-        b.massUnits = c.str("Body", "getMassUnits", {body});
-        b.inertia = c.values("Body", "getInertia", {body});
-        b.inertiaUnits = c.str("Body", "getInertiaUnits", {body});
-        for (int32_t k = 0, links = c.int32("Body", "getLinkCount", {body}); k < links; ++k)
-            b.frames.push_back(frameView(c, c.object("Body", "getLinkAt", {body, uint64_t(uint32_t(k))})));
-        view.bodies.push_back(b);
-    }
-    for (int32_t i = 0, n = c.int32("Subsystem", "getJointCount", {top}); i < n; ++i) {
-        const uint64_t joint = c.object("Subsystem", "getJointAt", {top, uint64_t(uint32_t(i))});
-        JointView j;
-        j.name = c.str("KNBase", "getName", {joint});
-        j.type = c.str("Joint", "getType", {joint});
-        for (int32_t k = 0, m = c.int32("Joint", "getPrimitiveCount", {joint}); k < m; ++k) {
-            const uint64_t p = c.object("Joint", "getPrimitiveAt", {joint, uint64_t(uint32_t(k))});
-            j.primitives.push_back({c.str("Primitive", "getType", {p}), c.values("Primitive", "getAxis", {p})});
-        }
-        j.base = sideView(c, c.object("Joint", "getBaseFrame", {joint}));
-        j.follower = sideView(c, c.object("Joint", "getFollowerFrame", {joint}));
-        view.joints.push_back(j);
-    }
-    for (int32_t i = 0, n = c.int32("Subsystem", "getGroundCount", {top}); i < n; ++i) {
-        const uint64_t ground = c.object("Subsystem", "getGroundAt", {top, uint64_t(uint32_t(i))});
-        view.grounds.push_back({c.str("KNBase", "getName", {ground}),
-                                frameView(c, c.object("Ground", "getFrame", {ground}))});
-    }
+    readMembers(c, top, view);
     return view;
 }
 
@@ -189,26 +232,39 @@ inline std::ostream& operator<<(std::ostream& out, const FrameView& f) {
     return out << f.name << " at " << f.position << ' ' << f.units;
 }
 
+// The members of a subsystem, each line led by indent.
+inline void printMembers(std::ostream& out, const SubsystemMembers& m, const std::string& indent) {
+    out << indent << "bodies (" << m.bodies.size() << "):\n";
+    for (const BodyView& b : m.bodies) {
+        out << indent << "  " << b.reference << ": body " << b.name << ", " << b.mass << ' '
+            << b.massUnits << ", inertia " << b.inertia << ' ' << b.inertiaUnits << '\n';
+        for (const FrameView& f : b.frames) out << indent << "    frame " << f << '\n';
+    }
+    out << indent << "joints (" << m.joints.size() << "):\n";
+    for (const JointView& j : m.joints) {
+        out << indent << "  " << j.name << " (" << j.type << "):";
+        for (const PrimitiveView& p : j.primitives) out << ' ' << p.type << " about " << p.axis;
+        out << '\n' << indent << "    base " << j.base << '\n'
+            << indent << "    follower " << j.follower << '\n';
+    }
+    out << indent << "grounds (" << m.grounds.size() << "):\n";
+    for (const GroundView& g : m.grounds)
+        out << indent << "  " << g.name << ": frame " << g.frame << '\n';
+    if (m.subsystems.empty()) return;
+    out << indent << "subsystems (" << m.subsystems.size() << "):\n";
+    for (const SubsystemView& s : m.subsystems) {
+        out << indent << "  " << s.reference << ": subsystem " << s.name << '\n';
+        printMembers(out, s, indent + "    ");
+    }
+}
+
 inline void print(std::ostream& out, const ModelView& m) {
     if (!m.error.empty()) {
         out << "reading failed: " << m.error << '\n';
         return;
     }
     out << "model " << m.name << ", top subsystem " << m.top << '\n';
-    out << "bodies (" << m.bodies.size() << "):\n";
-    for (const BodyView& b : m.bodies) {
-        out << "  " << b.reference << ": body " << b.name << ", " << b.mass << ' ' << b.massUnits
-            << ", inertia " << b.inertia << ' ' << b.inertiaUnits << '\n';
-        for (const FrameView& f : b.frames) out << "    frame " << f << '\n';
-    }
-    out << "joints (" << m.joints.size() << "):\n";
-    for (const JointView& j : m.joints) {
-        out << "  " << j.name << " (" << j.type << "):";
-        for (const PrimitiveView& p : j.primitives) out << ' ' << p.type << " about " << p.axis;
-        out << "\n    base " << j.base << "\n    follower " << j.follower << '\n';
-    }
-    out << "grounds (" << m.grounds.size() << "):\n";
-    for (const GroundView& g : m.grounds) out << "  " << g.name << ": frame " << g.frame << '\n';
+    printMembers(out, m, "");
 }
 
 }  // namespace cadimport_demo

@@ -1,5 +1,6 @@
 // Translates a language file into host-language code and prints the code with the source
-// line of each generated line, or the translation error:  pm_langtrans_demo CATALOGUE FILE
+// line of each generated line, or the translation error on standard error:
+//   pm_langtrans_demo CATALOGUE FILE
 // CATALOGUE is the source of the "dnvl" message texts (lines "id<TAB>template"). The host's
 // answers about its builder classes come from a recording environment that answers as the
 // network engine's builders do.
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "DemoInputs.hpp"
 #include "coreutil/Exception.hpp"
 #include "lang/langtrans/Translator.hpp"
 #include "lang/testsupport/LangTestSupport.hpp"
@@ -19,12 +21,14 @@ int main(int argc, char** argv) {
     static char const usage[] =
         "usage: pm_langtrans_demo CATALOGUE FILE\n"
         "Translates the language file FILE into host-language code and prints each generated\n"
-        "line with the line of FILE it stems from, or the translation error with file and line;\n"
-        "CATALOGUE is the message catalogue source of the language's texts.\n"
+        "line with the line of FILE it stems from, or the translation error with file and line\n"
+        "on standard error; CATALOGUE is the message catalogue source of the language's texts.\n"
+        "A file that defines no component or domain, an empty one among them, is a translation\n"
+        "error.\n"
         "Exit status: 0 when FILE translates; 1 for a translation error; 2 for a command line\n"
-        "it cannot use or a file it cannot read.\n";
+        "it cannot use, or a catalogue or a file it cannot read.\n";
     std::string source;
-    int const status = dnvl_test::catalogueAndFile(argc, argv, "pm_langtrans_demo", usage, source);
+    int const status = dnvl_demo::catalogueAndFile(argc, argv, "pm_langtrans_demo", usage, source);
     if (status >= 0) return status;
     dnvl_test::RecordingEnvironment environment;
     std::unique_ptr<dnvl::Translator> translator(dnvl::Translator::create(environment));
@@ -45,10 +49,10 @@ int main(int argc, char** argv) {
     } catch (dnvl_test::RaisedError const& e) {
         pmu::MessageException const shown(e.error.id.c_str(), e.error.args[0], e.error.args[1],
                                           e.error.args[2], e.error.args[3]);
-        std::cout << "Error " << shown.id() << "\n  " << shown.message() << "\n";
+        std::cerr << "Error " << shown.id() << "\n  " << shown.message() << "\n";
         return 1;
     } catch (pmu::Exception const& e) {
-        std::cout << "Error " << e.id() << "\n  " << e.message() << "\n";
+        std::cerr << "Error " << e.id() << "\n  " << e.message() << "\n";
         return 1;
     }
 }

@@ -93,42 +93,6 @@ inline void loadCatalogue(char const* path) {
     }
 }
 
-// The command line of the language demonstrations, "NAME CATALOGUE FILE": --help prints the
-// usage on standard output; an option, a wrong count of arguments, a catalogue or a file that
-// cannot be read is refused on standard error. Loads the catalogue and reads FILE into text.
-// Returns -1 when the demonstration is to run, otherwise the status to end with.
-inline int catalogueAndFile(int argc, char** argv, char const* name, char const* usage,
-                            std::string& text) {
-    if (argc == 2 && std::string(argv[1]) == "--help") {
-        std::cout << usage;
-        return 0;
-    }
-    for (int i = 1; i < argc; ++i)
-        if (argv[i][0] == '-') {
-            std::cerr << name << ": unknown option '" << argv[i] << "'\n" << usage;
-            return 2;
-        }
-    if (argc != 3) {
-        std::cerr << name << ": expected two arguments\n" << usage;
-        return 2;
-    }
-    try {
-        loadCatalogue(argv[1]);
-    } catch (std::exception const& e) {
-        std::cerr << name << ": " << e.what() << "\n";
-        return 2;
-    }
-    std::ifstream in(argv[2], std::ios::binary);
-    if (!in) {
-        std::cerr << name << ": cannot read " << argv[2] << "\n";
-        return 2;
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    text = content.str();
-    return -1;
-}
-
 // error() raises the message as the host module would: a pmu::MessageException formatted
 // from the catalogue. The other operations answer as an empty host does.
 class ThrowingEnvironment : public dnvl::RuntimeEnvironment {

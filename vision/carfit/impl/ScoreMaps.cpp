@@ -4,6 +4,7 @@
 
 #include "common/Check.hpp"
 #include "common/InputFile.hpp"
+#include "common/fsaux/Filesys.hpp"
 #include "common/gridio/CorvexIo.hpp"
 #include "partdetect/common/CorvexCellIo.hpp"
 #include "partdetect/common/FloatGrid.hpp"
@@ -21,7 +22,7 @@ struct CxdCloser {
 typedef std::unique_ptr<CXDFile, CxdCloser> CxdPtr;
 
 CxdPtr open_score_grid(const std::string& path) {
-    CxdPtr f(corvex_io::cxd_open(QString::fromStdString(path), "r"));
+    CxdPtr f(corvex_io::cxd_open(filesys::path_from_bytes(path), "r"));
     if (!f) {
         const std::string problem = vision::input_file_problem(path);
         throw FitError("cannot open score-grid file '" + path + "': it " +

@@ -32,7 +32,8 @@ namespace corvex_io {
 
 // ---- Opening and closing
 // Modes "r", "w" (plain) and "wz" (compressed); null when the file cannot be opened, with no
-// message. The caller owns the handle and ends it with cxd_close.
+// message (errno then says why). Paths are handed over as their bytes (filesys::path_bytes).
+// The caller owns the handle and ends it with cxd_close.
 GRIDIO_EXPORT CXDFile* cxd_open(const QString& path, const char* mode);
 // Stops on "f != 0".
 GRIDIO_EXPORT void cxd_close(CXDFile* f);

@@ -480,22 +480,43 @@ void ImageContent::RGB2lbrg() {
     }
 }
 
-ImageContent* load_convert_gray_image(const char* image_filename) {
-    std::cout << "load_convert_gray_image, loading image from: " << image_filename << std::endl;
-    VISION_CHECK_BECAUSE(
-        filesys::check_file(image_filename) && "file not found",
-        std::string("image ") + image_filename + " " + vision::input_file_problem(image_filename));
-    ImageContent* image = new ImageContent(image_filename);
+const char* const READABLE_IMAGE_FILES =
+    "PNG files of gray, RGB or palette pixels without an alpha channel, binary PGM (P5) and "
+    "binary PPM (P6) files";
+
+namespace {
+
+// The float gray image of a file read into image, or null (the image deleted) when it holds
+// no 8-bit gray or colour pixels.
+ImageContent* gray_float(ImageContent* image) {
     std::cout << "loaded image, width: " << image->x() << ", height: " << image->y()
               << ", type: " << image->getType() << std::endl;
     image->toGRAY();
     image->char2float();
-    if (image->getType() != ImageContent::GRAY_FLOAT) {
-        std::cerr << "load_convert_gray_image: no 8-bit gray or colour pixels in " << image_filename
-                  << std::endl;
-        delete image;
-        return nullptr;
-    }
+    if (image->getType() == ImageContent::GRAY_FLOAT) return image;
+    delete image;
+    return nullptr;
+}
+
+void require_file(const char* image_filename) {
+    std::cout << "load_convert_gray_image, loading image from: " << image_filename << std::endl;
+    VISION_CHECK_BECAUSE(
+        filesys::check_file(image_filename) && "file not found",
+        std::string("image ") + image_filename + " " + vision::input_file_problem(image_filename));
+}
+
+}  // namespace
+
+ImageContent* load_convert_gray_image(const char* image_filename) {
+    require_file(image_filename);
+    // The reader has said why when the file holds no pixels.
+    return gray_float(new ImageContent(image_filename));
+}
+
+ImageContent* load_convert_gray_image(const char* image_filename, std::string& problem) {
+    require_file(image_filename);
+    ImageContent* image = gray_float(new ImageContent(image_filename, problem));
+    if (!image && problem.empty()) problem = "no 8-bit gray or colour pixels";
     return image;
 }
 

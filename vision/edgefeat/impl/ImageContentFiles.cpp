@@ -20,6 +20,8 @@ namespace qlt {
 
 namespace {
 
+const char* const kUnrecognizedFormat = "unrecognize image format";
+
 // Sizes a file may declare: larger values are refused before anything is allocated.
 const unsigned long kMaxSide = 1ul << 16;
 const unsigned long kMaxPixels = 1ul << 28;
@@ -40,7 +42,22 @@ struct PngPixels {
     png_bytep data;
     png_bytepp rows;
     const char* problem;
+    char libpngMessage[160];  // what libpng said when it gave up, when problem is its failure
 };
+
+// libpng's error handler: keeps the message for the reader's reason and goes back to it.
+void keepPngError(png_structp png, png_const_charp message) {
+    auto* px = static_cast<PngPixels*>(png_get_error_ptr(png));
+    std::snprintf(px->libpngMessage, sizeof px->libpngMessage, "%s", message ? message : "");
+    png_longjmp(png, 1);
+}
+
+// The reader's text for a PNG file it could not load.
+std::string pngProblem(const PngPixels& px) {
+    std::string problem = std::string("PNG not loaded: ") + px.problem;
+    if (px.libpngMessage[0] != '\0') problem += std::string(" (") + px.libpngMessage + ")";
+    return problem;
+}
 
 // Reads a whole PNG file into px. Nothing here may own a resource through a destructor,
 // since a libpng error leaves through longjmp.
@@ -48,6 +65,7 @@ bool readPngPixels(const char* path, PngPixels* px) {
     px->data = nullptr;
     px->rows = nullptr;
     px->problem = nullptr;
+    px->libpngMessage[0] = '\0';
     FILE* fp = std::fopen(path, "rb");
     if (fp == nullptr) {
         px->problem = "the file cannot be opened";
@@ -59,7 +77,7 @@ bool readPngPixels(const char* path, PngPixels* px) {
         px->problem = "no PNG signature";
         return false;
     }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, px, keepPngError, nullptr);
     if (png == nullptr) {
         std::fclose(fp);
         px->problem = "png_create_read_struct failed";
@@ -79,7 +97,10 @@ bool readPngPixels(const char* path, PngPixels* px) {
         std::free(px->data);
         px->rows = nullptr;
         px->data = nullptr;
-        if (px->problem == nullptr) px->problem = "libpng could not decode the file";
+        if (px->problem == nullptr)
+            px->problem = "libpng could not decode the file";
+        else
+            px->libpngMessage[0] = '\0';  // the reason is ours, libpng only carried it
         return false;
     }
     png_init_io(png, fp);
@@ -228,18 +249,23 @@ int verif_format(const char* path) {
 }
 
 ImageContent::ImageContent(const char* path) {
-    const int code = verif_format(path);
-    if (code == 0) std::cerr << "unrecognize image format: " << path << std::endl;
-    else if (code == 4) readPNG(path);
-    else readPNM(path, code);
+    const std::string problem = readFile(path);
+    if (problem == kUnrecognizedFormat)
+        std::cerr << kUnrecognizedFormat << ": " << path << std::endl;
+    else if (!problem.empty()) std::cerr << path << ": " << problem << std::endl;
 }
 
-void ImageContent::readPNG(const char* path) {
+ImageContent::ImageContent(const char* path, std::string& problem) { problem = readFile(path); }
+
+std::string ImageContent::readFile(const char* path) {
+    const int code = verif_format(path);
+    if (code == 0) return kUnrecognizedFormat;
+    return code == 4 ? readPNG(path) : readPNM(path, code);
+}
+
+std::string ImageContent::readPNG(const char* path) {
     PngPixels px;
-    if (!readPngPixels(path, &px)) {
-        std::cerr << path << ": PNG not loaded: " << px.problem << std::endl;
-        return;
-    }
+    if (!readPngPixels(path, &px)) return pngProblem(px);
     if (px.colorType != PNG_COLOR_TYPE_GRAY && px.colorType != PNG_COLOR_TYPE_RGB)
         std::cout << "Attention! strange color type " << px.colorType << std::endl;
     if (px.channels == 1) {
@@ -255,69 +281,44 @@ void ImageContent::readPNG(const char* path) {
                 bblue[r][c] = row[3 * c + 2];
             }
         }
-    } else {
-        std::cerr << path << ": PNG not loaded: " << px.channels
-                  << " channels per pixel (only gray and RGB are read)" << std::endl;
     }
     std::free(px.rows);
     std::free(px.data);
+    if (px.channels == 1 || px.channels == 3) return "";
+    return "PNG not loaded: " + std::to_string(px.channels) +
+           " channels per pixel (only gray and RGB are read)";
 }
 
-void ImageContent::readPNM(const char* path, int code) {
+std::string ImageContent::readPNM(const char* path, int code) {
     std::ifstream in(path, std::ios::binary);
-    auto refuse = [path](const char* why) {
-        std::cerr << path << ": PGM/PPM not loaded: " << why << std::endl;
-    };
-    if (!in) {
-        refuse("the file cannot be opened");
-        return;
-    }
+    auto refuse = [](const char* why) { return std::string("PGM/PPM not loaded: ") + why; };
+    if (!in) return refuse("the file cannot be opened");
     std::string word;
     in >> word;  // the magic word
-    if (!(in >> word)) {
-        refuse("the header ends before the width");
-        return;
-    }
+    if (!(in >> word)) return refuse("the header ends before the width");
     while (!word.empty() && word[0] == '#') {
         in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-        if (!(in >> word)) {
-            refuse("the header ends before the width");
-            return;
-        }
+        if (!(in >> word)) return refuse("the header ends before the width");
     }
     unsigned long w = 0, h = 0, maxval = 0;
-    if (!parseHeaderNumber(word, kMaxSide, w) || w == 0) {
-        refuse("the width must be a whole number from 1 to 65536");
-        return;
-    }
-    if (!(in >> word) || !parseHeaderNumber(word, kMaxSide, h) || h == 0) {
-        refuse("the height must be a whole number from 1 to 65536");
-        return;
-    }
-    if (w * h > kMaxPixels) {
-        refuse("the image has more than 2^28 pixels");
-        return;
-    }
-    if (!(in >> word) || !parseHeaderNumber(word, 255, maxval) || maxval == 0) {
-        refuse("the maximum value must be a whole number from 1 to 255");
-        return;
-    }
+    if (!parseHeaderNumber(word, kMaxSide, w) || w == 0)
+        return refuse("the width must be a whole number from 1 to 65536");
+    if (!(in >> word) || !parseHeaderNumber(word, kMaxSide, h) || h == 0)
+        return refuse("the height must be a whole number from 1 to 65536");
+    if (w * h > kMaxPixels) return refuse("the image has more than 2^28 pixels");
+    if (!(in >> word) || !parseHeaderNumber(word, 255, maxval) || maxval == 0)
+        return refuse("the maximum value must be a whole number from 1 to 255");
     in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
     const std::size_t count = std::size_t(w) * h * (code == 3 ? 3 : 1);
     const std::streampos start = in.tellg();
     in.seekg(0, std::ios::end);
     const std::streampos end = in.tellg();
-    if (!in || start < 0 || end - start < std::streamoff(count)) {
-        refuse("the pixel data is truncated");
-        return;
-    }
+    if (!in || start < 0 || end - start < std::streamoff(count))
+        return refuse("the pixel data is truncated");
     in.seekg(start);
     std::vector<unsigned char> pixels(count);
     in.read(reinterpret_cast<char*>(pixels.data()), std::streamsize(count));
-    if (in.gcount() != std::streamsize(count)) {
-        refuse("the pixel data is truncated");
-        return;
-    }
+    if (in.gcount() != std::streamsize(count)) return refuse("the pixel data is truncated");
     if (code == 3) {
         init3UChar(unsigned(h), unsigned(w));
         for (unsigned k = 0; k < size; ++k) {
@@ -329,6 +330,7 @@ void ImageContent::readPNM(const char* path, int code) {
         initUChar(unsigned(h), unsigned(w));
         std::memcpy(bel[0], pixels.data(), count);
     }
+    return "";
 }
 
 bool ImageContent::writePGM(const char* path, unsigned char** plane, const char* comment) {

@@ -407,6 +407,62 @@ TEST_F(ImageFileTest, UnrecognisedAndMissingFiles) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Unable to open " + missing + "\n");
 }
 
+// What cannot be read is told once: by the reader on standard error, or to a caller that
+// asks for the reason, with nothing on standard error.
+TEST_F(ImageFileTest, AReaderThatCannotLoadTellsWhyOnce) {
+    Image gray = floatImage(40, 40, [](int r, int c) { return float((r * 13 + c * 7) % 256); });
+    const std::string png = dir_.file("whole.png");
+    ASSERT_TRUE(gray->writePNG(png.c_str()));
+    const std::string bytes = readFile(png);
+    struct Case {
+        const char* label;
+        std::string bytes;
+        std::string problem;  // the reason, or its start up to libpng's own words
+    } cases[] = {
+        {"text", "hello", "unrecognize image format"},
+        {"empty", "", "unrecognize image format"},
+        {"cut_png", bytes.substr(0, bytes.size() / 2),
+         "PNG not loaded: libpng could not decode the file ("},
+        {"cut_pgm", "P5\n4 4\n255\n\x01\x02\x03", "PGM/PPM not loaded: the pixel data is truncated"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = dir_.file(std::string(c.label) + ".img");
+        writeFile(path, c.bytes);
+        std::string problem = "stale";
+        ::testing::internal::CaptureStderr();
+        ImageContent img(path.c_str(), problem);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(img.getType(), 0);
+        EXPECT_EQ(problem.rfind(c.problem, 0), 0u) << problem;
+
+        std::string loading = "stale";
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(qlt::load_convert_gray_image(path.c_str(), loading), nullptr);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(loading, problem);
+
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(qlt::load_convert_gray_image(path.c_str()), nullptr);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ::testing::internal::GetCapturedStdout();
+        const std::string line = problem == "unrecognize image format"
+                                     ? problem + ": " + path + "\n"
+                                     : path + ": " + problem + "\n";
+        EXPECT_EQ(err, line);
+    }
+    std::string problem = "stale";
+    ::testing::internal::CaptureStdout();
+    std::unique_ptr<ImageContent> read(qlt::load_convert_gray_image(png.c_str(), problem));
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->getType(), 2);
+    EXPECT_EQ(problem, "");
+}
+
 TEST_F(ImageFileTest, WritersReportUnwritablePaths) {
     const std::string path = dir_.file("no/such/dir/out.png");
     Image img = grayBytes();

@@ -41,7 +41,8 @@ typedef boost::variate_generator<boost::mt19937, boost::uniform_real<double>> Un
 // and edge tiles) are new images owned by the caller; otherwise the four pointers are not
 // touched. With bSave the mosaics are written as qsPrefix + "_pw_norm.png", "_pw_edge.png",
 // "_pw_ori.png", "_norm.png", "_edge.png", "_ori.png".
-// Stops on the descriptor type (`qsDESC == "SHAPEv5" && "unknown descriptor type"`), on
+// Stops on a desc_size whose patch size is no int ("grid.desc_size < INT_MAX / 2 && ..."), on
+// the descriptor type (`qsDESC == "SHAPEv5" && "unknown descriptor type"`), on
 // "(int)grid.desc.size() == grid.ny" and, after printing the row's sizes, on a row of another
 // length than nx ("false").
 PARTCOMMON_EXPORT void computeDescriptorGrid(

@@ -26,12 +26,14 @@ public:
 
     PartExperiment();
 
-    // Loads the experiment file: resolves part_conf and abc_param against it, fills in the
+    // Loads the experiment file: resolves part_conf and abc_param against it (keeping the
+    // file's name and the resolved abc_param in m_exp_file and m_abc_param_file), fills in the
     // default output directories (log_dir/log_subdir/{class,test_scoregrid,test_partprob}),
     // creates log_dir and class_dir, loads the annotation lists, loads or estimates and
     // saves the window parameters (WINDOW_PARAM_FILE), finds the root part and writes the
     // visualisation files under log_dir/log_subdir/params_cxd. Called once on a new object;
-    // every failed requirement stops with a vision::CheckFailure.
+    // every failed requirement stops with a vision::CheckFailure, whose reason names the file
+    // and key, or the folder, at fault. Paths are taken as their bytes (filesys::path_bytes).
     void init(const QString& qsExpFile);
 
     // ---- Score grids (see partdetect/partexp/ScoreGridFile.hpp for the file)
@@ -66,6 +68,8 @@ public:
     void saveClassifier(AdaBoostClassifier& classifier, int pidx, int type) const;
     void loadClassifier(AdaBoostClassifier& classifier, int pidx, int type) const;
 
+    QString m_exp_file;        // the file init read, and its abc_param resolved against it: the
+    QString m_abc_param_file;  // runs name them in their messages
     bool m_bExternalClassDir;  // class_dir set by the experiment file: classifiers read-only
     int m_rootpart_idx;        // -1 until init
     ExpParam m_exp_param;

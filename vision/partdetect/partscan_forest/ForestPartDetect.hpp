@@ -25,6 +25,8 @@ inline namespace forest_variant {
 // partdetect_dense over test images firstidx..lastidx for all parts of the part
 // configuration, with the image border on. rfconf_file is the forest's hyper-parameter file
 // (partdetect/partscan_forest/HyperParameterFile.hpp), classifier_xml its classifier file.
+// Its stops on the experiment's parameters name the experiment file or the detector parameter
+// file (part_exp.m_exp_file, m_abc_param_file) and the key.
 PARTSCAN_FOREST_EXPORT void partdetect(const PartExperiment& part_exp, int firstidx, int lastidx,
                                        bool flip, bool save_image_scoregrid,
                                        std::string rfconf_file, std::string classifier_xml);
@@ -35,9 +37,11 @@ PARTSCAN_FOREST_EXPORT void partdetect(const PartExperiment& part_exp, int first
 // Besides the checks of the steps it calls, stops on
 // "firstidx >= 0 && firstidx <= (int)test_annolist.size()",
 // "lastidx < (int)test_annolist.size()", "nScales > 0 && nRotations > 0", on more than 36
-// parts, on a forest without the reference class 36, on a part without window parameters, on a window that does not span
-// 36 descriptors or spans other counts than part 0's, and on an image that cannot be loaded
-// ("qltimg != 0"). Files of images already finished stay.
+// parts, on a forest without the reference class 36, before any image on a desc_step below 1
+// ("abc_param.desc_step() > 0") and a feature_type other than "SHAPEv5", on a part without
+// window parameters, on a window that does not span 36 descriptors or spans other counts than
+// part 0's, and on the stops of partdetect/partexp/DenseDetection.hpp, an image that cannot
+// be loaded ("qltimg != 0") among them. Files of images already finished stay.
 PARTSCAN_FOREST_EXPORT void partdetect_dense(const ExpParam& exp_param,
                                              const AbcDetectorParam& abc_param,
                                              const PartWindowParam& window_param,

@@ -10,6 +10,7 @@
 #include "common/Check.hpp"
 #include "common/InputFile.hpp"
 #include "common/OptionError.hpp"
+#include "common/fsaux/Filesys.hpp"
 #include "partdetect/partexp/PartExperiment.hpp"
 #include "partdetect/partscan_forest/ForestPartDetect.hpp"
 
@@ -45,6 +46,16 @@ void requireFile(const po::variables_map& vm, const char* option, const char* wh
     if (!problem.empty())
         throw InputError(std::string("the ") + what + " given to --" + option + ", " + path +
                          ", " + problem);
+}
+
+// Why an image index of the command line names no test image of the experiment.
+std::string index_problem(const char* option, int index, const PartExperiment& part_exp) {
+    const std::size_t n = part_exp.m_test_annolist.size();
+    return std::string("--") + option + " " + std::to_string(index) + ": the test lists of " +
+           filesys::path_bytes(part_exp.m_exp_file) + " hold " +
+           (n == 0 ? std::string("no image")
+                   : std::to_string(n) + (n == 1 ? " image" : " images") + ", numbered 0 to " +
+                         std::to_string(n - 1));
 }
 
 int run(int argc, const char* const argv[]) {
@@ -99,14 +110,22 @@ int run(int argc, const char* const argv[]) {
     }
 
     PartExperiment part_exp;
-    part_exp.init(QString::fromStdString(vm["conf-file"].as<std::string>()));
+    part_exp.init(filesys::path_from_bytes(vm["conf-file"].as<std::string>()));
 
     switch (mode) {
         case 2: {
             const bool img_scoregrid =
                 vm.count("img-scoregrid") ? vm["img-scoregrid"].as<bool>() : false;
-            part_detect::partdetect(part_exp, vm["first-idx"].as<int>(),
-                                    vm["last-idx"].as<int>(), false, img_scoregrid,
+            const int firstidx = vm["first-idx"].as<int>();
+            const int lastidx = vm["last-idx"].as<int>();
+            // The run's own checks of the range, led by the option at fault and made before the
+            // forest is loaded.
+            const AnnotationList& test_annolist = part_exp.m_test_annolist;
+            VISION_CHECK_BECAUSE(firstidx >= 0 && firstidx <= (int)test_annolist.size(),
+                                 index_problem("first-idx", firstidx, part_exp));
+            VISION_CHECK_BECAUSE(lastidx < (int)test_annolist.size(),
+                                 index_problem("last-idx", lastidx, part_exp));
+            part_detect::partdetect(part_exp, firstidx, lastidx, false, img_scoregrid,
                                     vm["rfconf-file"].as<std::string>(),
                                     vm["classifier-xml"].as<std::string>());
             return 0;

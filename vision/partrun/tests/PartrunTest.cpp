@@ -1,6 +1,9 @@
 // Runs the built partrun program on a generated experiment.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -9,6 +12,7 @@
 #include "TinyExperiment.hpp"
 #include "corvex/cx.h"
 #include "corvex/cxd.h"
+#include "edgefeat/ImageContent.hpp"
 #include "partdetect/testsupport/PartTestSupport.hpp"
 #include "tests/ProgramRun.hpp"
 
@@ -235,9 +239,29 @@ INSTANTIATE_TEST_SUITE_P(
 struct BrokenFileCase {
     const char* name;
     const char* file;     // relative to the experiment's folder
-    const char* text;     // written in its place
+    const char* text;     // written in its place; for exp.txt its lines set their keys
     const char* message;  // expected on the line of the failed check ($DIR: the folder)
+    bool whole = false;   // exp.txt: the text replaces the file
 };
+
+// The text-format file with each "key: value" line of settings in place of the line that
+// sets the same key, or after the last line.
+std::string with_settings(std::string text, const std::string& settings) {
+    std::istringstream lines(settings);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string key = line.substr(0, line.find(':') + 1);
+        std::string::size_type at = text.rfind("\n" + key);
+        if (text.compare(0, key.size(), key) == 0) at = 0;
+        else if (at != std::string::npos) ++at;
+        if (at == std::string::npos) {
+            text += line + "\n";
+        } else {
+            const std::string::size_type end = text.find('\n', at);
+            text.replace(at, end == std::string::npos ? std::string::npos : end - at, line);
+        }
+    }
+    return text;
+}
 
 void PrintTo(const BrokenFileCase& c, std::ostream* os) { *os << c.name; }
 
@@ -247,8 +271,10 @@ class PartrunBrokenFile : public PartrunTest,
 TEST_P(PartrunBrokenFile, TheStopNamesTheFile) {
     const BrokenFileCase& c = GetParam();
     std::string text = c.text;
-    if (std::string(c.file) == "exp.txt") text = slurp(files_.exp_file) + text;
-    tiny_experiment::writeText(dir_ + "/" + c.file, text);
+    for (std::string::size_type at; (at = text.find("$DIR")) != std::string::npos;)
+        text.replace(at, 4, dir_);
+    if (std::string(c.file) == "exp.txt" && !c.whole) text = with_settings(slurp(files_.exp_file), text);
+    partdetect_test::write_text(dir_ + "/" + c.file, text);
     const Result r = run(detectArgs(0, 0));
     EXPECT_EQ(r.status, 1);
     std::string message = c.message;
@@ -281,7 +307,46 @@ INSTANTIATE_TEST_SUITE_P(
                        "part { part_id: 2 window_size_x: 40 window_size_y: 44 }\n"
                        "train_object_height: 100\n",
                        "config/window_param.txt: the window of part 1 (24 x 44 pixels) spans "
-                       "4 x 6 descriptors"}),
+                       "4 x 6 descriptors"},
+        BrokenFileCase{"EmptyExperiment", "exp.txt", "",
+                       "$DIR/exp.txt: part_conf, the part configuration file, is not given "
+                       "(PartExperiment.cpp:", true},
+        BrokenFileCase{"EmptyPartConfiguration", "parts.txt", "",
+                       "$DIR/parts.txt: no part is defined"},
+        BrokenFileCase{"EmptyDetectorParameters", "abc.txt", "",
+                       "$DIR/abc.txt: desc_step 0: the descriptors of a window lie desc_step "
+                       "pixels apart, at least 1"},
+        BrokenFileCase{"DescriptorTypeTheForestDoesNotScore", "abc.txt",
+                       "desc_size: 10\ndesc_step: 8\n",
+                       "$DIR/abc.txt: feature_type \"SHAPE\": the forest scores \"SHAPEv5\""},
+        // 2 desc_size + 1 at the first scale, 0.9 in single precision, is past an int.
+        BrokenFileCase{"DescriptorSizePastAnInt", "abc.txt",
+                       "desc_size: 2000000000\ndesc_step: 8\nfeature_type: \"SHAPEv5\"\n",
+                       "test image $DIR/img0.pgm: $DIR/abc.txt: desc_size 2000000000 at object "
+                       "scale 0.9 gives descriptors of 36000000"},
+        BrokenFileCase{"DescriptorsLargerThanTheImage", "abc.txt",
+                       "desc_size: 100000\ndesc_step: 8\nfeature_type: \"SHAPEv5\"\n",
+                       "test image $DIR/img0.pgm: $DIR/abc.txt: desc_size 100000 at object "
+                       "scale 0.9 gives descriptors of 180001 pixels, which an image of 160 x "
+                       "120 pixels cannot hold, even with its border (398 x 358)"},
+        BrokenFileCase{"ScaleStepsPastMemory", "exp.txt", "num_scale_steps: 2000000000\n",
+                       "test image $DIR/img0.pgm: $DIR/exp.txt: num_scale_steps 2000000000 and "
+                       "num_rotation_steps 1 ask for 6000000000 score grids of 3 parts, which "
+                       "for an image of 160 x 120 pixels take at least "},
+        BrokenFileCase{"RotationStepsPastMemory", "exp.txt",
+                       "max_part_rotation: 20\nnum_rotation_steps: 1000000000\n",
+                       "$DIR/exp.txt: num_scale_steps 2 and num_rotation_steps 1000000000 ask "
+                       "for 6000000000 score grids"},
+        BrokenFileCase{"ScaleStepsPastAnInt", "exp.txt", "num_scale_steps: 3000000000\n",
+                       "$DIR/exp.txt: num_scale_steps 3000000000 and num_rotation_steps 1: each "
+                       "must be a count from 1 to 2147483647"},
+        BrokenFileCase{"FileWhereTheScoreGridFolderGoes", "log/exp/test_scoregrid", "x",
+                       "the score-grid folder $DIR/log/exp/test_scoregrid is a file, not a "
+                       "folder (DenseDetection.cpp:"},
+        BrokenFileCase{"FileAboveTheScoreGridFolder", "exp.txt",
+                       "scoregrid_dir: \"$DIR/abc.txt/grids\"\n",
+                       "the score-grid folder $DIR/abc.txt/grids cannot be made: $DIR/abc.txt is a "
+                       "file, not a folder"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Name, class and dimensions of every variable of a data file, in file order.
@@ -346,6 +411,103 @@ TEST_F(PartrunTest, WithoutImageGridsTheFilesHoldThreeVariables) {
     EXPECT_EQ(vars[0].substr(0, 15), "cell_scoregrid ");
     EXPECT_EQ(vars[1].substr(0, 14), "transform_Ti2 ");
     EXPECT_EQ(vars[2].substr(0, 14), "transform_T2g ");
+}
+
+TEST_F(PartrunTest, IndexOptionsOutsideTheTestListsLeadTheStop) {
+    struct Case {
+        int first, last;
+        const char* message;
+    } cases[] = {
+        {-1, 0, "partrun: --first-idx -1: the test lists of $EXP hold 2 images, numbered 0 to 1 "
+                "(PartrunProgram.cpp:"},
+        {3, 1, "partrun: --first-idx 3: the test lists of $EXP hold 2 images"},
+        {0, 2, "partrun: --last-idx 2: the test lists of $EXP hold 2 images, numbered 0 to 1"},
+    };
+    for (const Case& c : cases) {
+        const Result r = run(detectArgs(c.first, c.last));
+        std::string message = c.message;
+        message.replace(message.find("$EXP"), 4, files_.exp_file);
+        EXPECT_EQ(r.status, 1) << c.first << " " << c.last;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        // Told before the forest is loaded.
+        EXPECT_EQ(r.out.find("Loading the Forest classifier"), std::string::npos);
+    }
+}
+
+// A test image that cannot be read or scored stops the run, the image leading the stop and
+// its reader's reason given once, with the files the readers take.
+TEST_F(PartrunTest, AnImageItCannotUseIsNamedWithTheReason) {
+    const std::string image = files_.images[0];
+    std::string png;
+    {
+        qlt::ImageContent pixel(1, 1, "uchar");
+        pixel.set(128.0f);
+        ASSERT_TRUE(pixel.writePNG((dir_ + "/pixel.png").c_str()));
+        png = slurp(dir_ + "/pixel.png");
+    }
+    const std::string formats = "; test images are read from PNG files of gray, RGB or palette "
+                                "pixels without an alpha channel, binary PGM (P5) and binary "
+                                "PPM (P6) files";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string reason;  // after "partrun: test image <image>: "
+    } cases[] = {
+        {"empty", "", "unrecognize image format" + formats},
+        {"jpeg", std::string("\xff\xd8\xff\xdb\x00\x43", 6), "unrecognize image format" + formats},
+        {"cut PNG", png.substr(0, png.size() - 20),
+         "PNG not loaded: libpng could not decode the file ("},
+        {"one pixel", png,
+         dir_ + "/abc.txt: desc_size 10 at object scale 0.9 gives descriptors of 19 pixels, "
+                "which an image of 1 x 1 pixels cannot hold"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tiny_experiment::writeText(image, c.bytes);
+        const Result r = run(detectArgs(0, 0));
+        EXPECT_EQ(r.status, 1);
+        const std::string stop = "partrun: test image " + image + ": " + c.reason;
+        EXPECT_NE(r.err.find(stop), std::string::npos) << r.err;
+        // The reason stands once: not on a line of the reader's own before the stop.
+        EXPECT_EQ(r.err.find(c.reason), r.err.rfind(c.reason)) << r.err;
+        EXPECT_FALSE(exists(gridFile(0, 0)));
+    }
+}
+
+// Every path of the run, from the experiment file to the score-grid files, is taken as the
+// bytes it is: here they all lie in a folder whose name is not UTF-8.
+TEST_F(PartrunTest, NamesThatAreNotUTF8AreReadAndWritten) {
+    const std::string folder = dir_ + "/caf\xe9-\xff";
+    const tiny_experiment::Files files = tiny_experiment::write(folder, setup_);
+    const Result r = pm_test::run_program(
+        PARTRUN_PATH,
+        {"--conf-file", files.exp_file, "--mode", "2", "--first-idx", "0", "--last-idx", "1",
+         "--rfconf-file", files.rfconf_file, "--classifier-xml", files.classifier_file},
+        dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int img = 0; img < 2; ++img)
+        for (int part = 0; part < setup_.num_parts; ++part)
+            EXPECT_EQ(describeVariables(files.scoregrid_dir + "/imgidx" + std::to_string(img) +
+                                        "-pidx" + std::to_string(part) + "-o0-scoregrid.cxd")
+                          .size(),
+                      3u)
+                << img << " " << part;
+    EXPECT_TRUE(exists(folder + "/log/exp/params_cxd/num_parts.cxd"));
+}
+
+TEST_F(PartrunTest, AScoreGridFolderItCannotWriteIsNamedBeforeAnyImage) {
+    if (::geteuid() == 0) GTEST_SKIP() << "the superuser may write into any folder";
+    ::mkdir((dir_ + "/log").c_str(), 0755);
+    ::mkdir((dir_ + "/log/exp").c_str(), 0755);
+    ASSERT_EQ(::mkdir(files_.scoregrid_dir.c_str(), 0555), 0);
+    const Result r = run(detectArgs(0, 0));
+    ::chmod(files_.scoregrid_dir.c_str(), 0755);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("partrun: the score-grid folder " + files_.scoregrid_dir +
+                         " cannot be written: Permission denied"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("computing features on image"), std::string::npos);
 }
 
 }  // namespace

@@ -5,9 +5,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
+#include <utility>
 
+#include "cadimport/cad/AssemComp.hpp"
+#include "cadimport/cad/CadModel.hpp"
+#include "cadimport/cad/CadUnit.hpp"
+#include "cadimport/cad/Constrain.hpp"
 #include "cadimport/cad/EnumText.hpp"
 #include "cadimport/demo/PackageModelView.hpp"
 #include "cadimport/mechanism/Body.hpp"
@@ -17,6 +23,7 @@
 #include "cadimport/mechanism/KNModel.hpp"
 #include "cadimport/mechanism/Primitive.hpp"
 #include "cadimport/mechanism/Subsystem.hpp"
+#include "cadimport/translate/Cad2KN.hpp"
 #include "tests/ProgramRun.hpp"
 
 namespace {
@@ -38,7 +45,35 @@ FrameView toolkitSide(const boost::shared_ptr<tk::FrameRef>& r) {
     return r ? toolkitFrame(r->frame) : FrameView();
 }
 
-// The same walk over the model that the toolkit's reader returns, without the package.
+// The same walk over the members of a subsystem of the toolkit's reader, without the package.
+void toolkitMembers(const tk::Subsystem& s, SubsystemMembers& view) {
+    for (const auto& ref : s.bodies) {
+        const tk::Body& b = *ref->body;
+        BodyView v{ref->getName(), b.getName(), b.mass, tk::util::fromMassUnitToStr(b.massUnits),
+                   std::vector<double>(b.inertia, b.inertia + 9), tk::util::fromInertiaUnitToStr(b.inertiaUnits), {}};
+        for (const auto& f : b.links) v.frames.push_back(toolkitFrame(f));
+        view.bodies.push_back(v);
+    }
+    for (const auto& j : s.joints) {
+        JointView v{j->getName(), tk::util::fromJointTypeToStr(j->type), {}, toolkitSide(j->base),
+                    toolkitSide(j->follower)};
+        for (const auto& p : j->primitives)
+            v.primitives.push_back({tk::util::fromPrimTypeToStr(p->type), std::vector<double>(p->axis, p->axis + 3)});
+        view.joints.push_back(v);
+    }
+    for (const auto& g : s.grounds) view.grounds.push_back({g->getName(), toolkitFrame(g->frame)});
+    for (const auto& ref : s.subsystems) {
+        SubsystemView v;
+        v.reference = ref->getName();
+        if (ref->subsystem) {
+            v.name = ref->subsystem->getName();
+            toolkitMembers(*ref->subsystem, v);
+        }
+        view.subsystems.push_back(std::move(v));
+    }
+}
+
+// The model that the toolkit's reader returns, walked the same way.
 ModelView toolkitView(const std::string& file) {
     ModelView view;
     PmitError error = PMIT_OK;
@@ -48,22 +83,19 @@ ModelView toolkitView(const std::string& file) {
     view.name = model->getName();
     const boost::shared_ptr<tk::Subsystem> top = model->topSubsystem;
     view.top = top->getName();
-    for (const auto& ref : top->bodies) {
-        const tk::Body& b = *ref->body;
-        BodyView v{ref->getName(), b.getName(), b.mass, tk::util::fromMassUnitToStr(b.massUnits),
-                   std::vector<double>(b.inertia, b.inertia + 9), tk::util::fromInertiaUnitToStr(b.inertiaUnits), {}};
-        for (const auto& f : b.links) v.frames.push_back(toolkitFrame(f));
-        view.bodies.push_back(v);
-    }
-    for (const auto& j : top->joints) {
-        JointView v{j->getName(), tk::util::fromJointTypeToStr(j->type), {}, toolkitSide(j->base),
-                    toolkitSide(j->follower)};
-        for (const auto& p : j->primitives)
-            v.primitives.push_back({tk::util::fromPrimTypeToStr(p->type), std::vector<double>(p->axis, p->axis + 3)});
-        view.joints.push_back(v);
-    }
-    for (const auto& g : top->grounds) view.grounds.push_back({g->getName(), toolkitFrame(g->frame)});
+    toolkitMembers(*top, view);
     return view;
+}
+
+// Bodies and joints of the members and of every subsystem below them.
+std::pair<std::size_t, std::size_t> countsBelow(const SubsystemMembers& m) {
+    std::pair<std::size_t, std::size_t> counts(m.bodies.size(), m.joints.size());
+    for (const SubsystemView& s : m.subsystems) {
+        const auto inner = countsBelow(s);
+        counts.first += inner.first;
+        counts.second += inner.second;
+    }
+    return counts;
 }
 
 const BodyView* bodyNamed(const ModelView& m, const std::string& name) {
@@ -160,6 +192,90 @@ TEST_F(ReadBack, AWriteThroughThePackageReadsBackTheSame) {
     EXPECT_EQ(session.str("KNModel", "writeToXML", {model.word, session.text(again)}), "");
     EXPECT_TRUE(readThroughPackage(again) == first);
     std::remove(again.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// A mechanism inside a flexible sub-assembly: top > Base (fixed), Mech (flexible, fixed) >
+// Left, Right hinged by two mates, and Tip beside them, free.
+class SubAssemblyReadBack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        file = ::testing::TempDir() + "cadbind_sub_" + std::to_string(::getpid()) + ".xml";
+        tk::s_getDefaultCadUnit()->set(PMIT_MASS_KG, PMIT_LENGTH_M);
+        const double inertia[6] = {1, 2, 3, 0, 0, 0}, origin[3] = {0, 0, 0};
+        const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        auto part = [&](const std::string& name) {
+            return boost::shared_ptr<tk::CadModel>(
+                new tk::CadModel(name, 1.0, inertia, origin, 0.5, 0.25, name + ".stl", nullptr));
+        };
+        auto place = [&](const boost::shared_ptr<tk::CadModel>& parent, const std::string& name,
+                         const boost::shared_ptr<tk::CadModel>& model, double y, bool fixed,
+                         bool flexible) {
+            const double at[3] = {0, y, 0};
+            boost::shared_ptr<tk::CadModelRef> ref(new tk::CadModelRef(
+                name, name, model, identity, at, 1.0, flexible, fixed, nullptr));
+            parent->addCadModelRef(ref);
+            return ref;
+        };
+        boost::shared_ptr<tk::CadModel> top = part("top"), mech = part("mech");
+        place(top, "Base", part("base"), 0, true, false);
+        place(top, "Mech", mech, 0, true, true);
+        tk::AssemComp left, right;
+        left.addCadModelRef(place(mech, "Left", part("left"), 1, false, false));
+        right.addCadModelRef(place(mech, "Right", part("right"), -1, false, false));
+        place(mech, "Tip", part("tip"), 3, false, false);
+        const double x[3] = {1, 0, 0}, minusX[3] = {-1, 0, 0}, at2[3] = {0, 2, 0},
+                     face[3] = {0, 2, 5};
+        mech->addConstrain(boost::shared_ptr<tk::Constrain>(
+            new tk::Constrain("Axis", PMIT_CONSTRAIN_CONCENTRIC, &left, &right, PMIT_GEOM_CYLINDER,
+                              PMIT_GEOM_CYLINDER, origin, x, at2, x)));
+        mech->addConstrain(boost::shared_ptr<tk::Constrain>(
+            new tk::Constrain("Face", PMIT_CONSTRAIN_COINCIDENT, &left, &right, PMIT_GEOM_PLANE,
+                              PMIT_GEOM_PLANE, origin, x, face, minusX)));
+        tk::Cad2KN translator(top, "test", "sub.asm", "today", "tester", "Sub");
+        std::string report;
+        ASSERT_EQ(translator.writeToXML(report, file), PMIT_OK) << report;
+    }
+    void TearDown() override { std::remove(file.c_str()); }
+    std::string file;
+};
+
+TEST_F(SubAssemblyReadBack, TheSubAssemblysBodiesAndJointsComeBackThroughTheClassPackage) {
+    Session session;
+    const ModelView view = readThroughPackage(file);
+    ASSERT_EQ(view.error, "");
+    const ModelView direct = toolkitView(file);
+    ASSERT_EQ(view.subsystems.size(), 1u);
+    const SubsystemView& mech = view.subsystems[0];
+    EXPECT_EQ(mech.reference, "Mech");
+    std::vector<std::string> bodies;
+    for (const BodyView& b : mech.bodies) bodies.push_back(b.name);
+    EXPECT_EQ(bodies, (std::vector<std::string>{"Left", "Right", "Tip", "RootPart"}));
+    std::vector<std::string> joints;
+    for (const JointView& j : mech.joints) joints.push_back(j.name);
+    EXPECT_NE(std::find(joints.begin(), joints.end(), "Left--Right"), joints.end());
+    // Everything the toolkit's reader holds, at every level.
+    EXPECT_TRUE(view == direct);
+    EXPECT_EQ(countsBelow(view), countsBelow(direct));
+    EXPECT_GT(countsBelow(view).first, view.bodies.size());
+}
+
+TEST_F(SubAssemblyReadBack, TheDemonstrationPrintsTheSubAssembly) {
+    const pm_test::ProgramRun run = pm_test::run_program(PM_CADIMPORT_DEMO, {file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("subsystems (1):\n  Mech: subsystem Mech\n    bodies (4):\n"
+                           "      Left: body Left, 1 kg"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\n      Left--Right (SimpleJoint): revolute about "), std::string::npos)
+        << run.out;
+    // The printed model is the one the toolkit's reader holds.
+    std::ostringstream direct;
+    print(direct, toolkitView(file));
+    EXPECT_EQ(run.out, direct.str());
 }
 
 }  // namespace

@@ -103,6 +103,64 @@ INSTANTIATE_TEST_SUITE_P(Masses, SetUnits,
                                            UnitCase{6, 6, PMIT_INERTIA_NONE},
                                            UnitCase{-1, 6, PMIT_INERTIA_NONE}));
 
+TEST_F(Plugin, ALengthUnitOutOfRangeIsKeptWithoutAreaAndVolumeUnits) {
+    EXPECT_EQ(pmit_set_units(PMIT_MASS_KG, 42), 0);
+    const pmi_toolkit::CadUnit* units = pmi_toolkit::s_getDefaultCadUnit();
+    EXPECT_EQ(units->lengthUnit, 42);
+    EXPECT_EQ(units->inertiaUnit, PMIT_INERTIA_KG_M2);
+    EXPECT_EQ(units->sAreaUnit, PMIT_SAREA_NONE);
+    EXPECT_EQ(units->volUnit, PMIT_VOL_NONE);
+}
+
+// A file holds every unit by its name: units the file cannot name are not written, and the
+// file that was there stays as it was.
+struct UnnamedUnitCase {
+    const char* label;
+    PmitMassUnit mass;
+    PmitLengthUnit length;
+};
+
+class UnnamedUnits : public Plugin, public ::testing::WithParamInterface<UnnamedUnitCase> {};
+
+TEST_P(UnnamedUnits, TheWriteRefusesThemWithThree) {
+    const std::string file = tempPath(std::string("units_") + GetParam().label + ".xml");
+    {
+        std::ofstream(file) << "before";
+    }
+    pmit_set_units(GetParam().mass, GetParam().length);
+    pmit_handle root = model("root");
+    place(root, model("part"), "Part", 1);
+    char* report = nullptr;
+    EXPECT_EQ(pmit_write_xml(&report, translator(root), file.c_str()), PMIT_ERR_XML);
+    ASSERT_NE(report, nullptr);
+    EXPECT_STREQ(report, "");
+    pmit_release_buffer(&report);
+    EXPECT_EQ(readFile(file), "before");
+    std::remove(file.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, UnnamedUnits,
+                         ::testing::Values(UnnamedUnitCase{"mass6", 6, PMIT_LENGTH_MM},
+                                           UnnamedUnitCase{"mass_none", PMIT_MASS_NONE, PMIT_LENGTH_M},
+                                           UnnamedUnitCase{"length42", PMIT_MASS_G, 42},
+                                           UnnamedUnitCase{"length_none", PMIT_MASS_KG, PMIT_LENGTH_NONE}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(Plugin, NamedUnitsAreWrittenByTheirNames) {
+    ASSERT_EQ(pmit_set_units(PMIT_MASS_SLUG, PMIT_LENGTH_IN), 0);
+    pmit_handle root = model("root");
+    place(root, model("part"), "Part", 1);
+    const std::string file = tempPath("named_units.xml");
+    char* report = nullptr;
+    ASSERT_EQ(pmit_write_xml(&report, translator(root), file.c_str()), 0);
+    pmit_release_buffer(&report);
+    const std::string text = readFile(file);
+    for (const char* unit : {"<massUnits>\"slug\"</massUnits>", "<inertiaUnits>\"slug*in^2\"</inertiaUnits>",
+                             "<volumeUnits>\"in^3\"</volumeUnits>", "<positionUnits>\"in\"</positionUnits>"})
+        EXPECT_NE(text.find(unit), std::string::npos) << unit;
+    std::remove(file.c_str());
+}
+
 // ---- References, components and mates --------------------------------------------------------
 
 TEST_F(Plugin, FlagsReadBackAsZeroOrOne) {

@@ -83,6 +83,14 @@ std::string listText(const double* values, size_t n) {
     return text;
 }
 
+// A unit the file's texts have no name for would be written as an empty text, which reads back
+// as no unit: such a model is not written.
+std::string unitText(const std::string& text, const char* what) {
+    if (text.empty())
+        throw UnwritableModel(std::string(what) + " without a name");
+    return quoted(text);
+}
+
 // The ref attribute of a frame with this id: id + 1 in wrap-around 32-bit arithmetic, so that
 // the reader's ref - 1 gives the id back for every value.
 int32_t refOf(int32_t id) {
@@ -308,18 +316,20 @@ DOMElement* Body::writeToXMLElement(DOMDocument* doc) const {
     appendText(element, doc, "nodeID", quoted(nodeID));
     appendText(element, doc, "status", quoted(""));
     appendText(element, doc, "mass", numberText(mass));
-    appendText(element, doc, "massUnits", quoted(util::fromMassUnitToStr(massUnits)));
+    appendText(element, doc, "massUnits",
+               unitText(util::fromMassUnitToStr(massUnits), "mass unit"));
     appendText(element, doc, "inertia", listText(inertia, 9));
-    appendText(element, doc, "inertiaUnits", quoted(util::fromInertiaUnitToStr(inertiaUnits)));
+    appendText(element, doc, "inertiaUnits",
+               unitText(util::fromInertiaUnitToStr(inertiaUnits), "inertia unit"));
     appendText(element, doc, "volume", numberText(volume));
-    appendText(element, doc, "volumeUnits", quoted(util::fromVolUnitToStr(volumeUnits)));
+    appendText(element, doc, "volumeUnits",
+               unitText(util::fromVolUnitToStr(volumeUnits), "volume unit"));
     appendText(element, doc, "surfaceArea", numberText(surfaceArea));
     appendText(element, doc, "surfaceAreaUnits",
-               quoted(util::fromSAreaUnitToStr(surfaceAreaUnits)));
+               unitText(util::fromSAreaUnitToStr(surfaceAreaUnits), "area unit"));
     DOMElement* framesElement = createElement(doc, "frames");
     for (const auto& frame : links)
-        if (frame)
-            framesElement->appendChild(frame->writeToXMLElement(doc));
+        if (frame) framesElement->appendChild(frame->writeToXMLElement(doc));
     appendContainer(element, doc, framesElement);
     appendText(element, doc, "geometryFileName", quoted(geometryFileName));
     if (DOMElement* material = writeMatPropElement(doc, matProp.get()))
@@ -337,11 +347,12 @@ DOMElement* Frame::writeToXMLElement(DOMDocument* doc) const {
     appendText(element, doc, "position", listText(position, 3));
     appendText(element, doc, "positionOrigin", quoted(positionReferenceFrame));
     appendText(element, doc, "positionReferenceFrame", quoted(positionReferenceFrame));
-    appendText(element, doc, "positionUnits", quoted(util::fromLengthUnitToStr(positionUnits)));
+    appendText(element, doc, "positionUnits",
+               unitText(util::fromLengthUnitToStr(positionUnits), "length unit"));
     appendText(element, doc, "orientation", listText(orientation, 9));
     appendText(element, doc, "orientationType", quoted(util::fromRotTypeToStr(orientationType)));
     appendText(element, doc, "orientationUnits",
-               quoted(util::fromAngleUnitToStr(orientationUnits)));
+               unitText(util::fromAngleUnitToStr(orientationUnits), "angle unit"));
     appendText(element, doc, "orientationReferenceFrame", quoted(orientationReferenceFrame));
     return element;
 }

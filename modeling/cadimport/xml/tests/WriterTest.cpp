@@ -8,6 +8,7 @@
 
 #include "TestFiles.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -229,6 +230,27 @@ TEST_F(Writer, NonFiniteNumbersAreNotWritten) {
     auto other = exampleModel();
     other->getTopSubsystem()->getBodyRefAt(0)->getBody()->getLinkAt(0)->position[1] = std::numeric_limits<double>::infinity();
     EXPECT_EQ(other->writeToXML(target), PMIT_ERR_XML);
+    EXPECT_EQ(cadtest::readFile(target), kExampleFile);
+}
+
+// A unit without a name would be written as an empty text, which reads back as no unit.
+TEST_F(Writer, UnitsWithoutANameAreNotWritten) {
+    const std::string target = path("units.xml");
+    ASSERT_EQ(exampleModel()->writeToXML(target), PMIT_OK);
+    const std::vector<std::function<void(Body&, Frame&)>> unnamed = {
+        [](Body& b, Frame&) { b.massUnits = 6; },
+        [](Body& b, Frame&) { b.inertiaUnits = PMIT_INERTIA_NONE; },
+        [](Body& b, Frame&) { b.volumeUnits = 8; },
+        [](Body& b, Frame&) { b.surfaceAreaUnits = PMIT_SAREA_NONE; },
+        [](Body&, Frame& f) { f.setPositionUnits(42); },
+        [](Body&, Frame& f) { f.orientationUnits = PMIT_ANGLE_NONE; },
+    };
+    for (std::size_t k = 0; k < unnamed.size(); ++k) {
+        auto model = exampleModel();
+        Body& body = *model->getTopSubsystem()->getBodyRefAt(0)->getBody();
+        unnamed[k](body, *body.getLinkAt(0));
+        EXPECT_EQ(model->writeToXML(target), PMIT_ERR_XML) << k;
+    }
     EXPECT_EQ(cadtest::readFile(target), kExampleFile);
 }
 

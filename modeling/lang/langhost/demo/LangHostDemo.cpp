@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "coreutil/Exception.hpp"
+#include "lang/demo/DemoInputs.hpp"
 #include "corvex/KqException.hpp"
 #include "corvex_standin/pfile.hpp"
 #include "lang/langhost/KqRuntimeEnvironment.hpp"
@@ -40,14 +41,14 @@ const char* spelling(std::uint32_t code) {
     }
 }
 
+const char kName[] = "pm_langhost_demo";
+
 int run(const std::string& file, const std::string& output) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::cerr << "cannot read " << file << "\n";
+    std::string text, problem;
+    if (!dnvl_demo::readWhole(file, text, problem)) {
+        std::cerr << kName << ": " << problem << "\n";
         return 1;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
 
     // The builder classes of the network host library answer the translator's questions.
     network_engine::get_network_engine_application();
@@ -57,7 +58,7 @@ int run(const std::string& file, const std::string& output) {
     std::unique_ptr<dnvl::Translator> translator(dnvl::Translator::create(environment));
     pmu::string code;
     const dnvl::TranslationResult result =
-        translator->translate(file.c_str(), pmu::string(text.str()), code);
+        translator->translate(file.c_str(), pmu::string(text), code);
 
     std::cout << "-- generated host-language code (" << (result.isModel ? "a model" : "plain code")
               << "); left: the line of " << file << " it stems from\n";
@@ -72,7 +73,13 @@ int run(const std::string& file, const std::string& output) {
     }
 
     const std::string pfile = output + "/Mass.p";
-    dnvl::writeProtectedFile(code, pfile.c_str());
+    try {
+        dnvl::writeProtectedFile(code, pfile.c_str());
+    } catch (const Vantrell::KqException::KqExceptionEnvelope& e) {
+        std::cerr << kName << ": cannot write " << pfile << ": " << e.GetIdentifier() << ": "
+                  << e.GetMessage() << "\n";
+        return 1;
+    }
     const auto decoded = corvex_standin::interp::decodeProtectedFile(pfile);
     std::cout << "\n-- " << pfile << ": versions " << decoded.version1 << " " << decoded.version2
               << ", scramble start " << decoded.startIndex << ", check value 0x" << std::hex
@@ -108,7 +115,9 @@ int main(int argc, char** argv) {
                      "that file finds in it. CATALOGUE is the message catalogue source of the\n"
                      "language's texts.\n"
                      "Exit status: 0 when the file translates and its protected file reads back; 1\n"
-                     "when it does not (the message says why); 2 for a command line it cannot use.\n";
+                     "when it does not, or when the catalogue, the file or the folder cannot be\n"
+                     "used (the message on standard error says why); 2 for a command line it\n"
+                     "cannot use.\n";
         return 0;
     }
     for (int k = 1; k < argc; ++k)
@@ -121,14 +130,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        dnvl_test::loadCatalogue(argv[1]);
+        std::string problem;
+        if (!dnvl_demo::loadCheckedCatalogue(argv[1], problem)) {
+            std::cerr << kName << ": " << problem << "\n";
+            return 1;
+        }
         return run(argv[2], argv[3]);
     } catch (const pmu::Exception& e) {
-        std::cerr << e.what() << "\n";
+        std::cerr << kName << ": " << e.what() << "\n";
     } catch (const Vantrell::KqException::KqExceptionEnvelope& e) {
-        std::cerr << e.GetIdentifier() << ": " << e.GetMessage() << "\n";
+        std::cerr << kName << ": " << e.GetIdentifier() << ": " << e.GetMessage() << "\n";
     } catch (const corvex_standin::interp::ProtectedFileError& e) {
-        std::cerr << e.what() << "\n";
+        std::cerr << kName << ": " << e.what() << "\n";
+    } catch (const std::exception& e) {
+        std::cerr << kName << ": " << e.what() << "\n";
     }
     return 1;
 }

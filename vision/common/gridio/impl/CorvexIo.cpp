@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/InputFile.hpp"
+#include "common/fsaux/Filesys.hpp"
 
 namespace corvex_io {
 
@@ -130,7 +131,7 @@ cxArray* find_variable(CXDFile* f, const QString& name) {
 }
 
 CXDFile* open_for_loading(const QString& file) {
-    const std::string path = file.toStdString();
+    const std::string path = filesys::path_bytes(file);
     CXDFile* f = cxdOpen(path.c_str(), "r");
     if (!f) std::cout << "error opening " << path << std::endl;
     if (!f) {
@@ -144,7 +145,7 @@ CXDFile* open_for_loading(const QString& file) {
 }  // namespace detail
 
 CXDFile* cxd_open(const QString& path, const char* mode) {
-    return cxdOpen(path.toStdString().c_str(), mode);
+    return cxdOpen(filesys::path_bytes(path).c_str(), mode);
 }
 
 void cxd_close(CXDFile* f) {

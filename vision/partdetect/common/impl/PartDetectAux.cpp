@@ -1,6 +1,7 @@
 #include "partdetect/common/PartDetectAux.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -8,6 +9,7 @@
 
 #include "annotation/AnnotationList.hpp"
 #include "common/Check.hpp"
+#include "common/fsaux/Filesys.hpp"
 #include "edgefeat/ImageContent.hpp"
 #include "edgefeat/RecursiveGauss.hpp"
 #include "edgefeat/ShapeDescriptor.hpp"
@@ -66,6 +68,8 @@ void computeDescriptorGrid(qlt::ImageContent* image, FeatureGrid& grid, const QS
     patch = new_float_image(kPatchSize, kPatchSize);
     std::vector<float> descriptor(FeatureGrid::DESC_LENGTH, 0.0f);
 
+    // The patch spans 2 desc_size + 1 pixels, an int.
+    VISION_CHECK(grid.desc_size < INT_MAX / 2 && grid.desc_size > INT_MIN / 2);
     const float s = (2 * grid.desc_size + 1) / (float)kPatchSize;
     const int m = (int)std::floor(grid.step / s);
 
@@ -167,7 +171,7 @@ void computeDescriptorGrid(qlt::ImageContent* image, FeatureGrid& grid, const QS
     }
 
     if (bSave && bVisualize) {
-        const std::string prefix = qsPrefix.toLocal8Bit().toStdString();
+        const std::string prefix = filesys::path_bytes(qsPrefix);
         pw_norm->writePNG((prefix + "_pw_norm.png").c_str());
         edge_tiles->writePNG((prefix + "_pw_edge.png").c_str());
         ori_tiles->writePNG((prefix + "_pw_ori.png").c_str());

@@ -45,7 +45,7 @@ private:
 }  // namespace
 
 void parse_text_file(const QString& file, google::protobuf::Message& msg) {
-    const std::string name = file.toLocal8Bit().toStdString();
+    const std::string name = filesys::path_bytes(file);
     std::ifstream in(name.c_str());
     google::protobuf::io::IstreamInputStream stream(&in);
     if (!filesys::check_file(file)) {
@@ -66,7 +66,7 @@ void parse_text_file(const QString& file, google::protobuf::Message& msg) {
 }
 
 void print_text_file(const QString& file, const google::protobuf::Message& msg) {
-    const std::string name = file.toLocal8Bit().toStdString();
+    const std::string name = filesys::path_bytes(file);
     std::ofstream out(name.c_str(), std::ios::out | std::ios::trunc);
     bool bRes = out.is_open();
     if (bRes) {

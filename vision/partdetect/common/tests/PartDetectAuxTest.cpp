@@ -1,5 +1,6 @@
 #include "partdetect/common/PartDetectAux.hpp"
 
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <vector>
@@ -365,6 +366,14 @@ TEST(DescriptorGrid, Checks) {
 
     grid.desc.resize(2);
     EXPECT_EQ(failed_condition([&] { run.run(image, grid); }), "(int)grid.desc.size() == grid.ny");
+
+    // A patch of 2 desc_size + 1 pixels past an int is refused before anything is sampled.
+    for (int desc_size : {INT_MAX / 2, INT_MIN / 2}) {
+        FeatureGrid huge(PartBBox(0, 0, 1, 0, 12, 44, 12, 44), 8.0, desc_size);
+        EXPECT_EQ(failed_condition([&] { run.run(image, huge); }),
+                  "grid.desc_size < INT_MAX / 2 && grid.desc_size > INT_MIN / 2")
+            << desc_size;
+    }
     delete image;
 }
 

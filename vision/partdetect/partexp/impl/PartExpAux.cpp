@@ -37,23 +37,23 @@ void convertFullPath(const QString& qsAnnoListFile, AnnotationList& annolist) {
     QString qsDir, qsName;
     filesys::split_filename(qsAnnoListFile, qsDir, qsName);
     for (unsigned imgidx = 0; imgidx < annolist.size(); ++imgidx) {
-        const QString qsImage = QString::fromStdString(annolist[imgidx].imageName());
+        const QString qsImage = filesys::path_from_bytes(annolist[imgidx].imageName());
         if (filesys::check_file(qsImage)) continue;
         const QString qsFull = qsDir + "/" + qsImage;
         if (!filesys::check_file(qsFull)) {
-            const std::string full = qsFull.toStdString();
+            const std::string full = filesys::path_bytes(qsFull);
             if (vision::input_file_problem(full) == "does not exist")
                 std::cout << "file not found: " << full << std::endl;
             // The name as written when it names something (a folder), else the path tried.
-            const std::string image = qsImage.toStdString();
+            const std::string image = filesys::path_bytes(qsImage);
             const std::string named = vision::input_file_problem(image) == "does not exist"
                                           ? full
                                           : image;
-            VISION_CHECK_BECAUSE(false, qsAnnoListFile.toStdString() + ": image " + image +
+            VISION_CHECK_BECAUSE(false, filesys::path_bytes(qsAnnoListFile) + ": image " + image +
                                             ": " + named + " " +
                                             vision::input_file_problem(named));
         }
-        annolist[imgidx].setImageName(qsFull.toStdString());
+        annolist[imgidx].setImageName(filesys::path_bytes(qsFull));
     }
 }
 

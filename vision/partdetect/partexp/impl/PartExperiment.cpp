@@ -7,6 +7,7 @@
 
 #include "common/Check.hpp"
 #include "common/InputFile.hpp"
+#include "common/OutputFolder.hpp"
 #include "common/fsaux/Filesys.hpp"
 #include "common/gridio/CorvexIo.hpp"
 #include "edgefeat/ImageContent.hpp"
@@ -22,8 +23,14 @@ const char* const PartExperiment::WINDOW_PARAM_FILE = "config/window_param.txt";
 
 namespace {
 
-std::string str(const QString& s) { return s.toStdString(); }
-QString qstr(const std::string& s) { return QString::fromStdString(s); }
+// Paths keep their bytes both ways; the experiment's files hold them as bytes.
+std::string str(const QString& s) { return filesys::path_bytes(s); }
+QString qstr(const std::string& s) { return filesys::path_from_bytes(s); }
+
+// The reason of a stop on an output folder of the experiment that cannot be made or written.
+std::string folder_problem(const char* what, const std::string& dir) {
+    return std::string(what) + " " + dir + " " + vision::output_folder_problem(dir);
+}
 
 // A file opened for reading that is closed on every way out.
 struct ReadFile {
@@ -73,11 +80,17 @@ PartExperiment::PartExperiment() : m_bExternalClassDir(false), m_rootpart_idx(-1
 
 void PartExperiment::init(const QString& qsExpFile) {
     parse_message_from_text_file(qsExpFile, m_exp_param);
+    m_exp_file = qsExpFile;
 
-    VISION_CHECK(m_exp_param.part_conf().length() > 0);
-    VISION_CHECK(m_exp_param.abc_param().length() > 0);
-    VISION_CHECK(m_exp_param.log_dir().length() > 0);
-    VISION_CHECK(m_exp_param.train_dataset_size() > 0);
+    const std::string exp_file = str(qsExpFile);
+    VISION_CHECK_BECAUSE(m_exp_param.part_conf().length() > 0,
+                         exp_file + ": part_conf, the part configuration file, is not given");
+    VISION_CHECK_BECAUSE(m_exp_param.abc_param().length() > 0,
+                         exp_file + ": abc_param, the detector parameter file, is not given");
+    VISION_CHECK_BECAUSE(m_exp_param.log_dir().length() > 0,
+                         exp_file + ": log_dir, the folder of the outputs, is not given");
+    VISION_CHECK_BECAUSE(m_exp_param.train_dataset_size() > 0,
+                         exp_file + ": train_dataset, a training list, is not given");
 
     const QString qsPartConf = complete_relative_path(qstr(m_exp_param.part_conf()), qsExpFile);
     const QString qsAbcParam = complete_relative_path(qstr(m_exp_param.abc_param()), qsExpFile);
@@ -86,7 +99,9 @@ void PartExperiment::init(const QString& qsExpFile) {
 
     parse_message_from_text_file(qsPartConf, m_part_conf);
     parse_message_from_text_file(qsAbcParam, m_abc_param);
-    VISION_CHECK(m_part_conf.part_size() > 0 && "missing part definitions");
+    m_abc_param_file = qsAbcParam;
+    VISION_CHECK_BECAUSE(m_part_conf.part_size() > 0 && "missing part definitions",
+                         str(qsPartConf) + ": no part is defined (part { part_id: ... })");
 
     if (!m_exp_param.has_log_subdir()) {
         QString qsDir, qsBase, qsExt;
@@ -117,9 +132,11 @@ void PartExperiment::init(const QString& qsExpFile) {
     }
 
     if (!filesys::check_dir(m_exp_param.log_dir().c_str()))
-        VISION_CHECK(filesys::create_dir(m_exp_param.log_dir().c_str()));
+        VISION_CHECK_BECAUSE(filesys::create_dir(m_exp_param.log_dir().c_str()),
+                             folder_problem("the log folder", m_exp_param.log_dir()));
     if (!filesys::check_dir(m_exp_param.class_dir().c_str()))
-        VISION_CHECK(filesys::create_dir(m_exp_param.class_dir().c_str()));
+        VISION_CHECK_BECAUSE(filesys::create_dir(m_exp_param.class_dir().c_str()),
+                             folder_problem("the classifier folder", m_exp_param.class_dir()));
 
     const bool bTypes = m_exp_param.train_dataset_type_size() > 0;
     if (bTypes)
@@ -195,7 +212,10 @@ void PartExperiment::init(const QString& qsExpFile) {
     VISION_CHECK(m_rootpart_idx >=0 && "missing root part");
 
     const QString qsParamsDir = qstr(log_path + "/params_cxd");
-    if (!filesys::check_dir(qsParamsDir)) filesys::create_dir(qsParamsDir);
+    if (!filesys::check_dir(qsParamsDir))
+        VISION_CHECK_BECAUSE(filesys::create_dir(qsParamsDir),
+                             folder_problem("the folder of the visualization parameters",
+                                            str(qsParamsDir)));
     std::cout << "saving Corvex visualization parameters in:  " << str(qsParamsDir) << std::endl;
 
     int num_parts = 0;
@@ -257,7 +277,8 @@ void PartExperiment::saveScoreGrid(const std::vector<std::vector<FloatGrid2>>& g
     const QString qsScoreGridDir = qstr(m_exp_param.scoregrid_dir());
     if (!filesys::check_dir(qsScoreGridDir)) {
         std::cout << "creating " << str(qsScoreGridDir) << std::endl;
-        VISION_CHECK(filesys::create_dir(qsScoreGridDir));
+        VISION_CHECK_BECAUSE(filesys::create_dir(qsScoreGridDir),
+                             folder_problem("the score-grid folder", str(qsScoreGridDir)));
     }
     save_scoregrid_file(qsFilename, grids, nullptr, Ti2, T2g);
 }

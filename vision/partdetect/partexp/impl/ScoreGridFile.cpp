@@ -1,8 +1,11 @@
 #include "partdetect/partexp/ScoreGridFile.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 #include "common/Check.hpp"
+#include "common/fsaux/Filesys.hpp"
 #include "common/gridio/CorvexIo.hpp"
 #include "partdetect/common/CorvexCellIo.hpp"
 
@@ -45,8 +48,11 @@ void save_scoregrid_file(const QString& file, const std::vector<std::vector<Floa
                  T2g.shape()[2] == 3 && T2g.shape()[3] == 3);
     if (img_grids) VISION_CHECK((int)img_grids->size() == S);
 
+    errno = 0;
     CXDFile* const f = corvex_io::cxd_open(file, "wz");
-    VISION_CHECK(f != 0);
+    const int error = errno;
+    VISION_CHECK_BECAUSE(f != 0, filesys::path_bytes(file) + " cannot be created" +
+                                     (error ? std::string(": ") + std::strerror(error) : ""));
     OpenFile open_file(f);
     bool bRes = corvex_io::cxd_save_multi_array_vec2(f, "cell_scoregrid", grids);
     if (bRes && img_grids)
@@ -54,6 +60,6 @@ void save_scoregrid_file(const QString& file, const std::vector<std::vector<Floa
     bRes = bRes && corvex_io::cxd_save_multi_array(f, "transform_Ti2", Ti2);
     bRes = bRes && corvex_io::cxd_save_multi_array(f, "transform_T2g", T2g);
     bRes = open_file.close() && bRes;
-    if (!bRes) std::cerr << "error writing " << file.toStdString() << std::endl;
+    if (!bRes) std::cerr << "error writing " << filesys::path_bytes(file) << std::endl;
     VISION_CHECK(bRes && "error while writing score grid file");
 }

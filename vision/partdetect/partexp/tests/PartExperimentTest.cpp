@@ -8,6 +8,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include "common/fsaux/Filesys.hpp"
 #include "common/gridio/CorvexIo.hpp"
 #include "partdetect/common/ProtobufAux.hpp"
 #include "stumpboost/AdaBoostClassifier.hpp"
@@ -324,6 +325,46 @@ INSTANTIATE_TEST_SUITE_P(
         InitFailure{"empty_test_list", "test_dataset", "test_dataset: \"@/exp/abc.txt\"\n",
                     "m_test_annolist.size() > 0"}),
     [](const ::testing::TestParamInfo<InitFailure>& info) { return info.param.label; });
+
+// The stops of an experiment without one of the keys it needs name the file and the key.
+TEST_F(Experiment, AMissingKeyIsNamedWithTheFile) {
+    const std::map<std::string, std::string> reasons = {
+        {"part_conf", "part_conf, the part configuration file, is not given"},
+        {"abc_param", "abc_param, the detector parameter file, is not given"},
+        {"log_dir", "log_dir, the folder of the outputs, is not given"},
+        {"train_dataset", "train_dataset, a training list, is not given"}};
+    const auto all = fields_;
+    for (const auto& key : reasons) {
+        fields_ = all;
+        fields_.erase(key.first);
+        write_experiment();
+        PartExperiment exp;
+        testing::internal::CaptureStdout();
+        const partdetect_test::FailedCheck stop = partdetect_test::failed_check(
+            [&] { exp.init(QString::fromStdString(exp_file())); });
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(stop.reason, exp_file() + ": " + key.second);
+    }
+}
+
+// An experiment in a folder whose name is not UTF-8 is read and written there, and the
+// experiment keeps the names of its files as their bytes.
+TEST_F(Experiment, AFolderWhoseNameIsNotUTF8) {
+    const std::string folder = root_ + "/exp\xe9";
+    write_experiment();
+    fs::copy(root_ + "/exp", folder, fs::copy_options::recursive);
+    PartExperiment exp;
+    testing::internal::CaptureStdout();
+    const std::string condition = failed_condition(
+        [&] { exp.init(filesys::path_from_bytes(folder + "/run1.exp.txt")); });
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(condition, "");
+    EXPECT_EQ(filesys::path_bytes(exp.m_exp_file), folder + "/run1.exp.txt");
+    EXPECT_EQ(filesys::path_bytes(exp.m_abc_param_file), folder + "/abc.txt");
+    EXPECT_EQ(exp.m_part_conf.part_size(), 3);
+    EXPECT_TRUE(fs::exists(folder + "/config/window_param.txt"));
+    EXPECT_FALSE(fs::exists(window_file()));
+}
 
 TEST_F(Experiment, PartConfigurationWithoutPartsOrRootStops) {
     write_text(root_ + "/exp/cfg/parts.txt", "");

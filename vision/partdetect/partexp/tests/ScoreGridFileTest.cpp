@@ -156,9 +156,12 @@ TEST(ScoreGridFile, Checks) {
               }),
               "(int)img_grids->size() == S");
     EXPECT_FALSE(std::filesystem::exists(dir + "/a.cxd"));  // checked before the file opens
-    EXPECT_EQ(failed_condition([&] {
-                  save_scoregrid_file(QString::fromStdString(dir + "/no/such/dir/a.cxd"),
-                                      c.grids, nullptr, c.Ti2, c.T2g);
-              }),
-              "f != 0");
+    // A file that cannot be created is named with the system's reason.
+    const partdetect_test::FailedCheck unopened = partdetect_test::failed_check([&] {
+        save_scoregrid_file(QString::fromStdString(dir + "/no/such/dir/a.cxd"), c.grids, nullptr,
+                            c.Ti2, c.T2g);
+    });
+    EXPECT_EQ(unopened.condition, "f != 0");
+    EXPECT_EQ(unopened.reason, dir + "/no/such/dir/a.cxd cannot be created: No such file or "
+                                     "directory");
 }

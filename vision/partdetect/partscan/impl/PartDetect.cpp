@@ -41,7 +41,7 @@ void partdetect_dense(const ExpParam& exp_param, const AbcDetectorParam& abc_par
 
     detect_dense(exp_param, abc_param, window_param, test_annolist, qsScoreGridDir, firstidx,
                  lastidx, (unsigned)classifiers.size(), flip, save_image_scoregrid, add_border,
-                 /*log_feature_type=*/true,
+                 /*log_feature_type=*/true, ParameterFiles(),
                  [&](unsigned p, double grid_step, double scale, FeatureGrid& feature_grid,
                      ScoreGrid& score_grid) {
                      computeScoreGrid(abc_param, window_param.part(p), classifiers[p],

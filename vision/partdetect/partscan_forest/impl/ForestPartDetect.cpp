@@ -1,5 +1,6 @@
 #include "partdetect/partscan_forest/ForestPartDetect.hpp"
 
+#include <climits>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 
 #include "annotation/AnnotationList.hpp"
 #include "common/Check.hpp"
+#include "common/fsaux/Filesys.hpp"
 #include "partdetect/common/FeatureGrid.hpp"
 #include "partdetect/common/PartDetectAux.hpp"
 #include "partdetect/common/ScoreGrid.hpp"
@@ -61,26 +63,26 @@ void check_part_windows(const AbcDetectorParam& abc_param, const PartWindowParam
     }
 }
 
-}  // namespace
-
-void partdetect(const PartExperiment& part_exp, int firstidx, int lastidx, bool flip,
-                bool save_image_scoregrid, std::string rfconf_file, std::string classifier_xml) {
-    const QString qsScoreGridDir = prepare_scoregrid_dir(part_exp.m_exp_param);
-    const int num_parts = part_exp.m_part_conf.part_size();
-    for (int pidx = 0; pidx + 1 < num_parts; ++pidx)
-        VISION_CHECK(part_exp.m_part_conf.part(pidx).is_detect());
-    std::cout << "Calling partdetect_dense..." << std::endl;
-    partdetect_dense(part_exp.m_exp_param, part_exp.m_abc_param, part_exp.m_window_param,
-                     part_exp.m_test_annolist, qsScoreGridDir, firstidx, lastidx,
-                     static_cast<unsigned>(num_parts), flip, save_image_scoregrid, true,
-                     rfconf_file, classifier_xml);
+// What the windows and descriptors of the run need of the detector parameters, checked before
+// any image with the texts of the checks that would stop it later, led by the file.
+void check_detector_params(const AbcDetectorParam& abc_param, const std::string& file) {
+    const std::string lead = file.empty() ? "" : file + ": ";
+    VISION_CHECK_BECAUSE(abc_param.desc_step() > 0,
+                         lead + "desc_step " + std::to_string(abc_param.desc_step()) +
+                             ": the descriptors of a window lie desc_step pixels apart, at "
+                             "least 1");
+    VISION_CHECK_BECAUSE(abc_param.feature_type() == "SHAPEv5" && "unknown descriptor type",
+                         lead + "feature_type \"" + abc_param.feature_type() +
+                             "\": the forest scores \"SHAPEv5\" descriptors");
 }
 
-void partdetect_dense(const ExpParam& exp_param, const AbcDetectorParam& abc_param,
-                      const PartWindowParam& window_param, const AnnotationList& test_annolist,
-                      const QString& qsScoreGridDir, int firstidx, int lastidx,
-                      unsigned int num_parts, bool flip, bool save_image_scoregrid,
-                      bool add_border, std::string rfconf_file, std::string classifier_xml) {
+// The run of partdetect_dense; a stop on a parameter names the file of files it came from.
+void dense_run(const ExpParam& exp_param, const AbcDetectorParam& abc_param,
+               const PartWindowParam& window_param, const AnnotationList& test_annolist,
+               const QString& qsScoreGridDir, int firstidx, int lastidx, unsigned int num_parts,
+               bool flip, bool save_image_scoregrid, bool add_border,
+               const std::string& rfconf_file, const std::string& classifier_xml,
+               const ParameterFiles& files) {
     const HyperParameters hyper_params = parseHyperParameters(rfconf_file);
     std::cout << "Loading the Forest classifier" << std::endl;
     Forest forest(hyper_params, classifier_xml, false);
@@ -93,21 +95,54 @@ void partdetect_dense(const ExpParam& exp_param, const AbcDetectorParam& abc_par
     VISION_CHECK(num_parts <= FOREST_REFERENCE_CLASS && "the forest scores at most 36 parts");
     VISION_CHECK(forest.numClasses() > static_cast<int>(FOREST_REFERENCE_CLASS) &&
                  "the forest must have the reference class 36");
+    check_detector_params(abc_param, files.detector);
     check_part_windows(abc_param, window_param, num_parts);
 
     const int nScales = static_cast<int>(exp_param.num_scale_steps());
     const int nRotations = static_cast<int>(exp_param.num_rotation_steps());
-    VISION_CHECK(nScales > 0 && nRotations > 0);
+    VISION_CHECK_BECAUSE(nScales > 0 && nRotations > 0,
+                         (files.experiment.empty() ? "" : files.experiment + ": ") +
+                             "num_scale_steps " + std::to_string(exp_param.num_scale_steps()) +
+                             " and num_rotation_steps " +
+                             std::to_string(exp_param.num_rotation_steps()) +
+                             ": each must be a count from 1 to " + std::to_string(INT_MAX));
 
     detect_dense(exp_param, abc_param, window_param, test_annolist, qsScoreGridDir, firstidx,
                  lastidx, num_parts, flip, save_image_scoregrid, add_border,
-                 /*log_feature_type=*/false,
+                 /*log_feature_type=*/false, files,
                  [&](unsigned p, double grid_step, double scale, FeatureGrid& feature_grid,
                      ScoreGrid& score_grid) {
                      computeScoreGrid(abc_param, window_param.part(p), grid_step, scale,
                                       feature_grid, score_grid, feature_matrix, empty_windows,
                                       forest, p, true);
                  });
+}
+
+}  // namespace
+
+void partdetect(const PartExperiment& part_exp, int firstidx, int lastidx, bool flip,
+                bool save_image_scoregrid, std::string rfconf_file, std::string classifier_xml) {
+    const QString qsScoreGridDir = prepare_scoregrid_dir(part_exp.m_exp_param);
+    const int num_parts = part_exp.m_part_conf.part_size();
+    for (int pidx = 0; pidx + 1 < num_parts; ++pidx)
+        VISION_CHECK(part_exp.m_part_conf.part(pidx).is_detect());
+    std::cout << "Calling partdetect_dense..." << std::endl;
+    const ParameterFiles files{filesys::path_bytes(part_exp.m_exp_file),
+                               filesys::path_bytes(part_exp.m_abc_param_file)};
+    dense_run(part_exp.m_exp_param, part_exp.m_abc_param, part_exp.m_window_param,
+              part_exp.m_test_annolist, qsScoreGridDir, firstidx, lastidx,
+              static_cast<unsigned>(num_parts), flip, save_image_scoregrid, true, rfconf_file,
+              classifier_xml, files);
+}
+
+void partdetect_dense(const ExpParam& exp_param, const AbcDetectorParam& abc_param,
+                      const PartWindowParam& window_param, const AnnotationList& test_annolist,
+                      const QString& qsScoreGridDir, int firstidx, int lastidx,
+                      unsigned int num_parts, bool flip, bool save_image_scoregrid,
+                      bool add_border, std::string rfconf_file, std::string classifier_xml) {
+    dense_run(exp_param, abc_param, window_param, test_annolist, qsScoreGridDir, firstidx,
+              lastidx, num_parts, flip, save_image_scoregrid, add_border, rfconf_file,
+              classifier_xml, ParameterFiles());
 }
 
 }  // namespace forest_variant
