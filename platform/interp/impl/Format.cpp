@@ -328,20 +328,31 @@ std::string padded(const std::string& text, std::size_t width) {
 
 std::string nonFinite(double v) { return std::isnan(v) ? "NaN" : v > 0 ? "Inf" : "-Inf"; }
 
-// The short format of the host's display: each element in a right-aligned column, the lines
-// of a matrix with their leading blanks, and above them the common scale factor's line when
-// there is one ("   1.0e+03 *").
+// The short format of the host's display: each element right-aligned in a column of the same
+// width for all, and above them the common scale factor's line when there is one
+// ("   1.0e+03 *").
 struct ShortFormat {
     std::string scale;
-    std::vector<std::string> rows;
+    std::size_t m = 0, n = 0, width = 0;
+    std::vector<std::string> fields;  // column by column
+
+    // Row r of the columns from `first` up to `last`, with the blanks before each.
+    std::string row(std::size_t r, std::size_t first, std::size_t last) const {
+        std::string line;
+        for (std::size_t j = first; j < last; ++j) line += padded(fields[r + j * m], width);
+        return line;
+    }
 };
 
 ShortFormat shortFormat(const cxArray* a) {
     ShortFormat out;
     const std::size_t m = cxGetM(a), n = m ? cxGetNumberOfElements(a) / m : 0;
     const std::vector<double> v = doublesOf(a);
-    std::vector<std::string> fields(v.size());
-    std::size_t width = 0;
+    std::vector<std::string>& fields = out.fields;
+    fields.resize(v.size());
+    std::size_t& width = out.width;
+    out.m = m;
+    out.n = n;
     const cxClassID c = cxGetClassID(a);
     if (c == cxLOGICAL_CLASS || c == cxCHAR_CLASS || (c >= cxINT8_CLASS && c <= cxUINT64_CLASS)) {
         // Logical values take columns of four, integer classes two blanks before the widest.
@@ -401,18 +412,31 @@ ShortFormat shortFormat(const cxArray* a) {
             }
         }
     }
-    for (std::size_t r = 0; r < m; ++r) {
-        std::string line;
-        for (std::size_t j = 0; j < n; ++j) line += padded(fields[r + j * m], width);
-        out.rows.push_back(line);
-    }
     return out;
 }
 
 // A number of the short format on its own: its column without the blanks before it.
-std::string shortScalar(const cxArray* a) {
-    const std::string line = shortFormat(a).rows.front();
-    return line.substr(line.find_first_not_of(' '));
+std::string shortScalar(const cxArray* a) { return shortFormat(a).fields.front(); }
+
+// The lines of a matrix as the host writes them in a command window 80 characters wide: the
+// scale factor's line and a blank one, then the rows; a matrix wider than the window in
+// groups of as many columns as fit, each under its "  Columns 1 through 8" and a blank line,
+// a blank line between groups.
+std::string shortText(const cxArray* a) {
+    const ShortFormat f = shortFormat(a);
+    const std::size_t window = 80;
+    const std::size_t perGroup = std::max<std::size_t>(1, window / std::max<std::size_t>(1, f.width));
+    std::string out = f.scale.empty() ? std::string() : f.scale + "\n\n";
+    for (std::size_t first = 0; first < f.n; first += perGroup) {
+        const std::size_t last = std::min(f.n, first + perGroup);
+        if (f.n > perGroup) {
+            if (first) out += "\n";
+            out += last - first == 1 ? "  Column " + std::to_string(last) + "\n\n"
+                                     : "  Columns " + std::to_string(first + 1) + " through " + std::to_string(last) + "\n\n";
+        }
+        for (std::size_t r = 0; r < f.m; ++r) out += f.row(r, first, last) + "\n";
+    }
+    return out;
 }
 
 std::string sizeOnly(const cxArray* a) {
@@ -476,14 +500,7 @@ std::string dispText(const Value& v) {
     }
     if (isPlainData(a) && !cxIsComplex(a) && cxGetNumberOfDimensions(a) == 2) {
         if (cxGetNumberOfElements(a) == 0) return "";
-        // The columns as the host's short format sets them, without the blanks that every
-        // row starts with.
-        const ShortFormat f = shortFormat(a);
-        std::size_t lead = std::string::npos;
-        for (const std::string& row : f.rows) lead = std::min(lead, row.find_first_not_of(' '));
-        std::string out = f.scale.empty() ? std::string() : f.scale.substr(f.scale.find_first_not_of(' ')) + "\n\n";
-        for (const std::string& row : f.rows) out += row.substr(std::min(lead, row.size())) + "\n";
-        return out;
+        return shortText(a);
     }
     if (cxIsCell(a) && cxGetNumberOfElements(a) > 0 && cxGetNumberOfDimensions(a) == 2) {
         std::string out;
@@ -518,6 +535,17 @@ void dispValue(const Value& v) {
     if (!text.empty()) utPrintf("%s", text.c_str());
 }
 
+namespace {
+
+// The size of an empty array as the host writes it above its class, "0×3".
+std::string emptySize(const cxArray* a) {
+    std::string s;
+    for (std::size_t d : dimsOf(a)) s += (s.empty() ? "" : "\xc3\x97") + std::to_string(d);
+    return s;
+}
+
+}  // namespace
+
 void display(const std::string& name, const Value& v) {
     const cxArray* a = v.get();
     if (isObject(a)) {
@@ -529,6 +557,23 @@ void display(const std::string& name, const Value& v) {
     const bool oneLine = text.size() > 0 && text.find('\n') == text.size() - 1 && !cxIsStruct(a) && !cxIsCell(a);
     if (a && cxIsChar(a) && cxGetM(a) <= 1) {
         utPrintf("%s = '%s'\n", name.c_str(), textOrEmpty(a).c_str());
+    } else if (!a || (isPlainData(a) && !cxIsChar(a) && !cxIsComplex(a) &&
+                      (cxGetNumberOfDimensions(a) == 2 || cxGetNumberOfElements(a) == 0))) {
+        // Numbers: a scalar on the line of its name, a matrix under it as disp writes it, an
+        // empty one as its size.
+        const std::size_t count = a ? cxGetNumberOfElements(a) : 0;
+        if (count == 1)
+            utPrintf("%s = %s", name.c_str(), text.substr(text.find_first_not_of(' ')).c_str());
+        else if (count > 0)
+            utPrintf("%s =\n%s", name.c_str(), text.c_str());
+        else if (!a || (cxGetM(a) == 0 && cxGetN(a) == 0 && cxIsDouble(a)))
+            utPrintf("%s =\n     []\n", name.c_str());
+        else
+            utPrintf("%s =\n  %s empty %s %s\n", name.c_str(), emptySize(a).c_str(), cxGetClassName(a),
+                     (!cxIsDouble(a) && !cxIsSingle(a)) || cxGetNumberOfDimensions(a) > 2 ? "array"
+                     : cxGetM(a) == 1                ? "row vector"
+                     : cxGetN(a) == 1                ? "column vector"
+                                                     : "matrix");
     } else if (oneLine && cxGetM(a) == 1) {
         utPrintf("%s = %s", name.c_str(), text.c_str());
     } else if (text.empty()) {
