@@ -328,6 +328,24 @@ std::string padded(const std::string& text, std::size_t width) {
 
 std::string nonFinite(double v) { return std::isnan(v) ? "NaN" : v > 0 ? "Inf" : "-Inf"; }
 
+bool ofIntegerClass(const cxArray* a) { return cxGetClassID(a) >= cxINT8_CLASS && cxGetClassID(a) <= cxUINT64_CLASS; }
+
+// Element k (of value v) of an array of whole numbers in digits, NaN and Inf by name; a 64-bit
+// integer with its own digits, which beyond 2^53 no double holds.
+std::string wholeNumberText(const cxArray* a, std::size_t k, double v) {
+    char buffer[32];
+    if (cxGetClassID(a) == cxINT64_CLASS) {
+        std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(static_cast<const std::int64_t*>(cxGetData(a))[k]));
+        return buffer;
+    }
+    if (cxGetClassID(a) == cxUINT64_CLASS) {
+        std::snprintf(buffer, sizeof buffer, "%llu",
+                      static_cast<unsigned long long>(static_cast<const std::uint64_t*>(cxGetData(a))[k]));
+        return buffer;
+    }
+    return std::isfinite(v) ? printedNumber("%.*f", 0, v == 0 ? 0.0 : v) : nonFinite(v);
+}
+
 // The short format of the host's display: each element right-aligned in a column of the same
 // width for all, and above them the common scale factor's line when there is one
 // ("   1.0e+03 *").
@@ -354,25 +372,13 @@ ShortFormat shortFormat(const cxArray* a) {
     out.m = m;
     out.n = n;
     const cxClassID c = cxGetClassID(a);
-    if (c == cxLOGICAL_CLASS || c == cxCHAR_CLASS || (c >= cxINT8_CLASS && c <= cxUINT64_CLASS)) {
+    if (c == cxLOGICAL_CLASS || c == cxCHAR_CLASS || ofIntegerClass(a)) {
         // Logical values take columns of four, integer classes two blanks before the widest.
         for (std::size_t k = 0; k < v.size(); ++k) {
-            fields[k] = printedNumber("%.*f", 0, v[k]);
+            fields[k] = wholeNumberText(a, k, v[k]);
             width = std::max(width, fields[k].size() + 2);
         }
         if (c == cxLOGICAL_CLASS) width = 4;
-        if (c == cxINT64_CLASS || c == cxUINT64_CLASS) {
-            // 64-bit integers beyond 2^53 are not doubles: their own digits.
-            for (std::size_t k = 0; k < v.size(); ++k) {
-                char buffer[32];
-                if (c == cxINT64_CLASS)
-                    std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(static_cast<const std::int64_t*>(cxGetData(a))[k]));
-                else
-                    std::snprintf(buffer, sizeof buffer, "%llu", static_cast<unsigned long long>(static_cast<const std::uint64_t*>(cxGetData(a))[k]));
-                fields[k] = buffer;
-                width = std::max(width, fields[k].size() + 2);
-            }
-        }
     } else {
         double largest = 0;
         bool integers = true;
@@ -384,8 +390,7 @@ ShortFormat shortFormat(const cxArray* a) {
         if (integers && largest < 1e9) {
             // Whole numbers: columns of six, of twelve from 1000 on.
             width = largest < 1000 ? 6 : 12;
-            for (std::size_t k = 0; k < v.size(); ++k)
-                fields[k] = std::isfinite(v[k]) ? printedNumber("%.*f", 0, v[k] == 0 ? 0.0 : v[k]) : nonFinite(v[k]);
+            for (std::size_t k = 0; k < v.size(); ++k) fields[k] = wholeNumberText(a, k, v[k]);
         } else if (v.size() == 1) {
             // A scalar is written with four decimals, in exponent form beyond 1e-3 ... 1e3.
             const double x = v[0];
@@ -498,10 +503,8 @@ std::string dispText(const Value& v) {
             out += std::string("    ") + cxGetFieldNameByNumber(a, f) + ": " + brief(cxGetFieldByNumber(a, 0, f)) + "\n";
         return out;
     }
-    if (isPlainData(a) && !cxIsComplex(a) && cxGetNumberOfDimensions(a) == 2) {
-        if (cxGetNumberOfElements(a) == 0) return "";
-        return shortText(a);
-    }
+    if (isPlainData(a) && !cxIsComplex(a) && (cxGetNumberOfDimensions(a) == 2 || cxGetNumberOfElements(a) == 0))
+        return cxGetNumberOfElements(a) == 0 ? std::string() : shortText(a);
     if (cxIsCell(a) && cxGetNumberOfElements(a) > 0 && cxGetNumberOfDimensions(a) == 2) {
         std::string out;
         const std::size_t m = cxGetM(a), n = cxGetN(a);
@@ -619,31 +622,30 @@ Value textRows(const std::vector<std::string>& given, bool keepTrailing = false)
 }
 
 // The rows of a matrix with each element written by `field`, right-aligned in its column.
-std::vector<std::string> fieldRows(const cxArray* a, const std::function<std::string(double)>& field) {
+std::vector<std::string> fieldRows(const cxArray* a, const std::function<std::string(std::size_t, double)>& field) {
     const std::size_t m = cxGetM(a), n = m ? cxGetNumberOfElements(a) / m : 0;
     const std::vector<double> v = doublesOf(a);
     std::vector<std::string> rows(m);
     for (std::size_t r = 0; r < m; ++r)
-        for (std::size_t j = 0; j < n; ++j) rows[r] += field(v[r + j * m]);
+        for (std::size_t j = 0; j < n; ++j) rows[r] += field(r + j * m, v[r + j * m]);
     return rows;
 }
 
 // num2str of whole numbers: each in a column of its digits, a sign, and two blanks.
+// NaN and Inf take the room of three digits.
 Value integerText(const cxArray* a) {
-    double largest = 0;
-    bool negative = false, nonFiniteOnes = false;
-    for (double x : doublesOf(a)) {
-        if (std::isfinite(x)) largest = std::max(largest, std::fabs(x));
-        else nonFiniteOnes = true;
-        negative = negative || x < 0;
+    std::size_t digits = 1;
+    bool negative = false;
+    const std::vector<double> v = doublesOf(a);
+    std::vector<std::string> fields(v.size());
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        fields[k] = wholeNumberText(a, k, v[k]);
+        const bool minus = fields[k][0] == '-';
+        negative = negative || minus;
+        digits = std::max(digits, fields[k].size() - (minus ? 1 : 0));
     }
-    // NaN and Inf take the room of three digits.
-    const int digits = std::max(largest >= 1 ? static_cast<int>(std::floor(std::log10(largest))) + 1 : 1,
-                                nonFiniteOnes ? 3 : 1);
-    const std::size_t width = static_cast<std::size_t>(digits + 2 + (negative ? 1 : 0));
-    return textRows(fieldRows(a, [width](double x) {
-        return padded(std::isfinite(x) ? printedNumber("%.*f", 0, x == 0 ? 0.0 : x) : nonFinite(x), width);
-    }));
+    const std::size_t width = digits + 2 + (negative ? 1 : 0);
+    return textRows(fieldRows(a, [&fields, width](std::size_t k, double) { return padded(fields[k], width); }));
 }
 
 // num2str of other numbers: as many significant digits as the largest needs for four after
@@ -652,7 +654,7 @@ Value generalText(const cxArray* a, int digits) {
     bool negative = false;
     for (double x : doublesOf(a)) negative = negative || x < 0;
     const std::size_t width = static_cast<std::size_t>(digits + 7 + (negative ? 1 : 0));
-    return textRows(fieldRows(a, [width, digits](double x) {
+    return textRows(fieldRows(a, [width, digits](std::size_t, double x) {
         return padded(std::isfinite(x) ? printedNumber("%.*g", digits, x) : nonFinite(x), width);
     }));
 }
@@ -735,7 +737,7 @@ const bool registered = [] {
             if (cxGetNumberOfElements(a) == 1) return Values{text(printedNumber("%.*g", digits, elementAt(a, 0)))};
             return Values{generalText(a, digits)};
         }
-        if (cxGetNumberOfElements(a) == 1 && !cxIsLogical(a)) return Values{text(numberText(elementAt(a, 0)))};
+        if (cxGetNumberOfElements(a) == 1 && !cxIsLogical(a) && !ofIntegerClass(a)) return Values{text(numberText(elementAt(a, 0)))};
         if (wholeNumbers(a)) return Values{integerText(a)};
         double largest = 0;
         for (double x : doublesOf(a))
@@ -746,6 +748,7 @@ const bool registered = [] {
     addValueBuiltin("int2str", [](const Values& args, int) {
         checkArgs("int2str", args, 1, 1);
         const cxArray* a = dataArg("int2str", args, 0);
+        if (ofIntegerClass(a)) return Values{integerText(a)};
         Value rounded = Value::adopt(newArray(cxDOUBLE_CLASS, dimsOf(a)));
         for (std::size_t k = 0; k < cxGetNumberOfElements(a); ++k) cxGetPr(rounded.get())[k] = std::round(elementAt(a, k));
         return Values{integerText(rounded.get())};

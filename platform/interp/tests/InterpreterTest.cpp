@@ -265,6 +265,47 @@ INSTANTIATE_TEST_SUITE_P(
                 "     5     6     9\n     1\n     0     1     2\n     1     2\n     3     4\n     5     6\n"
                 "Corvex:interp:ConcatenationMismatch\n     3     2\n"}));
 
+// disp and display of numbers: the blanks before each column, wide matrices in groups of the
+// columns that fit in 80 characters, empty arrays.
+INSTANTIATE_TEST_SUITE_P(
+    Disp, Programs,
+    ::testing::Values(
+        Program{"whole numbers, other numbers, negative ones",
+                "disp(5)\ndisp(2.5)\ndisp([15 150])\ndisp([1.5 2.25])\ndisp(123456789)\ndisp(-5)\ndisp([-1.5 2])\n"
+                "disp([1; -1000])\ndisp(-0)",
+                "     5\n    2.5000\n    15   150\n    1.5000    2.2500\n   123456789\n    -5\n   -1.5000    2.0000\n"
+                "           1\n       -1000\n     0\n"},
+        Program{"logical arrays, integer classes and 64-bit integers beyond 2^53",
+                "disp(true)\ndisp([true false])\ndisp(int8(5))\ndisp(int8([-5 10]))\ndisp(uint8([1; 200]))\n"
+                "disp(uint64(2^60))\ndisp(int64([-2^62 1]))\ndisp(num2str(uint64(2^60)))\ndisp(int2str(int64(-2^62)))\n"
+                "disp(num2str(uint64([2^60; 5])))",
+                "   1\n   1   0\n  5\n  -5  10\n    1\n  200\n  1152921504606846976\n  -4611686018427387904                     1\n"
+                "1152921504606846976\n-4611686018427387904\n1152921504606846976\n                  5\n"},
+        Program{"NaN and Inf in rows, empty arrays print nothing",
+                "disp([1 NaN Inf])\ndisp([0.5 NaN -Inf])\ndisp(NaN)\ndisp(-Inf)\ndisp([])\ndisp(zeros(0, 3))\ndisp(true(1, 0))\n"
+                "disp(zeros(2, 0, 3))\n"
+                "disp('end')",
+                "     1   NaN   Inf\n    0.5000       NaN      -Inf\n   NaN\n  -Inf\nend\n"},
+        Program{"a matrix wider than 80 characters in groups of columns",
+                "disp(1:20)\ndisp((1:9) / 2)\ndisp(1000 * (1:7))\ndisp(1000.5 + (0:8))\ndisp([1:14; 15:28] > 20)",
+                "  Columns 1 through 13\n\n     1     2     3     4     5     6     7     8     9    10    11    12    13\n\n"
+                "  Columns 14 through 20\n\n    14    15    16    17    18    19    20\n"
+                "  Columns 1 through 8\n\n    0.5000    1.0000    1.5000    2.0000    2.5000    3.0000    3.5000    4.0000\n\n"
+                "  Column 9\n\n    4.5000\n"
+                "  Columns 1 through 6\n\n        1000        2000        3000        4000        5000        6000\n\n"
+                "  Column 7\n\n        7000\n"
+                "   1.0e+03 *\n\n  Columns 1 through 8\n\n"
+                "    1.0005    1.0015    1.0025    1.0035    1.0045    1.0055    1.0065    1.0075\n\n  Column 9\n\n    1.0085\n"
+                "   0   0   0   0   0   0   0   0   0   0   0   0   0   0\n   0   0   0   0   0   0   1   1   1   1   1   1   1   1\n"},
+        Program{"display: a scalar on its name's line, a matrix under it, an empty array by its size",
+                "x = 2.5\ni = int8(-3)\nn = NaN\nv = [1 2]\nw = [0.5; 1]\ne = []\nr = zeros(1, 0)\nc = zeros(0, 1)\n"
+                "m = zeros(0, 3)\nl = true(0, 2)\ng = 1:14",
+                "x = 2.5000\ni = -3\nn = NaN\nv =\n     1     2\nw =\n    0.5000\n    1.0000\ne =\n     []\n"
+                "r =\n  1\xc3\x97" "0 empty double row vector\nc =\n  0\xc3\x97" "1 empty double column vector\n"
+                "m =\n  0\xc3\x97" "3 empty double matrix\nl =\n  0\xc3\x97" "2 empty logical array\n"
+                "g =\n  Columns 1 through 13\n\n     1     2     3     4     5     6     7     8     9    10    11    12    13\n\n"
+                "  Column 14\n\n    14\n"}));
+
 // A local function of the programs below: the elements of x in order, each followed by a blank,
 // then a new line.
 #define SHOW_FUNCTION "\nfunction show(x)\n  fprintf('%g ', x);\n  fprintf('\\n');\nend\n"
