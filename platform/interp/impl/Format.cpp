@@ -392,17 +392,18 @@ ShortFormat shortFormat(const cxArray* a) {
             width = largest < 1000 ? 6 : 12;
             for (std::size_t k = 0; k < v.size(); ++k) fields[k] = wholeNumberText(a, k, v[k]);
         } else if (v.size() == 1) {
-            // A scalar is written with four decimals, in exponent form beyond 1e-3 ... 1e3.
+            // A scalar is written with four decimals strictly between 1e-3 and 1e3, in exponent
+            // form otherwise (0.001 is 1.0000e-03).
             const double x = v[0];
-            const bool fixed = !std::isfinite(x) || (std::fabs(x) >= 1e-3 && std::fabs(x) <= 1e3);
+            const bool fixed = !std::isfinite(x) || (std::fabs(x) > 1e-3 && std::fabs(x) < 1e3);
             width = fixed ? 10 : 13;
             fields[0] = !std::isfinite(x) ? nonFinite(x) : printedNumber(fixed ? "%.*f" : "%.*e", 4, x);
             if (!std::isfinite(x)) width = 6;
         } else {
-            // A matrix beyond 1e-3 ... 1e3 shares a scale factor, its largest element brought to
-            // one digit before the point; an element that is zero shows as 0.
+            // A matrix whose largest element is outside the open range 1e-3 ... 1e3 shares a scale
+            // factor, that element brought to one digit before the point; a zero shows as 0.
             double factor = 1;
-            if (largest > 1e3 || (largest < 1e-3 && largest > 0)) {
+            if (largest >= 1e3 || (largest <= 1e-3 && largest > 0)) {
                 const int exponent = static_cast<int>(std::floor(std::log10(largest)));
                 factor = std::pow(10.0, exponent);
                 char buffer[32];

@@ -226,13 +226,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "disp(2.5)\ndisp(-2.5)\ndisp(pi * 1000)\ndisp(0.001)\ndisp(1e-4)\ndisp(1e10)\ndisp([1.5 2.25])\ndisp([1 2.5])\n"
                 "disp([0 1.5])\ndisp([1.5; -2.5])\ndisp([1 NaN 2.5 -Inf])\ndisp([1 2; 30 4])\ndisp([1 1000])\n"
                 "disp(int32([1 -20]))\ndisp(logical([1 0 1]))\ndisp([NaN 1])",
-                "    2.5000\n   -2.5000\n   3.1416e+03\n    0.0010\n   1.0000e-04\n   1.0000e+10\n    1.5000    2.2500\n"
+                "    2.5000\n   -2.5000\n   3.1416e+03\n   1.0000e-03\n   1.0000e-04\n   1.0000e+10\n    1.5000    2.2500\n"
                 "    1.0000    2.5000\n         0    1.5000\n    1.5000\n   -2.5000\n    1.0000       NaN    2.5000      -Inf\n"
                 "     1     2\n    30     4\n           1        1000\n    1  -20\n   1   0   1\n   NaN     1\n"},
         Program{"disp of a matrix beyond 1e-3 ... 1e3 writes a common scale factor",
-                "disp([1000.5 1])\ndisp([1e-5 2e-5])\ndisp([25 56.31156 255.52675 9876899999])\ndisp([1e10 1])",
+                "disp([1000.5 1])\ndisp([1e-5 2e-5])\ndisp([25 56.31156 255.52675 9876899999])\ndisp([1e10 1])\n"
+                "disp([1000 0.5])\ndisp([0.001 0.0005])\ndisp([0.0011 0.5])",
                 "   1.0e+03 *\n\n    1.0005    0.0010\n   1.0e-05 *\n\n    1.0000    2.0000\n   1.0e+09 *\n\n"
-                "    0.0000    0.0000    0.0000    9.8769\n   1.0e+10 *\n\n    1.0000    0.0000\n"},
+                "    0.0000    0.0000    0.0000    9.8769\n   1.0e+10 *\n\n    1.0000    0.0000\n"
+                "   1.0e+03 *\n\n    1.0000    0.0005\n   1.0e-03 *\n\n    1.0000    0.5000\n    0.0011    0.5000\n"},
         Program{"display after a statement without a semicolon writes as disp does",
                 "x = 2.5\nv = [1.5 2]\nm = [1 2; 3 40]\ny = [1000.5 1]\nb = true\ns.a = 2.5;\ns.b = [1 2];\ns.c = [0.5 1];\n"
                 "s.d = [1000.5 -1];\ns",
