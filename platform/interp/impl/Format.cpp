@@ -328,40 +328,57 @@ std::string padded(const std::string& text, std::size_t width) {
 
 std::string nonFinite(double v) { return std::isnan(v) ? "NaN" : v > 0 ? "Inf" : "-Inf"; }
 
-// The short format of the host's display: each element in a right-aligned column, the lines
-// of a matrix with their leading blanks, and above them the common scale factor's line when
-// there is one ("   1.0e+03 *").
+bool ofIntegerClass(const cxArray* a) { return cxGetClassID(a) >= cxINT8_CLASS && cxGetClassID(a) <= cxUINT64_CLASS; }
+
+// Element k (of value v) of an array of whole numbers in digits, NaN and Inf by name; a 64-bit
+// integer with its own digits, which beyond 2^53 no double holds.
+std::string wholeNumberText(const cxArray* a, std::size_t k, double v) {
+    char buffer[32];
+    if (cxGetClassID(a) == cxINT64_CLASS) {
+        std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(static_cast<const std::int64_t*>(cxGetData(a))[k]));
+        return buffer;
+    }
+    if (cxGetClassID(a) == cxUINT64_CLASS) {
+        std::snprintf(buffer, sizeof buffer, "%llu",
+                      static_cast<unsigned long long>(static_cast<const std::uint64_t*>(cxGetData(a))[k]));
+        return buffer;
+    }
+    return std::isfinite(v) ? printedNumber("%.*f", 0, v == 0 ? 0.0 : v) : nonFinite(v);
+}
+
+// The short format of the host's display: each element right-aligned in a column of the same
+// width for all, and above them the common scale factor's line when there is one
+// ("   1.0e+03 *").
 struct ShortFormat {
     std::string scale;
-    std::vector<std::string> rows;
+    std::size_t m = 0, n = 0, width = 0;
+    std::vector<std::string> fields;  // column by column
+
+    // Row r of the columns from `first` up to `last`, with the blanks before each.
+    std::string row(std::size_t r, std::size_t first, std::size_t last) const {
+        std::string line;
+        for (std::size_t j = first; j < last; ++j) line += padded(fields[r + j * m], width);
+        return line;
+    }
 };
 
 ShortFormat shortFormat(const cxArray* a) {
     ShortFormat out;
     const std::size_t m = cxGetM(a), n = m ? cxGetNumberOfElements(a) / m : 0;
     const std::vector<double> v = doublesOf(a);
-    std::vector<std::string> fields(v.size());
-    std::size_t width = 0;
+    std::vector<std::string>& fields = out.fields;
+    fields.resize(v.size());
+    std::size_t& width = out.width;
+    out.m = m;
+    out.n = n;
     const cxClassID c = cxGetClassID(a);
-    if (c == cxLOGICAL_CLASS || c == cxCHAR_CLASS || (c >= cxINT8_CLASS && c <= cxUINT64_CLASS)) {
+    if (c == cxLOGICAL_CLASS || c == cxCHAR_CLASS || ofIntegerClass(a)) {
         // Logical values take columns of four, integer classes two blanks before the widest.
         for (std::size_t k = 0; k < v.size(); ++k) {
-            fields[k] = printedNumber("%.*f", 0, v[k]);
+            fields[k] = wholeNumberText(a, k, v[k]);
             width = std::max(width, fields[k].size() + 2);
         }
         if (c == cxLOGICAL_CLASS) width = 4;
-        if (c == cxINT64_CLASS || c == cxUINT64_CLASS) {
-            // 64-bit integers beyond 2^53 are not doubles: their own digits.
-            for (std::size_t k = 0; k < v.size(); ++k) {
-                char buffer[32];
-                if (c == cxINT64_CLASS)
-                    std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(static_cast<const std::int64_t*>(cxGetData(a))[k]));
-                else
-                    std::snprintf(buffer, sizeof buffer, "%llu", static_cast<unsigned long long>(static_cast<const std::uint64_t*>(cxGetData(a))[k]));
-                fields[k] = buffer;
-                width = std::max(width, fields[k].size() + 2);
-            }
-        }
     } else {
         double largest = 0;
         bool integers = true;
@@ -373,20 +390,20 @@ ShortFormat shortFormat(const cxArray* a) {
         if (integers && largest < 1e9) {
             // Whole numbers: columns of six, of twelve from 1000 on.
             width = largest < 1000 ? 6 : 12;
-            for (std::size_t k = 0; k < v.size(); ++k)
-                fields[k] = std::isfinite(v[k]) ? printedNumber("%.*f", 0, v[k] == 0 ? 0.0 : v[k]) : nonFinite(v[k]);
+            for (std::size_t k = 0; k < v.size(); ++k) fields[k] = wholeNumberText(a, k, v[k]);
         } else if (v.size() == 1) {
-            // A scalar is written with four decimals, in exponent form beyond 1e-3 ... 1e3.
+            // A scalar is written with four decimals strictly between 1e-3 and 1e3, in exponent
+            // form otherwise (0.001 is 1.0000e-03).
             const double x = v[0];
-            const bool fixed = !std::isfinite(x) || (std::fabs(x) >= 1e-3 && std::fabs(x) <= 1e3);
+            const bool fixed = !std::isfinite(x) || (std::fabs(x) > 1e-3 && std::fabs(x) < 1e3);
             width = fixed ? 10 : 13;
             fields[0] = !std::isfinite(x) ? nonFinite(x) : printedNumber(fixed ? "%.*f" : "%.*e", 4, x);
             if (!std::isfinite(x)) width = 6;
         } else {
-            // A matrix beyond 1e-3 ... 1e3 shares a scale factor, its largest element brought to
-            // one digit before the point; an element that is zero shows as 0.
+            // A matrix whose largest element is outside the open range 1e-3 ... 1e3 shares a scale
+            // factor, that element brought to one digit before the point; a zero shows as 0.
             double factor = 1;
-            if (largest > 1e3 || (largest < 1e-3 && largest > 0)) {
+            if (largest >= 1e3 || (largest <= 1e-3 && largest > 0)) {
                 const int exponent = static_cast<int>(std::floor(std::log10(largest)));
                 factor = std::pow(10.0, exponent);
                 char buffer[32];
@@ -401,18 +418,31 @@ ShortFormat shortFormat(const cxArray* a) {
             }
         }
     }
-    for (std::size_t r = 0; r < m; ++r) {
-        std::string line;
-        for (std::size_t j = 0; j < n; ++j) line += padded(fields[r + j * m], width);
-        out.rows.push_back(line);
-    }
     return out;
 }
 
 // A number of the short format on its own: its column without the blanks before it.
-std::string shortScalar(const cxArray* a) {
-    const std::string line = shortFormat(a).rows.front();
-    return line.substr(line.find_first_not_of(' '));
+std::string shortScalar(const cxArray* a) { return shortFormat(a).fields.front(); }
+
+// The lines of a matrix as the host writes them in a command window 80 characters wide: the
+// scale factor's line and a blank one, then the rows; a matrix wider than the window in
+// groups of as many columns as fit, each under its "  Columns 1 through 8" and a blank line,
+// a blank line between groups.
+std::string shortText(const cxArray* a) {
+    const ShortFormat f = shortFormat(a);
+    const std::size_t window = 80;
+    const std::size_t perGroup = std::max<std::size_t>(1, window / std::max<std::size_t>(1, f.width));
+    std::string out = f.scale.empty() ? std::string() : f.scale + "\n\n";
+    for (std::size_t first = 0; first < f.n; first += perGroup) {
+        const std::size_t last = std::min(f.n, first + perGroup);
+        if (f.n > perGroup) {
+            if (first) out += "\n";
+            out += last - first == 1 ? "  Column " + std::to_string(last) + "\n\n"
+                                     : "  Columns " + std::to_string(first + 1) + " through " + std::to_string(last) + "\n\n";
+        }
+        for (std::size_t r = 0; r < f.m; ++r) out += f.row(r, first, last) + "\n";
+    }
+    return out;
 }
 
 std::string sizeOnly(const cxArray* a) {
@@ -474,17 +504,8 @@ std::string dispText(const Value& v) {
             out += std::string("    ") + cxGetFieldNameByNumber(a, f) + ": " + brief(cxGetFieldByNumber(a, 0, f)) + "\n";
         return out;
     }
-    if (isPlainData(a) && !cxIsComplex(a) && cxGetNumberOfDimensions(a) == 2) {
-        if (cxGetNumberOfElements(a) == 0) return "";
-        // The columns as the host's short format sets them, without the blanks that every
-        // row starts with.
-        const ShortFormat f = shortFormat(a);
-        std::size_t lead = std::string::npos;
-        for (const std::string& row : f.rows) lead = std::min(lead, row.find_first_not_of(' '));
-        std::string out = f.scale.empty() ? std::string() : f.scale.substr(f.scale.find_first_not_of(' ')) + "\n\n";
-        for (const std::string& row : f.rows) out += row.substr(std::min(lead, row.size())) + "\n";
-        return out;
-    }
+    if (isPlainData(a) && !cxIsComplex(a) && (cxGetNumberOfDimensions(a) == 2 || cxGetNumberOfElements(a) == 0))
+        return cxGetNumberOfElements(a) == 0 ? std::string() : shortText(a);
     if (cxIsCell(a) && cxGetNumberOfElements(a) > 0 && cxGetNumberOfDimensions(a) == 2) {
         std::string out;
         const std::size_t m = cxGetM(a), n = cxGetN(a);
@@ -518,6 +539,17 @@ void dispValue(const Value& v) {
     if (!text.empty()) utPrintf("%s", text.c_str());
 }
 
+namespace {
+
+// The size of an empty array as the host writes it above its class, "0×3".
+std::string emptySize(const cxArray* a) {
+    std::string s;
+    for (std::size_t d : dimsOf(a)) s += (s.empty() ? "" : "\xc3\x97") + std::to_string(d);
+    return s;
+}
+
+}  // namespace
+
 void display(const std::string& name, const Value& v) {
     const cxArray* a = v.get();
     if (isObject(a)) {
@@ -529,6 +561,23 @@ void display(const std::string& name, const Value& v) {
     const bool oneLine = text.size() > 0 && text.find('\n') == text.size() - 1 && !cxIsStruct(a) && !cxIsCell(a);
     if (a && cxIsChar(a) && cxGetM(a) <= 1) {
         utPrintf("%s = '%s'\n", name.c_str(), textOrEmpty(a).c_str());
+    } else if (!a || (isPlainData(a) && !cxIsChar(a) && !cxIsComplex(a) &&
+                      (cxGetNumberOfDimensions(a) == 2 || cxGetNumberOfElements(a) == 0))) {
+        // Numbers: a scalar on the line of its name, a matrix under it as disp writes it, an
+        // empty one as its size.
+        const std::size_t count = a ? cxGetNumberOfElements(a) : 0;
+        if (count == 1)
+            utPrintf("%s = %s", name.c_str(), text.substr(text.find_first_not_of(' ')).c_str());
+        else if (count > 0)
+            utPrintf("%s =\n%s", name.c_str(), text.c_str());
+        else if (!a || (cxGetM(a) == 0 && cxGetN(a) == 0 && cxIsDouble(a)))
+            utPrintf("%s =\n     []\n", name.c_str());
+        else
+            utPrintf("%s =\n  %s empty %s %s\n", name.c_str(), emptySize(a).c_str(), cxGetClassName(a),
+                     (!cxIsDouble(a) && !cxIsSingle(a)) || cxGetNumberOfDimensions(a) > 2 ? "array"
+                     : cxGetM(a) == 1                ? "row vector"
+                     : cxGetN(a) == 1                ? "column vector"
+                                                     : "matrix");
     } else if (oneLine && cxGetM(a) == 1) {
         utPrintf("%s = %s", name.c_str(), text.c_str());
     } else if (text.empty()) {
@@ -574,31 +623,30 @@ Value textRows(const std::vector<std::string>& given, bool keepTrailing = false)
 }
 
 // The rows of a matrix with each element written by `field`, right-aligned in its column.
-std::vector<std::string> fieldRows(const cxArray* a, const std::function<std::string(double)>& field) {
+std::vector<std::string> fieldRows(const cxArray* a, const std::function<std::string(std::size_t, double)>& field) {
     const std::size_t m = cxGetM(a), n = m ? cxGetNumberOfElements(a) / m : 0;
     const std::vector<double> v = doublesOf(a);
     std::vector<std::string> rows(m);
     for (std::size_t r = 0; r < m; ++r)
-        for (std::size_t j = 0; j < n; ++j) rows[r] += field(v[r + j * m]);
+        for (std::size_t j = 0; j < n; ++j) rows[r] += field(r + j * m, v[r + j * m]);
     return rows;
 }
 
 // num2str of whole numbers: each in a column of its digits, a sign, and two blanks.
+// NaN and Inf take the room of three digits.
 Value integerText(const cxArray* a) {
-    double largest = 0;
-    bool negative = false, nonFiniteOnes = false;
-    for (double x : doublesOf(a)) {
-        if (std::isfinite(x)) largest = std::max(largest, std::fabs(x));
-        else nonFiniteOnes = true;
-        negative = negative || x < 0;
+    std::size_t digits = 1;
+    bool negative = false;
+    const std::vector<double> v = doublesOf(a);
+    std::vector<std::string> fields(v.size());
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        fields[k] = wholeNumberText(a, k, v[k]);
+        const bool minus = fields[k][0] == '-';
+        negative = negative || minus;
+        digits = std::max(digits, fields[k].size() - (minus ? 1 : 0));
     }
-    // NaN and Inf take the room of three digits.
-    const int digits = std::max(largest >= 1 ? static_cast<int>(std::floor(std::log10(largest))) + 1 : 1,
-                                nonFiniteOnes ? 3 : 1);
-    const std::size_t width = static_cast<std::size_t>(digits + 2 + (negative ? 1 : 0));
-    return textRows(fieldRows(a, [width](double x) {
-        return padded(std::isfinite(x) ? printedNumber("%.*f", 0, x == 0 ? 0.0 : x) : nonFinite(x), width);
-    }));
+    const std::size_t width = digits + 2 + (negative ? 1 : 0);
+    return textRows(fieldRows(a, [&fields, width](std::size_t k, double) { return padded(fields[k], width); }));
 }
 
 // num2str of other numbers: as many significant digits as the largest needs for four after
@@ -607,7 +655,7 @@ Value generalText(const cxArray* a, int digits) {
     bool negative = false;
     for (double x : doublesOf(a)) negative = negative || x < 0;
     const std::size_t width = static_cast<std::size_t>(digits + 7 + (negative ? 1 : 0));
-    return textRows(fieldRows(a, [width, digits](double x) {
+    return textRows(fieldRows(a, [width, digits](std::size_t, double x) {
         return padded(std::isfinite(x) ? printedNumber("%.*g", digits, x) : nonFinite(x), width);
     }));
 }
@@ -690,7 +738,7 @@ const bool registered = [] {
             if (cxGetNumberOfElements(a) == 1) return Values{text(printedNumber("%.*g", digits, elementAt(a, 0)))};
             return Values{generalText(a, digits)};
         }
-        if (cxGetNumberOfElements(a) == 1 && !cxIsLogical(a)) return Values{text(numberText(elementAt(a, 0)))};
+        if (cxGetNumberOfElements(a) == 1 && !cxIsLogical(a) && !ofIntegerClass(a)) return Values{text(numberText(elementAt(a, 0)))};
         if (wholeNumbers(a)) return Values{integerText(a)};
         double largest = 0;
         for (double x : doublesOf(a))
@@ -701,6 +749,7 @@ const bool registered = [] {
     addValueBuiltin("int2str", [](const Values& args, int) {
         checkArgs("int2str", args, 1, 1);
         const cxArray* a = dataArg("int2str", args, 0);
+        if (ofIntegerClass(a)) return Values{integerText(a)};
         Value rounded = Value::adopt(newArray(cxDOUBLE_CLASS, dimsOf(a)));
         for (std::size_t k = 0; k < cxGetNumberOfElements(a); ++k) cxGetPr(rounded.get())[k] = std::round(elementAt(a, k));
         return Values{integerText(rounded.get())};

@@ -56,10 +56,11 @@ TEST_P(Programs, PrintExactly) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Programs,
     ::testing::Values(
-        Program{"precedence of arithmetic", "disp(1 + 2 * 3 ^ 2)\ndisp(-2 ^ 2)\ndisp(2 ^ -1)\ndisp((1 + 2) * 3)", "19\n-4\n0.5000\n9\n"},
-        Program{"power binds left, transpose tightest", "disp(2 ^ 3 ^ 2)\nx = [1 2 3];\ndisp(x * x')", "64\n14\n"},
+        Program{"precedence of arithmetic", "disp(1 + 2 * 3 ^ 2)\ndisp(-2 ^ 2)\ndisp(2 ^ -1)\ndisp((1 + 2) * 3)",
+                "    19\n    -4\n    0.5000\n     9\n"},
+        Program{"power binds left, transpose tightest", "disp(2 ^ 3 ^ 2)\nx = [1 2 3];\ndisp(x * x')", "    64\n    14\n"},
         Program{"comparison below range, logical lowest",
-                "disp(1:3 == 1:3)\ndisp(1 < 2 & 3 > 2 | 0)\ndisp(~0 + 1)", "1   1   1\n1\n2\n"},
+                "disp(1:3 == 1:3)\ndisp(1 < 2 & 3 > 2 | 0)\ndisp(~0 + 1)", "   1   1   1\n   1\n     2\n"},
         Program{"short circuits skip the right side", "x = 0;\nif x ~= 0 && 1 / x > 1, disp('no'), else, disp('skipped'), end\n"
                                                      "if 1 || undefined_thing, disp('or'), end",
                 "skipped\nor\n"},
@@ -67,34 +68,35 @@ INSTANTIATE_TEST_SUITE_P(
                                                      "d = [1 -2 +3, - 4; 5 - 6 7 -8 9];\nfprintf('%g ', size(d), d);\n"
                                                      "e = [1 2\n3 4\n5 6];\nk = 7;\nf = [e(3, :) k 3; 4 5 6 7];\n"
                                                      "fprintf('%g ', size(e), e, f, [1 2 -k 3]);",
-                "1     2\n-1\n1     2\n3     4\n2 4 1 -1 -2 7 3 -8 -4 9 3 2 1 3 5 2 4 6 5 4 6 5 7 6 3 7 1 2 -7 3 "},
+                "     1     2\n    -1\n     1     2\n     3     4\n2 4 1 -1 -2 7 3 -8 -4 9 3 2 1 3 5 2 4 6 5 4 6 5 7 6 3 7 1 2 -7 3 "},
         Program{"indexing with end and colon",
                 "v = 10:10:50;\ndisp(v(end))\ndisp(v(end-1:end))\nm = [1 2 3; 4 5 6];\ndisp(m(end, :))\ndisp(m(:, end)')\ndisp(m(end))",
-                "50\n40    50\n4     5     6\n3     6\n6\n"},
+                "    50\n    40    50\n     4     5     6\n     3     6\n     6\n"},
         Program{"assignment grows and deletes", "x = [];\nx(3) = 7;\ndisp(x)\nx(end+1) = 1;\nx(2) = [];\ndisp(x)\n"
                                                "m = zeros(2);\nm(3, 3) = 9;\ndisp(size(m))\nm(:, 1) = [];\ndisp(size(m))",
-                "0     0     7\n0     7     1\n3     3\n3     2\n"},
+                "     0     0     7\n     0     7     1\n     3     3\n     3     2\n"},
         Program{"concatenation of mixed sizes", "a = [1 2; 3 4];\nb = [a, [5; 6]];\nc = [b; 7 8 9];\ndisp(c)\ndisp(size([[] 1 []; 2]))\n"
                                                "disp(['ab', 'cd'])\ndisp(class([true 2]))",
-                "1     2     5\n3     4     6\n7     8     9\n2     1\nabcd\ndouble\n"},
+                "     1     2     5\n     3     4     6\n     7     8     9\n     2     1\nabcd\ndouble\n"},
         Program{"cells and structs", "c = {1, 'two', [3 4]};\ndisp(c{2})\ndisp(numel(c))\ns.a = 1;\ns.b.c = 'deep';\ndisp(s.b.c)\n"
                                      "s.list{3} = 5;\ndisp(size(s.list))\nt = struct('x', 2);\nt(2).x = 3;\ndisp([t.x])\n"
                                      "name = 'a';\ndisp(s.(name))\ndisp(isfield(s, 'b'))",
-                "two\n3\ndeep\n1     3\n2     3\n1\n1\n"},
+                "two\n     3\ndeep\n     1     3\n     2     3\n     1\n   1\n"},
         Program{"copies are independent", "a = [1 2 3];\nb = a;\nb(1) = 9;\ndisp(a)\nc = {a};\nc{1}(2) = 0;\ndisp(a)\ndisp(c{1})\n"
                                           "d = {1, {2}};\ne = d;\ne{2}{1} = 5;\nf = {d};\nf{1}{1} = 6;\ndisp([d{2}{1} e{2}{1} d{1} f{1}{1}])\n"
                                           "s.x = [1 2];\nt.y = s;\nt.y.x(1) = 9;\ndisp([s.x t.y.x])\n"
                                           "u = struct('a', {1, 2});\nv = u;\nv(2).a = 3;\nw = v(2);\nw.a = 4;\ndisp([u.a v.a w.a])\n"
                                           "g = e(2);\ng{1}{1} = 0;\nh = [e, {7}];\nh{2}{1} = 8;\ndisp([e{2}{1} g{1}{1} h{2}{1}])",
-                "1     2     3\n1     2     3\n1     0     3\n2     5     1     6\n1     2     9     2\n1     2     1     3     4\n5     0     8\n"},
+                "     1     2     3\n     1     2     3\n     1     0     3\n     2     5     1     6\n     1     2     9     2\n"
+                "     1     2     1     3     4\n     5     0     8\n"},
         Program{"a loop over a range makes no vector of it", "for k = 1:3e9\n  if k > 2, break; end\nend\ndisp(k)\n"
                                                             "for k = 10:-0.5:1, end\ndisp(k)",
-                "3\n1\n"},
+                "     3\n     1\n"},
         Program{"for, while, break and continue",
                 "s = 0;\nfor k = 1:10\n  if mod(k, 2) == 0, continue; end\n  if k > 7, break; end\n  s = s + k;\nend\ndisp(s)\n"
                 "n = 0;\nwhile true\n  n = n + 1;\n  if n >= 4, break, end\nend\ndisp(n)\nfor c = [1 2; 3 4], disp(c'), end\n"
                 "for e = {'x', 'y'}, disp(class(e)), end",
-                "16\n4\n1     3\n2     4\ncell\ncell\n"},
+                "    16\n     4\n     1     3\n     2     4\ncell\ncell\n"},
         Program{"switch on numbers, texts and cells",
                 "for v = {2, 'b', 'q'}\n  switch v{1}\n    case 1, disp('one')\n    case {2, 3}, disp('two or three')\n"
                 "    case 'b', disp('bee')\n    otherwise, disp('other')\n  end\nend",
@@ -104,48 +106,48 @@ INSTANTIATE_TEST_SUITE_P(
                 "function [q, r] = divide(a, b)\n  q = floor(a / b);\n  r = a - q * b;\nend\n"
                 "function n = count(varargin)\n  n = numel(varargin);\nend\n"
                 "function y = twice(x)\n  if nargin < 1, x = 21; end\n  y = 2 * x;\nend\n",
-                "3 1\n3\n42\n"},
+                "3 1\n     3\n    42\n"},
         Program{"function handles: named, local and anonymous with captures",
                 "f = @sin;\ndisp(f(0))\ng = @helper;\ndisp(g(4))\nk = 3;\nh = @(x) x * k;\nk = 100;\ndisp(h(2))\n"
                 "disp(func2str(h))\ndisp(feval(@(a, b) a + b, 1, 2))\nm = cellfun(@(s) numel(s), {'ab', 'cde'});\ndisp(m)\n"
                 "function y = helper(x)\n  y = x + 1;\nend\n",
-                "0\n5\n6\n@(x)x*k\n3\n2     3\n"},
+                "     0\n     5\n     6\n@(x)x*k\n     3\n     2     3\n"},
         Program{"try/catch gives the error's id, message and stack",
                 "try\n  error('Demo:bad:thing', 'value %d is bad', 42);\ncatch err\n  disp(err.identifier)\n  disp(err.message)\n"
                 "  disp(err.stack(1).line)\nend\ntry\n  x = [1 2 3];\n  x(5)\ncatch e\n  disp(e.identifier)\nend",
-                "Demo:bad:thing\nvalue 42 is bad\n2\nCorvex:interp:IndexOutOfRange\n"},
+                "Demo:bad:thing\nvalue 42 is bad\n     2\nCorvex:interp:IndexOutOfRange\n"},
         Program{"sprintf recycles its format", "disp(sprintf('%d-', [1 2 3]))\ndisp(sprintf('%5.2f|%s', pi, 'x'))\n"
                                               "disp(sprintf('%d and %d', 1))\ndisp(num2str(pi))\ndisp(num2str(42))\n"
                                               "fprintf('%s=%g\\n', 'a', 0.5);",
                 "1-2-3-\n 3.14|x\n1 and \n3.1416\n42\na=0.5\n"},
         Program{"display of unterminated statements", "x = 5\ns = 'hi'\nv = [1 2]\n3 + 4",
-                "x = 5\ns = 'hi'\nv = 1     2\nans = 7\n"},
+                "x = 5\ns = 'hi'\nv =\n     1     2\nans = 7\n"},
         Program{"strings and comparisons", "disp(strcmp('a', 'a'))\ndisp(strcmp({'a', 'b'}, 'b'))\ndisp(upper('abc'))\n"
                                            "disp(strjoin({'x', 'y', 'z'}, ', '))\ndisp(strrep('a-b-c', '-', '+'))\ndisp(['<' strtrim('  t  ') '>'])",
-                "1\n0   1\nABC\nx, y, z\na+b+c\n<t>\n"},
+                "   1\n   0   1\nABC\nx, y, z\na+b+c\n<t>\n"},
         Program{"struct arrays from cells", "s = struct('x', {}, 'y', {});\ndisp(size(s))\ns(end + 1) = struct('x', 1, 'y', 'a');\n"
                                             "t = struct('x', {1, 2, 3}, 'y', {'same'});\ndisp(size(t))\ndisp([t.x])\ndisp(t(3).y)\n"
                                             "u = struct('c', {{1, 2}});\ndisp(size(u.c))",
-                "0     0\n1     3\n1     2     3\nsame\n1     2\n"},
+                "     0     0\n     1     3\n     1     2     3\nsame\n     1     2\n"},
         Program{"numbers from texts", "disp(str2double(' 2.5e1 '))\ndisp(str2double('12abc'))\ndisp(str2double({'1', 'x'; '-3', ''}))",
-                "25\nNaN\n 1   NaN\n-3   NaN\n"},
+                "    25\n   NaN\n     1   NaN\n    -3   NaN\n"},
         Program{"reshape with an open size", "m = reshape(1:6, [], 2);\ndisp(m')\ndisp(size(reshape(zeros(2, 6), 3, [])))",
-                "1     2     3\n4     5     6\n3     4\n"},
+                "     1     2     3\n     4     5     6\n     3     4\n"},
         Program{"sorting numbers and texts", "[s, i] = sort([3 1 2]);\ndisp([s; i])\n[t, j] = sort({'pear', 'apple', 'fig'});\n"
                                              "fprintf('%s ', t{:});\ndisp(j)\nt = sort({'b', 'a'}, 'descend');\ndisp(t{1})",
-                "1     2     3\n2     3     1\napple fig pear 2     3     1\nb\n"},
+                "     1     2     3\n     2     3     1\napple fig pear      2     3     1\nb\n"},
         Program{"matrix arithmetic and functions", "A = [2 1; 1 3];\nx = A \\ [3; 5];\ndisp(x')\ndisp(max([4 9 2]))\n[m, i] = min([4 9 2]);\n"
                                                    "disp([m i])\ndisp(sum([1 2; 3 4]))\ndisp(sum([1 2; 3 4], 2)')\ndisp(round(expm(zeros(2))))",
-                "0.8000    1.4000\n9\n2     3\n4     6\n3     7\n1     0\n0     1\n"},
+                "    0.8000    1.4000\n     9\n     2     3\n     4     6\n     3     7\n     1     0\n     0     1\n"},
         Program{"logical indexing and find", "v = [5 -1 3 -7];\ndisp(v(v > 0))\nv(v < 0) = 0;\ndisp(v)\ndisp(find(v))\ndisp(any(v > 4))",
-                "5     3\n5     0     3     0\n1     3\n1\n"},
+                "     5     3\n     5     0     3     0\n     1     3\n   1\n"},
         Program{"power and transpose apply left to right at one level",
                 "a = [1 2 3];\ndisp(size(a.^2'))\ndisp([1 2].^[1 2]')\nb = [1 2; 3 4];\ndisp(b^2')",
-                "3     1\n1\n4\n 7    15\n10    22\n"},
+                "     3     1\n     1\n     4\n     7    15\n    10    22\n"},
         Program{"end inside a call inside a subscript is the variable's extent",
                 "x = 10:10:50;\ndisp(x(min(end, 3)))\ndisp(x(max(1, end - 1):end))\nm = [1 2; 3 4];\n"
                 "disp(m(end, min(end, 5)))\nc = {1, 2, 3};\ndisp(c{min(end, 2)})",
-                "30\n40    50\n4\n2\n"},
+                "    30\n    40    50\n     4\n     2\n"},
         Program{"| and & short-circuit in if and while conditions",
                 "x = 0;\nif x == 0 | undefined_thing, disp('or'), end\nif x ~= 0 & undefined_thing, else, disp('and'), end\n"
                 "while x > 0 & undefined_thing, end\nif (x == 0 | undefined_thing) & (x == 0 | undefined_thing), disp('nested'), end\n"
@@ -163,19 +165,20 @@ INSTANTIATE_TEST_SUITE_P(
                 "disp(size(''))\ndisp(size(find(zeros(1, 0))))\ndisp(size(find([0 0])))\ndisp(size(find(0)))\n"
                 "[r, c] = find([0 1; 1 0]);\ndisp([r c])\n[r, c, v] = find([0 5 0 7]);\ndisp([r; c; v])\n"
                 "[r, c, v] = find(logical([1 0]));\ndisp(class(v))",
-                "0     0\n1     0\n1     0\n1     0\n2     1\n1     2\n1     1\n2     4\n5     7\nlogical\n"},
+                "     0     0\n     1     0\n     1     0\n     1     0\n     2     1\n     1     2\n     1     1\n     2     4\n"
+                "     5     7\nlogical\n"},
         Program{"strrep replaces overlapping matches, strsplit collapses delimiters",
                 "disp(strrep('aaa', 'aa', 'b'))\ndisp(strrep('abc 2 def 22 ghi 222 jkl 2222', '22', '*'))\n"
                 "disp(numel(strsplit('a  b,,c', ' ')))\ndisp(numel(strsplit('a,,b', ',')))\n"
                 "disp(numel(strsplit('x  y', ' ', 'CollapseDelimiters', false)))\nc = strsplit(sprintf('p\\t q'));\n"
                 "fprintf('%s|', c{:});\nd = strsplit(',a,', ',');\ndisp(numel(d))",
-                "bb\nabc 2 def * ghi ** jkl ***\n2\n2\n3\np|q|3\n"},
+                "bb\nabc 2 def * ghi ** jkl ***\n     2\n     2\n     3\np|q|     3\n"},
         Program{"sort in descending order puts NaN first",
                 "[s, i] = sort([3 NaN 1 NaN], 'descend');\ndisp([s; i])\n[s, i] = sort([2 NaN 1 2]);\ndisp([s; i])",
-                "NaN   NaN     3     1\n  2     4     1     3\n1     2     2   NaN\n3     1     4     2\n"},
+                "   NaN   NaN     3     1\n     2     4     1     3\n     1     2     2   NaN\n     3     1     4     2\n"},
         Program{"disp shows integers of up to nine digits whole",
                 "disp(123456789)\ndisp(-987654321)\ndisp([1 1234567])\ns.n = 7654321;\ndisp(s)",
-                "123456789\n-987654321\n1     1234567\n    n: 7654321\n"}));
+                "   123456789\n  -987654321\n           1     1234567\n    n: 7654321\n"}));
 
 // Text functions and the short format of disp and display, with the host language's answers.
 INSTANTIATE_TEST_SUITE_P(
@@ -186,54 +189,56 @@ INSTANTIATE_TEST_SUITE_P(
                 "disp(isequal(num2str([1 2; 3 4]), ['1  2'; '3  4']))\ndisp(size(int2str([1; 2])))\n"
                 "disp(int2str([1.5 -2.5]))\ndisp(isequal(int2str([7; -10.4]), ['  7'; '-10']))\ndisp(num2str([1 NaN 3]))\n"
                 "disp(num2str([true false]))\ndisp(num2str(int32([1 -2])))\ndisp(size(num2str([])))",
-                "2     2\n1\n1\n2     1\n2  -3\n1\n1  NaN    3\n1  0\n1  -2\n0     0\n"},
+                "     2     2\n   1\n   1\n     2     1\n2  -3\n   1\n1  NaN    3\n1  0\n1  -2\n     0     0\n"},
         Program{"num2str of other numbers: significant digits for four decimals of the largest",
                 "disp(num2str([1.5 2.25]))\ndisp(isequal(num2str([pi; -exp(1)]), [' 3.1416'; '-2.7183']))\n"
                 "disp(num2str([0.5 1000.25]))\ndisp(num2str(pi, 8))\ndisp(num2str([pi 1], 3))\n"
                 "disp(isequal(num2str([1 2; 3 4], '%d,'), ['1,2,'; '3,4,']))\ndisp(num2str(-0.5))",
-                "1.5        2.25\n1\n0.5        1000.25\n3.1415927\n3.14         1\n1\n-0.5\n"},
+                "1.5        2.25\n   1\n0.5        1000.25\n3.1415927\n3.14         1\n   1\n-0.5\n"},
         Program{"strjoin reads escape sequences in a char delimiter",
                 "disp(double(strjoin({'a', 'b'}, '\\n')))\ndisp(strjoin({'a', 'b', 'c'}, '\\\\'))\n"
                 "disp(numel(strjoin({'x', 'y'}, '\\t')))\ndisp(strjoin({'p', 'q'}))",
-                "97    10    98\na\\b\\c\n3\np q\n"},
+                "    97    10    98\na\\b\\c\n     3\np q\n"},
         Program{"str2double reads commas as thousands separators",
                 "fprintf('%.10g ', str2double('1,000'), str2double('1,234,567.5'), str2double(' -2,5e2 '), "
                 "str2double('1e3'), str2double('.5'), str2double('-Inf'), str2double('nan'));\n"
                 "disp(str2double({',5', '1,,0', '1,', '0x10', '1 000', '1e', '', '+-1'}))",
-                "1000 1234567.5 -2500 1000 0.5 -Inf NaN NaN   NaN   NaN   NaN   NaN   NaN   NaN   NaN\n"},
+                "1000 1234567.5 -2500 1000 0.5 -Inf NaN    NaN   NaN   NaN   NaN   NaN   NaN   NaN   NaN\n"},
         Program{"strtrim, upper and lower of cells of texts, strtrim of a char matrix",
                 "disp(isequal(strtrim({' a ', sprintf('\\tb\\n'); '', 'c'}), {'a', 'b'; '', 'c'}))\n"
                 "disp(isequal(upper({'ab', 'c'}), {'AB', 'C'}))\ndisp(isequal(lower({'AB'; 'Cd'}), {'ab'; 'cd'}))\n"
                 "disp(isequal(strtrim(['  a '; ' bc ']), [' a'; 'bc']))\ndisp(size(strtrim('   ')))",
-                "1\n1\n1\n1\n1     0\n"},
+                "   1\n   1\n   1\n   1\n     1     0\n"},
         Program{"strcat with a cell gives a cell and trims nothing",
                 "c = strcat({'a '}, 'b ');\ndisp(class(c))\ndisp(['<' c{1} '>'])\n"
                 "disp(isequal(strcat({'x', 'y'}, '_', {'1', '2'}), {'x_1', 'y_2'}))\ndisp(['<' strcat('a ', 'b ') '>'])\n"
                 "disp(size(strcat({'p'; 'q'}, 'r')))",
-                "cell\n<a b >\n1\n<ab>\n2     1\n"},
+                "cell\n<a b >\n   1\n<ab>\n     2     1\n"},
         Program{"char pads the rows of its arguments and of cells with blanks",
                 "disp(isequal(char('a', 'bcd'), ['a  '; 'bcd']))\ndisp(size(char('a', '', 'b')))\n"
                 "disp(isequal(char({'x', 'yz'}), ['x '; 'yz']))\ndisp(isequal(char(65, 'bc'), ['A '; 'bc']))\n"
                 "disp(isequal(char(['ab'; 'cd'], {'e'}), ['ab'; 'cd'; 'e ']))\ndisp(size(char({})))\ndisp(char(72, 105))",
-                "1\n3     1\n1\n1\n1\n0     0\nH\ni\n"},
+                "   1\n     3     1\n   1\n   1\n   1\n     0     0\nH\ni\n"},
         Program{"double quotes inside single-quoted text and comments are plain characters",
                 "s = 'say \"hi\"'; % a \"comment\"\ndisp(s)\ndisp(numel('\"'))",
-                "say \"hi\"\n1\n"},
+                "say \"hi\"\n     1\n"},
         Program{"disp writes numbers in the short format",
                 "disp(2.5)\ndisp(-2.5)\ndisp(pi * 1000)\ndisp(0.001)\ndisp(1e-4)\ndisp(1e10)\ndisp([1.5 2.25])\ndisp([1 2.5])\n"
                 "disp([0 1.5])\ndisp([1.5; -2.5])\ndisp([1 NaN 2.5 -Inf])\ndisp([1 2; 30 4])\ndisp([1 1000])\n"
                 "disp(int32([1 -20]))\ndisp(logical([1 0 1]))\ndisp([NaN 1])",
-                "2.5000\n-2.5000\n3.1416e+03\n0.0010\n1.0000e-04\n1.0000e+10\n1.5000    2.2500\n1.0000    2.5000\n"
-                "0    1.5000\n 1.5000\n-2.5000\n1.0000       NaN    2.5000      -Inf\n 1     2\n30     4\n1        1000\n"
-                "1  -20\n1   0   1\nNaN     1\n"},
+                "    2.5000\n   -2.5000\n   3.1416e+03\n   1.0000e-03\n   1.0000e-04\n   1.0000e+10\n    1.5000    2.2500\n"
+                "    1.0000    2.5000\n         0    1.5000\n    1.5000\n   -2.5000\n    1.0000       NaN    2.5000      -Inf\n"
+                "     1     2\n    30     4\n           1        1000\n    1  -20\n   1   0   1\n   NaN     1\n"},
         Program{"disp of a matrix beyond 1e-3 ... 1e3 writes a common scale factor",
-                "disp([1000.5 1])\ndisp([1e-5 2e-5])\ndisp([25 56.31156 255.52675 9876899999])\ndisp([1e10 1])",
-                "1.0e+03 *\n\n1.0005    0.0010\n1.0e-05 *\n\n1.0000    2.0000\n1.0e+09 *\n\n0.0000    0.0000    0.0000    9.8769\n"
-                "1.0e+10 *\n\n1.0000    0.0000\n"},
+                "disp([1000.5 1])\ndisp([1e-5 2e-5])\ndisp([25 56.31156 255.52675 9876899999])\ndisp([1e10 1])\n"
+                "disp([1000 0.5])\ndisp([0.001 0.0005])\ndisp([0.0011 0.5])",
+                "   1.0e+03 *\n\n    1.0005    0.0010\n   1.0e-05 *\n\n    1.0000    2.0000\n   1.0e+09 *\n\n"
+                "    0.0000    0.0000    0.0000    9.8769\n   1.0e+10 *\n\n    1.0000    0.0000\n"
+                "   1.0e+03 *\n\n    1.0000    0.0005\n   1.0e-03 *\n\n    1.0000    0.5000\n    0.0011    0.5000\n"},
         Program{"display after a statement without a semicolon writes as disp does",
                 "x = 2.5\nv = [1.5 2]\nm = [1 2; 3 40]\ny = [1000.5 1]\nb = true\ns.a = 2.5;\ns.b = [1 2];\ns.c = [0.5 1];\n"
                 "s.d = [1000.5 -1];\ns",
-                "x = 2.5000\nv = 1.5000    2.0000\nm =\n    1     2\n    3    40\ny =\n    1.0e+03 *\n\n    1.0005    0.0010\n"
+                "x = 2.5000\nv =\n    1.5000    2.0000\nm =\n     1     2\n     3    40\ny =\n   1.0e+03 *\n\n    1.0005    0.0010\n"
                 "b = 1\ns =\n        a: 2.5000\n        b: [1 2]\n        c: [0.5000 1]\n        d: [1.0005e+03 -1]\n"},
         Program{"repmat of numbers, texts, logicals and integers in all its forms",
                 "A = [1 2; 3 4];\ndisp(isequal(repmat(A, 2, 3), [A A A; A A A]))\ndisp(repmat('ab', 2, 2))\n"
@@ -241,12 +246,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "disp(size(r))\ndisp(r(:, :, 2))\ndisp(size(repmat(A, 1, 1, 3)))\ndisp(class(repmat(int32(3), 1, 2)))\n"
                 "disp(class(repmat(true, 2, 1)))\ndisp(size(repmat([], 2, 3)))\ndisp(size(repmat([1 2], 0, 2)))\n"
                 "disp(size(repmat([1 2], -1, 2)))\ndisp(repmat(7, 1, 0))",
-                "1\nabab\nabab\n3     3\n1\n2     2     2\n1     2\n1     2\n2     2     3\nint32\nlogical\n0     0\n0     4\n0     4\n"},
+                "   1\nabab\nabab\n     3     3\n   1\n     2     2     2\n     1     2\n     1     2\n     2     2     3\nint32\nlogical\n"
+                "     0     0\n     0     4\n     0     4\n"},
         Program{"repmat of cells and structs shares elements that stay independent",
                 "c = repmat({[1 2], 'a'}, 2, 1);\ndisp(size(c))\ndisp(c{2, 2})\nc{1, 1}(1) = 9;\ndisp(c{2, 1})\n"
                 "s = repmat(struct('a', {1, 2}), 1, 2);\ndisp([s.a])\ns(3).a = 5;\ndisp([s.a])\n"
                 "disp(size(repmat(struct('a', 1), 0, 3)))\ndisp(fieldnames(repmat(struct('q', 1), 2)))",
-                "2     2\na\n1     2\n1     2     1     2\n1     2     5     2\n0     3\n    'q'\n"},
+                "     2     2\na\n     1     2\n     1     2     1     2\n     1     2     5     2\n     0     3\n    'q'\n"},
         Program{"appending to a variable gives what concatenation gives",
                 "s = '';\nfor k = 1:3, s = [s sprintf('%d,', k)]; end\ndisp(s)\n"
                 "x = [1 2];\ny = x;\nx = [x 3];\ndisp(y)\ndisp(x)\nx = [x x];\ndisp(x)\n"
@@ -256,9 +262,51 @@ INSTANTIATE_TEST_SUITE_P(
                 "e = [];\ne = [e 1];\ne = [e, []];\ndisp(e)\nl = {1, 2};\nz = 0;\nz = [z l{:}];\ndisp(z)\n"
                 "r = [1 2];\nr = [r; 3 4; 5 6];\ndisp(r)\n"
                 "try\n  r = [r; 1 2 3];\ncatch err\n  disp(err.identifier)\nend\ndisp(size(r))",
-                "1,2,3,\n1     2\n1     2     3\n1     2     3     1     2     3\nabA\ndouble\nint32\n1  3\nlogical\n"
-                "1     2     3\n1     2\n3     4\n5     6\n1     2     7\n3     4     8\n5     6     9\n1\n0     1     2\n"
-                "1     2\n3     4\n5     6\nCorvex:interp:ConcatenationMismatch\n3     2\n"}));
+                "1,2,3,\n     1     2\n     1     2     3\n     1     2     3     1     2     3\nabA\ndouble\nint32\n  1  3\n"
+                "logical\n     1     2     3\n     1     2\n     3     4\n     5     6\n     1     2     7\n     3     4     8\n"
+                "     5     6     9\n     1\n     0     1     2\n     1     2\n     3     4\n     5     6\n"
+                "Corvex:interp:ConcatenationMismatch\n     3     2\n"}));
+
+// disp and display of numbers: the blanks before each column, wide matrices in groups of the
+// columns that fit in 80 characters, empty arrays.
+INSTANTIATE_TEST_SUITE_P(
+    Disp, Programs,
+    ::testing::Values(
+        Program{"whole numbers, other numbers, negative ones",
+                "disp(5)\ndisp(2.5)\ndisp([15 150])\ndisp([1.5 2.25])\ndisp(123456789)\ndisp(-5)\ndisp([-1.5 2])\n"
+                "disp([1; -1000])\ndisp(-0)",
+                "     5\n    2.5000\n    15   150\n    1.5000    2.2500\n   123456789\n    -5\n   -1.5000    2.0000\n"
+                "           1\n       -1000\n     0\n"},
+        Program{"logical arrays, integer classes and 64-bit integers beyond 2^53",
+                "disp(true)\ndisp([true false])\ndisp(int8(5))\ndisp(int8([-5 10]))\ndisp(uint8([1; 200]))\n"
+                "disp(uint64(2^60))\ndisp(int64([-2^62 1]))\ndisp(num2str(uint64(2^60)))\ndisp(int2str(int64(-2^62)))\n"
+                "disp(num2str(uint64([2^60; 5])))",
+                "   1\n   1   0\n  5\n  -5  10\n    1\n  200\n  1152921504606846976\n  -4611686018427387904                     1\n"
+                "1152921504606846976\n-4611686018427387904\n1152921504606846976\n                  5\n"},
+        Program{"NaN and Inf in rows, empty arrays print nothing",
+                "disp([1 NaN Inf])\ndisp([0.5 NaN -Inf])\ndisp(NaN)\ndisp(-Inf)\ndisp([])\ndisp(zeros(0, 3))\ndisp(true(1, 0))\n"
+                "disp(zeros(2, 0, 3))\n"
+                "disp('end')",
+                "     1   NaN   Inf\n    0.5000       NaN      -Inf\n   NaN\n  -Inf\nend\n"},
+        Program{"a matrix wider than 80 characters in groups of columns",
+                "disp(1:20)\ndisp((1:9) / 2)\ndisp(1000 * (1:7))\ndisp(1000.5 + (0:8))\ndisp([1:14; 15:28] > 20)",
+                "  Columns 1 through 13\n\n     1     2     3     4     5     6     7     8     9    10    11    12    13\n\n"
+                "  Columns 14 through 20\n\n    14    15    16    17    18    19    20\n"
+                "  Columns 1 through 8\n\n    0.5000    1.0000    1.5000    2.0000    2.5000    3.0000    3.5000    4.0000\n\n"
+                "  Column 9\n\n    4.5000\n"
+                "  Columns 1 through 6\n\n        1000        2000        3000        4000        5000        6000\n\n"
+                "  Column 7\n\n        7000\n"
+                "   1.0e+03 *\n\n  Columns 1 through 8\n\n"
+                "    1.0005    1.0015    1.0025    1.0035    1.0045    1.0055    1.0065    1.0075\n\n  Column 9\n\n    1.0085\n"
+                "   0   0   0   0   0   0   0   0   0   0   0   0   0   0\n   0   0   0   0   0   0   1   1   1   1   1   1   1   1\n"},
+        Program{"display: a scalar on its name's line, a matrix under it, an empty array by its size",
+                "x = 2.5\ni = int8(-3)\nn = NaN\nv = [1 2]\nw = [0.5; 1]\ne = []\nr = zeros(1, 0)\nc = zeros(0, 1)\n"
+                "m = zeros(0, 3)\nl = true(0, 2)\ng = 1:14",
+                "x = 2.5000\ni = -3\nn = NaN\nv =\n     1     2\nw =\n    0.5000\n    1.0000\ne =\n     []\n"
+                "r =\n  1\xc3\x97" "0 empty double row vector\nc =\n  0\xc3\x97" "1 empty double column vector\n"
+                "m =\n  0\xc3\x97" "3 empty double matrix\nl =\n  0\xc3\x97" "2 empty logical array\n"
+                "g =\n  Columns 1 through 13\n\n     1     2     3     4     5     6     7     8     9    10    11    12    13\n\n"
+                "  Column 14\n\n    14\n"}));
 
 // A local function of the programs below: the elements of x in order, each followed by a blank,
 // then a new line.
@@ -339,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "x = int16([100 200]) * 200;\ny = uint8(200) + 100;\nz = int8(-7) / 2;\nfprintf('%d %d %d %d %s\\n', x, y, z, class(z));\n"
                 "disp(isequal(int8([1 2]), zeros(1, 2, 'int8') + [1 2]))\nshow(size(uint16(zeros(2, 0))))\n" SHOW_FUNCTION,
                 "127 -128 3 -3 0 -128 127 \n0 255 65535 65535 -32768 4 0 \n97 1 -7 255 200 0 \nint8 int16 uint16 uint64 int64\n"
-                "20000 32767 255 -4 int8\n1\n2 0 \n"}));
+                "20000 32767 255 -4 int8\n   1\n2 0 \n"}));
 
 struct Failure {
     const char* what;
@@ -454,7 +502,8 @@ TEST(Interpreter, ComplexResultsAreRefusedNamingTheFunction) {
                              "disp([sqrt(4) log(0) log2(8) asin(1) acos(-1) (-8)^2 (-2)^-1 (-2)^Inf])\n"
                              "disp(power(-2, [2 3]))\ndisp(sqrt(-0))");
     EXPECT_EQ(real.id, "") << real.message;
-    EXPECT_EQ(real.output, "NaN   NaN   NaN   NaN   NaN\n2.0000      -Inf    3.0000    1.5708    3.1416   64.0000   -0.5000       Inf\n4    -8\n0\n");
+    EXPECT_EQ(real.output, "   NaN   NaN   NaN   NaN   NaN\n    2.0000      -Inf    3.0000    1.5708    3.1416   64.0000   -0.5000       Inf\n"
+                           "     4    -8\n     0\n");
 }
 
 TEST(Interpreter, AByteOfNoUseIsShownEscapedAtItsPlace) {
@@ -485,11 +534,11 @@ TEST(Interpreter, ChainsOfOneOperatorRunAtAnyLength) {
         const char* last;
         const char* shown;
     };
-    const Chain chains[] = {{"1", " + ", "1", "1", "100000\n"}, {"1", " - ", "1", "1", "-99998\n"},
-                            {"1", " * ", "1", "1", "1\n"},      {"1", " .* ", "1", "1", "1\n"},
-                            {"0", " | ", "0", "1", "1\n"},      {"1", " & ", "1", "1", "1\n"},
-                            {"1", " == ", "1", "1", "1\n"},     {"1", " && ", "1", "1", "1\n"},
-                            {"2", " ^ ", "1", "1", "2\n"}};
+    const Chain chains[] = {{"1", " + ", "1", "1", "      100000\n"}, {"1", " - ", "1", "1", "      -99998\n"},
+                            {"1", " * ", "1", "1", "     1\n"},       {"1", " .* ", "1", "1", "     1\n"},
+                            {"0", " | ", "0", "1", "   1\n"},         {"1", " & ", "1", "1", "   1\n"},
+                            {"1", " == ", "1", "1", "   1\n"},        {"1", " && ", "1", "1", "   1\n"},
+                            {"2", " ^ ", "1", "1", "     2\n"}};
     for (const Chain& c : chains) {
         std::string code = std::string("x = ") + c.first;
         for (int k = 0; k < 99998; ++k) code += std::string(c.op) + c.middle;
@@ -499,7 +548,7 @@ TEST(Interpreter, ChainsOfOneOperatorRunAtAnyLength) {
         EXPECT_EQ(o.output, c.shown) << c.op;
     }
     const Outcome o = run("x = [1 2];\ny = x" + std::string(100001, '\'') + ";\ndisp(size(y))\n");
-    EXPECT_EQ(o.output, "2     1\n") << o.message;
+    EXPECT_EQ(o.output, "     2     1\n") << o.message;
 }
 
 // Each subscript of an assignment nests the value one deeper: a chain of them is bounded as
@@ -520,11 +569,11 @@ TEST(Interpreter, DeeplyNestedValuesAreCopiedAndCompared) {
         const char* output;
     };
     const Case cases[] = {
-        {"f = @() c; g = f(); disp(isequal(g, c))", "1"},
-        {"s = struct('a', {c}); disp(isequal(s.a, c))", "1"},
-        {"w = repmat({c}, 1, 2); disp(isequal(w{2}, c))", "1"},
-        {"d = {5}; for k = 1:100000, d = {d}; end, disp(isequal(d, {c}))", "0"},
-        {"t = struct(); for k = 1:100000, u.a = t; t = u; end, disp(isequal(t, t))", "1"},
+        {"f = @() c; g = f(); disp(isequal(g, c))", "   1"},
+        {"s = struct('a', {c}); disp(isequal(s.a, c))", "   1"},
+        {"w = repmat({c}, 1, 2); disp(isequal(w{2}, c))", "   1"},
+        {"d = {5}; for k = 1:100000, d = {d}; end, disp(isequal(d, {c}))", "   0"},
+        {"t = struct(); for k = 1:100000, u.a = t; t = u; end, disp(isequal(t, t))", "   1"},
         {"switch 'b', case {c, 'b'}, disp('found'), otherwise, disp('none'), end", "found"},
     };
     std::string code = "c = {};\nfor k = 1:100000, c = {c}; end\n", expected;
@@ -546,17 +595,17 @@ TEST(Interpreter, ReplacedElementsAreReleased) {
         const char* shown;
     };
     const Replacement replacements[] = {
-        {"a field", "t.a = 0;\nfor k = 1:20, t.a = zeros(1, k); end\ndisp(numel(t.a))", "20\n"},
-        {"a field by its own value", "q.a = 0;\nfor k = 1:20, q.a = q.a + 1; end\ndisp(q.a)", "20\n"},
-        {"a field below a field", "t.b.c = 'x';\nfor k = 1:20, t.b.c = ones(k, 1); end\ndisp(sum(t.b.c))", "20\n"},
-        {"a cell element through braces", "c = {1, 2};\nfor k = 1:20, c{2} = zeros(1, k); end\ndisp(numel(c{2}))", "20\n"},
+        {"a field", "t.a = 0;\nfor k = 1:20, t.a = zeros(1, k); end\ndisp(numel(t.a))", "    20\n"},
+        {"a field by its own value", "q.a = 0;\nfor k = 1:20, q.a = q.a + 1; end\ndisp(q.a)", "    20\n"},
+        {"a field below a field", "t.b.c = 'x';\nfor k = 1:20, t.b.c = ones(k, 1); end\ndisp(sum(t.b.c))", "    20\n"},
+        {"a cell element through braces", "c = {1, 2};\nfor k = 1:20, c{2} = zeros(1, k); end\ndisp(numel(c{2}))", "    20\n"},
         {"a cell element through parentheses", "c = {1, 2};\nfor k = 1:20, c(1) = {zeros(k, 1)}; end\ndisp(numel(c{1}))",
-         "20\n"},
-        {"an element of a cell in a cell", "c = {{1}};\nfor k = 1:20, c{1}{1} = k; end\ndisp(c{1}{1})", "20\n"},
+         "    20\n"},
+        {"an element of a cell in a cell", "c = {{1}};\nfor k = 1:20, c{1}{1} = k; end\ndisp(c{1}{1})", "    20\n"},
         {"a field of a struct-array element", "s = struct('a', {1, 2});\nfor k = 1:20, s(2).a = zeros(1, k); end\n"
                                               "disp([s(1).a numel(s(2).a)])",
-         "1    20\n"},
-        {"a struct-array element", "s = struct('a', {1, 2});\nfor k = 1:20, s(1) = struct('a', k); end\ndisp([s.a])", "20     2\n"},
+         "     1    20\n"},
+        {"a struct-array element", "s = struct('a', {1, 2});\nfor k = 1:20, s(1) = struct('a', k); end\ndisp([s.a])", "    20     2\n"},
     };
     for (const Replacement& r : replacements) {
         const long arrays = corvex_standin::cx::liveArrays(), blocks = corvex_standin::cx::liveBlocks();
@@ -579,9 +628,9 @@ TEST(Interpreter, TheStepBoundStopsCodeThatRunsOn) {
     std::string chain = "x = 1";
     for (int k = 0; k < 1000; ++k) chain += " + 1";
     EXPECT_EQ(run(chain + ";").id, "Corvex:interp:StepLimit");
-    for (int entry = 0; entry < 2; ++entry) EXPECT_EQ(run("for k = 1:400, end\ndisp(k)").output, "400\n");
+    for (int entry = 0; entry < 2; ++entry) EXPECT_EQ(run("for k = 1:400, end\ndisp(k)").output, "   400\n");
     interp::reset();
-    EXPECT_EQ(run(chain + ";\ndisp(x)").output, "1001\n");
+    EXPECT_EQ(run(chain + ";\ndisp(x)").output, "        1001\n");
 }
 
 TEST(Interpreter, ErrorsNameEveryFrameInnermostFirst) {
@@ -614,7 +663,7 @@ TEST(Interpreter, FunctionFilesOnThePathRunAndScriptsGetTheirArguments) {
     corvex_standin::ut::captureOutput(true);
     interp::runFile(script, {"a", "b"});
     corvex_standin::ut::captureOutput(false);
-    EXPECT_EQ(corvex_standin::ut::capturedOutput(), "30 b\n2\n");
+    EXPECT_EQ(corvex_standin::ut::capturedOutput(), "30 b\n     2\n");
     // The host's calls by name find the file too, and a changed file is read again.
     cxArray* in[2] = {cxCreateDoubleScalar(1), cxCreateDoubleScalar(3)};
     cxArray* out = nullptr;
@@ -646,7 +695,7 @@ TEST(Interpreter, ScriptsRunInTheWorkspaceOfTheirCaller) {
     interp::setPath({temp.str()});
     const Outcome o = run("exists_here = 'after';\nmain\n");
     EXPECT_EQ(o.id, "") << o.message;
-    EXPECT_EQ(o.output, "20 set\n42\nStop:here\n5\n6\nafter\n");
+    EXPECT_EQ(o.output, "20 set\n42\nStop:here\n     5\n     6\nafter\n");
 }
 
 // exist knows the variables of the code that calls it, host functions and the code files on
@@ -662,7 +711,7 @@ TEST(Interpreter, ExistAnswersForVariablesFunctionsFilesAndFolders) {
                           "disp([exist('" + folder + "') exist('" + folder + "', 'file') exist('" + folder + "', 'dir')])\n"
                           "disp([exist('" + data + "') exist('" + data + "', 'file') exist('" + data + "', 'dir')])\n");
     EXPECT_EQ(o.id, "") << o.message;
-    EXPECT_EQ(o.output, "1     1     5     5     0\n2     2     0     0\n7     7     7\n2     2     0\n");
+    EXPECT_EQ(o.output, "     1     1     5     5     0\n     2     2     0     0\n     7     7     7\n     2     2     0\n");
 }
 
 // Interpreted calls nest up to the host language's limit of 500 whoever enters the interpreter
@@ -672,13 +721,13 @@ TEST(Interpreter, CallsNestToTheHostsLimitFromEveryEntry) {
     temp.file("deep.m", "function y = deep(n)\n  if n == 0\n    y = 0;\n  else\n    y = deep(n - 1) + 1;\n  end\nend\n");
     interp::setPath({temp.str()});
     const Outcome o = run("disp(deep(498))\n");
-    EXPECT_EQ(o.output, "498\n") << o.message;
+    EXPECT_EQ(o.output, "   498\n") << o.message;
     // Each call inside 100 levels of brackets and operators: over 20 MB of stack in all.
     std::string nested = "wide(n - 1)";
     for (int k = 0; k < 100; ++k) nested = k % 2 ? "1 + (" + nested + ")" : "[" + nested + "]";
     const Outcome w = run("disp(wide(498))\nfunction y = wide(n)\n  if n == 0\n    y = 0;\n  else\n    y = " + nested +
                           ";\n  end\nend\n");
-    EXPECT_EQ(w.output, "24900\n") << w.message;
+    EXPECT_EQ(w.output, "       24900\n") << w.message;
     cxArray* in = cxCreateDoubleScalar(499);
     cxArray* out = nullptr;
     inCallFcn(1, &out, 1, &in, "deep");
@@ -738,7 +787,7 @@ TEST(Interpreter, OnlyTheFilesOwnCodeReachesItsLocalFunctionsByName) {
     });
     const Outcome o = run("disp(feval('helper_here', 1))\nh = str2func('helper_here');\ndisp(h(2))\n"
                           "disp(call_by_name('helper_here', 3))\nfunction y = helper_here(x)\n  y = x + 1;\nend\n");
-    EXPECT_EQ(o.output, "2\n3\n");
+    EXPECT_EQ(o.output, "     2\n     3\n");
     EXPECT_EQ(o.id, "Corvex:interp:UndefinedFunction") << o.message;
     interp::reset();
 }

@@ -434,7 +434,7 @@ TEST_F(Plot, TheFunctionsKeepFiguresAxesAndHold) {
               "print('" + grid + "');\n"
               "disp([f g]); close(g); h = figure; disp(h); close('all'); disp(figure);\n");
     corvex_standin::ut::captureOutput(false);
-    EXPECT_EQ(corvex_standin::ut::capturedOutput(), "1     2\n2\n1\n");
+    EXPECT_EQ(corvex_standin::ut::capturedOutput(), "     1     2\n     2\n     1\n");
     const Svg one = readSvg(replaced), two = readSvg(held), sub = readSvg(grid);
     EXPECT_EQ(strokes(one, "#FF0000"), 0);
     EXPECT_GT(strokes(one, "#0000FF"), 0);

@@ -224,7 +224,7 @@ TEST(HostFunctions, DispPrintsAStructFieldByField) {
     in[0] = scalar.get();
     inCallFcn(0, nullptr, 1, in, "disp");
     corvex_standin::ut::captureOutput(false);
-    EXPECT_EQ(corvex_standin::ut::capturedOutput(), "    name: R1\n    size: [3 0.5000]\n    data: [2x3 cell]\n-1.2500\n");
+    EXPECT_EQ(corvex_standin::ut::capturedOutput(), "    name: R1\n    size: [3 0.5000]\n    data: [2x3 cell]\n   -1.2500\n");
 }
 
 TEST(DataTypeSlots, TheBaseAnswersNothingForTheLaterSlots) {

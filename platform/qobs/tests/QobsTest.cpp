@@ -603,15 +603,15 @@ TEST(HostLanguage, ScriptsConstructCallAndDispatchToTheClasses) {
     const ScriptCase cases[] = {
         {"both call forms, scalars by value", "g = qtest.Gauge();\ng.setLevel(2.5);\ndisp(g.getLevel())\nsetCount(g, 7);\n"
                                               "c = getCount(g);\ndisp(class(c))\ndisp(c)\ng.setFlag(true);\ndisp(getFlag(g))",
-         "2.5000\nint32\n7\n1\n"},
+         "    2.5000\nint32\n  7\n   1\n"},
         {"texts and vectors as host arrays", "g = qtest.Gauge;\ng.setLabel('tag');\ndisp(g.getLabel())\n"
                                              "g.setDoubles([1 2 3]);\ndisp(sum(g.getDoubles()))\ndisp(size(g.getSingles()))",
-         "tag\n6\n0     0\n"},
+         "tag\n     6\n     0     0\n"},
         {"properties of a subclass, its superclass's methods", "d = qtest.Dial();\nd.Lit = 'on';\ndisp(d.lit)\nd.setLevel(4);\n"
                                                                "disp(d.getLevel())",
-         "on\n4\n"},
+         "on\n     4\n"},
         {"an operator with the object on either side", "g = qtest.Gauge();\ng.setLevel(2);\ndisp(g + 1)\ndisp(10 + g)",
-         "3\n12\n"},
+         "     3\n    12\n"},
         {"no such member", "g = qtest.Gauge();\ng.nothing(1)", "ERROR Corvex:interp:UnknownProperty"},
         {"too few inputs for the method", "g = qtest.Gauge();\ng.setLevel()", "ERROR qobs:dispatch:NoSuchMethod"},
         {"an input of the wrong type", "g = qtest.Gauge();\ng.setLevel('high')", "ERROR qobs:dispatch:WrongInput"},

@@ -143,7 +143,7 @@ TEST_F(Pmhost, RunsScriptsAndFunctionFilesAndReportsTheirErrors) {
          0, "2: a, -b\n", ""},
         {"a function file and its inputs", "twice.m", "function twice(a, b)\nfprintf('%s+%s\\n', a, b);\nend\n", "x y", 0,
          "x+y\n", ""},
-        {"the script's folder first on the path", "caller.m", "disp(helper_here(20))\n", "", 0, "21\n", ""},
+        {"the script's folder first on the path", "caller.m", "disp(helper_here(20))\n", "", 0, "    21\n", ""},
         {"the unit registry, run by the first call that needs units, leaving the caller's variables alone",
          "registry.m", "i = 7; k = 2; unit = 'x';\nc = dm_kqi(6, 'kOhm', 'Ohm');\nfprintf('%d %d %s %g\\n', i, k, unit, c(1));\n",
          "", 0, "7 2 x 1000\n", ""},
