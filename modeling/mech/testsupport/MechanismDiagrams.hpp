@@ -149,9 +149,8 @@ inline double drawPositionSensor(const std::string& path, double port) {
     return s;
 }
 
-// A machine environment block wired to a new port of the ground (draw it before the ground's
-// joint: the ground's frame is at the port of its last line): gravity 9.81 m/s^2 down World y,
-// the analysis and dimensionality given, the other settings their defaults.
+// A machine environment block wired to a new port of the ground: gravity 9.81 m/s^2 down World
+// y, the analysis and dimensionality given, the other settings their defaults.
 inline double drawEnvironment(const std::string& path, double ground,
                               const std::string& analysis = "Forward dynamics",
                               const std::string& dimensionality = "Auto-detect") {
