@@ -60,9 +60,9 @@ public:
     std::size_t getNumWorkingFrames() const { return fFrames.size(); }
     const pmu::vector<WFrame*>& getWorkingFrames() const { return fFrames; }
     WFrame* getCGFrame() const { return fCG; }
-    // Appends a copy of the frame; a port handle other than -1.0 enters it in the port map
-    // unless the port has a frame already.
-    void addWorkingFrame(const WFrame& frame);
+    // Appends a copy of the frame; its port handle, when other than -1.0, and each port of
+    // alsoAt enter the copy in the port map unless the port has a frame already.
+    void addWorkingFrame(const WFrame& frame, const pmu::vector<double>& alsoAt = pmu::vector<double>());
     // Attaches an actuator at a port: mass and inertia actuators at the end, others in front.
     void addActuator(CBodyActuator* actuator, double portHandle);
     void addSensor(CBodySensor* sensor, double portHandle);

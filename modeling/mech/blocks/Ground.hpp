@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "coreutil/Allocate.hpp"
 #include "coreutil/String.hpp"
 #include "mech/MechBuildExport.hpp"
 #include "mech/blocks/PlainMechObj.hpp"
@@ -17,7 +18,8 @@ class WFrame;
 
 class MECHBUILD_EXPORT CGround : public PlainMechObj, public StateVectorGround {
 public:
-    // The port handle is the first of portHandles, -1.0 when there is none.
+    // The port handle is the first of portHandles, -1.0 when there is none; the frame stands
+    // for the other ports of portHandles as well.
     CGround(const pmu::vector<double>& portHandles, MechObjKernelInterface* kernel,
             std::size_t index);
     ~CGround() override;
@@ -43,6 +45,9 @@ public:
 
     WFrame* getFrame() const { return fFrame; }
     double getPortHandle() const { return fPortHandle; }
+    // The block's ports other than the frame's, each once: a joint wired to one of them is
+    // wired to the ground's one frame as well.
+    const pmu::vector<double>& getOtherPortHandles() const { return fOtherPorts; }
     const pmu::string& getShortName() const { return fShortName; }
     const pmu::string& getBlockPath() const override { return getFullName(); }
 
@@ -51,6 +56,7 @@ private:
     WFrame* fFrame = nullptr;
     int32_t fStateVectorMgrId = 0;
     double fPortHandle;
+    pmu::vector<double> fOtherPorts;
     pmu::string fShortName;
     CompoundStaticData* fFrameStaticData = nullptr;
     CEnvironmentBlock* fEnvironment = nullptr;

@@ -1,8 +1,8 @@
 // The permeating body (CPBody): a massless body that no block stands for, which the machine
 // compile adds to every machine and welds to its root ground (CWeld, PermeatingWeld.hpp). It
-// carries a copy of the working frame of every ground, so that the joints wired to grounds
-// other than the root hang from it, and it is its own predecessor in the engine's tree. Its
-// kernel (CPBodyKernel) stands in for a block with fixed dialog and run-time data.
+// carries a copy of the working frame of every ground, at each of the ground's ports, so that
+// the joints wired to the grounds hang from it, and it is its own predecessor in the engine's
+// tree. Its kernel (CPBodyKernel) stands in for a block with fixed dialog and run-time data.
 #ifndef MECH_BLOCKS_PERMEATINGBODY_HPP
 #define MECH_BLOCKS_PERMEATINGBODY_HPP
 

@@ -2,8 +2,9 @@
 // against the closed form (the complete elliptic integral by the arithmetic-geometric mean),
 // the double pendulum's energy and its angles against its equations of motion integrated by
 // SUNDIALS CVODE, the loops of the four-bar and the slider-crank closed within the machine's
-// assembly tolerance, a crank-rocker and the slider-crank started at crank angles all around
-// the circle assembled as their closed forms say on the assembly drawn, a body's mass and
+// assembly tolerance, arms and a loop hung from one ground each moving as its own closed form,
+// a crank-rocker and the slider-crank started at crank angles all around the circle
+// assembled as their closed forms say on the assembly drawn, a body's mass and
 // inertia read from the records, the joint sensors, the machine view's animation hook, and
 // records the stand-in refuses, among them initial conditions the drawn assembly does not
 // reach.
@@ -24,6 +25,7 @@
 #include "corvex_standin/flowmara.hpp"
 #include "corvex_standin/kinetra.hpp"
 #include "corvex_standin/ut.hpp"
+#include "mech/blocks/Ground.hpp"
 #include "mech/blocks/IO.hpp"
 #include "mech/data/EngineRecords.h"
 #include "mech/data/MachineAnimationHook.h"
@@ -364,32 +366,96 @@ TEST_F(EngineRun, TheSliderFollowsTheCrankAndTheLoopStaysClosed) {
     EXPECT_LT(slip, tolerance);
 }
 
-// An arm hinged about World z to the ground "Ground" and held by the revolute cut "Lock"
-// about World x to the ground "Rest", both at the arm's top.
-std::vector<double> drawLockedArm() {
-    fm::addModel("locked");
-    const double ground = mechtest::drawGround("locked/Ground", "m", {0, 0, 0});
-    const double rest = mechtest::drawGround("locked/Rest", "m", {0, 0, 0});
-    const double arm = mechtest::drawBody("locked/Arm", {"CG", {0, -0.5, 0}}, {{"CS1", {0, 0, 0}}, {"CS2", {0, 0, 0}}},
-                                          1.0, {1.0 / 12, 0, 0, 0, 0.001, 0, 0, 0, 1.0 / 12});
-    const double hinge = mechdiagram::addJoint("locked/Hinge", {mechdiagram::kHinge});
-    const double lock = mechdiagram::addJoint("locked/Lock", {{"R1", "revolute", {1, 0, 0}}}, true);
-    mechdiagram::wireJoint(hinge, fm::addPort(ground, "RConn", "GND"), fm::addPort(arm, "LConn", "CS1"));
-    mechdiagram::wireJoint(lock, fm::addPort(rest, "RConn", "GND"), fm::addPort(arm, "RConn", "CS2"));
-    return {ground, rest, arm, hinge, lock};
-}
-
 // A revolute cut about World x at the pivot of a hinge about z: the two together leave the
 // arm nothing to turn about (the cut's frame sits on the pivot, so only its turning rows
 // hold). Under a gravity that would swing it, the arm stays where it was drawn.
-TEST_F(EngineRun, ACutJointThatFreesNoCommonAxisHoldsTheBodyStill) {
-    const std::vector<double> blocks = drawLockedArm();
+// Held by a second ground or by the ground the hinge is on alike.
+class LockedArm : public EngineRun, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LockedArm, ACutJointThatFreesNoCommonAxisHoldsTheBodyStill) {
+    const std::vector<double> blocks = mechdiagram::drawLockedArm(GetParam());
     kin::Settings settings;
     settings.gravity[0] = 5.0;
     simulation.reset(new kin::Simulation(compile("locked", blocks), settings));
     ASSERT_EQ(1, machine->getMechanism()->nconstraints);
     simulation->run(2.0);
     EXPECT_NEAR(0.0, simulation->jointPositions("locked/Hinge")[0], 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grounds, LockedArm, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return std::string(i.param ? "HingeAndLockOnOneGround" : "LockOnASecondGround");
+                         });
+
+// ---- Grounds carrying several joints
+
+struct ArmsDrawn {
+    const char* name;
+    bool onePort;          // the hinges on a line from the ground's one port, else a port each
+    bool environmentLast;  // an environment block drawn on the ground after the hinges
+};
+
+void PrintTo(const ArmsDrawn& c, std::ostream* os) { *os << c.name; }
+
+class ArmsOnOneGround : public EngineRun, public ::testing::WithParamInterface<ArmsDrawn> {};
+
+// Two arms hinged to one ground and released at different amplitudes swing each with the
+// period of its own amplitude: nothing of one reaches the other through the world.
+TEST_P(ArmsOnOneGround, SwingEachWithThePeriodOfItsOwnAmplitude) {
+    mechdiagram::ArmsOnGround d = mechdiagram::drawArmsOnGround("arms", 2, GetParam().onePort);
+    if (GetParam().environmentLast) d.blocks.push_back(mechdiagram::drawEnvironment("arms/Env", d.ground));
+    const double amplitudes[2] = {0.5, 2.0};
+    for (int k = 0; k < 2; ++k)
+        d.blocks.push_back(mechdiagram::drawInitialCondition("arms/IC" + std::to_string(k + 1), d.arms[k].hinge, "R1",
+                                                             amplitudes[k]));
+    start("arms", d.blocks);
+    EXPECT_EQ(3, simulation->bodyCount()) << "both arms and the world";
+    std::vector<double> t, q[2];
+    simulation->run(10.0, 1, [&] {
+        t.push_back(simulation->time());
+        for (int k = 0; k < 2; ++k)
+            q[k].push_back(simulation->jointPositions("arms/Arm" + std::to_string(k + 1) + " hinge")[0]);
+    });
+    const double L = equivalentLength(1.0, 1.0 / 12);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(amplitudes[k], q[k].front());
+        EXPECT_NEAR(period(L, amplitudes[k]), measuredPeriod(t, q[k]), 1e-6 * period(L, amplitudes[k])) << "arm " << k + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drawings, ArmsOnOneGround,
+                         ::testing::Values(ArmsDrawn{"OneLineBranchingToBothHinges", true, false},
+                                           ArmsDrawn{"APortForEachHinge", false, false},
+                                           ArmsDrawn{"EnvironmentDrawnAfterTheHinges", true, true}),
+                         [](const ::testing::TestParamInfo<ArmsDrawn>& i) { return std::string(i.param.name); });
+
+// The parallelogram's left ground, the root with the machine's environment block, also carries
+// a pendulum: the loop stays closed and swings as its closed form, the pendulum as its own.
+TEST_F(EngineRun, AGroundCarryingALoopAndAPendulumMovesEachAsItsClosedForm) {
+    mechdiagram::FourBar f = mechdiagram::drawFourBar(3, -1, "Forward dynamics");
+    const mechdiagram::HungArm pendulum = mechdiagram::hangArm(f.model, "Pendulum", f.groundPorts[0]);
+    const double phi = 1.0, swing = 1.2;
+    f.blocks.insert(f.blocks.end(),
+                    {pendulum.hinge, pendulum.arm,
+                     mechdiagram::drawInitialCondition("fourbar/IC1", f.joints[0], "R1", phi),
+                     mechdiagram::drawInitialCondition("fourbar/IC2", f.joints[1], "R1", phi),
+                     mechdiagram::drawInitialCondition("fourbar/IC3", f.joints[2], "R1", -phi),
+                     mechdiagram::drawInitialCondition("fourbar/IC4", pendulum.hinge, "R1", swing)});
+    start(f.model, f.blocks);
+    ASSERT_EQ(f.grounds[0], machine->getRootGround()->getHandle());
+    const double tolerance = machine->getMechanism()->data->linearAssemblyTolerance;
+    std::vector<double> t, crank, arm;
+    double worst = 0;
+    simulation->run(6.0, 1, [&] {
+        t.push_back(simulation->time());
+        crank.push_back(simulation->jointPositions("fourbar/Left pivot")[0]);
+        arm.push_back(simulation->jointPositions("fourbar/Pendulum hinge")[0]);
+        for (const kin::CutResidual& r : simulation->cutResiduals()) worst = std::max(worst, r.distance);
+    });
+    EXPECT_LT(worst, tolerance);
+    EXPECT_NEAR(period(5.0 / 6.0, phi), measuredPeriod(t, crank), 1e-5);
+    const double L = equivalentLength(1.0, 1.0 / 12);
+    EXPECT_NEAR(period(L, swing), measuredPeriod(t, arm), 1e-6 * period(L, swing));
 }
 
 // ---- Records the stand-in refuses
@@ -1047,12 +1113,25 @@ INSTANTIATE_TEST_SUITE_P(
                 "1.61 m/s, beyond the linear assembly tolerance of 0.001 m a second"},
         Refusal{"HeldTurnedAgainstItsCut", "locked",
                 [] {
-                    std::vector<double> blocks = drawLockedArm();
+                    std::vector<double> blocks = mechdiagram::drawLockedArm();
                     blocks.push_back(mechdiagram::drawInitialCondition("locked/IC", blocks[3], "R1", 0.05));
                     return blocks;
                 },
                 "the cut joint locked/Lock does not close with the joints that have initial conditions held at "
                 "them: its frames are 0.05 rad apart, beyond the angular assembly tolerance of 0.001 rad"},
+        // A hinge between the pendulum's ground and a second one 1 m away ties the world to
+        // itself: a loop of no body that cannot close.
+        Refusal{"AHingeBetweenTwoGroundsApart", "pendulum",
+                [] {
+                    mechdiagram::Diagram p = mechdiagram::drawPendulum();
+                    const double far = mechtest::drawGround("pendulum/Far ground", "m", {1, 0, 0});
+                    const double hinge = mechdiagram::addJoint("pendulum/Between", {mechdiagram::kHinge});
+                    mechdiagram::wireJoint(hinge, p.groundPort, fm::addPort(far, "RConn", "GND"));
+                    p.blocks.insert(p.blocks.end(), {far, hinge});
+                    return p.blocks;
+                },
+                "the cut joint pendulum/Between does not close: its frames are 1 m apart, beyond the linear "
+                "assembly tolerance of 0.001 m"},
         // The crank-rocker's rocker swings between 0.958 and 2.246 rad from World x, drawn at
         // 1.133: past its swing no assembly closes, and a turn on it is where no motion of the
         // drawn machine takes it.

@@ -424,6 +424,52 @@ TEST_P(FaultyDiagram, IsRefusedByBothCompilesWithOneMessageOnOneBlock) {
 INSTANTIATE_TEST_SUITE_P(Cases, FaultyDiagram, ::testing::ValuesIn(kFaulty),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- Grounds carrying several joints, compiled through the callbacks
+
+struct GroundedModel {
+    const char* name;
+    const char* model;
+    void (*draw)(const std::string& model);
+    std::vector<std::string> bodies;  // every body drawn
+};
+
+void PrintTo(const GroundedModel& c, std::ostream* os) { *os << c.name; }
+
+const GroundedModel kGroundedModels[] = {
+    {"TwoArmsOnOneLineOfTheGroundAndItsEnvironmentDrawnLast", "arms",
+     [](const std::string& model) {
+         const mechdiagram::ArmsOnGround d = mechdiagram::drawArmsOnGround(model, 2);
+         mechdiagram::drawEnvironment(model + "/Env", d.ground);
+     },
+     {"arms/Arm1", "arms/Arm2"}},
+    {"AnArmLockedToTheGroundItHangsFrom", "locked", [](const std::string&) { mechdiagram::drawLockedArm(true); },
+     {"locked/Arm"}},
+    {"APendulumOnTheGroundOfALoop", "fourbar",
+     [](const std::string& model) {
+         const mechdiagram::FourBar f = mechdiagram::drawFourBar(3, -1, "Forward dynamics", model);
+         mechdiagram::hangArm(model, "Pendulum", f.groundPorts[0]);
+     },
+     {"fourbar/Left crank", "fourbar/Right crank", "fourbar/Coupler", "fourbar/Pendulum"}},
+};
+
+class GroundedModels : public HostModule, public ::testing::WithParamInterface<GroundedModel> {};
+
+TEST_P(GroundedModels, CompileThroughTheCallbacksIntoOneMachineOfEveryBody) {
+    ASSERT_TRUE(registerDomain().ok());
+    const GroundedModel& c = GetParam();
+    c.draw(c.model);
+    models.push_back(fm::blockHandle(c.model));
+    const auto* error = static_cast<const fm::ErrorRecord*>(fm::compile(c.model));
+    ASSERT_EQ(nullptr, error) << error->text;
+    const pmu::vector<Machine*>& machines = ModelManager::instance().getModelRecord(models.back())->getMachines();
+    ASSERT_EQ(1u, machines.size());
+    ASSERT_TRUE(machines[0]->isPostCompiled());
+    for (const std::string& body : c.bodies) EXPECT_NE(nullptr, bodyOf(machines[0]->getMechanism(), body)) << body;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GroundedModels, ::testing::ValuesIn(kGroundedModels),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Compile kinds
 
 struct HandlerCase {

@@ -355,6 +355,93 @@ TEST_F(MachineCompileTest, AMasslessConnectorClosingALoopIsCutOverItsOwnRecordTy
     EXPECT_EQ(m->constraint[0]->type, REVREVCONSTRAINTTYPE);
 }
 
+// ---- Grounds carrying several joints
+
+// A diagram of joints on grounds: the bodies drawn, the joints that hang from the world, the
+// permeating body, and those cut, in the cut list's order.
+struct GroundedCase {
+    const char* name;
+    const char* model;
+    std::function<std::vector<double>()> draw;
+    int bodies;
+    std::vector<std::string> fromTheWorld;
+    std::vector<std::string> cut;
+};
+
+void PrintTo(const GroundedCase& c, std::ostream* os) { *os << c.name; }
+
+// One ground carrying n arms, and a second ground 2 m along World x carrying far of them on one
+// line; an environment block on the first ground, drawn last, when asked.
+std::vector<double> armsOnGrounds(int n, bool onePort, int far, bool environment) {
+    mechdiagram::ArmsOnGround d = mechdiagram::drawArmsOnGround("arms", n, onePort);
+    if (far > 0) {
+        const double ground = mechtest::drawGround("arms/Far ground", "m", {2, 0, 0});
+        const double port = fm::addPort(ground, "RConn", "GND");
+        d.blocks.push_back(ground);
+        for (int k = 0; k < far; ++k) {
+            const mechdiagram::HungArm a = mechdiagram::hangArm("arms", "Far" + std::to_string(k + 1), port, 2);
+            d.blocks.insert(d.blocks.end(), {a.hinge, a.arm});
+        }
+    }
+    if (environment) d.blocks.push_back(mechdiagram::drawEnvironment("arms/Env", d.ground));
+    return d.blocks;
+}
+
+const GroundedCase kGrounded[] = {
+    {"TwoHingesOnOneLineOfTheGround", "arms", [] { return armsOnGrounds(2, true, 0, false); }, 2,
+     {"arms/Arm1 hinge", "arms/Arm2 hinge"}, {}},
+    {"TwoHingesOnTwoPortsOfTheGround", "arms", [] { return armsOnGrounds(2, false, 0, false); }, 2,
+     {"arms/Arm1 hinge", "arms/Arm2 hinge"}, {}},
+    {"ThreeHingesAndTheEnvironmentDrawnLast", "arms", [] { return armsOnGrounds(3, true, 0, true); }, 3,
+     {"arms/Arm1 hinge", "arms/Arm2 hinge", "arms/Arm3 hinge"}, {}},
+    {"TwoGroundsEachCarryingAHinge", "arms", [] { return armsOnGrounds(1, true, 1, false); }, 2,
+     {"arms/Arm1 hinge", "arms/Far1 hinge"}, {}},
+    {"TheRootAndASecondGroundEachCarryingTwoHinges", "arms", [] { return armsOnGrounds(2, true, 2, true); }, 4,
+     {"arms/Arm1 hinge", "arms/Arm2 hinge", "arms/Far1 hinge", "arms/Far2 hinge"}, {}},
+    {"ALoopThroughOneGround", "locked", [] { return mechdiagram::drawLockedArm(true); }, 1, {"locked/Hinge"},
+     {"locked/Lock"}},
+    {"APendulumAndALoopOnOneGround", "fourbar",
+     [] {
+         mechdiagram::FourBar f = mechdiagram::drawFourBar(3, -1, "Forward dynamics");
+         const mechdiagram::HungArm a = mechdiagram::hangArm(f.model, "Pendulum", f.groundPorts[0]);
+         f.blocks.insert(f.blocks.end(), {a.hinge, a.arm});
+         return f.blocks;
+     },
+     4, {"fourbar/Left pivot", "fourbar/Right pivot", "fourbar/Pendulum hinge"}, {"fourbar/Right knee"}},
+};
+
+class GroundedJoints : public MachineCompileTest, public ::testing::WithParamInterface<GroundedCase> {};
+
+// Every joint wired to a ground hangs from the world, the root ground's one link is the weld
+// the tree grows from, and every body drawn is in the mechanism.
+TEST_P(GroundedJoints, HangFromTheWorldAndLoseNoBody) {
+    const GroundedCase& c = GetParam();
+    const std::vector<double> blocks = c.draw();
+    compiled(c.model, blocks);
+    ASSERT_TRUE(machine->isCompiled());
+    const NodeList* rootLinks = machine->getNetlist()->getNeighbours(machine->getRootGround()->getIndex());
+    ASSERT_EQ(rootLinks->size(), 1u);
+    EXPECT_EQ(name(rootLinks->front()->getIndex()), "PermeatingWeld");
+    const CTree& tree = *machine->getTree();
+    for (const std::string& joint : c.fromTheWorld) {
+        std::size_t index = machine->getObjects().size();
+        for (const MechObj* o : machine->getObjects())
+            if (o && joint == o->getFullName().c_str()) index = o->getIndex();
+        ASSERT_LT(index, machine->getObjects().size()) << joint;
+        EXPECT_EQ(name(tree.getParent(index)), "PermeatingBody") << joint;
+    }
+    std::vector<std::string> cuts;
+    for (const CutRecord& r : machine->getCutList()) cuts.push_back(r.edge->getFullName().c_str());
+    EXPECT_EQ(cuts, c.cut);
+    int32_t inTheMechanism = 0;
+    for (int32_t b = 0; b < machine->getMechanism()->nbranches; ++b)
+        inTheMechanism += machine->getMechanism()->branch[b]->njoints;
+    EXPECT_EQ(inTheMechanism, c.bodies + 1) << "the bodies drawn and the permeating body";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GroundedJoints, ::testing::ValuesIn(kGrounded),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Errors
 
 // A diagram the compile refuses: draw() returns its blocks and the blocks the error must name,

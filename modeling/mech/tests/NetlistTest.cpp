@@ -1,6 +1,7 @@
 // The netlist of a test diagram: elements, neighbour lists in the reverse of the host's chain
 // order, degrees and edge count; merging an element into a neighbour, the refused merges,
-// insertion into a link, redirection, removal and the debug print.
+// insertion into a link, redirection, links moved to another element, removal and the debug
+// print.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -243,6 +244,33 @@ TEST_F(NetlistTest, RedirectAndRemove) {
     EXPECT_EQ(n.getDegree(1), 4294967295u);
     EXPECT_EQ(n.getElement(1), nullptr);
     EXPECT_EQ(n.getNumEdges(), 2u);
+}
+
+// A ground G linked to the weld W that stays, to J1 and twice to J2, moved over to P.
+TEST_F(NetlistTest, MoveLinksLeavesTheKeptLinkAloneAndKeepsTheRelationSymmetric) {
+    for (const char* name : {"G", "W", "J1", "J2", "P"}) block(name);
+    link(0, 1);
+    const auto toJ1 = link(0, 2);
+    link(0, 3);
+    link(0, 3);
+    Netlist& n = make();
+    n.moveLinks(0, 4, 1);
+    EXPECT_EQ(indices(n, 0), (std::vector<uint64_t>{1}));
+    EXPECT_EQ(n.getDegree(0), 1u);
+    EXPECT_EQ(indices(n, 1), (std::vector<uint64_t>{0}));
+    EXPECT_EQ(indices(n, 2), (std::vector<uint64_t>{4}));
+    EXPECT_EQ(indices(n, 3), (std::vector<uint64_t>{4, 4}));
+    // Pushed at the front in G's list order, [J2, J2, J1]: each once for each link.
+    EXPECT_EQ(indices(n, 4), (std::vector<uint64_t>{2, 3, 3}));
+    EXPECT_EQ(n.getDegree(4), 3u);
+    // The moved entries keep the line's two ends.
+    const CNode* entry = n.getNeighbour(4, 2);
+    EXPECT_EQ(entry->getPortHandle0(), toJ1.first);
+    EXPECT_EQ(entry->getPortHandle1(), toJ1.second);
+    EXPECT_EQ(n.getNeighbour(2, 4)->getPortHandle1(), toJ1.first);
+    EXPECT_EQ(n.getNumEdges(), 4u);
+    EXPECT_TRUE(raisesAssertion([&] { n.moveLinks(4, 4, 1); }));
+    EXPECT_TRUE(raisesAssertion([&] { n.moveLinks(0, 5, 1); }));
 }
 
 TEST_F(NetlistTest, PrintFormat) {

@@ -155,7 +155,8 @@ protected:
         kernel->buildKernels();
         netlist = new Netlist(pmGetMachineDataList(md));
         ClassRegistry& registry = ClassRegistry::instance();
-        grounds.push_back(registry.findFactory("Ground")->create(kernel->getKernel(blocks[0]), 0, {groundPorts[0]}));
+        grounds.push_back(registry.findFactory("Ground")->create(
+            kernel->getKernel(blocks[0]), 0, pmu::vector<double>(groundPorts.begin(), groundPorts.end())));
         for (std::size_t b = 0; b < 2; ++b) {
             const std::size_t index = 2 + 2 * b;
             bodies.push_back(registry.findFactory("Body")->create(
@@ -248,6 +249,18 @@ TEST_F(XformNetlistTest, FramesEndAtTheirHandComputedWorldPoses) {
     expectPose(1, "CS9", {0, 2, 0}, kIdentity);
     const WFrame* gnd = static_cast<CGround*>(grounds[0])->getFrame();
     EXPECT_EQ(gnd->getActPositionValues()[0], 1.0);
+}
+
+// The ground's frame at a port of its own ahead of the joint's: across the joint is still the
+// ground's frame, not World.
+TEST_F(XformNetlistTest, AFrameAcrossAJointAtAnotherPortOfTheGroundIsTheGroundsFrame) {
+    draw(body1(), body2());
+    groundPorts.insert(groundPorts.begin(), fm::addPort(blocks[0], "LConn", "Env"));
+    build(THROW_ERRORS_DURING_COMPILE);
+    propagate(THROW_ERRORS_DURING_COMPILE);
+    EXPECT_EQ(static_cast<CGround*>(grounds[0])->getFrame()->getPortHandle(), groundPorts[0]);
+    EXPECT_EQ(xform->getLink(2)->ref[ORIGIN_CSYS], 11u);
+    expectPose(0, "CS1", {1, 0.5, 0}, kIdentity);
 }
 
 TEST_F(XformNetlistTest, NodesAreWorldThenBodyFramesThenGroundsWithResolvedLinks) {

@@ -4,8 +4,8 @@
 // z and two arms 1 m long hanging from each other, optionally hung from a base of no length and
 // negligible mass welded to the ground), the parallelogram four-bar (two grounds 1 m apart, two
 // cranks 1 m long hanging from them and a coupler between their feet, all hinged about World z),
-// a four-bar of any proportions drawn on either assembly, the slider-crank and a chain of n
-// arms. Header-only.
+// a four-bar of any proportions drawn on either assembly, the slider-crank, arms hung from one
+// ground, an arm locked by a cut joint and a chain of n arms. Header-only.
 #ifndef MECH_TESTSUPPORT_MECHANISMDIAGRAMS_HPP
 #define MECH_TESTSUPPORT_MECHANISMDIAGRAMS_HPP
 
@@ -149,9 +149,8 @@ inline double drawPositionSensor(const std::string& path, double port) {
     return s;
 }
 
-// A machine environment block wired to a new port of the ground (draw it before the ground's
-// joint: the ground's frame is at the port of its last line): gravity 9.81 m/s^2 down World y,
-// the analysis and dimensionality given, the other settings their defaults.
+// A machine environment block wired to a new port of the ground: gravity 9.81 m/s^2 down World
+// y, the analysis and dimensionality given, the other settings their defaults.
 inline double drawEnvironment(const std::string& path, double ground,
                               const std::string& analysis = "Forward dynamics",
                               const std::string& dimensionality = "Auto-detect") {
@@ -414,6 +413,62 @@ inline Linkage drawLinkage(const Linkage& proportions = Linkage()) {
     l.blocks = {grounds[0], grounds[1], l.crankBody, l.couplerBody, l.rockerBody,
                 l.joints[0], l.joints[1], l.joints[2], l.joints[3]};
     return l;
+}
+
+// An arm 1 m long of 1 kg, "<model>/<name>", hanging from World (x, 0) and hinged there about
+// World z by "<model>/<name> hinge" to the port given (a ground's).
+struct HungArm {
+    double hinge = -1, arm = -1;
+};
+
+inline HungArm hangArm(const std::string& model, const std::string& name, double port, double x = 0) {
+    HungArm a;
+    a.hinge = addJoint(model + "/" + name + " hinge", {kHinge});
+    a.arm = drawBar(model + "/" + name, 1.0, x, 0, x, -1);
+    wireJoint(a.hinge, port, fm::addPort(a.arm, "LConn", "CS1"));
+    return a;
+}
+
+// A ground "Ground" at the origin carrying the arms "Arm1", "Arm2", ... of hangArm: every
+// hinge on a line from the ground's one port when onePort is set, else each on a port of its
+// own.
+struct ArmsOnGround {
+    double ground = -1;
+    std::vector<HungArm> arms;
+    std::vector<double> blocks;
+};
+
+inline ArmsOnGround drawArmsOnGround(const std::string& model, int n, bool onePort = true) {
+    fm::addModel(model);
+    ArmsOnGround d;
+    d.ground = mechtest::drawGround(model + "/Ground", "m", {0, 0, 0});
+    d.blocks.push_back(d.ground);
+    const double port = fm::addPort(d.ground, "RConn", "GND");
+    for (int k = 0; k < n; ++k) {
+        d.arms.push_back(hangArm(model, "Arm" + std::to_string(k + 1),
+                                 onePort || k == 0 ? port : fm::addPort(d.ground, "RConn", "GND")));
+        d.blocks.insert(d.blocks.end(), {d.arms.back().hinge, d.arms.back().arm});
+    }
+    return d;
+}
+
+// An arm hinged about World z to the ground "locked/Ground" and held by the revolute cut
+// "Lock" about World x, both at the arm's top: the lock from a second ground "Rest" there,
+// blocks {ground, rest, arm, hinge, lock}, or from a second line of the hinge's ground when
+// oneGround is set, blocks {ground, arm, hinge, lock}.
+inline std::vector<double> drawLockedArm(bool oneGround = false) {
+    fm::addModel("locked");
+    const double ground = mechtest::drawGround("locked/Ground", "m", {0, 0, 0});
+    const double port = fm::addPort(ground, "RConn", "GND");
+    const double rest = oneGround ? -1 : mechtest::drawGround("locked/Rest", "m", {0, 0, 0});
+    const double arm = mechtest::drawBody("locked/Arm", {"CG", {0, -0.5, 0}}, {{"CS1", {0, 0, 0}}, {"CS2", {0, 0, 0}}},
+                                          1.0, {1.0 / 12, 0, 0, 0, 0.001, 0, 0, 0, 1.0 / 12});
+    const double hinge = addJoint("locked/Hinge", {kHinge});
+    const double lock = addJoint("locked/Lock", {{"R1", "revolute", {1, 0, 0}}}, true);
+    wireJoint(hinge, port, fm::addPort(arm, "LConn", "CS1"));
+    wireJoint(lock, oneGround ? port : fm::addPort(rest, "RConn", "GND"), fm::addPort(arm, "RConn", "CS2"));
+    if (oneGround) return {ground, arm, hinge, lock};
+    return {ground, rest, arm, hinge, lock};
 }
 
 // A ground and n arms 1 m long, each hinged about World z to the foot of the one above.

@@ -94,6 +94,10 @@ public:
     // Makes every neighbour of a name b instead and gives b a copy of each of a's entries; a's
     // own list and the degrees stay as they are.
     void redirectNeighbours(uint64_t a, uint64_t b);
+    // Moves every link of a but those to keep over to b: a's other neighbours name b instead
+    // (each entry of theirs that named a), b takes a's entries for them, a keeps only its
+    // entries for keep, and the degrees of a and b follow their lists.
+    void moveLinks(uint64_t a, uint64_t b, uint64_t keep);
     // Takes k out: its neighbours lose their entries for it; k's degree becomes
     // REMOVED_DEGREE.
     void removeElement(uint64_t k);

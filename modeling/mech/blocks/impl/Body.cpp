@@ -180,10 +180,12 @@ void CBody::enterFrame(WFrame* frame) {
         fPortMap.insert(std::make_pair(frame->getPortHandle(), frame));
 }
 
-void CBody::addWorkingFrame(const WFrame& frame) {
+void CBody::addWorkingFrame(const WFrame& frame, const pmu::vector<double>& alsoAt) {
     WFrame* copy = new WFrame(frame);
     fFrames.push_back(copy);
     enterFrame(copy);
+    for (double port : alsoAt)
+        if (port != -1.0) fPortMap.insert(std::make_pair(port, copy));
 }
 
 WFrame* CBody::getWorkingFrame(double portHandle) const {

@@ -1,5 +1,6 @@
 #include "mech/blocks/Ground.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -71,7 +72,11 @@ int parseStateVectorMgrId(const char* text) {
 CGround::CGround(const pmu::vector<double>& portHandles, MechObjKernelInterface* kernel,
                  std::size_t index)
     : PlainMechObj(kernel, index), fPortHandle(portHandles.empty() ? -1.0 : portHandles[0]),
-      fShortName(shortBlockName(kernel->getFullName())) {}
+      fShortName(shortBlockName(kernel->getFullName())) {
+    for (double port : portHandles)
+        if (port != fPortHandle && std::find(fOtherPorts.begin(), fOtherPorts.end(), port) == fOtherPorts.end())
+            fOtherPorts.push_back(port);
+}
 
 CGround::~CGround() {
     delete fFrame;

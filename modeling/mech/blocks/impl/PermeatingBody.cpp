@@ -70,7 +70,7 @@ CPBody::CPBody(CPBodyKernel* kernel, const pmu::list<MechObj*>& grounds)
     for (MechObj* g : grounds) {
         auto* ground = dynamic_cast<CGround*>(g);
         MECH_ASSERT(ground != NULL && ground->getFrame() != NULL, kSource);
-        addWorkingFrame(*ground->getFrame());
+        addWorkingFrame(*ground->getFrame(), ground->getOtherPortHandles());
     }
 }
 

@@ -412,6 +412,9 @@ void Machine::addInertialObjects() {
     bins[JOINT].push_back(weld);
     netlist->insertElement(rootIndex, neighbour, body->getIndex());
     netlist->insertElement(rootIndex, body->getIndex(), weld->getIndex());
+    // The root ground's other joints hang from the permeating body as those of the other
+    // grounds do: the weld is left the root's one link, the one edge the tree grows from.
+    netlist->moveLinks(rootIndex, body->getIndex(), weld->getIndex());
     for (MechObj* obj : bins[GROUND])
         if (!static_cast<CGround*>(obj)->isRoot()) netlist->redirectNeighbours(obj->getIndex(), body->getIndex());
     if (netlist->getDegree(body->getIndex()) < 3) netlist->setDegree(body->getIndex(), 3);

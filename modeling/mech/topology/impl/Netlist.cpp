@@ -185,6 +185,31 @@ void Netlist::redirectNeighbours(uint64_t a, uint64_t b) {
     }
 }
 
+void Netlist::moveLinks(uint64_t a, uint64_t b, uint64_t keep) {
+    MECH_ASSERT(a < nelements && b < nelements && a != b, kSource);
+    if (!neighbours[a] || !neighbours[b]) return;
+    NodeList& list = *neighbours[a];
+    for (auto it = list.begin(); it != list.end();) {
+        CNode* x = *it;
+        const uint64_t j = x->getIndex();
+        if (j == keep) {
+            ++it;
+            continue;
+        }
+        // A neighbour linked to a twice has an entry for each link: the search finds the next
+        // one still naming a.
+        NodeList* other = j < nelements ? neighbours[j] : nullptr;
+        if (other) {
+            auto e = findEntry(*other, a);
+            if (e != other->end()) (*e)->setIndex(b);
+        }
+        neighbours[b]->push_front(x);
+        it = list.erase(it);
+    }
+    degrees[a] = list.size();
+    degrees[b] = neighbours[b]->size();
+}
+
 void Netlist::removeElement(uint64_t k) {
     MECH_ASSERT(k < nelements, kSource);
     if (neighbours[k]) {

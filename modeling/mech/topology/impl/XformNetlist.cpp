@@ -119,6 +119,8 @@ void XformNetlist::build(const Netlist* netlist, const pmu::list<MechObj*>& bodi
     for (MechObj* g : grounds) {
         auto* ground = static_cast<CGround*>(g);
         addNode(ground->getFrame(), ground, ground->getShortName());
+        // The ground's one frame is across a joint at any of its ports.
+        for (double port : ground->getOtherPortHandles()) lookup.byPort.emplace(port, k - 1);
     }
 
     for (uint64_t n = 1; n < firstGround; ++n) {
