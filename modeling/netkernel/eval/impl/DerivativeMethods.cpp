@@ -17,30 +17,27 @@ ScalarFunctionDerivativePattern<kPattern, kValue, kId, kKind,
       fValueMethods(EquationMethodVector::create(pmu::DataTypeId::REAL, evaluator)) {
     using Selection = typename ScalarMethod::Selection;
     using Scale = typename ScalarMethod::Scale;
-    EquationSystemInternal const& system = evaluator.getEquationSystem();
     EquationDataManager const& data = evaluator.getEquationDataManager();
-    SparsityPatternBuilder builder(system);
+    SparsityPatternBuilder builder(evaluator.getEquationSystem());
     struct Pending {
-        Equation const* equation;
+        EquationEntry const* equation;
         unsigned long row;
     };
     pmu::vector<Pending> pending;
-    for (unsigned long i = 0; i < system.getNumEquations(); ++i) {
-        Equation const& e = *system.getEquation(i);
+    for (EquationEntry const& e : data.getEquationEntries()) {
         if (!Selection::accepts(e)) continue;
         unsigned long r = fRowScales.size();
         builder.setColumn(r);
-        if (e.getMethod(kPattern) && e.getMethod(kValue)) {
+        if (e.methods[kPattern] && e.methods[kValue]) {
             pending.push_back(Pending{&e, r});
-            EquationGroup const& g = e.getEquationGroup();
-            for (std::size_t u = 0; u < g.getNumInputs(); ++u) builder.add(g.getInput(u));
+            builder.add(data.getInputColumns(e), e.numInputs);
         }
         fRowScales.push_back(Scale::of(e, data));
     }
     SparsityPatternManager* manager = this->fManager = builder.createManager(kKind);
     for (Pending const& p : pending) {
         unsigned long offset = manager->getRowStart(p.row);
-        unsigned long count = p.equation->getEquationGroup().getNumInputs();
+        unsigned long count = p.equation->numInputs;
         fFlagMethods->addEquation(*p.equation, kPattern, offset, count);
         fValueMethods->addEquation(*p.equation, kValue, offset, count);
     }

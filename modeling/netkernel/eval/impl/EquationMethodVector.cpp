@@ -15,7 +15,6 @@ namespace network_engine {
 namespace {
 
 struct MethodVectorEntry {
-    EquationDataManager const* dataManager;
     Equation const* equation;
     NeEqMethodIdTag method;
     NeEqMethodInput const* input;
@@ -36,9 +35,15 @@ public:
     void addEquation(Equation const& equation, NeEqMethodIdTag method, unsigned long offset,
                      unsigned long count) override {
         EquationDataManager const& data = fOwner.getEquationDataManager();
-        fEntries.push_back(MethodVectorEntry{&data, &equation, method,
-                                             data.getEquationInput(equation),
+        fEntries.push_back(MethodVectorEntry{&equation, method, data.getEquationInput(equation),
                                              equation.getMethod(method), offset, count});
+    }
+
+    void addEquation(EquationEntry const& equation, NeEqMethodIdTag method, unsigned long offset,
+                     unsigned long count) override {
+        fEntries.push_back(MethodVectorEntry{equation.equation, method, equation.input,
+                                             method >= 0 && method < NE_EQ_NUM_METHODS ? equation.methods[method] : nullptr,
+                                             offset, count});
     }
 
     void evaluate(void* output) const override {
@@ -50,7 +55,7 @@ public:
     void emitIr(SystemInputIrInfo& target, pmir::Expression const& output) const override {
         for (MethodVectorEntry const& entry : fEntries) {
             EquationGroupIrInfoImpl info(entry.equation->getEquationGroup(), target,
-                                         *entry.dataManager);
+                                         fOwner.getEquationDataManager());
             pmir::Expression value = entry.equation->getMethodIr(entry.method, info);
             *output(pmir::Colon(entry.offset, entry.offset + entry.count)) = value;
         }

@@ -19,35 +19,36 @@
 
 namespace network_engine {
 
-// Row selections and index predicates: accepts(equation).
+// Row selections and index predicates: accepts(equation), read from the equation's entry in
+// the equation data manager.
 
 struct All {
-    static bool accepts(Equation const&) { return true; }
+    static bool accepts(EquationEntry const&) { return true; }
 };
 
 // The equation has the per-equation method k.
 template <NeEqMethodIdTag kMethod>
 struct HasM {
-    static bool accepts(Equation const& e) { return e.getMethod(kMethod) != nullptr; }
+    static bool accepts(EquationEntry const& e) { return e.methods[kMethod] != nullptr; }
 };
 
 // The equation defines the derivative of one of its group's inputs.
 struct IsDifferential {
-    static bool accepts(Equation const& e) { return e.getDifferentialInput() != ~std::size_t(0); }
+    static bool accepts(EquationEntry const& e) { return e.differential; }
 };
 
 // Row scales: of(equation, data manager).
 
 // The equation's row scale.
 struct FunctionRowScale {
-    static double of(Equation const& e, EquationDataManager const& data);
+    static double of(EquationEntry const& e, EquationDataManager const& data);
 };
 
 // The equation's row scale times the scale of the state whose derivative its mass coefficient
 // multiplies. A differential input that is not a state has no state scale: the equation is
 // reported as an assertion and the state factor is 1.
 struct MassMatrixScale {
-    static double of(Equation const& e, EquationDataManager const& data);
+    static double of(EquationEntry const& e, EquationDataManager const& data);
 };
 
 // The rows a method takes from the system's equations, with the equation method kEq of the
@@ -59,11 +60,9 @@ public:
     template <class Visit>
     EquationRows(Evaluator& evaluator, Visit visit)
         : fCount(0), fMethods(EquationMethodVector::create(kType, evaluator)) {
-        EquationSystemInternal const& system = evaluator.getEquationSystem();
-        for (unsigned long i = 0; i < system.getNumEquations(); ++i) {
-            Equation const& e = *system.getEquation(i);
+        for (EquationEntry const& e : evaluator.getEquationDataManager().getEquationEntries()) {
             if (!RowSelection::accepts(e)) continue;
-            if (e.getMethod(kEq)) fMethods->addEquation(e, kEq, fCount, 1);
+            if (e.methods[kEq]) fMethods->addEquation(e, kEq, fCount, 1);
             ++fCount;
             visit(e);
         }
@@ -96,7 +95,7 @@ public:
     using Scale = RowScale;
 
     explicit ScalarFunction(Evaluator& evaluator)
-        : Vector(evaluator), fRows(evaluator, [&](Equation const& e) {
+        : Vector(evaluator), fRows(evaluator, [&](EquationEntry const& e) {
               fRowScales.push_back(RowScale::of(e, evaluator.getEquationDataManager()));
           }) {}
 
@@ -125,7 +124,7 @@ class BooleanFunction : public VectorMethod<BooleanFunction<kEq, kDs, RowSelecti
 
 public:
     explicit BooleanFunction(Evaluator& evaluator)
-        : Vector(evaluator), fRows(evaluator, [](Equation const&) {}) {}
+        : Vector(evaluator), fRows(evaluator, [](EquationEntry const&) {}) {}
 
     unsigned long getNumRows() const { return fRows.getCount(); }
 
@@ -149,10 +148,11 @@ class IndexMethod : public VectorMethod<IndexMethod<IndexPredicate, kDs>, kDs> {
 
 public:
     explicit IndexMethod(Evaluator& evaluator) : Vector(evaluator) {
-        EquationSystemInternal const& system = evaluator.getEquationSystem();
-        fValues.assign(system.getNumEquations(), 0);
+        pmu::vector<EquationEntry> const& equations =
+            evaluator.getEquationDataManager().getEquationEntries();
+        fValues.assign(equations.size(), 0);
         for (unsigned long i = 0; i < fValues.size(); ++i)
-            fValues[i] = IndexPredicate::accepts(*system.getEquation(i)) ? 1 : 0;
+            fValues[i] = IndexPredicate::accepts(equations[i]) ? 1 : 0;
     }
 
     unsigned long getNumRows() const { return fValues.size(); }

@@ -4,6 +4,7 @@
 #define NETWORK_ENGINE_EQUATIONSYSTEMINTERNAL_HPP
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "coreutil/StringTable.hpp"
 #include "netkernel/system/Equation.hpp"
@@ -101,6 +102,7 @@ private:
 
     void tagElements();
     void resolveEqualities();
+    std::unordered_map<ScopeItem const*, unsigned long> treeOrder() const;
     void createIoElements();
     void classifyElements();
     void makeIoRecords(int ioType);
