@@ -4,13 +4,15 @@
 //     required initial values),
 //   - Network::build into an equation system,
 //   - createDynamicSystem, the Evaluator with its 37 methods and their patterns,
-// the best of --runs runs, with each size's times per pair as multiples of the smallest size's.
+// the best of --runs runs in processor time of the thread (which the load of other programs
+// changes less than the elapsed time), with each size's times per pair as multiples of the
+// smallest size's.
 // Exit status 1 when a build fails or the dynamic system has other sizes than 2N differential
 // states, 2 on a bad argument.
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,10 +28,11 @@ using namespace netkernel_testsupport;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double>(to - from).count();
+// The processor time the thread has taken, in seconds.
+double processorTime() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 struct Times {
@@ -38,16 +41,16 @@ struct Times {
 
 // One run at n; false, with a message, when the result has the wrong sizes.
 bool runOnce(KernelTestContext& t, TranslationalLibrary& library, unsigned long n, Times& best) {
-    Clock::time_point const start = Clock::now();
+    double const start = processorTime();
     MassSpringChain chain(*t.kernel, library, n);
-    Clock::time_point const assembled = Clock::now();
+    double const assembled = processorTime();
     SystemPtr equations(chain.network->build());
-    Clock::time_point const built = Clock::now();
+    double const built = processorTime();
     DynamicSystemPtr record(equations->createDynamicSystem());
-    Clock::time_point const made = Clock::now();
-    best.assemble = std::min(best.assemble, seconds(start, assembled));
-    best.build = std::min(best.build, seconds(assembled, built));
-    best.dynamicSystem = std::min(best.dynamicSystem, seconds(built, made));
+    double const made = processorTime();
+    best.assemble = std::min(best.assemble, assembled - start);
+    best.build = std::min(best.build, built - assembled);
+    best.dynamicSystem = std::min(best.dynamicSystem, made - built);
     if (record->mNumDifferentialVariables != 2 * n || record->mNumEquations < 2 * n) {
         std::fprintf(stderr, "netkernel_bench: N = %lu: %u differential states, %u equations\n", n,
                      record->mNumDifferentialVariables, record->mNumEquations);

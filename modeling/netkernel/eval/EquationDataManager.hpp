@@ -86,7 +86,9 @@ private:
 // methods walk one array instead of the equation objects and their groups' inputs.
 struct EquationEntry {
     Equation const* equation;
+    EquationGroup const* group;
     std::size_t index;  // getIndex of the equation
+    std::size_t groupIndex;  // getIndex of its group
     NeEqMethodInput const* input;  // its group's argument record
     NeEqMethod methods[NE_EQ_NUM_METHODS];  // getMethod of every id
     unsigned long firstInput;  // its group's first input among the input columns
@@ -143,7 +145,7 @@ public:
     // coefficient among the state variables of the equation's group (1 when that is 0).
     pmu::vector<double> const& getRowScales() const { return fRowScales; }
 
-    // The equations in equation order.
+    // The equations in equation order, while the methods are made (empty afterwards).
     pmu::vector<EquationEntry> const& getEquationEntries() const { return fEquationEntries; }
     // The inputs of every group, groups in index order.
     InputColumn const* getInputColumns(EquationEntry const& entry) const {
@@ -153,8 +155,9 @@ public:
     double const* getCoefficients(EquationEntry const& entry) const {
         return fCoefficients.data() + entry.firstCoefficient;
     }
-    // All equations' constant coefficients one after another, equations in order.
-    pmu::vector<double> const& getAllCoefficients() const { return fCoefficients; }
+    // Frees the equation entries, the input columns and the coefficients once every method
+    // is made: nothing reads them after that.
+    void releaseEquationEntries();
 
 private:
     struct EquationGroupRecord {

@@ -174,6 +174,8 @@ void EquationDataManager::makeEquationEntries() {
         std::size_t const index = equation.getIndex();
         std::size_t const g = group.getIndex();
         entry.index = index;
+        entry.group = &group;
+        entry.groupIndex = g;
         if (index >= n || g >= numGroups) {
             pmu_assertion("equations are numbered in order", __FILE__, __LINE__);
         } else {
@@ -199,6 +201,12 @@ void EquationDataManager::makeEquationEntries() {
         fRowScales[i] = rowScale(entry);
     }
     fCoefficients.push_back(0.0);
+}
+
+void EquationDataManager::releaseEquationEntries() {
+    pmu::vector<EquationEntry>().swap(fEquationEntries);
+    pmu::vector<InputColumn>().swap(fInputColumns);
+    pmu::vector<double>().swap(fCoefficients);
 }
 
 double EquationDataManager::rowScale(EquationEntry const& entry) const {
