@@ -171,7 +171,9 @@ private:
     double rowScale(EquationEntry const& entry) const;
 
     EquationSystemInternal const& fSystem;
-    pmu::vector<EquationGroupRecord*> fGroupRecords;  // owned, by group index
+    // By group index, made once (the argument records must not move); a record without a
+    // group stands for a group that was not numbered in order.
+    pmu::vector<EquationGroupRecord> fGroupRecords;
     pmu::vector<NeEqMethodInput*> fGroupInputs;
     pmu::vector<NeEqMethodInput*> fEquationInputs;
     ElementMapper fVariableMapper;

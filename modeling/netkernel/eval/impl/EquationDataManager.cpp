@@ -93,7 +93,7 @@ void ElementMapper::emitIr(pmir::Expression const& out, SystemInputIrInfo& info)
 EquationDataManager::EquationDataManager(EquationSystemInternal const& system)
     : Base(system.getContext()), fSystem(system) {
     unsigned long numGroups = system.getNumEquationGroups();
-    fGroupRecords.assign(numGroups, nullptr);
+    fGroupRecords.assign(numGroups, EquationGroupRecord{nullptr, {nullptr, nullptr, nullptr}, 0, NO_MODES});
     fGroupInputs.assign(numGroups, nullptr);
     try {
         // Groups come numbered in their order; each is read once, for its record, its
@@ -101,13 +101,13 @@ EquationDataManager::EquationDataManager(EquationSystemInternal const& system)
         for (unsigned long i = 0; i < numGroups; ++i) {
             EquationGroup const& group = *system.getEquationGroup(i);
             std::size_t position = group.getIndex();
-            if (position >= numGroups || fGroupRecords[position]) {
+            if (position >= numGroups || fGroupRecords[position].group) {
                 pmu_assertion("equation groups are numbered in order", __FILE__, __LINE__);
                 continue;
             }
-            auto* record = new EquationGroupRecord{&group, {nullptr, nullptr, nullptr},
-                                                   fVariableMapper.getNumElements(), NO_MODES};
-            fGroupRecords[position] = record;
+            EquationGroupRecord* record = &fGroupRecords[position];
+            record->group = &group;
+            record->variableOffset = fVariableMapper.getNumElements();
             fGroupInputs[position] = &record->input;
             record->input.setupData = group.createSetupData();
             for (std::size_t u = 0; u < group.getNumInputs(); ++u)
@@ -119,8 +119,9 @@ EquationDataManager::EquationDataManager(EquationSystemInternal const& system)
         }
         fVariableValues.assign(fVariableMapper.getNumElements(), 0.0);
         fVariableMapper.build(&fInputColumns);
-        for (EquationGroupRecord* record : fGroupRecords) {
-            if (!record) continue;
+        for (EquationGroupRecord& r : fGroupRecords) {
+            if (!r.group) continue;
+            EquationGroupRecord* record = &r;
             record->input.values =
                 fVariableValues.empty() ? nullptr : &fVariableValues[record->variableOffset];
             record->input.modes = record->modeOffset == NO_MODES || fModes.empty()
@@ -142,19 +143,15 @@ EquationDataManager::EquationDataManager(EquationSystemInternal const& system)
 
         makeEquationEntries();
     } catch (...) {
-        for (EquationGroupRecord* record : fGroupRecords)
-            if (record) record->group->releaseSetupData(record->input.setupData);
-        for (EquationGroupRecord* record : fGroupRecords) delete record;
+        for (EquationGroupRecord const& record : fGroupRecords)
+            if (record.group) record.group->releaseSetupData(record.input.setupData);
         throw;
     }
 }
 
 EquationDataManager::~EquationDataManager() {
-    for (EquationGroupRecord* record : fGroupRecords) {
-        if (!record) continue;
-        record->group->releaseSetupData(record->input.setupData);
-        delete record;
-    }
+    for (EquationGroupRecord const& record : fGroupRecords)
+        if (record.group) record.group->releaseSetupData(record.input.setupData);
 }
 
 // One pass over the equations, each read once while its object is at hand: its entry, its
@@ -184,7 +181,8 @@ void EquationDataManager::makeEquationEntries() {
         }
         for (int id = 0; id < NE_EQ_NUM_METHODS; ++id)
             entry.methods[id] = equation.getMethod(static_cast<NeEqMethodIdTag>(id));
-        EquationGroupRecord const* record = g < fGroupRecords.size() ? fGroupRecords[g] : nullptr;
+        EquationGroupRecord const* record =
+            g < fGroupRecords.size() && fGroupRecords[g].group ? &fGroupRecords[g] : nullptr;
         // A group without a record has no inputs among the columns.
         std::size_t const numInputs = group.getNumInputs();
         entry.numInputs = record ? numInputs : 0;
@@ -252,7 +250,8 @@ NeEqMethodInput const* EquationDataManager::getEquationInput(Equation const& equ
 
 unsigned long EquationDataManager::getModeOffset(EquationGroup const& group) const {
     std::size_t i = group.getIndex();
-    return i < fGroupRecords.size() && fGroupRecords[i] ? fGroupRecords[i]->modeOffset : NO_MODES;
+    return i < fGroupRecords.size() && fGroupRecords[i].group ? fGroupRecords[i].modeOffset
+                                                              : NO_MODES;
 }
 
 pmir::Expression EquationDataManager::getModesIr(EquationGroup const& group,

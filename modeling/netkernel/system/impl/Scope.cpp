@@ -130,12 +130,12 @@ CurrentObjectManager::CurrentObjectManager(EquationSystemBuilder& builder)
 CurrentScopeManager::CurrentScopeManager(EquationSystemBuilder& builder)
     : BuilderGuard(builder, [](EquationSystemBuilder& b) { b.leaveScope(); }) {}
 
-ScopeImpl::ScopeImpl(Context const& context) : Scope(context), fData(new ScopeData(*this)) {}
+ScopeImpl::ScopeImpl(Context const& context) : Scope(context), fData(*this) {}
 
-ScopeImpl::~ScopeImpl() { Base::destroy(fData); }
+ScopeImpl::~ScopeImpl() = default;
 
 void ScopeImpl::checkName(pmu::string const& name) const {
-    if (!fData->findChild(name)) return;
+    if (!fData.findChild(name)) return;
     pmu::string path;
     buildPath(path);
     getContext().error("network_engine:scope:ScopeItemNameReused", name, path, "", "");
@@ -150,7 +150,7 @@ SolverVariable* ScopeImpl::createSolverVariable(SolverVariableId::Type kind,
     checkName(name);
     auto* variable = new SolverVariableImpl(*this, kind, name, dimension, unit, findUnit(unit),
                                             isSystemOutput, object, listed);
-    fData->addChild(variable);
+    fData.addChild(variable);
     variableAdded(*variable);
     return variable;
 }
@@ -160,27 +160,27 @@ IntermediateVariable* ScopeImpl::createIntermediateVariable(
     unit_manager::UnitExpression const& unit) {
     checkName(name);
     auto* variable = new IntermediateVariable(*this, name, dimension, unit);
-    fData->addChild(variable);
+    fData.addChild(variable);
     return variable;
 }
 
 Scope* ScopeImpl::createSubScope(pmu::string const& name) {
     checkName(name);
     auto* scope = new LeafScope(*this, name);
-    fData->addChild(scope);
+    fData.addChild(scope);
     return scope;
 }
 
 ScopeItem const* ScopeImpl::findItem(pmu::string const& name) const {
-    return fData->findChild(name);
+    return fData.findChild(name);
 }
 
-ScopeItem* ScopeImpl::findItem(pmu::string const& name) { return fData->findChild(name); }
+ScopeItem* ScopeImpl::findItem(pmu::string const& name) { return fData.findChild(name); }
 
 void ScopeImpl::walkChildren(GeneralScopeTreeVisitor& visitor) {
-    fData->visitChildren(visitor);
+    fData.visitChildren(visitor);
     SubScopeVisitor subScopes(visitor);
-    fData->visitChildren(subScopes);
+    fData.visitChildren(subScopes);
 }
 
 void ScopeImpl::variableAdded(SolverVariable&) {}

@@ -34,15 +34,12 @@ SolverVariableImpl::SolverVariableImpl(Scope& parent, SolverVariableId::Type kin
       fDimension(dimension),
       fUnit(unit),
       fSolverUnit(solverUnit),
-      fInfo(nullptr),
+      fInfo(*this),
       fSystemOutput(isSystemOutput),
       fListed(listed),
-      fElements(dimension.getNumElements(), nullptr) {
-    fInfo = new SolverVariableInfo(*this);
-}
+      fElements(dimension.getNumElements(), nullptr) {}
 
 SolverVariableImpl::~SolverVariableImpl() {
-    Base::destroy(fInfo);
     if (fObject) fObject->releaseReference();
 }
 

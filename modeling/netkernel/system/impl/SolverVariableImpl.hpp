@@ -28,7 +28,7 @@ public:
     unit_manager::UnitExpression const& getSolverUnit() const override { return fSolverUnit; }
     VariableElement* getElement(std::size_t index) const override;
     VariableElement* getElement(std::size_t index) override;
-    SolverVariableInfo& getInfo() const override { return *fInfo; }
+    SolverVariableInfo& getInfo() const override { return fInfo; }
     bool isListed() const override { return fListed; }
     void checkPartialDifferential() const override;
 
@@ -40,7 +40,7 @@ private:
     pmu::Dimension fDimension;
     unit_manager::UnitExpression fUnit;
     unit_manager::UnitExpression fSolverUnit;
-    SolverVariableInfo* fInfo;  // owned
+    mutable SolverVariableInfo fInfo;
     bool fSystemOutput;
     bool fListed;
     // Null until first asked for; the elements belong to the equation system.

@@ -9,6 +9,7 @@
 #define CORVEX_OBD_HPP
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -423,8 +424,9 @@ private:
     long fHandles = 0;
     bool fOwnedByHandles = false;
     std::vector<OBPropInfo*> fInstanceProperties;
-    // The first instance property of each name: a network holds one per element.
-    std::unordered_map<std::string, OBPropInfo*> fInstanceIndex;
+    // The first instance property of each name, made once the interface holds more than a few
+    // (a network holds one per element); fewer are looked up in order.
+    std::unique_ptr<std::unordered_map<std::string, OBPropInfo*>> fInstanceIndex;
     void destroyIfUnheld();
 };
 
