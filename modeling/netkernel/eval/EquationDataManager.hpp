@@ -64,9 +64,10 @@ public:
     void emitIr(pmir::Expression const& out, SystemInputIrInfo& info) const;
 
 private:
+    // Rows and indices count in 32 bits, as the dynamic system does.
     struct LinearTerm {
-        unsigned long row;
-        unsigned long index;
+        uint32_t row;
+        uint32_t index;
         double coefficient;
     };
     struct NonlinearTerm {

@@ -35,6 +35,8 @@ public:
     ~EquationMethodVector() override;
 
     virtual pmu::DataTypeId::Type getDataType() const = 0;
+    // Room for that many entries in all, made before they are added.
+    virtual void reserve(unsigned long entries) = 0;
     // The equation's function for the method writes count rows from row offset on. Callers add
     // only methods the equation has.
     virtual void addEquation(Equation const& equation, NeEqMethodIdTag method, unsigned long offset,

@@ -34,7 +34,10 @@ ScalarFunctionDerivativePattern<kPattern, kValue, kId, kKind,
         }
         fRowScales.push_back(Scale::of(e, data));
     }
+    fRowScales.shrink_to_fit();
     SparsityPatternManager* manager = this->fManager = builder.createManager(kKind);
+    fFlagMethods->reserve(pending.size());
+    fValueMethods->reserve(pending.size());
     for (Pending const& p : pending) {
         unsigned long offset = manager->getRowStart(p.row);
         unsigned long count = p.equation->numInputs;

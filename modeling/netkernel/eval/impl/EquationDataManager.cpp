@@ -60,10 +60,20 @@ void ElementMapper::build(pmu::vector<InputColumn>* columns) {
         }
         for (LinearMapEntry const& entry : map) {
             if (entry.field < 0 || entry.field >= NUM_MEMBERS) continue;
-            fTerms[entry.field].push_back(LinearTerm{row, entry.index, entry.coefficient});
+            if (row > UINT32_MAX || entry.index > UINT32_MAX) {
+                pmu_assertion("element rows and indices fit 32 bits", __FILE__, __LINE__);
+                continue;
+            }
+            fTerms[entry.field].push_back(LinearTerm{static_cast<uint32_t>(row),
+                                                     static_cast<uint32_t>(entry.index),
+                                                     entry.coefficient});
             fNeeded[entry.field] = std::max(fNeeded[entry.field], entry.index + 1);
         }
     }
+    // Kept for the system's life: without the room that growing them left.
+    for (pmu::vector<LinearTerm>& terms : fTerms) terms.shrink_to_fit();
+    fElements.shrink_to_fit();
+    fNonlinear.shrink_to_fit();
 }
 
 void ElementMapper::evaluate(double* out, NeSystemInput const* input) const {

@@ -60,7 +60,13 @@ public:
     template <class Visit>
     EquationRows(Evaluator& evaluator, Visit visit)
         : fCount(0), fMethods(EquationMethodVector::create(kType, evaluator)) {
-        for (EquationEntry const& e : evaluator.getEquationDataManager().getEquationEntries()) {
+        pmu::vector<EquationEntry> const& equations =
+            evaluator.getEquationDataManager().getEquationEntries();
+        unsigned long entries = 0;
+        for (EquationEntry const& e : equations)
+            if (RowSelection::accepts(e) && e.methods[kEq]) ++entries;
+        fMethods->reserve(entries);
+        for (EquationEntry const& e : equations) {
             if (!RowSelection::accepts(e)) continue;
             if (e.methods[kEq]) fMethods->addEquation(e, kEq, fCount, 1);
             ++fCount;
@@ -97,7 +103,9 @@ public:
     explicit ScalarFunction(Evaluator& evaluator)
         : Vector(evaluator), fRows(evaluator, [&](EquationEntry const& e) {
               fRowScales.push_back(RowScale::of(e, evaluator.getEquationDataManager()));
-          }) {}
+          }) {
+        fRowScales.shrink_to_fit();
+    }
 
     unsigned long getNumRows() const { return fRows.getCount(); }
     pmu::vector<double> const& getRowScales() const { return fRowScales; }

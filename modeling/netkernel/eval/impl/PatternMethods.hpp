@@ -56,7 +56,8 @@ class ConstantMatrixPattern : public PatternMethod<ConstantMatrixPattern<kKind, 
 public:
     explicit ConstantMatrixPattern(Evaluator& evaluator);
     void initialize() override {}
-    void finalize() override {}
+    // The value method has made its constants in its initialize: the entries have served.
+    void finalize() override { this->fManager->releaseEntries(); }
 };
 
 // The values of a constant pattern: coefficient times the element's ratio, summed over the
@@ -152,6 +153,7 @@ private:
 template <int kId, SolverVariableId::Type kKind>
 class YDerivativePattern : public PatternMethod<YDerivativePattern<kId, kKind>, kId> {
 public:
+    // The values are made here, once: the manager keeps the pattern only.
     explicit YDerivativePattern(Evaluator& evaluator);
     void initialize() override {}
     void finalize() override {}

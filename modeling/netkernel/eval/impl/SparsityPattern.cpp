@@ -148,6 +148,8 @@ void SparsityPatternManager::computePattern(unsigned char const* mask) {
     fRowIndices.shrink_to_fit();
 }
 
+void SparsityPatternManager::releaseEntries() { pmu::vector<PatternEntry>().swap(fEntries); }
+
 unsigned long SparsityPatternManager::accumulateValues(double const* items, double* values) const {
     unsigned long const nnz = getNumNonZeros();
     std::fill(values, values + nnz, 0.0);

@@ -89,6 +89,9 @@ public:
     // Builds the pattern from a mask of getNumItems() + 1 bytes, non-zero selecting an item;
     // called once. Only the active entries are kept afterwards: nothing reads the others.
     void computePattern(unsigned char const* mask);
+    // Frees the entries once the values are made for good (constant matrices): afterwards the
+    // manager serves the pattern only, and accumulateValues writes zeros.
+    void releaseEntries();
     // Writes the non-zeros' values in pattern order from one double per item: each the sum of
     // item times gain over its active entries. Returns the number of non-zeros.
     unsigned long accumulateValues(double const* items, double* values) const;
