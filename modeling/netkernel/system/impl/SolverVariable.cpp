@@ -79,13 +79,17 @@ void SolverVariableImpl::checkPartialDifferential() const {
 }
 
 SolverVariableInfo::SolverVariableInfo(SolverVariable const& variable)
-    : Base(variable.getContext()),
-      fVariable(variable),
-      fValue(variable.getContext().getDataManagerContext(), data_manager::ValueTraitId::RESOLVED,
-             pmu::DataTypeId::REAL, variable.getDimension(), variable.getUnit(), nullptr),
-      fRequired(false) {}
+    : Base(variable.getContext()), fVariable(variable), fRequired(false) {}
 
 SolverVariableInfo::~SolverVariableInfo() = default;
+
+data_manager::Value const& SolverVariableInfo::getInitialValue() const {
+    if (!fValue)
+        fValue.emplace(fVariable.getContext().getDataManagerContext(),
+                       data_manager::ValueTraitId::RESOLVED, pmu::DataTypeId::REAL,
+                       fVariable.getDimension(), fVariable.getUnit(), nullptr);
+    return *fValue;
+}
 
 void SolverVariableInfo::setInitialValue(data_manager::Value const& value, bool required) {
     // Asked only so that units that do not convert fail here, in the unit library.
@@ -93,7 +97,10 @@ void SolverVariableInfo::setInitialValue(data_manager::Value const& value, bool 
     if (value.isAffineUnitInValue())
         getContext().error("network_engine:initial_condition:AffineUnitsDisallowed", "", "", "",
                            "");
-    fValue = value;
+    if (fValue)
+        *fValue = value;
+    else
+        fValue.emplace(value);
     fRequired = required;
 }
 

@@ -33,7 +33,10 @@ bool VariableElement::isInitialValueRequired() const {
 }
 
 double VariableElement::getInitialValue() const {
-    data_manager::Value const& value = fVariable->getInfo().getInitialValue();
+    SolverVariableInfo const& info = fVariable->getInfo();
+    // The zero a variable starts with reads 0 in any unit.
+    if (!info.hasInitialValue()) return 0.0;
+    data_manager::Value const& value = info.getInitialValue();
     value.assertSameType(pmu::DataTypeId::REAL);
     // The value is stored as given: a value of another shape or type must not be read past
     // its elements or as doubles it does not hold.
