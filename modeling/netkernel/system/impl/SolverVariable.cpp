@@ -37,24 +37,24 @@ SolverVariableImpl::SolverVariableImpl(Scope& parent, SolverVariableId::Type kin
       fInfo(*this),
       fSystemOutput(isSystemOutput),
       fListed(listed),
-      fElements(dimension.getNumElements(), nullptr) {}
+      fNumElements(dimension.getNumElements()),
+      fElements(fNumElements > 1 ? fNumElements : 0, nullptr) {}
 
 SolverVariableImpl::~SolverVariableImpl() {
     if (fObject) fObject->releaseReference();
 }
 
 void SolverVariableImpl::getValues(NeSystemInput const& input, double* out) const {
-    for (std::size_t i = 0; i < fElements.size(); ++i)
-        out[i] = fElements[i] ? fElements[i]->getValue(input) : 0.0;
+    for (std::size_t i = 0; i < fNumElements; ++i)
+        out[i] = element(i) ? element(i)->getValue(input) : 0.0;
 }
 
 VariableElement* SolverVariableImpl::getElement(std::size_t index) const {
-    if (index >= fElements.size())
+    if (index >= fNumElements)
         getContext().error("network_engine:variable:IndexOutOfRange", "", "", "", "");
-    if (!fElements[index])
-        fElements[index] =
-            getEquationSystem().createElement(const_cast<SolverVariableImpl&>(*this), index);
-    return fElements[index];
+    VariableElement*& slot = element(index);
+    if (!slot) slot = getEquationSystem().createElement(const_cast<SolverVariableImpl&>(*this), index);
+    return slot;
 }
 
 VariableElement* SolverVariableImpl::getElement(std::size_t index) {
@@ -64,9 +64,10 @@ VariableElement* SolverVariableImpl::getElement(std::size_t index) {
 void SolverVariableImpl::checkPartialDifferential() const {
     bool some = false;
     bool all = true;
-    for (VariableElement const* element : fElements) {
-        if (!element) continue;
-        if (element->isDifferential())
+    for (std::size_t i = 0; i < fNumElements; ++i) {
+        VariableElement const* made = element(i);
+        if (!made) continue;
+        if (made->isDifferential())
             some = true;
         else
             all = false;

@@ -43,8 +43,14 @@ private:
     mutable SolverVariableInfo fInfo;
     bool fSystemOutput;
     bool fListed;
-    // Null until first asked for; the elements belong to the equation system.
-    mutable pmu::vector<VariableElement*> fElements;
+    // The element at a column-major index, null until first asked for; the elements belong to
+    // the equation system. A scalar's one element is held in place.
+    VariableElement*& element(std::size_t index) const {
+        return fElements.empty() ? fElement : fElements[index];
+    }
+    std::size_t fNumElements;
+    mutable VariableElement* fElement = nullptr;
+    mutable pmu::vector<VariableElement*> fElements;  // of a variable of more elements than one
 };
 
 }  // namespace network_engine

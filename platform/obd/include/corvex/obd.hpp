@@ -202,8 +202,13 @@ public:
 
     void setName(const char* name, bool);
     void setDataType(OBDataType* type) { fType = type; }
-    void setDescription(const char* text) { fDescription = text ? text : ""; }
-    const char* getDescription() const { return fDescription.c_str(); }
+    void setDescription(const char* text) {
+        if (text && *text)
+            fDescription = std::make_unique<std::string>(text);
+        else
+            fDescription.reset();
+    }
+    const char* getDescription() const { return fDescription ? fDescription->c_str() : ""; }
     // Switches one of the four accesses "PublicGet", "PublicSet", "PrivateGet" and
     // "PrivateSet" on or off; all four are on at first. A property that is set through neither
     // kind of access is read-only.
@@ -226,7 +231,8 @@ public:
 private:
     std::string fName;
     OBDataType* fType = nullptr;
-    std::string fDescription;
+    // Most properties have none, and an object may hold many properties of its own.
+    std::unique_ptr<std::string> fDescription;
     bool fPublicGet = true;
     bool fPublicSet = true;
     bool fPrivateGet = true;
