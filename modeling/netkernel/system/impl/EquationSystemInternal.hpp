@@ -43,6 +43,8 @@ public:
     pmu::string const& getName() const { return fName; }
     bool isBuilt() const { return fBuilt; }
     Scope& getRootScope() const;
+    // Every item of the scope tree numbered in its tree order (ScopeItem::operator<).
+    std::unordered_map<ScopeItem const*, unsigned long> treeOrder() const;
 
     // The root scope's variables of kind input, and those it made with the output flag.
     void addSystemInput(SolverVariable& variable);
@@ -102,7 +104,6 @@ private:
 
     void tagElements();
     void resolveEqualities();
-    std::unordered_map<ScopeItem const*, unsigned long> treeOrder() const;
     void createIoElements();
     void classifyElements();
     void makeIoRecords(int ioType);

@@ -1,5 +1,7 @@
 #include "netkernel/system/Scope.hpp"
 
+#include <algorithm>
+
 #include "coreutil/pmu.h"
 #include "netkernel/foundation/Context.hpp"
 #include "netkernel/system/EquationSystem.hpp"
@@ -50,24 +52,55 @@ unit_manager::UnitExpression const& Scope::findUnit(
     return isRoot() ? unit : getParent().findUnit(unit);
 }
 
-ScopeData::ScopeData(Scope& scope) : Base(scope.getContext()), fScope(&scope) {}
+ScopeData::ScopeData(Scope& scope) : Base(scope.getContext()), fScope(&scope), fChildren(nullptr) {}
 
 ScopeData::~ScopeData() {
-    for (auto& child : fChildren) Base::destroy(child.second);
+    if (fChildren) {
+        for (auto& child : *fChildren) Base::destroy(child.second);
+        delete fChildren;
+    }
+    for (ScopeItem* child : fListed) Base::destroy(child);
 }
 
+namespace {
+
+bool nameBefore(ScopeItem const* item, pmu::string const& name) { return item->getName() < name; }
+
+}  // namespace
+
 ScopeItem* ScopeData::findChild(pmu::string const& name) const {
-    auto found = fChildren.find(&name);
-    return found == fChildren.end() ? nullptr : found->second;
+    if (fChildren) {
+        auto found = fChildren->find(&name);
+        return found == fChildren->end() ? nullptr : found->second;
+    }
+    auto at = std::lower_bound(fListed.begin(), fListed.end(), name, nameBefore);
+    return at != fListed.end() && (*at)->getName() == name ? *at : nullptr;
 }
 
 void ScopeData::addChild(ScopeItem* child) {
-    child->setIndex(fChildren.size());
-    fChildren[&child->getName()] = child;
+    child->setIndex(getNumChildren());
+    if (!fChildren && fListed.size() < kListedChildren) {
+        auto at = std::lower_bound(fListed.begin(), fListed.end(), child->getName(), nameBefore);
+        if (at != fListed.end() && (*at)->getName() == child->getName())
+            *at = child;  // as a map would, the last child of a name is kept
+        else
+            fListed.insert(at, child);
+        return;
+    }
+    if (!fChildren) {
+        fChildren = new ChildMap;
+        for (ScopeItem* listed : fListed) (*fChildren)[&listed->getName()] = listed;
+        pmu::vector<ScopeItem*>().swap(fListed);
+    }
+    (*fChildren)[&child->getName()] = child;
 }
 
 void ScopeData::visitChildren(GeneralScopeTreeVisitor& visitor) const {
-    for (auto const& child : fChildren) visitor.visit(*child.second);
+    if (fChildren) {
+        for (auto const& child : *fChildren) visitor.visit(*child.second);
+        return;
+    }
+    for (ScopeItem* child : fListed) visitor.visit(*child);
 }
 
 void ScopeData::addUnit(unit_manager::UnitExpression const& unit) {
