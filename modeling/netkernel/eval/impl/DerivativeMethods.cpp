@@ -34,7 +34,7 @@ ScalarFunctionDerivativePattern<kPattern, kValue, kId, kKind,
         }
         fRowScales.push_back(Scale::of(e, data));
     }
-    fRowScales.shrink_to_fit();
+    fRowScales.share(data.getRowScales());
     SparsityPatternManager* manager = this->fManager = builder.createManager(kKind);
     fFlagMethods->reserve(pending.size());
     fValueMethods->reserve(pending.size());
@@ -44,7 +44,6 @@ ScalarFunctionDerivativePattern<kPattern, kValue, kId, kKind,
         fFlagMethods->addEquation(*p.equation, kPattern, offset, count);
         fValueMethods->addEquation(*p.equation, kValue, offset, count);
     }
-    fItemFlags.assign(manager->getNumItems() + 1, 0);
 }
 
 template <NeEqMethodIdTag kPattern, NeEqMethodIdTag kValue, int kId, SolverVariableId::Type kKind,
@@ -58,8 +57,12 @@ ScalarFunctionDerivativePattern<kPattern, kValue, kId, kKind,
 template <NeEqMethodIdTag kPattern, NeEqMethodIdTag kValue, int kId, SolverVariableId::Type kKind,
           class ScalarMethod>
 void ScalarFunctionDerivativePattern<kPattern, kValue, kId, kKind, ScalarMethod>::finalize() {
-    fFlagMethods->evaluate(fItemFlags.data());
-    this->fManager->computePattern(fItemFlags.data());
+    // The flags serve this once: the pattern is fixed from here on.
+    pmu::vector<unsigned char> flags(this->fManager->getNumItems() + 1, 0);
+    fFlagMethods->evaluate(flags.data());
+    this->fManager->computePattern(flags.data());
+    Base::destroy(fFlagMethods);
+    fFlagMethods = nullptr;
 }
 
 template <class Pattern, int kId>

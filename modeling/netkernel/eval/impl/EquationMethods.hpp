@@ -51,6 +51,29 @@ struct MassMatrixScale {
     static double of(EquationEntry const& e, EquationDataManager const& data);
 };
 
+// The row scales of a method, filled row by row; scales that come out equal to the equation
+// data manager's own (the rows of every equation, each scaled as a function row) are not kept
+// twice, the manager's being read instead.
+class RowScales {
+public:
+    void push_back(double scale) { fOwn.push_back(scale); }
+    std::size_t size() const { return get().size(); }
+    // Ends the filling.
+    void share(pmu::vector<double> const& managers) {
+        if (fOwn == managers) {
+            pmu::vector<double>().swap(fOwn);
+            fShared = &managers;
+        } else {
+            fOwn.shrink_to_fit();
+        }
+    }
+    pmu::vector<double> const& get() const { return fShared ? *fShared : fOwn; }
+
+private:
+    pmu::vector<double> fOwn;
+    pmu::vector<double> const* fShared = nullptr;  // the data manager's, which outlives the method
+};
+
 // The rows a method takes from the system's equations, with the equation method kEq of the
 // equations that have it bound into an equation method vector of element type kType.
 template <NeEqMethodIdTag kEq, class RowSelection, pmu::DataTypeId::Type kType>
@@ -104,24 +127,25 @@ public:
         : Vector(evaluator), fRows(evaluator, [&](EquationEntry const& e) {
               fRowScales.push_back(RowScale::of(e, evaluator.getEquationDataManager()));
           }) {
-        fRowScales.shrink_to_fit();
+        fRowScales.share(evaluator.getEquationDataManager().getRowScales());
     }
 
     unsigned long getNumRows() const { return fRows.getCount(); }
-    pmu::vector<double> const& getRowScales() const { return fRowScales; }
+    pmu::vector<double> const& getRowScales() const { return fRowScales.get(); }
 
     int evaluateOutput(NeRealVector& output) override {
         if (!checkVectorSize(output, getNumRows())) return 1;
         fRows.evaluate(output.mX);
-        for (unsigned long r = 0; r < getNumRows(); ++r) output.mX[r] *= fRowScales[r];
+        pmu::vector<double> const& scales = fRowScales.get();
+        for (unsigned long r = 0; r < getNumRows(); ++r) output.mX[r] *= scales[r];
         return 0;
     }
     void emitIr(SystemInputIrInfo& target, MethodOutputIrInfo& info) const override {
-        fRows.getMethods().emitScaled(target, "mX", info, fRowScales);
+        fRows.getMethods().emitScaled(target, "mX", info, fRowScales.get());
     }
 
 private:
-    pmu::vector<double> fRowScales;  // made before the rows, which fill it
+    RowScales fRowScales;  // made before the rows, which fill it
     EquationRows<kEq, RowSelection, pmu::DataTypeId::REAL> fRows;
 };
 

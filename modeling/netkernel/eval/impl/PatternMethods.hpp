@@ -108,14 +108,13 @@ public:
     void initialize() override {}
     void finalize() override;
 
-    pmu::vector<double> const& getRowScales() const { return fRowScales; }
+    pmu::vector<double> const& getRowScales() const { return fRowScales.get(); }
     EquationMethodVector const& getValueMethods() const { return *fValueMethods; }
 
 private:
-    pmu::vector<double> fRowScales;
-    EquationMethodVector* fFlagMethods;   // owned
+    RowScales fRowScales;
+    EquationMethodVector* fFlagMethods;   // owned, until finalize has used it
     EquationMethodVector* fValueMethods;  // owned
-    pmu::vector<unsigned char> fItemFlags;
 };
 
 // The values of a derivative pattern at the system input: per item the partial derivative of

@@ -239,6 +239,8 @@ void EquationSystemInternal::resolveEqualities() {
         unsigned long r = find(j, f);
         if (r != j) fElements[j]->setEqual(*fElements[r], f);
     }
+    // Resolved: the elements and the groups made here say all the records said.
+    pmu::vector<Equality>().swap(fEqualities);
 }
 
 // Every element of a system input or output gets made before the elements are numbered, so

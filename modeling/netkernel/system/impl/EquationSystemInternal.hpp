@@ -95,6 +95,7 @@ public:
     VariableElement* getOutputElement(unsigned long i) const { return fOutputElements[i]; }
     // The records of the system inputs (NE_INPUT_IO_TYPE) or outputs (NE_OUTPUT_IO_TYPE).
     pmu::vector<NeDsIoInfo> const& getIoRecords(int ioType) const { return fIoRecords[ioType]; }
+    // The equalities stated so far; none once the system is built.
     unsigned long getNumEqualities() const { return fEqualities.size(); }
     Equality const& getEquality(unsigned long i) const { return fEqualities[i]; }
     unsigned char const* getDigest() const { return fDigest; }

@@ -12,9 +12,12 @@ VariableElementState::~VariableElementState() = default;
 VariableElement::VariableElement(SolverVariable& variable, unsigned long index, unsigned long id)
     : Base(variable.getContext()),
       fVariable(&variable),
-      fIndex(index),
-      fId(id),
-      fState(VariableElementStateFactory::get()->create(variable.getSolverVariableId(), *this)) {}
+      fIndex(static_cast<uint32_t>(index)),
+      fId(static_cast<uint32_t>(id)),
+      fState(VariableElementStateFactory::get()->create(variable.getSolverVariableId(), *this)) {
+    if (index > UINT32_MAX || id > UINT32_MAX)
+        pmu_assertion("element indices fit 32 bits", __FILE__, __LINE__);
+}
 
 VariableElement::~VariableElement() { Base::destroy(fState); }
 
