@@ -28,29 +28,28 @@ SolverVariableImpl::SolverVariableImpl(Scope& parent, SolverVariableId::Type kin
                                        bool isSystemOutput, ObjectDescriptor* object, bool listed)
     : SolverVariable(parent.getContext()),
       fName(name),
-      fKind(kind),
       fParent(&parent),
       fObject(object ? object->getGenericReference() : nullptr),
       fDimension(dimension),
       fUnit(unit),
       fSolverUnit(solverUnit),
       fInfo(*this),
+      fElements(dimension.getNumElements() > 1 ? dimension.getNumElements() : 0, nullptr),
+      fKind(kind),
       fSystemOutput(isSystemOutput),
-      fListed(listed),
-      fNumElements(dimension.getNumElements()),
-      fElements(fNumElements > 1 ? fNumElements : 0, nullptr) {}
+      fListed(listed) {}
 
 SolverVariableImpl::~SolverVariableImpl() {
     if (fObject) fObject->releaseReference();
 }
 
 void SolverVariableImpl::getValues(NeSystemInput const& input, double* out) const {
-    for (std::size_t i = 0; i < fNumElements; ++i)
+    for (std::size_t i = 0; i < numElements(); ++i)
         out[i] = element(i) ? element(i)->getValue(input) : 0.0;
 }
 
 VariableElement* SolverVariableImpl::getElement(std::size_t index) const {
-    if (index >= fNumElements)
+    if (index >= numElements())
         getContext().error("network_engine:variable:IndexOutOfRange", "", "", "", "");
     VariableElement*& slot = element(index);
     if (!slot) slot = getEquationSystem().createElement(const_cast<SolverVariableImpl&>(*this), index);
@@ -64,7 +63,7 @@ VariableElement* SolverVariableImpl::getElement(std::size_t index) {
 void SolverVariableImpl::checkPartialDifferential() const {
     bool some = false;
     bool all = true;
-    for (std::size_t i = 0; i < fNumElements; ++i) {
+    for (std::size_t i = 0; i < numElements(); ++i) {
         VariableElement const* made = element(i);
         if (!made) continue;
         if (made->isDifferential())

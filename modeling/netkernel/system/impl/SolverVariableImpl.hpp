@@ -33,24 +33,25 @@ public:
     void checkPartialDifferential() const override;
 
 private:
-    pmu::string fName;
-    SolverVariableId::Type fKind;
-    Scope* fParent;
-    ObjectDescriptor* fObject;  // one reference held, or null
-    pmu::Dimension fDimension;
-    unit_manager::UnitExpression fUnit;
-    unit_manager::UnitExpression fSolverUnit;
-    mutable SolverVariableInfo fInfo;
-    bool fSystemOutput;
-    bool fListed;
     // The element at a column-major index, null until first asked for; the elements belong to
     // the equation system. A scalar's one element is held in place.
     VariableElement*& element(std::size_t index) const {
         return fElements.empty() ? fElement : fElements[index];
     }
-    std::size_t fNumElements;
+    std::size_t numElements() const { return fDimension.getNumElements(); }
+
+    pmu::string fName;
+    Scope* fParent;
+    ObjectDescriptor* fObject;  // one reference held, or null
+    pmu::Dimension fDimension;
+    unit_manager::UnitExpression fUnit;
+    unit_manager::UnitExpression fSolverUnit;
+    mutable SolverVariableInfo fInfo;  // made after the dimension and units, which it reads
     mutable VariableElement* fElement = nullptr;
     mutable pmu::vector<VariableElement*> fElements;  // of a variable of more elements than one
+    SolverVariableId::Type fKind;
+    bool fSystemOutput;
+    bool fListed;
 };
 
 }  // namespace network_engine
