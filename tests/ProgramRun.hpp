@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,8 @@ struct ProgramRun {
     // The exit status; 128 + the signal's number when a signal ended the program.
     int status = -1;
     std::string out, err;
+    // The program's peak resident memory in KiB, as the kernel accounted it.
+    long maxResidentKb = -1;
 };
 
 // The words of a text separated by spaces: a test's argument list written as one line.
@@ -99,8 +102,10 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
     for (const pollfd& p : fds)
         if (p.fd >= 0) ::close(p.fd);
     int raw = 0;
-    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (::wait4(pid, &raw, 0, &usage) < 0 && errno == EINTR) {
     }
+    run.maxResidentKb = usage.ru_maxrss;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
     return run;
 }

@@ -5,8 +5,8 @@
 //   - Network::build into an equation system,
 //   - createDynamicSystem, the Evaluator with its 37 methods and their patterns,
 // the best of --runs runs in processor time of the thread (which the load of other programs
-// changes less than the elapsed time), with each size's times per pair as multiples of the
-// smallest size's.
+// changes less than the elapsed time), with each stage's time per pair at every size as a
+// multiple of its time per pair at the reference size (100 when measured, else the smallest).
 // Exit status 1 when a build fails or the dynamic system has other sizes than 2N differential
 // states, 2 on a bad argument.
 #include <malloc.h>
@@ -68,13 +68,14 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     static char const* const usage =
         "usage: netkernel_bench [--sizes N,N,...] [--runs R]\n"
-        "  --sizes  chain lengths, N masses and N springs each (default 10,100,1000)\n"
+        "  --sizes  chain lengths, N masses and N springs each (default 100,1000,10000)\n"
         "  --runs   runs per size, the best of which is shown (default 5)\n"
-        "Prints, per size, the seconds per mass-spring pair of assembling the network, of its\n"
-        "build and of making its dynamic system.\n"
+        "Prints, per size, the processor seconds per mass-spring pair of assembling the network,\n"
+        "of its build and of making its dynamic system, then each stage's time per pair as a\n"
+        "multiple of its time per pair at N = 100 (the smallest size when 100 is not measured).\n"
         "Exit status: 0 when every chain gives the expected sizes; 1 when one does not;\n"
         "2 for a command line it cannot use.\n";
-    std::vector<unsigned long> sizes{10, 100, 1000};
+    std::vector<unsigned long> sizes{100, 1000, 10000};
     std::vector<unsigned long> runs{5};
     for (int i = 1; i < argc; ++i) {
         std::string const arg = argv[i];
@@ -97,22 +98,31 @@ int main(int argc, char** argv) {
         TranslationalLibrary library(t);
         std::printf("%8s %14s %14s %14s %14s\n", "N", "assemble/pair", "build/pair", "dynsys/pair",
                     "total/pair");
-        double previousTotal = 0.0;
-        unsigned long previousSize = 0;
+        std::vector<Times> perPair;
         for (unsigned long n : sizes) {
             Times best;
             for (unsigned long r = 0; r < runs[0]; ++r)
                 if (!runOnce(t, library, n, best)) return 1;
             double const pairs = static_cast<double>(n);
-            double const total = (best.assemble + best.build + best.dynamicSystem) / pairs;
-            std::printf("%8lu %14.3e %14.3e %14.3e %14.3e", n, best.assemble / pairs,
-                        best.build / pairs, best.dynamicSystem / pairs, total);
-            if (previousSize != 0)
-                std::printf("  (%.2fx the total per pair at N = %lu)", total / previousTotal,
-                            previousSize);
-            std::printf("\n");
-            previousTotal = total;
-            previousSize = n;
+            perPair.push_back(Times{best.assemble / pairs, best.build / pairs, best.dynamicSystem / pairs});
+            Times const& p = perPair.back();
+            std::printf("%8lu %14.3e %14.3e %14.3e %14.3e\n", n, p.assemble, p.build, p.dynamicSystem,
+                        p.assemble + p.build + p.dynamicSystem);
+        }
+        // Each stage's growth per pair: 1 where the stage is linear in the chain.
+        std::size_t const reference =
+            std::find(sizes.begin(), sizes.end(), 100ul) != sizes.end()
+                ? static_cast<std::size_t>(std::find(sizes.begin(), sizes.end(), 100ul) - sizes.begin())
+                : static_cast<std::size_t>(std::min_element(sizes.begin(), sizes.end()) - sizes.begin());
+        Times const& r = perPair[reference];
+        for (std::size_t k = 0; k < sizes.size(); ++k) {
+            if (k == reference) continue;
+            Times const& p = perPair[k];
+            std::printf("N = %lu against N = %lu, time per pair: assemble %.2fx, build %.2fx, dynsys %.2fx, "
+                        "total %.2fx\n",
+                        sizes[k], sizes[reference], p.assemble / r.assemble, p.build / r.build,
+                        p.dynamicSystem / r.dynamicSystem,
+                        (p.assemble + p.build + p.dynamicSystem) / (r.assemble + r.build + r.dynamicSystem));
         }
     } catch (pmu::Exception const& e) {
         std::fprintf(stderr, "netkernel_bench: error %s: %s\n", e.id(), e.message());
