@@ -514,7 +514,7 @@ bool timeLanguageChains(std::vector<uint32_t> const& chains, std::vector<double>
         uint32_t const n = chains[c];
         int const count = std::max(n >= kLongLanguageChain ? std::min(runs, kLongLanguageRuns) : runs, 1);
         pm_test::ProgramRun const r =
-            pm_test::run_program(PMHOST_PATH, {PMHOST_CHAIN_BENCH, std::to_string(count), std::to_string(n)});
+            pm_test::run_program(PMHOST_PATH, {PMHOST_CHAIN_BENCH, std::to_string(count), std::to_string(n)}, "", true);
         double first = 0, best = 0, table = 0;
         unsigned entries = 0;
         bool found = false, read = false;
