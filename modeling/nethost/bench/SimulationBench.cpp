@@ -505,31 +505,38 @@ ChainTimes timeChain(road::OscillatorSchemas const& schemas, uint32_t n, int run
 // The same chains from the library's language files, assembled by host-language code and
 // built through the runner (its script chain_bench.m, which times itself), against the C++
 // road's assembly, "build" and "dae" of the same chains; one invocation of the runner per
-// chain, whose peak resident memory is the road's. Then the DAE's table of variables read by
-// the script. False when the runner fails.
+// chain, whose peak resident memory is the road's. Then, in another invocation, the DAE's
+// table of variables read by a script (chain_table_bench.m). False when the runner fails.
 bool timeLanguageChains(std::vector<uint32_t> const& chains, std::vector<double> const& cxx, int runs) {
     std::vector<double> perElement, perEntry;
     bool ok = true;
     for (std::size_t c = 0; c < chains.size(); ++c) {
         uint32_t const n = chains[c];
         int const count = std::max(n >= kLongLanguageChain ? std::min(runs, kLongLanguageRuns) : runs, 1);
-        pm_test::ProgramRun const r =
-            pm_test::run_program(PMHOST_PATH, {PMHOST_CHAIN_BENCH, std::to_string(count), std::to_string(n)}, "", true);
+        // The road in a runner of its own, whose peak memory is the road's; the table read by
+        // another, which holds the table besides.
+        pm_test::ProgramRun const r = pm_test::run_program(
+            PMHOST_PATH, {PMHOST_CHAIN_BENCH, std::to_string(count), std::to_string(n)}, "", true);
+        pm_test::ProgramRun const t =
+            pm_test::run_program(PMHOST_PATH, {PMHOST_CHAIN_TABLE_BENCH, std::to_string(count), std::to_string(n)});
         double first = 0, best = 0, table = 0;
         unsigned entries = 0;
         bool found = false, read = false;
-        for (std::size_t at = 0, end; at < r.out.size(); at = end + 1) {
-            end = r.out.find('\n', at);
-            if (end == std::string::npos) end = r.out.size();
-            std::string const line = r.out.substr(at, end - at);
-            unsigned m = 0;
-            if (std::sscanf(line.c_str(), "first run %lf", &first) == 1) continue;
-            if (std::sscanf(line.c_str(), "chain %u best %lf", &m, &best) == 2 && m == n) found = true;
-            if (std::sscanf(line.c_str(), "variabledata %u best %lf entries %u", &m, &table, &entries) == 3 && m == n)
-                read = true;
-        }
-        if (r.status != 0 || !found || !read || entries == 0) {
-            std::printf("pmhost %s failed on %u cells (status %d): %s", PMHOST_CHAIN_BENCH, n, r.status, r.err.c_str());
+        for (std::string const& out : {r.out, t.out})
+            for (std::size_t at = 0, end; at < out.size(); at = end + 1) {
+                end = out.find('\n', at);
+                if (end == std::string::npos) end = out.size();
+                std::string const line = out.substr(at, end - at);
+                unsigned m = 0;
+                if (std::sscanf(line.c_str(), "first run %lf", &first) == 1) continue;
+                if (std::sscanf(line.c_str(), "chain %u best %lf", &m, &best) == 2 && m == n) found = true;
+                if (std::sscanf(line.c_str(), "variabledata %u best %lf entries %u", &m, &table, &entries) == 3 &&
+                    m == n)
+                    read = true;
+            }
+        if (r.status != 0 || t.status != 0 || !found || !read || entries == 0) {
+            std::printf("pmhost failed on %u cells (status %d, %d): %s%s", n, r.status, t.status, r.err.c_str(),
+                        t.err.c_str());
             ok = false;
             perElement.push_back(NAN);
             perEntry.push_back(NAN);
