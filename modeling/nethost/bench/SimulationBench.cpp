@@ -465,7 +465,8 @@ struct ChainTimes {
 };
 
 // The network assembly, "build" and "dae" of the chain of n cells (3n elements), the least
-// of runs runs (one at least, more until budget seconds have passed).
+// of runs runs (one at least, more until budget seconds have passed), and the diagnosis of a
+// singular network on it.
 ChainTimes timeChain(road::OscillatorSchemas const& schemas, uint32_t n, int runs, double budget) {
     double bestAssembly = 1e300, bestBuild = 1e300, bestDae = 1e300, bestTotal = 1e300, total = 0;
     double bestDiagnosis = 1e300;

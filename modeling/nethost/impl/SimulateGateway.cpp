@@ -181,6 +181,7 @@ extern "C" void simulateGateway(int nlhs, cxArray** plhs, int nrhs, cxArray cons
             if (diagnosis.empty()) throw;
             throw with_diagnosis(e, diagnosis);
         }
+
         // The solver goes before the pairs and the wrapper it reads.
         solver.reset();
 
