@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,9 @@ struct ProgramRun {
     // The exit status; 128 + the signal's number when a signal ended the program.
     int status = -1;
     std::string out, err;
+    // With watchMemory: the program's peak resident memory in KiB (its VmHWM, read every few
+    // milliseconds while it ran, the last reading kept); otherwise -1.
+    long maxResidentKb = -1;
 };
 
 // The words of a text separated by spaces: a test's argument list written as one line.
@@ -38,10 +42,27 @@ inline std::vector<std::string> words(const std::string& text) {
     return out;
 }
 
-// program (a path) with args, run in dir (the current folder when empty). Throws
-// std::runtime_error when the program cannot be started.
+// The high-water mark of a running process's resident memory in KiB, -1 when it cannot be read.
+// (The kernel's accounting of a finished child would count the memory of the parent that
+// spawned it, which it shared until its exec.)
+inline long resident_peak_kb(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/status";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[4096];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return -1;
+    text[n] = '\0';
+    const char* at = std::strstr(text, "VmHWM:");
+    return at ? std::strtol(at + 6, nullptr, 10) : -1;
+}
+
+// program (a path) with args, run in dir (the current folder when empty); with watchMemory its
+// peak resident memory is kept too. Throws std::runtime_error when the program cannot be
+// started.
 inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
-                              const std::string& dir = std::string()) {
+                              const std::string& dir = std::string(), bool watchMemory = false) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
@@ -80,7 +101,12 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
     int open_streams = 2;
     char buffer[65536];
     while (open_streams > 0) {
-        if (::poll(fds, 2, -1) < 0) {
+        const int ready = ::poll(fds, 2, watchMemory ? 10 : -1);
+        if (watchMemory) {
+            const long peak = resident_peak_kb(pid);
+            if (peak > run.maxResidentKb) run.maxResidentKb = peak;
+        }
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }

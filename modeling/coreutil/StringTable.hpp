@@ -19,8 +19,9 @@ public:
     char const* addString(const pmu::string& text);
 
 private:
-    // List nodes never move, so the copies' characters never move either.
-    pmu::list<pmu::string> strings_;
+    // The copies one after another, each ended by a NUL, in blocks that are never moved once
+    // made, so that the characters never move either.
+    pmu::list<pmu::vector<char>> blocks_;
 };
 
 }  // namespace pmu

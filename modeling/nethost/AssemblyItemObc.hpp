@@ -41,17 +41,18 @@ private:
 // Attached to a kernel item when its host object is made; holds the value of "data".
 class NETHOST_EXPORT AssemblyItemClientData : public HostObjectClientData {
 public:
-    // Takes over the host object's reference; "data" starts as an empty 0 x 0 double.
+    // Takes over the host object's reference; "data" starts as an empty 0 x 0 double, made
+    // when first read (most items never are).
     explicit AssemblyItemClientData(OBInterface* object);
     // Detaches the host object and destroys the data array.
     ~AssemblyItemClientData() override;
 
-    cxArray* getData() const { return fData; }
+    cxArray* getData() const;
     // A duplicate of the array (array scope 0) replaces the one held.
     void setData(cxArray const* value);
 
 private:
-    cxArray* fData;  // owned
+    mutable cxArray* fData;  // owned, null until read or set
 };
 
 // The one host object of a kernel item, made with its client data on the first request (null

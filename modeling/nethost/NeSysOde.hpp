@@ -73,6 +73,12 @@ public:
     // The recorded samples, column-major with one row per sample: T the n times, X n x
     // NumStates (when states are recorded, else emptied), Y n x NumOutputs.
     void getResults(pmu::vector<double>& T, pmu::vector<double>& X, pmu::vector<double>& Y) const;
+    // The number of recorded samples.
+    std::size_t getNumSamples() const { return fTimes.size(); }
+    // The same samples written into the caller's arrays of n, n x NumStates and n x NumOutputs
+    // elements (each may be null; X is left alone when states are not recorded); the recording
+    // is freed then and holds no samples.
+    void takeResults(double* T, double* X, double* Y);
     // A copy of the system-state record; it shares the record's value arrays.
     NeSystemState getSystemState() const;
 
@@ -98,8 +104,14 @@ private:
     cxArray const* fInputFunction = nullptr;
     NeSparsityPattern* fMassPattern = nullptr;
     NeSparsityPattern* fJacobianPattern = nullptr;
+    // Writes the recorded states column-major into X (one row per sample).
+    void writeStates(double* X) const;
+
     pmu::vector<double> fTimes;
-    pmu::vector<double> fRecordedStates;
+    // The states in blocks of fSamplesPerBlock samples, one row per sample: a block is never
+    // moved once made, so the recording takes no more than its samples and one block.
+    pmu::vector<pmu::vector<double>> fStateBlocks;
+    std::size_t fSamplesPerBlock = 1;
     pmu::vector<double> fRecordedOutputs;
     NeDae* fDae = nullptr;
     NeAllocator* fAllocator = nullptr;

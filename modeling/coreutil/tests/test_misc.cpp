@@ -127,6 +127,23 @@ TEST(CServices, AssertionIsReportedAndReturns) {
     ut::clearAssertions();
 }
 
+// Texts longer than a block, empty ones and ones with NULs inside keep their characters up to
+// the first NUL, each ended by one, while many more are added around them.
+TEST(StringTable, LongEmptyAndEmbeddedNulTextsKeepTheirCharacters) {
+    pmu::StringTable table;
+    std::string const long_text(100000, 'y');
+    std::vector<std::pair<const char*, std::string>> kept;
+    for (int k = 0; k < 300; ++k) {
+        std::string text = k % 50 == 0 ? long_text : k % 7 == 0 ? std::string() : std::string(k, 'a' + k % 26);
+        kept.emplace_back(table.addString(pmu::string(text.c_str(), text.size())), text);
+    }
+    pmu::string const withNul("ab\0cd", 5);
+    const char* nul = table.addString(withNul);
+    for (auto const& [p, text] : kept) ASSERT_STREQ(p, text.c_str());
+    EXPECT_STREQ(nul, "ab");
+    EXPECT_EQ(std::memcmp(nul, "ab\0cd\0", 6), 0);
+}
+
 TEST(StringTable, KeepsDistinctStableCopies) {
     long before = ut::liveBlocks();
     {

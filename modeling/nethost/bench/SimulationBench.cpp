@@ -58,8 +58,30 @@ using namespace nethost_road;
 namespace road = nethost_road;
 using Clock = std::chrono::steady_clock;
 
-// The runner's road is timed on chains up to this many cells.
-constexpr uint32_t kLanguageChainLimit = 1000;
+// The runner's road is timed on chains up to this many cells; from this many on with at most
+// kLongLanguageRuns runs (a run of 10 000 cells takes seconds).
+constexpr uint32_t kLanguageChainLimit = 10000;
+constexpr uint32_t kLongLanguageChain = 10000;
+constexpr int kLongLanguageRuns = 3;
+
+// Each size's figure as a multiple of the figure at the reference size: 100 when measured,
+// else the smallest; one line "label: N = n1 / n2 / ...: r1 / r2 / ... against N = ref".
+void printGrowth(char const* label, std::vector<uint32_t> const& sizes, std::vector<double> const& figures) {
+    if (sizes.size() < 2) return;
+    auto const hundred = std::find(sizes.begin(), sizes.end(), 100u);
+    std::size_t const ref = hundred != sizes.end() ? static_cast<std::size_t>(hundred - sizes.begin())
+                                                   : static_cast<std::size_t>(std::min_element(sizes.begin(), sizes.end()) -
+                                                                              sizes.begin());
+    std::string ns, ratios;
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+        if (k == ref) continue;
+        char text[64];
+        std::snprintf(text, sizeof text, "%s%.2fx", ratios.empty() ? "" : " / ", figures[k] / figures[ref]);
+        ratios += text;
+        ns += (ns.empty() ? "" : " / ") + std::to_string(sizes[k]);
+    }
+    std::printf("%s at N = %s: %s its figure at N = %u\n", label, ns.c_str(), ratios.c_str(), sizes[ref]);
+}
 
 // The samples of one run: times, then the states column-major with one row per sample (or
 // those of the last sample only).
@@ -350,12 +372,23 @@ bool compareWithIda(cxe::Host& host, cxArray const* dae, char const* name, std::
 
 using pm_bench::Memory;
 
+// The growth of the process's peak resident memory over what it held before, in one call.
+template <class F>
+double peakGrowth(F work) {
+    Memory::restart();
+    double const held = Memory::resident();
+    work();
+    return Memory::peak() - held;
+}
+
 // The chain of n cells simulated over [0, span] by the gateway (sparse, the times recorded)
 // and by direct sparse IDA, the least of at least `runs` runs of each taken in turn (more until
 // each has run `budget` seconds); each side's first run also gives the growth of the peak
-// resident memory over what the process held before it. True when both take the same steps.
-bool simulateChain(cxe::Host& host, road::OscillatorSchemas const& schemas, uint32_t n, double span, int runs,
-                   double budget) {
+// resident memory over what the process held before it. Then one run of each that returns the
+// states of every sample too ([t, ~, x]), for its memory and its states. Gives the gateway's
+// time per cell and simulated second, or a negative number when the two sides differ.
+double simulateChain(cxe::Host& host, road::OscillatorSchemas const& schemas, uint32_t n, double span, int runs,
+                     double budget) {
     Owned net = road::oscillatorChain(schemas, n);
     Owned system = invoke(net.get(), "build");
     net.reset();
@@ -368,51 +401,73 @@ bool simulateChain(cxe::Host& host, road::OscillatorSchemas const& schemas, uint
     DirectIda direct(record, kTolerance, kTolerance, true);
 
     double bestGateway = 1e300, bestDirect = 1e300, totalGateway = 0, totalDirect = 0;
-    double memoryGateway = 0, memoryDirect = 0, held = 0;
+    double memoryGateway = 0, memoryDirect = 0;
     std::vector<double> gatewayTimes, directTimes;
     for (int k = 0; k < std::max(runs, 1) || (std::min(totalGateway, totalDirect) < budget && k < 1000); ++k) {
-        if (k == 0) {
-            Memory::restart();
-            held = Memory::resident();
-        }
-        auto start = Clock::now();
-        {
+        double t = 0;
+        auto gateway = [&] {
+            auto start = Clock::now();
             cxe::CallResult r = host.call(17, 1, {dae.get(), solver.get(), times.get(), parameters.get()});
             check(r);
             if (k == 0) gatewayTimes = valuesOf(r.output(0));
-        }
-        double t = seconds(start);
-        if (k == 0) {
-            memoryGateway = Memory::peak() - held;
-            Memory::restart();
-            held = Memory::resident();
-        }
+            t = seconds(start);
+        };
+        if (k == 0)
+            memoryGateway = peakGrowth(gateway);
+        else
+            gateway();
         bestGateway = std::min(bestGateway, t);
         totalGateway += t;
-        start = Clock::now();
-        Samples s = direct.run(0, span, false);
-        t = seconds(start);
+        Samples s;
+        auto directRun = [&] {
+            auto start = Clock::now();
+            s = direct.run(0, span, false);
+            t = seconds(start);
+        };
         if (k == 0) {
-            memoryDirect = Memory::peak() - held;
+            memoryDirect = peakGrowth(directRun);
             directTimes = std::move(s.t);
+        } else {
+            directRun();
         }
         bestDirect = std::min(bestDirect, t);
         totalDirect += t;
     }
-    bool const same = gatewayTimes == directTimes;
+    // The states of every sample as well, once each side.
+    Samples withStates, directStates;
+    double const memoryGatewayStates = peakGrowth([&] {
+        cxe::CallResult r = host.call(17, 3, {dae.get(), solver.get(), times.get(), parameters.get()});
+        check(r);
+        withStates = Samples{valuesOf(r.output(0)), valuesOf(r.output(2))};
+    });
+    double const memoryDirectStates = peakGrowth([&] { directStates = direct.run(0, span, true); });
+    // The same steps to the same states, as on the chain of 100 cells.
+    bool same = gatewayTimes == directTimes && withStates.t == directStates.t &&
+                withStates.x.size() == directStates.x.size();
+    for (std::size_t i = 0; same && i < withStates.x.size(); ++i)
+        same = std::abs(withStates.x[i] - directStates.x[i]) <= 1e-12;
     double const perCell = 1.0 / (n * span);
     std::printf("simulate the chain of %u cells, ida (sparse), tolerances 1e-8, [0, %g] s: %u states, %zu samples  "
                 "gateway %.3e s / direct IDA %.3e s = %.3f   per cell and simulated second %.3e s / %.3e s   "
-                "peak memory %.1f MB / %.1f MB (%.0f / %.0f bytes per cell)%s\n",
+                "peak memory, times only: %.1f MB / %.1f MB (%.0f / %.0f bytes per cell); with the states of "
+                "every sample: %.1f MB / %.1f MB (%.0f / %.0f bytes per cell)%s\n",
                 n, span, record->NumStates, gatewayTimes.size(), bestGateway, bestDirect, bestGateway / bestDirect,
                 bestGateway * perCell, bestDirect * perCell, memoryGateway / 1e6, memoryDirect / 1e6,
-                memoryGateway / n, memoryDirect / n, same ? "" : "  RUNS DIFFER");
-    return same;
+                memoryGateway / n, memoryDirect / n, memoryGatewayStates / 1e6, memoryDirectStates / 1e6,
+                memoryGatewayStates / n, memoryDirectStates / n, same ? "" : "  RUNS DIFFER");
+    return same ? bestGateway * perCell : -1.0;
 }
 
+// The least times of one chain's stages.
+struct ChainTimes {
+    double total;       // assembly, build and dae together
+    double perElement;  // build and dae, per element
+};
+
 // The network assembly, "build" and "dae" of the chain of n cells (3n elements), the least
-// of runs runs (one at least, more until budget seconds have passed); gives the least total.
-double timeChain(road::OscillatorSchemas const& schemas, uint32_t n, int runs, double budget) {
+// of runs runs (one at least, more until budget seconds have passed), and the diagnosis of a
+// singular network on it.
+ChainTimes timeChain(road::OscillatorSchemas const& schemas, uint32_t n, int runs, double budget) {
     double bestAssembly = 1e300, bestBuild = 1e300, bestDae = 1e300, bestTotal = 1e300, total = 0;
     double bestDiagnosis = 1e300;
     bool sound = true;
@@ -445,41 +500,62 @@ double timeChain(road::OscillatorSchemas const& schemas, uint32_t n, int runs, d
     std::printf("  its diagnosis of a singular network: %.3e s, per element %.3e s (%.3f of build and dae)%s\n",
                 bestDiagnosis, bestDiagnosis / elements, bestDiagnosis / (bestBuild + bestDae),
                 sound ? "" : "  A SOUND CHAIN IS DIAGNOSED");
-    return bestTotal;
+    return ChainTimes{bestTotal, (bestBuild + bestDae) / elements};
 }
 
 // The same chains from the library's language files, assembled by host-language code and
 // built through the runner (its script chain_bench.m, which times itself), against the C++
-// road's assembly, "build" and "dae" of the same chains. False when the runner fails.
+// road's assembly, "build" and "dae" of the same chains; one invocation of the runner per
+// chain, whose peak resident memory is the road's. Then, in another invocation, the DAE's
+// table of variables read by a script (chain_table_bench.m). False when the runner fails.
 bool timeLanguageChains(std::vector<uint32_t> const& chains, std::vector<double> const& cxx, int runs) {
-    std::vector<std::string> args{PMHOST_CHAIN_BENCH, std::to_string(std::max(runs, 1))};
-    for (uint32_t n : chains) args.push_back(std::to_string(n));
-    pm_test::ProgramRun const r = pm_test::run_program(PMHOST_PATH, args);
-    if (r.status != 0) {
-        std::printf("pmhost %s failed (status %d): %s", PMHOST_CHAIN_BENCH, r.status, r.err.c_str());
-        return false;
-    }
-    double first = 0;
-    std::size_t found = 0;
-    for (std::size_t at = 0, end; at < r.out.size(); at = end + 1) {
-        end = r.out.find('\n', at);
-        if (end == std::string::npos) end = r.out.size();
-        std::string const line = r.out.substr(at, end - at);
-        unsigned n = 0;
-        double best = 0;
-        if (std::sscanf(line.c_str(), "first run %lf", &first) == 1) continue;
-        if (std::sscanf(line.c_str(), "chain %u best %lf", &n, &best) != 2) continue;
-        auto const it = std::find(chains.begin(), chains.end(), n);
-        if (it == chains.end()) continue;
-        double const elements = 3.0 * n, reference = cxx[static_cast<std::size_t>(it - chains.begin())];
+    std::vector<double> perElement, perEntry;
+    bool ok = true;
+    for (std::size_t c = 0; c < chains.size(); ++c) {
+        uint32_t const n = chains[c];
+        int const count = std::max(n >= kLongLanguageChain ? std::min(runs, kLongLanguageRuns) : runs, 1);
+        // The road in a runner of its own, whose peak memory is the road's; the table read by
+        // another, which holds the table besides.
+        pm_test::ProgramRun const r = pm_test::run_program(
+            PMHOST_PATH, {PMHOST_CHAIN_BENCH, std::to_string(count), std::to_string(n)}, "", true);
+        pm_test::ProgramRun const t =
+            pm_test::run_program(PMHOST_PATH, {PMHOST_CHAIN_TABLE_BENCH, std::to_string(count), std::to_string(n)});
+        double first = 0, best = 0, table = 0;
+        unsigned entries = 0;
+        bool found = false, read = false;
+        for (std::string const& out : {r.out, t.out})
+            for (std::size_t at = 0, end; at < out.size(); at = end + 1) {
+                end = out.find('\n', at);
+                if (end == std::string::npos) end = out.size();
+                std::string const line = out.substr(at, end - at);
+                unsigned m = 0;
+                if (std::sscanf(line.c_str(), "first run %lf", &first) == 1) continue;
+                if (std::sscanf(line.c_str(), "chain %u best %lf", &m, &best) == 2 && m == n) found = true;
+                if (std::sscanf(line.c_str(), "variabledata %u best %lf entries %u", &m, &table, &entries) == 3 &&
+                    m == n)
+                    read = true;
+            }
+        if (r.status != 0 || t.status != 0 || !found || !read || entries == 0) {
+            std::printf("pmhost failed on %u cells (status %d, %d): %s%s", n, r.status, t.status, r.err.c_str(),
+                        t.err.c_str());
+            ok = false;
+            perElement.push_back(NAN);
+            perEntry.push_back(NAN);
+            continue;
+        }
+        double const elements = 3.0 * n, bytes = 1024.0 * static_cast<double>(r.maxResidentKb);
         std::printf("chain of %u cells from language files through pmhost: assembly, build and dae %.3e s, per element "
-                    "%.3e s = %.2f x the C++ road's %.3e s\n",
-                    n, best, best / elements, best / reference, reference / elements);
-        ++found;
+                    "%.3e s = %.2f x the C++ road's %.3e s; peak memory of the runner %.0f MB (%.1f KB per cell); "
+                    "dae.VariableData %.3e s, %.3e s per entry (%u entries); the first run, translating the files and "
+                    "building the equation libraries, %.3e s\n",
+                    n, best, best / elements, best / cxx[c], cxx[c] / elements, bytes / 1e6, bytes / n / 1e3, table,
+                    table / entries, entries, first);
+        perElement.push_back(best / elements);
+        perEntry.push_back(table / entries);
     }
-    std::printf("pmhost's first run (translating the language files and building their equation libraries): %.3e s\n",
-                first);
-    return found == chains.size();
+    printGrowth("language road, assembly, build and dae per element", chains, perElement);
+    printGrowth("dae.VariableData from a script, per entry", chains, perEntry);
+    return ok;
 }
 
 }  // namespace
@@ -503,9 +579,19 @@ bool benchSimulation(char const* libraryPath, std::vector<double> const& spans, 
         Owned dae = daeOf(system.get(), "sparse");
         ok = compareWithIda(host, dae.get(), "the chain of 100 cells", {spans.front()}, runs, budget, true) && ok;
     }
-    for (uint32_t n : simulated) ok = simulateChain(host, library.schemas(), n, span, runs, budget) && ok;
-    std::vector<double> totals;
-    for (uint32_t n : chains) totals.push_back(timeChain(library.schemas(), n, runs, budget));
+    std::vector<double> perCell;
+    for (uint32_t n : simulated) {
+        perCell.push_back(simulateChain(host, library.schemas(), n, span, runs, budget));
+        ok = perCell.back() >= 0 && ok;
+    }
+    printGrowth("simulated chains, gateway's time per cell and simulated second", simulated, perCell);
+    std::vector<double> totals, perElement;
+    for (uint32_t n : chains) {
+        ChainTimes const t = timeChain(library.schemas(), n, runs, budget);
+        totals.push_back(t.total);
+        perElement.push_back(t.perElement);
+    }
+    printGrowth("\"build\" plus \"dae\" per element", chains, perElement);
     // The runner's road, for the chains it is measured on.
     std::vector<uint32_t> small;
     std::vector<double> reference;

@@ -14,11 +14,14 @@ namespace nethost_bench {
 // taken in turn, more until each side has run `seconds`), printing both and their ratio; then
 // the same to the first span on the chain of 100 cells (sparse). Then simulates the chain of
 // each size in simulated over [0, span] both ways (sparse), printing the times per cell and
-// simulated second and the peak memory of each side; then times "build" and "dae" of the chain
-// of each size in chains (the least of as many runs), printing the time per element, and, for
-// the sizes up to 1000, the same chains from language files through the runner pmhost beside
-// the C++ road's assembly, build and "dae". False when the two runs differ in their samples or
-// the runner fails. Throws std::runtime_error when a run fails.
+// simulated second and the peak memory of each side, of runs that record the times and of runs
+// that return the states of every sample too; then times "build" and "dae" of the chain of
+// each size in chains (the least of as many runs), printing the time per element, and, for the
+// sizes up to 10000, the same chains from language files through the runner pmhost beside the
+// C++ road's assembly, build and "dae", with the runner's peak memory and the time of
+// "VariableData" read by the script. Each figure that grows with the chain is also printed as a
+// multiple of its figure at 100 cells. False when the two runs differ in their samples or the
+// runner fails. Throws std::runtime_error when a run fails.
 bool benchSimulation(char const* libraryPath, std::vector<double> const& spans, std::vector<uint32_t> const& chains,
                      std::vector<uint32_t> const& simulated, double span, int runs, double seconds);
 

@@ -7,8 +7,10 @@
 // callbacks, with the same tolerances and the same samples, on the test system and on a chain
 // of mass-spring-damper cells built from library items; such chains of growing length simulated
 // both ways, per cell and simulated second, with their peak memory; the network build and
-// "dae" of such chains, per element, with the diagnosis of a singular network on them; and the C
-// module "generate" writes for such chains, its compile and load, and its methods' run time.
+// "dae" of such chains, per element, with the diagnosis of a singular network on them; the same
+// chains from language files through the runner, with its peak memory and the DAE's table of
+// variables read by a script; and the C module "generate" writes for such chains, its compile
+// and load, and its methods' run time.
 //
 // Usage: nethost_bench [--sizes n,n,...] [--chains n,n,...] [--simulations n,n,...] [--span T]
 //                      [--modules n,n,...] [--runs R] [--seconds S]
@@ -56,12 +58,15 @@ const char* const kUsage =
     "callbacks, on the spring-mass-damper test system to 5 s and to 50 s and on the chain of\n"
     "100 mass-spring-damper cells built from library items to 5 s; then such chains simulated\n"
     "both ways, the Newton matrix sparse (KLU), per cell and simulated second, with the growth\n"
-    "of the peak resident memory in each side's first run; then \"build\" and \"dae\" of the\n"
-    "chains, per element, with the diagnosis a refused run of the chain would make, and for the\n"
-    "chains of at most 1000 cells the same chains from the library's language files through the\n"
-    "runner pmhost (assembly, build and \"dae\"); then \"generate\" of the chains of --modules\n"
-    "cells and the compile and load of the module, per element, and the generated methods F, M2\n"
-    "and A per call beside the in-process system's.\n"
+    "of the peak resident memory in each side's first run, and in one more run of each that\n"
+    "returns the states of every sample; then \"build\" and \"dae\" of the chains, per element,\n"
+    "with the diagnosis a refused run of the chain would make, and for the chains of at most\n"
+    "10000 cells the same chains from the library's language files through the runner pmhost\n"
+    "(assembly, build and \"dae\", the runner's peak memory, and the DAE's \"VariableData\" read\n"
+    "by a script, per entry); each figure that grows with the chain also as a multiple of its\n"
+    "figure at 100 cells; then \"generate\" of the chains of --modules cells and the compile and\n"
+    "load of the module, per element, and the generated methods F, M2 and A per call beside the\n"
+    "in-process system's.\n"
     "Exit status: 0 when both sides give the same solutions of small residual and the same\n"
     "samples; 1 when a solve or a run fails or they differ; 2 for a command line it cannot use.\n";
 

@@ -257,16 +257,24 @@ AssemblyItemObc* AssemblyItemObc::get(int kind) {
 // ---- client data and host objects
 
 AssemblyItemClientData::AssemblyItemClientData(OBInterface* object)
-    : HostObjectClientData(object), fData(cxCreateDoubleMatrix(0, 0, cxREAL)) {
-    cxSetArrayScope(fData, 0);
+    : HostObjectClientData(object), fData(nullptr) {}
+
+AssemblyItemClientData::~AssemblyItemClientData() {
+    if (fData) cxDestroyArray(fData);
 }
 
-AssemblyItemClientData::~AssemblyItemClientData() { cxDestroyArray(fData); }
+cxArray* AssemblyItemClientData::getData() const {
+    if (!fData) {
+        fData = cxCreateDoubleMatrix(0, 0, cxREAL);
+        cxSetArrayScope(fData, 0);
+    }
+    return fData;
+}
 
 void AssemblyItemClientData::setData(cxArray const* value) {
     cxArray* copy = cxDuplicateArray(value);
     cxSetArrayScope(copy, 0);
-    cxDestroyArray(fData);
+    if (fData) cxDestroyArray(fData);
     fData = copy;
 }
 

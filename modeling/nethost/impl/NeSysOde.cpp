@@ -3,6 +3,7 @@
 // consistent-mode solves, the translation of the package's errors and the recorded samples.
 #include "nethost/NeSysOde.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,10 @@ namespace {
 
 char const kAssertionSource[] = "nek_zfsolvermodule/nek_daesysode";
 constexpr std::uint32_t kReservedSamples = 50;
+// A block of recorded states holds about this many values, and a multiple of kTile samples.
+constexpr std::size_t kBlockValues = std::size_t(1) << 16;
+// Samples transposed together: one cache line of doubles of each state column.
+constexpr std::size_t kTile = 8;
 
 [[noreturn]] void fail(char const* id, char const* text) {
     throw pmu::MessageException(pmu::string(id), pmu::string(text), pmu::vector<pmu::StackFrame>());
@@ -119,7 +124,8 @@ NeSysOde::NeSysOde(NeDae* dae, cxArray const* inputFunction, bool recordOutputs,
     }
     if (fRecordOutputs) {
         fTimes.reserve(kReservedSamples);
-        if (fRecordStates) fRecordedStates.reserve(std::size_t(kReservedSamples) * fNumStates);
+        if (fRecordStates && fNumStates != 0)
+            fSamplesPerBlock = std::max(kTile, kBlockValues / fNumStates / kTile * kTile);
         fRecordedOutputs.reserve(std::size_t(kReservedSamples) * fNumOutputs);
     }
 }
@@ -373,27 +379,64 @@ slvrError* NeSysOde::computeAndRecordOutput(const double* x, double t) {
         return slvrError::create(SLVR_CALLBACK_FAILURE, "Error in computing output");
     if (fRecordOutputs) {
         fTimes.push_back(t);
-        if (fRecordStates) fRecordedStates.insert(fRecordedStates.end(), x, x + fNumStates);
+        if (fRecordStates) {
+            std::size_t const block = fSamplesPerBlock * fNumStates;
+            if (fStateBlocks.empty() || fStateBlocks.back().size() == block) {
+                fStateBlocks.emplace_back();
+                fStateBlocks.back().reserve(block);
+            }
+            fStateBlocks.back().insert(fStateBlocks.back().end(), x, x + fNumStates);
+        }
         fRecordedOutputs.insert(fRecordedOutputs.end(), fOutput->mX, fOutput->mX + fNumOutputs);
     }
     return nullptr;
+}
+
+namespace {
+
+// Rows of `width` values, one per sample, into column-major out of n rows from row `first` on.
+void transpose(double const* rows, std::size_t count, std::uint32_t width, double* out,
+               std::size_t n, std::size_t first) {
+    for (std::size_t i0 = 0; i0 < count; i0 += kTile) {
+        std::size_t const m = std::min(kTile, count - i0);
+        for (std::uint32_t j = 0; j < width; ++j)
+            for (std::size_t k = 0; k < m; ++k)
+                out[first + i0 + k + j * n] = rows[(i0 + k) * width + j];
+    }
+}
+
+}  // namespace
+
+void NeSysOde::writeStates(double* X) const {
+    std::size_t const n = fTimes.size();
+    std::size_t first = 0;
+    for (pmu::vector<double> const& block : fStateBlocks) {
+        std::size_t const count = fNumStates ? block.size() / fNumStates : 0;
+        transpose(block.data(), count, fNumStates, X, n, first);
+        first += count;
+    }
 }
 
 void NeSysOde::getResults(pmu::vector<double>& T, pmu::vector<double>& X,
                           pmu::vector<double>& Y) const {
     std::size_t const n = fTimes.size();
     T.assign(fTimes.begin(), fTimes.end());
-    auto columnMajor = [n](pmu::vector<double> const& rows, std::uint32_t width,
-                           pmu::vector<double>& out) {
-        out.assign(n * width, 0.0);
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::uint32_t j = 0; j < width; ++j) out[i + j * n] = rows[i * width + j];
-    };
-    columnMajor(fRecordedOutputs, fNumOutputs, Y);
-    if (fRecordStates)
-        columnMajor(fRecordedStates, fNumStates, X);
-    else
-        X.clear();
+    Y.assign(n * fNumOutputs, 0.0);
+    transpose(fRecordedOutputs.data(), n, fNumOutputs, Y.data(), n, 0);
+    X.clear();
+    if (!fRecordStates) return;
+    X.assign(n * fNumStates, 0.0);
+    writeStates(X.data());
+}
+
+void NeSysOde::takeResults(double* T, double* X, double* Y) {
+    std::size_t const n = fTimes.size();
+    if (T) std::copy(fTimes.begin(), fTimes.end(), T);
+    if (Y) transpose(fRecordedOutputs.data(), n, fNumOutputs, Y, n, 0);
+    pmu::vector<double>().swap(fRecordedOutputs);
+    if (X && fRecordStates) writeStates(X);
+    pmu::vector<pmu::vector<double>>().swap(fStateBlocks);
+    pmu::vector<double>().swap(fTimes);
 }
 
 NeSystemState NeSysOde::getSystemState() const { return *fState; }

@@ -182,15 +182,23 @@ extern "C" void simulateGateway(int nlhs, cxArray** plhs, int nrhs, cxArray cons
             throw with_diagnosis(e, diagnosis);
         }
 
-        if (recordOutputs) {
-            pmu::vector<double> t, x, y;
-            ode->getResults(t, x, y);
-            plhs[0] = pmc::double_vector_to_cxarray(t, 1);
-            if (nlhs >= 2) plhs[1] = pmc::double_vector_to_cxarray(y, static_cast<unsigned long>(dae->NumOutputs));
-            if (recordStates) plhs[2] = pmc::double_vector_to_cxarray(x, static_cast<unsigned long>(dae->NumStates));
-        }
         // The solver goes before the pairs and the wrapper it reads.
         solver.reset();
+
+        if (recordOutputs) {
+            // The samples go straight from the recording into the results, which is then
+            // freed: no copy of them is held in between.
+            std::size_t const n = ode->getNumSamples();
+            auto matrix = [n](unsigned long width) {
+                pmu::Dimension const d = pmc::compute_matrix_dimension(n * width, width);
+                return cxCreateDoubleMatrix(d.m(), d.n(), cxREAL);
+            };
+            plhs[0] = matrix(1);
+            if (nlhs >= 2) plhs[1] = matrix(dae->NumOutputs);
+            if (recordStates) plhs[2] = matrix(dae->NumStates);
+            ode->takeResults(cxGetPr(plhs[0]), recordStates ? cxGetPr(plhs[2]) : nullptr,
+                             nlhs >= 2 ? cxGetPr(plhs[1]) : nullptr);
+        }
     });
 }
 

@@ -265,6 +265,41 @@ TEST(NeSysOde, WithoutRecordingStatesXStaysEmptyAndNoOutputsGiveNoY) {
     EXPECT_TRUE(r.Y.empty());
 }
 
+// Samples recorded in blocks come out one row per sample, column-major, through both readers;
+// taking them leaves the recording empty. Three thousand states fill a block with 16 samples,
+// one state with many more: 37 samples span three blocks and end in a part of a tile.
+TEST(NeSysOde, RecordedSamplesComeOutColumnMajorAndTakingThemEmptiesTheRecording) {
+    for (unsigned n : {1u, 3000u}) {
+        HandDae h(n, 0, 0, 2);
+        NeSysOde ode(&h.dae, nullptr, true, true);
+        std::size_t const samples = 37;
+        std::vector<double> x(n);
+        for (std::size_t i = 0; i < samples; ++i) {
+            for (unsigned j = 0; j < n; ++j) x[j] = 10000.0 * static_cast<double>(i) + j;
+            ASSERT_EQ(ode.computeAndRecordOutput(x.data(), 0.5 * static_cast<double>(i)), nullptr);
+        }
+        Results r = results(ode);
+        ASSERT_EQ(r.T.size(), samples);
+        ASSERT_EQ(r.X.size(), samples * n);
+        ASSERT_EQ(r.Y.size(), samples * 2);
+        for (std::size_t i = 0; i < samples; ++i) {
+            EXPECT_EQ(r.T[i], 0.5 * static_cast<double>(i));
+            for (unsigned j = 0; j < n; ++j)
+                ASSERT_EQ(r.X[i + j * samples], 10000.0 * static_cast<double>(i) + j) << n << " " << i << " " << j;
+            for (unsigned k = 0; k < 2; ++k)
+                EXPECT_EQ(r.Y[i + k * samples], 10000.0 * static_cast<double>(i) + k % n);
+        }
+        ASSERT_EQ(ode.getNumSamples(), samples);
+        std::vector<double> t(samples), states(samples * n), outputs(samples * 2);
+        ode.takeResults(t.data(), states.data(), outputs.data());
+        EXPECT_EQ(t, std::vector<double>(r.T.begin(), r.T.end()));
+        EXPECT_EQ(states, std::vector<double>(r.X.begin(), r.X.end()));
+        EXPECT_EQ(outputs, std::vector<double>(r.Y.begin(), r.Y.end()));
+        EXPECT_EQ(ode.getNumSamples(), 0u);
+        EXPECT_TRUE(results(ode).X.empty());
+    }
+}
+
 TEST(NeSysOde, AFailingOutputIsReturnedAsAnError) {
     HandDae h;
     NeSysOde ode(&h.dae, nullptr, true, true);

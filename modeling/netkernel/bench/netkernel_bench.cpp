@@ -4,13 +4,15 @@
 //     required initial values),
 //   - Network::build into an equation system,
 //   - createDynamicSystem, the Evaluator with its 37 methods and their patterns,
-// the best of --runs runs, with each size's times per pair as multiples of the smallest size's.
+// the best of --runs runs in processor time of the thread (which the load of other programs
+// changes less than the elapsed time), with each stage's time per pair at every size as a
+// multiple of its time per pair at the reference size (100 when measured, else the smallest).
 // Exit status 1 when a build fails or the dynamic system has other sizes than 2N differential
 // states, 2 on a bad argument.
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,10 +28,11 @@ using namespace netkernel_testsupport;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double>(to - from).count();
+// The processor time the thread has taken, in seconds.
+double processorTime() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 struct Times {
@@ -38,16 +41,16 @@ struct Times {
 
 // One run at n; false, with a message, when the result has the wrong sizes.
 bool runOnce(KernelTestContext& t, TranslationalLibrary& library, unsigned long n, Times& best) {
-    Clock::time_point const start = Clock::now();
+    double const start = processorTime();
     MassSpringChain chain(*t.kernel, library, n);
-    Clock::time_point const assembled = Clock::now();
+    double const assembled = processorTime();
     SystemPtr equations(chain.network->build());
-    Clock::time_point const built = Clock::now();
+    double const built = processorTime();
     DynamicSystemPtr record(equations->createDynamicSystem());
-    Clock::time_point const made = Clock::now();
-    best.assemble = std::min(best.assemble, seconds(start, assembled));
-    best.build = std::min(best.build, seconds(assembled, built));
-    best.dynamicSystem = std::min(best.dynamicSystem, seconds(built, made));
+    double const made = processorTime();
+    best.assemble = std::min(best.assemble, assembled - start);
+    best.build = std::min(best.build, built - assembled);
+    best.dynamicSystem = std::min(best.dynamicSystem, made - built);
     if (record->mNumDifferentialVariables != 2 * n || record->mNumEquations < 2 * n) {
         std::fprintf(stderr, "netkernel_bench: N = %lu: %u differential states, %u equations\n", n,
                      record->mNumDifferentialVariables, record->mNumEquations);
@@ -65,13 +68,14 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     static char const* const usage =
         "usage: netkernel_bench [--sizes N,N,...] [--runs R]\n"
-        "  --sizes  chain lengths, N masses and N springs each (default 10,100,1000)\n"
+        "  --sizes  chain lengths, N masses and N springs each (default 100,1000,10000)\n"
         "  --runs   runs per size, the best of which is shown (default 5)\n"
-        "Prints, per size, the seconds per mass-spring pair of assembling the network, of its\n"
-        "build and of making its dynamic system.\n"
+        "Prints, per size, the processor seconds per mass-spring pair of assembling the network,\n"
+        "of its build and of making its dynamic system, then each stage's time per pair as a\n"
+        "multiple of its time per pair at N = 100 (the smallest size when 100 is not measured).\n"
         "Exit status: 0 when every chain gives the expected sizes; 1 when one does not;\n"
         "2 for a command line it cannot use.\n";
-    std::vector<unsigned long> sizes{10, 100, 1000};
+    std::vector<unsigned long> sizes{100, 1000, 10000};
     std::vector<unsigned long> runs{5};
     for (int i = 1; i < argc; ++i) {
         std::string const arg = argv[i];
@@ -94,22 +98,31 @@ int main(int argc, char** argv) {
         TranslationalLibrary library(t);
         std::printf("%8s %14s %14s %14s %14s\n", "N", "assemble/pair", "build/pair", "dynsys/pair",
                     "total/pair");
-        double previousTotal = 0.0;
-        unsigned long previousSize = 0;
+        std::vector<Times> perPair;
         for (unsigned long n : sizes) {
             Times best;
             for (unsigned long r = 0; r < runs[0]; ++r)
                 if (!runOnce(t, library, n, best)) return 1;
             double const pairs = static_cast<double>(n);
-            double const total = (best.assemble + best.build + best.dynamicSystem) / pairs;
-            std::printf("%8lu %14.3e %14.3e %14.3e %14.3e", n, best.assemble / pairs,
-                        best.build / pairs, best.dynamicSystem / pairs, total);
-            if (previousSize != 0)
-                std::printf("  (%.2fx the total per pair at N = %lu)", total / previousTotal,
-                            previousSize);
-            std::printf("\n");
-            previousTotal = total;
-            previousSize = n;
+            perPair.push_back(Times{best.assemble / pairs, best.build / pairs, best.dynamicSystem / pairs});
+            Times const& p = perPair.back();
+            std::printf("%8lu %14.3e %14.3e %14.3e %14.3e\n", n, p.assemble, p.build, p.dynamicSystem,
+                        p.assemble + p.build + p.dynamicSystem);
+        }
+        // Each stage's growth per pair: 1 where the stage is linear in the chain.
+        std::size_t const reference =
+            std::find(sizes.begin(), sizes.end(), 100ul) != sizes.end()
+                ? static_cast<std::size_t>(std::find(sizes.begin(), sizes.end(), 100ul) - sizes.begin())
+                : static_cast<std::size_t>(std::min_element(sizes.begin(), sizes.end()) - sizes.begin());
+        Times const& r = perPair[reference];
+        for (std::size_t k = 0; k < sizes.size(); ++k) {
+            if (k == reference) continue;
+            Times const& p = perPair[k];
+            std::printf("N = %lu against N = %lu, time per pair: assemble %.2fx, build %.2fx, dynsys %.2fx, "
+                        "total %.2fx\n",
+                        sizes[k], sizes[reference], p.assemble / r.assemble, p.build / r.build,
+                        p.dynamicSystem / r.dynamicSystem,
+                        (p.assemble + p.build + p.dynamicSystem) / (r.assemble + r.build + r.dynamicSystem));
         }
     } catch (pmu::Exception const& e) {
         std::fprintf(stderr, "netkernel_bench: error %s: %s\n", e.id(), e.message());

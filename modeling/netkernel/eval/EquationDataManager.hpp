@@ -23,6 +23,22 @@ class MethodOutputIrInfo;
 class SystemInputIrInfo;
 class VariableElement;
 
+// A variable element as the methods read it, resolved once through its aliases: the kind of
+// the element that carries its value, its space index among the solver's values of that kind
+// (NO_COLUMN for none), its ratio to that element and its own scale.
+struct NETKERNEL_EXPORT InputColumn {
+    static constexpr uint32_t NO_COLUMN = ~uint32_t(0);
+    explicit InputColumn(VariableElement const& element);
+    // getSpaceIndex(kind) of the element, as it reads.
+    unsigned long getSpaceIndex(SolverVariableId::Type of) const {
+        return of == kind && column != NO_COLUMN ? column : ~0ul;
+    }
+    SolverVariableId::Type kind;
+    uint32_t column;
+    double ratio;
+    double scale;
+};
+
 // Computes one value per variable element (its row) from a system input. The affine forms of
 // the elements are collected once, by input member, so that an evaluation is a flat
 // multiply-add loop; an element without one is asked for its value itself.
@@ -36,8 +52,9 @@ public:
     // Appends a row for the element (not owned; no check for duplicates).
     void addElement(VariableElement const* element);
     unsigned long getNumElements() const { return fElements.size(); }
-    // Sorts the rows' terms by input member; once, after the last addElement.
-    void build();
+    // Sorts the rows' terms by input member; once, after the last addElement. With columns,
+    // also appends every row's element resolved there, in row order.
+    void build(pmu::vector<InputColumn>* columns = nullptr);
     // No row needs its element at evaluation.
     bool isAffine() const { return fNonlinear.empty(); }
     // Writes getNumElements values. An input member too short for the terms that read it is
@@ -47,9 +64,10 @@ public:
     void emitIr(pmir::Expression const& out, SystemInputIrInfo& info) const;
 
 private:
+    // Rows and indices count in 32 bits, as the dynamic system does.
     struct LinearTerm {
-        unsigned long row;
-        unsigned long index;
+        uint32_t row;
+        uint32_t index;
         double coefficient;
     };
     struct NonlinearTerm {
@@ -63,6 +81,22 @@ private:
     // Per member, the length its terms need (the largest index plus one).
     unsigned long fNeeded[NUM_MEMBERS];
     pmu::vector<NonlinearTerm> fNonlinear;
+};
+
+// An equation as the methods read it, one per equation in equation order, so that the
+// methods walk one array instead of the equation objects and their groups' inputs.
+struct EquationEntry {
+    Equation const* equation;
+    EquationGroup const* group;
+    std::size_t index;  // getIndex of the equation
+    std::size_t groupIndex;  // getIndex of its group
+    NeEqMethodInput const* input;  // its group's argument record
+    NeEqMethod methods[NE_EQ_NUM_METHODS];  // getMethod of every id
+    unsigned long firstInput;  // its group's first input among the input columns
+    unsigned long numInputs;
+    unsigned long firstCoefficient;  // its first constant coefficient
+    unsigned long stateColumn;  // the state its differential input is, else all ones
+    bool differential;  // it has a differential input
 };
 
 class NETKERNEL_EXPORT EquationDataManager : public Base {
@@ -112,6 +146,20 @@ public:
     // coefficient among the state variables of the equation's group (1 when that is 0).
     pmu::vector<double> const& getRowScales() const { return fRowScales; }
 
+    // The equations in equation order, while the methods are made (empty afterwards).
+    pmu::vector<EquationEntry> const& getEquationEntries() const { return fEquationEntries; }
+    // The inputs of every group, groups in index order.
+    InputColumn const* getInputColumns(EquationEntry const& entry) const {
+        return fInputColumns.data() + entry.firstInput;
+    }
+    // The equation's constant coefficients (getInputCoefficients), one per group input.
+    double const* getCoefficients(EquationEntry const& entry) const {
+        return fCoefficients.data() + entry.firstCoefficient;
+    }
+    // Frees the equation entries, the input columns and the coefficients once every method
+    // is made: nothing reads them after that.
+    void releaseEquationEntries();
+
 private:
     struct EquationGroupRecord {
         EquationGroup const* group;
@@ -120,10 +168,13 @@ private:
         unsigned long modeOffset;
     };
 
-    static double rowScale(Equation const& equation);
+    void makeEquationEntries();
+    double rowScale(EquationEntry const& entry) const;
 
     EquationSystemInternal const& fSystem;
-    pmu::vector<EquationGroupRecord*> fGroupRecords;  // owned, by group index
+    // By group index, made once (the argument records must not move); a record without a
+    // group stands for a group that was not numbered in order.
+    pmu::vector<EquationGroupRecord> fGroupRecords;
     pmu::vector<NeEqMethodInput*> fGroupInputs;
     pmu::vector<NeEqMethodInput*> fEquationInputs;
     ElementMapper fVariableMapper;
@@ -133,6 +184,9 @@ private:
     pmu::vector<int32_t> fModes;
     pmu::vector<double> fVariableScales[SolverVariableId::NUM_TYPES];
     pmu::vector<double> fRowScales;
+    pmu::vector<InputColumn> fInputColumns;
+    pmu::vector<EquationEntry> fEquationEntries;
+    pmu::vector<double> fCoefficients;
 };
 
 }  // namespace network_engine

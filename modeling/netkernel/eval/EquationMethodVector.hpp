@@ -21,6 +21,7 @@ namespace network_engine {
 
 class Equation;
 class Evaluator;
+struct EquationEntry;
 class MethodOutputIrInfo;
 class SystemInputIrInfo;
 
@@ -34,10 +35,15 @@ public:
     ~EquationMethodVector() override;
 
     virtual pmu::DataTypeId::Type getDataType() const = 0;
+    // Room for that many entries in all, made before they are added.
+    virtual void reserve(unsigned long entries) = 0;
     // The equation's function for the method writes count rows from row offset on. Callers add
     // only methods the equation has.
     virtual void addEquation(Equation const& equation, NeEqMethodIdTag method, unsigned long offset,
                              unsigned long count) = 0;
+    // The same from the equation's entry in the Evaluator's equation data manager.
+    virtual void addEquation(EquationEntry const& equation, NeEqMethodIdTag method,
+                             unsigned long offset, unsigned long count) = 0;
     // Calls every entry's function, in order, with its argument record and the address of its
     // first row in output (an array of the element type).
     virtual void evaluate(void* output) const = 0;

@@ -17,12 +17,20 @@ public:
 };
 
 // Ties the lifetime of further objects to a kernel object. Attached data are never looked up
-// again: the list is a pure ownership device.
+// again: the list is a pure ownership device, chained through the data themselves so that an
+// object without any pays one pointer.
 class NETKERNEL_EXPORT AuxilliaryData : public pmu::AllocatorBase {
 public:
+    AuxilliaryData() = default;
     virtual ~AuxilliaryData();
+    AuxilliaryData(AuxilliaryData const&) = delete;
+    AuxilliaryData& operator=(AuxilliaryData const&) = delete;
     // Deletes through the virtual destructor; null is ignored.
     static void destroy(AuxilliaryData* data);
+
+private:
+    friend class Base;
+    AuxilliaryData* fNext = nullptr;  // the datum attached before this one to the same object
 };
 
 // Owns one T and deletes it (through T's virtual destructor) when destroyed.
@@ -55,7 +63,7 @@ public:
     // attached already, changes nothing.
     void attachClientData(ClientData* data) const;
     ClientData* getGenericClientData() const { return fClientData; }
-    // Appends to the owned list (no check for null or duplicates).
+    // Appends to the owned list; null is ignored, and a datum belongs to one object only.
     void attachGenericAuxilliaryData(AuxilliaryData* data);
 
     // Deletes through the virtual destructor; null is ignored.
@@ -64,7 +72,7 @@ public:
 private:
     Context const* fContext;
     mutable ClientData* fClientData;
-    pmu::vector<AuxilliaryData*> fAuxilliaryData;
+    AuxilliaryData* fAuxilliaryData;  // the last attached, owned with those chained to it
 };
 
 }  // namespace network_engine

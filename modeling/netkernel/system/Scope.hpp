@@ -100,7 +100,7 @@ public:
 
     Scope& getScope() const { return *fScope; }
     ScopeItem* findChild(pmu::string const& name) const;
-    unsigned long getNumChildren() const { return fChildren.size(); }
+    unsigned long getNumChildren() const { return fChildren ? fChildren->size() : fListed.size(); }
     // Gives the child the next index and takes ownership; the caller has checked the name.
     void addChild(ScopeItem* child);
     // Calls visitor.visit for each child in name order.
@@ -115,9 +115,13 @@ private:
     struct NameLess {
         bool operator()(pmu::string const* a, pmu::string const* b) const { return *a < *b; }
     };
+    using ChildMap = pmu::map<pmu::string const*, ScopeItem*, NameLess>;
+    // A scope holds its first children in a list in name order; past this many, in a map.
+    static constexpr std::size_t kListedChildren = 16;
 
     Scope* fScope;
-    pmu::map<pmu::string const*, ScopeItem*, NameLess> fChildren;
+    pmu::vector<ScopeItem*> fListed;  // in name order, while the scope has few children
+    ChildMap* fChildren;              // owned, all the children once there are many
     pmu::vector<unit_manager::UnitExpression> fUnits;
 };
 

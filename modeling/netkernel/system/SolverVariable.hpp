@@ -5,6 +5,7 @@
 #define NETWORK_ENGINE_SOLVERVARIABLE_HPP
 
 #include <cstddef>
+#include <optional>
 
 #include "datamgr/Value.hpp"
 #include "ir/Expression.hpp"
@@ -53,14 +54,17 @@ public:
 };
 
 // The initial value of a solver variable: at first a resolved REAL zero of the variable's
-// dimension and unit, not required.
+// dimension and unit, not required. That zero is made when first asked for, since most
+// variables never are.
 class NETKERNEL_EXPORT SolverVariableInfo : public Base {
 public:
     explicit SolverVariableInfo(SolverVariable const& variable);
     ~SolverVariableInfo() override;
 
-    data_manager::Value const& getInitialValue() const { return fValue; }
+    data_manager::Value const& getInitialValue() const;
     bool isInitialValueRequired() const { return fRequired; }
+    // A value was set, or the zero was made: without one, every element reads 0.
+    bool hasInitialValue() const { return fValue.has_value(); }
     // Stores the value (with its own unit) and the flag. Units that do not convert into the
     // variable's fail in the unit library; an affine unit:
     // "network_engine:initial_condition:AffineUnitsDisallowed", the stored value unchanged.
@@ -68,7 +72,7 @@ public:
 
 private:
     SolverVariable const& fVariable;
-    data_manager::Value fValue;
+    mutable std::optional<data_manager::Value> fValue;
     bool fRequired;
 };
 

@@ -99,8 +99,9 @@ public:
 
 private:
     SolverVariable* fVariable;
-    unsigned long fIndex;
-    unsigned long fId;
+    // Systems count their elements in 32 bits, as their dynamic systems do.
+    uint32_t fIndex;
+    uint32_t fId;
     VariableElementState* fState;  // owned
 };
 

@@ -238,7 +238,12 @@ TEST_F(ElementTest, InitialValues) {
     SolverVariable& v = *variable(*s, SolverVariableId::X, "v", "m", pmu::Dimension(2, 1));
     SolverVariableInfo& info = v.getInfo();
     EXPECT_FALSE(info.isInitialValueRequired());
+    // The zero is made when first asked for; the elements read 0 before and after.
+    EXPECT_FALSE(info.hasInitialValue());
+    EXPECT_EQ(0.0, v.getElement(0)->getInitialValue());
+    EXPECT_FALSE(info.hasInitialValue());
     EXPECT_EQ(pmu::DataTypeId::REAL, info.getInitialValue().getDataType());
+    EXPECT_TRUE(info.hasInitialValue());
     EXPECT_EQ(pmu::Dimension(2, 1), info.getInitialValue().getDimension());
     EXPECT_EQ("m", info.getInitialValue().getUnit().convertToString());
     EXPECT_EQ(0.0, v.getElement(1)->getInitialValue());

@@ -419,6 +419,45 @@ void firstInputOnly(NeEqMethodInput const* in, void* out) {
     for (std::size_t i = 0; i < r.c.size(); ++i) static_cast<unsigned char*>(out)[i] = i == 0;
 }
 
+// The tables a dynamic system reads its equations and their inputs from are made for it and
+// dropped once its methods are: a second dynamic system of the same equations, made after the
+// first, gives every pattern and every value the first gives.
+TEST_F(EvalTest, EveryDynamicSystemOfOneSystemGivesTheSamePatternsAndValues) {
+    VariableElement& a = state("a", "m", "km");
+    VariableElement& b = state("b");
+    VariableElement& minus = state("minus");
+    VariableElement& u = element(SolverVariableId::U, "u");
+    builder->getSystem()->addEquality(minus, b, nullptr, 0, -2.0);
+    EquationSystemInternal& s = *builder->getSystem();
+    NeEqParamMethod const constants = [](void* setup, double* c) {
+        Row const& r = *static_cast<Row const*>(setup);
+        std::copy(r.c.begin(), r.c.end(), c);
+    };
+    equation({&a, &u, &minus}, row({2.0, 7.0, 3.0}, 0.5, 1.0), "M2", 0)
+        .setParameterMethod(NE_EQ_PARAM_C1, constants);
+    equation({&b, s.getTimeElement(), &minus}, row({4.0, 9.0, 1.0}), "M1", 0)
+        .setParameterMethod(NE_EQ_PARAM_C1, constants);
+    equation({&a, &b}, row({1.0, -1.0})).setParameterMethod(NE_EQ_PARAM_C1, constants);
+    NeDynamicSystem& first = dynamicSystem();
+    DynamicSystemPtr second(system->createDynamicSystem());
+    SystemInputData in = input({0.25, -0.5, 1.5});
+    for (NeDsMethodIdTag id : {NE_DS_METHOD_A_P, NE_DS_METHOD_B_P, NE_DS_METHOD_C_P,
+                               NE_DS_METHOD_DXF_P, NE_DS_METHOD_DUF_P, NE_DS_METHOD_DTF_P,
+                               NE_DS_METHOD_DXM2_P, NE_DS_METHOD_DUM2_P, NE_DS_METHOD_DTM2_P,
+                               NE_DS_METHOD_DXY_P, NE_DS_METHOD_DUY_P, NE_DS_METHOD_DTY_P}) {
+        Pattern const p = patternOf(&first, id, in), q = patternOf(second.get(), id, in);
+        EXPECT_EQ(p.rows, q.rows) << id;
+        EXPECT_EQ(p.jc, q.jc) << id;
+        EXPECT_EQ(p.ir, q.ir) << id;
+    }
+    for (NeDsMethodIdTag id : {NE_DS_METHOD_A, NE_DS_METHOD_B, NE_DS_METHOD_C, NE_DS_METHOD_DXF,
+                               NE_DS_METHOD_DUF, NE_DS_METHOD_DTF, NE_DS_METHOD_DXM2,
+                               NE_DS_METHOD_F, NE_DS_METHOD_M1, NE_DS_METHOD_M2})
+        EXPECT_EQ(realsOf(&first, id, in), realsOf(second.get(), id, in)) << id;
+    EXPECT_FALSE(patternOf(&first, NE_DS_METHOD_A_P, in).ir.empty());
+    EXPECT_FALSE(realsOf(&first, NE_DS_METHOD_DXF, in).empty());
+}
+
 TEST_F(EvalTest, AliasedInputsShareOneJacobianEntry) {
     // F = 3 b + 5 (-b) with b in m, solver unit km: row scale 1 / (5 * 1000), and the one entry
     // (3 - 5) * row scale * 1000.

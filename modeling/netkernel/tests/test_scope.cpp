@@ -1,4 +1,8 @@
 // The scope tree: indexes, walks, tree order, paths, preferred units and the builder's guards.
+#include <algorithm>
+#include <random>
+#include <unordered_map>
+
 #include "KernelTest.hpp"
 #include "netkernel/system/VariableElement.hpp"
 
@@ -67,6 +71,62 @@ TEST_F(ScopeTest, DepthDecidesBeforeIndexes) {
     SolverVariable* cousin = variable(*second, "a");
     EXPECT_TRUE(*grandchild < *cousin);  // the parents decide, not the names
     EXPECT_FALSE(*cousin < *grandchild);
+}
+
+// A scope holds its first children one way and, past a few, another: for a count on either
+// side, every name is found, a walk reports the children in name order and each child keeps
+// the index of its addition.
+TEST_F(ScopeTest, ManyChildrenAreFoundAndWalkedInNameOrder) {
+    std::mt19937 random(69);
+    for (int count : {3, 16, 17, 40}) {
+        Scope* s = root.createSubScope("s" + std::to_string(count));
+        std::vector<std::string> names;
+        for (int k = 0; k < count; ++k) names.push_back("n" + std::to_string(k));
+        std::shuffle(names.begin(), names.end(), random);
+        std::vector<ScopeItem*> made;
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            made.push_back(k % 3 ? static_cast<ScopeItem*>(variable(*s, names[k]))
+                                 : s->createSubScope(names[k]));
+            // Each name is found as soon as it is added, and so are all before it.
+            for (std::size_t j = 0; j <= k; ++j) ASSERT_EQ(made[j], s->findItem(names[j])) << count;
+            EXPECT_EQ(nullptr, s->findItem("m"));
+            EXPECT_EQ(k + 1, s->getScopeData().getNumChildren());
+        }
+        for (std::size_t k = 0; k < made.size(); ++k) EXPECT_EQ(k, made[k]->getIndex());
+        struct Names : GeneralScopeTreeVisitor {
+            std::vector<std::string> seen;
+            void visit(ScopeItem& item) override { seen.push_back(item.getName().str()); }
+        } walk;
+        s->getScopeData().visitChildren(walk);
+        std::vector<std::string> sorted = names;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, walk.seen) << count;
+        EXPECT_EQ("network_engine:scope:ScopeItemNameReused",
+                  raised([&] { variable(*s, names.front()); }).id);
+    }
+}
+
+// The tree order as numbers that the build sorts by agrees with the order of the items
+// themselves, across depths, scopes and indexes.
+TEST_F(ScopeTest, TheBuildsTreeOrderIsTheItemsOrder) {
+    std::mt19937 random(6969);
+    std::vector<Scope*> scopes{&root};
+    std::vector<ScopeItem const*> items;
+    for (int k = 0; k < 120; ++k) {
+        Scope& parent = *scopes[random() % scopes.size()];
+        std::string const name = "i" + std::to_string(k);
+        if (random() % 3 == 0) {
+            scopes.push_back(parent.createSubScope(name));
+            items.push_back(scopes.back());
+        } else {
+            items.push_back(variable(parent, name));
+        }
+    }
+    auto const& system = dynamic_cast<EquationSystemInternal const&>(*builder->getSystem());
+    std::unordered_map<ScopeItem const*, unsigned long> const order = system.treeOrder();
+    for (ScopeItem const* a : items)
+        for (ScopeItem const* b : items)
+            ASSERT_EQ(*a < *b, order.at(a) < order.at(b)) << path(*a) << " " << path(*b);
 }
 
 TEST_F(ScopeTest, NamesAreUniquePerScope) {

@@ -96,7 +96,11 @@ unsigned long registryGeneration() { return generation(); }
 void registryChanged() { ++generation(); }
 
 void logCall(const std::string& name, int nlhs, int nrhs) {
-    registry().log.push_back({name, nlhs, nrhs});
+    // A long-running host calls without end: the older half goes when the log is full.
+    std::vector<corvex_standin::interp::CallRecord>& log = registry().log;
+    if (log.size() >= corvex_standin::interp::kCallLogLimit)
+        log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(log.size() / 2));
+    log.push_back({name, nlhs, nrhs});
 }
 
 void raise(const char* id, const std::string& text) { cxErrMsgIdAndTxt(id, "%s", text.c_str()); }

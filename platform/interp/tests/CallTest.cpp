@@ -49,6 +49,26 @@ TEST(InCallFcn, DefinedFunctionFillsOutputsAsTemporaries) {
     cxDestroyArray(x);
 }
 
+// A host that calls without end keeps a log of bounded length holding its latest calls.
+TEST(InCallFcn, TheLogKeepsTheLatestCallsWithinItsBound) {
+    interp::define("nothing", [](int, cxArray**, int, cxArray**) {});
+    std::size_t const calls = 3 * interp::kCallLogLimit + 5;
+    cxArray* x = cxCreateDoubleScalar(1.0);
+    cxArray* prhs[7] = {x, x, x, x, x, x, x};
+    for (std::size_t k = 0; k < calls; ++k) {
+        CallContext context;
+        inCallFcn(0, nullptr, static_cast<int>(k % 7), prhs, "nothing");
+    }
+    cxDestroyArray(x);
+    std::vector<interp::CallRecord> const& log = interp::callLog();
+    ASSERT_LE(log.size(), interp::kCallLogLimit);
+    ASSERT_GE(log.size(), interp::kCallLogLimit / 2);
+    // In order, the last one the last call.
+    for (std::size_t k = 0; k < log.size(); ++k)
+        ASSERT_EQ(log[k].nrhs, static_cast<int>((calls - log.size() + k) % 7)) << k;
+    EXPECT_EQ(log.back().name, "nothing");
+}
+
 TEST(InCallFcn, UnknownNameRaisesUndefinedFunction) {
     cxArray* out = nullptr;
     const KqExceptionEnvelope e = envelopeOf([&] { inCallFcn(1, &out, 0, nullptr, "no_such_fn"); });

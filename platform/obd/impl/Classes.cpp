@@ -188,12 +188,6 @@ void OBInterface::releaseReference() {
     destroyIfUnheld();
 }
 
-OBPropInfo* OBInterface::getProperty(const char* name) const {
-    const auto it = fInstanceIndex.find(name ? name : "");
-    if (it != fInstanceIndex.end()) return it->second;
-    return fView ? fView->getProperty(name) : nullptr;
-}
-
 void OBInterface::set(OBDatabaseClient* client, OBPropInfo* property, void* value) {
     if (property) property->setValue(client ? client : fClient, this, value);
 }

@@ -1,5 +1,6 @@
 // Vectors of interfaces and their data type, the errors conversions throw by pointer, and the
 // remaining defaults of the data-type base and of interfaces.
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -17,10 +18,36 @@ bool OBDataType::matchesPattern(const void*, const char*) const { return false; 
 
 // ---- properties of one interface
 
+namespace {
+
+// Up to this many instance properties are looked up in order.
+constexpr std::size_t kUnindexedProperties = 8;
+
+const char* nameOf(const OBPropInfo* p) { return p->getName() ? p->getName() : ""; }
+
+}  // namespace
+
 void OBInterface::addInstanceProperty(OBPropInfo* property) {
     if (!property) return;
     fInstanceProperties.push_back(property);
-    fInstanceIndex.emplace(property->getName() ? property->getName() : "", property);
+    if (!fInstanceIndex && fInstanceProperties.size() > kUnindexedProperties) {
+        fInstanceIndex = std::make_unique<std::unordered_map<std::string, OBPropInfo*>>();
+        for (OBPropInfo* p : fInstanceProperties) fInstanceIndex->emplace(nameOf(p), p);
+    } else if (fInstanceIndex) {
+        fInstanceIndex->emplace(nameOf(property), property);
+    }
+}
+
+OBPropInfo* OBInterface::getProperty(const char* name) const {
+    const char* const wanted = name ? name : "";
+    if (fInstanceIndex) {
+        const auto it = fInstanceIndex->find(wanted);
+        if (it != fInstanceIndex->end()) return it->second;
+    } else {
+        for (OBPropInfo* p : fInstanceProperties)
+            if (std::strcmp(nameOf(p), wanted) == 0) return p;
+    }
+    return fView ? fView->getProperty(name) : nullptr;
 }
 
 std::vector<OBPropInfo*> OBInterface::getAllProperties() const {

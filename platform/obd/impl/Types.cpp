@@ -143,8 +143,12 @@ public:
         return const_cast<CorvexArrayType*>(this);
     }
     void* convertFromCorvexArray(const cxArray* a) override { return keep(a); }
+    // The top of the value copied, its elements shared: the host changes none of them in place
+    // while another holds it, and a value the property frees after the read is not copied
+    // element by element to be destroyed at once.
     cxArray* convertToCorvexArray(const void* v) override {
-        return v ? cxDuplicateArray(static_cast<const cxArray*>(v)) : cxCreateDoubleMatrix(0, 0, cxREAL);
+        return v ? corvex_standin::cx::duplicateSharing(static_cast<const cxArray*>(v))
+                 : cxCreateDoubleMatrix(0, 0, cxREAL);
     }
 
 private:

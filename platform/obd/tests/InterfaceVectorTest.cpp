@@ -185,6 +185,25 @@ TEST(InstanceProperties, BelongToOneInterfaceAndFollowTheClasssProperties) {
     EXPECT_EQ(c.object->getReferenceCount(), 0);
 }
 
+// Few instance properties are looked up in order, many through an index made on the way; either
+// way the first of a name answers, and names the interface does not hold go to its class.
+TEST(InstanceProperties, TheFirstOfANameAnswersBeforeAndAfterTheIndexIsMade) {
+    Object o(classes().box);
+    std::vector<OBPropInfo*> first;
+    for (int k = 0; k < 40; ++k) {
+        std::string const name = "p" + std::to_string(k % 20);
+        auto* p = new OBPropInfoTemplate(name.c_str(), DoubleDataType::getType());
+        if (k < 20) first.push_back(p);
+        o.object->addInstanceProperty(p);
+        for (int j = 0; j <= std::min(k, 19); ++j)
+            ASSERT_EQ(o.object->getProperty(("p" + std::to_string(j)).c_str()), first[j]) << k << " " << j;
+        EXPECT_EQ(o.object->getProperty("p20"), nullptr);
+        ASSERT_NE(o.object->getProperty("value"), nullptr);
+        EXPECT_EQ(o.object->getProperty("value"), classes().box.getProperty("value"));
+    }
+    EXPECT_EQ(o.object->getInstanceProperties().size(), 40u);
+}
+
 cxArray* call(const char* name, std::vector<cxArray*> in) {
     cxArray* out = nullptr;
     inCallFcn(1, &out, static_cast<int>(in.size()), in.data(), name);

@@ -76,6 +76,32 @@ TEST(Types, HostArraysPassThroughAsCopies) {
     t->freeValue(v);
 }
 
+// A struct given to the host shares its fields with the value it came from until one side
+// lets go: replacing a field of the host's copy leaves the value alone, and the fields outlive
+// the value that is freed after the read.
+TEST(Types, HostArraysGivenToTheHostShareTheirElementsWithTheValue) {
+    OBDataType* t = OBTypeRepository::getType("Corvex array", true);
+    const char* names[] = {"path", "index"};
+    Owned s = own(cxCreateStructMatrix(2, 1, 2, names));
+    for (int e = 0; e < 2; ++e) {
+        cxSetFieldByNumber(s.get(), e, 0, cxCreateString(e ? "b" : "a"));
+        cxSetFieldByNumber(s.get(), e, 1, cxCreateDoubleScalar(e + 1.0));
+    }
+    void* v = t->getCorvexConversion()->convertFromCorvexArray(s.get());
+    Owned read = own(t->getCorvexConversion()->convertToCorvexArray(v));
+    EXPECT_TRUE(cxAreMatricesEqual(read.get(), s.get()));
+    cxArray const* shared = cxGetFieldByNumber(read.get(), 1, 1);
+    EXPECT_TRUE(corvex_standin::cx::isShared(shared));
+    EXPECT_EQ(shared, cxGetFieldByNumber(static_cast<cxArray*>(v), 1, 1));
+    cxSetFieldByNumber(read.get(), 0, 1, cxCreateDoubleScalar(7.0));
+    EXPECT_EQ(cxGetScalar(cxGetFieldByNumber(static_cast<cxArray*>(v), 0, 1)), 1.0);
+    t->freeValue(v);
+    EXPECT_FALSE(corvex_standin::cx::isShared(shared));
+    EXPECT_EQ(cxGetScalar(cxGetFieldByNumber(read.get(), 1, 1)), 2.0);
+    EXPECT_EQ(cxGetScalar(cxGetFieldByNumber(read.get(), 0, 1)), 7.0);
+    EXPECT_EQ(textOf(cxGetFieldByNumber(read.get(), 1, 0)), "b");
+}
+
 TEST(Types, RepositoryKeepsTheFirstTypeOfANameAndReportsUnknownNames) {
     EXPECT_EQ(OBTypeRepository::getType("no such type", false), nullptr);
     EXPECT_EQ(hostErrorId([] { OBTypeRepository::getType("no such type", true); }),

@@ -2,7 +2,7 @@
 // the states, the inputs and the time, as a pattern (A_P, B_P, C_P) and values (A, B, C) that
 // are fixed when the dynamic system is made.
 #include <algorithm>
-#include <memory>
+#include <cmath>
 
 #include "netkernel/eval/impl/PatternMethods.hpp"
 
@@ -11,20 +11,23 @@ namespace network_engine {
 template <SolverVariableId::Type kKind, int kId>
 ConstantMatrixPattern<kKind, kId>::ConstantMatrixPattern(Evaluator& evaluator)
     : PatternMethod<ConstantMatrixPattern, kId>(evaluator) {
-    EquationSystemInternal const& system = evaluator.getEquationSystem();
-    SparsityPatternBuilder builder(system);
-    for (unsigned long i = 0; i < system.getNumEquations(); ++i) {
+    EquationDataManager const& data = evaluator.getEquationDataManager();
+    SparsityPatternBuilder builder(evaluator.getEquationSystem());
+    pmu::vector<EquationEntry> const& equations = data.getEquationEntries();
+    for (unsigned long i = 0; i < equations.size(); ++i) {
         builder.setColumn(i);
-        EquationGroup const& group = system.getEquation(i)->getEquationGroup();
-        for (std::size_t u = 0; u < group.getNumInputs(); ++u) builder.add(group.getInput(u));
+        builder.add(data.getInputColumns(equations[i]), equations[i].numInputs);
     }
     SparsityPatternManager* manager = this->fManager = builder.createManager(kKind);
-    // Row i owns the items from its row start on, one per input of its equation's group.
-    std::unique_ptr<bool[]> pattern(new bool[manager->getNumItems() + 1]());
-    for (unsigned long i = 0; i < system.getNumEquations(); ++i)
-        system.getEquation(i)->getInputPattern(pattern.get() + manager->getRowStart(i));
+    // Row i owns the items from its row start on, one per input of its equation's group,
+    // selected where its constant coefficient is non-zero (a NaN counts as one).
     pmu::vector<unsigned char> mask(manager->getNumItems() + 1, 0);
-    for (unsigned long k = 0; k < manager->getNumItems(); ++k) mask[k] = pattern[k] ? 1 : 0;
+    for (unsigned long i = 0; i < equations.size(); ++i) {
+        double const* c = data.getCoefficients(equations[i]);
+        unsigned char* row = mask.data() + manager->getRowStart(i);
+        for (unsigned long u = 0; u < equations[i].numInputs; ++u)
+            row[u] = c[u] != 0.0 || std::isnan(c[u]) ? 1 : 0;
+    }
     manager->computePattern(mask.data());
 }
 
@@ -37,13 +40,16 @@ SparsityPatternManager const& ConstantMatrix<kKind, kPatternId, kId>::manager() 
 template <SolverVariableId::Type kKind, int kPatternId, int kId>
 void ConstantMatrix<kKind, kPatternId, kId>::initialize() {
     SparsityPatternManager const& m = manager();
-    EquationSystemInternal const& system = this->getEvaluator().getEquationSystem();
     EquationDataManager const& data = this->getEvaluator().getEquationDataManager();
+    pmu::vector<EquationEntry> const& equations = data.getEquationEntries();
     fValues.assign(m.getNumItems() + 1, 0.0);
     pmu::vector<double> items(m.getNumItems() + 1, 0.0);
-    for (unsigned long i = 0; i < system.getNumEquations(); ++i)
-        system.getEquation(i)->getInputCoefficients(items.data() + m.getRowStart(i));
+    for (unsigned long i = 0; i < equations.size(); ++i)
+        std::copy_n(data.getCoefficients(equations[i]), equations[i].numInputs,
+                    items.data() + m.getRowStart(i));
     fNumNonZeros = m.accumulateValues(items.data(), fValues.data());
+    fValues.resize(fNumNonZeros);
+    fValues.shrink_to_fit();
     m.scaleValues(data.getRowScales(), data.getVariableScales(kKind), fValues.data());
 }
 

@@ -17,34 +17,33 @@ ScalarFunctionDerivativePattern<kPattern, kValue, kId, kKind,
       fValueMethods(EquationMethodVector::create(pmu::DataTypeId::REAL, evaluator)) {
     using Selection = typename ScalarMethod::Selection;
     using Scale = typename ScalarMethod::Scale;
-    EquationSystemInternal const& system = evaluator.getEquationSystem();
     EquationDataManager const& data = evaluator.getEquationDataManager();
-    SparsityPatternBuilder builder(system);
+    SparsityPatternBuilder builder(evaluator.getEquationSystem());
     struct Pending {
-        Equation const* equation;
+        EquationEntry const* equation;
         unsigned long row;
     };
     pmu::vector<Pending> pending;
-    for (unsigned long i = 0; i < system.getNumEquations(); ++i) {
-        Equation const& e = *system.getEquation(i);
+    for (EquationEntry const& e : data.getEquationEntries()) {
         if (!Selection::accepts(e)) continue;
         unsigned long r = fRowScales.size();
         builder.setColumn(r);
-        if (e.getMethod(kPattern) && e.getMethod(kValue)) {
+        if (e.methods[kPattern] && e.methods[kValue]) {
             pending.push_back(Pending{&e, r});
-            EquationGroup const& g = e.getEquationGroup();
-            for (std::size_t u = 0; u < g.getNumInputs(); ++u) builder.add(g.getInput(u));
+            builder.add(data.getInputColumns(e), e.numInputs);
         }
         fRowScales.push_back(Scale::of(e, data));
     }
+    fRowScales.share(data.getRowScales());
     SparsityPatternManager* manager = this->fManager = builder.createManager(kKind);
+    fFlagMethods->reserve(pending.size());
+    fValueMethods->reserve(pending.size());
     for (Pending const& p : pending) {
         unsigned long offset = manager->getRowStart(p.row);
-        unsigned long count = p.equation->getEquationGroup().getNumInputs();
+        unsigned long count = p.equation->numInputs;
         fFlagMethods->addEquation(*p.equation, kPattern, offset, count);
         fValueMethods->addEquation(*p.equation, kValue, offset, count);
     }
-    fItemFlags.assign(manager->getNumItems() + 1, 0);
 }
 
 template <NeEqMethodIdTag kPattern, NeEqMethodIdTag kValue, int kId, SolverVariableId::Type kKind,
@@ -58,8 +57,12 @@ ScalarFunctionDerivativePattern<kPattern, kValue, kId, kKind,
 template <NeEqMethodIdTag kPattern, NeEqMethodIdTag kValue, int kId, SolverVariableId::Type kKind,
           class ScalarMethod>
 void ScalarFunctionDerivativePattern<kPattern, kValue, kId, kKind, ScalarMethod>::finalize() {
-    fFlagMethods->evaluate(fItemFlags.data());
-    this->fManager->computePattern(fItemFlags.data());
+    // The flags serve this once: the pattern is fixed from here on.
+    pmu::vector<unsigned char> flags(this->fManager->getNumItems() + 1, 0);
+    fFlagMethods->evaluate(flags.data());
+    this->fManager->computePattern(flags.data());
+    Base::destroy(fFlagMethods);
+    fFlagMethods = nullptr;
 }
 
 template <class Pattern, int kId>

@@ -32,27 +32,48 @@ NeRealVector const* realMember(NeSystemInput const& input, int member) {
 
 }  // namespace
 
+InputColumn::InputColumn(VariableElement const& element)
+    : kind(element.getSolverVariableId()),
+      column(NO_COLUMN),
+      ratio(element.getRatio()),
+      scale(element.getScale()) {
+    unsigned long const index = element.getSpaceIndex(kind);
+    if (index < NO_COLUMN) column = static_cast<uint32_t>(index);
+}
+
 ElementMapper::ElementMapper() : fNeeded{} {}
 
 ElementMapper::~ElementMapper() = default;
 
 void ElementMapper::addElement(VariableElement const* element) { fElements.push_back(element); }
 
-void ElementMapper::build() {
+void ElementMapper::build(pmu::vector<InputColumn>* columns) {
     pmu::vector<LinearMapEntry> map;
+    if (columns) columns->reserve(columns->size() + fElements.size());
     for (unsigned long row = 0; row < fElements.size(); ++row) {
         map.clear();
         fElements[row]->appendLinearMap(map);
+        if (columns) columns->emplace_back(*fElements[row]);
         if (map.empty()) {
             fNonlinear.push_back(NonlinearTerm{row, fElements[row]});
             continue;
         }
         for (LinearMapEntry const& entry : map) {
             if (entry.field < 0 || entry.field >= NUM_MEMBERS) continue;
-            fTerms[entry.field].push_back(LinearTerm{row, entry.index, entry.coefficient});
+            if (row > UINT32_MAX || entry.index > UINT32_MAX) {
+                pmu_assertion("element rows and indices fit 32 bits", __FILE__, __LINE__);
+                continue;
+            }
+            fTerms[entry.field].push_back(LinearTerm{static_cast<uint32_t>(row),
+                                                     static_cast<uint32_t>(entry.index),
+                                                     entry.coefficient});
             fNeeded[entry.field] = std::max(fNeeded[entry.field], entry.index + 1);
         }
     }
+    // Kept for the system's life: without the room that growing them left.
+    for (pmu::vector<LinearTerm>& terms : fTerms) terms.shrink_to_fit();
+    fElements.shrink_to_fit();
+    fNonlinear.shrink_to_fit();
 }
 
 void ElementMapper::evaluate(double* out, NeSystemInput const* input) const {
@@ -82,29 +103,23 @@ void ElementMapper::emitIr(pmir::Expression const& out, SystemInputIrInfo& info)
 EquationDataManager::EquationDataManager(EquationSystemInternal const& system)
     : Base(system.getContext()), fSystem(system) {
     unsigned long numGroups = system.getNumEquationGroups();
-    fGroupRecords.assign(numGroups, nullptr);
+    fGroupRecords.assign(numGroups, EquationGroupRecord{nullptr, {nullptr, nullptr, nullptr}, 0, NO_MODES});
     fGroupInputs.assign(numGroups, nullptr);
     try {
+        // Groups come numbered in their order; each is read once, for its record, its
+        // set-up data, its inputs and its modes.
         for (unsigned long i = 0; i < numGroups; ++i) {
             EquationGroup const& group = *system.getEquationGroup(i);
-            auto* record =
-                new EquationGroupRecord{&group, {nullptr, nullptr, nullptr}, 0, NO_MODES};
             std::size_t position = group.getIndex();
-            if (position >= numGroups || fGroupRecords[position]) {
-                delete record;
+            if (position >= numGroups || fGroupRecords[position].group) {
                 pmu_assertion("equation groups are numbered in order", __FILE__, __LINE__);
                 continue;
             }
-            fGroupRecords[position] = record;
-            record->input.setupData = group.createSetupData();
-        }
-        for (unsigned long i = 0; i < numGroups; ++i)
-            fGroupInputs[i] = fGroupRecords[i] ? &fGroupRecords[i]->input : nullptr;
-
-        for (EquationGroupRecord* record : fGroupRecords) {
-            if (!record) continue;
-            EquationGroup const& group = *record->group;
+            EquationGroupRecord* record = &fGroupRecords[position];
+            record->group = &group;
             record->variableOffset = fVariableMapper.getNumElements();
+            fGroupInputs[position] = &record->input;
+            record->input.setupData = group.createSetupData();
             for (std::size_t u = 0; u < group.getNumInputs(); ++u)
                 fVariableMapper.addElement(group.getInput(u));
             if (std::size_t n = group.getNumModes()) {
@@ -113,9 +128,10 @@ EquationDataManager::EquationDataManager(EquationSystemInternal const& system)
             }
         }
         fVariableValues.assign(fVariableMapper.getNumElements(), 0.0);
-        fVariableMapper.build();
-        for (EquationGroupRecord* record : fGroupRecords) {
-            if (!record) continue;
+        fVariableMapper.build(&fInputColumns);
+        for (EquationGroupRecord& r : fGroupRecords) {
+            if (!r.group) continue;
+            EquationGroupRecord* record = &r;
             record->input.values =
                 fVariableValues.empty() ? nullptr : &fVariableValues[record->variableOffset];
             record->input.modes = record->modeOffset == NO_MODES || fModes.empty()
@@ -135,44 +151,79 @@ EquationDataManager::EquationDataManager(EquationSystemInternal const& system)
                 fVariableScales[k][j] = system.getSolverElement(kind, j)->getScale();
         }
 
-        unsigned long numEquations = system.getNumEquations();
-        fEquationInputs.assign(numEquations, nullptr);
-        fRowScales.assign(numEquations, 1.0);
-        for (unsigned long i = 0; i < numEquations; ++i) {
-            Equation const& equation = *system.getEquation(i);
-            std::size_t index = equation.getIndex();
-            std::size_t group = equation.getEquationGroup().getIndex();
-            if (index >= numEquations || group >= numGroups) {
-                pmu_assertion("equations are numbered in order", __FILE__, __LINE__);
-                continue;
-            }
-            fEquationInputs[index] = fGroupInputs[group];
-            fRowScales[i] = rowScale(equation);
-        }
+        makeEquationEntries();
     } catch (...) {
-        for (EquationGroupRecord* record : fGroupRecords)
-            if (record) record->group->releaseSetupData(record->input.setupData);
-        for (EquationGroupRecord* record : fGroupRecords) delete record;
+        for (EquationGroupRecord const& record : fGroupRecords)
+            if (record.group) record.group->releaseSetupData(record.input.setupData);
         throw;
     }
 }
 
 EquationDataManager::~EquationDataManager() {
-    for (EquationGroupRecord* record : fGroupRecords) {
-        if (!record) continue;
-        record->group->releaseSetupData(record->input.setupData);
-        delete record;
-    }
+    for (EquationGroupRecord const& record : fGroupRecords)
+        if (record.group) record.group->releaseSetupData(record.input.setupData);
 }
 
-double EquationDataManager::rowScale(Equation const& equation) {
-    EquationGroup const& group = equation.getEquationGroup();
-    pmu::vector<double> coefficients = equation.getLinearizedCoefficients();
+// One pass over the equations, each read once while its object is at hand: its entry, its
+// argument record, its constant coefficients and its row scale.
+void EquationDataManager::makeEquationEntries() {
+    unsigned long const n = fSystem.getNumEquations();
+    unsigned long const numGroups = fGroupInputs.size();
+    fEquationInputs.assign(n, nullptr);
+    fEquationEntries.assign(n, EquationEntry{});
+    fRowScales.assign(n, 1.0);
+    fCoefficients.reserve(n * 3 + 1);
+    for (unsigned long i = 0; i < n; ++i) {
+        Equation const& equation = *fSystem.getEquation(i);
+        EquationGroup const& group = equation.getEquationGroup();
+        EquationEntry& entry = fEquationEntries[i];
+        entry.equation = &equation;
+        std::size_t const index = equation.getIndex();
+        std::size_t const g = group.getIndex();
+        entry.index = index;
+        entry.group = &group;
+        entry.groupIndex = g;
+        if (index >= n || g >= numGroups) {
+            pmu_assertion("equations are numbered in order", __FILE__, __LINE__);
+        } else {
+            fEquationInputs[index] = fGroupInputs[g];
+            entry.input = fGroupInputs[g];
+        }
+        for (int id = 0; id < NE_EQ_NUM_METHODS; ++id)
+            entry.methods[id] = equation.getMethod(static_cast<NeEqMethodIdTag>(id));
+        EquationGroupRecord const* record =
+            g < fGroupRecords.size() && fGroupRecords[g].group ? &fGroupRecords[g] : nullptr;
+        // A group without a record has no inputs among the columns.
+        std::size_t const numInputs = group.getNumInputs();
+        entry.numInputs = record ? numInputs : 0;
+        entry.firstInput = record ? record->variableOffset : 0;
+        std::size_t const differential = equation.getDifferentialInput();
+        entry.differential = differential != ~std::size_t(0);
+        entry.stateColumn = entry.differential && differential < entry.numInputs
+                                ? fInputColumns[entry.firstInput + differential].getSpaceIndex(
+                                      SolverVariableId::X)
+                                : ~0ul;
+        entry.firstCoefficient = fCoefficients.size();
+        fCoefficients.resize(fCoefficients.size() + numInputs, 0.0);
+        equation.getInputCoefficients(fCoefficients.data() + entry.firstCoefficient);
+        fRowScales[i] = rowScale(entry);
+    }
+    fCoefficients.push_back(0.0);
+}
+
+void EquationDataManager::releaseEquationEntries() {
+    pmu::vector<EquationEntry>().swap(fEquationEntries);
+    pmu::vector<InputColumn>().swap(fInputColumns);
+    pmu::vector<double>().swap(fCoefficients);
+}
+
+double EquationDataManager::rowScale(EquationEntry const& entry) const {
+    pmu::vector<double> coefficients = entry.equation->getLinearizedCoefficients();
+    InputColumn const* inputs = getInputColumns(entry);
     double m = 0.0;
-    for (std::size_t u = 0; u < group.getNumInputs() && u < coefficients.size(); ++u) {
-        VariableElement const& element = *group.getInput(u);
-        if (element.getSolverVariableId() != SolverVariableId::X) continue;
-        double v = std::fabs(element.getScale() * coefficients[u]);
+    for (std::size_t u = 0; u < entry.numInputs && u < coefficients.size(); ++u) {
+        if (inputs[u].kind != SolverVariableId::X) continue;
+        double v = std::fabs(inputs[u].scale * coefficients[u]);
         if (v > m) m = v;  // a NaN never replaces m
     }
     return m != 0.0 ? 1.0 / m : 1.0;
@@ -209,7 +260,8 @@ NeEqMethodInput const* EquationDataManager::getEquationInput(Equation const& equ
 
 unsigned long EquationDataManager::getModeOffset(EquationGroup const& group) const {
     std::size_t i = group.getIndex();
-    return i < fGroupRecords.size() && fGroupRecords[i] ? fGroupRecords[i]->modeOffset : NO_MODES;
+    return i < fGroupRecords.size() && fGroupRecords[i].group ? fGroupRecords[i].modeOffset
+                                                              : NO_MODES;
 }
 
 pmir::Expression EquationDataManager::getModesIr(EquationGroup const& group,

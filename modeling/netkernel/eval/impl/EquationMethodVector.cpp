@@ -1,5 +1,7 @@
 #include "netkernel/eval/EquationMethodVector.hpp"
 
+#include <cstdint>
+
 #include "coreutil/pmu.h"
 #include "ir/Context.hpp"
 #include "ir/Scope.hpp"
@@ -14,14 +16,14 @@ namespace network_engine {
 
 namespace {
 
+// Rows are counted in 32 bits, as the dynamic system counts them.
 struct MethodVectorEntry {
-    EquationDataManager const* dataManager;
     Equation const* equation;
-    NeEqMethodIdTag method;
     NeEqMethodInput const* input;
     NeEqMethod function;
-    unsigned long offset;
-    unsigned long count;
+    uint32_t offset;
+    uint32_t count;
+    NeEqMethodIdTag method;
 };
 
 // Rows of T: the instances differ only in the row stride and the element type they report.
@@ -36,10 +38,18 @@ public:
     void addEquation(Equation const& equation, NeEqMethodIdTag method, unsigned long offset,
                      unsigned long count) override {
         EquationDataManager const& data = fOwner.getEquationDataManager();
-        fEntries.push_back(MethodVectorEntry{&data, &equation, method,
-                                             data.getEquationInput(equation),
-                                             equation.getMethod(method), offset, count});
+        add(&equation, method, data.getEquationInput(equation), equation.getMethod(method), offset,
+            count);
     }
+
+    void addEquation(EquationEntry const& equation, NeEqMethodIdTag method, unsigned long offset,
+                     unsigned long count) override {
+        add(equation.equation, method, equation.input,
+            method >= 0 && method < NE_EQ_NUM_METHODS ? equation.methods[method] : nullptr, offset,
+            count);
+    }
+
+    void reserve(unsigned long entries) override { fEntries.reserve(entries); }
 
     void evaluate(void* output) const override {
         T* rows = static_cast<T*>(output);
@@ -50,13 +60,23 @@ public:
     void emitIr(SystemInputIrInfo& target, pmir::Expression const& output) const override {
         for (MethodVectorEntry const& entry : fEntries) {
             EquationGroupIrInfoImpl info(entry.equation->getEquationGroup(), target,
-                                         *entry.dataManager);
+                                         fOwner.getEquationDataManager());
             pmir::Expression value = entry.equation->getMethodIr(entry.method, info);
             *output(pmir::Colon(entry.offset, entry.offset + entry.count)) = value;
         }
     }
 
 private:
+    void add(Equation const* equation, NeEqMethodIdTag method, NeEqMethodInput const* input,
+             NeEqMethod function, unsigned long offset, unsigned long count) {
+        if (offset > UINT32_MAX || count > UINT32_MAX - offset) {
+            pmu_assertion("method rows fit 32 bits", __FILE__, __LINE__);
+            return;
+        }
+        fEntries.push_back(MethodVectorEntry{equation, input, function, static_cast<uint32_t>(offset),
+                                             static_cast<uint32_t>(count), method});
+    }
+
     Evaluator& fOwner;
     pmu::vector<MethodVectorEntry> fEntries;
 };

@@ -19,35 +19,59 @@
 
 namespace network_engine {
 
-// Row selections and index predicates: accepts(equation).
+// Row selections and index predicates: accepts(equation), read from the equation's entry in
+// the equation data manager.
 
 struct All {
-    static bool accepts(Equation const&) { return true; }
+    static bool accepts(EquationEntry const&) { return true; }
 };
 
 // The equation has the per-equation method k.
 template <NeEqMethodIdTag kMethod>
 struct HasM {
-    static bool accepts(Equation const& e) { return e.getMethod(kMethod) != nullptr; }
+    static bool accepts(EquationEntry const& e) { return e.methods[kMethod] != nullptr; }
 };
 
 // The equation defines the derivative of one of its group's inputs.
 struct IsDifferential {
-    static bool accepts(Equation const& e) { return e.getDifferentialInput() != ~std::size_t(0); }
+    static bool accepts(EquationEntry const& e) { return e.differential; }
 };
 
 // Row scales: of(equation, data manager).
 
 // The equation's row scale.
 struct FunctionRowScale {
-    static double of(Equation const& e, EquationDataManager const& data);
+    static double of(EquationEntry const& e, EquationDataManager const& data);
 };
 
 // The equation's row scale times the scale of the state whose derivative its mass coefficient
 // multiplies. A differential input that is not a state has no state scale: the equation is
 // reported as an assertion and the state factor is 1.
 struct MassMatrixScale {
-    static double of(Equation const& e, EquationDataManager const& data);
+    static double of(EquationEntry const& e, EquationDataManager const& data);
+};
+
+// The row scales of a method, filled row by row; scales that come out equal to the equation
+// data manager's own (the rows of every equation, each scaled as a function row) are not kept
+// twice, the manager's being read instead.
+class RowScales {
+public:
+    void push_back(double scale) { fOwn.push_back(scale); }
+    std::size_t size() const { return get().size(); }
+    // Ends the filling.
+    void share(pmu::vector<double> const& managers) {
+        if (fOwn == managers) {
+            pmu::vector<double>().swap(fOwn);
+            fShared = &managers;
+        } else {
+            fOwn.shrink_to_fit();
+        }
+    }
+    pmu::vector<double> const& get() const { return fShared ? *fShared : fOwn; }
+
+private:
+    pmu::vector<double> fOwn;
+    pmu::vector<double> const* fShared = nullptr;  // the data manager's, which outlives the method
 };
 
 // The rows a method takes from the system's equations, with the equation method kEq of the
@@ -59,11 +83,15 @@ public:
     template <class Visit>
     EquationRows(Evaluator& evaluator, Visit visit)
         : fCount(0), fMethods(EquationMethodVector::create(kType, evaluator)) {
-        EquationSystemInternal const& system = evaluator.getEquationSystem();
-        for (unsigned long i = 0; i < system.getNumEquations(); ++i) {
-            Equation const& e = *system.getEquation(i);
+        pmu::vector<EquationEntry> const& equations =
+            evaluator.getEquationDataManager().getEquationEntries();
+        unsigned long entries = 0;
+        for (EquationEntry const& e : equations)
+            if (RowSelection::accepts(e) && e.methods[kEq]) ++entries;
+        fMethods->reserve(entries);
+        for (EquationEntry const& e : equations) {
             if (!RowSelection::accepts(e)) continue;
-            if (e.getMethod(kEq)) fMethods->addEquation(e, kEq, fCount, 1);
+            if (e.methods[kEq]) fMethods->addEquation(e, kEq, fCount, 1);
             ++fCount;
             visit(e);
         }
@@ -96,25 +124,28 @@ public:
     using Scale = RowScale;
 
     explicit ScalarFunction(Evaluator& evaluator)
-        : Vector(evaluator), fRows(evaluator, [&](Equation const& e) {
+        : Vector(evaluator), fRows(evaluator, [&](EquationEntry const& e) {
               fRowScales.push_back(RowScale::of(e, evaluator.getEquationDataManager()));
-          }) {}
+          }) {
+        fRowScales.share(evaluator.getEquationDataManager().getRowScales());
+    }
 
     unsigned long getNumRows() const { return fRows.getCount(); }
-    pmu::vector<double> const& getRowScales() const { return fRowScales; }
+    pmu::vector<double> const& getRowScales() const { return fRowScales.get(); }
 
     int evaluateOutput(NeRealVector& output) override {
         if (!checkVectorSize(output, getNumRows())) return 1;
         fRows.evaluate(output.mX);
-        for (unsigned long r = 0; r < getNumRows(); ++r) output.mX[r] *= fRowScales[r];
+        pmu::vector<double> const& scales = fRowScales.get();
+        for (unsigned long r = 0; r < getNumRows(); ++r) output.mX[r] *= scales[r];
         return 0;
     }
     void emitIr(SystemInputIrInfo& target, MethodOutputIrInfo& info) const override {
-        fRows.getMethods().emitScaled(target, "mX", info, fRowScales);
+        fRows.getMethods().emitScaled(target, "mX", info, fRowScales.get());
     }
 
 private:
-    pmu::vector<double> fRowScales;  // made before the rows, which fill it
+    RowScales fRowScales;  // made before the rows, which fill it
     EquationRows<kEq, RowSelection, pmu::DataTypeId::REAL> fRows;
 };
 
@@ -125,7 +156,7 @@ class BooleanFunction : public VectorMethod<BooleanFunction<kEq, kDs, RowSelecti
 
 public:
     explicit BooleanFunction(Evaluator& evaluator)
-        : Vector(evaluator), fRows(evaluator, [](Equation const&) {}) {}
+        : Vector(evaluator), fRows(evaluator, [](EquationEntry const&) {}) {}
 
     unsigned long getNumRows() const { return fRows.getCount(); }
 
@@ -149,10 +180,11 @@ class IndexMethod : public VectorMethod<IndexMethod<IndexPredicate, kDs>, kDs> {
 
 public:
     explicit IndexMethod(Evaluator& evaluator) : Vector(evaluator) {
-        EquationSystemInternal const& system = evaluator.getEquationSystem();
-        fValues.assign(system.getNumEquations(), 0);
+        pmu::vector<EquationEntry> const& equations =
+            evaluator.getEquationDataManager().getEquationEntries();
+        fValues.assign(equations.size(), 0);
         for (unsigned long i = 0; i < fValues.size(); ++i)
-            fValues[i] = IndexPredicate::accepts(*system.getEquation(i)) ? 1 : 0;
+            fValues[i] = IndexPredicate::accepts(equations[i]) ? 1 : 0;
     }
 
     unsigned long getNumRows() const { return fValues.size(); }

@@ -153,6 +153,7 @@ void Evaluator::build() {
     }
     std::memcpy(record.mChecksum, fSystem->getDigest(), sizeof record.mChecksum);
     for (RuntimeMethod* method : fMethods) method->finalize();
+    fDataManager->releaseEquationEntries();
 }
 
 void Evaluator::fillSizes() {
@@ -183,16 +184,30 @@ void Evaluator::createMethods() {
 }
 
 void Evaluator::fillEquationTable() {
-    EquationSystemInternal const& s = *fSystem;
     pmu::vector<double> const& rowScales = fDataManager->getRowScales();
-    fEquationTable.assign(s.getNumEquations(), NeEquationData{});
+    pmu::vector<EquationEntry> const& equations = fDataManager->getEquationEntries();
+    fEquationTable.assign(equations.size(), NeEquationData{});
+    // The equations of a group share its path, flags and object: each group is asked once.
+    struct GroupData {
+        char const* path;
+        char const* object;
+        uint32_t flags;
+        bool made;
+    };
+    pmu::vector<GroupData> groups(fSystem->getNumEquationGroups(), GroupData{});
+    GroupData other{};
     for (unsigned long i = 0; i < fEquationTable.size(); ++i) {
-        EquationGroup const& group = s.getEquation(i)->getEquationGroup();
+        EquationEntry const& entry = equations[i];
+        GroupData& g = entry.groupIndex < groups.size() ? groups[entry.groupIndex] : other;
+        if (!g.made || &g == &other) {
+            g = GroupData{intern(entry.group->getPath()), internName(entry.group->getObject()),
+                          entry.group->getFlags(), true};
+        }
         NeEquationData& data = fEquationTable[i];
-        data.mFullPath = intern(group.getPath());
+        data.mFullPath = g.path;
         data.mIndex = 0;
-        data.mFlags = group.getFlags();
-        data.mObject = internName(group.getObject());
+        data.mFlags = g.flags;
+        data.mObject = g.object;
         data.mScale = rowScales[i];
     }
     fRecord.mRecord.mEquationData = fEquationTable.empty() ? nullptr : fEquationTable.data();

@@ -3,8 +3,8 @@
 
 namespace network_engine {
 
-double FunctionRowScale::of(Equation const& e, EquationDataManager const& data) {
-    return data.getRowScales()[e.getIndex()];
+double FunctionRowScale::of(EquationEntry const& e, EquationDataManager const& data) {
+    return data.getRowScales()[e.index];
 }
 
 namespace {

@@ -5,16 +5,15 @@
 
 namespace network_engine {
 
-double MassMatrixScale::of(Equation const& e, EquationDataManager const& data) {
-    double rowScale = data.getRowScales()[e.getIndex()];
-    EquationGroup const& group = e.getEquationGroup();
-    VariableElement const* input = group.getInput(e.getDifferentialInput());
-    unsigned long j = input ? input->getSpaceIndex(SolverVariableId::X) : ~0ul;
+double MassMatrixScale::of(EquationEntry const& e, EquationDataManager const& data) {
+    std::size_t const index = e.index;
+    double rowScale = data.getRowScales()[index];
+    unsigned long j = e.stateColumn;
     pmu::vector<double> const& stateScales = data.getVariableScales(SolverVariableId::X);
     if (j >= stateScales.size()) {
-        pmu::string path = group.getPath();
+        pmu::string path = e.equation->getEquationGroup().getPath();
         pmu::string condition = "the differential input of equation " +
-                                pmu::string(std::to_string(e.getIndex()).c_str()) +
+                                pmu::string(std::to_string(index).c_str()) +
                                 (path.empty() ? pmu::string() : " (group " + path + ")") +
                                 " is a state";
         pmu_assertion(condition.c_str(), __FILE__, __LINE__);

@@ -30,6 +30,7 @@ YDerivativePattern<kId, kKind>::YDerivativePattern(Evaluator& evaluator)
     manager->accumulateValues(items.data(), fValues.data());
     manager->scaleValues(rowScales, evaluator.getEquationDataManager().getVariableScales(kKind),
                          fValues.data());
+    manager->releaseEntries();
 }
 
 template <class Pattern, int kId>

@@ -56,7 +56,8 @@ class ConstantMatrixPattern : public PatternMethod<ConstantMatrixPattern<kKind, 
 public:
     explicit ConstantMatrixPattern(Evaluator& evaluator);
     void initialize() override {}
-    void finalize() override {}
+    // The value method has made its constants in its initialize: the entries have served.
+    void finalize() override { this->fManager->releaseEntries(); }
 };
 
 // The values of a constant pattern: coefficient times the element's ratio, summed over the
@@ -107,14 +108,13 @@ public:
     void initialize() override {}
     void finalize() override;
 
-    pmu::vector<double> const& getRowScales() const { return fRowScales; }
+    pmu::vector<double> const& getRowScales() const { return fRowScales.get(); }
     EquationMethodVector const& getValueMethods() const { return *fValueMethods; }
 
 private:
-    pmu::vector<double> fRowScales;
-    EquationMethodVector* fFlagMethods;   // owned
+    RowScales fRowScales;
+    EquationMethodVector* fFlagMethods;   // owned, until finalize has used it
     EquationMethodVector* fValueMethods;  // owned
-    pmu::vector<unsigned char> fItemFlags;
 };
 
 // The values of a derivative pattern at the system input: per item the partial derivative of
@@ -152,6 +152,7 @@ private:
 template <int kId, SolverVariableId::Type kKind>
 class YDerivativePattern : public PatternMethod<YDerivativePattern<kId, kKind>, kId> {
 public:
+    // The values are made here, once: the manager keeps the pattern only.
     explicit YDerivativePattern(Evaluator& evaluator);
     void initialize() override {}
     void finalize() override {}

@@ -15,6 +15,7 @@ namespace network_engine {
 namespace {
 
 unsigned long const kNone = ~0ul;
+unsigned long const kMost32 = 0xffffffffu - 1;
 
 pmir::Expression index(pmir::Context const& ir, unsigned long i) {
     return pmir::Expression(ir, static_cast<int>(i));
@@ -33,12 +34,22 @@ void SparsityPatternBuilder::setColumn(unsigned long index) {
 }
 
 void SparsityPatternBuilder::add(VariableElement const* element) {
+    InputColumn const resolved(*element);
+    add(&resolved, 1);
+}
+
+void SparsityPatternBuilder::add(InputColumn const* elements, unsigned long count) {
+    if (count == 0) return;
     if (fCurrent == kNone) {
         pmu_assertion("a pattern list is current", __FILE__, __LINE__);
         return;
     }
-    fElements.push_back(element);
-    fListOf.push_back(fCurrent);
+    if (fElements.size() + count > kMost32 || fCurrent > kMost32) {
+        pmu_assertion("pattern items fit 32 bits", __FILE__, __LINE__);
+        return;
+    }
+    fElements.insert(fElements.end(), elements, elements + count);
+    fListOf.insert(fListOf.end(), count, static_cast<uint32_t>(fCurrent));
 }
 
 SparsityPatternManager* SparsityPatternBuilder::createManager(SolverVariableId::Type kind) const {
@@ -47,48 +58,49 @@ SparsityPatternManager* SparsityPatternBuilder::createManager(SolverVariableId::
 
 SparsityPatternManager::SparsityPatternManager(EquationSystemInternal const& system,
                                                SolverVariableId::Type kind, unsigned long numLists,
-                                               pmu::vector<VariableElement const*> const& elements,
-                                               pmu::vector<unsigned long> const& listOf)
+                                               pmu::vector<InputColumn> const& elements,
+                                               pmu::vector<uint32_t> const& listOf)
     : Base(system.getContext()), fSystem(system), fKind(kind), fNumItems(elements.size()) {
     // The flat item numbers: the lists one after another, each in its order (a stable
     // counting sort of the elements by list).
     fRowStarts.assign(numLists + 1, 0);
-    for (unsigned long list : listOf) ++fRowStarts[list + 1];
+    for (uint32_t list : listOf) ++fRowStarts[list + 1];
     for (unsigned long r = 0; r < numLists; ++r) fRowStarts[r + 1] += fRowStarts[r];
     // Callers fill the lists one after another, so the elements are mostly in item order
-    // already; otherwise they are placed first.
-    pmu::vector<VariableElement const*> placed;
-    pmu::vector<unsigned long> placedRows;
-    bool const inOrder = std::is_sorted(listOf.begin(), listOf.end());
-    if (!inOrder) {
-        placed.resize(elements.size());
-        placedRows.resize(elements.size());
-        pmu::vector<unsigned long> next(fRowStarts.begin(), fRowStarts.end() - 1);
-        for (unsigned long i = 0; i < elements.size(); ++i) {
-            unsigned long const item = next[listOf[i]]++;
-            placed[item] = elements[i];
-            placedRows[item] = listOf[i];
-        }
+    // already; otherwise their item numbers are found first.
+    pmu::vector<uint32_t> itemOf;
+    if (!std::is_sorted(listOf.begin(), listOf.end())) {
+        itemOf.resize(elements.size());
+        pmu::vector<uint32_t> next(fRowStarts.begin(), fRowStarts.end() - 1);
+        for (unsigned long i = 0; i < elements.size(); ++i) itemOf[i] = next[listOf[i]]++;
     }
-    pmu::vector<VariableElement const*> const& items = inOrder ? elements : placed;
-    pmu::vector<unsigned long> const& rowOfItem = inOrder ? listOf : placedRows;
 
     // The entries in (column, row, position) order, bucketed by column in two passes over the
-    // items: the first counts each column's entries, the second places every entry at the next
-    // free slot of its column, so that within a column rows and positions keep their order.
+    // elements: the first counts each column's entries, the second places every entry at the
+    // next free slot of its column. Within a column the entries are placed in item order, so
+    // that rows and positions keep their order.
     unsigned long const numColumns = getNumColumns();
-    pmu::vector<unsigned long> next(numColumns + 1, 0);
-    for (VariableElement const* element : items) {
-        unsigned long const column = element->getSpaceIndex(kind);
+    pmu::vector<uint32_t> next(numColumns + 1, 0);
+    for (InputColumn const& element : elements) {
+        unsigned long const column = element.getSpaceIndex(kind);
         if (column < numColumns) ++next[column + 1];
     }
     for (unsigned long c = 0; c < numColumns; ++c) next[c + 1] += next[c];
     fEntries.resize(next[numColumns]);
-    for (unsigned long item = 0; item < items.size(); ++item) {
-        unsigned long const column = items[item]->getSpaceIndex(kind);
-        if (column >= numColumns) continue;
-        fEntries[next[column]++] =
-            PatternEntry{rowOfItem[item], column, item, items[item]->getRatio(), false, 0};
+    auto place = [&](unsigned long i, uint32_t item) {
+        unsigned long const column = elements[i].getSpaceIndex(kind);
+        if (column >= numColumns) return;
+        fEntries[next[column]++] = PatternEntry{listOf[i], static_cast<uint32_t>(column), item, 0,
+                                                elements[i].ratio, false};
+    };
+    if (itemOf.empty()) {
+        for (unsigned long i = 0; i < elements.size(); ++i) place(i, static_cast<uint32_t>(i));
+    } else {
+        // In item order: the element of each item first.
+        pmu::vector<uint32_t> elementOf(elements.size());
+        for (unsigned long i = 0; i < elements.size(); ++i) elementOf[itemOf[i]] = static_cast<uint32_t>(i);
+        for (unsigned long item = 0; item < elements.size(); ++item)
+            place(elementOf[item], static_cast<uint32_t>(item));
     }
 
     fRowIndices.assign(fNumItems + 1, 0);
@@ -105,8 +117,10 @@ void SparsityPatternManager::computePattern(unsigned char const* mask) {
     unsigned long const numColumns = fColumnStarts.size() - 1;
     fColumnStarts[0] = 0;
     unsigned long col = 0;
-    unsigned long lastRow = 0;
-    for (PatternEntry& entry : fEntries) {
+    unsigned long lastRow = kNone;
+    unsigned long kept = 0;
+    for (PatternEntry const& candidate : fEntries) {
+        PatternEntry entry = candidate;
         if (entry.column >= col) {
             while (entry.column >= col) {
                 fColumnStarts[col + 1] = fColumnStarts[col];
@@ -114,23 +128,27 @@ void SparsityPatternManager::computePattern(unsigned char const* mask) {
             }
             lastRow = kNone;
         }
-        if (mask[entry.item]) {
-            if (entry.row != lastRow) {
-                fRowIndices[fColumnStarts[col]] = entry.row;
-                ++fColumnStarts[col];
-            }
-            lastRow = entry.row;
-            entry.active = true;
-            entry.position = fColumnStarts[col] - 1;
-        } else {
-            entry.active = false;
+        if (!mask[entry.item]) continue;
+        if (entry.row != lastRow) {
+            fRowIndices[fColumnStarts[col]] = entry.row;
+            ++fColumnStarts[col];
         }
+        lastRow = entry.row;
+        entry.active = true;
+        entry.position = fColumnStarts[col] - 1;
+        fEntries[kept++] = entry;
     }
     while (col < numColumns) {
         fColumnStarts[col + 1] = fColumnStarts[col];
         ++col;
     }
+    fEntries.resize(kept);
+    fEntries.shrink_to_fit();
+    fRowIndices.resize(fColumnStarts.back() + 1);
+    fRowIndices.shrink_to_fit();
 }
+
+void SparsityPatternManager::releaseEntries() { pmu::vector<PatternEntry>().swap(fEntries); }
 
 unsigned long SparsityPatternManager::accumulateValues(double const* items, double* values) const {
     unsigned long const nnz = getNumNonZeros();

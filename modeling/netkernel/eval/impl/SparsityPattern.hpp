@@ -12,6 +12,7 @@
 
 #include "coreutil/String.hpp"
 #include "ir/Expression.hpp"
+#include "netkernel/eval/EquationDataManager.hpp"
 #include "netkernel/eval/RuntimeMethod.hpp"
 #include "netkernel/foundation/Base.hpp"
 #include "netkernel/foundation/NameTables.hpp"
@@ -41,6 +42,8 @@ public:
     // Appends the element to the current list (callers call setColumn first; without a
     // current list the element is reported and dropped).
     void add(VariableElement const* element);
+    // Appends count elements already resolved, in order, to the current list.
+    void add(InputColumn const* elements, unsigned long count);
     unsigned long getNumLists() const { return fNumLists; }
     // A new manager for the kind over the lists, owned by the caller; the lists are read now.
     SparsityPatternManager* createManager(SolverVariableId::Type kind) const;
@@ -49,28 +52,29 @@ private:
     EquationSystemInternal const& fSystem;
     unsigned long fCurrent;
     unsigned long fNumLists;
-    // The lists' elements in the order they were added, each with its list.
-    pmu::vector<VariableElement const*> fElements;
-    pmu::vector<unsigned long> fListOf;
+    // The lists' elements in the order they were added, each with its list; the elements are
+    // kept resolved, so that the managers of several kinds read them without their objects.
+    pmu::vector<InputColumn> fElements;
+    pmu::vector<uint32_t> fListOf;
 };
 
 class SparsityPatternManager : public Base {
 public:
-    // One per pair of a list element and the column of its solver variable.
+    // One per pair of a list element and the column of its solver variable. Dynamic systems
+    // count in 32 bits, and so do their patterns' entries.
     struct PatternEntry {
-        unsigned long row;
-        unsigned long column;
-        unsigned long item;
+        uint32_t row;
+        uint32_t column;
+        uint32_t item;
+        uint32_t position;
         double gain;
         bool active;
-        unsigned long position;
     };
 
     // Over numLists lists: element i is in list listOf[i], the elements of one list in order.
     SparsityPatternManager(EquationSystemInternal const& system, SolverVariableId::Type kind,
-                           unsigned long numLists,
-                           pmu::vector<VariableElement const*> const& elements,
-                           pmu::vector<unsigned long> const& listOf);
+                           unsigned long numLists, pmu::vector<InputColumn> const& elements,
+                           pmu::vector<uint32_t> const& listOf);
     ~SparsityPatternManager() override;
 
     SolverVariableId::Type getKind() const { return fKind; }
@@ -83,8 +87,11 @@ public:
     pmu::vector<PatternEntry> const& getEntries() const { return fEntries; }
 
     // Builds the pattern from a mask of getNumItems() + 1 bytes, non-zero selecting an item;
-    // called once.
+    // called once. Only the active entries are kept afterwards: nothing reads the others.
     void computePattern(unsigned char const* mask);
+    // Frees the entries once the values are made for good (constant matrices): afterwards the
+    // manager serves the pattern only, and accumulateValues writes zeros.
+    void releaseEntries();
     // Writes the non-zeros' values in pattern order from one double per item: each the sum of
     // item times gain over its active entries. Returns the number of non-zeros.
     unsigned long accumulateValues(double const* items, double* values) const;
@@ -114,11 +121,11 @@ public:
 private:
     EquationSystemInternal const& fSystem;
     SolverVariableId::Type fKind;
-    pmu::vector<unsigned long> fRowStarts;
+    pmu::vector<uint32_t> fRowStarts;
     unsigned long fNumItems;
     pmu::vector<PatternEntry> fEntries;
-    pmu::vector<unsigned long> fRowIndices;
-    pmu::vector<unsigned long> fColumnStarts;
+    pmu::vector<uint32_t> fRowIndices;  // the first nnz are the pattern's
+    pmu::vector<uint32_t> fColumnStarts;
 };
 
 }  // namespace network_engine

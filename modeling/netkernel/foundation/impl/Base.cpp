@@ -8,11 +8,22 @@ AuxilliaryData::~AuxilliaryData() = default;
 
 void AuxilliaryData::destroy(AuxilliaryData* data) { delete data; }
 
-Base::Base(Context const& context) : fContext(&context), fClientData(nullptr) {}
+Base::Base(Context const& context)
+    : fContext(&context), fClientData(nullptr), fAuxilliaryData(nullptr) {}
 
 Base::~Base() {
     delete fClientData;
-    for (AuxilliaryData* data : fAuxilliaryData) AuxilliaryData::destroy(data);
+    // The chain holds the latest first: turned round, it gives the attachment order.
+    AuxilliaryData* first = nullptr;
+    while (AuxilliaryData* data = fAuxilliaryData) {
+        fAuxilliaryData = data->fNext;
+        data->fNext = first;
+        first = data;
+    }
+    while (AuxilliaryData* data = first) {
+        first = data->fNext;
+        AuxilliaryData::destroy(data);
+    }
 }
 
 void Base::attachClientData(ClientData* data) const {
@@ -22,7 +33,11 @@ void Base::attachClientData(ClientData* data) const {
     fClientData = data;
 }
 
-void Base::attachGenericAuxilliaryData(AuxilliaryData* data) { fAuxilliaryData.push_back(data); }
+void Base::attachGenericAuxilliaryData(AuxilliaryData* data) {
+    if (!data) return;
+    data->fNext = fAuxilliaryData;
+    fAuxilliaryData = data;
+}
 
 void Base::destroy(Base* object) { delete object; }
 

@@ -39,7 +39,12 @@ private:
     AssemblyConfiguration const& fConfiguration;
     unsigned long fReferenceNode;
     pmu::vector<AssemblyItem*> fItems;  // owned; the id is the position
-    pmu::map<pmu::string, unsigned long> fNames;
+    // Items by name, keyed by their own name strings (an item's name never changes), in
+    // byte-wise order of the text.
+    struct NameLess {
+        bool operator()(pmu::string const* a, pmu::string const* b) const { return *a < *b; }
+    };
+    pmu::map<pmu::string const*, unsigned long, NameLess> fNames;
     pmu::vector<unit_manager::UnitExpression> fUnits;
     bool fPrivateKinds[AssemblyItemTypeId::NUM_PRIVATE_KINDS];
 };

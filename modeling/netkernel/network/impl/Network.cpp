@@ -143,12 +143,12 @@ AssemblyItem const* AssemblyImpl::getItem(unsigned long id) const {
 Node& AssemblyImpl::getReferenceNode() { return static_cast<Node&>(*fItems[fReferenceNode]); }
 
 AssemblyItem* AssemblyImpl::findItem(pmu::string const& name) {
-    auto found = fNames.find(name);
+    auto found = fNames.find(&name);
     return found == fNames.end() ? nullptr : fItems[found->second];
 }
 
 AssemblyItem const* AssemblyImpl::findItem(pmu::string const& name) const {
-    auto found = fNames.find(name);
+    auto found = fNames.find(&name);
     return found == fNames.end() ? nullptr : fItems[found->second];
 }
 
@@ -193,7 +193,7 @@ AssemblyItem* AssemblyImpl::addItem(int kind, pmu::string const& name, void cons
 void AssemblyImpl::append(AssemblyItem* item) {
     item->setId(fItems.size());
     fItems.push_back(item);
-    fNames[item->getName()] = item->getId();
+    fNames[&item->getName()] = item->getId();
 }
 
 void AssemblyImpl::setKindPrivate(int kind) {

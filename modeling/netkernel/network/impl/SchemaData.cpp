@@ -91,7 +91,10 @@ public:
             store(fData, item.getId(),
                   SchemaDataFactory::get()->create(item.getItemType(), *this, item));
         });
+        // One per item, held as long as the element: without the room growing would leave.
+        fData.reserve(fClient.getSchemaManager().getNumItems());
         fClient.getSchemaManager().visit(create);
+        fData.shrink_to_fit();
     }
 
     SchemaDataManagerClient& getClient() const override { return fClient; }
@@ -118,7 +121,9 @@ public:
             SchemaData const* data = fData.getData(item);
             store(fEntries, item.getId(), data ? data->createCompileData(*this) : nullptr);
         });
+        fEntries.reserve(schema().getNumItems());
         schema().visit(create);
+        fEntries.shrink_to_fit();
     }
 
     SchemaDataManager& getSchemaDataManager() const override { return fData; }

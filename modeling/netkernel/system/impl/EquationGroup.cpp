@@ -156,9 +156,9 @@ EquationImpl::EquationImpl(EquationGroup& group, std::size_t indexInGroup)
       fDifferentialInput(kUnset),
       fParameterMethods{},
       fMethods{},
-      fCoefficients(nullptr) {}
+      fHaveCoefficients(false) {}
 
-EquationImpl::~EquationImpl() { delete fCoefficients; }
+EquationImpl::~EquationImpl() = default;
 
 void EquationImpl::setDifferentialInput(std::size_t inputIndex) {
     fDifferentialInput = inputIndex < fGroup.getNumInputs() ? inputIndex : kUnset;
@@ -169,20 +169,16 @@ std::size_t EquationImpl::getDifferentialInput() const {
 }
 
 pmu::vector<double> const& EquationImpl::coefficients() const {
-    if (!fCoefficients) {
-        auto* coefficients = new pmu::vector<double>(fGroup.getNumInputs(), 0.0);
+    if (!fHaveCoefficients) {
+        pmu::vector<double> coefficients(fGroup.getNumInputs(), 0.0);
         if (NeEqParamMethod method = getParameterMethod(NE_EQ_PARAM_C1)) {
-            try {
-                SetupData setup(fGroup);
-                method(setup.get(), coefficients->data());
-            } catch (...) {
-                delete coefficients;
-                throw;
-            }
+            SetupData setup(fGroup);
+            method(setup.get(), coefficients.data());
         }
-        fCoefficients = coefficients;
+        fCoefficients.swap(coefficients);
+        fHaveCoefficients = true;
     }
-    return *fCoefficients;
+    return fCoefficients;
 }
 
 void EquationImpl::getInputPattern(bool* out) const {

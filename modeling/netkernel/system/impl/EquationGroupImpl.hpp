@@ -110,7 +110,8 @@ private:
     std::size_t fDifferentialInput;
     NeEqParamMethod fParameterMethods[NE_EQ_PARAM_NUM_METHODS];
     NeEqMethod fMethods[NE_EQ_NUM_METHODS];
-    mutable pmu::vector<double>* fCoefficients;  // owned, null until first asked for
+    mutable pmu::vector<double> fCoefficients;
+    mutable bool fHaveCoefficients;
 };
 
 }  // namespace network_engine

@@ -1,10 +1,13 @@
 // The build of an equation system: from what the network's items added (elements, groups and
 // equalities) to the system the solver sees.
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "coreutil/pmu.h"
 #include "netkernel/foundation/Context.hpp"
 #include "netkernel/foundation/ObjectDescriptor.hpp"
+#include "netkernel/system/Scope.hpp"
 #include "netkernel/system/SolverVariable.hpp"
 #include "netkernel/system/VariableElement.hpp"
 #include "netkernel/system/impl/EquationSystemInternal.hpp"
@@ -80,13 +83,13 @@ private:
 
 // The two-ended swap partition of [first, last): the passing elements end up in front, in an
 // order this exact procedure fixes (it orders the solver's vectors).
-template <class Test>
-VariableElement** partition(VariableElement** first, VariableElement** last, Test test) {
+template <class T, class Test>
+T* partition(T* first, T* last, Test test) {
     for (;;) {
-        while (first != last && test(**first)) ++first;
+        while (first != last && test(*first)) ++first;
         if (first == last) break;
         --last;
-        while (last != first && !test(**last)) --last;
+        while (last != first && !test(*last)) --last;
         if (last == first) break;
         std::swap(*first, *last);
         ++first;
@@ -94,9 +97,13 @@ VariableElement** partition(VariableElement** first, VariableElement** last, Tes
     return first;
 }
 
-SolverVariableId::Type kindOf(VariableElement const& e) {
-    return e.getSolverVariable().getSolverVariableId();
-}
+// What the classification asks of an element, read once.
+struct Classified {
+    VariableElement* element;
+    SolverVariableId::Type kind;  // of its variable
+    bool independent;
+    bool differential;
+};
 
 }  // namespace
 
@@ -120,6 +127,35 @@ void EquationSystemInternal::tagElements() {
     visitEquationGroups(tagger);
 }
 
+// The tree order of the scope items (ScopeItem::operator<) as a number per item: the tree
+// read level by level, the children of each scope by their index, so that an item's number
+// is below those of the deeper items and, among items of its depth, orders them as their
+// first different ancestors.
+std::unordered_map<ScopeItem const*, unsigned long> EquationSystemInternal::treeOrder() const {
+    std::unordered_map<ScopeItem const*, unsigned long> order;
+    pmu::vector<ScopeItem const*> queue{&getRootScope()};
+    class Children : public GeneralScopeTreeVisitor {
+    public:
+        explicit Children(pmu::vector<ScopeItem const*>& out) : fOut(out) {}
+        void visit(ScopeItem& item) override { fOut.push_back(&item); }
+
+    private:
+        pmu::vector<ScopeItem const*>& fOut;
+    };
+    for (std::size_t next = 0; next < queue.size(); ++next) {
+        ScopeItem const* item = queue[next];
+        order.emplace(item, next);
+        auto const* scope = dynamic_cast<Scope const*>(item);
+        if (!scope) continue;
+        std::size_t const first = queue.size();
+        Children children(queue);
+        scope->getScopeData().visitChildren(children);
+        std::sort(queue.begin() + first, queue.end(),
+                  [](ScopeItem const* a, ScopeItem const* b) { return a->getIndex() < b->getIndex(); });
+    }
+    return order;
+}
+
 // A weighted union-find over global indices: a factor states child = factor * parent.
 void EquationSystemInternal::resolveEqualities() {
     unsigned long n = fElements.size();
@@ -136,15 +172,47 @@ void EquationSystemInternal::resolveEqualities() {
         return j;
     };
 
-    pmu::vector<Equality> sorted(fEqualities);
+    // The element order (VariableElement::operator<) as keys by global index: known elements
+    // first, then the tree order of the variables, then the index within the variable. Nothing
+    // here changes what an element knows or where its variable stands.
+    struct Key {
+        unsigned long unknown, variable, index;
+        bool operator<(Key const& other) const {
+            if (unknown != other.unknown) return unknown < other.unknown;
+            if (variable != other.variable) return variable < other.variable;
+            return index < other.index;
+        }
+    };
+    pmu::vector<Key> keys(n, Key{0, 0, 0});
+    {
+        std::unordered_map<ScopeItem const*, unsigned long> const order = treeOrder();
+        for (unsigned long j = 0; j < n; ++j) {
+            VariableElement const& e = *fElements[j];
+            auto const found = order.find(&e.getSolverVariable());
+            keys[j] = Key{e.isKnown() ? 0ul : 1ul, found == order.end() ? ~0ul : found->second,
+                          e.getIndex()};
+        }
+    }
+
     // Stable, so that records equal in both keys keep the order they were stated in.
-    std::stable_sort(sorted.begin(), sorted.end(), [](Equality const& x, Equality const& y) {
-        if (*x.first < *y.first) return true;
-        if (*y.first < *x.first) return false;
-        return *x.second < *y.second;
+    struct Sorted {
+        Key first, second;
+        unsigned long position;
+    };
+    pmu::vector<Sorted> sorted(fEqualities.size());
+    for (unsigned long k = 0; k < sorted.size(); ++k)
+        sorted[k] = Sorted{keys[fEqualities[k].first->getId()],
+                           keys[fEqualities[k].second->getId()], k};
+    std::sort(sorted.begin(), sorted.end(), [](Sorted const& x, Sorted const& y) {
+        if (x.first < y.first) return true;
+        if (y.first < x.first) return false;
+        if (x.second < y.second) return true;
+        if (y.second < x.second) return false;
+        return x.position < y.position;
     });
 
-    for (Equality const& record : sorted) {
+    for (Sorted const& s : sorted) {
+        Equality const& record = fEqualities[s.position];
         double fa, fb;
         unsigned long ra = find(record.first->getId(), fa);
         unsigned long rb = find(record.second->getId(), fb);
@@ -155,9 +223,9 @@ void EquationSystemInternal::resolveEqualities() {
             // The record closes a cycle: it is implied when r is 1, and otherwise states
             // (1 - r) a = 0, which must not be lost.
             if (r != 1.0) addEqualGroup(a, a, record.info, record.flags, r);
-        } else if (a.isKnown() && b.isKnown()) {
+        } else if (keys[ra].unknown == 0 && keys[rb].unknown == 0) {
             addEqualGroup(a, b, record.info, record.flags, r);
-        } else if (a < b) {
+        } else if (keys[ra] < keys[rb]) {
             parent[rb] = ra;
             factor[rb] = fa / (fb * record.scale);
         } else {
@@ -171,6 +239,8 @@ void EquationSystemInternal::resolveEqualities() {
         unsigned long r = find(j, f);
         if (r != j) fElements[j]->setEqual(*fElements[r], f);
     }
+    // Resolved: the elements and the groups made here say all the records said.
+    pmu::vector<Equality>().swap(fEqualities);
 }
 
 // Every element of a system input or output gets made before the elements are numbered, so
@@ -183,36 +253,44 @@ void EquationSystemInternal::createIoElements() {
 }
 
 void EquationSystemInternal::classifyElements() {
-    pmu::vector<VariableElement*> all(fElements);
-    VariableElement** begin = all.data();
-    VariableElement** independent = partition(
-        begin, begin + all.size(), [](VariableElement const& e) { return e.isIndependent(); });
-    VariableElement** time = partition(begin, independent, [](VariableElement const& e) {
-        return kindOf(e) == SolverVariableId::T;
+    pmu::vector<Classified> all(fElements.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        VariableElement* e = fElements[i];
+        all[i] = Classified{e, e->getSolverVariable().getSolverVariableId(), e->isIndependent(),
+                            e->isDifferential()};
+    }
+    Classified* begin = all.data();
+    Classified* independent =
+        partition(begin, begin + all.size(), [](Classified const& e) { return e.independent; });
+    Classified* time = partition(begin, independent, [](Classified const& e) {
+        return e.kind == SolverVariableId::T;
     });
-    VariableElement** inputs = partition(time, independent, [](VariableElement const& e) {
-        return kindOf(e) == SolverVariableId::U;
+    Classified* inputs = partition(time, independent, [](Classified const& e) {
+        return e.kind == SolverVariableId::U;
     });
-    VariableElement** differential =
-        partition(inputs, independent, [](VariableElement const& e) { return e.isDifferential(); });
-    VariableElement** algebraic =
-        partition(differential, independent, [](VariableElement const& e) {
-            return kindOf(e) == SolverVariableId::X && !e.isDifferential();
-        });
+    Classified* differential =
+        partition(inputs, independent, [](Classified const& e) { return e.differential; });
+    Classified* algebraic = partition(differential, independent, [](Classified const& e) {
+        return e.kind == SolverVariableId::X && !e.differential;
+    });
 
-    pmu::vector<SolverVariable const*> checked;
-    for (VariableElement** e = inputs; e != differential; ++e) {
-        SolverVariable const* variable = &(*e)->getSolverVariable();
-        if (std::find(checked.begin(), checked.end(), variable) != checked.end()) continue;
-        checked.push_back(variable);
-        variable->checkPartialDifferential();
+    // Each variable once, in the order its first differential element comes.
+    std::unordered_set<SolverVariable const*> checked;
+    for (Classified* e = inputs; e != differential; ++e) {
+        SolverVariable const* variable = &e->element->getSolverVariable();
+        if (checked.insert(variable).second) variable->checkPartialDifferential();
     }
     fNumDifferentialStates = differential - inputs;
 
-    fSolverElements[SolverVariableId::T].assign(begin, time);
-    fSolverElements[SolverVariableId::U].assign(time, inputs);
-    fSolverElements[SolverVariableId::X].assign(inputs, algebraic);
-    fSolverElements[SolverVariableId::D].assign(algebraic, independent);
+    auto assign = [](pmu::vector<VariableElement*>& list, Classified* from, Classified* to) {
+        list.clear();
+        list.reserve(to - from);
+        for (Classified* e = from; e != to; ++e) list.push_back(e->element);
+    };
+    assign(fSolverElements[SolverVariableId::T], begin, time);
+    assign(fSolverElements[SolverVariableId::U], time, inputs);
+    assign(fSolverElements[SolverVariableId::X], inputs, algebraic);
+    assign(fSolverElements[SolverVariableId::D], algebraic, independent);
     for (auto& list : fSolverElements)
         for (unsigned long i = 0; i < list.size(); ++i) list[i]->setSpaceIndex(i);
 }

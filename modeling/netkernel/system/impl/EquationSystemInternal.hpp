@@ -4,6 +4,7 @@
 #define NETWORK_ENGINE_EQUATIONSYSTEMINTERNAL_HPP
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "coreutil/StringTable.hpp"
 #include "netkernel/system/Equation.hpp"
@@ -42,6 +43,8 @@ public:
     pmu::string const& getName() const { return fName; }
     bool isBuilt() const { return fBuilt; }
     Scope& getRootScope() const;
+    // Every item of the scope tree numbered in its tree order (ScopeItem::operator<).
+    std::unordered_map<ScopeItem const*, unsigned long> treeOrder() const;
 
     // The root scope's variables of kind input, and those it made with the output flag.
     void addSystemInput(SolverVariable& variable);
@@ -92,6 +95,7 @@ public:
     VariableElement* getOutputElement(unsigned long i) const { return fOutputElements[i]; }
     // The records of the system inputs (NE_INPUT_IO_TYPE) or outputs (NE_OUTPUT_IO_TYPE).
     pmu::vector<NeDsIoInfo> const& getIoRecords(int ioType) const { return fIoRecords[ioType]; }
+    // The equalities stated so far; none once the system is built.
     unsigned long getNumEqualities() const { return fEqualities.size(); }
     Equality const& getEquality(unsigned long i) const { return fEqualities[i]; }
     unsigned char const* getDigest() const { return fDigest; }

@@ -35,6 +35,8 @@ void LinearCombinationImpl::addTerm(SolverVariable const& v, double c) {
         c *= v.getUnit().getConversion(first.getUnit()).factor;
     }
     if (c == 0.0) return;
+    // Most combinations have two or three terms.
+    if (fTerms.empty()) fTerms.reserve(3);
     fTerms.push_back(Term{&v, c, given});
 }
 

@@ -1,5 +1,7 @@
 #include "netkernel/system/Scope.hpp"
 
+#include <algorithm>
+
 #include "coreutil/pmu.h"
 #include "netkernel/foundation/Context.hpp"
 #include "netkernel/system/EquationSystem.hpp"
@@ -50,24 +52,55 @@ unit_manager::UnitExpression const& Scope::findUnit(
     return isRoot() ? unit : getParent().findUnit(unit);
 }
 
-ScopeData::ScopeData(Scope& scope) : Base(scope.getContext()), fScope(&scope) {}
+ScopeData::ScopeData(Scope& scope) : Base(scope.getContext()), fScope(&scope), fChildren(nullptr) {}
 
 ScopeData::~ScopeData() {
-    for (auto& child : fChildren) Base::destroy(child.second);
+    if (fChildren) {
+        for (auto& child : *fChildren) Base::destroy(child.second);
+        delete fChildren;
+    }
+    for (ScopeItem* child : fListed) Base::destroy(child);
 }
 
+namespace {
+
+bool nameBefore(ScopeItem const* item, pmu::string const& name) { return item->getName() < name; }
+
+}  // namespace
+
 ScopeItem* ScopeData::findChild(pmu::string const& name) const {
-    auto found = fChildren.find(&name);
-    return found == fChildren.end() ? nullptr : found->second;
+    if (fChildren) {
+        auto found = fChildren->find(&name);
+        return found == fChildren->end() ? nullptr : found->second;
+    }
+    auto at = std::lower_bound(fListed.begin(), fListed.end(), name, nameBefore);
+    return at != fListed.end() && (*at)->getName() == name ? *at : nullptr;
 }
 
 void ScopeData::addChild(ScopeItem* child) {
-    child->setIndex(fChildren.size());
-    fChildren[&child->getName()] = child;
+    child->setIndex(getNumChildren());
+    if (!fChildren && fListed.size() < kListedChildren) {
+        auto at = std::lower_bound(fListed.begin(), fListed.end(), child->getName(), nameBefore);
+        if (at != fListed.end() && (*at)->getName() == child->getName())
+            *at = child;  // as a map would, the last child of a name is kept
+        else
+            fListed.insert(at, child);
+        return;
+    }
+    if (!fChildren) {
+        fChildren = new ChildMap;
+        for (ScopeItem* listed : fListed) (*fChildren)[&listed->getName()] = listed;
+        pmu::vector<ScopeItem*>().swap(fListed);
+    }
+    (*fChildren)[&child->getName()] = child;
 }
 
 void ScopeData::visitChildren(GeneralScopeTreeVisitor& visitor) const {
-    for (auto const& child : fChildren) visitor.visit(*child.second);
+    if (fChildren) {
+        for (auto const& child : *fChildren) visitor.visit(*child.second);
+        return;
+    }
+    for (ScopeItem* child : fListed) visitor.visit(*child);
 }
 
 void ScopeData::addUnit(unit_manager::UnitExpression const& unit) {
@@ -130,12 +163,12 @@ CurrentObjectManager::CurrentObjectManager(EquationSystemBuilder& builder)
 CurrentScopeManager::CurrentScopeManager(EquationSystemBuilder& builder)
     : BuilderGuard(builder, [](EquationSystemBuilder& b) { b.leaveScope(); }) {}
 
-ScopeImpl::ScopeImpl(Context const& context) : Scope(context), fData(new ScopeData(*this)) {}
+ScopeImpl::ScopeImpl(Context const& context) : Scope(context), fData(*this) {}
 
-ScopeImpl::~ScopeImpl() { Base::destroy(fData); }
+ScopeImpl::~ScopeImpl() = default;
 
 void ScopeImpl::checkName(pmu::string const& name) const {
-    if (!fData->findChild(name)) return;
+    if (!fData.findChild(name)) return;
     pmu::string path;
     buildPath(path);
     getContext().error("network_engine:scope:ScopeItemNameReused", name, path, "", "");
@@ -150,7 +183,7 @@ SolverVariable* ScopeImpl::createSolverVariable(SolverVariableId::Type kind,
     checkName(name);
     auto* variable = new SolverVariableImpl(*this, kind, name, dimension, unit, findUnit(unit),
                                             isSystemOutput, object, listed);
-    fData->addChild(variable);
+    fData.addChild(variable);
     variableAdded(*variable);
     return variable;
 }
@@ -160,27 +193,27 @@ IntermediateVariable* ScopeImpl::createIntermediateVariable(
     unit_manager::UnitExpression const& unit) {
     checkName(name);
     auto* variable = new IntermediateVariable(*this, name, dimension, unit);
-    fData->addChild(variable);
+    fData.addChild(variable);
     return variable;
 }
 
 Scope* ScopeImpl::createSubScope(pmu::string const& name) {
     checkName(name);
     auto* scope = new LeafScope(*this, name);
-    fData->addChild(scope);
+    fData.addChild(scope);
     return scope;
 }
 
 ScopeItem const* ScopeImpl::findItem(pmu::string const& name) const {
-    return fData->findChild(name);
+    return fData.findChild(name);
 }
 
-ScopeItem* ScopeImpl::findItem(pmu::string const& name) { return fData->findChild(name); }
+ScopeItem* ScopeImpl::findItem(pmu::string const& name) { return fData.findChild(name); }
 
 void ScopeImpl::walkChildren(GeneralScopeTreeVisitor& visitor) {
-    fData->visitChildren(visitor);
+    fData.visitChildren(visitor);
     SubScopeVisitor subScopes(visitor);
-    fData->visitChildren(subScopes);
+    fData.visitChildren(subScopes);
 }
 
 void ScopeImpl::variableAdded(SolverVariable&) {}

@@ -23,8 +23,8 @@ public:
     Scope* createSubScope(pmu::string const& name) override;
     ScopeItem const* findItem(pmu::string const& name) const override;
     ScopeItem* findItem(pmu::string const& name) override;
-    ScopeData const& getScopeData() const override { return *fData; }
-    ScopeData& getScopeData() override { return *fData; }
+    ScopeData const& getScopeData() const override { return fData; }
+    ScopeData& getScopeData() override { return fData; }
 
 protected:
     // Reports the children in name order, then walks into the child scopes in name order.
@@ -35,7 +35,7 @@ protected:
 private:
     void checkName(pmu::string const& name) const;
 
-    ScopeData* fData;  // owned
+    ScopeData fData;  // its children die with it
 };
 
 // Named after its system; hands its input variables and system outputs to the system.

@@ -28,36 +28,32 @@ SolverVariableImpl::SolverVariableImpl(Scope& parent, SolverVariableId::Type kin
                                        bool isSystemOutput, ObjectDescriptor* object, bool listed)
     : SolverVariable(parent.getContext()),
       fName(name),
-      fKind(kind),
       fParent(&parent),
       fObject(object ? object->getGenericReference() : nullptr),
       fDimension(dimension),
       fUnit(unit),
       fSolverUnit(solverUnit),
-      fInfo(nullptr),
+      fInfo(*this),
+      fElements(dimension.getNumElements() > 1 ? dimension.getNumElements() : 0, nullptr),
+      fKind(kind),
       fSystemOutput(isSystemOutput),
-      fListed(listed),
-      fElements(dimension.getNumElements(), nullptr) {
-    fInfo = new SolverVariableInfo(*this);
-}
+      fListed(listed) {}
 
 SolverVariableImpl::~SolverVariableImpl() {
-    Base::destroy(fInfo);
     if (fObject) fObject->releaseReference();
 }
 
 void SolverVariableImpl::getValues(NeSystemInput const& input, double* out) const {
-    for (std::size_t i = 0; i < fElements.size(); ++i)
-        out[i] = fElements[i] ? fElements[i]->getValue(input) : 0.0;
+    for (std::size_t i = 0; i < numElements(); ++i)
+        out[i] = element(i) ? element(i)->getValue(input) : 0.0;
 }
 
 VariableElement* SolverVariableImpl::getElement(std::size_t index) const {
-    if (index >= fElements.size())
+    if (index >= numElements())
         getContext().error("network_engine:variable:IndexOutOfRange", "", "", "", "");
-    if (!fElements[index])
-        fElements[index] =
-            getEquationSystem().createElement(const_cast<SolverVariableImpl&>(*this), index);
-    return fElements[index];
+    VariableElement*& slot = element(index);
+    if (!slot) slot = getEquationSystem().createElement(const_cast<SolverVariableImpl&>(*this), index);
+    return slot;
 }
 
 VariableElement* SolverVariableImpl::getElement(std::size_t index) {
@@ -67,9 +63,10 @@ VariableElement* SolverVariableImpl::getElement(std::size_t index) {
 void SolverVariableImpl::checkPartialDifferential() const {
     bool some = false;
     bool all = true;
-    for (VariableElement const* element : fElements) {
-        if (!element) continue;
-        if (element->isDifferential())
+    for (std::size_t i = 0; i < numElements(); ++i) {
+        VariableElement const* made = element(i);
+        if (!made) continue;
+        if (made->isDifferential())
             some = true;
         else
             all = false;
@@ -82,13 +79,17 @@ void SolverVariableImpl::checkPartialDifferential() const {
 }
 
 SolverVariableInfo::SolverVariableInfo(SolverVariable const& variable)
-    : Base(variable.getContext()),
-      fVariable(variable),
-      fValue(variable.getContext().getDataManagerContext(), data_manager::ValueTraitId::RESOLVED,
-             pmu::DataTypeId::REAL, variable.getDimension(), variable.getUnit(), nullptr),
-      fRequired(false) {}
+    : Base(variable.getContext()), fVariable(variable), fRequired(false) {}
 
 SolverVariableInfo::~SolverVariableInfo() = default;
+
+data_manager::Value const& SolverVariableInfo::getInitialValue() const {
+    if (!fValue)
+        fValue.emplace(fVariable.getContext().getDataManagerContext(),
+                       data_manager::ValueTraitId::RESOLVED, pmu::DataTypeId::REAL,
+                       fVariable.getDimension(), fVariable.getUnit(), nullptr);
+    return *fValue;
+}
 
 void SolverVariableInfo::setInitialValue(data_manager::Value const& value, bool required) {
     // Asked only so that units that do not convert fail here, in the unit library.
@@ -96,7 +97,10 @@ void SolverVariableInfo::setInitialValue(data_manager::Value const& value, bool 
     if (value.isAffineUnitInValue())
         getContext().error("network_engine:initial_condition:AffineUnitsDisallowed", "", "", "",
                            "");
-    fValue = value;
+    if (fValue)
+        *fValue = value;
+    else
+        fValue.emplace(value);
     fRequired = required;
 }
 

@@ -28,23 +28,30 @@ public:
     unit_manager::UnitExpression const& getSolverUnit() const override { return fSolverUnit; }
     VariableElement* getElement(std::size_t index) const override;
     VariableElement* getElement(std::size_t index) override;
-    SolverVariableInfo& getInfo() const override { return *fInfo; }
+    SolverVariableInfo& getInfo() const override { return fInfo; }
     bool isListed() const override { return fListed; }
     void checkPartialDifferential() const override;
 
 private:
+    // The element at a column-major index, null until first asked for; the elements belong to
+    // the equation system. A scalar's one element is held in place.
+    VariableElement*& element(std::size_t index) const {
+        return fElements.empty() ? fElement : fElements[index];
+    }
+    std::size_t numElements() const { return fDimension.getNumElements(); }
+
     pmu::string fName;
-    SolverVariableId::Type fKind;
     Scope* fParent;
     ObjectDescriptor* fObject;  // one reference held, or null
     pmu::Dimension fDimension;
     unit_manager::UnitExpression fUnit;
     unit_manager::UnitExpression fSolverUnit;
-    SolverVariableInfo* fInfo;  // owned
+    mutable SolverVariableInfo fInfo;  // made after the dimension and units, which it reads
+    mutable VariableElement* fElement = nullptr;
+    mutable pmu::vector<VariableElement*> fElements;  // of a variable of more elements than one
+    SolverVariableId::Type fKind;
     bool fSystemOutput;
     bool fListed;
-    // Null until first asked for; the elements belong to the equation system.
-    mutable pmu::vector<VariableElement*> fElements;
 };
 
 }  // namespace network_engine

@@ -12,9 +12,12 @@ VariableElementState::~VariableElementState() = default;
 VariableElement::VariableElement(SolverVariable& variable, unsigned long index, unsigned long id)
     : Base(variable.getContext()),
       fVariable(&variable),
-      fIndex(index),
-      fId(id),
-      fState(VariableElementStateFactory::get()->create(variable.getSolverVariableId(), *this)) {}
+      fIndex(static_cast<uint32_t>(index)),
+      fId(static_cast<uint32_t>(id)),
+      fState(VariableElementStateFactory::get()->create(variable.getSolverVariableId(), *this)) {
+    if (index > UINT32_MAX || id > UINT32_MAX)
+        pmu_assertion("element indices fit 32 bits", __FILE__, __LINE__);
+}
 
 VariableElement::~VariableElement() { Base::destroy(fState); }
 
@@ -33,7 +36,10 @@ bool VariableElement::isInitialValueRequired() const {
 }
 
 double VariableElement::getInitialValue() const {
-    data_manager::Value const& value = fVariable->getInfo().getInitialValue();
+    SolverVariableInfo const& info = fVariable->getInfo();
+    // The zero a variable starts with reads 0 in any unit.
+    if (!info.hasInitialValue()) return 0.0;
+    data_manager::Value const& value = info.getInitialValue();
     value.assertSameType(pmu::DataTypeId::REAL);
     // The value is stored as given: a value of another shape or type must not be read past
     // its elements or as doubles it does not hold.

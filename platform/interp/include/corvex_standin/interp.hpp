@@ -3,6 +3,7 @@
 #ifndef CORVEX_STANDIN_INTERP_HPP
 #define CORVEX_STANDIN_INTERP_HPP
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -91,7 +92,9 @@ INTERP_EXPORT std::string moduleFolder();
 // "spring_" followed by the hash.
 INTERP_EXPORT std::string moduleName(const std::string& sourcePath);
 
-// One entry per inCallFcn / inCallFcnWithTrap call, found or not, nested calls included.
+// One entry per inCallFcn / inCallFcnWithTrap call, found or not, nested calls included. The
+// log keeps the latest calls: when it holds kCallLogLimit entries, the older half goes.
+constexpr std::size_t kCallLogLimit = std::size_t(1) << 14;
 struct INTERP_EXPORT CallRecord {
     std::string name;
     int nlhs;

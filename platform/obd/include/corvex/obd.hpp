@@ -9,6 +9,7 @@
 #define CORVEX_OBD_HPP
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -201,8 +202,13 @@ public:
 
     void setName(const char* name, bool);
     void setDataType(OBDataType* type) { fType = type; }
-    void setDescription(const char* text) { fDescription = text ? text : ""; }
-    const char* getDescription() const { return fDescription.c_str(); }
+    void setDescription(const char* text) {
+        if (text && *text)
+            fDescription = std::make_unique<std::string>(text);
+        else
+            fDescription.reset();
+    }
+    const char* getDescription() const { return fDescription ? fDescription->c_str() : ""; }
     // Switches one of the four accesses "PublicGet", "PublicSet", "PrivateGet" and
     // "PrivateSet" on or off; all four are on at first. A property that is set through neither
     // kind of access is read-only.
@@ -225,7 +231,8 @@ public:
 private:
     std::string fName;
     OBDataType* fType = nullptr;
-    std::string fDescription;
+    // Most properties have none, and an object may hold many properties of its own.
+    std::unique_ptr<std::string> fDescription;
     bool fPublicGet = true;
     bool fPublicSet = true;
     bool fPrivateGet = true;
@@ -423,8 +430,9 @@ private:
     long fHandles = 0;
     bool fOwnedByHandles = false;
     std::vector<OBPropInfo*> fInstanceProperties;
-    // The first instance property of each name: a network holds one per element.
-    std::unordered_map<std::string, OBPropInfo*> fInstanceIndex;
+    // The first instance property of each name, made once the interface holds more than a few
+    // (a network holds one per element); fewer are looked up in order.
+    std::unique_ptr<std::unordered_map<std::string, OBPropInfo*>> fInstanceIndex;
     void destroyIfUnheld();
 };
 
