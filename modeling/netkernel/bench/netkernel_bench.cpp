@@ -8,8 +8,8 @@
 // changes less than the elapsed time), with each stage's time per pair at every size as a
 // multiple of its time per pair at the reference size (100 when measured, else the smallest).
 // Every sample covers the same number of pairs, --sample-pairs, in as many chains of N one after
-// another as that takes: a short chain's single run lasts a hundredth of a long one's, and the
-// best of a few such short runs is a lucky one rather than the typical time.
+// another as that takes, so that a sample lasts about as long at every size and meets the
+// changing load of other programs alike rather than over a hundredth of the time.
 // Exit status 1 when a build fails or the dynamic system has other sizes than 2N differential
 // states, 2 on a bad argument.
 #include <malloc.h>
