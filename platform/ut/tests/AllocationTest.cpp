@@ -108,14 +108,65 @@ TEST(Allocation, CountsThousandsOfBlocksFreedInAnyOrder) {
 }
 
 TEST(Allocation, BlocksFromBeforeAResetAreFreedUncounted) {
-    void* old = utMalloc(8);
-    corvex_standin::resetAll();
-    void* fresh = utMalloc(8);
-    EXPECT_EQ(cu::liveBlocks(), 1);
-    utFree(old);
-    EXPECT_EQ(cu::liveBlocks(), 1);
-    utFree(fresh);
-    EXPECT_EQ(cu::liveBlocks(), 0);
+    for (std::size_t size : {std::size_t(8), std::size_t(5000)}) {
+        void* old = utMalloc(size);
+        corvex_standin::resetAll();
+        void* fresh = utMalloc(size);
+        EXPECT_EQ(cu::liveBlocks(), 1);
+        utFree(old);
+        EXPECT_EQ(cu::liveBlocks(), 1);
+        utFree(fresh);
+        EXPECT_EQ(cu::liveBlocks(), 0);
+    }
+}
+
+// Sizes on both sides of every boundary between the sizes blocks are packed by, and of the
+// largest packed size: each block is aligned, zero-filled by utCalloc even where a freed block
+// left its bytes, and keeps its bytes apart from its neighbours'.
+TEST(Allocation, BlocksOfEverySizeAreAlignedZeroedAndApart) {
+    const std::size_t sizes[] = {0, 1, 15, 16, 17, 31, 32, 33, 100, 255, 256, 257,
+                                 511, 512, 513, 1000, 4096, 70000};
+    for (std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        std::vector<unsigned char*> blocks;
+        for (int k = 0; k < 3; ++k) {
+            auto* block = static_cast<unsigned char*>(utMalloc(size));
+            ASSERT_NE(block, nullptr);
+            std::fill(block, block + size, static_cast<unsigned char>(0xA5 + k));
+            blocks.push_back(block);
+        }
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(blocks[k]) % alignof(std::max_align_t), 0u);
+            EXPECT_EQ(std::count(blocks[k], blocks[k] + size, 0xA5 + k), static_cast<long>(size));
+        }
+        utFree(blocks[1]);
+        auto* again = static_cast<unsigned char*>(utCalloc(1, size));
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(std::count(again, again + size, 0), static_cast<long>(size));
+        EXPECT_EQ(cu::liveBlocks(), 3);
+        utFree(again);
+        utFree(blocks[0]);
+        utFree(blocks[2]);
+        EXPECT_EQ(cu::liveBlocks(), 0);
+    }
+}
+
+// Far more blocks of one size than one run of memory holds, freed and made again in turns:
+// the room every freed block leaves is handed out again, and the count holds throughout.
+TEST(Allocation, FreedRoomIsHandedOutAgain) {
+    std::vector<void*> blocks;
+    for (int round = 0; round < 3; ++round) {
+        for (int k = 0; k < 30000; ++k) blocks.push_back(utCalloc(1, 24 + 8 * (k % 3)));
+        EXPECT_EQ(cu::liveBlocks(), static_cast<long>(blocks.size()));
+        // Every other block goes, then all of them; distinct live blocks never share an address.
+        std::vector<void*> sorted(blocks);
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+        for (std::size_t k = 0; k < blocks.size(); k += 2) utFree(blocks[k]);
+        for (std::size_t k = 1; k < blocks.size(); k += 2) utFree(blocks[k]);
+        blocks.clear();
+        EXPECT_EQ(cu::liveBlocks(), 0);
+    }
 }
 
 TEST(Allocation, SizesPastTheAddressSpaceGiveNull) {
@@ -130,6 +181,15 @@ TEST(AllocationDeathTest, FreeOfAPointerItDidNotHandOutStops) {
     ASSERT_NE(block, nullptr);
     EXPECT_DEATH(utFree(block + 16), "was not handed out by utCalloc or utMalloc");
     utFree(block);
+}
+
+// Under AddressSanitizer, whose own check of freed memory comes first, the sanitizer stops it.
+TEST(AllocationDeathTest, SecondFreeOfABlockStops) {
+    void* keep = utMalloc(40);  // the block's neighbour stays live
+    void* block = utMalloc(40);
+    utFree(block);
+    EXPECT_DEATH(utFree(block), "utFree: .* \\(it was freed before\\)|heap-use-after-free");
+    utFree(keep);
 }
 
 TEST(Allocation, OutOfMemoryRaisesTheHostError) {
