@@ -223,36 +223,84 @@ void resizeSlots(cxArray_tag* a, size_t count, const char* function) {
 }
 
 void* allocateBlock(size_t count, size_t size, const char* function) {
+    using corvex_standin::ut::SlabHeap;
     const size_t bytes = product(count, size, function);
     checkMemory(bytes, function);
-    void* block = std::calloc(bytes ? bytes : 1, 1);
-    if (!block) raise("Corvex:cx:OutOfMemory", std::string(function) + ": out of memory.");
     State& s = state();
-    try {
-        s.blocks.insert(BlockTable::Entry{block, bytes, s.generation});
-    } catch (...) {
-        std::free(block);
-        raise("Corvex:cx:OutOfMemory", std::string(function) + ": out of memory.");
+    void* block = nullptr;
+    size_t held = bytes;
+    if (SlabHeap::enabled() && bytes <= SlabHeap::kLargest) {
+        // Most blocks are a scalar's or a short text's: they come from slabs, which say by
+        // their address which are live, and lie in the order they were made.
+        held = SlabHeap::room(bytes);
+        block = s.smallBlocks.allocate(bytes, static_cast<std::uint32_t>(s.generation));
+        if (!block) raise("Corvex:cx:OutOfMemory", std::string(function) + ": out of memory.");
+        std::memset(block, 0, held);
+    } else {
+        block = std::calloc(bytes ? bytes : 1, 1);
+        if (!block) raise("Corvex:cx:OutOfMemory", std::string(function) + ": out of memory.");
+        try {
+            s.blocks.insert(BlockTable::Entry{block, bytes, s.generation});
+        } catch (...) {
+            std::free(block);
+            raise("Corvex:cx:OutOfMemory", std::string(function) + ": out of memory.");
+        }
     }
     ++s.liveBlocks;
-    s.heldBytes += bytes;
+    s.heldBytes += held;
     return block;
 }
 
-void freeBlock(void* block) {
-    State& s = state();
-    BlockTable::Entry entry;
-    if (!s.blocks.erase(block, entry)) return;
-    if (entry.generation == s.generation) --s.liveBlocks;
-    s.heldBytes -= entry.bytes;
-    std::free(block);
+namespace {
+
+// The bytes of a block cx holds, whether it was handed out since the last reset and whether it
+// is a small one; false for any other pointer.
+bool findBlock(const void* block, size_t& bytes, bool& current, bool& small) {
+    using corvex_standin::ut::SlabHeap;
+    const State& s = state();
+    const SlabHeap::Found found = s.smallBlocks.find(block);
+    if (found.what != SlabHeap::Find::Foreign) {
+        bytes = found.room;
+        current = found.stamp == SlabHeap::stamp(static_cast<std::uint32_t>(s.generation));
+        small = true;
+        return found.what == SlabHeap::Find::Live;
+    }
+    const BlockTable::Entry* entry = s.blocks.find(block);
+    if (!entry) return false;
+    bytes = entry->bytes;
+    current = entry->generation == s.generation;
+    small = false;
+    return true;
 }
 
-bool holdsBlock(const void* block) { return state().blocks.find(block) != nullptr; }
+}  // namespace
+
+void freeBlock(void* block) {
+    State& s = state();
+    size_t bytes = 0;
+    bool current = false, small = false;
+    if (!findBlock(block, bytes, current, small)) return;
+    if (current) --s.liveBlocks;
+    s.heldBytes -= bytes;
+    if (small) {
+        s.smallBlocks.free(block);
+    } else {
+        BlockTable::Entry entry;
+        s.blocks.erase(block, entry);
+        std::free(block);
+    }
+}
+
+bool holdsBlock(const void* block) {
+    size_t bytes = 0;
+    bool current = false, small = false;
+    return findBlock(block, bytes, current, small);
+}
 
 size_t blockBytes(const void* block) {
-    const BlockTable::Entry* entry = state().blocks.find(block);
-    return entry ? entry->bytes : 0;
+    size_t bytes = 0;
+    bool current = false, small = false;
+    return findBlock(block, bytes, current, small) ? bytes : 0;
 }
 
 cxArray_tag* newArray(cxClassID classId, std::vector<size_t> dims, bool temporary) {

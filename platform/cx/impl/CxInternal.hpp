@@ -9,6 +9,7 @@
 
 #include "corvex/cx.h"
 #include "corvex_standin/cx.hpp"
+#include "corvex_standin/slab_heap.hpp"
 
 struct cxArray_tag {
     // kLiveRecord while the array lives; records are never given back, so that this word of a
@@ -113,7 +114,8 @@ private:
 
 struct State {
     RecordPool records;
-    BlockTable blocks;
+    corvex_standin::ut::SlabHeap smallBlocks;  // blocks of at most its largest size
+    BlockTable blocks;                         // the larger ones
     std::vector<corvex_standin::cx::CallContext::Record*> contexts;
     unsigned long generation = 1;
     long liveArrays = 0;

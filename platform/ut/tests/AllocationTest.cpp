@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "corvex/KqException.hpp"
+#include "corvex_standin/slab_heap.hpp"
 #include "corvex_standin/ut.hpp"
 
 namespace cu = corvex_standin::ut;
@@ -203,6 +205,68 @@ TEST(Allocation, OutOfMemoryRaisesTheHostError) {
         EXPECT_EQ(e.GetStack(), nullptr);
         EXPECT_TRUE(e.GetCauses().empty());
     }
+}
+
+}  // namespace
+
+namespace {
+
+using Heap = corvex_standin::ut::SlabHeap;
+
+// Two heaps tell their live blocks from freed slots, from each other's blocks and from any other
+// pointer; what a slot holds is never part of the answer.
+TEST(SlabHeap, TellsItsLiveBlocksFromEveryOtherPointer) {
+    if (!Heap::enabled()) GTEST_SKIP() << "every block comes from the C library in this build";
+    Heap first, second;
+    std::vector<char*> blocks;
+    for (size_t bytes : {size_t(0), size_t(1), size_t(16), size_t(17), size_t(100), Heap::kLargest}) {
+        auto* p = static_cast<char*>(first.allocate(bytes, 7));
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 0xFF, Heap::room(bytes));  // slot contents play no part
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 16, 0u);
+        const Heap::Found found = first.find(p);
+        EXPECT_EQ(found.what, Heap::Find::Live) << bytes;
+        EXPECT_EQ(found.stamp, Heap::stamp(7));
+        EXPECT_EQ(found.room, Heap::room(bytes));
+        EXPECT_GE(found.room, bytes);
+        EXPECT_EQ(second.find(p).what, Heap::Find::Stray);
+        if (Heap::room(bytes) > 16) {
+            EXPECT_EQ(first.find(p + 16).what, Heap::Find::Stray);
+        }
+        blocks.push_back(p);
+    }
+    EXPECT_EQ(first.allocate(Heap::kLargest + 1, 7), nullptr);
+    int onStack = 0;
+    std::vector<int> onHeap(4);
+    EXPECT_EQ(first.find(&onStack).what, Heap::Find::Foreign);
+    EXPECT_EQ(first.find(onHeap.data()).what, Heap::Find::Foreign);
+    EXPECT_EQ(first.find(nullptr).what, Heap::Find::Foreign);
+    for (char* p : blocks) {
+        first.free(p);
+        EXPECT_EQ(first.find(p).what, Heap::Find::Freed);
+    }
+    // A freed slot is handed out again, stamped anew.
+    void* again = first.allocate(1, 8);
+    EXPECT_EQ(first.find(again).stamp, Heap::stamp(8));
+    first.free(again);
+}
+
+// Blocks of one size made one after another lie side by side, in the order they were made, and
+// many of them come and go without losing one.
+TEST(SlabHeap, BlocksMadeInTurnLieInTurn) {
+    if (!Heap::enabled()) GTEST_SKIP() << "every block comes from the C library in this build";
+    Heap heap;
+    std::vector<char*> blocks;
+    for (int k = 0; k < 100000; ++k) blocks.push_back(static_cast<char*>(heap.allocate(24, 1)));
+    size_t adjacent = 0;
+    for (size_t k = 1; k < blocks.size(); ++k) adjacent += blocks[k] == blocks[k - 1] + 32;
+    EXPECT_GT(adjacent, blocks.size() * 99 / 100);
+    std::mt19937 random(3);
+    std::shuffle(blocks.begin(), blocks.end(), random);
+    for (size_t k = 0; k < blocks.size(); k += 2) heap.free(blocks[k]);
+    for (size_t k = 0; k < blocks.size(); ++k)
+        ASSERT_EQ(heap.find(blocks[k]).what, k % 2 ? Heap::Find::Live : Heap::Find::Freed) << k;
+    for (size_t k = 1; k < blocks.size(); k += 2) heap.free(blocks[k]);
 }
 
 }  // namespace
