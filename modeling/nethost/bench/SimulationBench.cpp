@@ -63,6 +63,10 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kLanguageChainLimit = 10000;
 constexpr uint32_t kLongLanguageChain = 10000;
 constexpr int kLongLanguageRuns = 3;
+// The table of variables is read until about this many entries were read in all, so that the
+// least time of a read of a short chain's table is not one disturbed read of a fraction of a
+// millisecond.
+constexpr double kTableEntriesRead = 400000;
 
 // Each size's figure as a multiple of the figure at the reference size: 100 when measured,
 // else the smallest; one line "label: N = n1 / n2 / ...: r1 / r2 / ... against N = ref".
@@ -518,8 +522,9 @@ bool timeLanguageChains(std::vector<uint32_t> const& chains, std::vector<double>
         // another, which holds the table besides.
         pm_test::ProgramRun const r = pm_test::run_program(
             PMHOST_PATH, {PMHOST_CHAIN_BENCH, std::to_string(count), std::to_string(n)}, "", true);
+        int const reads = std::max(runs, static_cast<int>(std::ceil(kTableEntriesRead / (4.0 * n))));
         pm_test::ProgramRun const t =
-            pm_test::run_program(PMHOST_PATH, {PMHOST_CHAIN_TABLE_BENCH, std::to_string(count), std::to_string(n)});
+            pm_test::run_program(PMHOST_PATH, {PMHOST_CHAIN_TABLE_BENCH, std::to_string(reads), std::to_string(n)});
         double first = 0, best = 0, table = 0;
         unsigned entries = 0;
         bool found = false, read = false;

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -19,9 +20,122 @@ void diagnose(corvex_standin::cx::Diagnostic::Kind kind, const std::string& text
     state().diagnostics.push_back({kind, text});
 }
 
+// ---- Records of arrays
+
+cxArray_tag* RecordPool::make() {
+    cxArray_tag* raw = unused_;
+    if (raw) {
+        unused_ = raw->parent;
+    } else {
+        if (freshLeft_ == 0) {
+            // Runs grow with the number of arrays, so that there are few of them to search.
+            // Zero-filled: a record never made reads as no live one.
+            void* run = std::calloc(nextRun_, sizeof(cxArray_tag));
+            if (!run) throw std::bad_alloc();
+            Run r{static_cast<cxArray_tag*>(run), nextRun_};
+            runs_.insert(std::upper_bound(runs_.begin(), runs_.end(), r,
+                                          [](const Run& x, const Run& y) { return x.first < y.first; }),
+                         r);
+            fresh_ = r.first;
+            freshLeft_ = r.count;
+            nextRun_ = std::min<size_t>(nextRun_ * 2, 16384);
+        }
+        raw = fresh_++;
+        --freshLeft_;
+    }
+    return new (raw) cxArray_tag;
+}
+
+void RecordPool::give(cxArray_tag* a) {
+    a->~cxArray_tag();
+    // What a stale pointer reads of it: no live record.
+    a->magic = 0;
+    a->parent = unused_;
+    unused_ = a;
+}
+
+bool RecordPool::isRecord(const void* p) const {
+    const auto* a = static_cast<const cxArray_tag*>(p);
+    auto it = std::upper_bound(runs_.begin(), runs_.end(), a,
+                               [](const cxArray_tag* x, const Run& r) { return x < r.first; });
+    if (it == runs_.begin()) return false;
+    --it;
+    if (a >= it->first + it->count) return false;
+    const auto offset = reinterpret_cast<const char*>(a) - reinterpret_cast<const char*>(it->first);
+    return offset % sizeof(cxArray_tag) == 0;
+}
+
+bool isLive(const cxArray_tag* a) {
+    return a && state().records.isRecord(a) && a->magic == kLiveRecord;
+}
+
+// ---- Data blocks
+
+size_t BlockTable::slotOf(const void* block) const {
+    const auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block) >> 4);
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+}
+
+const BlockTable::Entry* BlockTable::find(const void* block) const {
+    if (!block || slots_.empty()) return nullptr;
+    const size_t mask = slots_.size() - 1;
+    for (size_t k = slotOf(block);; k = (k + 1) & mask) {
+        const Entry& e = slots_[k];
+        if (e.block == block) return &e;
+        if (!e.block) return nullptr;
+    }
+}
+
+void BlockTable::grow() {
+    std::vector<Entry> old;
+    old.swap(slots_);
+    const size_t size = old.empty() ? 64 : 2 * old.size();
+    slots_.assign(size, Entry{nullptr, 0, 0});
+    shift_ = 64;
+    for (size_t n = size; n > 1; n >>= 1) --shift_;
+    used_ = 0;
+    for (const Entry& e : old)
+        if (e.block) insert(e);
+}
+
+void BlockTable::insert(const Entry& entry) {
+    // At most half full, so that a search ends soon.
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    const size_t mask = slots_.size() - 1;
+    size_t k = slotOf(entry.block);
+    while (slots_[k].block) k = (k + 1) & mask;
+    slots_[k] = entry;
+    ++used_;
+}
+
+bool BlockTable::erase(const void* block, Entry& out) {
+    if (!block || slots_.empty()) return false;
+    const size_t mask = slots_.size() - 1;
+    size_t k = slotOf(block);
+    while (slots_[k].block != block) {
+        if (!slots_[k].block) return false;
+        k = (k + 1) & mask;
+    }
+    out = slots_[k];
+    // Entries after the hole that could sit in it move back, so that no search stops early.
+    for (size_t hole = k, next = (k + 1) & mask;; next = (next + 1) & mask) {
+        if (!slots_[next].block) {
+            slots_[hole].block = nullptr;
+            break;
+        }
+        const size_t home = slotOf(slots_[next].block);
+        if (((next - home) & mask) >= ((next - hole) & mask)) {
+            slots_[hole] = slots_[next];
+            hole = next;
+        }
+    }
+    --used_;
+    return true;
+}
+
 cxArray_tag* checked(const cxArray_tag* a, const char* function) {
     if (!a) raise("Corvex:cx:NullArray", std::string(function) + ": the array is null.");
-    if (!state().live.count(a))
+    if (!isLive(a))
         raise("Corvex:cx:InvalidArray",
               std::string(function) + ": the array does not exist (already destroyed?).");
     return const_cast<cxArray_tag*>(a);
@@ -109,43 +223,93 @@ void resizeSlots(cxArray_tag* a, size_t count, const char* function) {
 }
 
 void* allocateBlock(size_t count, size_t size, const char* function) {
+    using corvex_standin::ut::SlabHeap;
     const size_t bytes = product(count, size, function);
     checkMemory(bytes, function);
-    void* block = std::calloc(bytes ? bytes : 1, 1);
-    if (!block) raise("Corvex:cx:OutOfMemory", std::string(function) + ": out of memory.");
     State& s = state();
-    s.blocks[block] = Block{bytes, s.generation};
+    void* block = nullptr;
+    size_t held = bytes;
+    if (SlabHeap::enabled() && bytes <= SlabHeap::kLargest) {
+        // Most blocks are a scalar's or a short text's: they come from slabs, which say by
+        // their address which are live, and lie in the order they were made.
+        held = SlabHeap::room(bytes);
+        block = s.smallBlocks.allocate(bytes, static_cast<std::uint32_t>(s.generation));
+        if (!block) raise("Corvex:cx:OutOfMemory", std::string(function) + ": out of memory.");
+        std::memset(block, 0, held);
+    } else {
+        block = std::calloc(bytes ? bytes : 1, 1);
+        if (!block) raise("Corvex:cx:OutOfMemory", std::string(function) + ": out of memory.");
+        try {
+            s.blocks.insert(BlockTable::Entry{block, bytes, s.generation});
+        } catch (...) {
+            std::free(block);
+            raise("Corvex:cx:OutOfMemory", std::string(function) + ": out of memory.");
+        }
+    }
     ++s.liveBlocks;
-    s.heldBytes += bytes;
+    s.heldBytes += held;
     return block;
 }
 
+namespace {
+
+// The bytes of a block cx holds, whether it was handed out since the last reset and whether it
+// is a small one; false for any other pointer.
+bool findBlock(const void* block, size_t& bytes, bool& current, bool& small) {
+    using corvex_standin::ut::SlabHeap;
+    const State& s = state();
+    const SlabHeap::Found found = s.smallBlocks.find(block);
+    if (found.what != SlabHeap::Find::Foreign) {
+        bytes = found.room;
+        current = found.stamp == SlabHeap::stamp(static_cast<std::uint32_t>(s.generation));
+        small = true;
+        return found.what == SlabHeap::Find::Live;
+    }
+    const BlockTable::Entry* entry = s.blocks.find(block);
+    if (!entry) return false;
+    bytes = entry->bytes;
+    current = entry->generation == s.generation;
+    small = false;
+    return true;
+}
+
+}  // namespace
+
 void freeBlock(void* block) {
     State& s = state();
-    auto it = s.blocks.find(block);
-    if (it == s.blocks.end()) return;
-    if (it->second.generation == s.generation) --s.liveBlocks;
-    s.heldBytes -= it->second.bytes;
-    s.blocks.erase(it);
-    std::free(block);
+    size_t bytes = 0;
+    bool current = false, small = false;
+    if (!findBlock(block, bytes, current, small)) return;
+    if (current) --s.liveBlocks;
+    s.heldBytes -= bytes;
+    if (small) {
+        s.smallBlocks.free(block);
+    } else {
+        BlockTable::Entry entry;
+        s.blocks.erase(block, entry);
+        std::free(block);
+    }
 }
 
 bool holdsBlock(const void* block) {
-    return block && state().blocks.count(const_cast<void*>(block)) != 0;
+    size_t bytes = 0;
+    bool current = false, small = false;
+    return findBlock(block, bytes, current, small);
 }
 
 size_t blockBytes(const void* block) {
-    auto it = state().blocks.find(const_cast<void*>(block));
-    return it == state().blocks.end() ? 0 : it->second.bytes;
+    size_t bytes = 0;
+    bool current = false, small = false;
+    return findBlock(block, bytes, current, small) ? bytes : 0;
 }
 
 cxArray_tag* newArray(cxClassID classId, std::vector<size_t> dims, bool temporary) {
     State& s = state();
-    cxArray_tag* a = new cxArray_tag;
+    cxArray_tag* a = s.records.make();
+    a->magic = kLiveRecord;
     a->classId = classId;
     a->dims = std::move(dims);
     a->generation = s.generation;
-    s.live.insert(a);
     ++s.liveArrays;
     if (temporary) joinInnermostContext(a);
     return a;
@@ -188,19 +352,32 @@ void allocateData(cxArray_tag* a, bool complex, const char* function) {
 }
 
 void leaveContext(cxArray_tag* a) {
-    if (a->context) {
-        a->context->temporaries.erase(a);
-        a->context = nullptr;
-    }
+    corvex_standin::cx::CallContext::Record* r = a->context;
+    if (!r) return;
+    (a->contextPrevious ? a->contextPrevious->contextNext : r->first) = a->contextNext;
+    (a->contextNext ? a->contextNext->contextPrevious : r->last) = a->contextPrevious;
+    a->contextPrevious = a->contextNext = nullptr;
+    a->context = nullptr;
 }
+
+namespace {
+
+void joinContext(cxArray_tag* a, corvex_standin::cx::CallContext::Record* r) {
+    a->context = r;
+    a->contextPrevious = r->last;
+    a->contextNext = nullptr;
+    (r->last ? r->last->contextNext : r->first) = a;
+    r->last = a;
+    a->scope = 1;
+}
+
+}  // namespace
 
 void joinInnermostContext(cxArray_tag* a) {
     State& s = state();
     if (s.contexts.empty() || a->parent) return;
     leaveContext(a);
-    a->context = s.contexts.back();
-    a->context->temporaries.insert(a);
-    a->scope = 1;
+    joinContext(a, s.contexts.back());
 }
 
 namespace {
@@ -332,7 +509,7 @@ namespace {
 void freeArray(cxArray_tag* a, std::vector<cxArray_tag*>& pending) {
     State& s = state();
     leaveContext(a);
-    s.live.erase(a);
+    a->magic = 0;
     if (a->generation == s.generation) --s.liveArrays;
     const std::vector<void*> objects = objectElementsOf(a);
 
@@ -361,7 +538,7 @@ void freeArray(cxArray_tag* a, std::vector<cxArray_tag*>& pending) {
     freeBlock(a->ir);
     cxFhReleaseFcn releaseRecord = a->release;
     void* record = a->record;
-    delete a;
+    s.records.give(a);
     if (releaseRecord) releaseRecord(record);
     objectElementsReleased(objects);
 }
@@ -369,9 +546,8 @@ void freeArray(cxArray_tag* a, std::vector<cxArray_tag*>& pending) {
 }  // namespace
 
 void destroy(cxArray_tag* a) {
-    State& s = state();
     if (!a) return;
-    if (!s.live.count(a)) {
+    if (!isLive(a)) {
         diagnose(corvex_standin::cx::Diagnostic::StaleArrayDestroyed,
                  "cxDestroyArray of a pointer that is no live array; ignored");
         return;
@@ -431,20 +607,17 @@ CallContext::CallContext() : record_(new Record) { state().contexts.push_back(re
 
 CallContext::~CallContext() {
     State& s = state();
-    // Clean-up can run release callbacks that make new temporaries: repeat until none is left.
-    while (!record_->temporaries.empty()) {
-        std::vector<cxArray_tag*> batch(record_->temporaries.begin(),
-                                        record_->temporaries.end());
-        for (cxArray_tag* a : batch) {
-            if (!s.live.count(a) || a->context != record_) continue;
-            try {
-                destroy(a);
-            } catch (...) {
-                diagnose(Diagnostic::CleanupFailed,
-                         "an error was raised while a temporary was destroyed");
-            }
-            ++s.temporariesFreed;
+    // Clean-up can run release callbacks that make new temporaries, which join the list's end:
+    // it ends when none is left.
+    while (cxArray_tag* a = record_->first) {
+        leaveContext(a);
+        try {
+            destroy(a);
+        } catch (...) {
+            diagnose(Diagnostic::CleanupFailed,
+                     "an error was raised while a temporary was destroyed");
         }
+        ++s.temporariesFreed;
     }
     auto it = std::find(s.contexts.begin(), s.contexts.end(), record_);
     if (it != s.contexts.end()) s.contexts.erase(it);
@@ -453,13 +626,11 @@ CallContext::~CallContext() {
 
 void CallContext::keep(cxArray* a) {
     State& s = state();
-    if (!a || !s.live.count(a) || a->context != record_) return;
+    if (!isLive(a) || a->context != record_) return;
     leaveContext(a);
     auto it = std::find(s.contexts.begin(), s.contexts.end(), record_);
     if (it != s.contexts.begin() && it != s.contexts.end()) {
-        a->context = *(it - 1);
-        a->context->temporaries.insert(a);
-        a->scope = 1;
+        joinContext(a, *(it - 1));
     } else {
         a->scope = 0;
     }

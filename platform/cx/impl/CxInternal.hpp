@@ -5,14 +5,16 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "corvex/cx.h"
 #include "corvex_standin/cx.hpp"
+#include "corvex_standin/slab_heap.hpp"
 
 struct cxArray_tag {
+    // kLiveRecord while the array lives; records are never given back, so that this word of a
+    // destroyed one still reads (see cxi::isLive).
+    std::uint32_t magic = 0;
     cxClassID classId = cxUNKNOWN_CLASS;
     std::vector<size_t> dims;  // at least two, exactly as created
     bool sparse = false;
@@ -48,6 +50,9 @@ struct cxArray_tag {
 
     int scope = 0;
     corvex_standin::cx::CallContext::Record* context = nullptr;  // set while a temporary
+    // The temporaries of that call, in the order they joined it.
+    cxArray_tag* contextPrevious = nullptr;
+    cxArray_tag* contextNext = nullptr;
     // The cell or struct that owns this array; none once the array is shared, when it may be an
     // element of several containers.
     cxArray_tag* parent = nullptr;
@@ -56,19 +61,61 @@ struct cxArray_tag {
 };
 
 struct corvex_standin::cx::CallContext::Record {
-    std::unordered_set<cxArray_tag*> temporaries;
+    cxArray_tag* first = nullptr;  // the temporaries, linked through the arrays themselves
+    cxArray_tag* last = nullptr;
 };
 
 namespace cxi {
 
-struct Block {
-    size_t bytes;
-    unsigned long generation;
+constexpr std::uint32_t kLiveRecord = 0x63786C76u;  // "cxlv"
+
+// The data blocks cx holds, by address: an open-addressed table of the blocks themselves,
+// without a node of its own per block.
+class BlockTable {
+public:
+    struct Entry {
+        void* block;  // null: an empty slot
+        size_t bytes;
+        unsigned long generation;
+    };
+    const Entry* find(const void* block) const;
+    void insert(const Entry& entry);
+    // Takes the block's entry out into `out`; false when it holds no such block.
+    bool erase(const void* block, Entry& out);
+
+private:
+    size_t slotOf(const void* block) const;
+    void grow();
+
+    std::vector<Entry> slots_;
+    size_t used_ = 0;
+    unsigned shift_ = 64;
+};
+
+// The records of arrays, made in runs that are never given back: a pointer is a record when it
+// falls on one in a run, and records made one after another lie side by side.
+class RecordPool {
+public:
+    cxArray_tag* make();
+    void give(cxArray_tag* a);  // a is destroyed (its members freed) but stays readable
+    bool isRecord(const void* p) const;
+
+private:
+    struct Run {
+        cxArray_tag* first;
+        size_t count;
+    };
+    std::vector<Run> runs_;  // by address
+    cxArray_tag* unused_ = nullptr;  // given back, linked through their parent
+    cxArray_tag* fresh_ = nullptr;   // the newest run's records never made, and how many
+    size_t freshLeft_ = 0;
+    size_t nextRun_ = 64;
 };
 
 struct State {
-    std::unordered_set<const cxArray_tag*> live;
-    std::unordered_map<void*, Block> blocks;
+    RecordPool records;
+    corvex_standin::ut::SlabHeap smallBlocks;  // blocks of at most its largest size
+    BlockTable blocks;                         // the larger ones
     std::vector<corvex_standin::cx::CallContext::Record*> contexts;
     unsigned long generation = 1;
     long liveArrays = 0;
@@ -122,6 +169,9 @@ void* allocateBlock(size_t count, size_t size, const char* function);
 void freeBlock(void* block);
 bool holdsBlock(const void* block);
 size_t blockBytes(const void* block);
+
+// Whether a is a record of an array that has not been destroyed.
+bool isLive(const cxArray_tag* a);
 
 // A new array, registered as live; `temporary` makes it a temporary of the innermost call.
 cxArray_tag* newArray(cxClassID classId, std::vector<size_t> dims, bool temporary);

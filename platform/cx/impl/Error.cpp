@@ -25,7 +25,7 @@ std::string format(const char* fmt, va_list args) {
 
 // The envelope's stack copy must outlive every host call, so it is never a temporary.
 cxArray_tag* copyStack(const cxArray_tag* stack) {
-    return state().live.count(stack) ? duplicate(stack, false) : nullptr;
+    return isLive(stack) ? duplicate(stack, false) : nullptr;
 }
 
 void freeStack(cxArray_tag* stack) { destroy(stack); }
@@ -114,7 +114,7 @@ void reset() {
 void setMemoryLimit(size_t bytes) { state().memoryLimit = bytes; }
 
 long liveArrays() { return state().liveArrays; }
-bool isLiveArray(const cxArray* a) { return a && state().live.count(a) != 0; }
+bool isLiveArray(const cxArray* a) { return cxi::isLive(a); }
 long liveBlocks() { return state().liveBlocks; }
 long temporariesFreed() { return state().temporariesFreed; }
 long freeAllocListCalls() { return state().freeAllocListCalls; }

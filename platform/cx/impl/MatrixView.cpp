@@ -5,7 +5,7 @@
 namespace {
 
 bool viewOf(const cxArray_tag* a, corvex_standin::ut::MatrixView* view) {
-    if (!a || !cxi::state().live.count(a)) return false;
+    if (!cxi::isLive(a)) return false;
     view->rows = a->dims[0];
     view->columns = cxi::numberOfElements(a) / (a->dims[0] ? a->dims[0] : 1);
     if (a->dims[0] == 0) view->columns = 0;

@@ -196,6 +196,49 @@ TEST_F(CxTest, CxBlocksAttachedAreOwned) {
     EXPECT_EQ(cxs::countDiagnostics(cxs::Diagnostic::ForeignFree), 2);
 }
 
+// Blocks of every size, small ones from slabs and larger ones from the C library, are told
+// from pointers into them and from blocks already freed, and counted while they live.
+TEST_F(CxTest, CxBlocksOfEverySizeAreToldFromOtherPointers) {
+    const size_t sizes[] = {0, 1, 8, 16, 17, 512, 513, 4096, 100000};
+    std::vector<char*> blocks;
+    long foreign = 0;
+    for (size_t bytes : sizes) {
+        auto* block = static_cast<char*>(cxMalloc(bytes));
+        ASSERT_NE(block, nullptr) << bytes;
+        blocks.push_back(block);
+        EXPECT_EQ(cxs::liveBlocks(), static_cast<long>(blocks.size()));
+        if (bytes > 16) {
+            cxFree(block + 16);  // inside a block: not one
+            EXPECT_EQ(cxs::countDiagnostics(cxs::Diagnostic::ForeignFree), ++foreign) << bytes;
+        }
+        // A block cx made becomes an array's data of as many elements as it holds.
+        if (bytes >= sizeof(double)) {
+            cxArray* a = cxCreateDoubleMatrix(0, 0, cxREAL);
+            cxSetPr(a, static_cast<double*>(cxCalloc(bytes / sizeof(double), sizeof(double))));
+            cxSetM(a, 1);
+            cxSetN(a, bytes / sizeof(double));
+            cxGetPr(a)[bytes / sizeof(double) - 1] = 1;
+            cxDestroyArray(a);  // and goes with it
+            EXPECT_EQ(cxs::liveBlocks(), static_cast<long>(blocks.size())) << bytes;
+        }
+    }
+    for (char* block : blocks) cxFree(block);
+    EXPECT_EQ(cxs::liveBlocks(), 0);
+    EXPECT_EQ(cxs::countDiagnostics(cxs::Diagnostic::ForeignFree), foreign);
+    cxFree(blocks.front());  // freed before
+    cxFree(blocks.back());
+    EXPECT_EQ(cxs::countDiagnostics(cxs::Diagnostic::ForeignFree), foreign + 2);
+    // Blocks made before a reset are no longer counted, but still freed.
+    void* old = cxMalloc(8);
+    cxs::reset();
+    void* fresh = cxMalloc(8);
+    EXPECT_EQ(cxs::liveBlocks(), 1);
+    cxFree(old);
+    EXPECT_EQ(cxs::liveBlocks(), 1);
+    cxFree(fresh);
+    EXPECT_EQ(cxs::liveBlocks(), 0);
+}
+
 TEST_F(CxTest, ASharedArrayLivesUntilItsLastHolderLetsGo) {
     cxArray* first = cxCreateCellMatrix(1, 1);
     cxArray* second = cxCreateCellMatrix(1, 2);

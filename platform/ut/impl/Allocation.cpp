@@ -2,17 +2,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "UtInternal.hpp"
 #include "corvex/KqException.hpp"
+#include "corvex_standin/slab_heap.hpp"
 #include "corvex_standin/ut.hpp"
+
+// Small blocks come from a heap of slabs, packed without a header (see SlabHeap); larger ones
+// come from the C library behind a header that says whether the block is live and in which
+// reset generation it was handed out, which the checks of utFree and the count of live blocks
+// read.
 
 namespace {
 
-// Every block carries a header in front of what the caller sees: a mark that it came from
-// here and the reset generation it was handed out in. Counting live blocks this way touches
-// only memory the caller is about to use anyway; a side table of every live block costs a
-// cache miss per call once a program holds many of them.
 struct alignas(std::max_align_t) BlockHeader {
     std::uint32_t mark;
     std::uint32_t generation;
@@ -49,7 +52,15 @@ bool nextCallFails() {
     return fail;
 }
 
-void* track(void* raw) {
+[[noreturn]] void refuseFree(const void* block, bool freedBefore) {
+    std::fprintf(stderr, "utFree: %p was not handed out by utCalloc or utMalloc%s\n", block,
+                 freedBefore ? " (it was freed before)" : "");
+    std::abort();
+}
+
+// ---- Large blocks: the C library's, behind a header
+
+void* trackLarge(void* raw) {
     if (!raw) return nullptr;
     AllocationState& s = state();
     auto* header = static_cast<BlockHeader*>(raw);
@@ -63,33 +74,70 @@ bool sizeFits(size_t count, size_t size) {
     return size == 0 || count <= (SIZE_MAX - sizeof(BlockHeader)) / size;
 }
 
+void freeLarge(void* block) {
+    auto* header = static_cast<BlockHeader*>(block) - 1;
+    if (header->mark != kLiveMark) refuseFree(block, header->mark == kFreedMark);
+    AllocationState& s = state();
+    // Blocks handed out before the last reset are no longer counted but are still freed.
+    if (header->generation == s.generation) --s.live;
+    header->mark = kFreedMark;
+    std::free(header);
+}
+
+// ---- Small blocks
+
+corvex_standin::ut::SlabHeap& smallBlocks() {
+    static auto* heap = new corvex_standin::ut::SlabHeap;  // never destroyed, as the state above
+    return *heap;
+}
+
+bool isSmall(size_t bytes) {
+    return corvex_standin::ut::SlabHeap::enabled() && bytes <= corvex_standin::ut::SlabHeap::kLargest;
+}
+
+void* allocateSmall(size_t bytes) {
+    AllocationState& s = state();
+    void* block = smallBlocks().allocate(bytes, s.generation);
+    if (block) ++s.live;
+    return block;
+}
+
+// False when the block is none of the small ones.
+bool freeSmall(void* block) {
+    using corvex_standin::ut::SlabHeap;
+    const SlabHeap::Found found = smallBlocks().find(block);
+    if (found.what == SlabHeap::Find::Foreign) return false;
+    if (found.what != SlabHeap::Find::Live) refuseFree(block, found.what == SlabHeap::Find::Freed);
+    AllocationState& s = state();
+    // Blocks handed out before the last reset are no longer counted but are still freed.
+    if (found.stamp == SlabHeap::stamp(s.generation)) --s.live;
+    smallBlocks().free(block);
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
 
 void* utCalloc(size_t count, size_t size) {
     if (nextCallFails() || !sizeFits(count, size)) return nullptr;
-    return track(std::calloc(1, sizeof(BlockHeader) + count * size));
+    if (isSmall(count * size)) {
+        void* block = allocateSmall(count * size);
+        if (block) std::memset(block, 0, count * size);
+        return block;
+    }
+    return trackLarge(std::calloc(1, sizeof(BlockHeader) + count * size));
 }
 
 void* utMalloc(size_t size) {
     if (nextCallFails() || !sizeFits(1, size)) return nullptr;
-    return track(std::malloc(sizeof(BlockHeader) + size));
+    if (isSmall(size)) return allocateSmall(size);
+    return trackLarge(std::malloc(sizeof(BlockHeader) + size));
 }
 
 void utFree(void* block) {
     if (!block) return;
-    auto* header = static_cast<BlockHeader*>(block) - 1;
-    if (header->mark != kLiveMark) {
-        std::fprintf(stderr, "utFree: %p was not handed out by utCalloc or utMalloc%s\n", block,
-                     header->mark == kFreedMark ? " (it was freed before)" : "");
-        std::abort();
-    }
-    AllocationState& s = state();
-    // Blocks handed out before the last reset are no longer counted but are still freed.
-    if (header->generation == s.generation) --s.live;
-    header->mark = kFreedMark;
-    std::free(header);
+    if (!freeSmall(block)) freeLarge(block);
 }
 
 void utRaiseOutOfMemory(void) {

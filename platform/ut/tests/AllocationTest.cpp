@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "corvex/KqException.hpp"
+#include "corvex_standin/slab_heap.hpp"
 #include "corvex_standin/ut.hpp"
 
 namespace cu = corvex_standin::ut;
@@ -108,14 +110,65 @@ TEST(Allocation, CountsThousandsOfBlocksFreedInAnyOrder) {
 }
 
 TEST(Allocation, BlocksFromBeforeAResetAreFreedUncounted) {
-    void* old = utMalloc(8);
-    corvex_standin::resetAll();
-    void* fresh = utMalloc(8);
-    EXPECT_EQ(cu::liveBlocks(), 1);
-    utFree(old);
-    EXPECT_EQ(cu::liveBlocks(), 1);
-    utFree(fresh);
-    EXPECT_EQ(cu::liveBlocks(), 0);
+    for (std::size_t size : {std::size_t(8), std::size_t(5000)}) {
+        void* old = utMalloc(size);
+        corvex_standin::resetAll();
+        void* fresh = utMalloc(size);
+        EXPECT_EQ(cu::liveBlocks(), 1);
+        utFree(old);
+        EXPECT_EQ(cu::liveBlocks(), 1);
+        utFree(fresh);
+        EXPECT_EQ(cu::liveBlocks(), 0);
+    }
+}
+
+// Sizes on both sides of every boundary between the sizes blocks are packed by, and of the
+// largest packed size: each block is aligned, zero-filled by utCalloc even where a freed block
+// left its bytes, and keeps its bytes apart from its neighbours'.
+TEST(Allocation, BlocksOfEverySizeAreAlignedZeroedAndApart) {
+    const std::size_t sizes[] = {0, 1, 15, 16, 17, 31, 32, 33, 100, 255, 256, 257,
+                                 511, 512, 513, 1000, 4096, 70000};
+    for (std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        std::vector<unsigned char*> blocks;
+        for (int k = 0; k < 3; ++k) {
+            auto* block = static_cast<unsigned char*>(utMalloc(size));
+            ASSERT_NE(block, nullptr);
+            std::fill(block, block + size, static_cast<unsigned char>(0xA5 + k));
+            blocks.push_back(block);
+        }
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(blocks[k]) % alignof(std::max_align_t), 0u);
+            EXPECT_EQ(std::count(blocks[k], blocks[k] + size, 0xA5 + k), static_cast<long>(size));
+        }
+        utFree(blocks[1]);
+        auto* again = static_cast<unsigned char*>(utCalloc(1, size));
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(std::count(again, again + size, 0), static_cast<long>(size));
+        EXPECT_EQ(cu::liveBlocks(), 3);
+        utFree(again);
+        utFree(blocks[0]);
+        utFree(blocks[2]);
+        EXPECT_EQ(cu::liveBlocks(), 0);
+    }
+}
+
+// Far more blocks of one size than one run of memory holds, freed and made again in turns:
+// the room every freed block leaves is handed out again, and the count holds throughout.
+TEST(Allocation, FreedRoomIsHandedOutAgain) {
+    std::vector<void*> blocks;
+    for (int round = 0; round < 3; ++round) {
+        for (int k = 0; k < 30000; ++k) blocks.push_back(utCalloc(1, 24 + 8 * (k % 3)));
+        EXPECT_EQ(cu::liveBlocks(), static_cast<long>(blocks.size()));
+        // Every other block goes, then all of them; distinct live blocks never share an address.
+        std::vector<void*> sorted(blocks);
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+        for (std::size_t k = 0; k < blocks.size(); k += 2) utFree(blocks[k]);
+        for (std::size_t k = 1; k < blocks.size(); k += 2) utFree(blocks[k]);
+        blocks.clear();
+        EXPECT_EQ(cu::liveBlocks(), 0);
+    }
 }
 
 TEST(Allocation, SizesPastTheAddressSpaceGiveNull) {
@@ -132,6 +185,15 @@ TEST(AllocationDeathTest, FreeOfAPointerItDidNotHandOutStops) {
     utFree(block);
 }
 
+// Under AddressSanitizer, whose own check of freed memory comes first, the sanitizer stops it.
+TEST(AllocationDeathTest, SecondFreeOfABlockStops) {
+    void* keep = utMalloc(40);  // the block's neighbour stays live
+    void* block = utMalloc(40);
+    utFree(block);
+    EXPECT_DEATH(utFree(block), "utFree: .* \\(it was freed before\\)|heap-use-after-free");
+    utFree(keep);
+}
+
 TEST(Allocation, OutOfMemoryRaisesTheHostError) {
     try {
         utRaiseOutOfMemory();
@@ -143,6 +205,68 @@ TEST(Allocation, OutOfMemoryRaisesTheHostError) {
         EXPECT_EQ(e.GetStack(), nullptr);
         EXPECT_TRUE(e.GetCauses().empty());
     }
+}
+
+}  // namespace
+
+namespace {
+
+using Heap = corvex_standin::ut::SlabHeap;
+
+// Two heaps tell their live blocks from freed slots, from each other's blocks and from any other
+// pointer; what a slot holds is never part of the answer.
+TEST(SlabHeap, TellsItsLiveBlocksFromEveryOtherPointer) {
+    if (!Heap::enabled()) GTEST_SKIP() << "every block comes from the C library in this build";
+    Heap first, second;
+    std::vector<char*> blocks;
+    for (size_t bytes : {size_t(0), size_t(1), size_t(16), size_t(17), size_t(100), Heap::kLargest}) {
+        auto* p = static_cast<char*>(first.allocate(bytes, 7));
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 0xFF, Heap::room(bytes));  // slot contents play no part
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 16, 0u);
+        const Heap::Found found = first.find(p);
+        EXPECT_EQ(found.what, Heap::Find::Live) << bytes;
+        EXPECT_EQ(found.stamp, Heap::stamp(7));
+        EXPECT_EQ(found.room, Heap::room(bytes));
+        EXPECT_GE(found.room, bytes);
+        EXPECT_EQ(second.find(p).what, Heap::Find::Stray);
+        if (Heap::room(bytes) > 16) {
+            EXPECT_EQ(first.find(p + 16).what, Heap::Find::Stray);
+        }
+        blocks.push_back(p);
+    }
+    EXPECT_EQ(first.allocate(Heap::kLargest + 1, 7), nullptr);
+    int onStack = 0;
+    std::vector<int> onHeap(4);
+    EXPECT_EQ(first.find(&onStack).what, Heap::Find::Foreign);
+    EXPECT_EQ(first.find(onHeap.data()).what, Heap::Find::Foreign);
+    EXPECT_EQ(first.find(nullptr).what, Heap::Find::Foreign);
+    for (char* p : blocks) {
+        first.free(p);
+        EXPECT_EQ(first.find(p).what, Heap::Find::Freed);
+    }
+    // A freed slot is handed out again, stamped anew.
+    void* again = first.allocate(1, 8);
+    EXPECT_EQ(first.find(again).stamp, Heap::stamp(8));
+    first.free(again);
+}
+
+// Blocks of one size made one after another lie side by side, in the order they were made, and
+// many of them come and go without losing one.
+TEST(SlabHeap, BlocksMadeInTurnLieInTurn) {
+    if (!Heap::enabled()) GTEST_SKIP() << "every block comes from the C library in this build";
+    Heap heap;
+    std::vector<char*> blocks;
+    for (int k = 0; k < 100000; ++k) blocks.push_back(static_cast<char*>(heap.allocate(24, 1)));
+    size_t adjacent = 0;
+    for (size_t k = 1; k < blocks.size(); ++k) adjacent += blocks[k] == blocks[k - 1] + 32;
+    EXPECT_GT(adjacent, blocks.size() * 99 / 100);
+    std::mt19937 random(3);
+    std::shuffle(blocks.begin(), blocks.end(), random);
+    for (size_t k = 0; k < blocks.size(); k += 2) heap.free(blocks[k]);
+    for (size_t k = 0; k < blocks.size(); ++k)
+        ASSERT_EQ(heap.find(blocks[k]).what, k % 2 ? Heap::Find::Live : Heap::Find::Freed) << k;
+    for (size_t k = 1; k < blocks.size(); k += 2) heap.free(blocks[k]);
 }
 
 }  // namespace
