@@ -4,9 +4,12 @@
 //     required initial values),
 //   - Network::build into an equation system,
 //   - createDynamicSystem, the Evaluator with its 37 methods and their patterns,
-// the best of --runs runs in processor time of the thread (which the load of other programs
+// the best of --runs samples in processor time of the thread (which the load of other programs
 // changes less than the elapsed time), with each stage's time per pair at every size as a
 // multiple of its time per pair at the reference size (100 when measured, else the smallest).
+// Every sample covers the same number of pairs, --sample-pairs, in as many chains of N one after
+// another as that takes, so that a sample lasts about as long at every size and meets the
+// changing load of other programs alike rather than over a hundredth of the time.
 // Exit status 1 when a build fails or the dynamic system has other sizes than 2N differential
 // states, 2 on a bad argument.
 #include <malloc.h>
@@ -36,11 +39,12 @@ double processorTime() {
 }
 
 struct Times {
-    double assemble = 1e300, build = 1e300, dynamicSystem = 1e300;
+    double assemble = 0, build = 0, dynamicSystem = 0;
 };
 
-// One run at n; false, with a message, when the result has the wrong sizes.
-bool runOnce(KernelTestContext& t, TranslationalLibrary& library, unsigned long n, Times& best) {
+// One run at n, its stage times added to sum; false, with a message, when the result has the
+// wrong sizes.
+bool runOnce(KernelTestContext& t, TranslationalLibrary& library, unsigned long n, Times& sum) {
     double const start = processorTime();
     MassSpringChain chain(*t.kernel, library, n);
     double const assembled = processorTime();
@@ -48,9 +52,9 @@ bool runOnce(KernelTestContext& t, TranslationalLibrary& library, unsigned long 
     double const built = processorTime();
     DynamicSystemPtr record(equations->createDynamicSystem());
     double const made = processorTime();
-    best.assemble = std::min(best.assemble, assembled - start);
-    best.build = std::min(best.build, built - assembled);
-    best.dynamicSystem = std::min(best.dynamicSystem, made - built);
+    sum.assemble += assembled - start;
+    sum.build += built - assembled;
+    sum.dynamicSystem += made - built;
     if (record->mNumDifferentialVariables != 2 * n || record->mNumEquations < 2 * n) {
         std::fprintf(stderr, "netkernel_bench: N = %lu: %u differential states, %u equations\n", n,
                      record->mNumDifferentialVariables, record->mNumEquations);
@@ -67,27 +71,33 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     static char const* const usage =
-        "usage: netkernel_bench [--sizes N,N,...] [--runs R]\n"
-        "  --sizes  chain lengths, N masses and N springs each (default 100,1000,10000)\n"
-        "  --runs   runs per size, the best of which is shown (default 5)\n"
+        "usage: netkernel_bench [--sizes N,N,...] [--runs R] [--sample-pairs P]\n"
+        "  --sizes         chain lengths, N masses and N springs each (default 100,1000,10000)\n"
+        "  --runs          samples per size, the best of which is shown (default 5)\n"
+        "  --sample-pairs  pairs per sample: each sample makes ceil(P / N) chains of N, one\n"
+        "                  after another (default 10000)\n"
         "Prints, per size, the processor seconds per mass-spring pair of assembling the network,\n"
         "of its build and of making its dynamic system, then each stage's time per pair as a\n"
-        "multiple of its time per pair at N = 100 (the smallest size when 100 is not measured).\n"
+        "multiple of its time per pair at N = 100 (the smallest size when 100 is not measured),\n"
+        "and createDynamicSystem's at N = 10000 and 100000 against N = 100 beside its goal, 1.5x,\n"
+        "when both sizes are measured.\n"
         "Exit status: 0 when every chain gives the expected sizes; 1 when one does not;\n"
         "2 for a command line it cannot use.\n";
     std::vector<unsigned long> sizes{100, 1000, 10000};
     std::vector<unsigned long> runs{5};
+    std::vector<unsigned long> samplePairs{10000};
     for (int i = 1; i < argc; ++i) {
         std::string const arg = argv[i];
         if (arg == "--help") {
             std::fputs(usage, stdout);
             return 0;
         }
-        std::vector<unsigned long>* target = arg == "--sizes"  ? &sizes
-                                             : arg == "--runs" ? &runs
-                                                               : nullptr;
+        std::vector<unsigned long>* target = arg == "--sizes"          ? &sizes
+                                             : arg == "--runs"         ? &runs
+                                             : arg == "--sample-pairs" ? &samplePairs
+                                                                       : nullptr;
         if (!target || i + 1 >= argc || !pm_bench::parseCounts(argv[i + 1], 100000, *target) ||
-            (target == &runs && runs.size() != 1)) {
+            (target != &sizes && target->size() != 1)) {
             std::fprintf(stderr, "netkernel_bench: bad argument '%s'\n%s", argv[i], usage);
             return 2;
         }
@@ -100,19 +110,29 @@ int main(int argc, char** argv) {
                     "total/pair");
         std::vector<Times> perPair;
         for (unsigned long n : sizes) {
-            Times best;
-            for (unsigned long r = 0; r < runs[0]; ++r)
-                if (!runOnce(t, library, n, best)) return 1;
-            double const pairs = static_cast<double>(n);
+            unsigned long const chains = (samplePairs[0] + n - 1) / n;
+            Times best{1e300, 1e300, 1e300};
+            for (unsigned long r = 0; r < runs[0]; ++r) {
+                Times sample;
+                for (unsigned long c = 0; c < chains; ++c)
+                    if (!runOnce(t, library, n, sample)) return 1;
+                best.assemble = std::min(best.assemble, sample.assemble);
+                best.build = std::min(best.build, sample.build);
+                best.dynamicSystem = std::min(best.dynamicSystem, sample.dynamicSystem);
+            }
+            double const pairs = static_cast<double>(n * chains);
             perPair.push_back(Times{best.assemble / pairs, best.build / pairs, best.dynamicSystem / pairs});
             Times const& p = perPair.back();
             std::printf("%8lu %14.3e %14.3e %14.3e %14.3e\n", n, p.assemble, p.build, p.dynamicSystem,
                         p.assemble + p.build + p.dynamicSystem);
         }
         // Each stage's growth per pair: 1 where the stage is linear in the chain.
+        auto const at = [&](unsigned long n) {
+            return static_cast<std::size_t>(std::find(sizes.begin(), sizes.end(), n) - sizes.begin());
+        };
         std::size_t const reference =
-            std::find(sizes.begin(), sizes.end(), 100ul) != sizes.end()
-                ? static_cast<std::size_t>(std::find(sizes.begin(), sizes.end(), 100ul) - sizes.begin())
+            at(100) < sizes.size()
+                ? at(100)
                 : static_cast<std::size_t>(std::min_element(sizes.begin(), sizes.end()) - sizes.begin());
         Times const& r = perPair[reference];
         for (std::size_t k = 0; k < sizes.size(); ++k) {
@@ -123,6 +143,16 @@ int main(int argc, char** argv) {
                         sizes[k], sizes[reference], p.assemble / r.assemble, p.build / r.build,
                         p.dynamicSystem / r.dynamicSystem,
                         (p.assemble + p.build + p.dynamicSystem) / (r.assemble + r.build + r.dynamicSystem));
+        }
+        // The goal: the dynamic system's time per pair at 10 000 and 100 000 within 1.5 times its
+        // time at 100.
+        double const goal = 1.5;
+        for (unsigned long n : {10000ul, 100000ul}) {
+            if (at(100) >= sizes.size() || at(n) >= sizes.size()) continue;
+            double const growth = perPair[at(n)].dynamicSystem / perPair[at(100)].dynamicSystem;
+            std::printf("createDynamicSystem per pair, N = %lu against N = 100: %.2fx (goal: at most "
+                        "%.1fx, %s)\n",
+                        n, growth, goal, growth <= goal ? "met" : "not met");
         }
     } catch (pmu::Exception const& e) {
         std::fprintf(stderr, "netkernel_bench: error %s: %s\n", e.id(), e.message());
