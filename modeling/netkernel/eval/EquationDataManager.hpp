@@ -169,7 +169,8 @@ private:
     };
 
     void makeEquationEntries();
-    double rowScale(EquationEntry const& entry) const;
+    // From the equation's linearized coefficients, one per input of its group.
+    double rowScale(EquationEntry const& entry, double const* coefficients) const;
 
     EquationSystemInternal const& fSystem;
     // By group index, made once (the argument records must not move); a record without a

@@ -165,10 +165,13 @@ EquationDataManager::~EquationDataManager() {
 }
 
 // One pass over the equations, each read once while its object is at hand: its entry, its
-// argument record, its constant coefficients and its row scale.
+// argument record, its constant coefficients and its row scale. The coefficients are computed
+// with the set-up data of the group's record, not with set-up data made and released again
+// for every equation.
 void EquationDataManager::makeEquationEntries() {
     unsigned long const n = fSystem.getNumEquations();
     unsigned long const numGroups = fGroupInputs.size();
+    pmu::vector<double> linearized;
     fEquationInputs.assign(n, nullptr);
     fEquationEntries.assign(n, EquationEntry{});
     fRowScales.assign(n, 1.0);
@@ -203,10 +206,15 @@ void EquationDataManager::makeEquationEntries() {
                                 ? fInputColumns[entry.firstInput + differential].getSpaceIndex(
                                       SolverVariableId::X)
                                 : ~0ul;
+        // Linearized first: that computes the constant coefficients with the record's data.
+        if (record) {
+            linearized.assign(numInputs, 0.0);
+            equation.getLinearizedCoefficients(record->input.setupData, linearized.data());
+            fRowScales[i] = rowScale(entry, linearized.data());
+        }
         entry.firstCoefficient = fCoefficients.size();
         fCoefficients.resize(fCoefficients.size() + numInputs, 0.0);
         equation.getInputCoefficients(fCoefficients.data() + entry.firstCoefficient);
-        fRowScales[i] = rowScale(entry);
     }
     fCoefficients.push_back(0.0);
 }
@@ -217,11 +225,11 @@ void EquationDataManager::releaseEquationEntries() {
     pmu::vector<double>().swap(fCoefficients);
 }
 
-double EquationDataManager::rowScale(EquationEntry const& entry) const {
-    pmu::vector<double> coefficients = entry.equation->getLinearizedCoefficients();
+double EquationDataManager::rowScale(EquationEntry const& entry,
+                                     double const* coefficients) const {
     InputColumn const* inputs = getInputColumns(entry);
     double m = 0.0;
-    for (std::size_t u = 0; u < entry.numInputs && u < coefficients.size(); ++u) {
+    for (std::size_t u = 0; u < entry.numInputs; ++u) {
         if (inputs[u].kind != SolverVariableId::X) continue;
         double v = std::fabs(inputs[u].scale * coefficients[u]);
         if (v > m) m = v;  // a NaN never replaces m

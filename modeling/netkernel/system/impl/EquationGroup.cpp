@@ -168,12 +168,16 @@ std::size_t EquationImpl::getDifferentialInput() const {
     return getMethod(NE_EQ_M1) || getMethod(NE_EQ_M2) ? fDifferentialInput : kUnset;
 }
 
-pmu::vector<double> const& EquationImpl::coefficients() const {
+pmu::vector<double> const& EquationImpl::coefficients(void* setupData) const {
     if (!fHaveCoefficients) {
         pmu::vector<double> coefficients(fGroup.getNumInputs(), 0.0);
         if (NeEqParamMethod method = getParameterMethod(NE_EQ_PARAM_C1)) {
-            SetupData setup(fGroup);
-            method(setup.get(), coefficients.data());
+            if (setupData) {
+                method(setupData, coefficients.data());
+            } else {
+                SetupData setup(fGroup);
+                method(setup.get(), coefficients.data());
+            }
         }
         fCoefficients.swap(coefficients);
         fHaveCoefficients = true;
@@ -189,8 +193,10 @@ void EquationImpl::getInputPattern(bool* out) const {
 }
 
 void EquationImpl::getInputCoefficients(double* out) const {
-    if (!out) return;
-    pmu::vector<double> const& c = coefficients();
+    if (out) copyCoefficients(coefficients(), out);
+}
+
+void EquationImpl::copyCoefficients(pmu::vector<double> const& c, double* out) const {
     for (std::size_t i = 0; i < fGroup.getNumInputs(); ++i) out[i] = i < c.size() ? c[i] : 0.0;
 }
 
@@ -230,17 +236,29 @@ pmir::Expression EquationImpl::getMethodIr(NeEqMethodIdTag id, EquationGroupIrIn
 }
 
 pmu::vector<double> EquationImpl::getLinearizedCoefficients() const {
-    std::size_t n = fGroup.getNumInputs();
-    pmu::vector<double> result(n, 0.0);
+    pmu::vector<double> result(fGroup.getNumInputs(), 0.0);
     getInputCoefficients(result.data());
-    if (!getMethod(NE_EQ_DF_P) || !getMethod(NE_EQ_DF)) return result;
-
+    if (!hasDerivatives()) return result;
     SetupData setup(fGroup);
+    addLinearization(setup.get(), result.data());
+    return result;
+}
+
+void EquationImpl::getLinearizedCoefficients(void* setupData, double* out) const {
+    if (!out) return;
+    copyCoefficients(coefficients(setupData), out);
+    if (hasDerivatives()) addLinearization(setupData, out);
+}
+
+void EquationImpl::addLinearization(void* setupData, double* out) const {
+    std::size_t n = fGroup.getNumInputs();
+    // The values at zero and the derivatives share one block.
+    pmu::vector<double> work(2 * n, 0.0);
+    double* values = work.data();
+    double* derivatives = work.data() + n;
     pmu::vector<int32_t> modes(fGroup.getNumModes(), 0);
-    pmu::vector<double> values(n, 0.0);
     pmu::vector<unsigned char> pattern(n, 0);
-    pmu::vector<double> derivatives(n, 0.0);
-    NeEqMethodInput input{values.data(), modes.data(), setup.get()};
+    NeEqMethodInput input{values, modes.data(), setupData};
     if (fGroup.getMethod(NE_EQ_GROUP_MODE)) {
         pmu::vector<int32_t> computed(modes);
         fGroup.callMethod(NE_EQ_GROUP_MODE, &input, computed.data());
@@ -248,10 +266,9 @@ pmu::vector<double> EquationImpl::getLinearizedCoefficients() const {
         input.modes = modes.data();
     }
     getMethod(NE_EQ_DF_P)(&input, pattern.data());
-    getMethod(NE_EQ_DF)(&input, derivatives.data());
+    getMethod(NE_EQ_DF)(&input, derivatives);
     for (std::size_t i = 0; i < n; ++i)
-        if (pattern[i]) result[i] += derivatives[i];
-    return result;
+        if (pattern[i]) out[i] += derivatives[i];
 }
 
 }  // namespace network_engine
