@@ -142,6 +142,8 @@ public:
     pmu::vector<double> const& getVariableScales(SolverVariableId::Type kind) const {
         return fVariableScales[kind];
     }
+    // The number of solver variable elements of kind X that are differential.
+    unsigned long getNumDifferentialStates() const { return fNumDifferentialStates; }
     // One scale per equation, by equation index: 1 over the largest magnitude of scale times
     // coefficient among the state variables of the equation's group (1 when that is 0).
     pmu::vector<double> const& getRowScales() const { return fRowScales; }
@@ -184,6 +186,7 @@ private:
     pmu::vector<double> fOutputValues;
     pmu::vector<int32_t> fModes;
     pmu::vector<double> fVariableScales[SolverVariableId::NUM_TYPES];
+    unsigned long fNumDifferentialStates;
     pmu::vector<double> fRowScales;
     pmu::vector<InputColumn> fInputColumns;
     pmu::vector<EquationEntry> fEquationEntries;

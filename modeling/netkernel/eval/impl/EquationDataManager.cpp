@@ -101,7 +101,7 @@ void ElementMapper::emitIr(pmir::Expression const& out, SystemInputIrInfo& info)
 }
 
 EquationDataManager::EquationDataManager(EquationSystemInternal const& system)
-    : Base(system.getContext()), fSystem(system) {
+    : Base(system.getContext()), fSystem(system), fNumDifferentialStates(0) {
     unsigned long numGroups = system.getNumEquationGroups();
     fGroupRecords.assign(numGroups, EquationGroupRecord{nullptr, {nullptr, nullptr, nullptr}, 0, NO_MODES});
     fGroupInputs.assign(numGroups, nullptr);
@@ -144,11 +144,17 @@ EquationDataManager::EquationDataManager(EquationSystemInternal const& system)
             fOutputMapper.addElement(system.getOutputElement(i));
         fOutputMapper.build();
 
+        // The states' differential flags are read with their scales, while each element is
+        // at hand.
         for (int k = 0; k < SolverVariableId::NUM_TYPES; ++k) {
             auto kind = static_cast<SolverVariableId::Type>(k);
             fVariableScales[k].resize(system.getNumSolverElements(kind));
-            for (unsigned long j = 0; j < fVariableScales[k].size(); ++j)
-                fVariableScales[k][j] = system.getSolverElement(kind, j)->getScale();
+            for (unsigned long j = 0; j < fVariableScales[k].size(); ++j) {
+                VariableElement const& element = *system.getSolverElement(kind, j);
+                fVariableScales[k][j] = element.getScale();
+                if (kind == SolverVariableId::X && element.isDifferential())
+                    ++fNumDifferentialStates;
+            }
         }
 
         makeEquationEntries();
