@@ -120,6 +120,11 @@ public:
     void getModes(NeIntVector& modes) const;
     unsigned long getNumModes() const { return fModes.size(); }
 
+    // The positions in the system's list of groups of the groups that have the group method
+    // (getMethod not null), in that order.
+    pmu::vector<unsigned long> const& getGroupsWithMethod(NeEqGroupMethodIdTag id) const {
+        return fGroupsWithMethod[id];
+    }
     NeEqMethodInput const* getGroupInput(EquationGroup const& group) const;
     NeEqMethodInput const* getEquationInput(Equation const& equation) const;
     // The group's first mode in the modes, NO_MODES for a group without modes.
@@ -180,6 +185,7 @@ private:
     pmu::vector<EquationGroupRecord> fGroupRecords;
     pmu::vector<NeEqMethodInput*> fGroupInputs;
     pmu::vector<NeEqMethodInput*> fEquationInputs;
+    pmu::vector<unsigned long> fGroupsWithMethod[NE_EQ_GROUP_NUM_METHODS];
     ElementMapper fVariableMapper;
     ElementMapper fOutputMapper;
     pmu::vector<double> fVariableValues;

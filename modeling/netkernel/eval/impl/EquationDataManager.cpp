@@ -110,6 +110,9 @@ EquationDataManager::EquationDataManager(EquationSystemInternal const& system)
         // set-up data, its inputs and its modes.
         for (unsigned long i = 0; i < numGroups; ++i) {
             EquationGroup const& group = *system.getEquationGroup(i);
+            for (int id = 0; id < NE_EQ_GROUP_NUM_METHODS; ++id)
+                if (group.getMethod(static_cast<NeEqGroupMethodIdTag>(id)))
+                    fGroupsWithMethod[id].push_back(i);
             std::size_t position = group.getIndex();
             if (position >= numGroups || fGroupRecords[position].group) {
                 pmu_assertion("equation groups are numbered in order", __FILE__, __LINE__);
@@ -127,6 +130,7 @@ EquationDataManager::EquationDataManager(EquationSystemInternal const& system)
                 fModes.resize(fModes.size() + n, 0);
             }
         }
+        for (pmu::vector<unsigned long>& groups : fGroupsWithMethod) groups.shrink_to_fit();
         fVariableValues.assign(fVariableMapper.getNumElements(), 0.0);
         fVariableMapper.build(&fInputColumns);
         for (EquationGroupRecord& r : fGroupRecords) {
