@@ -163,6 +163,8 @@ public:
     double const* getCoefficients(EquationEntry const& entry) const {
         return fCoefficients.data() + entry.firstCoefficient;
     }
+    // The sum of numInputs over the equation entries.
+    unsigned long getNumEquationInputs() const { return fNumEquationInputs; }
     // Frees the equation entries, the input columns and the coefficients once every method
     // is made: nothing reads them after that.
     void releaseEquationEntries();
@@ -193,6 +195,7 @@ private:
     pmu::vector<int32_t> fModes;
     pmu::vector<double> fVariableScales[SolverVariableId::NUM_TYPES];
     unsigned long fNumDifferentialStates;
+    unsigned long fNumEquationInputs;
     pmu::vector<double> fRowScales;
     pmu::vector<InputColumn> fInputColumns;
     pmu::vector<EquationEntry> fEquationEntries;

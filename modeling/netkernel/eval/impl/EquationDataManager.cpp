@@ -101,7 +101,7 @@ void ElementMapper::emitIr(pmir::Expression const& out, SystemInputIrInfo& info)
 }
 
 EquationDataManager::EquationDataManager(EquationSystemInternal const& system)
-    : Base(system.getContext()), fSystem(system), fNumDifferentialStates(0) {
+    : Base(system.getContext()), fSystem(system), fNumDifferentialStates(0), fNumEquationInputs(0) {
     unsigned long numGroups = system.getNumEquationGroups();
     fGroupRecords.assign(numGroups, EquationGroupRecord{nullptr, {nullptr, nullptr, nullptr}, 0, NO_MODES});
     fGroupInputs.assign(numGroups, nullptr);
@@ -210,6 +210,7 @@ void EquationDataManager::makeEquationEntries() {
         std::size_t const numInputs = group.getNumInputs();
         entry.numInputs = record ? numInputs : 0;
         entry.firstInput = record ? record->variableOffset : 0;
+        fNumEquationInputs += entry.numInputs;
         std::size_t const differential = equation.getDifferentialInput();
         entry.differential = differential != ~std::size_t(0);
         entry.stateColumn = entry.differential && differential < entry.numInputs
