@@ -119,6 +119,10 @@ public:
     // of its mN entries.
     void getModes(NeIntVector& modes) const;
     unsigned long getNumModes() const { return fModes.size(); }
+    // The system's getNumModes and getNumZcs: sums over all its groups, taken as each group
+    // was read (getNumModes above counts only the groups with a record).
+    unsigned long getNumSystemModes() const { return fSystemModes; }
+    unsigned long getNumSystemZcs() const { return fSystemZcs; }
 
     // The positions in the system's list of groups of the groups that have the group method
     // (getMethod not null), in that order.
@@ -196,6 +200,8 @@ private:
     pmu::vector<double> fVariableScales[SolverVariableId::NUM_TYPES];
     unsigned long fNumDifferentialStates;
     unsigned long fNumEquationInputs;
+    unsigned long fSystemModes;
+    unsigned long fSystemZcs;
     pmu::vector<double> fRowScales;
     pmu::vector<InputColumn> fInputColumns;
     pmu::vector<EquationEntry> fEquationEntries;

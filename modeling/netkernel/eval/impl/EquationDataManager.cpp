@@ -101,7 +101,10 @@ void ElementMapper::emitIr(pmir::Expression const& out, SystemInputIrInfo& info)
 }
 
 EquationDataManager::EquationDataManager(EquationSystemInternal const& system)
-    : Base(system.getContext()), fSystem(system), fNumDifferentialStates(0), fNumEquationInputs(0) {
+    : Base(system.getContext()), fSystem(system), fNumDifferentialStates(0),
+      fNumEquationInputs(0),
+      fSystemModes(0),
+      fSystemZcs(0) {
     unsigned long numGroups = system.getNumEquationGroups();
     fGroupRecords.assign(numGroups, EquationGroupRecord{nullptr, {nullptr, nullptr, nullptr}, 0, NO_MODES});
     fGroupInputs.assign(numGroups, nullptr);
@@ -113,6 +116,8 @@ EquationDataManager::EquationDataManager(EquationSystemInternal const& system)
             for (int id = 0; id < NE_EQ_GROUP_NUM_METHODS; ++id)
                 if (group.getMethod(static_cast<NeEqGroupMethodIdTag>(id)))
                     fGroupsWithMethod[id].push_back(i);
+            fSystemModes += group.getNumModes();
+            fSystemZcs += group.getNumZcs();
             std::size_t position = group.getIndex();
             if (position >= numGroups || fGroupRecords[position].group) {
                 pmu_assertion("equation groups are numbered in order", __FILE__, __LINE__);

@@ -164,9 +164,10 @@ void Evaluator::fillSizes() {
     // Counted by the data manager while it read the states' scales.
     record.mNumDifferentialVariables = count32(fDataManager->getNumDifferentialStates());
     record.mNumEquations = count32(s.getNumEquations());
-    record.mNumModes = count32(s.getNumModes());
+    // Summed by the data manager while it read each group.
+    record.mNumModes = count32(fDataManager->getNumSystemModes());
     record.mNumMajorModes = 0;
-    record.mNumZcs = count32(s.getNumZcs());
+    record.mNumZcs = count32(fDataManager->getNumSystemZcs());
     record.mIsOutputLinear = fDataManager->isOutputAffine();
 }
 
