@@ -182,8 +182,7 @@ private:
     };
 
     void makeEquationEntries();
-    // From the equation's linearized coefficients, one per input of its group.
-    double rowScale(EquationEntry const& entry, double const* coefficients) const;
+    double rowScale(EquationEntry const& entry) const;
 
     EquationSystemInternal const& fSystem;
     // By group index, made once (the argument records must not move); a record without a

@@ -172,11 +172,6 @@ public:
     // The Jacobian row at all inputs and modes zero plus the constant coefficients, one per
     // group input.
     virtual pmu::vector<double> getLinearizedCoefficients() const = 0;
-    // getLinearizedCoefficients written to out (one per group input; null is ignored), with
-    // setupData as the group's set-up data wherever one is needed, the constant coefficients'
-    // first computation included: set-up data the caller made with the group's
-    // createSetupData and still holds, so that none is made and released here.
-    virtual void getLinearizedCoefficients(void* setupData, double* out) const = 0;
 };
 
 // Receives every group of a system in creation order.

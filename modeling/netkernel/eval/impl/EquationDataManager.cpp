@@ -180,13 +180,10 @@ EquationDataManager::~EquationDataManager() {
 }
 
 // One pass over the equations, each read once while its object is at hand: its entry, its
-// argument record, its constant coefficients and its row scale. The coefficients are computed
-// with the set-up data of the group's record, not with set-up data made and released again
-// for every equation.
+// argument record, its constant coefficients and its row scale.
 void EquationDataManager::makeEquationEntries() {
     unsigned long const n = fSystem.getNumEquations();
     unsigned long const numGroups = fGroupInputs.size();
-    pmu::vector<double> linearized;
     fEquationInputs.assign(n, nullptr);
     fEquationEntries.assign(n, EquationEntry{});
     fRowScales.assign(n, 1.0);
@@ -222,15 +219,10 @@ void EquationDataManager::makeEquationEntries() {
                                 ? fInputColumns[entry.firstInput + differential].getSpaceIndex(
                                       SolverVariableId::X)
                                 : ~0ul;
-        // Linearized first: that computes the constant coefficients with the record's data.
-        if (record) {
-            linearized.assign(numInputs, 0.0);
-            equation.getLinearizedCoefficients(record->input.setupData, linearized.data());
-            fRowScales[i] = rowScale(entry, linearized.data());
-        }
         entry.firstCoefficient = fCoefficients.size();
         fCoefficients.resize(fCoefficients.size() + numInputs, 0.0);
         equation.getInputCoefficients(fCoefficients.data() + entry.firstCoefficient);
+        fRowScales[i] = rowScale(entry);
     }
     fCoefficients.push_back(0.0);
 }
@@ -241,11 +233,11 @@ void EquationDataManager::releaseEquationEntries() {
     pmu::vector<double>().swap(fCoefficients);
 }
 
-double EquationDataManager::rowScale(EquationEntry const& entry,
-                                     double const* coefficients) const {
+double EquationDataManager::rowScale(EquationEntry const& entry) const {
+    pmu::vector<double> coefficients = entry.equation->getLinearizedCoefficients();
     InputColumn const* inputs = getInputColumns(entry);
     double m = 0.0;
-    for (std::size_t u = 0; u < entry.numInputs; ++u) {
+    for (std::size_t u = 0; u < entry.numInputs && u < coefficients.size(); ++u) {
         if (inputs[u].kind != SolverVariableId::X) continue;
         double v = std::fabs(inputs[u].scale * coefficients[u]);
         if (v > m) m = v;  // a NaN never replaces m

@@ -168,16 +168,12 @@ std::size_t EquationImpl::getDifferentialInput() const {
     return getMethod(NE_EQ_M1) || getMethod(NE_EQ_M2) ? fDifferentialInput : kUnset;
 }
 
-pmu::vector<double> const& EquationImpl::coefficients(void* setupData) const {
+pmu::vector<double> const& EquationImpl::coefficients() const {
     if (!fHaveCoefficients) {
         pmu::vector<double> coefficients(fGroup.getNumInputs(), 0.0);
         if (NeEqParamMethod method = getParameterMethod(NE_EQ_PARAM_C1)) {
-            if (setupData) {
-                method(setupData, coefficients.data());
-            } else {
-                SetupData setup(fGroup);
-                method(setup.get(), coefficients.data());
-            }
+            SetupData setup(fGroup);
+            method(setup.get(), coefficients.data());
         }
         fCoefficients.swap(coefficients);
         fHaveCoefficients = true;
@@ -193,10 +189,8 @@ void EquationImpl::getInputPattern(bool* out) const {
 }
 
 void EquationImpl::getInputCoefficients(double* out) const {
-    if (out) copyCoefficients(coefficients(), out);
-}
-
-void EquationImpl::copyCoefficients(pmu::vector<double> const& c, double* out) const {
+    if (!out) return;
+    pmu::vector<double> const& c = coefficients();
     for (std::size_t i = 0; i < fGroup.getNumInputs(); ++i) out[i] = i < c.size() ? c[i] : 0.0;
 }
 
@@ -236,29 +230,17 @@ pmir::Expression EquationImpl::getMethodIr(NeEqMethodIdTag id, EquationGroupIrIn
 }
 
 pmu::vector<double> EquationImpl::getLinearizedCoefficients() const {
-    pmu::vector<double> result(fGroup.getNumInputs(), 0.0);
-    getInputCoefficients(result.data());
-    if (!hasDerivatives()) return result;
-    SetupData setup(fGroup);
-    addLinearization(setup.get(), result.data());
-    return result;
-}
-
-void EquationImpl::getLinearizedCoefficients(void* setupData, double* out) const {
-    if (!out) return;
-    copyCoefficients(coefficients(setupData), out);
-    if (hasDerivatives()) addLinearization(setupData, out);
-}
-
-void EquationImpl::addLinearization(void* setupData, double* out) const {
     std::size_t n = fGroup.getNumInputs();
-    // The values at zero and the derivatives share one block.
-    pmu::vector<double> work(2 * n, 0.0);
-    double* values = work.data();
-    double* derivatives = work.data() + n;
+    pmu::vector<double> result(n, 0.0);
+    getInputCoefficients(result.data());
+    if (!getMethod(NE_EQ_DF_P) || !getMethod(NE_EQ_DF)) return result;
+
+    SetupData setup(fGroup);
     pmu::vector<int32_t> modes(fGroup.getNumModes(), 0);
+    pmu::vector<double> values(n, 0.0);
     pmu::vector<unsigned char> pattern(n, 0);
-    NeEqMethodInput input{values, modes.data(), setupData};
+    pmu::vector<double> derivatives(n, 0.0);
+    NeEqMethodInput input{values.data(), modes.data(), setup.get()};
     if (fGroup.getMethod(NE_EQ_GROUP_MODE)) {
         pmu::vector<int32_t> computed(modes);
         fGroup.callMethod(NE_EQ_GROUP_MODE, &input, computed.data());
@@ -266,9 +248,10 @@ void EquationImpl::addLinearization(void* setupData, double* out) const {
         input.modes = modes.data();
     }
     getMethod(NE_EQ_DF_P)(&input, pattern.data());
-    getMethod(NE_EQ_DF)(&input, derivatives);
+    getMethod(NE_EQ_DF)(&input, derivatives.data());
     for (std::size_t i = 0; i < n; ++i)
-        if (pattern[i]) out[i] += derivatives[i];
+        if (pattern[i]) result[i] += derivatives[i];
+    return result;
 }
 
 }  // namespace network_engine

@@ -97,18 +97,11 @@ public:
     NeEqMethod getMethod(NeEqMethodIdTag id) const override;
     pmir::Expression getMethodIr(NeEqMethodIdTag id, EquationGroupIrInfo& info) const override;
     pmu::vector<double> getLinearizedCoefficients() const override;
-    void getLinearizedCoefficients(void* setupData, double* out) const override;
 
 private:
     // Made on the first query with one coefficient per group input at that moment; inputs
-    // added later are not covered and read as 0. Without setupData, the parameter method
-    // reads set-up data made for the call alone.
-    pmu::vector<double> const& coefficients(void* setupData = nullptr) const;
-    void copyCoefficients(pmu::vector<double> const& c, double* out) const;
-    // Adds the Jacobian row at all inputs and modes zero to out, when the F family's
-    // derivatives are available.
-    void addLinearization(void* setupData, double* out) const;
-    bool hasDerivatives() const { return getMethod(NE_EQ_DF_P) && getMethod(NE_EQ_DF); }
+    // added later are not covered and read as 0.
+    pmu::vector<double> const& coefficients() const;
     bool allSet(NeEqMethodIdTag const* ids, int count) const;
 
     EquationGroup& fGroup;
