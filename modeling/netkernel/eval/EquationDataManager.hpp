@@ -119,7 +119,16 @@ public:
     // of its mN entries.
     void getModes(NeIntVector& modes) const;
     unsigned long getNumModes() const { return fModes.size(); }
+    // The system's getNumModes and getNumZcs: sums over all its groups, taken as each group
+    // was read (getNumModes above counts only the groups with a record).
+    unsigned long getNumSystemModes() const { return fSystemModes; }
+    unsigned long getNumSystemZcs() const { return fSystemZcs; }
 
+    // The positions in the system's list of groups of the groups that have the group method
+    // (getMethod not null), in that order.
+    pmu::vector<unsigned long> const& getGroupsWithMethod(NeEqGroupMethodIdTag id) const {
+        return fGroupsWithMethod[id];
+    }
     NeEqMethodInput const* getGroupInput(EquationGroup const& group) const;
     NeEqMethodInput const* getEquationInput(Equation const& equation) const;
     // The group's first mode in the modes, NO_MODES for a group without modes.
@@ -142,6 +151,8 @@ public:
     pmu::vector<double> const& getVariableScales(SolverVariableId::Type kind) const {
         return fVariableScales[kind];
     }
+    // The number of solver variable elements of kind X that are differential.
+    unsigned long getNumDifferentialStates() const { return fNumDifferentialStates; }
     // One scale per equation, by equation index: 1 over the largest magnitude of scale times
     // coefficient among the state variables of the equation's group (1 when that is 0).
     pmu::vector<double> const& getRowScales() const { return fRowScales; }
@@ -156,6 +167,8 @@ public:
     double const* getCoefficients(EquationEntry const& entry) const {
         return fCoefficients.data() + entry.firstCoefficient;
     }
+    // The sum of numInputs over the equation entries.
+    unsigned long getNumEquationInputs() const { return fNumEquationInputs; }
     // Frees the equation entries, the input columns and the coefficients once every method
     // is made: nothing reads them after that.
     void releaseEquationEntries();
@@ -177,12 +190,17 @@ private:
     pmu::vector<EquationGroupRecord> fGroupRecords;
     pmu::vector<NeEqMethodInput*> fGroupInputs;
     pmu::vector<NeEqMethodInput*> fEquationInputs;
+    pmu::vector<unsigned long> fGroupsWithMethod[NE_EQ_GROUP_NUM_METHODS];
     ElementMapper fVariableMapper;
     ElementMapper fOutputMapper;
     pmu::vector<double> fVariableValues;
     pmu::vector<double> fOutputValues;
     pmu::vector<int32_t> fModes;
     pmu::vector<double> fVariableScales[SolverVariableId::NUM_TYPES];
+    unsigned long fNumDifferentialStates;
+    unsigned long fNumEquationInputs;
+    unsigned long fSystemModes;
+    unsigned long fSystemZcs;
     pmu::vector<double> fRowScales;
     pmu::vector<InputColumn> fInputColumns;
     pmu::vector<EquationEntry> fEquationEntries;

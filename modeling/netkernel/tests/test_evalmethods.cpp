@@ -140,6 +140,41 @@ TEST_F(EvalTest, RowScalesTakeTheLargestStateCoefficientInSolverUnits) {
     for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(scales[i], record->mEquationData[i].mScale);
 }
 
+// Constant coefficients of a hand-made equation: every one its row's offset.
+void offsetCoefficients(void* setup, double* c) {
+    Row const& row = *static_cast<Row const*>(setup);
+    std::fill(c, c + row.c.size(), row.offset);
+}
+
+TEST_F(EvalTest, RowScalesAddTheConstantAndTheDerivativeCoefficients) {
+    // x in m with solver unit km (scale 1000). Row 0: constants 1 (the offset) plus
+    // derivatives (2, 9): 3 km for x, u no state, so 1 / 3000. Row 1: constants only, -0.004
+    // for x: 1 / 4. Row 2: neither: 1.
+    VariableElement& x = state("x", "m", "km");
+    VariableElement& u = element(SolverVariableId::U, "u");
+    Equation& both = equation({&x, &u}, row({2.0, 9.0}, 1.0));
+    both.setParameterMethod(NE_EQ_PARAM_C1, &offsetCoefficients);
+    Equation& constants = equation({&u, &x}, row({0.0, 0.0}, -0.004), "none");
+    constants.setParameterMethod(NE_EQ_PARAM_C1, &offsetCoefficients);
+    equation({&x}, row({5.0}), "none");
+    dynamicSystem();
+    ASSERT_EQ(1000.0, x.getScale());
+    pmu::vector<double> const& scales = evaluator().getEquationDataManager().getRowScales();
+    ASSERT_EQ(3u, scales.size());
+    EXPECT_DOUBLE_EQ(1.0 / 3000.0, scales[0]);
+    EXPECT_DOUBLE_EQ(0.25, scales[1]);
+    EXPECT_EQ(1.0, scales[2]);
+    // The constant coefficients stay the parameter method's, the linearized ones add the
+    // derivatives.
+    double c[2] = {7.0, 7.0};
+    both.getInputCoefficients(c);
+    EXPECT_EQ((Doubles{1.0, 1.0}), Doubles(c, c + 2));
+    pmu::vector<double> linearized = both.getLinearizedCoefficients();
+    EXPECT_EQ((Doubles{3.0, 10.0}), Doubles(linearized.begin(), linearized.end()));
+    record.reset();
+    for (RowSetup const& setup : setups) EXPECT_EQ(setup.created, setup.released);
+}
+
 TEST_F(EvalTest, GroupsLayTheirModesSideBySide) {
     VariableElement& a = state("a");
     EquationGroup& two = modeGroup(a, 2, 0, 10);

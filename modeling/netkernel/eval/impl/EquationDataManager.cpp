@@ -101,7 +101,10 @@ void ElementMapper::emitIr(pmir::Expression const& out, SystemInputIrInfo& info)
 }
 
 EquationDataManager::EquationDataManager(EquationSystemInternal const& system)
-    : Base(system.getContext()), fSystem(system) {
+    : Base(system.getContext()), fSystem(system), fNumDifferentialStates(0),
+      fNumEquationInputs(0),
+      fSystemModes(0),
+      fSystemZcs(0) {
     unsigned long numGroups = system.getNumEquationGroups();
     fGroupRecords.assign(numGroups, EquationGroupRecord{nullptr, {nullptr, nullptr, nullptr}, 0, NO_MODES});
     fGroupInputs.assign(numGroups, nullptr);
@@ -110,6 +113,11 @@ EquationDataManager::EquationDataManager(EquationSystemInternal const& system)
         // set-up data, its inputs and its modes.
         for (unsigned long i = 0; i < numGroups; ++i) {
             EquationGroup const& group = *system.getEquationGroup(i);
+            for (int id = 0; id < NE_EQ_GROUP_NUM_METHODS; ++id)
+                if (group.getMethod(static_cast<NeEqGroupMethodIdTag>(id)))
+                    fGroupsWithMethod[id].push_back(i);
+            fSystemModes += group.getNumModes();
+            fSystemZcs += group.getNumZcs();
             std::size_t position = group.getIndex();
             if (position >= numGroups || fGroupRecords[position].group) {
                 pmu_assertion("equation groups are numbered in order", __FILE__, __LINE__);
@@ -127,6 +135,7 @@ EquationDataManager::EquationDataManager(EquationSystemInternal const& system)
                 fModes.resize(fModes.size() + n, 0);
             }
         }
+        for (pmu::vector<unsigned long>& groups : fGroupsWithMethod) groups.shrink_to_fit();
         fVariableValues.assign(fVariableMapper.getNumElements(), 0.0);
         fVariableMapper.build(&fInputColumns);
         for (EquationGroupRecord& r : fGroupRecords) {
@@ -144,11 +153,17 @@ EquationDataManager::EquationDataManager(EquationSystemInternal const& system)
             fOutputMapper.addElement(system.getOutputElement(i));
         fOutputMapper.build();
 
+        // The states' differential flags are read with their scales, while each element is
+        // at hand.
         for (int k = 0; k < SolverVariableId::NUM_TYPES; ++k) {
             auto kind = static_cast<SolverVariableId::Type>(k);
             fVariableScales[k].resize(system.getNumSolverElements(kind));
-            for (unsigned long j = 0; j < fVariableScales[k].size(); ++j)
-                fVariableScales[k][j] = system.getSolverElement(kind, j)->getScale();
+            for (unsigned long j = 0; j < fVariableScales[k].size(); ++j) {
+                VariableElement const& element = *system.getSolverElement(kind, j);
+                fVariableScales[k][j] = element.getScale();
+                if (kind == SolverVariableId::X && element.isDifferential())
+                    ++fNumDifferentialStates;
+            }
         }
 
         makeEquationEntries();
@@ -197,6 +212,7 @@ void EquationDataManager::makeEquationEntries() {
         std::size_t const numInputs = group.getNumInputs();
         entry.numInputs = record ? numInputs : 0;
         entry.firstInput = record ? record->variableOffset : 0;
+        fNumEquationInputs += entry.numInputs;
         std::size_t const differential = equation.getDifferentialInput();
         entry.differential = differential != ~std::size_t(0);
         entry.stateColumn = entry.differential && differential < entry.numInputs

@@ -32,7 +32,7 @@ public:
         : Base(evaluator.getContext()), fMethod(method), fTotal(0) {
         EquationSystemInternal const& system = evaluator.getEquationSystem();
         EquationDataManager const& data = evaluator.getEquationDataManager();
-        for (unsigned long i = 0; i < system.getNumEquationGroups(); ++i) {
+        for (unsigned long i : data.getGroupsWithMethod(method)) {
             EquationGroup const& group = *system.getEquationGroup(i);
             NeEqMethod function = group.getMethod(method);
             if (!function || (includes && !includes(group))) continue;

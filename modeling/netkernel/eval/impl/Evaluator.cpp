@@ -159,17 +159,15 @@ void Evaluator::build() {
 void Evaluator::fillSizes() {
     NeDynamicSystem& record = fRecord.mRecord;
     EquationSystemInternal const& s = *fSystem;
-    unsigned long states = s.getNumSolverElements(SolverVariableId::X);
-    unsigned long differential = 0;
-    for (unsigned long i = 0; i < states; ++i)
-        if (s.getSolverElement(SolverVariableId::X, i)->isDifferential()) ++differential;
-    record.mNumVariables = count32(states);
+    record.mNumVariables = count32(s.getNumSolverElements(SolverVariableId::X));
     record.mNumDiscreteRealVariables = count32(s.getNumSolverElements(SolverVariableId::D));
-    record.mNumDifferentialVariables = count32(differential);
+    // Counted by the data manager while it read the states' scales.
+    record.mNumDifferentialVariables = count32(fDataManager->getNumDifferentialStates());
     record.mNumEquations = count32(s.getNumEquations());
-    record.mNumModes = count32(s.getNumModes());
+    // Summed by the data manager while it read each group.
+    record.mNumModes = count32(fDataManager->getNumSystemModes());
     record.mNumMajorModes = 0;
-    record.mNumZcs = count32(s.getNumZcs());
+    record.mNumZcs = count32(fDataManager->getNumSystemZcs());
     record.mIsOutputLinear = fDataManager->isOutputAffine();
 }
 

@@ -5,6 +5,7 @@
 
 #include "coreutil/pmu.h"
 #include "ir/Context.hpp"
+#include "netkernel/eval/EquationDataManager.hpp"
 #include "netkernel/eval/Evaluator.hpp"
 #include "netkernel/system/Equation.hpp"
 #include "netkernel/system/SolverVariable.hpp"
@@ -43,7 +44,7 @@ public:
         : fEvaluator(evaluator), fMethod(method), fFilters(factory.createFilters()) {
         EquationSystemInternal const& system = evaluator.getEquationSystem();
         fMapped.assign(system.getNumEquationGroups(), false);
-        for (unsigned long i = 0; i < system.getNumEquationGroups(); ++i) {
+        for (unsigned long i : evaluator.getEquationDataManager().getGroupsWithMethod(method)) {
             EquationGroup const& group = *system.getEquationGroup(i);
             if (!group.getMethod(method)) continue;
             std::size_t const first = fElementEntries.size();

@@ -28,6 +28,12 @@ SparsityPatternBuilder::SparsityPatternBuilder(EquationSystemInternal const& sys
 
 SparsityPatternBuilder::~SparsityPatternBuilder() = default;
 
+void SparsityPatternBuilder::reserve(unsigned long count) {
+    if (count > kMost32) return;  // add refuses that many anyway
+    fElements.reserve(count);
+    fListOf.reserve(count);
+}
+
 void SparsityPatternBuilder::setColumn(unsigned long index) {
     fNumLists = std::max(fNumLists, index + 1);
     fCurrent = index;

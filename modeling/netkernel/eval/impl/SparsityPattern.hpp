@@ -37,6 +37,8 @@ public:
     explicit SparsityPatternBuilder(EquationSystemInternal const& system);
     ~SparsityPatternBuilder() override;
 
+    // Room for count elements in all, so that the lists do not grow by copies.
+    void reserve(unsigned long count);
     // Makes list index current, first adding empty lists up to it.
     void setColumn(unsigned long index);
     // Appends the element to the current list (callers call setColumn first; without a
