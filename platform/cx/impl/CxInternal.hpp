@@ -12,8 +12,8 @@
 #include "corvex_standin/slab_heap.hpp"
 
 struct cxArray_tag {
-    // kLiveRecord while the array lives; records are never given back, so that this word of a
-    // destroyed one still reads (see cxi::isLive).
+    // kLiveRecord while the array lives; the runs of records are never freed, so that this word
+    // of a destroyed one still reads (see cxi::isLive).
     std::uint32_t magic = 0;
     cxClassID classId = cxUNKNOWN_CLASS;
     std::vector<size_t> dims;  // at least two, exactly as created
@@ -92,8 +92,9 @@ private:
     unsigned shift_ = 64;
 };
 
-// The records of arrays, made in runs that are never given back: a pointer is a record when it
-// falls on one in a run, and records made one after another lie side by side.
+// The records of arrays, made in runs that are never freed (a destroyed record is made again
+// for a later array): a pointer is a record when it falls on one in a run, and records made one
+// after another lie side by side.
 class RecordPool {
 public:
     cxArray_tag* make();
