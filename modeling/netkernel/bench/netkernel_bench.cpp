@@ -5,7 +5,8 @@
 //   - Network::build into an equation system,
 //   - createDynamicSystem, the Evaluator with its 37 methods and their patterns,
 // the best of --runs samples in processor time of the thread (which the load of other programs
-// changes less than the elapsed time), with each stage's time per pair at every size as a
+// changes less than the elapsed time), taken a sample of each size in turn round after round,
+// with each stage's time per pair at every size as a
 // multiple of its time per pair at the reference size (100 when measured, else the smallest).
 // Every sample covers the same number of pairs, --sample-pairs, in as many chains of N one after
 // another as that takes, so that a sample lasts about as long at every size and meets the
@@ -108,20 +109,27 @@ int main(int argc, char** argv) {
         TranslationalLibrary library(t);
         std::printf("%8s %14s %14s %14s %14s\n", "N", "assemble/pair", "build/pair", "dynsys/pair",
                     "total/pair");
-        std::vector<Times> perPair;
-        for (unsigned long n : sizes) {
-            unsigned long const chains = (samplePairs[0] + n - 1) / n;
-            Times best{1e300, 1e300, 1e300};
-            for (unsigned long r = 0; r < runs[0]; ++r) {
+        // Round after round, a sample of each size in turn, so that a change in the load of
+        // other programs meets every size alike rather than the sizes measured in its time.
+        std::vector<Times> best(sizes.size(), Times{1e300, 1e300, 1e300});
+        for (unsigned long r = 0; r < runs[0]; ++r) {
+            for (std::size_t k = 0; k < sizes.size(); ++k) {
+                unsigned long const n = sizes[k];
+                unsigned long const chains = (samplePairs[0] + n - 1) / n;
                 Times sample;
                 for (unsigned long c = 0; c < chains; ++c)
                     if (!runOnce(t, library, n, sample)) return 1;
-                best.assemble = std::min(best.assemble, sample.assemble);
-                best.build = std::min(best.build, sample.build);
-                best.dynamicSystem = std::min(best.dynamicSystem, sample.dynamicSystem);
+                best[k].assemble = std::min(best[k].assemble, sample.assemble);
+                best[k].build = std::min(best[k].build, sample.build);
+                best[k].dynamicSystem = std::min(best[k].dynamicSystem, sample.dynamicSystem);
             }
-            double const pairs = static_cast<double>(n * chains);
-            perPair.push_back(Times{best.assemble / pairs, best.build / pairs, best.dynamicSystem / pairs});
+        }
+        std::vector<Times> perPair;
+        for (std::size_t k = 0; k < sizes.size(); ++k) {
+            unsigned long const n = sizes[k];
+            double const pairs = static_cast<double>(n * ((samplePairs[0] + n - 1) / n));
+            perPair.push_back(Times{best[k].assemble / pairs, best[k].build / pairs,
+                                    best[k].dynamicSystem / pairs});
             Times const& p = perPair.back();
             std::printf("%8lu %14.3e %14.3e %14.3e %14.3e\n", n, p.assemble, p.build, p.dynamicSystem,
                         p.assemble + p.build + p.dynamicSystem);

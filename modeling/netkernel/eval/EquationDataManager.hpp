@@ -85,6 +85,46 @@ private:
 
 // An equation as the methods read it, one per equation in equation order, so that the
 // methods walk one array instead of the equation objects and their groups' inputs.
+// The positions 0 to n - 1 in the order a system's list of the order of creation gives them, or
+// in their own order when the list does not cover them (a system not built).
+class CreationOrder {
+public:
+    CreationOrder(pmu::vector<uint32_t> const& order, std::size_t n)
+        : fOrder(order.size() == n ? order.data() : nullptr), fN(n) {}
+    class Iterator {
+    public:
+        Iterator(uint32_t const* order, std::size_t at) : fOrder(order), fAt(at) {}
+        unsigned long operator*() const { return fOrder ? fOrder[fAt] : fAt; }
+        Iterator& operator++() {
+            ++fAt;
+            return *this;
+        }
+        bool operator!=(Iterator const& other) const { return fAt != other.fAt; }
+
+    private:
+        uint32_t const* fOrder;
+        std::size_t fAt;
+    };
+    unsigned long operator[](std::size_t at) const { return fOrder ? fOrder[at] : at; }
+    std::size_t size() const { return fN; }
+    Iterator begin() const { return Iterator(fOrder, 0); }
+    Iterator end() const { return Iterator(fOrder, fN); }
+
+private:
+    uint32_t const* fOrder;
+    std::size_t fN;
+};
+
+// Asks the processor to bring the first lines of an object into the cache, for a pass over
+// many objects that would otherwise wait for each.
+inline void prefetchLines(void const* object, int lines) {
+    for (int k = 0; k < lines; ++k) __builtin_prefetch(static_cast<char const*>(object) + 64 * k);
+}
+
+inline CreationOrder inOrderOfCreation(pmu::vector<uint32_t> const& order, std::size_t n) {
+    return CreationOrder(order, n);
+}
+
 struct EquationEntry {
     Equation const* equation;
     EquationGroup const* group;

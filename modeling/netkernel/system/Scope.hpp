@@ -40,8 +40,12 @@ public:
     // 1 for the root, one more per step below it.
     unsigned long getDepth() const;
     // The position in the parent scope in order of addition; all ones before the item is added.
-    unsigned long getIndex() const { return fIndex; }
-    void setIndex(unsigned long index) { fIndex = index; }
+    unsigned long getIndex() const { return fIndex == kUnset ? ~0ul : fIndex; }
+    void setIndex(unsigned long index);
+    // The position in the tree order among the items of its system, which the build numbers;
+    // all ones before.
+    unsigned long getTreeOrder() const { return fTreeOrder == kUnset ? ~0ul : fTreeOrder; }
+    void setTreeOrder(unsigned long order) const;
 
     // Identity.
     bool operator==(ScopeItem const& other) const { return this == &other; }
@@ -53,7 +57,10 @@ public:
     void buildPath(pmu::string& path) const;
 
 private:
-    unsigned long fIndex;
+    static uint32_t const kUnset = ~uint32_t(0);
+    // Systems count their items in 32 bits.
+    uint32_t fIndex;
+    mutable uint32_t fTreeOrder;
 };
 
 // Failures go through the context's error operation, which does not return.

@@ -88,6 +88,9 @@ public:
     double getValue(NeSystemInput const& input) const { return fState->getValue(input); }
     pmir::Expression getIr(SystemInputIrInfo& info) const { return fState->getIr(info); }
 
+    // Asks the processor to bring the state into the cache, for a pass over many elements.
+    void prefetchState() const { __builtin_prefetch(fState); }
+
     bool isInitialValueRequired() const;
     // The element of the variable's initial value, converted by factor from the value's unit
     // into the solver unit (initial values never carry affine units).

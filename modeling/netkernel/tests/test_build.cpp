@@ -239,6 +239,18 @@ TEST_F(BuildTest, ThePartitionFixesTheOrderOfTheSolversVectors) {
     EXPECT_EQ(&first.getEquation(0), s.getEquation(1));
     EXPECT_EQ((std::vector<std::size_t>{0, 1, 2}),
               (std::vector<std::size_t>{first.getIndex(), second.getIndex(), third.getIndex()}));
+
+    // The same positions in the order the elements and equations were made.
+    auto made = [](pmu::vector<uint32_t> const& order) {
+        return std::vector<uint32_t>(order.begin(), order.end());
+    };
+    EXPECT_EQ((std::vector<uint32_t>{3, 1, 2, 0}),
+              made(s.getSolverElementsInOrderOfCreation(SolverVariableId::X)));
+    EXPECT_EQ((std::vector<uint32_t>{1, 0}),
+              made(s.getSolverElementsInOrderOfCreation(SolverVariableId::U)));
+    EXPECT_EQ(std::vector<uint32_t>{0}, made(s.getSolverElementsInOrderOfCreation(SolverVariableId::D)));
+    EXPECT_EQ(std::vector<uint32_t>{0}, made(s.getSolverElementsInOrderOfCreation(SolverVariableId::T)));
+    EXPECT_EQ((std::vector<uint32_t>{1, 0, 2}), made(s.getEquationsInOrderOfCreation()));
 }
 
 TEST_F(BuildTest, AStateClaimedByTwoEquationsIsReported) {

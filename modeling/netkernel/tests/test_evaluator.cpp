@@ -404,6 +404,31 @@ TEST_F(EvalTest, AnInitialValueRequiredOfAnAlgebraicStateIsRefused) {
     EXPECT_EQ((std::vector<std::string>{"system deleted"}), log);
 }
 
+// The variable table is filled in the order the elements were made, but of several algebraic
+// states with initial values the one first in the table is named, as a pass in table order
+// would.
+TEST_F(EvalTest, OfSeveralAlgebraicStatesWithInitialValuesTheFirstInTheTableIsNamed) {
+    VariableElement& x = state("x");
+    std::vector<VariableElement*> states{&x};
+    for (char const* name : {"a", "b", "c", "d"}) {
+        states.push_back(&state(name));
+        states.back()->getSolverVariable().getInfo().setInitialValue(t.real(1.0), true);
+    }
+    equation({&x}, row({1.0}, 0.0, 1.0), "M1", 0);
+    equation(states, row({1.0, 1.0, 1.0, 1.0, 1.0}));
+    build();
+    auto const& s = dynamic_cast<EquationSystemInternal const&>(*system);
+    pmu::string first;
+    for (unsigned long j = 0; j < s.getNumSolverElements(SolverVariableId::X) && first.empty(); ++j)
+        if (s.getSolverElement(SolverVariableId::X, j) != &x)
+            s.getSolverElement(SolverVariableId::X, j)->getSolverVariable().buildPath(first);
+    // The partition has put another state before a.
+    ASSERT_NE("sys.a", first);
+    RaisedError error = raised([&] { system->createDynamicSystem(); });
+    EXPECT_EQ("network_engine:eval:AlgebraicVariableIC", error.id);
+    EXPECT_EQ((std::vector<std::string>{first.c_str(), "", "", ""}), error.args);
+}
+
 // The method-creator table.
 
 TEST_F(RichTest, TheFirstCreatorOfAnIdStays) {

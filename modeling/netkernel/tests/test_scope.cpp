@@ -1,7 +1,6 @@
 // The scope tree: indexes, walks, tree order, paths, preferred units and the builder's guards.
 #include <algorithm>
 #include <random>
-#include <unordered_map>
 
 #include "KernelTest.hpp"
 #include "netkernel/system/VariableElement.hpp"
@@ -123,10 +122,10 @@ TEST_F(ScopeTest, TheBuildsTreeOrderIsTheItemsOrder) {
         }
     }
     auto const& system = dynamic_cast<EquationSystemInternal const&>(*builder->getSystem());
-    std::unordered_map<ScopeItem const*, unsigned long> const order = system.treeOrder();
+    system.numberTreeOrder();
     for (ScopeItem const* a : items)
         for (ScopeItem const* b : items)
-            ASSERT_EQ(*a < *b, order.at(a) < order.at(b)) << path(*a) << " " << path(*b);
+            ASSERT_EQ(*a < *b, a->getTreeOrder() < b->getTreeOrder()) << path(*a) << " " << path(*b);
 }
 
 TEST_F(ScopeTest, NamesAreUniquePerScope) {

@@ -24,6 +24,9 @@ ScalarFunctionDerivativePattern<kPattern, kValue, kId, kKind,
         unsigned long row;
     };
     pmu::vector<Pending> pending;
+    // Room for every equation's inputs at once, so that the lists do not grow by copies.
+    builder.reserve(data.getNumEquationInputs());
+    pending.reserve(data.getEquationEntries().size());
     for (EquationEntry const& e : data.getEquationEntries()) {
         if (!Selection::accepts(e)) continue;
         unsigned long r = fRowScales.size();

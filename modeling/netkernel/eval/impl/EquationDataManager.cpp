@@ -51,6 +51,9 @@ void ElementMapper::build(pmu::vector<InputColumn>* columns) {
     pmu::vector<LinearMapEntry> map;
     if (columns) columns->reserve(columns->size() + fElements.size());
     for (unsigned long row = 0; row < fElements.size(); ++row) {
+        // Each element, then its state, read from memory ahead of its turn.
+        if (row + 16 < fElements.size()) __builtin_prefetch(fElements[row + 16]);
+        if (row + 8 < fElements.size()) fElements[row + 8]->prefetchState();
         map.clear();
         fElements[row]->appendLinearMap(map);
         if (columns) columns->emplace_back(*fElements[row]);
@@ -158,7 +161,12 @@ EquationDataManager::EquationDataManager(EquationSystemInternal const& system)
         for (int k = 0; k < SolverVariableId::NUM_TYPES; ++k) {
             auto kind = static_cast<SolverVariableId::Type>(k);
             fVariableScales[k].resize(system.getNumSolverElements(kind));
-            for (unsigned long j = 0; j < fVariableScales[k].size(); ++j) {
+            CreationOrder const order =
+                inOrderOfCreation(system.getSolverElementsInOrderOfCreation(kind), fVariableScales[k].size());
+            for (std::size_t at = 0; at < order.size(); ++at) {
+                unsigned long const j = order[at];
+                if (at + 16 < order.size()) __builtin_prefetch(system.getSolverElement(kind, order[at + 16]));
+                if (at + 8 < order.size()) system.getSolverElement(kind, order[at + 8])->prefetchState();
                 VariableElement const& element = *system.getSolverElement(kind, j);
                 fVariableScales[k][j] = element.getScale();
                 if (kind == SolverVariableId::X && element.isDifferential())
@@ -188,7 +196,13 @@ void EquationDataManager::makeEquationEntries() {
     fEquationEntries.assign(n, EquationEntry{});
     fRowScales.assign(n, 1.0);
     fCoefficients.reserve(n * 3 + 1);
-    for (unsigned long i = 0; i < n; ++i) {
+    // Any order gives the same entries: the order the equations lie in memory, each equation
+    // and then its group read from memory ahead of its turn.
+    CreationOrder const order = inOrderOfCreation(fSystem.getEquationsInOrderOfCreation(), n);
+    for (std::size_t at = 0; at < n; ++at) {
+        unsigned long const i = order[at];
+        if (at + 12 < n) prefetchLines(fSystem.getEquation(order[at + 12]), 4);
+        if (at + 6 < n) prefetchLines(&fSystem.getEquation(order[at + 6])->getEquationGroup(), 3);
         Equation const& equation = *fSystem.getEquation(i);
         EquationGroup const& group = equation.getEquationGroup();
         EquationEntry& entry = fEquationEntries[i];

@@ -1,5 +1,6 @@
 #include "netkernel/eval/Evaluator.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -194,7 +195,13 @@ void Evaluator::fillEquationTable() {
     };
     pmu::vector<GroupData> groups(fSystem->getNumEquationGroups(), GroupData{});
     GroupData other{};
-    for (unsigned long i = 0; i < fEquationTable.size(); ++i) {
+    CreationOrder const order =
+        inOrderOfCreation(fSystem->getEquationsInOrderOfCreation(), fEquationTable.size());
+    for (std::size_t at = 0; at < order.size(); ++at) {
+        unsigned long const i = order[at];
+        // Each entry, then its group, read from memory ahead of its turn.
+        if (at + 16 < order.size()) __builtin_prefetch(&equations[order[at + 16]]);
+        if (at + 8 < order.size()) prefetchLines(equations[order[at + 8]].group, 3);
         EquationEntry const& entry = equations[i];
         GroupData& g = entry.groupIndex < groups.size() ? groups[entry.groupIndex] : other;
         if (!g.made || &g == &other) {
@@ -215,24 +222,53 @@ void Evaluator::fillVariableTable(int kind, pmu::vector<NeVariableData>& table) 
     EquationSystemInternal const& s = *fSystem;
     auto k = static_cast<SolverVariableId::Type>(kind);
     table.assign(s.getNumSolverElements(k), NeVariableData{});
-    for (unsigned long j = 0; j < table.size(); ++j) {
+    // Filled in the order the elements lie in memory; an algebraic variable with an initial
+    // value is reported as the first of the table.
+    unsigned long misplaced = table.size();
+    // The elements of a variable, and the variables of a scope, come one after another: the
+    // path of the scope is built once for them.
+    Scope const* scope = nullptr;
+    pmu::string scopePath;
+    pmu::string path;
+    CreationOrder const order = inOrderOfCreation(s.getSolverElementsInOrderOfCreation(k), table.size());
+    for (std::size_t at = 0; at < order.size(); ++at) {
+        unsigned long const j = order[at];
+        // Each element and its variable are read from memory ahead of their turn.
+        if (at + 16 < order.size()) __builtin_prefetch(s.getSolverElement(k, order[at + 16]));
+        if (at + 8 < order.size()) {
+            SolverVariable const* ahead = &s.getSolverElement(k, order[at + 8])->getSolverVariable();
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(reinterpret_cast<char const*>(ahead) + 64);
+        }
         VariableElement const& element = *s.getSolverElement(k, j);
         SolverVariable const& variable = element.getSolverVariable();
         NeVariableData& data = table[j];
-        pmu::string path;
-        variable.buildPath(path);
+        path.clear();
+        if (variable.isRoot()) {
+            path.append(variable.getName());
+        } else {
+            Scope const& parent = variable.getParent();
+            if (&parent != scope) {
+                scopePath.clear();
+                parent.buildPath(scopePath);
+                scope = &parent;
+            }
+            path.append(scopePath).append(".").append(variable.getName());
+        }
         data.mFullPath = intern(path);
         data.mIndex = count32(element.getIndex());
         data.mObject = internName(variable.getObject());
         data.mScale = element.getScale();
         if (element.isInitialValueRequired()) {
-            if (k == SolverVariableId::X && !element.isDifferential())
-                getContext().error("network_engine:eval:AlgebraicVariableIC", path, "", "", "");
+            if (k == SolverVariableId::X && !element.isDifferential()) misplaced = std::min(misplaced, j);
             data.mICEnabled = true;
         }
         data.mICValue = element.getInitialValue();
         data.mIsReinitializable = element.isReinitializable();
     }
+    if (misplaced < table.size())
+        getContext().error("network_engine:eval:AlgebraicVariableIC", table[misplaced].mFullPath,
+                           "", "", "");
 }
 
 }  // namespace network_engine

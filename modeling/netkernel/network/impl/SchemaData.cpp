@@ -113,13 +113,14 @@ public:
     explicit SchemaCompileDataManagerImpl(SchemaDataManager& data)
         : SchemaCompileDataManager(data.getContext()), fData(data) {}
     ~SchemaCompileDataManagerImpl() override {
-        for (SchemaCompileData* entry : fEntries) Base::destroy(entry);
+        for (Entry const& entry : fEntries) Base::destroy(entry.data);
     }
 
     void populate() {
         auto create = forEachItem([this](SchemaItem const& item) {
             SchemaData const* data = fData.getData(item);
-            store(fEntries, item.getId(), data ? data->createCompileData(*this) : nullptr);
+            if (fEntries.size() <= item.getId()) fEntries.resize(item.getId() + 1, Entry{});
+            fEntries[item.getId()] = Entry{&item, data ? data->createCompileData(*this) : nullptr};
         });
         fEntries.reserve(schema().getNumItems());
         schema().visit(create);
@@ -177,20 +178,24 @@ public:
     }
 
     void resolveData() override {
-        for (SchemaCompileData* entry : fEntries)
-            if (entry) entry->resolveData();
+        for (Entry const& entry : fEntries)
+            if (entry.data) entry.data->resolveData();
     }
 
 private:
     SchemaManager const& schema() const { return fData.getSchemaManager(); }
     SchemaCompileData* find(SchemaItem const& item) const {
         unsigned long id = item.getId();
-        SchemaCompileData* entry = id < fEntries.size() ? fEntries[id] : nullptr;
-        return entry && &entry->getSchemaData().getSchemaItem() == &item ? entry : nullptr;
+        return id < fEntries.size() && fEntries[id].item == &item ? fEntries[id].data : nullptr;
     }
 
     SchemaDataManager& fData;
-    pmu::vector<SchemaCompileData*> fEntries;  // owned, by item id
+    // Each entry beside the item it was made for, so that finding one reads nothing else.
+    struct Entry {
+        SchemaItem const* item;
+        SchemaCompileData* data;  // owned
+    };
+    pmu::vector<Entry> fEntries;  // by item id
 };
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The build of an equation system: from what the network's items added (elements, groups and
 // equalities) to the system the solver sees.
 #include <algorithm>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "coreutil/pmu.h"
@@ -41,9 +40,11 @@ public:
 // derivative takes the row of its differential state, every other one the next free row.
 class CollectEquations : public EquationGroupVisitor {
 public:
-    CollectEquations(pmu::vector<Equation*>& equations, unsigned long numDifferential)
-        : fEquations(equations), fNumDifferential(numDifferential) {
+    CollectEquations(pmu::vector<Equation*>& equations, pmu::vector<uint32_t>& made,
+                     unsigned long numDifferential)
+        : fEquations(equations), fMade(made), fNumDifferential(numDifferential) {
         fEquations.assign(numDifferential, nullptr);
+        fMade.clear();
     }
 
     void visit(EquationGroup& group) override {
@@ -58,12 +59,14 @@ public:
                     pmu_assertion("a differential input is a differential state", __FILE__,
                                   __LINE__);
                 equation.setIndex(fEquations.size());
+                fMade.push_back(static_cast<uint32_t>(fEquations.size()));
                 fEquations.push_back(&equation);
                 continue;
             }
             // Keeping only the later claim would drop the earlier equation from the residual.
             if (fEquations[row]) reportClaimedTwice(*group.getInput(input));
             equation.setIndex(row);
+            fMade.push_back(static_cast<uint32_t>(row));
             fEquations[row] = &equation;
         }
     }
@@ -77,6 +80,7 @@ private:
     }
 
     pmu::vector<Equation*>& fEquations;
+    pmu::vector<uint32_t>& fMade;
     unsigned long fNumDifferential;
     std::size_t fCounter = 0;
 };
@@ -103,6 +107,7 @@ struct Classified {
     SolverVariableId::Type kind;  // of its variable
     bool independent;
     bool differential;
+    uint32_t made;  // its position among the elements, which is the order they were made in
 };
 
 }  // namespace
@@ -127,13 +132,13 @@ void EquationSystemInternal::tagElements() {
     visitEquationGroups(tagger);
 }
 
-// The tree order of the scope items (ScopeItem::operator<) as a number per item: the tree
+// The tree order of the scope items (ScopeItem::operator<) as a number in each item: the tree
 // read level by level, the children of each scope by their index, so that an item's number
 // is below those of the deeper items and, among items of its depth, orders them as their
 // first different ancestors.
-std::unordered_map<ScopeItem const*, unsigned long> EquationSystemInternal::treeOrder() const {
-    std::unordered_map<ScopeItem const*, unsigned long> order;
+void EquationSystemInternal::numberTreeOrder() const {
     pmu::vector<ScopeItem const*> queue{&getRootScope()};
+    pmu::vector<ScopeItem const*> byIndex;
     class Children : public GeneralScopeTreeVisitor {
     public:
         explicit Children(pmu::vector<ScopeItem const*>& out) : fOut(out) {}
@@ -144,16 +149,29 @@ std::unordered_map<ScopeItem const*, unsigned long> EquationSystemInternal::tree
     };
     for (std::size_t next = 0; next < queue.size(); ++next) {
         ScopeItem const* item = queue[next];
-        order.emplace(item, next);
+        item->setTreeOrder(next);
         auto const* scope = dynamic_cast<Scope const*>(item);
         if (!scope) continue;
         std::size_t const first = queue.size();
         Children children(queue);
         scope->getScopeData().visitChildren(children);
-        std::sort(queue.begin() + first, queue.end(),
-                  [](ScopeItem const* a, ScopeItem const* b) { return a->getIndex() < b->getIndex(); });
+        // A scope's children hold the indices 0 to their count - 1, each once, unless a name
+        // was given again: placed by index, else sorted.
+        std::size_t const count = queue.size() - first;
+        byIndex.assign(count, nullptr);
+        bool placed = true;
+        for (std::size_t k = first; k < queue.size() && placed; ++k) {
+            unsigned long const index = queue[k]->getIndex();
+            placed = index < count && !byIndex[index];
+            if (placed) byIndex[index] = queue[k];
+        }
+        if (placed)
+            std::copy(byIndex.begin(), byIndex.end(), queue.begin() + first);
+        else
+            std::sort(queue.begin() + first, queue.end(), [](ScopeItem const* a, ScopeItem const* b) {
+                return a->getIndex() < b->getIndex();
+            });
     }
-    return order;
 }
 
 // A weighted union-find over global indices: a factor states child = factor * parent.
@@ -184,14 +202,10 @@ void EquationSystemInternal::resolveEqualities() {
         }
     };
     pmu::vector<Key> keys(n, Key{0, 0, 0});
-    {
-        std::unordered_map<ScopeItem const*, unsigned long> const order = treeOrder();
-        for (unsigned long j = 0; j < n; ++j) {
-            VariableElement const& e = *fElements[j];
-            auto const found = order.find(&e.getSolverVariable());
-            keys[j] = Key{e.isKnown() ? 0ul : 1ul, found == order.end() ? ~0ul : found->second,
-                          e.getIndex()};
-        }
+    numberTreeOrder();
+    for (unsigned long j = 0; j < n; ++j) {
+        VariableElement const& e = *fElements[j];
+        keys[j] = Key{e.isKnown() ? 0ul : 1ul, e.getSolverVariable().getTreeOrder(), e.getIndex()};
     }
 
     // Stable, so that records equal in both keys keep the order they were stated in.
@@ -257,7 +271,7 @@ void EquationSystemInternal::classifyElements() {
     for (std::size_t i = 0; i < all.size(); ++i) {
         VariableElement* e = fElements[i];
         all[i] = Classified{e, e->getSolverVariable().getSolverVariableId(), e->isIndependent(),
-                            e->isDifferential()};
+                            e->isDifferential(), static_cast<uint32_t>(i)};
     }
     Classified* begin = all.data();
     Classified* independent =
@@ -291,8 +305,30 @@ void EquationSystemInternal::classifyElements() {
     assign(fSolverElements[SolverVariableId::U], time, inputs);
     assign(fSolverElements[SolverVariableId::X], inputs, algebraic);
     assign(fSolverElements[SolverVariableId::D], algebraic, independent);
-    for (auto& list : fSolverElements)
-        for (unsigned long i = 0; i < list.size(); ++i) list[i]->setSpaceIndex(i);
+
+    // The partitions leave the lists in an order unrelated to where the elements lie in
+    // memory. Each element learns its space index, and each list records its positions, in
+    // the order the elements were made, so that passes over every element of a list read
+    // them as they lie rather than one cache miss each.
+    Classified* const starts[] = {begin, time, inputs, algebraic, independent};
+    SolverVariableId::Type const kinds[] = {SolverVariableId::T, SolverVariableId::U,
+                                            SolverVariableId::X, SolverVariableId::D};
+    pmu::vector<uint32_t> at(all.size());
+    for (std::size_t q = 0; q < all.size(); ++q) at[all[q].made] = static_cast<uint32_t>(q);
+    for (auto& order : fSolverOrderOfCreation) {
+        order.clear();
+        order.shrink_to_fit();
+    }
+    for (int k = 0; k < 4; ++k) fSolverOrderOfCreation[kinds[k]].reserve(starts[k + 1] - starts[k]);
+    for (std::size_t made = 0; made < all.size(); ++made) {
+        Classified const* const e = begin + at[made];
+        if (e >= independent) continue;
+        int k = 0;
+        while (e >= starts[k + 1]) ++k;
+        auto const index = static_cast<uint32_t>(e - starts[k]);
+        e->element->setSpaceIndex(index);
+        fSolverOrderOfCreation[kinds[k]].push_back(index);
+    }
 }
 
 void EquationSystemInternal::makeIoRecords(int ioType) {
@@ -331,7 +367,7 @@ void EquationSystemInternal::makeIoRecords(int ioType) {
 }
 
 void EquationSystemInternal::collectEquations() {
-    CollectEquations collector(fEquations, fNumDifferentialStates);
+    CollectEquations collector(fEquations, fEquationOrderOfCreation, fNumDifferentialStates);
     visitEquationGroups(collector);
 }
 

@@ -4,7 +4,6 @@
 #define NETWORK_ENGINE_EQUATIONSYSTEMINTERNAL_HPP
 
 #include <cstdint>
-#include <unordered_map>
 
 #include "coreutil/StringTable.hpp"
 #include "netkernel/system/Equation.hpp"
@@ -43,8 +42,9 @@ public:
     pmu::string const& getName() const { return fName; }
     bool isBuilt() const { return fBuilt; }
     Scope& getRootScope() const;
-    // Every item of the scope tree numbered in its tree order (ScopeItem::operator<).
-    std::unordered_map<ScopeItem const*, unsigned long> treeOrder() const;
+    // Numbers every item of the scope tree in its tree order (ScopeItem::operator<), which
+    // ScopeItem::getTreeOrder then gives.
+    void numberTreeOrder() const;
 
     // The root scope's variables of kind input, and those it made with the output flag.
     void addSystemInput(SolverVariable& variable);
@@ -82,6 +82,12 @@ public:
 
     unsigned long getNumEquations() const { return fEquations.size(); }
     Equation* getEquation(unsigned long i) const { return fEquations[i]; }
+    // The equations' numbers in the order their groups and they were made, which is the order
+    // they lie in memory; a pass over all equations that may take them in any order reads
+    // them this way.
+    pmu::vector<uint32_t> const& getEquationsInOrderOfCreation() const {
+        return fEquationOrderOfCreation;
+    }
     unsigned long getNumElements() const { return fElements.size(); }
     VariableElement* getElement(unsigned long id) const { return fElements[id]; }
     unsigned long getNumDifferentialStates() const { return fNumDifferentialStates; }
@@ -90,6 +96,11 @@ public:
     }
     VariableElement* getSolverElement(SolverVariableId::Type kind, unsigned long i) const {
         return fSolverElements[kind][i];
+    }
+    // The space indices of a kind in the order their elements were made (as the equations).
+    pmu::vector<uint32_t> const& getSolverElementsInOrderOfCreation(
+        SolverVariableId::Type kind) const {
+        return fSolverOrderOfCreation[kind];
     }
     unsigned long getNumOutputElements() const { return fOutputElements.size(); }
     VariableElement* getOutputElement(unsigned long i) const { return fOutputElements[i]; }
@@ -120,11 +131,13 @@ private:
     pmu::vector<Equality> fEqualities;
     pmu::vector<EquationGroup*> fGroups;  // owned, in creation order
     pmu::vector<Equation*> fEquations;    // numbered by the build; the groups own them
+    pmu::vector<uint32_t> fEquationOrderOfCreation;
     VariableElement* fTimeElement;
     VariableElement* fZeroElement;
     pmu::vector<VariableElement*> fElements;  // owned; position = global index
     unsigned long fNumDifferentialStates;
     pmu::vector<VariableElement*> fSolverElements[SolverVariableId::NUM_TYPES];
+    pmu::vector<uint32_t> fSolverOrderOfCreation[SolverVariableId::NUM_TYPES];
     pmu::vector<VariableElement*> fOutputElements;
     pmu::vector<NeDsIoInfo> fIoRecords[NE_NUM_IO_TYPES];
     pmu::list<pmu::vector<int32_t>> fIndexStorage;  // the arrays the records point to

@@ -11,7 +11,19 @@
 
 namespace network_engine {
 
-ScopeItem::ScopeItem(Context const& context) : Base(context), fIndex(~0ul) {}
+ScopeItem::ScopeItem(Context const& context) : Base(context), fIndex(kUnset), fTreeOrder(kUnset) {}
+
+void ScopeItem::setIndex(unsigned long index) {
+    if (index >= kUnset && index != ~0ul)
+        pmu_assertion("scope indices fit 32 bits", __FILE__, __LINE__);
+    fIndex = index >= kUnset ? kUnset : static_cast<uint32_t>(index);
+}
+
+void ScopeItem::setTreeOrder(unsigned long order) const {
+    if (order >= kUnset && order != ~0ul)
+        pmu_assertion("scope items fit 32 bits", __FILE__, __LINE__);
+    fTreeOrder = order >= kUnset ? kUnset : static_cast<uint32_t>(order);
+}
 
 ScopeItem::~ScopeItem() = default;
 
