@@ -68,9 +68,10 @@ bool runOnce(KernelTestContext& t, TranslationalLibrary& library, unsigned long 
 
 int main(int argc, char** argv) {
     // Freed memory stays with the process, so that every timed run meets a warm heap rather
-    // than fresh pages from the kernel.
+    // than fresh pages from the kernel (-1: the heap is never trimmed, which a bound of 1 GB
+    // did to the runs at N = 100 000).
     mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, -1);
     static char const* const usage =
         "usage: netkernel_bench [--sizes N,N,...] [--runs R] [--sample-pairs P]\n"
         "  --sizes         chain lengths, N masses and N springs each (default 100,1000,10000)\n"
