@@ -248,8 +248,10 @@ TEST_F(BuildTest, ThePartitionFixesTheOrderOfTheSolversVectors) {
               made(s.getSolverElementsInOrderOfCreation(SolverVariableId::X)));
     EXPECT_EQ((std::vector<uint32_t>{1, 0}),
               made(s.getSolverElementsInOrderOfCreation(SolverVariableId::U)));
-    EXPECT_EQ(std::vector<uint32_t>{0}, made(s.getSolverElementsInOrderOfCreation(SolverVariableId::D)));
-    EXPECT_EQ(std::vector<uint32_t>{0}, made(s.getSolverElementsInOrderOfCreation(SolverVariableId::T)));
+    EXPECT_EQ(std::vector<uint32_t>{0},
+              made(s.getSolverElementsInOrderOfCreation(SolverVariableId::D)));
+    EXPECT_EQ(std::vector<uint32_t>{0},
+              made(s.getSolverElementsInOrderOfCreation(SolverVariableId::T)));
     EXPECT_EQ((std::vector<uint32_t>{1, 0, 2}), made(s.getEquationsInOrderOfCreation()));
 }
 

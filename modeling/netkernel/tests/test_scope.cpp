@@ -125,7 +125,8 @@ TEST_F(ScopeTest, TheBuildsTreeOrderIsTheItemsOrder) {
     system.numberTreeOrder();
     for (ScopeItem const* a : items)
         for (ScopeItem const* b : items)
-            ASSERT_EQ(*a < *b, a->getTreeOrder() < b->getTreeOrder()) << path(*a) << " " << path(*b);
+            ASSERT_EQ(*a < *b, a->getTreeOrder() < b->getTreeOrder())
+                << path(*a) << " " << path(*b);
 }
 
 TEST_F(ScopeTest, NamesAreUniquePerScope) {

@@ -161,12 +161,14 @@ EquationDataManager::EquationDataManager(EquationSystemInternal const& system)
         for (int k = 0; k < SolverVariableId::NUM_TYPES; ++k) {
             auto kind = static_cast<SolverVariableId::Type>(k);
             fVariableScales[k].resize(system.getNumSolverElements(kind));
-            CreationOrder const order =
-                inOrderOfCreation(system.getSolverElementsInOrderOfCreation(kind), fVariableScales[k].size());
+            CreationOrder const order = inOrderOfCreation(
+                system.getSolverElementsInOrderOfCreation(kind), fVariableScales[k].size());
             for (std::size_t at = 0; at < order.size(); ++at) {
                 unsigned long const j = order[at];
-                if (at + 16 < order.size()) __builtin_prefetch(system.getSolverElement(kind, order[at + 16]));
-                if (at + 8 < order.size()) system.getSolverElement(kind, order[at + 8])->prefetchState();
+                if (at + 16 < order.size())
+                    __builtin_prefetch(system.getSolverElement(kind, order[at + 16]));
+                if (at + 8 < order.size())
+                    system.getSolverElement(kind, order[at + 8])->prefetchState();
                 VariableElement const& element = *system.getSolverElement(kind, j);
                 fVariableScales[k][j] = element.getScale();
                 if (kind == SolverVariableId::X && element.isDifferential())

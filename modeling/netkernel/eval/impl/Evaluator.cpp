@@ -230,13 +230,15 @@ void Evaluator::fillVariableTable(int kind, pmu::vector<NeVariableData>& table) 
     Scope const* scope = nullptr;
     pmu::string scopePath;
     pmu::string path;
-    CreationOrder const order = inOrderOfCreation(s.getSolverElementsInOrderOfCreation(k), table.size());
+    CreationOrder const order =
+        inOrderOfCreation(s.getSolverElementsInOrderOfCreation(k), table.size());
     for (std::size_t at = 0; at < order.size(); ++at) {
         unsigned long const j = order[at];
         // Each element and its variable are read from memory ahead of their turn.
         if (at + 16 < order.size()) __builtin_prefetch(s.getSolverElement(k, order[at + 16]));
         if (at + 8 < order.size()) {
-            SolverVariable const* ahead = &s.getSolverElement(k, order[at + 8])->getSolverVariable();
+            SolverVariable const* ahead =
+                &s.getSolverElement(k, order[at + 8])->getSolverVariable();
             __builtin_prefetch(ahead);
             __builtin_prefetch(reinterpret_cast<char const*>(ahead) + 64);
         }
@@ -260,7 +262,8 @@ void Evaluator::fillVariableTable(int kind, pmu::vector<NeVariableData>& table) 
         data.mObject = internName(variable.getObject());
         data.mScale = element.getScale();
         if (element.isInitialValueRequired()) {
-            if (k == SolverVariableId::X && !element.isDifferential()) misplaced = std::min(misplaced, j);
+            if (k == SolverVariableId::X && !element.isDifferential())
+                misplaced = std::min(misplaced, j);
             data.mICEnabled = true;
         }
         data.mICValue = element.getInitialValue();

@@ -165,12 +165,14 @@ void EquationSystemInternal::numberTreeOrder() const {
             placed = index < count && !byIndex[index];
             if (placed) byIndex[index] = queue[k];
         }
-        if (placed)
+        if (placed) {
             std::copy(byIndex.begin(), byIndex.end(), queue.begin() + first);
-        else
-            std::sort(queue.begin() + first, queue.end(), [](ScopeItem const* a, ScopeItem const* b) {
-                return a->getIndex() < b->getIndex();
-            });
+        } else {
+            std::sort(queue.begin() + first, queue.end(),
+                      [](ScopeItem const* a, ScopeItem const* b) {
+                          return a->getIndex() < b->getIndex();
+                      });
+        }
     }
 }
 
