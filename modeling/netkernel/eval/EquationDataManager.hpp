@@ -83,32 +83,14 @@ private:
     pmu::vector<NonlinearTerm> fNonlinear;
 };
 
-// An equation as the methods read it, one per equation in equation order, so that the
-// methods walk one array instead of the equation objects and their groups' inputs.
 // The positions 0 to n - 1 in the order a system's list of the order of creation gives them, or
 // in their own order when the list does not cover them (a system not built).
 class CreationOrder {
 public:
     CreationOrder(pmu::vector<uint32_t> const& order, std::size_t n)
         : fOrder(order.size() == n ? order.data() : nullptr), fN(n) {}
-    class Iterator {
-    public:
-        Iterator(uint32_t const* order, std::size_t at) : fOrder(order), fAt(at) {}
-        unsigned long operator*() const { return fOrder ? fOrder[fAt] : fAt; }
-        Iterator& operator++() {
-            ++fAt;
-            return *this;
-        }
-        bool operator!=(Iterator const& other) const { return fAt != other.fAt; }
-
-    private:
-        uint32_t const* fOrder;
-        std::size_t fAt;
-    };
     unsigned long operator[](std::size_t at) const { return fOrder ? fOrder[at] : at; }
     std::size_t size() const { return fN; }
-    Iterator begin() const { return Iterator(fOrder, 0); }
-    Iterator end() const { return Iterator(fOrder, fN); }
 
 private:
     uint32_t const* fOrder;
@@ -121,10 +103,8 @@ inline void prefetchLines(void const* object, int lines) {
     for (int k = 0; k < lines; ++k) __builtin_prefetch(static_cast<char const*>(object) + 64 * k);
 }
 
-inline CreationOrder inOrderOfCreation(pmu::vector<uint32_t> const& order, std::size_t n) {
-    return CreationOrder(order, n);
-}
-
+// An equation as the methods read it, one per equation in equation order, so that the
+// methods walk one array instead of the equation objects and their groups' inputs.
 struct EquationEntry {
     Equation const* equation;
     EquationGroup const* group;
@@ -191,8 +171,6 @@ public:
     pmu::vector<double> const& getVariableScales(SolverVariableId::Type kind) const {
         return fVariableScales[kind];
     }
-    // The number of solver variable elements of kind X that are differential.
-    unsigned long getNumDifferentialStates() const { return fNumDifferentialStates; }
     // One scale per equation, by equation index: 1 over the largest magnitude of scale times
     // coefficient among the state variables of the equation's group (1 when that is 0).
     pmu::vector<double> const& getRowScales() const { return fRowScales; }
@@ -237,7 +215,6 @@ private:
     pmu::vector<double> fOutputValues;
     pmu::vector<int32_t> fModes;
     pmu::vector<double> fVariableScales[SolverVariableId::NUM_TYPES];
-    unsigned long fNumDifferentialStates;
     unsigned long fNumEquationInputs;
     unsigned long fSystemModes;
     unsigned long fSystemZcs;

@@ -108,7 +108,7 @@ void BlockTable::insert(const Entry& entry) {
     ++used_;
 }
 
-bool BlockTable::erase(const void* block, Entry& out) {
+bool BlockTable::erase(const void* block) {
     if (!block || slots_.empty()) return false;
     const size_t mask = slots_.size() - 1;
     size_t k = slotOf(block);
@@ -116,7 +116,6 @@ bool BlockTable::erase(const void* block, Entry& out) {
         if (!slots_[k].block) return false;
         k = (k + 1) & mask;
     }
-    out = slots_[k];
     // Entries after the hole that could sit in it move back, so that no search stops early.
     for (size_t hole = k, next = (k + 1) & mask;; next = (next + 1) & mask) {
         if (!slots_[next].block) {
@@ -285,8 +284,7 @@ void freeBlock(void* block) {
     if (small) {
         s.smallBlocks.free(block);
     } else {
-        BlockTable::Entry entry;
-        s.blocks.erase(block, entry);
+        s.blocks.erase(block);
         std::free(block);
     }
 }

@@ -80,8 +80,8 @@ public:
     };
     const Entry* find(const void* block) const;
     void insert(const Entry& entry);
-    // Takes the block's entry out into `out`; false when it holds no such block.
-    bool erase(const void* block, Entry& out);
+    // Takes the block's entry out; false when it holds no such block.
+    bool erase(const void* block);
 
 private:
     size_t slotOf(const void* block) const;

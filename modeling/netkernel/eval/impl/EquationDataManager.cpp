@@ -104,9 +104,7 @@ void ElementMapper::emitIr(pmir::Expression const& out, SystemInputIrInfo& info)
 }
 
 EquationDataManager::EquationDataManager(EquationSystemInternal const& system)
-    : Base(system.getContext()), fSystem(system), fNumDifferentialStates(0),
-      fNumEquationInputs(0),
-      fSystemModes(0),
+    : Base(system.getContext()), fSystem(system), fNumEquationInputs(0), fSystemModes(0),
       fSystemZcs(0) {
     unsigned long numGroups = system.getNumEquationGroups();
     fGroupRecords.assign(numGroups, EquationGroupRecord{nullptr, {nullptr, nullptr, nullptr}, 0, NO_MODES});
@@ -156,23 +154,18 @@ EquationDataManager::EquationDataManager(EquationSystemInternal const& system)
             fOutputMapper.addElement(system.getOutputElement(i));
         fOutputMapper.build();
 
-        // The states' differential flags are read with their scales, while each element is
-        // at hand.
         for (int k = 0; k < SolverVariableId::NUM_TYPES; ++k) {
             auto kind = static_cast<SolverVariableId::Type>(k);
             fVariableScales[k].resize(system.getNumSolverElements(kind));
-            CreationOrder const order = inOrderOfCreation(
-                system.getSolverElementsInOrderOfCreation(kind), fVariableScales[k].size());
+            CreationOrder const order(system.getSolverElementsInOrderOfCreation(kind),
+                                      fVariableScales[k].size());
             for (std::size_t at = 0; at < order.size(); ++at) {
                 unsigned long const j = order[at];
                 if (at + 16 < order.size())
                     __builtin_prefetch(system.getSolverElement(kind, order[at + 16]));
                 if (at + 8 < order.size())
                     system.getSolverElement(kind, order[at + 8])->prefetchState();
-                VariableElement const& element = *system.getSolverElement(kind, j);
-                fVariableScales[k][j] = element.getScale();
-                if (kind == SolverVariableId::X && element.isDifferential())
-                    ++fNumDifferentialStates;
+                fVariableScales[k][j] = system.getSolverElement(kind, j)->getScale();
             }
         }
 
@@ -200,7 +193,7 @@ void EquationDataManager::makeEquationEntries() {
     fCoefficients.reserve(n * 3 + 1);
     // Any order gives the same entries: the order the equations lie in memory, each equation
     // and then its group read from memory ahead of its turn.
-    CreationOrder const order = inOrderOfCreation(fSystem.getEquationsInOrderOfCreation(), n);
+    CreationOrder const order(fSystem.getEquationsInOrderOfCreation(), n);
     for (std::size_t at = 0; at < n; ++at) {
         unsigned long const i = order[at];
         if (at + 12 < n) prefetchLines(fSystem.getEquation(order[at + 12]), 4);

@@ -162,8 +162,7 @@ void Evaluator::fillSizes() {
     EquationSystemInternal const& s = *fSystem;
     record.mNumVariables = count32(s.getNumSolverElements(SolverVariableId::X));
     record.mNumDiscreteRealVariables = count32(s.getNumSolverElements(SolverVariableId::D));
-    // Counted by the data manager while it read the states' scales.
-    record.mNumDifferentialVariables = count32(fDataManager->getNumDifferentialStates());
+    record.mNumDifferentialVariables = count32(s.getNumDifferentialStates());
     record.mNumEquations = count32(s.getNumEquations());
     // Summed by the data manager while it read each group.
     record.mNumModes = count32(fDataManager->getNumSystemModes());
@@ -195,8 +194,7 @@ void Evaluator::fillEquationTable() {
     };
     pmu::vector<GroupData> groups(fSystem->getNumEquationGroups(), GroupData{});
     GroupData other{};
-    CreationOrder const order =
-        inOrderOfCreation(fSystem->getEquationsInOrderOfCreation(), fEquationTable.size());
+    CreationOrder const order(fSystem->getEquationsInOrderOfCreation(), fEquationTable.size());
     for (std::size_t at = 0; at < order.size(); ++at) {
         unsigned long const i = order[at];
         // Each entry, then its group, read from memory ahead of its turn.
@@ -230,8 +228,7 @@ void Evaluator::fillVariableTable(int kind, pmu::vector<NeVariableData>& table) 
     Scope const* scope = nullptr;
     pmu::string scopePath;
     pmu::string path;
-    CreationOrder const order =
-        inOrderOfCreation(s.getSolverElementsInOrderOfCreation(k), table.size());
+    CreationOrder const order(s.getSolverElementsInOrderOfCreation(k), table.size());
     for (std::size_t at = 0; at < order.size(); ++at) {
         unsigned long const j = order[at];
         // Each element and its variable are read from memory ahead of their turn.

@@ -19,9 +19,9 @@ namespace network_engine {
 namespace {
 
 // Grows v to hold index and stores entry there.
-template <class T>
-void store(pmu::vector<T*>& v, unsigned long index, T* entry) {
-    if (v.size() <= index) v.resize(index + 1, nullptr);
+template <class V>
+void store(V& v, unsigned long index, typename V::value_type const& entry) {
+    if (v.size() <= index) v.resize(index + 1, typename V::value_type{});
     v[index] = entry;
 }
 
@@ -119,8 +119,8 @@ public:
     void populate() {
         auto create = forEachItem([this](SchemaItem const& item) {
             SchemaData const* data = fData.getData(item);
-            if (fEntries.size() <= item.getId()) fEntries.resize(item.getId() + 1, Entry{});
-            fEntries[item.getId()] = Entry{&item, data ? data->createCompileData(*this) : nullptr};
+            store(fEntries, item.getId(),
+                  Entry{&item, data ? data->createCompileData(*this) : nullptr});
         });
         fEntries.reserve(schema().getNumItems());
         schema().visit(create);

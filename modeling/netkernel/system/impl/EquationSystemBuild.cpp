@@ -317,10 +317,6 @@ void EquationSystemInternal::classifyElements() {
                                             SolverVariableId::X, SolverVariableId::D};
     pmu::vector<uint32_t> at(all.size());
     for (std::size_t q = 0; q < all.size(); ++q) at[all[q].made] = static_cast<uint32_t>(q);
-    for (auto& order : fSolverOrderOfCreation) {
-        order.clear();
-        order.shrink_to_fit();
-    }
     for (int k = 0; k < 4; ++k) fSolverOrderOfCreation[kinds[k]].reserve(starts[k + 1] - starts[k]);
     for (std::size_t made = 0; made < all.size(); ++made) {
         Classified const* const e = begin + at[made];
