@@ -25,7 +25,7 @@ class VariableElement;
 
 // A variable element as the methods read it, resolved once through its aliases: the kind of
 // the element that carries its value, its space index among the solver's values of that kind
-// (NO_COLUMN for none), its ratio to that element and its own scale.
+// (NO_COLUMN for none) and its ratio to that element.
 struct NETKERNEL_EXPORT InputColumn {
     static constexpr uint32_t NO_COLUMN = ~uint32_t(0);
     explicit InputColumn(VariableElement const& element);
@@ -36,7 +36,6 @@ struct NETKERNEL_EXPORT InputColumn {
     SolverVariableId::Type kind;
     uint32_t column;
     double ratio;
-    double scale;
 };
 
 // Computes one value per variable element (its row) from a system input. The affine forms of
@@ -53,8 +52,9 @@ public:
     void addElement(VariableElement const* element);
     unsigned long getNumElements() const { return fElements.size(); }
     // Sorts the rows' terms by input member; once, after the last addElement. With columns,
-    // also appends every row's element resolved there, in row order.
-    void build(pmu::vector<InputColumn>* columns = nullptr);
+    // also appends every row's element resolved there, in row order, and with scales, its
+    // scale.
+    void build(pmu::vector<InputColumn>* columns = nullptr, pmu::vector<double>* scales = nullptr);
     // No row needs its element at evaluation.
     bool isAffine() const { return fNonlinear.empty(); }
     // Writes getNumElements values. An input member too short for the terms that read it is
@@ -104,18 +104,20 @@ inline void prefetchLines(void const* object, int lines) {
 }
 
 // An equation as the methods read it, one per equation in equation order, so that the
-// methods walk one array instead of the equation objects and their groups' inputs.
+// methods walk one array instead of the equation objects and their groups' inputs. Its methods
+// are kept apart, by id (EquationDataManager::getMethod), so that a pass over the equations
+// that asks one id reads only that id's. Dynamic systems count in 32 bits, and so do the entries.
 struct EquationEntry {
+    static constexpr uint32_t NO_STATE = ~uint32_t(0);
     Equation const* equation;
     EquationGroup const* group;
-    std::size_t index;  // getIndex of the equation
-    std::size_t groupIndex;  // getIndex of its group
     NeEqMethodInput const* input;  // its group's argument record
-    NeEqMethod methods[NE_EQ_NUM_METHODS];  // getMethod of every id
-    unsigned long firstInput;  // its group's first input among the input columns
-    unsigned long numInputs;
-    unsigned long firstCoefficient;  // its first constant coefficient
-    unsigned long stateColumn;  // the state its differential input is, else all ones
+    uint32_t index;                // getIndex of the equation
+    uint32_t groupIndex;           // getIndex of its group
+    uint32_t firstInput;           // its group's first input among the input columns
+    uint32_t numInputs;
+    uint32_t firstCoefficient;  // its first constant coefficient
+    uint32_t stateColumn;       // the state its differential input is, else NO_STATE
     bool differential;  // it has a differential input
 };
 
@@ -177,6 +179,12 @@ public:
 
     // The equations in equation order, while the methods are made (empty afterwards).
     pmu::vector<EquationEntry> const& getEquationEntries() const { return fEquationEntries; }
+    // The equation's getMethod of the id, for an entry of getEquationEntries.
+    NeEqMethod getMethod(EquationEntry const& entry, NeEqMethodIdTag id) const {
+        std::size_t const n = fEquationEntries.size();
+        std::size_t const i = static_cast<std::size_t>(&entry - fEquationEntries.data());
+        return i < n && id >= 0 && id < NE_EQ_NUM_METHODS ? fMethods[id * n + i] : nullptr;
+    }
     // The inputs of every group, groups in index order.
     InputColumn const* getInputColumns(EquationEntry const& entry) const {
         return fInputColumns.data() + entry.firstInput;
@@ -187,8 +195,8 @@ public:
     }
     // The sum of numInputs over the equation entries.
     unsigned long getNumEquationInputs() const { return fNumEquationInputs; }
-    // Frees the equation entries, the input columns and the coefficients once every method
-    // is made: nothing reads them after that.
+    // Frees the equation entries with their methods, the input columns and the coefficients
+    // once every method is made: nothing reads them after that.
     void releaseEquationEntries();
 
 private:
@@ -220,7 +228,9 @@ private:
     unsigned long fSystemZcs;
     pmu::vector<double> fRowScales;
     pmu::vector<InputColumn> fInputColumns;
+    pmu::vector<double> fInputScales;  // the scale of each input column's element
     pmu::vector<EquationEntry> fEquationEntries;
+    pmu::vector<NeEqMethod> fMethods;  // by id, then by entry
     pmu::vector<double> fCoefficients;
 };
 

@@ -14,7 +14,7 @@ ConstantMatrixPattern<kKind, kId>::ConstantMatrixPattern(Evaluator& evaluator)
     EquationDataManager const& data = evaluator.getEquationDataManager();
     SparsityPatternBuilder builder(evaluator.getEquationSystem());
     pmu::vector<EquationEntry> const& equations = data.getEquationEntries();
-    builder.reserve(data.getNumEquationInputs());
+    builder.reserve(equations.size());
     for (unsigned long i = 0; i < equations.size(); ++i) {
         builder.setColumn(i);
         builder.add(data.getInputColumns(equations[i]), equations[i].numInputs);

@@ -24,14 +24,14 @@ ScalarFunctionDerivativePattern<kPattern, kValue, kId, kKind,
         unsigned long row;
     };
     pmu::vector<Pending> pending;
-    // Room for every equation's inputs at once, so that the lists do not grow by copies.
-    builder.reserve(data.getNumEquationInputs());
+    // Room for a run of inputs per equation at once, so that the runs do not grow by copies.
+    builder.reserve(data.getEquationEntries().size());
     pending.reserve(data.getEquationEntries().size());
     for (EquationEntry const& e : data.getEquationEntries()) {
-        if (!Selection::accepts(e)) continue;
+        if (!Selection::accepts(e, data)) continue;
         unsigned long r = fRowScales.size();
         builder.setColumn(r);
-        if (e.methods[kPattern] && e.methods[kValue]) {
+        if (data.getMethod(e, kPattern) && data.getMethod(e, kValue)) {
             pending.push_back(Pending{&e, r});
             builder.add(data.getInputColumns(e), e.numInputs);
         }

@@ -33,10 +33,7 @@ NeRealVector const* realMember(NeSystemInput const& input, int member) {
 }  // namespace
 
 InputColumn::InputColumn(VariableElement const& element)
-    : kind(element.getSolverVariableId()),
-      column(NO_COLUMN),
-      ratio(element.getRatio()),
-      scale(element.getScale()) {
+    : kind(element.getSolverVariableId()), column(NO_COLUMN), ratio(element.getRatio()) {
     unsigned long const index = element.getSpaceIndex(kind);
     if (index < NO_COLUMN) column = static_cast<uint32_t>(index);
 }
@@ -47,9 +44,10 @@ ElementMapper::~ElementMapper() = default;
 
 void ElementMapper::addElement(VariableElement const* element) { fElements.push_back(element); }
 
-void ElementMapper::build(pmu::vector<InputColumn>* columns) {
+void ElementMapper::build(pmu::vector<InputColumn>* columns, pmu::vector<double>* scales) {
     pmu::vector<LinearMapEntry> map;
     if (columns) columns->reserve(columns->size() + fElements.size());
+    if (scales) scales->reserve(scales->size() + fElements.size());
     for (unsigned long row = 0; row < fElements.size(); ++row) {
         // Each element, then its state, read from memory ahead of its turn.
         if (row + 16 < fElements.size()) __builtin_prefetch(fElements[row + 16]);
@@ -57,6 +55,7 @@ void ElementMapper::build(pmu::vector<InputColumn>* columns) {
         map.clear();
         fElements[row]->appendLinearMap(map);
         if (columns) columns->emplace_back(*fElements[row]);
+        if (scales) scales->push_back(fElements[row]->getScale());
         if (map.empty()) {
             fNonlinear.push_back(NonlinearTerm{row, fElements[row]});
             continue;
@@ -67,9 +66,8 @@ void ElementMapper::build(pmu::vector<InputColumn>* columns) {
                 pmu_assertion("element rows and indices fit 32 bits", __FILE__, __LINE__);
                 continue;
             }
-            fTerms[entry.field].push_back(LinearTerm{static_cast<uint32_t>(row),
-                                                     static_cast<uint32_t>(entry.index),
-                                                     entry.coefficient});
+            fTerms[entry.field].push_back(LinearTerm{
+                static_cast<uint32_t>(row), static_cast<uint32_t>(entry.index), entry.coefficient});
             fNeeded[entry.field] = std::max(fNeeded[entry.field], entry.index + 1);
         }
     }
@@ -138,7 +136,7 @@ EquationDataManager::EquationDataManager(EquationSystemInternal const& system)
         }
         for (pmu::vector<unsigned long>& groups : fGroupsWithMethod) groups.shrink_to_fit();
         fVariableValues.assign(fVariableMapper.getNumElements(), 0.0);
-        fVariableMapper.build(&fInputColumns);
+        fVariableMapper.build(&fInputColumns, &fInputScales);
         for (EquationGroupRecord& r : fGroupRecords) {
             if (!r.group) continue;
             EquationGroupRecord* record = &r;
@@ -189,6 +187,7 @@ void EquationDataManager::makeEquationEntries() {
     unsigned long const numGroups = fGroupInputs.size();
     fEquationInputs.assign(n, nullptr);
     fEquationEntries.assign(n, EquationEntry{});
+    fMethods.assign(n * NE_EQ_NUM_METHODS, nullptr);
     fRowScales.assign(n, 1.0);
     fCoefficients.reserve(n * 3 + 1);
     // Any order gives the same entries: the order the equations lie in memory, each equation
@@ -204,33 +203,40 @@ void EquationDataManager::makeEquationEntries() {
         entry.equation = &equation;
         std::size_t const index = equation.getIndex();
         std::size_t const g = group.getIndex();
-        entry.index = index;
         entry.group = &group;
-        entry.groupIndex = g;
         if (index >= n || g >= numGroups) {
             pmu_assertion("equations are numbered in order", __FILE__, __LINE__);
         } else {
+            entry.index = static_cast<uint32_t>(index);
+            entry.groupIndex = static_cast<uint32_t>(g);
             fEquationInputs[index] = fGroupInputs[g];
             entry.input = fGroupInputs[g];
         }
         for (int id = 0; id < NE_EQ_NUM_METHODS; ++id)
-            entry.methods[id] = equation.getMethod(static_cast<NeEqMethodIdTag>(id));
+            fMethods[id * n + i] = equation.getMethod(static_cast<NeEqMethodIdTag>(id));
         EquationGroupRecord const* record =
             g < fGroupRecords.size() && fGroupRecords[g].group ? &fGroupRecords[g] : nullptr;
         // A group without a record has no inputs among the columns.
         std::size_t const numInputs = group.getNumInputs();
-        entry.numInputs = record ? numInputs : 0;
-        entry.firstInput = record ? record->variableOffset : 0;
+        if (fCoefficients.size() + numInputs > UINT32_MAX ||
+            (record && record->variableOffset > UINT32_MAX)) {
+            pmu_assertion("equation inputs fit 32 bits", __FILE__, __LINE__);
+            record = nullptr;
+        }
+        entry.numInputs = record ? static_cast<uint32_t>(numInputs) : 0;
+        entry.firstInput = record ? static_cast<uint32_t>(record->variableOffset) : 0;
         fNumEquationInputs += entry.numInputs;
         std::size_t const differential = equation.getDifferentialInput();
         entry.differential = differential != ~std::size_t(0);
-        entry.stateColumn = entry.differential && differential < entry.numInputs
-                                ? fInputColumns[entry.firstInput + differential].getSpaceIndex(
-                                      SolverVariableId::X)
-                                : ~0ul;
-        entry.firstCoefficient = fCoefficients.size();
-        fCoefficients.resize(fCoefficients.size() + numInputs, 0.0);
-        equation.getInputCoefficients(fCoefficients.data() + entry.firstCoefficient);
+        unsigned long const state =
+            entry.differential && differential < entry.numInputs
+                ? fInputColumns[entry.firstInput + differential].getSpaceIndex(SolverVariableId::X)
+                : ~0ul;
+        entry.stateColumn = state < EquationEntry::NO_STATE ? static_cast<uint32_t>(state)
+                                                            : EquationEntry::NO_STATE;
+        entry.firstCoefficient = static_cast<uint32_t>(fCoefficients.size());
+        fCoefficients.resize(fCoefficients.size() + entry.numInputs, 0.0);
+        if (record) equation.getInputCoefficients(fCoefficients.data() + entry.firstCoefficient);
         fRowScales[i] = rowScale(entry);
     }
     fCoefficients.push_back(0.0);
@@ -238,17 +244,20 @@ void EquationDataManager::makeEquationEntries() {
 
 void EquationDataManager::releaseEquationEntries() {
     pmu::vector<EquationEntry>().swap(fEquationEntries);
+    pmu::vector<NeEqMethod>().swap(fMethods);
     pmu::vector<InputColumn>().swap(fInputColumns);
+    pmu::vector<double>().swap(fInputScales);
     pmu::vector<double>().swap(fCoefficients);
 }
 
 double EquationDataManager::rowScale(EquationEntry const& entry) const {
     pmu::vector<double> coefficients = entry.equation->getLinearizedCoefficients();
     InputColumn const* inputs = getInputColumns(entry);
+    double const* scales = fInputScales.data() + entry.firstInput;
     double m = 0.0;
     for (std::size_t u = 0; u < entry.numInputs && u < coefficients.size(); ++u) {
         if (inputs[u].kind != SolverVariableId::X) continue;
-        double v = std::fabs(inputs[u].scale * coefficients[u]);
+        double v = std::fabs(scales[u] * coefficients[u]);
         if (v > m) m = v;  // a NaN never replaces m
     }
     return m != 0.0 ? 1.0 / m : 1.0;

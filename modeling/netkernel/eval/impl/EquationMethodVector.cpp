@@ -45,8 +45,7 @@ public:
     void addEquation(EquationEntry const& equation, NeEqMethodIdTag method, unsigned long offset,
                      unsigned long count) override {
         add(equation.equation, method, equation.input,
-            method >= 0 && method < NE_EQ_NUM_METHODS ? equation.methods[method] : nullptr, offset,
-            count);
+            fOwner.getEquationDataManager().getMethod(equation, method), offset, count);
     }
 
     void reserve(unsigned long entries) override { fEntries.reserve(entries); }

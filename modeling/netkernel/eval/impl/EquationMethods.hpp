@@ -19,22 +19,26 @@
 
 namespace network_engine {
 
-// Row selections and index predicates: accepts(equation), read from the equation's entry in
-// the equation data manager.
+// Row selections and index predicates: accepts(equation, data manager), read from the
+// equation's entry in the equation data manager.
 
 struct All {
-    static bool accepts(EquationEntry const&) { return true; }
+    static bool accepts(EquationEntry const&, EquationDataManager const&) { return true; }
 };
 
 // The equation has the per-equation method k.
 template <NeEqMethodIdTag kMethod>
 struct HasM {
-    static bool accepts(EquationEntry const& e) { return e.methods[kMethod] != nullptr; }
+    static bool accepts(EquationEntry const& e, EquationDataManager const& data) {
+        return data.getMethod(e, kMethod) != nullptr;
+    }
 };
 
 // The equation defines the derivative of one of its group's inputs.
 struct IsDifferential {
-    static bool accepts(EquationEntry const& e) { return e.differential; }
+    static bool accepts(EquationEntry const& e, EquationDataManager const&) {
+        return e.differential;
+    }
 };
 
 // Row scales: of(equation, data manager).
@@ -83,15 +87,15 @@ public:
     template <class Visit>
     EquationRows(Evaluator& evaluator, Visit visit)
         : fCount(0), fMethods(EquationMethodVector::create(kType, evaluator)) {
-        pmu::vector<EquationEntry> const& equations =
-            evaluator.getEquationDataManager().getEquationEntries();
+        EquationDataManager const& data = evaluator.getEquationDataManager();
+        pmu::vector<EquationEntry> const& equations = data.getEquationEntries();
         unsigned long entries = 0;
         for (EquationEntry const& e : equations)
-            if (RowSelection::accepts(e) && e.methods[kEq]) ++entries;
+            if (RowSelection::accepts(e, data) && data.getMethod(e, kEq)) ++entries;
         fMethods->reserve(entries);
         for (EquationEntry const& e : equations) {
-            if (!RowSelection::accepts(e)) continue;
-            if (e.methods[kEq]) fMethods->addEquation(e, kEq, fCount, 1);
+            if (!RowSelection::accepts(e, data)) continue;
+            if (data.getMethod(e, kEq)) fMethods->addEquation(e, kEq, fCount, 1);
             ++fCount;
             visit(e);
         }
@@ -180,11 +184,11 @@ class IndexMethod : public VectorMethod<IndexMethod<IndexPredicate, kDs>, kDs> {
 
 public:
     explicit IndexMethod(Evaluator& evaluator) : Vector(evaluator) {
-        pmu::vector<EquationEntry> const& equations =
-            evaluator.getEquationDataManager().getEquationEntries();
+        EquationDataManager const& data = evaluator.getEquationDataManager();
+        pmu::vector<EquationEntry> const& equations = data.getEquationEntries();
         fValues.assign(equations.size(), 0);
         for (unsigned long i = 0; i < fValues.size(); ++i)
-            fValues[i] = IndexPredicate::accepts(equations[i]) ? 1 : 0;
+            fValues[i] = IndexPredicate::accepts(equations[i], data) ? 1 : 0;
     }
 
     unsigned long getNumRows() const { return fValues.size(); }

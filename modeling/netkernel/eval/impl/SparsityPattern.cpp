@@ -24,14 +24,13 @@ pmir::Expression index(pmir::Context const& ir, unsigned long i) {
 }  // namespace
 
 SparsityPatternBuilder::SparsityPatternBuilder(EquationSystemInternal const& system)
-    : Base(system.getContext()), fSystem(system), fCurrent(kNone), fNumLists(0) {}
+    : Base(system.getContext()), fSystem(system), fCurrent(kNone), fNumLists(0), fNumItems(0) {}
 
 SparsityPatternBuilder::~SparsityPatternBuilder() = default;
 
 void SparsityPatternBuilder::reserve(unsigned long count) {
     if (count > kMost32) return;  // add refuses that many anyway
-    fElements.reserve(count);
-    fListOf.reserve(count);
+    fRuns.reserve(count);
 }
 
 void SparsityPatternBuilder::setColumn(unsigned long index) {
@@ -39,46 +38,70 @@ void SparsityPatternBuilder::setColumn(unsigned long index) {
     fCurrent = index;
 }
 
+// False, reported, when count more elements cannot go to the current list.
+bool SparsityPatternBuilder::admits(unsigned long count) const {
+    if (fCurrent == kNone) {
+        pmu_assertion("a pattern list is current", __FILE__, __LINE__);
+        return false;
+    }
+    if (fNumItems + count > kMost32 || fCurrent > kMost32) {
+        pmu_assertion("pattern items fit 32 bits", __FILE__, __LINE__);
+        return false;
+    }
+    return true;
+}
+
 void SparsityPatternBuilder::add(VariableElement const* element) {
-    InputColumn const resolved(*element);
-    add(&resolved, 1);
+    if (!admits(1)) return;
+    fOwn.emplace_back(*element);
+    ++fNumItems;
+    // Elements added one after another to one list make one run.
+    if (!fOwnRuns.empty() && fOwnRuns.back().run + 1 == fRuns.size() &&
+        fRuns.back().list == fCurrent) {
+        ++fRuns.back().count;
+        return;
+    }
+    fOwnRuns.push_back(OwnRun{fRuns.size(), fOwn.size() - 1});
+    fRuns.push_back(PatternRun{nullptr, 1, static_cast<uint32_t>(fCurrent)});
 }
 
 void SparsityPatternBuilder::add(InputColumn const* elements, unsigned long count) {
-    if (count == 0) return;
-    if (fCurrent == kNone) {
-        pmu_assertion("a pattern list is current", __FILE__, __LINE__);
-        return;
-    }
-    if (fElements.size() + count > kMost32 || fCurrent > kMost32) {
-        pmu_assertion("pattern items fit 32 bits", __FILE__, __LINE__);
-        return;
-    }
-    fElements.insert(fElements.end(), elements, elements + count);
-    fListOf.insert(fListOf.end(), count, static_cast<uint32_t>(fCurrent));
+    if (count == 0 || !admits(count)) return;
+    fNumItems += count;
+    fRuns.push_back(
+        PatternRun{elements, static_cast<uint32_t>(count), static_cast<uint32_t>(fCurrent)});
 }
 
 SparsityPatternManager* SparsityPatternBuilder::createManager(SolverVariableId::Type kind) const {
-    return new SparsityPatternManager(fSystem, kind, fNumLists, fElements, fListOf);
+    if (fOwnRuns.empty()) return new SparsityPatternManager(fSystem, kind, fNumLists, fRuns);
+    pmu::vector<PatternRun> runs(fRuns);
+    for (OwnRun const& own : fOwnRuns) runs[own.run].elements = fOwn.data() + own.first;
+    return new SparsityPatternManager(fSystem, kind, fNumLists, runs);
 }
 
 SparsityPatternManager::SparsityPatternManager(EquationSystemInternal const& system,
                                                SolverVariableId::Type kind, unsigned long numLists,
-                                               pmu::vector<InputColumn> const& elements,
-                                               pmu::vector<uint32_t> const& listOf)
-    : Base(system.getContext()), fSystem(system), fKind(kind), fNumItems(elements.size()) {
-    // The flat item numbers: the lists one after another, each in its order (a stable
-    // counting sort of the elements by list).
+                                               pmu::vector<PatternRun> const& runs)
+    : Base(system.getContext()), fSystem(system), fKind(kind), fNumItems(0) {
+    // The flat item numbers: the lists one after another, each in its order.
     fRowStarts.assign(numLists + 1, 0);
-    for (uint32_t list : listOf) ++fRowStarts[list + 1];
+    bool inOrder = true;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        fRowStarts[runs[k].list + 1] += runs[k].count;
+        fNumItems += runs[k].count;
+        if (k > 0 && runs[k].list < runs[k - 1].list) inOrder = false;
+    }
     for (unsigned long r = 0; r < numLists; ++r) fRowStarts[r + 1] += fRowStarts[r];
-    // Callers fill the lists one after another, so the elements are mostly in item order
-    // already; otherwise their item numbers are found first.
-    pmu::vector<uint32_t> itemOf;
-    if (!std::is_sorted(listOf.begin(), listOf.end())) {
-        itemOf.resize(elements.size());
-        pmu::vector<uint32_t> next(fRowStarts.begin(), fRowStarts.end() - 1);
-        for (unsigned long i = 0; i < elements.size(); ++i) itemOf[i] = next[listOf[i]]++;
+    // Callers fill the lists one after another, so the runs are mostly in item order already;
+    // otherwise they are put in it, a stable counting sort by list.
+    pmu::vector<uint32_t> order;
+    if (!inOrder) {
+        pmu::vector<uint32_t> next(numLists + 1, 0);
+        for (PatternRun const& run : runs) ++next[run.list + 1];
+        for (unsigned long r = 0; r < numLists; ++r) next[r + 1] += next[r];
+        order.resize(runs.size());
+        for (std::size_t k = 0; k < runs.size(); ++k)
+            order[next[runs[k].list]++] = static_cast<uint32_t>(k);
     }
 
     // The entries in (column, row, position) order, bucketed by column in two passes over the
@@ -87,29 +110,27 @@ SparsityPatternManager::SparsityPatternManager(EquationSystemInternal const& sys
     // that rows and positions keep their order.
     unsigned long const numColumns = getNumColumns();
     pmu::vector<uint32_t> next(numColumns + 1, 0);
-    for (InputColumn const& element : elements) {
-        unsigned long const column = element.getSpaceIndex(kind);
-        if (column < numColumns) ++next[column + 1];
-    }
+    for (PatternRun const& run : runs)
+        for (uint32_t k = 0; k < run.count; ++k) {
+            unsigned long const column = run.elements[k].getSpaceIndex(kind);
+            if (column < numColumns) ++next[column + 1];
+        }
     for (unsigned long c = 0; c < numColumns; ++c) next[c + 1] += next[c];
     fEntries.resize(next[numColumns]);
-    auto place = [&](unsigned long i, uint32_t item) {
-        unsigned long const column = elements[i].getSpaceIndex(kind);
-        if (column >= numColumns) return;
-        fEntries[next[column]++] = PatternEntry{listOf[i], static_cast<uint32_t>(column), item, 0,
-                                                elements[i].ratio, false};
-    };
-    if (itemOf.empty()) {
-        for (unsigned long i = 0; i < elements.size(); ++i) place(i, static_cast<uint32_t>(i));
-    } else {
-        // In item order: the element of each item first.
-        pmu::vector<uint32_t> elementOf(elements.size());
-        for (unsigned long i = 0; i < elements.size(); ++i) elementOf[itemOf[i]] = static_cast<uint32_t>(i);
-        for (unsigned long item = 0; item < elements.size(); ++item)
-            place(elementOf[item], static_cast<uint32_t>(item));
+    uint32_t item = 0;
+    for (std::size_t at = 0; at < runs.size(); ++at) {
+        PatternRun const& run = runs[order.empty() ? at : order[at]];
+        for (uint32_t k = 0; k < run.count; ++k, ++item) {
+            InputColumn const& element = run.elements[k];
+            unsigned long const column = element.getSpaceIndex(kind);
+            if (column >= numColumns) continue;
+            fEntries[next[column]++] = PatternEntry{
+                run.list, static_cast<uint32_t>(column), item, 0, element.ratio, false};
+        }
     }
 
-    fRowIndices.assign(fNumItems + 1, 0);
+    // A non-zero per entry at most.
+    fRowIndices.assign(fEntries.size() + 1, 0);
     fColumnStarts.assign(numColumns + 1, 0);
 }
 

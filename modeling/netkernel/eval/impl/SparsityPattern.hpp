@@ -31,33 +31,49 @@ class SparsityPatternManager;
 class SystemInputIrInfo;
 class VariableElement;
 
+// A run of one list's elements: count resolved elements one after another in memory.
+struct PatternRun {
+    InputColumn const* elements;
+    uint32_t count;
+    uint32_t list;
+};
+
 class SparsityPatternBuilder : public Base {
 public:
     // No lists and no current list.
     explicit SparsityPatternBuilder(EquationSystemInternal const& system);
     ~SparsityPatternBuilder() override;
 
-    // Room for count elements in all, so that the lists do not grow by copies.
+    // Room for count calls of add, so that the runs do not grow by copies.
     void reserve(unsigned long count);
     // Makes list index current, first adding empty lists up to it.
     void setColumn(unsigned long index);
     // Appends the element to the current list (callers call setColumn first; without a
     // current list the element is reported and dropped).
     void add(VariableElement const* element);
-    // Appends count elements already resolved, in order, to the current list.
+    // Appends count elements already resolved, in order, to the current list. They are not
+    // copied: they must stay where they are until the last createManager.
     void add(InputColumn const* elements, unsigned long count);
     unsigned long getNumLists() const { return fNumLists; }
     // A new manager for the kind over the lists, owned by the caller; the lists are read now.
     SparsityPatternManager* createManager(SolverVariableId::Type kind) const;
 
 private:
+    bool admits(unsigned long count) const;
+
     EquationSystemInternal const& fSystem;
     unsigned long fCurrent;
     unsigned long fNumLists;
-    // The lists' elements in the order they were added, each with its list; the elements are
-    // kept resolved, so that the managers of several kinds read them without their objects.
-    pmu::vector<InputColumn> fElements;
-    pmu::vector<uint32_t> fListOf;
+    unsigned long fNumItems;
+    // The runs in the order they were added; a run of elements added one by one has no
+    // elements until createManager, which points it into fOwn at the first it has there.
+    struct OwnRun {
+        unsigned long run;
+        unsigned long first;
+    };
+    pmu::vector<PatternRun> fRuns;
+    pmu::vector<OwnRun> fOwnRuns;
+    pmu::vector<InputColumn> fOwn;  // the elements added one by one, resolved
 };
 
 class SparsityPatternManager : public Base {
@@ -73,10 +89,9 @@ public:
         bool active;
     };
 
-    // Over numLists lists: element i is in list listOf[i], the elements of one list in order.
+    // Over numLists lists made of the runs: the runs of one list, in order, make that list.
     SparsityPatternManager(EquationSystemInternal const& system, SolverVariableId::Type kind,
-                           unsigned long numLists, pmu::vector<InputColumn> const& elements,
-                           pmu::vector<uint32_t> const& listOf);
+                           unsigned long numLists, pmu::vector<PatternRun> const& runs);
     ~SparsityPatternManager() override;
 
     SolverVariableId::Type getKind() const { return fKind; }
