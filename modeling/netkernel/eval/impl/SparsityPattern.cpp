@@ -118,7 +118,9 @@ SparsityPatternManager::SparsityPatternManager(EquationSystemInternal const& sys
     for (unsigned long c = 0; c < numColumns; ++c) next[c + 1] += next[c];
     fEntries.resize(next[numColumns]);
     uint32_t item = 0;
-    for (std::size_t at = 0; at < runs.size(); ++at) {
+    // Lists without an element of the kind, as those of the inputs or the time often are, are
+    // read once.
+    for (std::size_t at = 0; at < runs.size() && !fEntries.empty(); ++at) {
         PatternRun const& run = runs[order.empty() ? at : order[at]];
         for (uint32_t k = 0; k < run.count; ++k, ++item) {
             InputColumn const& element = run.elements[k];
