@@ -5,6 +5,7 @@
 // differentiate, on hand-made systems, the spring-mass-damper network and the chain.
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <random>
 #include <set>
 #include <tuple>
@@ -268,17 +269,24 @@ TEST_F(EvalTest, EntriesBucketedByColumnAreThoseOfTheDoubleLoop) {
     for (int trial = 0; trial < 20; ++trial) {
         std::vector<std::vector<VariableElement const*>> lists(1 + random() % 40);
         SparsityPatternBuilder b(s);
-        // The lists filled in order, or (every other trial) in bits, in a random order of lists.
+        // Resolved runs stay where they are until the managers are made.
+        std::deque<std::vector<InputColumn>> runs;
+        // The lists filled in order, or (every other trial) in bits, in a random order of lists,
+        // the elements added one by one or (every third turn) as a run already resolved.
         for (int bit = 0; bit < (trial % 2 ? 4 : 1); ++bit) {
             std::vector<unsigned long> order(lists.size());
             for (unsigned long r = 0; r < order.size(); ++r) order[r] = r;
             if (trial % 2) std::shuffle(order.begin(), order.end(), random);
             for (unsigned long r : order) {
                 b.setColumn(r);
+                bool const asRun = random() % 3 == 0;
+                if (asRun) runs.emplace_back();
                 for (unsigned long k = random() % 4; k > 0; --k) {
                     lists[r].push_back(pool[random() % pool.size()]);
-                    b.add(lists[r].back());
+                    if (asRun) runs.back().emplace_back(*lists[r].back());
+                    else b.add(lists[r].back());
                 }
+                if (asRun) b.add(runs.back().data(), runs.back().size());
             }
         }
         for (SolverVariableId::Type kind :
