@@ -193,8 +193,6 @@ public:
     double const* getCoefficients(EquationEntry const& entry) const {
         return fCoefficients.data() + entry.firstCoefficient;
     }
-    // The sum of numInputs over the equation entries.
-    unsigned long getNumEquationInputs() const { return fNumEquationInputs; }
     // Frees the equation entries with their methods, the input columns and the coefficients
     // once every method is made: nothing reads them after that.
     void releaseEquationEntries();
@@ -223,7 +221,6 @@ private:
     pmu::vector<double> fOutputValues;
     pmu::vector<int32_t> fModes;
     pmu::vector<double> fVariableScales[SolverVariableId::NUM_TYPES];
-    unsigned long fNumEquationInputs;
     unsigned long fSystemModes;
     unsigned long fSystemZcs;
     pmu::vector<double> fRowScales;

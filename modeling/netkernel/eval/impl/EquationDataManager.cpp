@@ -102,8 +102,7 @@ void ElementMapper::emitIr(pmir::Expression const& out, SystemInputIrInfo& info)
 }
 
 EquationDataManager::EquationDataManager(EquationSystemInternal const& system)
-    : Base(system.getContext()), fSystem(system), fNumEquationInputs(0), fSystemModes(0),
-      fSystemZcs(0) {
+    : Base(system.getContext()), fSystem(system), fSystemModes(0), fSystemZcs(0) {
     unsigned long numGroups = system.getNumEquationGroups();
     fGroupRecords.assign(numGroups, EquationGroupRecord{nullptr, {nullptr, nullptr, nullptr}, 0, NO_MODES});
     fGroupInputs.assign(numGroups, nullptr);
@@ -225,7 +224,6 @@ void EquationDataManager::makeEquationEntries() {
         }
         entry.numInputs = record ? static_cast<uint32_t>(numInputs) : 0;
         entry.firstInput = record ? static_cast<uint32_t>(record->variableOffset) : 0;
-        fNumEquationInputs += entry.numInputs;
         std::size_t const differential = equation.getDifferentialInput();
         entry.differential = differential != ~std::size_t(0);
         unsigned long const state =
