@@ -206,7 +206,9 @@ private:
     };
 
     void makeEquationEntries();
-    double rowScale(EquationEntry const& entry) const;
+    // From the entry's constant coefficients, its Jacobian at zero added with the group's set-up
+    // data; row is room for them.
+    double rowScale(EquationEntry const& entry, pmu::vector<double>& row) const;
 
     EquationSystemInternal const& fSystem;
     // By group index, made once (the argument records must not move); a record without a

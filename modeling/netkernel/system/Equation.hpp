@@ -174,6 +174,11 @@ public:
     virtual pmu::vector<double> getLinearizedCoefficients() const = 0;
 };
 
+// Adds to out, one value per group input, the equation's Jacobian row at all inputs and modes
+// zero (the modes the group's mode method gives there), its methods called with the group's
+// set-up data given; nothing without NE_EQ_DF_P and NE_EQ_DF.
+NETKERNEL_EXPORT void addJacobianAtZero(Equation const& equation, void* setupData, double* out);
+
 // Receives every group of a system in creation order.
 class NETKERNEL_EXPORT EquationGroupVisitor {
 public:

@@ -158,6 +158,9 @@ TEST_F(EvalTest, RowScalesAddTheConstantAndTheDerivativeCoefficients) {
     constants.setParameterMethod(NE_EQ_PARAM_C1, &offsetCoefficients);
     equation({&x}, row({5.0}), "none");
     dynamicSystem();
+    // Made once per group, for the methods: the coefficients and the row scales read the same.
+    ASSERT_EQ(3u, setups.size());
+    for (RowSetup const& setup : setups) EXPECT_EQ(1, setup.created);
     ASSERT_EQ(1000.0, x.getScale());
     pmu::vector<double> const& scales = evaluator().getEquationDataManager().getRowScales();
     ASSERT_EQ(3u, scales.size());

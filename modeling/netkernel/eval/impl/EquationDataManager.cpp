@@ -189,6 +189,7 @@ void EquationDataManager::makeEquationEntries() {
     fMethods.assign(n * NE_EQ_NUM_METHODS, nullptr);
     fRowScales.assign(n, 1.0);
     fCoefficients.reserve(n * 3 + 1);
+    pmu::vector<double> row;
     // Any order gives the same entries: the order the equations lie in memory, each equation
     // and then its group read from memory ahead of its turn.
     CreationOrder const order(fSystem.getEquationsInOrderOfCreation(), n);
@@ -234,8 +235,12 @@ void EquationDataManager::makeEquationEntries() {
                                                             : EquationEntry::NO_STATE;
         entry.firstCoefficient = static_cast<uint32_t>(fCoefficients.size());
         fCoefficients.resize(fCoefficients.size() + entry.numInputs, 0.0);
-        if (record) equation.getInputCoefficients(fCoefficients.data() + entry.firstCoefficient);
-        fRowScales[i] = rowScale(entry);
+        // The constant coefficients with the set-up data the group's methods run with (as
+        // for the row scale below): a new one would read the element's parameters again.
+        if (record)
+            if (NeEqParamMethod c1 = equation.getParameterMethod(NE_EQ_PARAM_C1))
+                c1(record->input.setupData, fCoefficients.data() + entry.firstCoefficient);
+        fRowScales[i] = rowScale(entry, row);
     }
     fCoefficients.push_back(0.0);
 }
@@ -248,14 +253,20 @@ void EquationDataManager::releaseEquationEntries() {
     pmu::vector<double>().swap(fCoefficients);
 }
 
-double EquationDataManager::rowScale(EquationEntry const& entry) const {
-    pmu::vector<double> coefficients = entry.equation->getLinearizedCoefficients();
+double EquationDataManager::rowScale(EquationEntry const& entry, pmu::vector<double>& row) const {
+    // The equation's linearized coefficients, with the set-up data the group's methods run
+    // with rather than a new one: making one would read the element's parameters again, long
+    // after the pass over the groups read them.
+    double const* coefficients = getCoefficients(entry);
+    row.assign(coefficients, coefficients + entry.numInputs);
+    if (entry.input && entry.numInputs != 0 && entry.numInputs == entry.group->getNumInputs())
+        addJacobianAtZero(*entry.equation, entry.input->setupData, row.data());
     InputColumn const* inputs = getInputColumns(entry);
     double const* scales = fInputScales.data() + entry.firstInput;
     double m = 0.0;
-    for (std::size_t u = 0; u < entry.numInputs && u < coefficients.size(); ++u) {
+    for (std::size_t u = 0; u < entry.numInputs; ++u) {
         if (inputs[u].kind != SolverVariableId::X) continue;
-        double v = std::fabs(scales[u] * coefficients[u]);
+        double v = std::fabs(scales[u] * row[u]);
         if (v > m) m = v;  // a NaN never replaces m
     }
     return m != 0.0 ? 1.0 / m : 1.0;

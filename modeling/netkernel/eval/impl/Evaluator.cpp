@@ -234,10 +234,9 @@ void Evaluator::fillVariableTable(int kind, pmu::vector<NeVariableData>& table) 
         // Each element and its variable are read from memory ahead of their turn.
         if (at + 16 < order.size()) __builtin_prefetch(s.getSolverElement(k, order[at + 16]));
         if (at + 8 < order.size()) {
-            SolverVariable const* ahead =
-                &s.getSolverElement(k, order[at + 8])->getSolverVariable();
-            __builtin_prefetch(ahead);
-            __builtin_prefetch(reinterpret_cast<char const*>(ahead) + 64);
+            VariableElement const* ahead = s.getSolverElement(k, order[at + 8]);
+            ahead->prefetchState();
+            prefetchLines(&ahead->getSolverVariable(), 4);
         }
         VariableElement const& element = *s.getSolverElement(k, j);
         SolverVariable const& variable = element.getSolverVariable();

@@ -230,28 +230,35 @@ pmir::Expression EquationImpl::getMethodIr(NeEqMethodIdTag id, EquationGroupIrIn
 }
 
 pmu::vector<double> EquationImpl::getLinearizedCoefficients() const {
-    std::size_t n = fGroup.getNumInputs();
-    pmu::vector<double> result(n, 0.0);
+    pmu::vector<double> result(fGroup.getNumInputs(), 0.0);
     getInputCoefficients(result.data());
     if (!getMethod(NE_EQ_DF_P) || !getMethod(NE_EQ_DF)) return result;
-
     SetupData setup(fGroup);
-    pmu::vector<int32_t> modes(fGroup.getNumModes(), 0);
+    addJacobianAtZero(*this, setup.get(), result.data());
+    return result;
+}
+
+void addJacobianAtZero(Equation const& equation, void* setupData, double* out) {
+    NeEqMethod const patternMethod = equation.getMethod(NE_EQ_DF_P);
+    NeEqMethod const derivativeMethod = equation.getMethod(NE_EQ_DF);
+    if (!out || !patternMethod || !derivativeMethod) return;
+    EquationGroup const& group = equation.getEquationGroup();
+    std::size_t const n = group.getNumInputs();
+    pmu::vector<int32_t> modes(group.getNumModes(), 0);
     pmu::vector<double> values(n, 0.0);
     pmu::vector<unsigned char> pattern(n, 0);
     pmu::vector<double> derivatives(n, 0.0);
-    NeEqMethodInput input{values.data(), modes.data(), setup.get()};
-    if (fGroup.getMethod(NE_EQ_GROUP_MODE)) {
+    NeEqMethodInput input{values.data(), modes.data(), setupData};
+    if (group.getMethod(NE_EQ_GROUP_MODE)) {
         pmu::vector<int32_t> computed(modes);
-        fGroup.callMethod(NE_EQ_GROUP_MODE, &input, computed.data());
+        group.callMethod(NE_EQ_GROUP_MODE, &input, computed.data());
         modes = computed;
         input.modes = modes.data();
     }
-    getMethod(NE_EQ_DF_P)(&input, pattern.data());
-    getMethod(NE_EQ_DF)(&input, derivatives.data());
+    patternMethod(&input, pattern.data());
+    derivativeMethod(&input, derivatives.data());
     for (std::size_t i = 0; i < n; ++i)
-        if (pattern[i]) result[i] += derivatives[i];
-    return result;
+        if (pattern[i]) out[i] += derivatives[i];
 }
 
 }  // namespace network_engine
