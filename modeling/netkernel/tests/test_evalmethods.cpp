@@ -123,6 +123,39 @@ TEST_F(EvalTest, IndexMethodsMarkEquationsNotRows) {
     EXPECT_EQ((Ints{0, 1, 0, 1}), ints(NE_DS_METHOD_S, in));
 }
 
+// A method's row scales read the data manager's while they equal them row by row, and are its
+// own otherwise: with the rows before the first that differs, and whatever it has fewer or more.
+TEST(RowScalesTest, AreTheManagersOnlyWhenEveryRowEqualsThem) {
+    double const nan = std::nan("");
+    struct Case {
+        char const* what;
+        Doubles managers, rows;
+        bool shared;
+    };
+    Case const cases[] = {
+        {"all equal", {0.5, 0.25, 1.0}, {0.5, 0.25, 1.0}, true},
+        {"none of none", {}, {}, true},
+        {"an equal prefix", {0.5, 0.25, 1.0}, {0.5, 0.25}, false},
+        {"one more", {0.5, 0.25}, {0.5, 0.25, 1.0}, false},
+        {"the second differs", {0.5, 0.25, 1.0}, {0.5, 2.0, 1.0}, false},
+        {"the first differs", {0.5, 0.25}, {4.0, 0.25}, false},
+        {"NaN equals nothing", {0.5, nan}, {0.5, nan}, false},
+    };
+    for (Case const& c : cases) {
+        pmu::vector<double> managers(c.managers.begin(), c.managers.end());
+        RowScales scales(managers);
+        for (double r : c.rows) scales.push_back(r);
+        EXPECT_EQ(c.rows.size(), scales.size()) << c.what;
+        scales.finish();
+        EXPECT_EQ(c.shared, &scales.get() == &managers) << c.what;
+        ASSERT_EQ(c.rows.size(), scales.get().size()) << c.what;
+        for (std::size_t i = 0; i < c.rows.size(); ++i)
+            EXPECT_TRUE(scales.get()[i] == c.rows[i] ||
+                        (std::isnan(c.rows[i]) && std::isnan(scales.get()[i])))
+                << c.what << " row " << i;
+    }
+}
+
 TEST_F(EvalTest, RowScalesTakeTheLargestStateCoefficientInSolverUnits) {
     VariableElement& x = state("x");
     VariableElement& y = state("y");

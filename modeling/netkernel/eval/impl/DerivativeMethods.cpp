@@ -13,6 +13,7 @@ template <NeEqMethodIdTag kPattern, NeEqMethodIdTag kValue, int kId, SolverVaria
 ScalarFunctionDerivativePattern<kPattern, kValue, kId, kKind,
                                 ScalarMethod>::ScalarFunctionDerivativePattern(Evaluator& evaluator)
     : PatternMethod<ScalarFunctionDerivativePattern, kId>(evaluator),
+      fRowScales(evaluator.getEquationDataManager().getRowScales()),
       fFlagMethods(EquationMethodVector::create(pmu::DataTypeId::LOGICAL, evaluator)),
       fValueMethods(EquationMethodVector::create(pmu::DataTypeId::REAL, evaluator)) {
     using Selection = typename ScalarMethod::Selection;
@@ -37,7 +38,7 @@ ScalarFunctionDerivativePattern<kPattern, kValue, kId, kKind,
         }
         fRowScales.push_back(Scale::of(e, data));
     }
-    fRowScales.share(data.getRowScales());
+    fRowScales.finish();
     SparsityPatternManager* manager = this->fManager = builder.createManager(kKind);
     fFlagMethods->reserve(pending.size());
     fValueMethods->reserve(pending.size());

@@ -55,27 +55,43 @@ struct MassMatrixScale {
     static double of(EquationEntry const& e, EquationDataManager const& data);
 };
 
-// The row scales of a method, filled row by row; scales that come out equal to the equation
-// data manager's own (the rows of every equation, each scaled as a function row) are not kept
-// twice, the manager's being read instead.
+// The row scales of a method, filled row by row. While they come out equal to the equation
+// data manager's own (the rows of every equation, each scaled as a function row) none is kept,
+// the manager's being read instead; the first that differs copies the ones before it.
 class RowScales {
 public:
-    void push_back(double scale) { fOwn.push_back(scale); }
-    std::size_t size() const { return get().size(); }
-    // Ends the filling.
-    void share(pmu::vector<double> const& managers) {
-        if (fOwn == managers) {
-            pmu::vector<double>().swap(fOwn);
-            fShared = &managers;
-        } else {
-            fOwn.shrink_to_fit();
+    // The manager's scales, which outlive the method.
+    explicit RowScales(pmu::vector<double> const& managers) : fManagers(managers) {}
+    RowScales(RowScales const&) = delete;
+    RowScales& operator=(RowScales const&) = delete;
+
+    void push_back(double scale) {
+        if (fSame && fCount < fManagers.size() && scale == fManagers[fCount]) {
+            ++fCount;
+            return;
         }
+        if (fSame) keepOwn();
+        fOwn.push_back(scale);
+        ++fCount;
     }
-    pmu::vector<double> const& get() const { return fShared ? *fShared : fOwn; }
+    std::size_t size() const { return fCount; }
+    // Ends the filling: fewer rows than the manager's are kept as their own.
+    void finish() {
+        if (fSame && fCount != fManagers.size()) keepOwn();
+        fOwn.shrink_to_fit();
+    }
+    pmu::vector<double> const& get() const { return fSame ? fManagers : fOwn; }
 
 private:
+    void keepOwn() {
+        fOwn.assign(fManagers.begin(), fManagers.begin() + static_cast<std::ptrdiff_t>(fCount));
+        fSame = false;
+    }
+
+    pmu::vector<double> const& fManagers;
     pmu::vector<double> fOwn;
-    pmu::vector<double> const* fShared = nullptr;  // the data manager's, which outlives the method
+    std::size_t fCount = 0;
+    bool fSame = true;
 };
 
 // The rows a method takes from the system's equations, with the equation method kEq of the
@@ -128,10 +144,11 @@ public:
     using Scale = RowScale;
 
     explicit ScalarFunction(Evaluator& evaluator)
-        : Vector(evaluator), fRows(evaluator, [&](EquationEntry const& e) {
+        : Vector(evaluator), fRowScales(evaluator.getEquationDataManager().getRowScales()),
+          fRows(evaluator, [&](EquationEntry const& e) {
               fRowScales.push_back(RowScale::of(e, evaluator.getEquationDataManager()));
           }) {
-        fRowScales.share(evaluator.getEquationDataManager().getRowScales());
+        fRowScales.finish();
     }
 
     unsigned long getNumRows() const { return fRows.getCount(); }
