@@ -259,7 +259,8 @@ double EquationDataManager::rowScale(EquationEntry const& entry, pmu::vector<dou
     // after the pass over the groups read them.
     double const* coefficients = getCoefficients(entry);
     row.assign(coefficients, coefficients + entry.numInputs);
-    if (entry.input && entry.numInputs != 0 && entry.numInputs == entry.group->getNumInputs())
+    // An entry counts its group's inputs only with the group's record, all of them.
+    if (entry.input && entry.numInputs != 0)
         addJacobianAtZero(*entry.equation, entry.input->setupData, row.data());
     InputColumn const* inputs = getInputColumns(entry);
     double const* scales = fInputScales.data() + entry.firstInput;
