@@ -112,14 +112,16 @@ void printEquations(EquationSystemInternal const& s) {
     std::printf("\nEqualities the build resolved by merging elements (origin, flags, relation)\n");
     for (unsigned long i = 0; i < s.getNumEqualities(); ++i) {
         EquationSystemInternal::Equality const& e = s.getEquality(i);
+        VariableElement const& first = *s.getElement(e.first);
+        VariableElement const& second = *s.getElement(e.second);
+        VariableElement const* zero = s.getZeroElement();
         char relation[256];
-        if (e.first == s.getZeroElement() || e.second == s.getZeroElement())
-            std::snprintf(
-                relation, sizeof relation, "%s = 0",
-                elementName(e.first == s.getZeroElement() ? *e.second : *e.first).c_str());
+        if (&first == zero || &second == zero)
+            std::snprintf(relation, sizeof relation, "%s = 0",
+                          elementName(&first == zero ? second : first).c_str());
         else
-            std::snprintf(relation, sizeof relation, "%s = %g * %s", elementName(*e.first).c_str(),
-                          e.scale, elementName(*e.second).c_str());
+            std::snprintf(relation, sizeof relation, "%s = %g * %s", elementName(first).c_str(),
+                          e.scale, elementName(second).c_str());
         std::printf("  %-12s %-26s %s\n", originOf(e.info).c_str(), flagsText(e.flags).c_str(),
                     relation);
     }

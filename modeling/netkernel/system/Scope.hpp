@@ -107,11 +107,13 @@ public:
 
     Scope& getScope() const { return *fScope; }
     ScopeItem* findChild(pmu::string const& name) const;
-    unsigned long getNumChildren() const { return fChildren ? fChildren->size() : fListed.size(); }
+    unsigned long getNumChildren() const { return fAdded.size(); }
     // Gives the child the next index and takes ownership; the caller has checked the name.
     void addChild(ScopeItem* child);
     // Calls visitor.visit for each child in name order.
     void visitChildren(GeneralScopeTreeVisitor& visitor) const;
+    // Appends the children in the order they were added, which is the order of their indices.
+    void appendChildrenInOrder(pmu::vector<ScopeItem const*>& out) const;
 
     void addUnit(unit_manager::UnitExpression const& unit);
     // The first registered unit commensurate with unit, or null.
@@ -123,12 +125,12 @@ private:
         bool operator()(pmu::string const* a, pmu::string const* b) const { return *a < *b; }
     };
     using ChildMap = pmu::map<pmu::string const*, ScopeItem*, NameLess>;
-    // A scope holds its first children in a list in name order; past this many, in a map.
+    // Past this many children a scope finds them by name in a map.
     static constexpr std::size_t kListedChildren = 16;
 
     Scope* fScope;
-    pmu::vector<ScopeItem*> fListed;  // in name order, while the scope has few children
-    ChildMap* fChildren;              // owned, all the children once there are many
+    pmu::vector<ScopeItem*> fAdded;  // owned: the children in the order they were added
+    ChildMap* fChildren;             // owned, once there are many
     pmu::vector<unit_manager::UnitExpression> fUnits;
 };
 

@@ -75,10 +75,10 @@ inline double relation(EquationSystemInternal const& s, SolverVariable const* a,
                        SolverVariable const* b) {
     for (unsigned long i = 0; i < s.getNumEqualities(); ++i) {
         EquationSystemInternal::Equality const& e = s.getEquality(i);
-        if (&e.first->getSolverVariable() == a && &e.second->getSolverVariable() == b)
-            return e.scale;
-        if (&e.first->getSolverVariable() == b && &e.second->getSolverVariable() == a)
-            return 1.0 / e.scale;
+        SolverVariable const* first = &s.getElement(e.first)->getSolverVariable();
+        SolverVariable const* second = &s.getElement(e.second)->getSolverVariable();
+        if (first == a && second == b) return e.scale;
+        if (first == b && second == a) return 1.0 / e.scale;
     }
     return 0.0;
 }
@@ -130,7 +130,8 @@ public:
         EquationSystemInternal& s = system();
         for (unsigned long i = 0; i < s.getNumEqualities(); ++i) {
             EquationSystemInternal::Equality const& e = s.getEquality(i);
-            bool zero = e.first == s.getZeroElement() || e.second == s.getZeroElement();
+            unsigned long const zeroId = s.getZeroElement()->getId();
+            bool zero = e.first == zeroId || e.second == zeroId;
             ++counts[Key(originOf(e.info), e.flags, zero ? "zero" : "equal")];
         }
         for (unsigned long i = 0; i < s.getNumEquationGroups(); ++i) {

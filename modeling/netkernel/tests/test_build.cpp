@@ -76,14 +76,14 @@ TEST_F(BuildTest, EqualitiesAreRecordedWithTheEarlierElementFirst) {
     equal(*v.getElement(1), u, 0.0);
     ASSERT_EQ(3u, system().getNumEqualities());
     auto const& first = system().getEquality(0);
-    EXPECT_EQ(v.getElement(0), first.first);
+    EXPECT_EQ(v.getElement(0)->getId(), first.first);
     EXPECT_EQ(0.25, first.scale);
     EXPECT_EQ(7u, first.flags);
-    EXPECT_EQ(&u, system().getEquality(1).first);  // known first
+    EXPECT_EQ(u.getId(), system().getEquality(1).first);  // known first
     EXPECT_EQ(0.5, system().getEquality(1).scale);
     // Scale 0 states v(1) = 0: the zero element is known and comes first.
-    EXPECT_EQ(system().getZeroElement(), system().getEquality(2).first);
-    EXPECT_EQ(v.getElement(1), system().getEquality(2).second);
+    EXPECT_EQ(system().getZeroElement()->getId(), system().getEquality(2).first);
+    EXPECT_EQ(v.getElement(1)->getId(), system().getEquality(2).second);
 }
 
 TEST_F(BuildTest, SolvedForElementsMergeIntoTheEarliest) {
@@ -182,7 +182,7 @@ TEST_F(BuildTest, ZeroScaleAndZeroEqualities) {
     builder->setZero(v, nullptr, 2);
     ASSERT_EQ(7u, system().getNumEqualities());
     for (unsigned long i = 0; i < 6; ++i) {
-        EXPECT_EQ(v.getElement(i), system().getEquality(1 + i).second) << i;
+        EXPECT_EQ(v.getElement(i)->getId(), system().getEquality(1 + i).second) << i;
         EXPECT_EQ(2u, system().getEquality(1 + i).flags);
     }
     EquationSystemInternal& s = build();
@@ -343,7 +343,7 @@ TEST_F(BuildTest, EquateConvertsByFactor) {
     builder->equate(a, b, nullptr, 0, 3.0);
     builder->equate(a, c, nullptr, 0, 1.0);
     EXPECT_EQ(3.0, system().getEquality(0).scale);
-    EXPECT_EQ(c.getElement(0), system().getEquality(2).second);
+    EXPECT_EQ(c.getElement(0)->getId(), system().getEquality(2).second);
     EXPECT_EQ(0.01, system().getEquality(2).scale);
     EXPECT_EQ("unit_manager:expression:InvalidUnitConversion", errorOf([&] {
                   builder->equate(a, *state("t", pmu::Dimension(2, 1), "s"), nullptr, 0, 1.0);
@@ -383,8 +383,8 @@ TEST_F(BuildTest, LinearCombinationsOfTwoTermsBecomeEqualities) {
     sum.setZero(nullptr, 3);
     ASSERT_EQ(2u, system().getNumEqualities());
     for (unsigned long i = 0; i < 2; ++i) {
-        EXPECT_EQ(v.getElement(i), system().getEquality(i).first);
-        EXPECT_EQ(w.getElement(i), system().getEquality(i).second);
+        EXPECT_EQ(v.getElement(i)->getId(), system().getEquality(i).first);
+        EXPECT_EQ(w.getElement(i)->getId(), system().getEquality(i).second);
         EXPECT_EQ(0.001, system().getEquality(i).scale);  // v(i) = 0.001 w(i)
         EXPECT_EQ(3u, system().getEquality(i).flags);
     }
@@ -428,7 +428,7 @@ TEST_F(BuildTest, LinearCombinationEdgeCases) {
     single.addTerm(v, 5.0);
     single.setZero(nullptr, 0);
     ASSERT_EQ(2u, system().getNumEqualities());
-    EXPECT_EQ(system().getZeroElement(), system().getEquality(1).first);
+    EXPECT_EQ(system().getZeroElement()->getId(), system().getEquality(1).first);
 
     LinearCombination& zeros = *builder->createLinearCombination();
     zeros.addTerm(v, 0.0);

@@ -106,13 +106,14 @@ TEST_F(ScopeTest, ManyChildrenAreFoundAndWalkedInNameOrder) {
 }
 
 // The tree order as numbers that the build sorts by agrees with the order of the items
-// themselves, across depths, scopes and indexes.
+// themselves, across depths, scopes and indexes, in scopes of few children and of many (the
+// first 40 items go to the root, whose names "i1", "i10", ... are not in index order).
 TEST_F(ScopeTest, TheBuildsTreeOrderIsTheItemsOrder) {
     std::mt19937 random(6969);
     std::vector<Scope*> scopes{&root};
     std::vector<ScopeItem const*> items;
-    for (int k = 0; k < 120; ++k) {
-        Scope& parent = *scopes[random() % scopes.size()];
+    for (int k = 0; k < 160; ++k) {
+        Scope& parent = k < 40 ? root : *scopes[random() % scopes.size()];
         std::string const name = "i" + std::to_string(k);
         if (random() % 3 == 0) {
             scopes.push_back(parent.createSubScope(name));

@@ -130,10 +130,8 @@ void EquationSystemInternal::addEquality(VariableElement& a, VariableElement& b,
         addZeroEquality(a, info, flags);
         return;
     }
-    if (a < b)
-        fEqualities.push_back(Equality{&a, &b, info, flags, s});
-    else
-        fEqualities.push_back(Equality{&b, &a, info, flags, 1.0 / s});
+    if (a < b) fEqualities.push_back(Equality{a.getId(), b.getId(), info, flags, s});
+    else fEqualities.push_back(Equality{b.getId(), a.getId(), info, flags, 1.0 / s});
 }
 
 void EquationSystemInternal::addZeroEquality(VariableElement& e, EquationGroupInfo const* info,

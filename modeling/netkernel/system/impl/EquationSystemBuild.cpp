@@ -1,7 +1,6 @@
 // The build of an equation system: from what the network's items added (elements, groups and
 // equalities) to the system the solver sees.
 #include <algorithm>
-#include <unordered_set>
 
 #include "coreutil/pmu.h"
 #include "netkernel/foundation/Context.hpp"
@@ -101,6 +100,17 @@ T* partition(T* first, T* last, Test test) {
     return first;
 }
 
+// Passes over every element read each one, its state and its variable: asked from memory
+// ahead of their turn, the element first, since it says where the other two lie.
+void prefetchElement(pmu::vector<VariableElement*> const& elements, std::size_t at) {
+    if (at + 16 < elements.size()) __builtin_prefetch(elements[at + 16]);
+    if (at + 8 < elements.size()) {
+        VariableElement const& ahead = *elements[at + 8];
+        ahead.prefetchState();
+        __builtin_prefetch(&ahead.getSolverVariable());
+    }
+}
+
 // What the classification asks of an element, read once.
 struct Classified {
     VariableElement* element;
@@ -138,41 +148,13 @@ void EquationSystemInternal::tagElements() {
 // first different ancestors.
 void EquationSystemInternal::numberTreeOrder() const {
     pmu::vector<ScopeItem const*> queue{&getRootScope()};
-    pmu::vector<ScopeItem const*> byIndex;
-    class Children : public GeneralScopeTreeVisitor {
-    public:
-        explicit Children(pmu::vector<ScopeItem const*>& out) : fOut(out) {}
-        void visit(ScopeItem& item) override { fOut.push_back(&item); }
-
-    private:
-        pmu::vector<ScopeItem const*>& fOut;
-    };
     for (std::size_t next = 0; next < queue.size(); ++next) {
+        // Children lie in memory in the order they were made, which is their order here.
+        if (next + 8 < queue.size()) __builtin_prefetch(queue[next + 8]);
         ScopeItem const* item = queue[next];
         item->setTreeOrder(next);
-        auto const* scope = dynamic_cast<Scope const*>(item);
-        if (!scope) continue;
-        std::size_t const first = queue.size();
-        Children children(queue);
-        scope->getScopeData().visitChildren(children);
-        // A scope's children hold the indices 0 to their count - 1, each once, unless a name
-        // was given again: placed by index, else sorted.
-        std::size_t const count = queue.size() - first;
-        byIndex.assign(count, nullptr);
-        bool placed = true;
-        for (std::size_t k = first; k < queue.size() && placed; ++k) {
-            unsigned long const index = queue[k]->getIndex();
-            placed = index < count && !byIndex[index];
-            if (placed) byIndex[index] = queue[k];
-        }
-        if (placed) {
-            std::copy(byIndex.begin(), byIndex.end(), queue.begin() + first);
-        } else {
-            std::sort(queue.begin() + first, queue.end(),
-                      [](ScopeItem const* a, ScopeItem const* b) {
-                          return a->getIndex() < b->getIndex();
-                      });
-        }
+        if (item->getScopeItemId() == 0)
+            static_cast<Scope const*>(item)->getScopeData().appendChildrenInOrder(queue);
     }
 }
 
@@ -206,6 +188,7 @@ void EquationSystemInternal::resolveEqualities() {
     pmu::vector<Key> keys(n, Key{0, 0, 0});
     numberTreeOrder();
     for (unsigned long j = 0; j < n; ++j) {
+        prefetchElement(fElements, j);
         VariableElement const& e = *fElements[j];
         keys[j] = Key{e.isKnown() ? 0ul : 1ul, e.getSolverVariable().getTreeOrder(), e.getIndex()};
     }
@@ -217,8 +200,7 @@ void EquationSystemInternal::resolveEqualities() {
     };
     pmu::vector<Sorted> sorted(fEqualities.size());
     for (unsigned long k = 0; k < sorted.size(); ++k)
-        sorted[k] = Sorted{keys[fEqualities[k].first->getId()],
-                           keys[fEqualities[k].second->getId()], k};
+        sorted[k] = Sorted{keys[fEqualities[k].first], keys[fEqualities[k].second], k};
     std::sort(sorted.begin(), sorted.end(), [](Sorted const& x, Sorted const& y) {
         if (x.first < y.first) return true;
         if (y.first < x.first) return false;
@@ -230,8 +212,8 @@ void EquationSystemInternal::resolveEqualities() {
     for (Sorted const& s : sorted) {
         Equality const& record = fEqualities[s.position];
         double fa, fb;
-        unsigned long ra = find(record.first->getId(), fa);
-        unsigned long rb = find(record.second->getId(), fb);
+        unsigned long ra = find(record.first, fa);
+        unsigned long rb = find(record.second, fb);
         double r = (record.scale * fb) / fa;  // ra = r * rb
         VariableElement& a = *fElements[ra];
         VariableElement& b = *fElements[rb];
@@ -271,6 +253,7 @@ void EquationSystemInternal::createIoElements() {
 void EquationSystemInternal::classifyElements() {
     pmu::vector<Classified> all(fElements.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
+        prefetchElement(fElements, i);
         VariableElement* e = fElements[i];
         all[i] = Classified{e, e->getSolverVariable().getSolverVariableId(), e->isIndependent(),
                             e->isDifferential(), static_cast<uint32_t>(i)};
@@ -290,11 +273,19 @@ void EquationSystemInternal::classifyElements() {
         return e.kind == SolverVariableId::X && !e.differential;
     });
 
-    // Each variable once, in the order its first differential element comes.
-    std::unordered_set<SolverVariable const*> checked;
+    // Each variable once, in the order its first differential element comes; variables are
+    // told apart by their tree order, which the resolution of the equalities numbered.
+    pmu::vector<bool> checked;
     for (Classified* e = inputs; e != differential; ++e) {
         SolverVariable const* variable = &e->element->getSolverVariable();
-        if (checked.insert(variable).second) variable->checkPartialDifferential();
+        unsigned long const order = variable->getTreeOrder();
+        if (order == ~0ul) {
+            variable->checkPartialDifferential();
+            continue;
+        }
+        if (order >= checked.size()) checked.resize(order + 1, false);
+        if (!checked[order]) variable->checkPartialDifferential();
+        checked[order] = true;
     }
     fNumDifferentialStates = differential - inputs;
 

@@ -19,9 +19,10 @@ public:
     using ObjectFunction = ObjectDescriptor* (*)(AssemblyItem const* item);
 
     // first = scale * second; the origin and flags serve when it becomes an explicit group.
+    // Of two elements by their ids (VariableElement::getId).
     struct Equality {
-        VariableElement* first;
-        VariableElement* second;
+        unsigned long first;
+        unsigned long second;
         EquationGroupInfo const* info;
         uint32_t flags;
         double scale;

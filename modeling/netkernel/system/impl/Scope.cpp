@@ -67,16 +67,13 @@ unit_manager::UnitExpression const& Scope::findUnit(
 ScopeData::ScopeData(Scope& scope) : Base(scope.getContext()), fScope(&scope), fChildren(nullptr) {}
 
 ScopeData::~ScopeData() {
-    if (fChildren) {
-        for (auto& child : *fChildren) Base::destroy(child.second);
-        delete fChildren;
-    }
-    for (ScopeItem* child : fListed) Base::destroy(child);
+    delete fChildren;
+    for (ScopeItem* child : fAdded) Base::destroy(child);
 }
 
 namespace {
 
-bool nameBefore(ScopeItem const* item, pmu::string const& name) { return item->getName() < name; }
+bool nameLess(ScopeItem const* a, ScopeItem const* b) { return a->getName() < b->getName(); }
 
 }  // namespace
 
@@ -85,26 +82,32 @@ ScopeItem* ScopeData::findChild(pmu::string const& name) const {
         auto found = fChildren->find(&name);
         return found == fChildren->end() ? nullptr : found->second;
     }
-    auto at = std::lower_bound(fListed.begin(), fListed.end(), name, nameBefore);
-    return at != fListed.end() && (*at)->getName() == name ? *at : nullptr;
+    for (ScopeItem* child : fAdded)
+        if (child->getName() == name) return child;
+    return nullptr;
 }
 
 void ScopeData::addChild(ScopeItem* child) {
     child->setIndex(getNumChildren());
-    if (!fChildren && fListed.size() < kListedChildren) {
-        auto at = std::lower_bound(fListed.begin(), fListed.end(), child->getName(), nameBefore);
-        if (at != fListed.end() && (*at)->getName() == child->getName())
-            *at = child;  // as a map would, the last child of a name is kept
-        else
-            fListed.insert(at, child);
-        return;
+    ScopeItem* replaced;
+    if (fChildren) {
+        ScopeItem*& kept = (*fChildren)[&child->getName()];
+        replaced = kept;
+        kept = child;
+    } else {
+        replaced = findChild(child->getName());
     }
-    if (!fChildren) {
+    // As a map would, the last child of a name is kept.
+    if (replaced) fAdded.erase(std::find(fAdded.begin(), fAdded.end(), replaced));
+    fAdded.push_back(child);
+    if (!fChildren && fAdded.size() > kListedChildren) {
         fChildren = new ChildMap;
-        for (ScopeItem* listed : fListed) (*fChildren)[&listed->getName()] = listed;
-        pmu::vector<ScopeItem*>().swap(fListed);
+        for (ScopeItem* added : fAdded) (*fChildren)[&added->getName()] = added;
     }
-    (*fChildren)[&child->getName()] = child;
+}
+
+void ScopeData::appendChildrenInOrder(pmu::vector<ScopeItem const*>& out) const {
+    out.insert(out.end(), fAdded.begin(), fAdded.end());
 }
 
 void ScopeData::visitChildren(GeneralScopeTreeVisitor& visitor) const {
@@ -112,7 +115,11 @@ void ScopeData::visitChildren(GeneralScopeTreeVisitor& visitor) const {
         for (auto const& child : *fChildren) visitor.visit(*child.second);
         return;
     }
-    for (ScopeItem* child : fListed) visitor.visit(*child);
+    ScopeItem* byName[kListedChildren];
+    std::size_t const n = fAdded.size();
+    std::copy(fAdded.begin(), fAdded.end(), byName);
+    std::sort(byName, byName + n, nameLess);
+    for (std::size_t i = 0; i < n; ++i) visitor.visit(*byName[i]);
 }
 
 void ScopeData::addUnit(unit_manager::UnitExpression const& unit) {
