@@ -101,19 +101,25 @@ T* partition(T* first, T* last, Test test) {
 }
 
 // Passes over every element read each one, its state and its variable: asked from memory
-// ahead of their turn, the element first, since it says where the other two lie.
-void prefetchElement(pmu::vector<VariableElement*> const& elements, std::size_t at) {
-    if (at + 16 < elements.size()) __builtin_prefetch(elements[at + 16]);
-    if (at + 8 < elements.size()) {
-        VariableElement const& ahead = *elements[at + 8];
+// ahead of their turn, the element first, since it says where the other two lie. A turn is
+// short, and memory is a good many turns away.
+void prefetchElement(VariableElement* const* elements, std::size_t count, std::size_t at) {
+    if (at + 32 < count) __builtin_prefetch(elements[at + 32]);
+    if (at + 16 < count) {
+        VariableElement const& ahead = *elements[at + 16];
         ahead.prefetchState();
         __builtin_prefetch(&ahead.getSolverVariable());
     }
 }
 
+void prefetchElement(pmu::vector<VariableElement*> const& elements, std::size_t at) {
+    prefetchElement(elements.data(), elements.size(), at);
+}
+
 // What the classification asks of an element, read once.
 struct Classified {
     VariableElement* element;
+    SolverVariable const* variable;
     SolverVariableId::Type kind;  // of its variable
     bool independent;
     bool differential;
@@ -233,6 +239,7 @@ void EquationSystemInternal::resolveEqualities() {
     }
 
     for (unsigned long j = 0; j < n; ++j) {
+        prefetchElement(fElements, j);
         double f;
         unsigned long r = find(j, f);
         if (r != j) fElements[j]->setEqual(*fElements[r], f);
@@ -255,7 +262,8 @@ void EquationSystemInternal::classifyElements() {
     for (std::size_t i = 0; i < all.size(); ++i) {
         prefetchElement(fElements, i);
         VariableElement* e = fElements[i];
-        all[i] = Classified{e, e->getSolverVariable().getSolverVariableId(), e->isIndependent(),
+        SolverVariable const& variable = e->getSolverVariable();
+        all[i] = Classified{e, &variable, variable.getSolverVariableId(), e->isIndependent(),
                             e->isDifferential(), static_cast<uint32_t>(i)};
     }
     Classified* begin = all.data();
@@ -277,7 +285,8 @@ void EquationSystemInternal::classifyElements() {
     // told apart by their tree order, which the resolution of the equalities numbered.
     pmu::vector<bool> checked;
     for (Classified* e = inputs; e != differential; ++e) {
-        SolverVariable const* variable = &e->element->getSolverVariable();
+        if (differential - e > 16) __builtin_prefetch(e[16].variable);
+        SolverVariable const* variable = e->variable;
         unsigned long const order = variable->getTreeOrder();
         if (order == ~0ul) {
             variable->checkPartialDifferential();
@@ -310,12 +319,14 @@ void EquationSystemInternal::classifyElements() {
     for (std::size_t q = 0; q < all.size(); ++q) at[all[q].made] = static_cast<uint32_t>(q);
     for (int k = 0; k < 4; ++k) fSolverOrderOfCreation[kinds[k]].reserve(starts[k + 1] - starts[k]);
     for (std::size_t made = 0; made < all.size(); ++made) {
+        prefetchElement(fElements, made);
         Classified const* const e = begin + at[made];
         if (e >= independent) continue;
         int k = 0;
         while (e >= starts[k + 1]) ++k;
         auto const index = static_cast<uint32_t>(e - starts[k]);
-        e->element->setSpaceIndex(index);
+        // The element made at that turn: its record, where the partitions left it, is not read.
+        fElements[made]->setSpaceIndex(index);
         fSolverOrderOfCreation[kinds[k]].push_back(index);
     }
 }
