@@ -45,11 +45,6 @@ std::string flagsText(uint32_t flags) {
     return text + ")";
 }
 
-std::string originOf(EquationGroupInfo const* info) {
-    AssemblyItem const* item = info ? info->getAssemblyItem() : nullptr;
-    return item ? item->getPath().str() : "-";
-}
-
 void printItems(Network const& network) {
     std::printf("Network \"%s\": items in name order (kind, library path, terminals)\n",
                 network.getName().c_str());
@@ -109,22 +104,6 @@ void printVariables(EquationSystemInternal const& s) {
 }
 
 void printEquations(EquationSystemInternal const& s) {
-    std::printf("\nEqualities the build resolved by merging elements (origin, flags, relation)\n");
-    for (unsigned long i = 0; i < s.getNumEqualities(); ++i) {
-        EquationSystemInternal::Equality const& e = s.getEquality(i);
-        VariableElement const& first = *s.getElement(e.first);
-        VariableElement const& second = *s.getElement(e.second);
-        VariableElement const* zero = s.getZeroElement();
-        char relation[256];
-        if (&first == zero || &second == zero)
-            std::snprintf(relation, sizeof relation, "%s = 0",
-                          elementName(&first == zero ? second : first).c_str());
-        else
-            std::snprintf(relation, sizeof relation, "%s = %g * %s", elementName(first).c_str(),
-                          e.scale, elementName(second).c_str());
-        std::printf("  %-12s %-26s %s\n", originOf(e.info).c_str(), flagsText(e.flags).c_str(),
-                    relation);
-    }
     std::printf("\nEquations (row, origin, flags, what the row defines, group inputs)\n");
     for (unsigned long row = 0; row < s.getNumEquations(); ++row) {
         Equation const& e = *s.getEquation(row);
