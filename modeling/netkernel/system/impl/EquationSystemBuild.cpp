@@ -103,17 +103,13 @@ T* partition(T* first, T* last, Test test) {
 // Passes over every element read each one, its state and its variable: asked from memory
 // ahead of their turn, the element first, since it says where the other two lie. A turn is
 // short, and memory is a good many turns away.
-void prefetchElement(VariableElement* const* elements, std::size_t count, std::size_t at) {
-    if (at + 32 < count) __builtin_prefetch(elements[at + 32]);
-    if (at + 16 < count) {
+void prefetchElement(pmu::vector<VariableElement*> const& elements, std::size_t at) {
+    if (at + 32 < elements.size()) __builtin_prefetch(elements[at + 32]);
+    if (at + 16 < elements.size()) {
         VariableElement const& ahead = *elements[at + 16];
         ahead.prefetchState();
         __builtin_prefetch(&ahead.getSolverVariable());
     }
-}
-
-void prefetchElement(pmu::vector<VariableElement*> const& elements, std::size_t at) {
-    prefetchElement(elements.data(), elements.size(), at);
 }
 
 // What the classification asks of an element, read once.
