@@ -18,8 +18,8 @@ public:
     using PathFunction = pmu::string (*)(AssemblyItem const* item);
     using ObjectFunction = ObjectDescriptor* (*)(AssemblyItem const* item);
 
-    // first = scale * second; the origin and flags serve when it becomes an explicit group.
-    // Of two elements by their ids (VariableElement::getId).
+    // first = scale * second, of the elements of those ids (VariableElement::getId); the origin
+    // and flags serve when it becomes an explicit group.
     struct Equality {
         unsigned long first;
         unsigned long second;
