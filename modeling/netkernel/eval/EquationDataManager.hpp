@@ -105,8 +105,9 @@ inline void prefetchLines(void const* object, int lines) {
 
 // An equation as the methods read it, one per equation in equation order, so that the
 // methods walk one array instead of the equation objects and their groups' inputs. Its methods
-// are kept apart, by id (EquationDataManager::getMethod), so that a pass over the equations
-// that asks one id reads only that id's. Dynamic systems count in 32 bits, and so do the entries.
+// are one of the few distinct sets the equations of a system have (EquationDataManager::
+// getMethod), which a pass over the equations reads from the cache. Dynamic systems count in 32
+// bits, and so do the entries.
 struct EquationEntry {
     static constexpr uint32_t NO_STATE = ~uint32_t(0);
     Equation const* equation;
@@ -118,6 +119,7 @@ struct EquationEntry {
     uint32_t numInputs;
     uint32_t firstCoefficient;  // its first constant coefficient
     uint32_t stateColumn;       // the state its differential input is, else NO_STATE
+    uint32_t methodSet;         // its methods among the distinct sets
     bool differential;  // it has a differential input
 };
 
@@ -183,7 +185,9 @@ public:
     NeEqMethod getMethod(EquationEntry const& entry, NeEqMethodIdTag id) const {
         std::size_t const n = fEquationEntries.size();
         std::size_t const i = static_cast<std::size_t>(&entry - fEquationEntries.data());
-        return i < n && id >= 0 && id < NE_EQ_NUM_METHODS ? fMethods[id * n + i] : nullptr;
+        return i < n && id >= 0 && id < NE_EQ_NUM_METHODS && entry.methodSet < fMethodSets.size()
+                   ? fMethodSets[entry.methodSet].methods[id]
+                   : nullptr;
     }
     // The inputs of every group, groups in index order.
     InputColumn const* getInputColumns(EquationEntry const& entry) const {
@@ -206,6 +210,8 @@ private:
     };
 
     void makeEquationEntries();
+    // The position of the equation's methods among the distinct sets, the set added when new.
+    uint32_t methodSetOf(Equation const& equation);
     // From the entry's constant coefficients, its Jacobian at zero added with the group's set-up
     // data; row is room for them.
     double rowScale(EquationEntry const& entry, pmu::vector<double>& row) const;
@@ -229,7 +235,13 @@ private:
     pmu::vector<InputColumn> fInputColumns;
     pmu::vector<double> fInputScales;  // the scale of each input column's element
     pmu::vector<EquationEntry> fEquationEntries;
-    pmu::vector<NeEqMethod> fMethods;  // by id, then by entry
+    struct MethodSet {
+        NeEqMethod methods[NE_EQ_NUM_METHODS];
+    };
+    pmu::vector<MethodSet> fMethodSets;
+    // Open addressing over the sets by their methods: 0 for a free slot, else the set's
+    // position plus one; at most half full.
+    pmu::vector<uint32_t> fMethodSetSlots;
     pmu::vector<double> fCoefficients;
 };
 

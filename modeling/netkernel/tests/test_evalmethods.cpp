@@ -41,6 +41,41 @@ TEST_F(EvalTest, FunctionRowsOfEquationsWithoutFAreZero) {
     EXPECT_EQ(first, out.reals());
 }
 
+// F plus K: a function of its own for every K.
+template <int K>
+void fPlus(NeEqMethodInput const* in, void* out) {
+    rows::f(in, out);
+    *static_cast<double*>(out) += K;
+}
+
+template <int... Ks>
+std::vector<NeEqMethod> fPlusFunctions(std::integer_sequence<int, Ks...>) {
+    return {&fPlus<Ks>...};
+}
+
+TEST_F(EvalTest, EveryEquationRunsItsOwnMethodsAmongManyDistinctSets) {
+    // 40 equations F = x(i) (+ K): the even ones each with an F of their own, 20 distinct sets of
+    // methods, the odd ones sharing the plain F, so that a row run with another equation's
+    // methods shows.
+    std::vector<NeEqMethod> const own = fPlusFunctions(std::make_integer_sequence<int, 20>());
+    std::vector<VariableElement*> states;
+    std::vector<Equation*> equations;
+    for (int i = 0; i < 40; ++i) {
+        states.push_back(&state("x" + std::to_string(i)));
+        equations.push_back(&equation({states.back()}, row({1.0})));
+        if (i % 2 == 0) equations.back()->setMethod(NE_EQ_F, own[i / 2]);
+    }
+    dynamicSystem();
+    ASSERT_EQ(40u, record->mNumEquations);
+    SystemInputData in = input();
+    Doubles expected(40);
+    for (int i = 0; i < 40; ++i) {
+        set(in, *states[i], 1000.0 * i);
+        expected.at(equations[i]->getIndex()) = 1000.0 * i + (i % 2 == 0 ? i / 2 : 0);
+    }
+    EXPECT_EQ(expected, reals(NE_DS_METHOD_F, in));
+}
+
 TEST_F(EvalTest, MassRowsAreScaledByTheRowAndTheStateScale) {
     // Five states of different solver units, each with the equation that defines its
     // derivative, and one algebraic equation. After the build, the rows 1 and 4 keep M1 and the
