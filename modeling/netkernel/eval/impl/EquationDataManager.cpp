@@ -198,6 +198,12 @@ void EquationDataManager::makeEquationEntries() {
         unsigned long const i = order[at];
         if (at + 12 < n) prefetchLines(fSystem.getEquation(order[at + 12]), 4);
         if (at + 6 < n) prefetchLines(&fSystem.getEquation(order[at + 6])->getEquationGroup(), 3);
+        // The set-up data the coefficients below read, made long before by the pass over the
+        // groups.
+        if (at + 3 < n) {
+            std::size_t const g = fSystem.getEquation(order[at + 3])->getEquationGroup().getIndex();
+            if (g < fGroupRecords.size()) __builtin_prefetch(fGroupRecords[g].input.setupData);
+        }
         Equation const& equation = *fSystem.getEquation(i);
         EquationGroup const& group = equation.getEquationGroup();
         EquationEntry& entry = fEquationEntries[i];
