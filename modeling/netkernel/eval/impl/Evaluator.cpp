@@ -232,7 +232,8 @@ void Evaluator::fillVariableTable(int kind, pmu::vector<NeVariableData>& table) 
     for (std::size_t at = 0; at < order.size(); ++at) {
         unsigned long const j = order[at];
         // Each element and its variable are read from memory ahead of their turn: the variable
-        // to its initial value's record at the end, on a fifth line for most alignments.
+        // as far as the record of its initial value at its end, which lies on a fifth line at
+        // half the alignments the allocator gives.
         if (at + 16 < order.size()) __builtin_prefetch(s.getSolverElement(k, order[at + 16]));
         if (at + 8 < order.size()) {
             VariableElement const* ahead = s.getSolverElement(k, order[at + 8]);
