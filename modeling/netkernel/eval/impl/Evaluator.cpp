@@ -231,14 +231,12 @@ void Evaluator::fillVariableTable(int kind, pmu::vector<NeVariableData>& table) 
     CreationOrder const order(s.getSolverElementsInOrderOfCreation(k), table.size());
     for (std::size_t at = 0; at < order.size(); ++at) {
         unsigned long const j = order[at];
-        // Each element and its variable are read from memory ahead of their turn: the variable
-        // as far as the record of its initial value at its end, which lies on a fifth line at
-        // half the alignments the allocator gives.
+        // Each element and its variable are read from memory ahead of their turn.
         if (at + 16 < order.size()) __builtin_prefetch(s.getSolverElement(k, order[at + 16]));
         if (at + 8 < order.size()) {
             VariableElement const* ahead = s.getSolverElement(k, order[at + 8]);
             ahead->prefetchState();
-            prefetchLines(&ahead->getSolverVariable(), 5);
+            prefetchLines(&ahead->getSolverVariable(), 4);
         }
         VariableElement const& element = *s.getSolverElement(k, j);
         SolverVariable const& variable = element.getSolverVariable();
