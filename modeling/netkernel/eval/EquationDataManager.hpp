@@ -238,10 +238,12 @@ private:
     struct MethodSet {
         NeEqMethod methods[NE_EQ_NUM_METHODS];
     };
+    // By their methods in turn, each pointer in the total order std::less gives.
+    struct MethodSetLess {
+        bool operator()(MethodSet const& a, MethodSet const& b) const;
+    };
     pmu::vector<MethodSet> fMethodSets;
-    // Open addressing over the sets by their methods: 0 for a free slot, else the set's
-    // position plus one; at most half full.
-    pmu::vector<uint32_t> fMethodSetSlots;
+    pmu::map<MethodSet, uint32_t, MethodSetLess> fMethodSetPositions;
     pmu::vector<double> fCoefficients;
 };
 

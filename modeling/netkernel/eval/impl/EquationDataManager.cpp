@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
+#include <functional>
 #include <iterator>
 
 #include "coreutil/pmu.h"
@@ -251,53 +251,28 @@ void EquationDataManager::makeEquationEntries() {
     fCoefficients.push_back(0.0);
 }
 
-namespace {
-
-template <class Set>
-std::size_t hashMethods(Set const& set) {
-    std::size_t h = 0;
-    for (NeEqMethod method : set.methods)
-        h = (h ^ reinterpret_cast<std::uintptr_t>(method)) * 0x9e3779b97f4a7c15ull;
-    return h ^ (h >> 29);
+bool EquationDataManager::MethodSetLess::operator()(MethodSet const& a, MethodSet const& b) const {
+    return std::lexicographical_compare(std::begin(a.methods), std::end(a.methods),
+                                        std::begin(b.methods), std::end(b.methods),
+                                        std::less<NeEqMethod>());
 }
-
-template <class Set>
-bool sameMethods(Set const& a, Set const& b) {
-    return std::equal(std::begin(a.methods), std::end(a.methods), std::begin(b.methods));
-}
-
-}  // namespace
 
 uint32_t EquationDataManager::methodSetOf(Equation const& equation) {
     MethodSet set;
     for (int id = 0; id < NE_EQ_NUM_METHODS; ++id)
         set.methods[id] = equation.getMethod(static_cast<NeEqMethodIdTag>(id));
-    if (2 * (fMethodSets.size() + 1) > fMethodSetSlots.size()) {
-        // Twice the slots, every set placed again.
-        fMethodSetSlots.assign(std::max<std::size_t>(16, 2 * fMethodSetSlots.size()), 0);
-        std::size_t const mask = fMethodSetSlots.size() - 1;
-        for (std::size_t k = 0; k < fMethodSets.size(); ++k) {
-            std::size_t at = hashMethods(fMethodSets[k]) & mask;
-            while (fMethodSetSlots[at] != 0) at = (at + 1) & mask;
-            fMethodSetSlots[at] = static_cast<uint32_t>(k + 1);
-        }
-    }
-    std::size_t const mask = fMethodSetSlots.size() - 1;
-    for (std::size_t at = hashMethods(set) & mask;; at = (at + 1) & mask) {
-        uint32_t const slot = fMethodSetSlots[at];
-        if (slot == 0) {
-            fMethodSets.push_back(set);
-            fMethodSetSlots[at] = static_cast<uint32_t>(fMethodSets.size());
-            return static_cast<uint32_t>(fMethodSets.size() - 1);
-        }
-        if (sameMethods(fMethodSets[slot - 1], set)) return slot - 1;
-    }
+    auto const found = fMethodSetPositions.find(set);
+    if (found != fMethodSetPositions.end()) return found->second;
+    auto const position = static_cast<uint32_t>(fMethodSets.size());
+    fMethodSets.push_back(set);
+    fMethodSetPositions.emplace(set, position);
+    return position;
 }
 
 void EquationDataManager::releaseEquationEntries() {
     pmu::vector<EquationEntry>().swap(fEquationEntries);
     pmu::vector<MethodSet>().swap(fMethodSets);
-    pmu::vector<uint32_t>().swap(fMethodSetSlots);
+    fMethodSetPositions.clear();
     pmu::vector<InputColumn>().swap(fInputColumns);
     pmu::vector<double>().swap(fInputScales);
     pmu::vector<double>().swap(fCoefficients);
