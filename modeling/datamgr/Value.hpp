@@ -87,8 +87,10 @@ public:
     // value's own dimension, with the attributes copied. Elements are multiplied by the
     // conversion factor from this unit to rec's, plus its offset when affine, in double; integer
     // and character results are rounded to nearest (halves away from zero) and saturated, NaN
-    // giving 0, and LOGICAL ones are value != 0. Units that are not commensurate (a
-    // dimensionless side converts with anything, as UnitExpression::getConversion has it):
+    // giving 0, and LOGICAL ones are value != 0. A value in "1" is a plain number and takes
+    // rec's unit unscaled; into "1", a value in percent or deg keeps its scale
+    // (UnitExpression::getConversion). Units that are not commensurate (a dimensionless side
+    // converts with anything, as getConversion has it):
     // "data_manager:value:InvalidUnitConversion" (this unit's text, rec's unit text, "", "").
     // Text into a number type or a number into text: "data_manager:value:InvalidTypeConversion"
     // (the lower-case names of both element types, "", "").

@@ -37,11 +37,14 @@ public:
 
     Context const& getContext() const;
 
-    // {factor, offset} that turns a value in this expression into target. {1, 0} when either
-    // side is "1" (dimensionless constants combine with anything) or both are equal.
-    // Incommensurate expressions: "unit_manager:expression:InvalidUnitConversion" (this text,
-    // target text); an affine unit in a compound on either side:
-    // "unit_manager:expression:AffineUnitInCompoundExpression" (that side's text).
+    // {factor, offset} that turns a value in this expression into target. {1, 0} when both are
+    // equal and when this is "1": a plain number takes the unit it meets, be it m, deg or
+    // percent. Into "1", an expression commensurate with it (a dimensionless unit with a scale
+    // of its own: percent, or deg where rad is "1") converts by its scale, and any other is
+    // taken as it is, {1, 0}. Incommensurate expressions:
+    // "unit_manager:expression:InvalidUnitConversion" (this text, target text); an affine unit
+    // in a compound on either side: "unit_manager:expression:AffineUnitInCompoundExpression"
+    // (that side's text).
     UnitConversion getConversion(UnitExpression const& target) const;
     // 1 when the two are equal or commensurate without an affine unit in a compound, else 0.
     // The "1" leniency of getConversion does not count: m and "1" are not convertible.

@@ -26,7 +26,9 @@ namespace unit_manager {
 //                                                units (so sin of degrees works in radians),
 //                                                1 when u0 holds an affine unit
 //   Sqrt            u0^0.5              [1]
-// Additive, Rational and Equation report conv's errors, except that a zero operand
+// The second operand is so expressed in the first's unit: a plain number there takes that unit
+// (2 deg + 3 is 5 deg), while 3 + 2 deg is 3 plus 2 deg in "1". Additive, Rational and
+// Equation report conv's errors, except that a zero operand
 // (isZero()) combines with any unit: a zero second operand gets the factor 1, and a zero
 // first operand whose unit does not convert gives u1 as the result (Additive, Equation).
 // Power: an exponent that is not dimensionless, or a base other than "1" whose exponent is not

@@ -1,10 +1,12 @@
 // What the data manager's tests share: environments that throw as the host's do, a
-// context over the standard unit registry with time in seconds, and short ways to make values.
+// context over the standard unit registry (with percent and arcdeg in "1") with time in seconds,
+// and short ways to make values.
 #ifndef DATAMGR_TESTS_DATAMANAGERTESTSUPPORT_HPP
 #define DATAMGR_TESTS_DATAMANAGERTESTSUPPORT_HPP
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -62,6 +64,10 @@ protected:
     DataManagerTest() {
         units.reset(unit_manager::Context::create(unitEnv));
         unit_manager::defineStandardUnits(*units);
+        // Dimensionless units with a scale of their own, as a registry that takes rad for "1"
+        // has percent and deg.
+        units->defineDerivedUnit(units->getOne(), {0.01, 0}, "percent");
+        units->defineDerivedUnit(units->getOne(), {M_PI / 180, 0}, "arcdeg");
         env.reset(new TestEnvironment(*units));
         ctx.reset(data_manager::Context::create(*env));
     }

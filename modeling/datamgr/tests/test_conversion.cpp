@@ -46,6 +46,16 @@ TEST_F(ConversionTest, CreateConvertedValueTable) {
         {"real to logical", {0, 2.5, -1}, T::REAL, "1", T::LOGICAL, "1", false, {0, 1, 1}},
         {"dimensionless takes any unit", {5}, T::REAL, "1", T::REAL, "m", true, {5}},
         {"any unit to dimensionless", {5}, T::REAL, "km", T::REAL, "1", true, {5}},
+        // A plain number takes a unit with a scale of its own as it takes m; a value in such a
+        // unit keeps its scale into "1".
+        {"plain number into arcdeg", {30}, T::REAL, "1", T::REAL, "arcdeg", true, {30}},
+        {"plain number into percent", {7, -2}, T::REAL, "1", T::REAL, "percent", true, {7, -2}},
+        {"plain number into arcdeg/s", {3}, T::REAL, "1", T::REAL, "arcdeg/s", true, {3}},
+        {"plain integer into percent", {7}, T::INTEGER, "1", T::INTEGER, "percent", true, {7}},
+        {"percent into 1", {50}, T::REAL, "percent", T::REAL, "1", true, {0.5}},
+        {"arcdeg into 1", {180}, T::REAL, "arcdeg", T::REAL, "1", false, {M_PI}},
+        {"percent into arcdeg", {50}, T::REAL, "percent", T::REAL, "arcdeg", true, {0.5 * 180 / M_PI}},
+        {"percent*m into cm", {50}, T::REAL, "percent*m", T::REAL, "cm", true, {50}},
         {"empty value", {}, T::REAL, "cm", T::REAL, "m", true, {}},
     };
     for (ConversionCase const& c : cases) {

@@ -67,6 +67,21 @@ TEST_F(ValueOperatorTest, CallTable) {
         // Units through the rules.
         {ValueOpId::PLUS, T::REAL, {1}, "m", T::REAL, {50}, "cm", T::REAL, {1.5}, "m"},
         {ValueOpId::PLUS, T::REAL, {2}, "m", T::REAL, {3}, "1", T::REAL, {5}, "m"},
+        // A plain number takes the unit it meets, a scale of its own or not; the second operand
+        // is expressed in the first's unit.
+        {ValueOpId::PLUS, T::REAL, {2}, "arcdeg", T::REAL, {3}, "1", T::REAL, {5}, "arcdeg"},
+        {ValueOpId::PLUS, T::REAL, {2}, "percent", T::REAL, {3, 4}, "1", T::REAL, {5, 6}, "percent"},
+        {ValueOpId::MINUS, T::REAL, {2}, "percent", T::REAL, {3}, "1", T::REAL, {-1}, "percent"},
+        {ValueOpId::PLUS, T::INTEGER, {2}, "percent", T::INTEGER, {3}, "1", T::INTEGER, {5}, "percent"},
+        {ValueOpId::PLUS, T::REAL, {3}, "1", T::REAL, {50}, "percent", T::REAL, {3.5}, "1"},
+        {ValueOpId::PLUS, T::REAL, {1}, "1", T::REAL, {90}, "arcdeg", T::REAL, {1 + pi / 2}, "1"},
+        {ValueOpId::PLUS, T::REAL, {1}, "percent", T::REAL, {1}, "arcdeg", T::REAL, {1 + 100 * pi / 180}, "percent"},
+        {ValueOpId::LT, T::REAL, {2}, "percent", T::REAL, {3}, "1", T::LOGICAL, {1}, "1"},
+        {ValueOpId::EQ, T::REAL, {50}, "percent", T::REAL, {50, 0.5}, "1", T::LOGICAL, {1, 0}, "1"},
+        {ValueOpId::GE, T::REAL, {180}, "arcdeg", T::REAL, {180}, "1", T::LOGICAL, {1}, "1"},
+        {ValueOpId::TIMES, T::REAL, {2}, "percent", T::REAL, {3}, "1", T::REAL, {6}, "percent"},
+        {ValueOpId::SIN, T::REAL, {90}, "arcdeg", T::REAL, {}, "", T::REAL, {1}, "1"},
+        {ValueOpId::EXP, T::REAL, {100}, "percent", T::REAL, {}, "", T::REAL, {std::exp(1.0)}, "1"},
         {ValueOpId::MINUS, T::REAL, {1}, "km", T::REAL, {200}, "m", T::REAL, {0.8}, "km"},
         {ValueOpId::PLUS, T::REAL, {20}, "degC", T::REAL, {5}, "K", T::REAL, {25}, "degC"},
         {ValueOpId::TIMES, T::REAL, {2, 3}, "m", T::REAL, {4}, "s", T::REAL, {8, 12}, "m*s"},

@@ -1,6 +1,11 @@
 // The build of networks: connection equations and their flags, the library element builder,
 // the build steps with their collected errors, build exceptions, and the spring-mass-damper
 // network.
+#include <cmath>
+#include <map>
+#include <string>
+#include <utility>
+
 #include "NetworkTest.hpp"
 
 namespace netkernel_test {
@@ -503,6 +508,46 @@ TEST_F(NetworkTest, ParameterValuesConvertIntoTheirParametersUnits) {
         EXPECT_EQ(1.0,
                   *static_cast<double const*>(data.getParameterValue("T0")->getGenericValue()));
         EXPECT_EQ(nullptr, data.getParameterValue("T1"));
+    }
+}
+
+// A plain number given to a parameter takes the parameter's unit, whether that unit has a scale
+// of its own (percent, and a degree in "1" as a registry that takes rad for "1" has it) or a
+// dimension (m); a value given in such a unit keeps its scale into a parameter in "1".
+TEST_F(NetworkTest, APlainNumberTakesItsParametersUnitAndADimensionlessScaleHoldsIntoOne) {
+    t.units->defineDerivedUnit(t.units->getOne(), {0.01, 0}, "percent");
+    t.units->defineDerivedUnit(t.units->getOne(), {M_PI / 180, 0}, "arcdeg");
+    ElementSchema& dial = component("Dial");
+    std::map<std::string, Parameter*> parameters;
+    for (auto const& p : {std::pair<char const*, char const*>{"a", "arcdeg"}, {"p", "percent"},
+                          {"l", "m"}, {"q", "1"}, {"w", "arcdeg/s"}})
+        parameters[p.first] = &library.addParameter(dial, p.first, 1.0, p.second);
+    LibraryElement& e = element(dial, "d");
+    struct Case {
+        char const* parameter;
+        double given;
+        char const* unit;
+        double expected;  // in the parameter's unit
+    } const cases[] = {
+        {"a", 30, "1", 30},        {"p", 7, "1", 7},          {"l", 30, "1", 30},
+        {"w", 3, "1", 3},          {"q", 50, "percent", 0.5}, {"q", 90, "arcdeg", M_PI / 2},
+        {"a", 50, "percent", 0.5 * 180 / M_PI}, {"p", 180, "arcdeg", 100 * M_PI},
+        {"a", 2, "arcdeg", 2},     {"q", 2, "1", 2},
+    };
+    for (Case const& c : cases) {
+        ParameterData& datum = instanceData<ParameterData>(e, c.parameter);
+        datum.setValue(t.real(c.given, c.unit));
+        Parameter& item = *parameters.at(c.parameter);
+        for (auto conversion : {ABSOLUTE, RELATIVE}) {
+            item.setConversionType(conversion);
+            ElementCompileData data(e);
+            data_manager::Value const* value = data.getParameterValue(c.parameter);
+            ASSERT_TRUE(value && value->isResolved()) << c.parameter;
+            EXPECT_EQ(item.getDataTypeRec().getUnit(), value->getUnit()) << c.parameter;
+            EXPECT_NEAR(c.expected, *static_cast<double const*>(value->getGenericValue()),
+                        1e-12 * std::fabs(c.expected))
+                << c.parameter << " given " << c.given << " " << c.unit;
+        }
     }
 }
 

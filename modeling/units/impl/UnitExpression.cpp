@@ -161,11 +161,13 @@ bool UnitExpressionAccess::tryConversion(UnitExpression const& from, UnitExpress
     out = UnitConversion();
     errorId = nullptr;
     culprit = nullptr;
-    if (from == to) return true;
-    // A plain number takes the unit it meets; a dimensionless unit of its own scale (percent,
-    // deg) converted into "1" or from it keeps that scale.
-    if ((from.isOne() || to.isOne()) && !from.commensurate(to)) return true;
-    if (!from.commensurate(to)) {
+    // A plain number takes the unit it meets, whatever its scale (30 into deg is 30 deg).
+    if (from == to || from.isOne()) return true;
+    bool const commensurate = from.commensurate(to);
+    // Into "1" a dimensionless unit with a scale of its own (percent, deg where rad is "1")
+    // keeps that scale; a unit of a dimension is taken as it is.
+    if (to.isOne() && !commensurate) return true;
+    if (!commensurate) {
         errorId = kInvalidConversion;
         return false;
     }

@@ -61,9 +61,10 @@ TEST_P(ConversionTable, MatchesHandValues) {
 
 INSTANTIATE_TEST_SUITE_P(Units, ConversionTable, ::testing::ValuesIn(kConversions));
 
-// A plain number takes any unit, but a dimensionless unit with a scale of its own keeps it
-// on the way into "1" and out of it.
-TEST_F(UnitsTest, DimensionlessUnitsKeepTheirScaleAgainstOne) {
+// A plain number ("1") takes whatever unit it meets, even one with a scale of its own, as it
+// takes m; a value in a dimensionless unit with a scale of its own keeps that scale on the way
+// into "1", and between named units the factor holds.
+TEST_F(UnitsTest, PlainNumbersTakeTheUnitTheyMeetAndDimensionlessScalesHoldIntoOne) {
     ctx->defineDerivedUnit(UnitExpression(*ctx), {0.01, 0}, "pct");
     ctx->defineDerivedUnit(UnitExpression(*ctx), {M_PI / 180, 0}, "deg");
     struct {
@@ -71,9 +72,11 @@ TEST_F(UnitsTest, DimensionlessUnitsKeepTheirScaleAgainstOne) {
         char const* to;
         double factor;
     } const rows[] = {
-        {"pct", "1", 0.01}, {"1", "pct", 100},        {"deg", "1", M_PI / 180},
-        {"pct", "deg", 0.01 * 180 / M_PI}, {"m", "1", 1}, {"1", "km", 1},
-        {"degC", "1", 1},   {"pct*m", "cm", 1},
+        {"1", "pct", 1},    {"1", "deg", 1},           {"1", "km", 1},
+        {"1", "deg/s", 1},  {"pct", "1", 0.01},        {"deg", "1", M_PI / 180},
+        {"pct", "deg", 0.01 * 180 / M_PI}, {"deg", "pct", M_PI / 180 * 100},
+        {"m", "1", 1},      {"degC", "1", 1},          {"pct*m", "cm", 1},
+        {"deg*m", "mm", M_PI / 180 * 1000},
     };
     for (auto const& r : rows) {
         UnitConversion c = parse(r.from).getConversion(parse(r.to));

@@ -16,10 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "PcodeTestSupport.hpp"
@@ -133,6 +135,14 @@ protected:
             for (std::size_t at; (at = text->find(folder.str())) != std::string::npos;)
                 text->replace(at, folder.str().size(), "<dir>");
         return r;
+    }
+    // Writes each {path in the folder, text} pair, making its subfolders.
+    template <std::size_t N>
+    void writeFiles(const char* const (&files)[N][2]) {
+        for (const auto& f : files) {
+            fs::create_directories(fs::path(folder.path(f[0])).parent_path());
+            langhost_test::writeFile(folder.path(f[0]), f[1]);
+        }
     }
     langhost_test::ScratchFolder folder;
 };
@@ -366,10 +376,7 @@ const char* const kCircuitFiles[][2] = {
 };
 
 TEST_F(Pmhost, ElectricalAndRotationalNetworksInTheRegistrysUnitsFollowTheirClosedForms) {
-    for (const auto& f : kCircuitFiles) {
-        fs::create_directories(fs::path(folder.path(f[0])).parent_path());
-        langhost_test::writeFile(folder.path(f[0]), f[1]);
-    }
+    writeFiles(kCircuitFiles);
     const pm_test::ProgramRun r = run({"circuits.m"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -402,6 +409,66 @@ TEST_F(Pmhost, ElectricalAndRotationalNetworksInTheRegistrysUnitsFollowTheirClos
     EXPECT_EQ(last[1], 2);
     EXPECT_LT(worst[0], 1e-8) << "of 1.5 V";
     EXPECT_LT(worst[1], 1e-8) << "of 0.17 rad";
+}
+
+// A plain number takes the unit it meets as a user writes it, in the runner's registry where rad
+// is "1": in the data manager's operators, given to parameters, in a language file's equations
+// and set-up; a value given in percent or deg keeps its scale into a parameter in '1'.
+const char* const kPlainNumberFiles[][2] = {
+    {"+dial/Dial.dnv", "component Dial\n  parameters\n    a = {1, 'deg'};\n    p = {1, 'percent'};\n"
+                       "    q = {1, '1'};\n    g = {1, '1'};\n    l = {1, 'm'};\n  end\n"
+                       "  variables\n    phi = {0, 'deg'};\n    s = {0, 'percent'};\n    r = {0, '1'};\n"
+                       "    h = {0, '1'};\n    x = {0, 'm'};\n    c = {0, 'deg'};\n    e = {0, 'percent'};\n"
+                       "    z = {0, 'deg'};\n  end\n  function setup\n    z = 10;\n  end\n"
+                       "  equation\n    phi == a;\n    s == p;\n    r == q;\n    h == g;\n    x == l;\n"
+                       "    c == a + 30;\n    e == 7;\n    der(z) == {0, 'deg/s'};\n  end\nend\n"},
+    {"plain.m",
+     "show = @(name, v) fprintf('%s %.17g %s\\n', name, v.value(v.unit), v.unit);\n"
+     "show('deg+3', DataManager.Value(2, 'deg') + 3);\n"
+     "show('percent+3', DataManager.Value(2, 'percent') + 3);\n"
+     "show('m+3', DataManager.Value(2, 'm') + 3);\n"
+     "w = DataManager.Value([2 5], 'percent') - 1; show('percent-1', w(2));\n"
+     "show('deg>3', DataManager.Value(2, 'deg') > 3);\n"
+     "net = RozizarAdizir.Network('n');\n"
+     "d = net.element('d', dial.Dial);\n"
+     "d.a = 30; d.p = 7; d.q = {50, 'percent'}; d.g = {90, 'deg'}; d.l = 30;\n"
+     "dae = net.build.dae(RozizarAdizir.SolverParameters, 'sparse', false);\n"
+     "[t, ~, y] = ne_kqi(18, dae, 'ida', [0 1], struct('RelTol', 1e-10, 'AbsTol', 1e-10));\n"
+     "data = dae.VariableData;\n"
+     "for k = 1:numel(data); fprintf('%s %.17g\\n', data(k).path, y(end, k) * data(k).scale); end\n"},
+};
+
+TEST_F(Pmhost, APlainNumberTakesTheUnitItMeetsAndAScaleOfItsOwnHoldsIntoOne) {
+    writeFiles(kPlainNumberFiles);
+    const pm_test::ProgramRun r = run({"plain.m"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    struct Expected {
+        const char* name;
+        double value;
+        const char* unit;  // empty for the network's variables, in their own units
+    } const expected[] = {
+        {"deg+3", 5, "deg"},          {"percent+3", 5, "percent"}, {"m+3", 5, "m"},
+        {"percent-1", 4, "percent"},  {"deg>3", 0, "1"},
+        {"n.d.phi", 30, ""},          {"n.d.s", 7, ""},            {"n.d.r", 0.5, ""},
+        {"n.d.h", M_PI / 2, ""},      {"n.d.x", 30, ""},           {"n.d.c", 60, ""},
+        {"n.d.e", 7, ""},             {"n.d.z", 10, ""},
+    };
+    std::istringstream lines(r.out);
+    std::map<std::string, std::pair<double, std::string>> got;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string name, unit;
+        double value = 0;
+        ASSERT_TRUE(words >> name >> value) << line;
+        words >> unit;
+        got[name] = {value, unit};
+    }
+    for (const Expected& e : expected) {
+        ASSERT_EQ(got.count(e.name), 1u) << e.name << " in\n" << r.out;
+        EXPECT_NEAR(got[e.name].first, e.value, 1e-9 * std::max(1.0, e.value)) << e.name;
+        EXPECT_EQ(got[e.name].second, e.unit) << e.name;
+    }
 }
 
 // The language module's demonstration reads the whole file: a NUL in it is refused at its line
