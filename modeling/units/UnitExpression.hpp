@@ -14,8 +14,10 @@ class Context;
 class Unit;
 
 // The canonical form is a list of (unit, exponent) factors sorted by unit name (byte-wise),
-// each unit once, no zero exponent; exponents within 1e-12 of an integer are snapped to it, so
-// that m^(1/3) cubed is exactly m. The empty list is the dimensionless "1".
+// each unit once, no zero exponent; an exponent within 1e-12 (relative above 1) of a rational
+// whose denominator is at most 1000 is snapped to the double nearest that rational, so that
+// m^(1/3) cubed is exactly m and m^(1/10)*m^(2/10) is m^(3/10). The empty list is the
+// dimensionless "1".
 //
 // Affine units (a fundamental offset, such as degC) may appear in products and quotients, so
 // that a temperature rate "degC/s" can be written, but such a compound has no meaningful

@@ -22,6 +22,10 @@ namespace {
 char const kInvalidConversion[] = "unit_manager:expression:InvalidUnitConversion";
 char const kAffineCompound[] = "unit_manager:expression:AffineUnitInCompoundExpression";
 
+// Exponents are brought back to the nearest rational of at most this denominator, so that sums
+// and products of the fractions a text can write compare exactly.
+long long const kMaxExponentDenominator = 1000;
+
 bool unitLess(UnitImpl const* a, UnitImpl const* b) {
     int c = a->getName().compare(b->getName());
     if (c != 0) return c < 0;
@@ -89,9 +93,33 @@ UnitConversion fundamentalConversionOf(FactorList const& factors) {
 }  // namespace
 
 double snapExponent(double e) {
-    double r = std::round(e);
-    double tolerance = 1e-12 * std::max(1.0, std::fabs(e));
-    return std::fabs(e - r) <= tolerance ? r + 0.0 : e;  // + 0.0 turns -0 into 0
+    double const tolerance = 1e-12 * std::max(1.0, std::fabs(e));
+    if (!(std::fabs(e) < 1e15)) {  // an integer already, or not finite
+        double r = std::round(e);
+        return std::fabs(e - r) <= tolerance ? r + 0.0 : e;
+    }
+    // A rational this close with a small denominator is one of the convergents h/k of e's
+    // continued fraction, which are walked until the denominator grows too large.
+    double a = std::floor(e);
+    double rest = e - a;
+    long long h0 = 1, h1 = static_cast<long long>(a), k0 = 0, k1 = 1;
+    for (;;) {
+        double const value = static_cast<double>(h1) / static_cast<double>(k1);
+        if (std::fabs(e - value) <= tolerance) return value + 0.0;  // + 0.0 turns -0 into 0
+        if (!(rest > 0.0)) return e;
+        double const inverse = 1.0 / rest;
+        if (!(inverse < static_cast<double>(kMaxExponentDenominator + 1))) return e;
+        a = std::floor(inverse);
+        rest = inverse - a;
+        long long const step = static_cast<long long>(a);
+        long long const k2 = step * k1 + k0;
+        if (k2 > kMaxExponentDenominator) return e;
+        long long const h2 = step * h1 + h0;
+        h0 = h1;
+        h1 = h2;
+        k0 = k1;
+        k1 = k2;
+    }
 }
 
 void canonicalize(FactorList& factors) {

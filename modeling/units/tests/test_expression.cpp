@@ -85,6 +85,56 @@ TEST_F(UnitsTest, PlainNumbersTakeTheUnitTheyMeetAndDimensionlessScalesHoldIntoO
     }
 }
 
+// Exponents that are the same rational number are the same exponent, however they were summed
+// or multiplied; the text of an expression reads as before.
+TEST_F(UnitsTest, ExponentsThatAreTheSameRationalAreEqual) {
+    struct {
+        char const* a;
+        char const* b;
+        char const* text;  // of both
+    } const rows[] = {
+        {"m^(1/10)*m^(2/10)", "m^(3/10)", "m^0.3"},
+        {"m^0.1*m^0.2", "m^0.3", "m^0.3"},
+        {"m^(1/3)*m^(1/3)*m^(1/3)", "m", "m"},
+        {"(m^(1/7))^7", "m", "m"},
+        {"m^(1/7)*m^(6/7)*s^(2/3)", "m*s^(4/6)", "m*s^0.6666666666666666"},
+        {"(m^0.7/s^0.1)^3", "m^2.1/s^0.3", "m^2.1/s^0.3"},
+        {"m^(1/10)*m^(2/10)/m^(3/10)", "1", "1"},
+        {"m^(-1/10)*m^(-2/10)", "1/m^(3/10)", "1/m^0.3"},
+        {"m^(999/1000)*m^(1/1000)", "m", "m"},
+        {"km^(1/10)*km^(2/10)*s^2", "km^0.3*s^2", "km^0.3*s^2"},
+    };
+    for (auto const& r : rows) {
+        UnitExpression const a = parse(r.a), b = parse(r.b);
+        EXPECT_TRUE(a == b) << r.a << " vs " << r.b << ": " << a.convertToString().str();
+        EXPECT_EQ(a.convertToString(), r.text) << r.a;
+        EXPECT_EQ(b.convertToString(), r.text) << r.b;
+        UnitConversion c;
+        EXPECT_EQ(errorOf([&] { c = a.getConversion(b); }), "") << r.a;
+        EXPECT_EQ(c.factor, 1.0) << r.a;
+    }
+    // Built by the operators and pow, not only by the parser.
+    UnitExpression tenth = parse("m");
+    tenth.pow(0.1);
+    UnitExpression const sum = tenth * tenth * tenth;
+    EXPECT_TRUE(sum == parse("m^0.3"));
+    UnitExpression third = parse("s");
+    third.pow(1.0 / 3);
+    third.pow(3);
+    EXPECT_TRUE(third == parse("s"));
+    EXPECT_TRUE((parse("m^0.3") / (tenth * tenth)) == tenth);
+    // Exponents that differ are kept apart, near as they may be.
+    EXPECT_FALSE(parse("m^0.3") == parse("m^0.3000001"));
+    EXPECT_FALSE(parse("m^(1/1001)") == parse("m^(1/1000)"));
+    EXPECT_TRUE(parse("m^(1/1001)*m^(1000/1001)") == parse("m"));
+    EXPECT_EQ(errorOf([&] { parse("m^0.3").getConversion(parse("m^0.3000001")); }), kInvalidConversion);
+    // Integers print as integers, large and negative ones too.
+    EXPECT_EQ(text("m^2*s^-3"), "m^2/s^3");
+    EXPECT_EQ(text("m^(6/3)"), "m^2");
+    EXPECT_EQ(text("m^999999"), "m^999999");
+    EXPECT_EQ(text("m^(-1000000)"), "1/m^1000000");
+}
+
 TEST_F(UnitsTest, ConversionErrorsCarryBothTexts) {
     EXPECT_EQ(errorOf([&] { parse("m").getConversion(parse("s")); }), kInvalidConversion);
     EXPECT_EQ(env.last.args, (std::vector<std::string>{"m", "s", "", ""}));
