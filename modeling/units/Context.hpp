@@ -48,7 +48,8 @@ public:
     // Defines name so that a value x in name is c.factor * x + c.offset in definition.
     // Errors, with the name first: "unit_manager:construction:InvalidUnitName" (name not
     // [A-Za-z_][A-Za-z0-9_]*), "unit_manager:construction:InvalidUnitConversion" (factor not
-    // above 0, or factor or offset not finite), "unit_manager:construction:InconsistentUnitDefinition"
+    // above 0, factor or offset not finite, or the unit's factor into fundamental units beyond
+    // the range of a double), "unit_manager:construction:InconsistentUnitDefinition"
     // (name held by a unit of another meaning, or a definition from another context), and
     // AffineUnitInCompoundExpression for a compound definition holding an affine unit. A
     // redefinition of the same meaning (the same fundamental expression and conversion into it,

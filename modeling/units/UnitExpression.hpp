@@ -46,7 +46,8 @@ public:
     // taken as it is, {1, 0}. Incommensurate expressions:
     // "unit_manager:expression:InvalidUnitConversion" (this text, target text); an affine unit
     // in a compound on either side: "unit_manager:expression:AffineUnitInCompoundExpression"
-    // (that side's text).
+    // (that side's text); a factor that overflows or underflows a double (km^400 into m^400):
+    // "unit_manager:expression:ConversionOutOfRange" (this text, target text).
     UnitConversion getConversion(UnitExpression const& target) const;
     // 1 when the two are equal or commensurate without an affine unit in a compound, else 0.
     // The "1" leniency of getConversion does not count: m and "1" are not convertible.
@@ -68,7 +69,8 @@ public:
     // A copy with every unit replaced by its fundamental units.
     UnitExpression getFundamentalExpression() const;
     // {factor, offset} into getFundamentalExpression(); the offset is non-zero only for a lone
-    // affine unit. An affine unit in a compound: AffineUnitInCompoundExpression.
+    // affine unit. An affine unit in a compound: AffineUnitInCompoundExpression; a factor
+    // beyond the range of a double: ConversionOutOfRange (this text, the fundamental text).
     UnitConversion getFundamentalConversion() const;
 
     // In place: every exponent times p; p = 0 gives "1". An expression holding an affine unit

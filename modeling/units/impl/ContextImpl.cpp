@@ -95,6 +95,10 @@ Unit const* ContextImpl::defineDerivedUnit(UnitExpression const& definition,
         error("unit_manager:construction:InconsistentUnitDefinition", name, "", "", "");
     }
     UnitConversion toFundamental = definition.getFundamentalConversion();
+    // The unit's own factor into fundamental units must stay a number as well.
+    double const factor = toFundamental.factor * c.factor;
+    if (!std::isnormal(factor) || !std::isfinite(toFundamental.factor * c.offset + toFundamental.offset))
+        error("unit_manager:construction:InvalidUnitConversion", name, "", "", "");
     auto* unit = new UnitImpl(*this, name, definition, c, toFundamental);
     fUnits.push_back(unit);
     fUnitsByName.emplace(name, unit);

@@ -21,6 +21,7 @@ namespace {
 
 char const kInvalidConversion[] = "unit_manager:expression:InvalidUnitConversion";
 char const kAffineCompound[] = "unit_manager:expression:AffineUnitInCompoundExpression";
+char const kOutOfRange[] = "unit_manager:expression:ConversionOutOfRange";
 
 // Exponents are brought back to the nearest rational of at most this denominator, so that sums
 // and products of the fractions a text can write compare exactly.
@@ -89,6 +90,19 @@ UnitConversion fundamentalConversionOf(FactorList const& factors) {
         c.factor *= std::pow(f.unit->getFundamentalConversion().factor, f.exponent);
     return c;
 }
+
+// The factor of fundamentalConversionOf in the wider range of long double, for products that
+// leave the range of double on the way but may come back into it: km^400*mm^400 is m^800.
+long double wideFactorOf(FactorList const& factors) {
+    long double factor = 1.0L;
+    for (UnitFactor const& f : factors)
+        factor *= std::pow(static_cast<long double>(f.unit->getFundamentalConversion().factor),
+                           static_cast<long double>(f.exponent));
+    return factor;
+}
+
+// A factor a value can be multiplied by without losing it to overflow or underflow.
+bool inRange(double factor) { return std::isnormal(factor) && factor > 0.0; }
 
 }  // namespace
 
@@ -207,7 +221,15 @@ bool UnitExpressionAccess::tryConversion(UnitExpression const& from, UnitExpress
     UnitConversion a = fundamentalConversionOf(from.fCore->fFactors);
     UnitConversion b = fundamentalConversionOf(to.fCore->fFactors);
     out.factor = a.factor / b.factor;
-    out.offset = (a.offset - b.offset) / b.factor;
+    out.offset = a.offset == b.offset ? 0.0 : (a.offset - b.offset) / b.factor;
+    if (!inRange(out.factor))
+        out.factor = static_cast<double>(wideFactorOf(from.fCore->fFactors) /
+                                         wideFactorOf(to.fCore->fFactors));
+    if (!inRange(out.factor) || !std::isfinite(out.offset)) {
+        out = UnitConversion();
+        errorId = kOutOfRange;
+        return false;
+    }
     return true;
 }
 
@@ -289,7 +311,12 @@ UnitExpression UnitExpression::getFundamentalExpression() const {
 UnitConversion UnitExpression::getFundamentalConversion() const {
     if (UnitExpressionAccess::hasAffineCompound(*this))
         getContext().error(kAffineCompound, convertToString(), "", "", "");
-    return fundamentalConversionOf(fCore->fFactors);
+    UnitConversion c = fundamentalConversionOf(fCore->fFactors);
+    if (!inRange(c.factor)) c.factor = static_cast<double>(wideFactorOf(fCore->fFactors));
+    if (!inRange(c.factor))
+        getContext().error(kOutOfRange, convertToString(),
+                           getFundamentalExpression().convertToString(), "", "");
+    return c;
 }
 
 void UnitExpression::pow(double p) {

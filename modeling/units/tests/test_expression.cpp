@@ -135,6 +135,44 @@ TEST_F(UnitsTest, ExponentsThatAreTheSameRationalAreEqual) {
     EXPECT_EQ(text("m^(-1000000)"), "1/m^1000000");
 }
 
+// A conversion whose factor a double cannot hold is refused with both units, whichever way it
+// leaves the range; factors that only pass beyond it on the way still convert.
+TEST_F(UnitsTest, ConversionsBeyondTheRangeOfNumbersAreRefused) {
+    char const kRange[] = "unit_manager:expression:ConversionOutOfRange";
+    struct {
+        char const* from;
+        char const* to;
+    } const refused[] = {
+        {"km^400", "m^400"}, {"m^1000", "mm^1000"}, {"m^400", "km^400"},
+        {"mm^1000", "m^1000"}, {"km^200*s", "m^200*ms"}, {"m^400/km^400", "1"},
+    };
+    for (auto const& r : refused) {
+        EXPECT_EQ(errorOf([&] { parse(r.from).getConversion(parse(r.to)); }), kRange) << r.from;
+        EXPECT_EQ(env.last.args, (std::vector<std::string>{text(r.from), text(r.to), "", ""})) << r.from;
+    }
+    EXPECT_EQ(errorOf([&] { parse("km^400").getFundamentalConversion(); }), kRange);
+    EXPECT_EQ(env.last.args, (std::vector<std::string>{"km^400", "m^400", "", ""}));
+    EXPECT_EQ(errorOf([&] { parse("mm^1000").getFundamentalConversion(); }), kRange);
+
+    struct {
+        char const* from;
+        char const* to;
+        double factor;
+    } const converted[] = {
+        {"km^100", "m^100", 1e300},
+        {"km^400*mm^400", "m^800", 1},
+        {"km^400", "mm^-400*m^800", 1},
+        {"km^300", "mm^-200*m^500", 1e300},
+    };
+    for (auto const& r : converted) {
+        UnitConversion c;
+        EXPECT_EQ(errorOf([&] { c = parse(r.from).getConversion(parse(r.to)); }), "") << r.from;
+        EXPECT_NEAR(c.factor, r.factor, 1e-12 * r.factor) << r.from;
+        EXPECT_EQ(c.offset, 0) << r.from;
+    }
+    EXPECT_NEAR(parse("km^400*mm^400").getFundamentalConversion().factor, 1, 1e-12);
+}
+
 TEST_F(UnitsTest, ConversionErrorsCarryBothTexts) {
     EXPECT_EQ(errorOf([&] { parse("m").getConversion(parse("s")); }), kInvalidConversion);
     EXPECT_EQ(env.last.args, (std::vector<std::string>{"m", "s", "", ""}));

@@ -59,6 +59,34 @@ TEST_F(UnitRows, Row6PairsAndConverts) {
     EXPECT_EQ(errorId(call(6, {text("km"), text("s")})), "unit_manager:expression:InvalidUnitConversion");
 }
 
+// A factor beyond the range of numbers is an error naming both units, not Inf or NaN; sums of
+// fractional exponents that are the same rational convert as equal units.
+TEST_F(UnitRows, Row6RefusesFactorsBeyondNumbersAndMatchesRationalExponents) {
+    struct {
+        char const* from;
+        char const* to;
+    } const refused[] = {{"km^400", "m^400"}, {"m^1000", "mm^1000"}, {"m^400", "km^400"}};
+    for (auto const& p : refused) {
+        cxe::CallResult r = call(6, {text(p.from), text(p.to)});
+        EXPECT_EQ(errorId(r), "unit_manager:expression:ConversionOutOfRange") << p.from;
+        if (r.ok()) continue;
+        EXPECT_NE(r.error().message.find(p.from), std::string::npos) << r.error().message;
+        EXPECT_NE(r.error().message.find(p.to), std::string::npos) << r.error().message;
+    }
+    cxe::CallResult r = call(6, {text("km^400*mm^400"), text("m^800")});
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_TRUE(near(valuesOf(r.output(0))[0], 1.0));
+
+    r = call(6, {text("m^(1/10)*m^(2/10)"), cell(1, 2, {"m^(3/10)", "mm^0.3"})});
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(valuesOf(r.output(0))[0], 1.0);
+    EXPECT_TRUE(near(valuesOf(r.output(0))[1], std::pow(1000.0, 0.3)));
+    r = call(9, {text("m^(1/10)*m^(2/10)"), text("m^0.3")});
+    EXPECT_EQ(valuesOf(r.output(0)), (std::vector<double>{1}));
+    r = call(10, {text("m^(1/10)*m^(2/10)")});
+    EXPECT_EQ(textOf(r.output(0)), "m^0.3");
+}
+
 // Conversions worked by hand: F = 9/5 C + 32 so C = 5/9 F - 160/9; 1 rpm = 2 pi / 60 rad/s.
 TEST_F(UnitRows, Row6TemperatureAndAngularSpeedWorkedByHand) {
     cxe::CallResult r = call(6, {text("degF"), text("degC")});
@@ -104,6 +132,11 @@ TEST_F(UnitRows, Row3DefinesLinearAndAffineUnitsAndRefusesOtherConversions) {
               "data_manager:units:EmptyUnitDefinition");
     EXPECT_EQ(errorId(call(3, {text("dm_test_bad"), text("2"), text("m")})), "pmc:cx:NumericValueExpected");
     EXPECT_EQ(errorId(call(3, {text("dm_test_bad"), row({-1}), text("m")})),
+              "unit_manager:construction:InvalidUnitConversion");
+    // A factor into fundamental units beyond the range of numbers.
+    EXPECT_EQ(errorId(call(3, {text("dm_test_bad"), row({1}), text("km^400")})),
+              "unit_manager:expression:ConversionOutOfRange");
+    EXPECT_EQ(errorId(call(3, {text("dm_test_bad"), row({1e300}), text("km^10")})),
               "unit_manager:construction:InvalidUnitConversion");
     // The bad definitions left nothing behind.
     EXPECT_EQ(errorId(call(10, {text("dm_test_bad")})), "unit_manager:parse:UnrecognizedUnitName");
