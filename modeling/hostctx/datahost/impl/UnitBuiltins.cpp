@@ -121,6 +121,10 @@ void unit_builtin_define_derived(int, cxArray**, int nrhs, cxArray const** prhs)
         if (c.size() != 1 && c.size() != 2)
             fail("data_manager:units:IncorrectSize", pmu::string(std::to_string(c.size()).c_str()));
         if (definition.empty()) fail("data_manager:units:EmptyUnitDefinition", name);
+        // A unit is one expression: a second one would be dropped without a word.
+        if (definition.size() > 1)
+            fail("data_manager:units:MultipleUnitDefinitions", name,
+                 pmu::string(std::to_string(definition.size()).c_str()));
         unit_manager::UnitConversion const conversion{c[0], c.size() == 2 ? c[1] : 0.0};
         context.defineDerivedUnit(definition.front(), conversion, name);
     });

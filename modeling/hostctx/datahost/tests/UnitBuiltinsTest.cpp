@@ -133,6 +133,13 @@ TEST_F(UnitRows, Row3DefinesLinearAndAffineUnitsAndRefusesOtherConversions) {
     EXPECT_EQ(errorId(call(3, {text("dm_test_bad"), text("2"), text("m")})), "pmc:cx:NumericValueExpected");
     EXPECT_EQ(errorId(call(3, {text("dm_test_bad"), row({-1}), text("m")})),
               "unit_manager:construction:InvalidUnitConversion");
+    // A unit is one expression; a second is refused, not dropped.
+    r = call(3, {text("dm_test_bad"), row({1}), cell(1, 2, {"m", "s"})});
+    EXPECT_EQ(errorId(r), "data_manager:units:MultipleUnitDefinitions");
+    EXPECT_NE(r.error().message.find("dm_test_bad"), std::string::npos) << r.error().message;
+    EXPECT_NE(r.error().message.find("2"), std::string::npos) << r.error().message;
+    EXPECT_EQ(errorId(call(3, {text("dm_test_bad"), row({1}), cell(2, 1, {"m", "m"})})),
+              "data_manager:units:MultipleUnitDefinitions");
     // A factor into fundamental units beyond the range of numbers.
     EXPECT_EQ(errorId(call(3, {text("dm_test_bad"), row({1}), text("km^400")})),
               "unit_manager:expression:ConversionOutOfRange");
@@ -140,6 +147,10 @@ TEST_F(UnitRows, Row3DefinesLinearAndAffineUnitsAndRefusesOtherConversions) {
               "unit_manager:construction:InvalidUnitConversion");
     // The bad definitions left nothing behind.
     EXPECT_EQ(errorId(call(10, {text("dm_test_bad")})), "unit_manager:parse:UnrecognizedUnitName");
+    // A list of one text is one unit.
+    ASSERT_TRUE(call(3, {text("dm_test_one"), row({1000}), cell(1, 1, {"m"})}).ok());
+    r = call(6, {text("dm_test_one"), text("km")});
+    EXPECT_TRUE(near(valuesOf(r.output(0))[0], 1.0));
 }
 
 TEST_F(UnitRows, Rows8And9CompareEveryPair) {
