@@ -6,9 +6,10 @@
 // length); what does not fit is refused with an EngineError, a record that loads is assembled
 // and stepped a few times. Beside seeds refused early, the corpus holds machines that load: a
 // pendulum, a double pendulum over two branches, two arms welded by a cut joint, four-bars cut
-// by a hinge or a ball that assembly closes from their crank's initial condition, one whose
-// loop cannot close, and one whose crank's initial condition lies past the toggle position the
-// drawn parallelogram reaches on the way.
+// by a hinge or a ball that assembly closes from their crank's initial condition, one closed
+// from its cut hinge's own, one whose loop cannot close, one whose crank's initial condition
+// lies past the toggle position the drawn parallelogram reaches on the way, and one whose cut
+// hinge's initial condition disagrees with its crank's.
 #include <cstddef>
 #include <cstdint>
 #include <deque>

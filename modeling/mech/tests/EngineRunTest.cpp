@@ -4,14 +4,18 @@
 // SUNDIALS CVODE, the loops of the four-bar and the slider-crank closed within the machine's
 // assembly tolerance, arms and a loop hung from one ground each moving as its own closed form,
 // a crank-rocker and the slider-crank started at crank angles all around the circle
-// assembled as their closed forms say on the assembly drawn, a body's mass and
-// inertia read from the records, the joint sensors, the machine view's animation hook, and
-// records the stand-in refuses, among them initial conditions the drawn assembly does not
-// reach.
+// assembled as their closed forms say on the assembly drawn, the crank-rocker started by an
+// initial condition on its cut knee and by more of them than its loop leaves free, and the
+// slider-crank by its crank and slide together, a body's mass and inertia read from the
+// records, the joint sensors, the machine view's animation hook, and records the stand-in
+// refuses, among them initial conditions the drawn assembly does not reach, that disagree, or
+// that lie too far from the drawn pose.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -765,7 +769,8 @@ void PrintTo(const CrankStart& c, std::ostream* os) { *os << c.name; }
 const CrankStart kCrankStarts[] = {{"BackMoreThanATurn", -8.0}, {"BackNearlyHalfATurn", -3.0}, {"Back2p8", -2.8},
                                    {"Back2", -2.0},           {"Back1", -1.0},              {"On0p5", 0.5},
                                    {"On1", 1.0},              {"On1p2", 1.2},               {"On1p5", 1.5},
-                                   {"On2p5", 2.5},            {"On3", 3.0},                 {"OnMoreThanATurn", 7.5}};
+                                   {"On2p5", 2.5},            {"On3", 3.0},                 {"OnMoreThanATurn", 7.5},
+                                   {"SixteenTurnsOn", 100.0}};
 
 std::string crankStartName(const ::testing::TestParamInfo<CrankStart>& i) { return i.param.name; }
 
@@ -813,6 +818,15 @@ INSTANTIATE_TEST_SUITE_P(CrankAngles, CrankRockerAssembly, ::testing::ValuesIn(k
 
 class SliderCrankAssembly : public EngineRun, public ::testing::WithParamInterface<CrankStart> {};
 
+// The slider-crank's slider at x = c cos(phi) + sqrt(r^2 - c^2 sin(phi)^2) and its rod at the
+// angle whose sine is -c sin(phi) / r, with the crank at phi.
+double sliderAt(const mechdiagram::SliderCrank& c, double phi) {
+    return c.crank * std::cos(phi) + std::sqrt(c.rod * c.rod - std::pow(c.crank * std::sin(phi), 2));
+}
+double rodAt(const mechdiagram::SliderCrank& c, double phi) { return std::asin(-c.crank * std::sin(phi) / c.rod); }
+// The slide's place from the drawn pose.
+double slideAt(const mechdiagram::SliderCrank& c, double phi) { return sliderAt(c, phi) - sliderAt(c, c.angle); }
+
 // The slider-crank drawn at 1 rad, its crank started elsewhere at rest: the slider where
 // x = c cos(phi) + sqrt(r^2 - c^2 sin(phi)^2) puts it and the rod at the angle whose sine is
 // -c sin(phi) / r, its pin's coordinate in the turn the crank's motion brings it to.
@@ -822,10 +836,8 @@ TEST_P(SliderCrankAssembly, ClosesOnTheAssemblyDrawn) {
     c.blocks.push_back(mechdiagram::drawInitialCondition("slidercrank/IC", c.pivot, "R1", q));
     c.blocks.push_back(mechdiagram::drawAngleSensor("slidercrank/Sensor", c.rodPin));
     start(c.model, c.blocks);
-    auto slider = [&](double phi) {
-        return c.crank * std::cos(phi) + std::sqrt(c.rod * c.rod - std::pow(c.crank * std::sin(phi), 2));
-    };
-    auto rod = [&](double phi) { return std::asin(-c.crank * std::sin(phi) / c.rod); };
+    auto slider = [&](double phi) { return sliderAt(c, phi); };
+    auto rod = [&](double phi) { return rodAt(c, phi); };
     const double phi = c.angle + q;
     const double pin = rod(phi) - rod(c.angle) - q;
     EXPECT_EQ(q, simulation->jointPositions("slidercrank/Crank pivot")[0]);
@@ -854,6 +866,306 @@ TEST_F(EngineRun, TheSliderCrankStartedAlongItsStrokeClosesOnTheAssemblyDrawn) {
         machine.reset();
         fm::reset();
     }
+}
+
+// ---- Initial conditions on a cut joint, and on more joints of a loop than it leaves free
+
+// The slope of an angle that angleAt gives at the crank's angle phi, by central differences.
+double slopeAt(const std::function<double(double)>& angleAt, double phi) {
+    const double h = 1e-5;
+    return std::remainder(angleAt(phi + h) - angleAt(phi - h), 2 * M_PI) / (2 * h);
+}
+
+// The crank-rocker's joints where its closed form puts them with the crank at phi (rad from
+// World x) turning at rate, each angle in the turn the crank's motion from the drawn pose brings
+// it to; its knee, the cut joint, turned as far from the drawn pose between the coupler's and
+// the rocker's poses and as fast between their angular velocities.
+void expectCrankRockerAt(const kin::Simulation& s, const mechdiagram::Linkage& l, double phi, double rate) {
+    const double drawn = l.angle;
+    const std::function<double(double)> rocker = [&](double p) { return l.rockerDirection(p); };
+    const std::function<double(double)> coupler = [&](double p) { return l.couplerDirection(p); };
+    EXPECT_NEAR(phi - drawn, s.jointPositions("linkage/Crank pivot")[0], 1e-9);
+    EXPECT_NEAR(followed(rocker, drawn, phi), s.jointPositions("linkage/Rocker pivot")[0], 1e-9);
+    EXPECT_NEAR(followed(coupler, drawn, phi) - (phi - drawn), s.jointPositions("linkage/Crank pin")[0], 1e-9);
+    EXPECT_NEAR(rate, s.jointVelocities("linkage/Crank pivot")[0], 1e-9);
+    EXPECT_NEAR(slopeAt(rocker, phi) * rate, s.jointVelocities("linkage/Rocker pivot")[0], 1e-7);
+    EXPECT_NEAR((slopeAt(coupler, phi) - 1) * rate, s.jointVelocities("linkage/Crank pin")[0], 1e-7);
+    double cg[3], c[9], r[9], v[3], wc[3], wr[3];
+    s.bodyPose("linkage/Coupler", cg, c);
+    s.bodyPose("linkage/Rocker", cg, r);
+    const double turned = std::atan2(r[3], r[0]) - std::atan2(c[3], c[0]);
+    EXPECT_NEAR(0.0, std::remainder(l.knee(phi) - l.knee(drawn) - turned, 2 * M_PI), 1e-9) << "the knee";
+    s.bodyVelocity("linkage/Coupler", v, wc);
+    s.bodyVelocity("linkage/Rocker", v, wr);
+    EXPECT_NEAR((slopeAt(rocker, phi) - slopeAt(coupler, phi)) * rate, wr[2] - wc[2], 1e-7) << "the knee's rate";
+    EXPECT_LT(s.cutResiduals()[0].distance, 1e-9);
+}
+
+struct LoopStart {
+    const char* name;
+    // Draws initial conditions on the crank-rocker's joints (crank pivot, rocker pivot, crank
+    // pin, rocker pin: the knee, which is cut) and says where the crank then starts: its angle
+    // from World x and its rate.
+    std::function<void(mechdiagram::Linkage& l, double& phi, double& rate)> draw;
+};
+
+void PrintTo(const LoopStart& c, std::ostream* os) { *os << c.name; }
+
+class CrankRockerConditions : public EngineRun, public ::testing::WithParamInterface<LoopStart> {};
+
+// Initial conditions on the cut knee alone, or on the knee and the joints of the tree together,
+// or on more joints than the loop leaves free where they agree: the crank-rocker starts where
+// and as fast as its closed form puts it, the conditions held.
+TEST_P(CrankRockerConditions, StartWhereTheClosedFormPutsTheLinkage) {
+    mechdiagram::Linkage l = mechdiagram::drawLinkage();
+    double phi = l.angle, rate = 0;
+    GetParam().draw(l, phi, rate);
+    ASSERT_TRUE(std::isfinite(phi));
+    start(l.model, l.blocks);
+    expectCrankRockerAt(*simulation, l, phi, rate);
+}
+
+// The initial condition block on joint k of the linkage at angle and rate.
+void condition(mechdiagram::Linkage& l, int k, double angle, double rate = 0) {
+    l.blocks.push_back(
+        mechdiagram::drawInitialCondition("linkage/IC" + std::to_string(k), l.joints[k], "R1", angle, rate));
+}
+
+// The rocker's turn from the drawn pose, and its rate, with the crank at phi turning at rate.
+double rockerTurn(const mechdiagram::Linkage& l, double phi) {
+    return followed([&](double p) { return l.rockerDirection(p); }, l.angle, phi);
+}
+double rockerRate(const mechdiagram::Linkage& l, double phi, double rate) {
+    return slopeAt([&](double p) { return l.rockerDirection(p); }, phi) * rate;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conditions, CrankRockerConditions,
+    ::testing::Values(
+        LoopStart{"KneeTurned",
+                  [](mechdiagram::Linkage& l, double& phi, double&) {
+                      condition(l, 3, 0.2);
+                      phi = l.crankAtKnee(0.2);
+                  }},
+        LoopStart{"KneeTurnedBack",
+                  [](mechdiagram::Linkage& l, double& phi, double&) {
+                      condition(l, 3, -0.3);
+                      phi = l.crankAtKnee(-0.3);
+                  }},
+        LoopStart{"KneeSpun",
+                  [](mechdiagram::Linkage& l, double& phi, double& rate) {
+                      condition(l, 3, 0, 2);
+                      rate = l.crankRate(phi, 2);
+                  }},
+        LoopStart{"KneeTurnedAndSpun",
+                  [](mechdiagram::Linkage& l, double& phi, double& rate) {
+                      condition(l, 3, 0.2, 1);
+                      phi = l.crankAtKnee(0.2);
+                      rate = l.crankRate(phi, 1);
+                  }},
+        LoopStart{"CrankAndKneeAgreeing",
+                  [](mechdiagram::Linkage& l, double& phi, double& rate) {
+                      phi = l.angle + 0.5;
+                      rate = 1;
+                      condition(l, 0, 0.5, 1);
+                      condition(l, 3, l.knee(phi) - l.knee(l.angle), 1 / l.crankRate(phi, 1));
+                  }},
+        LoopStart{"CrankAndRockerAgreeing",
+                  [](mechdiagram::Linkage& l, double& phi, double&) {
+                      phi = l.angle + 0.5;
+                      condition(l, 0, 0.5);
+                      condition(l, 1, rockerTurn(l, phi));
+                  }},
+        LoopStart{"CrankAndRockerAgreeingAtSpeed",
+                  [](mechdiagram::Linkage& l, double& phi, double& rate) {
+                      phi = l.angle - 2.5;
+                      rate = -1.5;
+                      condition(l, 0, -2.5, rate);
+                      condition(l, 1, rockerTurn(l, phi), rockerRate(l, phi, rate));
+                  }},
+        LoopStart{"EveryJointAgreeing",
+                  [](mechdiagram::Linkage& l, double& phi, double&) {
+                      phi = l.angle + 4.0;
+                      condition(l, 0, 4.0);
+                      condition(l, 1, rockerTurn(l, phi));
+                      condition(l, 2,
+                                followed([&](double p) { return l.couplerDirection(p); }, l.angle, phi) - 4.0);
+                      condition(l, 3, followed([&](double p) { return l.knee(p); }, l.angle, phi));
+                  }}),
+    [](const ::testing::TestParamInfo<LoopStart>& i) { return std::string(i.param.name); });
+
+// The slider-crank's crank and slide given together where they agree, around the circle, at
+// rest and moving: both keep them, and the rod's pin takes the angle of the closed form. Where
+// the slide passes the end of its stroke on the way the crank carries it there.
+TEST_F(EngineRun, TheSliderCranksCrankAndSlideGivenTogetherCloseOnTheAssemblyDrawn) {
+    for (double q : {0.6, 2.0, -1.5, -4.0}) {
+        mechdiagram::SliderCrank c = mechdiagram::drawSliderCrank();
+        auto rod = [&](double phi) { return rodAt(c, phi); };
+        const double phi = c.angle + q, rate = 0.5 * q, h = 1e-6;
+        const double slide = slideAt(c, phi);
+        const double slideRate = (sliderAt(c, phi + h) - sliderAt(c, phi - h)) / (2 * h) * rate;
+        c.blocks.push_back(mechdiagram::drawInitialCondition("slidercrank/IC1", c.pivot, "R1", q, rate));
+        c.blocks.push_back(mechdiagram::drawInitialCondition("slidercrank/IC2", c.slide, "P1", slide, slideRate));
+        start(c.model, c.blocks);
+        EXPECT_EQ(q, simulation->jointPositions("slidercrank/Crank pivot")[0]);
+        EXPECT_EQ(slide, simulation->jointPositions("slidercrank/Slide")[0]);
+        EXPECT_NEAR(rod(phi) - rod(c.angle) - q, simulation->jointPositions("slidercrank/Rod pin")[0], 1e-9) << q;
+        EXPECT_NEAR((rod(phi + h) - rod(phi - h)) / (2 * h) * rate - rate,
+                    simulation->jointVelocities("slidercrank/Rod pin")[0], 1e-7)
+            << q;
+        EXPECT_LT(simulation->cutResiduals()[0].distance, 1e-9);
+        simulation.reset();
+        machine.reset();
+        fm::reset();
+    }
+}
+
+struct Disagreement {
+    const char* name;
+    const char* model;
+    std::function<std::vector<double>()> draw;
+    std::function<std::string()> message;  // the start of the error, after "Kinetra: "
+    std::function<std::string()> cause = [] { return std::string(); };  // a part of it further on
+};
+
+void PrintTo(const Disagreement& c, std::ostream* os) { *os << c.name; }
+
+class DisagreeingConditions : public EngineRun, public ::testing::WithParamInterface<Disagreement> {};
+
+// Initial conditions that over-determine a loop and disagree, and one the loop cannot take,
+// are refused naming the cut joint: a condition on it as the loop holds it against the others,
+// from the closed form; conditions on the tree by the loop they hold open.
+TEST_P(DisagreeingConditions, AreRefusedNamingTheCutJoint) {
+    const Disagreement& c = GetParam();
+    Mechanism* m = compile(c.model, c.draw());
+    std::string error;
+    EXPECT_EQ(nullptr, kin::attach(m, kin::Settings(), error));
+    EXPECT_EQ(0u, error.find("Kinetra: " + c.message())) << error;
+    EXPECT_NE(std::string::npos, error.find(c.cause())) << error;
+    m->engineError->flag = 0;
+}
+
+// A number as the engine's messages show it.
+std::string shown(double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.3g", v);
+    return buffer;
+}
+
+std::vector<double> linkageWith(const std::function<void(mechdiagram::Linkage&)>& conditions) {
+    mechdiagram::Linkage l = mechdiagram::drawLinkage();
+    conditions(l);
+    return l.blocks;
+}
+
+const char kKneeOff[] =
+    "the cut joint linkage/Rocker pin does not take its initial condition with the joints that have initial "
+    "conditions held at them: it is at ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Conditions, DisagreeingConditions,
+    ::testing::Values(
+        Disagreement{"KneeAgainstTheCrank", "linkage",
+                     [] {
+                         return linkageWith([](mechdiagram::Linkage& l) {
+                             condition(l, 0, 0.5);
+                             condition(l, 3, 0.2, 1);
+                         });
+                     },
+                     [] {
+                         const mechdiagram::Linkage l;
+                         return kKneeOff + shown(l.knee(l.angle + 0.5) - l.knee(l.angle)) +
+                                " rad, not 0.2 rad, beyond the angular assembly tolerance of 0.001 rad";
+                     }},
+        Disagreement{"KneeSpunAgainstTheCrank", "linkage",
+                     [] {
+                         return linkageWith([](mechdiagram::Linkage& l) {
+                             condition(l, 0, 0.5);
+                             condition(l, 3, l.knee(l.angle + 0.5) - l.knee(l.angle), 1);
+                         });
+                     },
+                     [] {
+                         return std::string(
+                             "the cut joint linkage/Rocker pin does not start at its initial velocity: it moves at 0 "
+                             "rad/s, not 1 rad/s, beyond the angular assembly tolerance of 0.001 rad a second");
+                     }},
+        // The knee opens at most by 0.695 rad, with the crank pointing away from the rocker.
+        Disagreement{"KneePastItsRange", "linkage",
+                     [] { return linkageWith([](mechdiagram::Linkage& l) { condition(l, 3, 0.8); }); },
+                     [] { return std::string(kKneeOff); }, [] { return std::string(", not 0.8 rad"); }},
+        Disagreement{"RockerAgainstTheCrank", "linkage",
+                     [] {
+                         return linkageWith([](mechdiagram::Linkage& l) {
+                             condition(l, 0, 0.5);
+                             condition(l, 1, rockerTurn(l, l.angle + 0.5) + 0.05);
+                         });
+                     },
+                     [] {
+                         return std::string(
+                             "the cut joint linkage/Rocker pin does not close with the joints that have initial "
+                             "conditions held at them: its frames are ");
+                     },
+                     [] {
+                         const mechdiagram::Linkage l;
+                         const double rocker = rockerTurn(l, l.angle + 0.5);
+                         return "; the initial conditions over-determine its loop: moving linkage/Crank pivot from the "
+                                "drawn pose to its initial condition brings linkage/Rocker pivot to " +
+                                shown(rocker) + " rad, not to its initial condition of " + shown(rocker + 0.05) + " rad";
+                     }},
+        Disagreement{"SlideAgainstTheCrank", "slidercrank",
+                     [] {
+                         mechdiagram::SliderCrank c = mechdiagram::drawSliderCrank();
+                         c.blocks.push_back(mechdiagram::drawInitialCondition("slidercrank/IC1", c.pivot, "R1", 0.6));
+                         c.blocks.push_back(
+                             mechdiagram::drawInitialCondition("slidercrank/IC2", c.slide, "P1", slideAt(c, 1.6) - 0.05));
+                         return c.blocks;
+                     },
+                     [] {
+                         return std::string(
+                             "the cut joint slidercrank/Slider pin does not close with the joints that have initial "
+                             "conditions held at them: its frames are ");
+                     },
+                     [] {
+                         const mechdiagram::SliderCrank c;
+                         return "; the initial conditions over-determine its loop: moving slidercrank/Crank pivot from "
+                                "the drawn pose to its initial condition brings slidercrank/Slide to " +
+                                shown(slideAt(c, 1.6)) + " m, not to its initial condition of " +
+                                shown(slideAt(c, 1.6) - 0.05) + " m";
+                     }}),
+    [](const ::testing::TestParamInfo<Disagreement>& i) { return std::string(i.param.name); });
+
+class FarCrank : public EngineRun, public ::testing::WithParamInterface<double> {};
+
+// A crank that turns fully, started more turns from the drawn pose than assembly follows a
+// loop: refused as too far for assembly to follow, before it begins.
+TEST_P(FarCrank, IsRefusedAsTooFarFromTheDrawnPose) {
+    const double angle = GetParam();
+    Mechanism* m = compile("linkage", linkageWith([&](mechdiagram::Linkage& l) { condition(l, 0, angle); }));
+    std::string error;
+    EXPECT_EQ(nullptr, kin::attach(m, kin::Settings(), error));
+    EXPECT_EQ("Kinetra: the initial condition of linkage/Crank pivot, " + shown(angle) +
+                  " rad, is too far from the drawn pose for assembly to follow: assembly carries the loop of the cut "
+                  "joint linkage/Rocker pin at most 1e+03 rad (159 turns) from the drawn pose",
+              error);
+    m->engineError->flag = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(Angles, FarCrank, ::testing::Values(1e4, -1e4, 1e6, 1e300));
+
+// A pendulum on the ground of the parallelogram starts wherever it is asked, however far: it
+// moves no loop.
+TEST_F(EngineRun, AJointOutsideTheLoopsStartsAtItsInitialConditionHoweverFar) {
+    mechdiagram::FourBar f = mechdiagram::drawFourBar(3);
+    const mechdiagram::HungArm pendulum = mechdiagram::hangArm(f.model, "Pendulum", f.groundPorts[0]);
+    f.blocks.insert(f.blocks.end(), {pendulum.hinge, pendulum.arm,
+                                     mechdiagram::drawInitialCondition("fourbar/IC1", f.joints[0], "R1", 0.7),
+                                     mechdiagram::drawInitialCondition("fourbar/IC2", pendulum.hinge, "R1", 1e6, 3)});
+    start(f.model, f.blocks);
+    EXPECT_EQ(1e6, simulation->jointPositions("fourbar/Pendulum hinge")[0]);
+    EXPECT_EQ(3, simulation->jointVelocities("fourbar/Pendulum hinge")[0]);
+    const std::map<std::string, std::vector<double>> at = mechdiagram::parallelogram(0.7);
+    for (const char* joint : {"fourbar/Left pivot", "fourbar/Right pivot", "fourbar/Left knee"})
+        EXPECT_NEAR(at.at(joint)[0], simulation->jointPositions(joint)[0], 1e-9) << joint;
 }
 
 // A bob hung by the spherical joint "Ball" from a hub that turns on the hinge "Spin" about

@@ -22,6 +22,7 @@
 #include "corvex_standin/cxe.hpp"
 #include "corvex_standin/flowmara.hpp"
 #include "corvex_standin/interp.hpp"
+#include "corvex_standin/kinetra.hpp"
 #include "corvex_standin/obd.hpp"
 #include "corvex_standin/ut.hpp"
 #include "flowmara/flowmara.hpp"
@@ -469,6 +470,55 @@ TEST_P(GroundedModels, CompileThroughTheCallbacksIntoOneMachineOfEveryBody) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, GroundedModels, ::testing::ValuesIn(kGroundedModels),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Initial conditions on a cut joint, compiled through the callbacks
+
+struct KneeCondition {
+    const char* name;
+    double crank;         // the crank's initial condition (rad), NaN for none
+    double knee;          // the knee's, the cut joint "Rocker pin"
+    const char* refusal;  // the start of the engine's refusal, "" where it starts
+};
+
+void PrintTo(const KneeCondition& c, std::ostream* os) { *os << c.name; }
+
+class ConditionedLinkage : public HostModule, public ::testing::WithParamInterface<KneeCondition> {};
+
+// The crank-rocker's cut knee given an initial condition: the record the callbacks compile
+// takes it to the engine, which starts the crank where the closed form of the knee puts it, or
+// refuses the knee where the crank's own initial condition holds it elsewhere.
+TEST_P(ConditionedLinkage, ReachesTheEngineThroughTheCallbacks) {
+    ASSERT_TRUE(registerDomain().ok());
+    const KneeCondition& c = GetParam();
+    const mechdiagram::Linkage l = mechdiagram::drawLinkage();
+    models.push_back(fm::blockHandle(l.model));
+    if (!std::isnan(c.crank)) mechdiagram::drawInitialCondition("linkage/Crank IC", l.joints[0], "R1", c.crank);
+    mechdiagram::drawInitialCondition("linkage/Knee IC", l.joints[3], "R1", c.knee);
+    const auto* error = static_cast<const fm::ErrorRecord*>(fm::compile(l.model));
+    ASSERT_EQ(nullptr, error) << error->text;
+    const pmu::vector<Machine*>& machines = ModelManager::instance().getModelRecord(models.back())->getMachines();
+    ASSERT_EQ(1u, machines.size());
+    Mechanism* m = machines[0]->getMechanism();
+    std::string refusal;
+    const corvex_standin::kinetra::Simulation* s = corvex_standin::kinetra::attach(m, {}, refusal);
+    if (*c.refusal) {
+        EXPECT_EQ(nullptr, s);
+        EXPECT_EQ(0u, refusal.find(std::string("Kinetra: ") + c.refusal)) << refusal;
+        m->engineError->flag = 0;
+        return;
+    }
+    ASSERT_NE(nullptr, s) << refusal;
+    EXPECT_NEAR(l.crankAtKnee(c.knee) - l.angle, s->jointPositions("linkage/Crank pivot")[0], 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConditionedLinkage,
+    ::testing::Values(KneeCondition{"KneeTurned", NAN, 0.2, ""}, KneeCondition{"KneeTurnedBack", NAN, -0.3, ""},
+                      KneeCondition{"KneeAgainstTheCrank", 0.5, 0.2,
+                                    "the cut joint linkage/Rocker pin does not take its initial condition with the "
+                                    "joints that have initial conditions held at them: it is at 0.247 rad, not 0.2 "
+                                    "rad"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Compile kinds
 

@@ -391,6 +391,33 @@ struct Linkage {
         rockerPin[1] = crankPin[1] + (along * dy + h * dx) / f;
         return true;
     }
+    // The directions of the coupler and the rocker (from World x, towards the rocker's pin)
+    // with the crank at phi, on the assembly drawn, and the knee between them: the rocker's
+    // direction less the coupler's, what the cut joint "Rocker pin" measures from the drawn pose.
+    double couplerDirection(double phi) const {
+        double a[2], b[2];
+        pins(phi, a, b);
+        return std::atan2(b[1] - a[1], b[0] - a[0]);
+    }
+    double rockerDirection(double phi) const {
+        double a[2], b[2];
+        pins(phi, a, b);
+        return std::atan2(b[1], b[0] - ground);
+    }
+    double knee(double phi) const { return std::remainder(rockerDirection(phi) - couplerDirection(phi), 2 * M_PI); }
+    // The crank's angle, on the side of World x it was drawn on, at which the knee has turned by q
+    // from the drawn pose: the diagonal from the crank's pin to the rocker's ground is, by the law
+    // of cosines, f^2 = coupler^2 + rocker^2 - 2 coupler rocker cos(knee) in one triangle and
+    // f^2 = crank^2 + ground^2 - 2 crank ground cos(phi) in the other; NaN where no crank closes.
+    double crankAtKnee(double q) const {
+        const double f2 = coupler * coupler + rocker * rocker - 2 * coupler * rocker * std::cos(knee(angle) + q);
+        const double phi = std::acos((crank * crank + ground * ground - f2) / (2 * crank * ground));
+        return angle < 0 ? -phi : phi;
+    }
+    // Both differentiated: coupler rocker sin(knee) knee' = crank ground sin(phi) phi'.
+    double crankRate(double phi, double kneeRate) const {
+        return coupler * rocker * std::sin(knee(phi)) * kneeRate / (crank * ground * std::sin(phi));
+    }
 };
 
 inline Linkage drawLinkage(const Linkage& proportions = Linkage()) {

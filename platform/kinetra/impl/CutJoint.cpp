@@ -70,32 +70,70 @@ double CutJoint::angle() const {
     return std::atan2(a.cross(b).length(), a.dot(b));
 }
 
-void CutJoint::rows(std::vector<double>& residual, std::vector<double>& jacobian) const {
+void CutJoint::relativeRate(const btVector3& angular, const btVector3& linear, const btVector3& pointA, double sign,
+                            std::vector<double>& jacobian) const {
     const int width = 6 + m_bodyA->getNumDofs();
-    const btVector3 pivotA = m_bodyA->localPosToWorld(m_linkA, fPivotA);
-    const btVector3 pivotB = m_bodyB->localPosToWorld(m_linkB, fPivotB);
-    const btMatrix3x3 frameA = m_bodyA->localFrameToWorld(m_linkA, btMatrix3x3::getIdentity());
-    const btVector3 t = turn();
+    const btVector3 pointB = m_bodyB->localPosToWorld(m_linkB, fPivotB);
     btAlignedObjectArray<btScalar> scratchR;
     btAlignedObjectArray<btVector3> scratchV;
     btAlignedObjectArray<btMatrix3x3> scratchM;
     std::vector<btScalar> a(static_cast<std::size_t>(width)), b(a.size());
+    m_bodyA->fillConstraintJacobianMultiDof(m_linkA, pointA, angular, linear, a.data(), scratchR, scratchV, scratchM);
+    m_bodyB->fillConstraintJacobianMultiDof(m_linkB, pointB, angular, linear, b.data(), scratchR, scratchV, scratchM);
+    for (std::size_t k = 0; k < a.size(); ++k) jacobian.push_back(sign * (b[k] - a[k]));
+}
+
+void CutJoint::rows(std::vector<double>& residual, std::vector<double>& jacobian) const {
+    const btVector3 pivotA = m_bodyA->localPosToWorld(m_linkA, fPivotA);
+    const btVector3 pivotB = m_bodyB->localPosToWorld(m_linkB, fPivotB);
+    const btMatrix3x3 frameA = m_bodyA->localFrameToWorld(m_linkA, btMatrix3x3::getIdentity());
+    const btVector3 t = turn();
     const btVector3 zero(0, 0, 0);
-    auto row = [&](double value, const btVector3& angular, const btVector3& linear) {
-        residual.push_back(value);
-        m_bodyA->fillConstraintJacobianMultiDof(m_linkA, pivotA, angular, linear, a.data(), scratchR, scratchV,
-                                                scratchM);
-        m_bodyB->fillConstraintJacobianMultiDof(m_linkB, pivotB, angular, linear, b.data(), scratchR, scratchV,
-                                                scratchM);
-        // Linear rows: A's point less B's; angular rows: B's turn less A's.
-        const double sign = linear.length2() > 0 ? 1.0 : -1.0;
-        for (int k = 0; k < width; ++k) jacobian.push_back(sign * (a[k] - b[k]));
-    };
+    // Linear rows: A's point less B's; angular rows: B's turn less A's.
     for (const btVector3& n : fLinear) {
         const btVector3 normal = frameA * n;
-        row((pivotA - pivotB).dot(normal), zero, normal);
+        residual.push_back((pivotA - pivotB).dot(normal));
+        relativeRate(zero, normal, pivotA, -1.0, jacobian);
     }
-    for (const btVector3& axis : fAngular) row(t.dot(axis), frameA * axis, zero);
+    for (const btVector3& axis : fAngular) {
+        residual.push_back(t.dot(axis));
+        relativeRate(frameA * axis, zero, pivotA, 1.0, jacobian);
+    }
+}
+
+void CutJoint::hold(std::vector<Condition> conditions) {
+    fConditions = std::move(conditions);
+    fTurns.assign(fConditions.size(), 0.0);
+}
+
+double CutJoint::coordinate(std::size_t k) const {
+    const Condition& c = fConditions[k];
+    if (c.linear) {
+        const btVector3 d = m_bodyB->localPosToWorld(m_linkB, fPivotB) - m_bodyA->localPosToWorld(m_linkA, fPivotA);
+        return d.dot(m_bodyA->localFrameToWorld(m_linkA, btMatrix3x3::getIdentity()) * c.axis);
+    }
+    // The rotation vector gives the angle within half a turn either way.
+    return fTurns[k] + std::remainder(turn().dot(c.axis) - fTurns[k], 2 * M_PI);
+}
+
+void CutJoint::conditionRow(std::size_t k, double target, std::vector<double>& residual,
+                            std::vector<double>& jacobian) const {
+    const Condition& c = fConditions[k];
+    const btVector3 axis = m_bodyA->localFrameToWorld(m_linkA, btMatrix3x3::getIdentity()) * c.axis;
+    const btVector3 zero(0, 0, 0);
+    residual.push_back(coordinate(k) - target);
+    // A's material point where B's pivot is: the rate of a length along the free axis is then
+    // exact however far the slide has gone.
+    relativeRate(c.linear ? zero : axis, c.linear ? axis : zero, m_bodyB->localPosToWorld(m_linkB, fPivotB), 1.0,
+                 jacobian);
+}
+
+void CutJoint::advance(const std::vector<double>& expected) {
+    for (std::size_t k = 0; k < fConditions.size(); ++k) {
+        if (fConditions[k].linear) continue;
+        fTurns[k] += expected[k];
+        fTurns[k] = coordinate(k);
+    }
 }
 
 void CutJoint::createConstraintRows(btMultiBodyConstraintArray& rows, btMultiBodyJacobianData& data,

@@ -4,6 +4,7 @@
 #ifndef KINETRA_IMPL_CUTJOINT_HPP
 #define KINETRA_IMPL_CUTJOINT_HPP
 
+#include <cstddef>
 #include <vector>
 
 #include <BulletDynamics/Featherstone/btMultiBody.h>
@@ -36,14 +37,46 @@ public:
     // over the body's velocity vector (6 + dofs values a row) to jacobian.
     void rows(std::vector<double>& residual, std::vector<double>& jacobian) const;
 
+    // An initial condition of the joint's own motion: B's frame from A's along (linear) or about
+    // an axis of A's frame since the reference pose, m or rad, and its rate. A revolute cut has
+    // one about its free axis, a prismatic one along it, a spherical one three at zero about
+    // A's axes (its reference pose, at rest).
+    struct Condition {
+        btVector3 axis{0, 0, 0};
+        bool linear = false;
+        double position = 0, rate = 0;
+    };
+    void hold(std::vector<Condition> conditions);
+    const std::vector<Condition>& conditions() const { return fConditions; }
+    // Condition k's coordinate now; an angle counts its whole turns from where the last advance
+    // took it (from the reference pose at first).
+    double coordinate(std::size_t k) const;
+    // Appends condition k's row: its coordinate less target, and its rate over the velocity
+    // vector.
+    void conditionRow(std::size_t k, double target, std::vector<double>& residual,
+                      std::vector<double>& jacobian) const;
+    // After the body moved: each angle's whole turns are counted from its value before the move
+    // changed by expected (one value per condition; lengths ignore it).
+    void advance(const std::vector<double>& expected);
+    // Where the angles count their whole turns from, to be put back with the pose they belong to.
+    const std::vector<double>& turns() const { return fTurns; }
+    void setTurns(const std::vector<double>& turns) { fTurns = turns; }
+
 private:
     int islandOf(int link) const;
     // B's turn from A since the reference pose, in A's frame, as a rotation vector.
     btVector3 turn() const;
+    // Appends to jacobian sign times the rate, over the velocity vector, of B against A: of B's
+    // point at its pivot less A's point at pointA (World) along the World direction linear,
+    // plus B's turn less A's about the World axis angular.
+    void relativeRate(const btVector3& angular, const btVector3& linear, const btVector3& pointA, double sign,
+                      std::vector<double>& jacobian) const;
 
     btVector3 fPivotA, fPivotB;
     std::vector<btVector3> fLinear, fAngular;
     btMatrix3x3 fFrameInB;
+    std::vector<Condition> fConditions;
+    std::vector<double> fTurns;  // per condition: the angle whole turns count from
 };
 
 }  // namespace kinetra_impl

@@ -87,6 +87,36 @@ void perpendiculars(const btVector3& a, btVector3& u, btVector3& v) {
     v.normalize();
 }
 
+// The initial conditions a general joint's record gives its primitives (n of them, checked),
+// in the record's order and sense.
+void readConditions(const rec::GeneralJoint* e, const std::string& name, bool held[], double position[],
+                    double velocity[]) {
+    const int32_t n = e->primitives->n;
+    if (!e->icpoweredList || e->icpoweredList->n == 0) return;
+    if (e->icpoweredList->n != n || !e->icpoweredList->code)
+        refuse("the initial-condition list of " + name + " does not follow its primitives");
+    const double* p = valuesOf(e->icposition, n, "initial positions", name);
+    const double* v = valuesOf(e->icvelocity, n, "initial velocities", name);
+    for (int32_t a = 0; a < n; ++a) {
+        if (e->icpoweredList->code[a] != rec::IC_SET) continue;
+        const int32_t kind = e->primitives->code[a];
+        if (!std::isfinite(p[a]) || !std::isfinite(v[a]))
+            refuse("primitive " + std::to_string(a) + " of " + name + " has the initial position " + text(p[a]) +
+                   " and velocity " + text(v[a]) + ", which are not finite");
+        // One value cannot turn a spherical primitive nor move a weld: the one such a primitive
+        // takes is its reference pose at rest, the zeros the compiler writes for it.
+        if ((kind == rec::SPHERICAL || kind == rec::WELD) && (p[a] != 0 || v[a] != 0)) {
+            const std::string which = kind == rec::SPHERICAL ? "spherical" : "weld";
+            refuse("the " + which + " primitive " + std::to_string(a) + " of " + name + " has the initial position " +
+                   text(p[a]) + " and velocity " + text(v[a]) + ": a " + which +
+                   " primitive starts only at its reference pose, at rest (0 and 0)");
+        }
+        position[a] = p[a];
+        velocity[a] = v[a];
+        held[a] = true;
+    }
+}
+
 struct Primitive {
     int32_t kind = 0;
     btVector3 axis{0, 0, 0};  // World, reference pose
@@ -133,6 +163,8 @@ struct CutInfo {
     btVector3 pointA{0, 0, 0}, pointB{0, 0, 0};  // World, reference
     int32_t kind = 0;
     btVector3 axis{0, 0, 0};
+    bool held = false;       // an initial condition sets its primitive (the one that moves)
+    double q0 = 0, qd0 = 0;  // initial coordinate and rate, its own sense
 };
 
 // The World pose of a link now: rotation from its reference frame and its origin.
@@ -212,7 +244,15 @@ struct Simulation::Model {
     void build();
     void assemble();
     double lengthScale() const;
-    std::string offTheDrawnAssembly(int cut, double fraction, bool tooLong) const;
+    using Condition = kinetra_impl::LoopAssembly::Condition;
+    using Path = kinetra_impl::LoopAssembly::Path;
+    std::string conditionName(const Condition& c) const;
+    std::string conditionValue(const Condition& c, double value) const;
+    std::string tooFar(const kinetra_impl::LoopAssembly& loops, const Condition& c) const;
+    std::string missedText(const kinetra_impl::LoopAssembly& loops, const Path& path) const;
+    std::string offTheDrawnAssembly(const kinetra_impl::LoopAssembly& loops, const Path& path) const;
+    std::string offCondition(const kinetra_impl::LoopAssembly& loops, const char* how) const;
+    std::string offRate(const kinetra_impl::LoopAssembly& loops, const std::vector<double>& rates) const;
     std::string openCut(const char* kind, const std::vector<double>* rates) const;
     LinkPose pose(int link) const;
     void writeHook();
@@ -360,25 +400,13 @@ void Simulation::Model::readJoint(const rec::Joint* j, JointInfo& info) {
                std::to_string(axes) + " revolute and prismatic primitives");
     double ic[kMostPrimitives] = {0}, icRate[kMostPrimitives] = {0};
     bool held[kMostPrimitives] = {false};
-    if (e->icpoweredList && e->icpoweredList->n != 0) {
-        if (e->icpoweredList->n != n || !e->icpoweredList->code)
-            refuse("the initial-condition list of " + info.name + " does not follow its primitives");
-        const double* p = valuesOf(e->icposition, n, "initial positions", info.name);
-        const double* v = valuesOf(e->icvelocity, n, "initial velocities", info.name);
-        for (int32_t a = 0; a < n; ++a)
-            if (e->icpoweredList->code[a] == rec::IC_SET) {
-                // One value cannot turn a spherical primitive: the one it takes is its reference
-                // pose at rest, the zeros the compiler writes for it.
-                if (e->primitives->code[a] == rec::SPHERICAL && (p[a] != 0 || v[a] != 0))
-                    refuse("the spherical primitive " + std::to_string(a) + " of " + info.name +
-                           " has the initial position " + text(p[a]) + " and velocity " + text(v[a]) +
-                           ": a spherical primitive starts only at its reference pose, at rest (0 and 0)");
-                // The values are in the joint's own sense.
-                ic[a] = info.reversed ? -p[a] : p[a];
-                icRate[a] = info.reversed ? -v[a] : v[a];
-                held[a] = true;
-            }
-    }
+    readConditions(e, info.name, held, ic, icRate);
+    // The values are in the joint's own sense.
+    if (info.reversed)
+        for (int32_t a = 0; a < n; ++a) {
+            ic[a] = -ic[a];
+            icRate[a] = -icRate[a];
+        }
     int32_t axis = 0;
     for (int32_t a = 0; a < n; ++a) {
         Primitive p;
@@ -438,7 +466,18 @@ void Simulation::Model::readCut(const rec::Constraint* c, int position) {
     if (moving > 1)
         refuse("the cut joint " + cut.name + " has " + std::to_string(moving) +
                " moving primitives; the stand-in closes loops through one");
+    if (e->primitives->n > kMostPrimitives)
+        refuse("the cut joint " + cut.name + " lists " + std::to_string(e->primitives->n) + " primitives");
     cut.kind = kind;
+    double ic[kMostPrimitives] = {0}, icRate[kMostPrimitives] = {0};
+    bool held[kMostPrimitives] = {false};
+    readConditions(e, cut.name, held, ic, icRate);
+    for (int32_t a = 0; a < e->primitives->n; ++a)
+        if (held[a] && e->primitives->code[a] == kind) {
+            cut.held = true;
+            cut.q0 = ic[a];
+            cut.qd0 = icRate[a];
+        }
     if (kind == rec::REVOLUTE || kind == rec::PRISMATIC) {
         if (!e->axis || e->axis->n != 1 || !e->axis->item) refuse("the axis of " + cut.name + " is missing");
         const btVector3 v = vectorOf(valuesOf(e->axis->item[0], 3, "axis", cut.name));
@@ -554,6 +593,15 @@ void Simulation::Model::build() {
         auto* c = new kinetra_impl::CutJoint(body, cut.linkA, cut.linkB, pivotA, pivotB, linear, angular,
                                              frameB0.transpose() * frameA0);
         c->setMaxAppliedImpulse(1e30);
+        if (cut.held) {
+            // A ball joint held starts at its reference pose, at rest.
+            std::vector<kinetra_impl::CutJoint::Condition> conditions;
+            if (cut.kind == rec::SPHERICAL)
+                for (const btVector3& a : axes) conditions.push_back({a, false, 0.0, 0.0});
+            else if (cut.kind == rec::REVOLUTE || cut.kind == rec::PRISMATIC)
+                conditions.push_back({axis, cut.kind == rec::PRISMATIC, cut.q0, cut.qd0});
+            c->hold(conditions);
+        }
         world.addMultiBodyConstraint(c);
         constraints.push_back(c);
     }
@@ -566,11 +614,12 @@ void Simulation::Model::build() {
 
 // The loops are closed at the drawn pose, by Newton's method on the cut joints' held rows over
 // the coordinates of the joints without initial conditions, and carried from there to the
-// initial conditions along the assembly drawn; the rates of those joints then take the values
-// of least norm that keep the loops closed at the rates the initial conditions give. A loop
-// that was closed within the assembly tolerances and that the initial conditions do not move
-// is left as it is. Where the drawn pose does not close, the loops are closed at the initial
-// conditions from it directly: no assembly was drawn to keep.
+// initial conditions along the assembly drawn (those of the joints and those of the cut joints
+// themselves); the rates of those joints then take the values of least norm that keep the
+// loops closed at the rates the initial conditions give. A loop that was closed within the
+// assembly tolerances and that the initial conditions do not move is left as it is. Where the
+// drawn pose does not close, the loops are closed at the initial conditions from it directly:
+// no assembly was drawn to keep.
 void Simulation::Model::assemble() {
     if (constraints.empty()) return;
     std::vector<bool> held(links.size());
@@ -584,38 +633,53 @@ void Simulation::Model::assemble() {
         moves = moves || target[i] != 0;
         body->setJointPos(static_cast<int>(i), 0.0);
     }
-    kinetra_impl::LoopAssembly loops(*body, constraints, held, lengthScale(), linearTolerance, angularTolerance);
+    for (const CutInfo& c : cuts) {
+        anyHeld = anyHeld || c.held;
+        moves = moves || (c.held && c.q0 != 0);
+    }
+    kinetra_impl::LoopAssembly loops(*body, constraints, held, target, lengthScale(), linearTolerance,
+                                     angularTolerance);
     const char* const withHeld = anyHeld ? " with the joints that have initial conditions held at them" : "";
-    // Newton's method from the drawn pose with the held joints at their initial conditions.
-    auto directly = [&] {
-        const double reference[4] = {0, 0, 0, 1};
-        for (std::size_t i = 0; i < links.size(); ++i) {
-            if (links[i].kind == rec::SPHERICAL)
-                body->setJointPosMultiDof(static_cast<int>(i), reference);
-            else
-                body->setJointPos(static_cast<int>(i), target[i]);
-        }
-        loops.close();
-    };
+    // A path of more turns than assembly counts is not begun: refused as one that closes no
+    // loop where no assembly closes at the initial conditions, else as one too long.
+    for (const Condition& c : loops.conditions()) {
+        const double scale = c.linear ? lengthScale() : 1.0;
+        if (!(std::fabs(c.target) / scale > kinetra_impl::LoopAssembly::kFarthest)) continue;
+        loops.direct();
+        const std::string open = openCut(withHeld, nullptr);
+        refuse(open.empty() ? tooFar(loops, c) : open);
+    }
     if (!loops.closed()) loops.close();
     if (moves && loops.closed()) {
-        const kinetra_impl::LoopAssembly::Path path = loops.follow(target);
+        const kinetra_impl::LoopAssembly::Path path = loops.follow();
         if (!path.reached) {
             // Refused as a loop that does not close where no assembly closes at the initial
             // conditions, else as one that the drawn assembly does not bring there.
-            directly();
-            const std::string open = openCut(withHeld, nullptr);
-            if (!open.empty()) refuse(open);
-            refuse(offTheDrawnAssembly(path.cut, path.fraction, path.tooLong));
+            loops.direct();
+            std::string open = openCut(withHeld, nullptr);
+            if (!open.empty()) {
+                if (path.missed >= 0) open += "; the initial conditions over-determine its loop: " + missedText(loops, path);
+                refuse(open);
+            }
+            const std::string off = offCondition(loops, withHeld);
+            if (!off.empty()) refuse(off);
+            refuse(offTheDrawnAssembly(loops, path));
         }
     } else if (moves) {
-        directly();
+        loops.direct();
+    } else {
+        loops.holdAll();
+        if (!loops.closed()) loops.close();
     }
     const std::string open = openCut(withHeld, nullptr);
     if (!open.empty()) refuse(open);
+    const std::string off = offCondition(loops, withHeld);
+    if (!off.empty()) refuse(off);
     const std::vector<double> rate = loops.settleRates();
     const std::string parting = openCut(" at the initial velocities", &rate);
     if (!parting.empty()) refuse(parting);
+    const std::string late = offRate(loops, rate);
+    if (!late.empty()) refuse(late);
 }
 
 // The length over which a prismatic coordinate counts as much as a revolute one's radian when
@@ -637,30 +701,129 @@ double Simulation::Model::lengthScale() const {
     return std::max((high - low).length(), 1e3 * linearTolerance);
 }
 
-// Why the initial conditions are not where the drawn assembly goes: the dead point the cut
-// joint's loop reaches on the way from the drawn pose, or the steps the way takes.
-std::string Simulation::Model::offTheDrawnAssembly(int cut, double fraction, bool tooLong) const {
-    std::string where;
-    for (const JointInfo& j : joints) {
-        std::string values;
-        for (const Primitive& p : j.primitives) {
-            if (!p.held || p.q0 == 0 || (p.kind != rec::REVOLUTE && p.kind != rec::PRISMATIC)) continue;
-            values += (values.empty() ? "" : ", ") + text((j.reversed ? -p.q0 : p.q0) * fraction) +
-                      (p.kind == rec::REVOLUTE ? " rad" : " m");
-        }
-        if (!values.empty()) where += (where.empty() ? "" : ", ") + j.name + " at " + values;
+std::string Simulation::Model::conditionName(const Condition& c) const {
+    if (c.cut >= 0) return "the cut joint " + cuts[static_cast<std::size_t>(c.cut)].name;
+    for (const JointInfo& j : joints)
+        for (const Primitive& p : j.primitives)
+            if (p.link == c.link) return j.name;
+    return "(a joint)";
+}
+
+// A condition's value as its joint counts it, with its unit.
+std::string Simulation::Model::conditionValue(const Condition& c, double value) const {
+    bool reversed = false;
+    for (const JointInfo& j : joints)
+        for (const Primitive& p : j.primitives)
+            if (c.link >= 0 && p.link == c.link) reversed = j.reversed;
+    return text(reversed ? -value : value) + (c.linear ? " m" : " rad");
+}
+
+std::string Simulation::Model::tooFar(const kinetra_impl::LoopAssembly& loops, const Condition& c) const {
+    const std::size_t cut = static_cast<std::size_t>(c.cut >= 0 ? c.cut : loops.loopOf(c.link));
+    const double farthest = kinetra_impl::LoopAssembly::kFarthest;
+    return "the initial condition of " + conditionName(c) + ", " + conditionValue(c, c.target) +
+           ", is too far from the drawn pose for assembly to follow: assembly carries the loop of the cut joint " +
+           cuts[cut].name + " at most " +
+           (c.linear ? text(farthest * lengthScale()) + " m (" + text(farthest) + " times the machine's size)"
+                     : text(farthest) + " rad (" + text(farthest / (2 * M_PI)) + " turns)") +
+           " from the drawn pose";
+}
+
+// What the path of the drivers did to a condition outside them.
+std::string Simulation::Model::missedText(const kinetra_impl::LoopAssembly& loops, const Path& path) const {
+    const std::vector<Condition>& conditions = loops.conditions();
+    std::vector<std::string> moved, still;
+    for (int k : path.drivers) {
+        const Condition& c = conditions[static_cast<std::size_t>(k)];
+        (c.target != 0 ? moved : still).push_back(conditionName(c));
     }
-    const std::string name = cut >= 0 ? cuts[static_cast<std::size_t>(cut)].name : cuts.front().name;
-    if (tooLong)
+    auto list = [](const std::vector<std::string>& names) {
+        std::string out;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+        return out;
+    };
+    const Condition& m = conditions[static_cast<std::size_t>(path.missed)];
+    std::string how;
+    if (!moved.empty())
+        how = "moving " + list(moved) + " from the drawn pose to " +
+              (moved.size() == 1 ? "its initial condition" : "their initial conditions");
+    if (!still.empty())
+        how += (how.empty() ? "holding " : " and holding ") + list(still) + " where drawn";
+    return how + " brings " + conditionName(m) + " to " +
+           conditionValue(m, path.at[static_cast<std::size_t>(path.missed)]) + ", not to its initial condition of " +
+           conditionValue(m, m.target);
+}
+
+// Why the initial conditions are not where the drawn assembly goes: the dead point the cut
+// joint's loop reaches on the way from the drawn pose, the steps the way takes, or the other
+// assembly on which some of them close where the others take the one drawn.
+std::string Simulation::Model::offTheDrawnAssembly(const kinetra_impl::LoopAssembly& loops, const Path& path) const {
+    const std::vector<Condition>& conditions = loops.conditions();
+    if (path.missed >= 0) {
+        const Condition& m = conditions[static_cast<std::size_t>(path.missed)];
+        const std::size_t cut = static_cast<std::size_t>(m.cut >= 0 ? m.cut : loops.loopOf(m.link));
+        return "the cut joint " + cuts[cut].name + " does not close on the assembly drawn: " + missedText(loops, path) +
+               ", and the initial conditions close its loop only on another assembly";
+    }
+    // The conditions the path moved, where it ended, joint by joint.
+    std::string where, last;
+    for (int k : path.drivers) {
+        const Condition& c = conditions[static_cast<std::size_t>(k)];
+        if (c.target == 0) continue;
+        const std::string name = conditionName(c);
+        where += (where.empty() ? "" : ", ") + (name == last ? "" : name + " at ") +
+                 conditionValue(c, path.at[static_cast<std::size_t>(k)]);
+        last = name;
+    }
+    const std::string name = path.cut >= 0 ? cuts[static_cast<std::size_t>(path.cut)].name : cuts.front().name;
+    if (path.tooLong)
         return "the cut joint " + name +
                " does not close on the assembly drawn: its loop does not follow the joints that have initial "
                "conditions from the drawn pose to them in the steps assembly takes (it came " +
-               text(100 * fraction) + "% of the way, " + where + ")";
+               text(100 * path.fraction) + "% of the way, " + where + ")";
     return "the cut joint " + name +
            " does not close on the assembly drawn: moving the joints that have initial conditions from the drawn "
            "pose to them brings its loop to a dead point " +
-           text(100 * fraction) + "% of the way, " + where +
+           text(100 * path.fraction) + "% of the way, " + where +
            ", where the assembly drawn ends or meets another";
+}
+
+// A value in a refusal: what lies within a thousandth of the tolerance of zero shows as zero, so
+// that a condition the loops leave no room for reads as where the loops hold it.
+namespace {
+std::string shown(double value, double tolerance) { return text(std::fabs(value) < 1e-3 * tolerance ? 0.0 : value); }
+}  // namespace
+
+// The first cut joint condition the loops do not bring within its tolerance of its target ("" for
+// none).
+std::string Simulation::Model::offCondition(const kinetra_impl::LoopAssembly& loops, const char* how) const {
+    for (const Condition& c : loops.conditions()) {
+        if (c.cut < 0 || loops.meets(c)) continue;
+        const double tolerance = c.linear ? linearTolerance : angularTolerance;
+        return conditionName(c) + " does not take its initial condition" + how + ": it is at " +
+               conditionValue(c, loops.value(c)) + ", not " + conditionValue(c, c.target) + ", beyond the " +
+               (c.linear ? "linear" : "angular") + " assembly tolerance of " + conditionValue(c, tolerance);
+    }
+    return "";
+}
+
+// The first cut joint condition whose rate settleRates left off the one asked for ("" for none).
+std::string Simulation::Model::offRate(const kinetra_impl::LoopAssembly& loops, const std::vector<double>& rates) const {
+    std::size_t row = 0;
+    for (const kinetra_impl::CutJoint* c : constraints) row += std::size_t(c->linearRows() + c->angularRows());
+    for (const Condition& c : loops.conditions()) {
+        if (c.cut < 0) continue;
+        const double off = rates[row++];
+        const double tolerance = c.linear ? linearTolerance : angularTolerance;
+        if (std::fabs(off) <= tolerance) continue;
+        const double asked = constraints[std::size_t(c.cut)]->conditions()[std::size_t(c.index)].rate;
+        const char* unit = c.linear ? " m/s" : " rad/s";
+        return conditionName(c) + " does not start at its initial velocity: it moves at " + shown(asked + off, tolerance) + unit +
+               ", not " + text(asked) + unit + ", beyond the " + (c.linear ? "linear" : "angular") +
+               " assembly tolerance of " + text(tolerance) + (c.linear ? " m" : " rad") + " a second";
+    }
+    return "";
 }
 
 // The first cut joint beyond the assembly tolerances, as a refusal says it ("" for none): its

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 extern "C" void dgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, double* a, const int* lda,
                         double* s, double* u, const int* ldu, double* vt, const int* ldvt, double* work,
@@ -35,6 +36,9 @@ constexpr double kMostCorrection = 0.25;
 // The path ends where a step would be shorter than this part of the way, or after kMostTrials.
 constexpr double kShortestStep = 1e-9;
 constexpr int kMostTrials = 20000;
+// A cut joint's condition counts this much for every unit of a loop's rows in a solve, so that
+// where they cannot both be met the loops close and the condition is missed.
+constexpr double kConditionWeight = 1e-4;
 
 double norm(const std::vector<double>& x) {
     double sum = 0;
@@ -121,7 +125,7 @@ int determinantSign(std::vector<double> a, std::size_t n) {
 }  // namespace
 
 // The held rows at a pose: their residuals, and their Jacobian over the velocity vector, row by
-// row.
+// row; the cut joints' held rows, then the conditions held.
 struct LoopAssembly::Rows {
     std::vector<double> residual, jacobian;
     int width = 0;
@@ -147,15 +151,48 @@ struct LoopAssembly::Rows {
 };
 
 LoopAssembly::LoopAssembly(btMultiBody& body, const std::vector<CutJoint*>& cuts, std::vector<bool> held,
-                           double lengthScale, double linearTolerance, double angularTolerance)
+                           std::vector<double> target, double lengthScale, double linearTolerance,
+                           double angularTolerance)
     : fBody(body),
       fCuts(cuts),
       fHeld(std::move(held)),
+      fTarget(std::move(target)),
+      fWeight(kConditionWeight),
       fLengthScale(lengthScale),
       fLinearTolerance(linearTolerance),
       fAngularTolerance(angularTolerance) {
+    const int links = fBody.getNumLinks();
+    // A loop runs through the links from each side of its cut joint up to the link both hang
+    // from.
+    fLoopOf.assign(std::size_t(links), -1);
+    std::vector<int> side(static_cast<std::size_t>(links));
+    for (std::size_t c = 0; c < fCuts.size(); ++c) {
+        std::fill(side.begin(), side.end(), 0);
+        for (int l = fCuts[c]->getLinkA(); l >= 0; l = fBody.getParent(l)) side[std::size_t(l)] |= 1;
+        for (int l = fCuts[c]->getLinkB(); l >= 0; l = fBody.getParent(l)) side[std::size_t(l)] |= 2;
+        for (std::size_t l = 0; l < side.size(); ++l)
+            if ((side[l] == 1 || side[l] == 2) && fLoopOf[l] < 0) fLoopOf[l] = int(c);
+    }
+    for (int i = 0; i < links; ++i) {
+        const int type = fBody.getLink(i).m_jointType;
+        const bool prismatic = type == btMultibodyLink::ePrismatic;
+        if (fHeld[std::size_t(i)] && (prismatic || type == btMultibodyLink::eRevolute) && fLoopOf[std::size_t(i)] >= 0)
+            fConditions.push_back({i, -1, -1, prismatic, fTarget[std::size_t(i)]});
+    }
+    for (std::size_t c = 0; c < fCuts.size(); ++c)
+        for (std::size_t k = 0; k < fCuts[c]->conditions().size(); ++k) {
+            const CutJoint::Condition& h = fCuts[c]->conditions()[k];
+            fConditions.push_back({-1, int(c), int(k), h.linear, h.position});
+        }
+    release(fHeld);
+    fDrawn = pose();
+}
+
+void LoopAssembly::release(const std::vector<bool>& fixed) {
+    fFree.clear();
+    fScale.clear();
     for (int i = 0; i < fBody.getNumLinks(); ++i) {
-        if (fHeld[static_cast<std::size_t>(i)]) continue;
+        if (fixed[static_cast<std::size_t>(i)]) continue;
         const btMultibodyLink& l = fBody.getLink(i);
         for (int d = 0; d < l.m_dofCount; ++d) {
             fFree.push_back(6 + l.m_dofOffset + d);
@@ -169,26 +206,55 @@ void LoopAssembly::evaluate(Rows& rows) const {
     rows.jacobian.clear();
     rows.width = 6 + fBody.getNumDofs();
     for (const CutJoint* c : fCuts) c->rows(rows.residual, rows.jacobian);
-}
-
-std::vector<double> LoopAssembly::positions() const {
-    std::vector<double> q;
-    for (int i = 0; i < fBody.getNumLinks(); ++i) {
-        const btScalar* p = fBody.getJointPosMultiDof(i);
-        q.insert(q.end(), p, p + fBody.getLink(i).m_posVarCount);
+    for (const Held& h : fActive) {
+        const Condition& c = fConditions[std::size_t(h.condition)];
+        fCuts[std::size_t(c.cut)]->conditionRow(std::size_t(c.index), h.target, rows.residual, rows.jacobian);
+        rows.residual.back() *= fWeight;
+        for (auto v = rows.jacobian.end() - rows.width; v != rows.jacobian.end(); ++v) *v *= fWeight;
     }
-    return q;
 }
 
-void LoopAssembly::setPositions(const std::vector<double>& q) {
+LoopAssembly::Pose LoopAssembly::pose() const {
+    Pose p;
+    for (int i = 0; i < fBody.getNumLinks(); ++i) {
+        const btScalar* q = fBody.getJointPosMultiDof(i);
+        p.q.insert(p.q.end(), q, q + fBody.getLink(i).m_posVarCount);
+    }
+    for (const CutJoint* c : fCuts) p.turns.push_back(c->turns());
+    return p;
+}
+
+void LoopAssembly::restore(const Pose& p) {
     for (int i = 0, at = 0; i < fBody.getNumLinks(); at += fBody.getLink(i).m_posVarCount, ++i)
-        fBody.setJointPosMultiDof(i, q.data() + at);
+        fBody.setJointPosMultiDof(i, const_cast<double*>(p.q.data()) + at);
+    for (std::size_t c = 0; c < fCuts.size(); ++c) fCuts[c]->setTurns(p.turns[c]);
 }
 
 // Moves the coordinates by step, a change over the velocity vector (a rotation vector for a
-// spherical joint).
+// spherical joint); the cut joints' angles keep their whole turns by the change the step makes
+// to first order.
 void LoopAssembly::move(const std::vector<double>& step) {
+    std::vector<std::vector<double>> expected(fCuts.size());
+    std::vector<double> residual, jacobian;
+    for (std::size_t c = 0; c < fCuts.size(); ++c)
+        for (std::size_t k = 0; k < fCuts[c]->conditions().size(); ++k) {
+            residual.clear();
+            jacobian.clear();
+            if (!fCuts[c]->conditions()[k].linear) fCuts[c]->conditionRow(k, 0.0, residual, jacobian);
+            double change = 0;
+            for (std::size_t i = 0; i < jacobian.size(); ++i) change += jacobian[i] * step[i];
+            expected[c].push_back(change);
+        }
     fBody.stepPositionsMultiDof(1.0, nullptr, const_cast<double*>(step.data()));
+    for (std::size_t c = 0; c < fCuts.size(); ++c) fCuts[c]->advance(expected[c]);
+}
+
+double LoopAssembly::value(const Condition& c) const {
+    return c.link >= 0 ? fBody.getJointPos(c.link) : fCuts[std::size_t(c.cut)]->coordinate(std::size_t(c.index));
+}
+
+bool LoopAssembly::meets(const Condition& c) const {
+    return std::fabs(value(c) - c.target) <= (c.linear ? fLinearTolerance : fAngularTolerance);
 }
 
 double LoopAssembly::closure() const {
@@ -198,10 +264,22 @@ double LoopAssembly::closure() const {
         if (std::isnan(d) || std::isnan(a)) return NAN;
         most = std::max(most, std::max(d, a));
     }
+    for (const Held& h : fActive) {
+        const Condition& c = fConditions[std::size_t(h.condition)];
+        const double off = std::fabs(value(c) - h.target) / (c.linear ? fLinearTolerance : fAngularTolerance);
+        if (std::isnan(off)) return NAN;
+        most = std::max(most, off);
+    }
     return most;
 }
 
 bool LoopAssembly::closed(double factor) const { return closure() <= factor; }
+
+void LoopAssembly::holdAll() {
+    fActive.clear();
+    for (std::size_t k = 0; k < fConditions.size(); ++k)
+        if (fConditions[k].cut >= 0) fActive.push_back({int(k), fConditions[k].target});
+}
 
 void LoopAssembly::close() {
     const int columns = static_cast<int>(fFree.size());
@@ -216,7 +294,7 @@ void LoopAssembly::close() {
         std::vector<double> minus(rows.residual.size());
         for (std::size_t i = 0; i < minus.size(); ++i) minus[i] = -rows.residual[i];
         const std::vector<double> step = svd.solve(minus);
-        const std::vector<double> start = positions();
+        const Pose start = pose();
         // The whole step, or the largest half of it that brings the loops closer.
         bool closer = false;
         double fraction = 1.0;
@@ -226,51 +304,170 @@ void LoopAssembly::close() {
             this->move(move);
             evaluate(rows);
             closer = norm(rows.residual) < now;
-            if (!closer) setPositions(start);
+            if (!closer) restore(start);
         }
         if (!closer) break;
     }
 }
 
-LoopAssembly::Path LoopAssembly::follow(const std::vector<double>& target) {
-    Path path;
-    const std::size_t width = std::size_t(6 + fBody.getNumDofs());
-    const int columns = static_cast<int>(fFree.size());
-    // What the held entries of the velocity vector change by over the whole way, and the
-    // longest of those changes in radians and length scales.
-    std::vector<double> motion(width, 0.0);
-    std::vector<int> moving;
-    double longest = 0;
+void LoopAssembly::direct() {
+    restore(fDrawn);
+    release(fHeld);
+    fActive.clear();
+    std::vector<double> step(std::size_t(6 + fBody.getNumDofs()), 0.0);
+    std::vector<int> links;
     for (int i = 0; i < fBody.getNumLinks(); ++i) {
-        const btMultibodyLink& l = fBody.getLink(i);
-        const bool prismatic = l.m_jointType == btMultibodyLink::ePrismatic;
-        if (!fHeld[std::size_t(i)] || (!prismatic && l.m_jointType != btMultibodyLink::eRevolute)) continue;
-        const double change = target[std::size_t(i)] - fBody.getJointPos(i);
-        if (change == 0) continue;
-        motion[std::size_t(6 + l.m_dofOffset)] = change;
-        moving.push_back(i);
-        longest = std::max(longest, std::fabs(change) / (prismatic ? fLengthScale : 1.0));
+        const int type = fBody.getLink(i).m_jointType;
+        if (!fHeld[std::size_t(i)] || (type != btMultibodyLink::eRevolute && type != btMultibodyLink::ePrismatic))
+            continue;
+        step[std::size_t(entryOf(i))] = fTarget[std::size_t(i)] - fBody.getJointPos(i);
+        links.push_back(i);
     }
-    auto arrive = [&] {
-        for (int i : moving) fBody.setJointPos(i, target[std::size_t(i)]);
-    };
-    if (moving.empty()) return path;
-    // The path's poses close as well as Newton's method closes the start.
+    move(step);
+    for (int i : links) fBody.setJointPos(i, fTarget[std::size_t(i)]);
+    // The conditions, far as they may be, first count as much as the loops (counting for less
+    // they would stop Newton's steps wherever those begin to open the loops); then the loops
+    // close from there alone, and a condition they leave no room for is missed by what it must.
+    holdAll();
+    fWeight = 1.0;
     close();
+    fWeight = kConditionWeight;
+    fActive.clear();
+    close();
+    holdAll();
+}
+
+std::vector<std::vector<int>> LoopAssembly::driverSets() {
+    const std::size_t n = fConditions.size();
+    fActive.clear();
+    Rows rows;
+    evaluate(rows);
+    const std::size_t width = std::size_t(rows.width);
+    // The loops' rows and the conditions' over the links' coordinates, lengths measured in
+    // length scales.
+    std::vector<double> column(width, 1.0);
+    for (int i = 0; i < fBody.getNumLinks(); ++i)
+        if (fBody.getLink(i).m_jointType == btMultibodyLink::ePrismatic) column[std::size_t(entryOf(i))] = fLengthScale;
+    std::vector<std::vector<double>> loopRows, conditionRows;
+    std::size_t row = 0;
+    for (const CutJoint* c : fCuts)
+        for (int i = 0; i < c->linearRows() + c->angularRows(); ++i, ++row) {
+            const double unit = i < c->linearRows() ? 1.0 / fLengthScale : 1.0;
+            std::vector<double> r(width);
+            for (std::size_t k = 0; k < width; ++k) r[k] = rows.jacobian[row * width + k] * unit * column[k];
+            loopRows.push_back(r);
+        }
+    for (const Condition& c : fConditions) {
+        std::vector<double> r(width, 0.0);
+        if (c.link >= 0) {
+            r[std::size_t(entryOf(c.link))] = 1.0;
+        } else {
+            std::vector<double> residual, jacobian;
+            fCuts[std::size_t(c.cut)]->conditionRow(std::size_t(c.index), 0.0, residual, jacobian);
+            const double unit = c.linear ? 1.0 / fLengthScale : 1.0;
+            for (std::size_t k = 0; k < width; ++k) r[k] = jacobian[k] * unit * column[k];
+        }
+        conditionRows.push_back(r);
+    }
+    // The rank of the loops' rows with those of the conditions chosen, over the links' entries.
+    auto rankOf = [&](const std::vector<int>& chosen) {
+        const std::size_t m = loopRows.size() + chosen.size(), columns = width - 6;
+        std::vector<double> a(m * columns);
+        for (std::size_t k = 0; k < columns; ++k)
+            for (std::size_t i = 0; i < m; ++i)
+                a[k * m + i] = (i < loopRows.size() ? loopRows[i] : conditionRows[std::size_t(chosen[i - loopRows.size()])])[k + 6];
+        Svd svd;
+        return svd.of(a, int(m), int(columns)) ? svd.rank(kRanked) : 0;
+    };
+    // Each condition first once, then the others as far as they are free of those taken, all
+    // in the order of the way they go, the longest first: a crank that turns fully before the
+    // rocker or the slide it drives, whose dead points it passes.
+    std::vector<std::size_t> order(n);
+    for (std::size_t k = 0; k < n; ++k) order[k] = k;
+    auto way = [&](std::size_t k) {
+        const Condition& c = fConditions[k];
+        return std::fabs(c.target - value(c)) / (c.linear ? fLengthScale : 1.0);
+    };
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return way(a) > way(b); });
+    std::vector<std::vector<int>> sets;
+    const int loops = rankOf({});
+    for (std::size_t first : order) {
+        std::vector<int> chosen;
+        int rank = loops;
+        auto consider = [&](std::size_t k) {
+            chosen.push_back(int(k));
+            const int now = rankOf(chosen);
+            if (now > rank)
+                rank = now;
+            else
+                chosen.pop_back();
+        };
+        consider(first);
+        for (std::size_t k : order)
+            if (k != first) consider(k);
+        std::sort(chosen.begin(), chosen.end());
+        if (std::find(sets.begin(), sets.end(), chosen) == sets.end()) sets.push_back(chosen);
+        if (chosen.size() == n) break;
+    }
+    if (sets.empty()) sets.emplace_back();
+    return sets;
+}
+
+LoopAssembly::Path LoopAssembly::along(const std::vector<int>& drivers) {
+    Path path;
+    path.drivers = drivers;
+    const std::size_t width = std::size_t(6 + fBody.getNumDofs());
+    // The held links outside the set move with the loops.
+    std::vector<bool> fixed = fHeld, driving(fConditions.size(), false);
+    for (int k : drivers) driving[std::size_t(k)] = true;
+    for (std::size_t k = 0; k < fConditions.size(); ++k)
+        if (!driving[k] && fConditions[k].link >= 0) fixed[std::size_t(fConditions[k].link)] = false;
+    release(fixed);
+    const int columns = static_cast<int>(fFree.size());
+    // What the set's links change by over the whole way, and its cut joints' conditions, and
+    // the longest of those changes in radians and length scales.
+    struct Moving {
+        double from, change;
+    };
+    std::vector<double> motion(width, 0.0);
+    std::vector<Moving> moving;
+    fActive.clear();
+    double longest = 0;
+    for (int k : drivers) {
+        const Condition& c = fConditions[std::size_t(k)];
+        const double from = value(c), change = c.target - from;
+        if (c.link >= 0) {
+            motion[std::size_t(entryOf(c.link))] = change;
+        } else {
+            fActive.push_back({k, from});
+            moving.push_back({from, change});
+        }
+        longest = std::max(longest, std::fabs(change) / (c.linear ? fLengthScale : 1.0));
+    }
+    // The cut joints' targets a fraction s of the way.
+    auto aim = [&](double s) {
+        for (std::size_t i = 0; i < moving.size(); ++i) fActive[i].target = moving[i].from + s * moving[i].change;
+    };
+    if (!(longest > 0)) return path;
+    // The path's poses close as well as Newton's method closes the start.
     const double closeness = std::max(kStepClosure, 2 * closure());
     Rows rows;
     evaluate(rows);
     Svd at;
     if (columns == 0 || !at.of(rows.columns(fFree), rows.count(), columns) || at.rank(kRanked) == 0) {
-        // Nothing the loops could move: the held coordinates go straight to the target.
-        arrive();
+        // Nothing the loops could move: the set goes straight to its targets.
+        move(motion);
+        aim(1);
         return path;
     }
     const int rank = at.rank(kRanked);
-    // The free coordinates' rates along the way where the loops stay closed: J_free t = -J_held m.
+    const std::size_t loopRows = rows.residual.size() - fActive.size();
+    // The free coordinates' rates along the way where the loops stay closed and the
+    // conditions follow their targets: J_free t = d - J_held m.
     auto tangent = [&](const Svd& svd) {
         std::vector<double> b = rows.times(motion.data());
         for (double& v : b) v = -v;
+        for (std::size_t i = 0; i < moving.size(); ++i) b[loopRows + i] += fWeight * moving[i].change;
         return svd.solve(b);
     };
     // The determinant, over the rank the path keeps, of the Jacobian now in the singular bases
@@ -296,7 +493,7 @@ LoopAssembly::Path LoopAssembly::follow(const std::vector<double>& target) {
             break;
         }
         const double next = std::min(1.0, s + ds), h = next - s;
-        const std::vector<double> start = positions();
+        const Pose start = pose();
         // The tangent's prediction, then Newton's corrections from it.
         std::vector<double> step(width, 0.0);
         for (std::size_t i = 0; i < width; ++i) step[i] = h * motion[i];
@@ -306,6 +503,7 @@ LoopAssembly::Path LoopAssembly::follow(const std::vector<double>& target) {
             length += std::pow(h * rates[c] * fScale[c], 2);
         }
         move(step);
+        aim(next);
         std::vector<double> corrected(fFree.size(), 0.0);
         bool closes = closed(closeness);
         for (int k = 0; k < kCorrections && !closes; ++k) {
@@ -342,38 +540,108 @@ LoopAssembly::Path LoopAssembly::follow(const std::vector<double>& target) {
             ds = std::min(widest, 2 * h);
             continue;
         }
-        setPositions(start);
+        restore(start);
+        aim(s);
         ds = h / 2;
         if (ds < kShortestStep) {
             path.reached = false;
             break;
         }
     }
-    if (!path.reached) {
-        // The loop at the dead point: the one whose rows carry most of the direction in which
-        // the Jacobian's smallest kept singular value is lost.
-        path.fraction = s;
-        double most = -1;
-        for (std::size_t c = 0, row = 0; c < fCuts.size(); ++c) {
-            double weight = 0;
-            for (int i = 0; i < fCuts[c]->linearRows() + fCuts[c]->angularRows(); ++i, ++row)
-                weight += std::pow(at.uAt(row, std::size_t(rank) - 1), 2);
-            if (weight > most) {
-                most = weight;
-                path.cut = int(c);
-            }
-        }
-        return path;
-    }
-    arrive();
-    close();
+    if (path.reached) return path;
+    // The loop at the dead point: the one whose rows carry most of the direction in which the
+    // Jacobian's smallest kept singular value is lost.
+    path.fraction = s;
+    std::vector<double> weight(fCuts.size(), 0.0);
+    std::size_t row = 0;
+    for (std::size_t c = 0; c < fCuts.size(); ++c)
+        for (int i = 0; i < fCuts[c]->linearRows() + fCuts[c]->angularRows(); ++i, ++row)
+            weight[c] += std::pow(at.uAt(row, std::size_t(rank) - 1), 2);
+    for (const Held& h : fActive)
+        weight[std::size_t(fConditions[std::size_t(h.condition)].cut)] += std::pow(at.uAt(row++, std::size_t(rank) - 1), 2);
+    path.cut = int(std::max_element(weight.begin(), weight.end()) - weight.begin());
     return path;
 }
 
+LoopAssembly::Path LoopAssembly::follow() {
+    const std::size_t width = std::size_t(6 + fBody.getNumDofs());
+    release(fHeld);
+    fActive.clear();
+    // Held links that move no loop go straight to their targets, and those that do to theirs
+    // when a path arrives.
+    auto arrive = [&](bool inLoops) {
+        std::vector<double> step(width, 0.0);
+        std::vector<int> links;
+        for (int i = 0; i < fBody.getNumLinks(); ++i) {
+            const int type = fBody.getLink(i).m_jointType;
+            if (!fHeld[std::size_t(i)] || (fLoopOf[std::size_t(i)] >= 0) != inLoops ||
+                (type != btMultibodyLink::eRevolute && type != btMultibodyLink::ePrismatic))
+                continue;
+            step[std::size_t(entryOf(i))] = fTarget[std::size_t(i)] - fBody.getJointPos(i);
+            links.push_back(i);
+        }
+        move(step);
+        for (int i : links) fBody.setJointPos(i, fTarget[std::size_t(i)]);
+    };
+    arrive(false);
+    close();
+    const Pose start = pose();
+    Path first;
+    Pose end;
+    bool failed = false;
+    for (const std::vector<int>& drivers : driverSets()) {
+        restore(start);
+        Path path = along(drivers);
+        for (const Condition& c : fConditions) path.at.push_back(value(c));
+        // The conditions the path did not move arrive where they are asked to.
+        for (std::size_t k = 0; k < fConditions.size() && path.reached; ++k)
+            if (std::find(drivers.begin(), drivers.end(), int(k)) == drivers.end() && !meets(fConditions[k])) {
+                path.reached = false;
+                path.missed = int(k);
+            }
+        if (path.reached) {
+            arrive(true);
+            release(fHeld);
+            holdAll();
+            close();
+            // Loops that do not close here close nowhere near: that is for the caller to say.
+            for (std::size_t k = 0; k < fConditions.size() && path.reached; ++k)
+                if (!meets(fConditions[k])) {
+                    path.reached = false;
+                    path.missed = int(k);
+                }
+            if (path.reached) return path;
+        }
+        if (!failed) {
+            first = path;
+            end = pose();
+            failed = true;
+        }
+    }
+    restore(end);
+    release(fHeld);
+    fActive.clear();
+    return first;
+}
+
 std::vector<double> LoopAssembly::settleRates() {
+    release(fHeld);
+    holdAll();
     Rows rows;
     evaluate(rows);
-    std::vector<double> rate = rows.times(fBody.getVelocityVector());
+    const std::size_t loopRows = rows.residual.size() - fActive.size();
+    // The loops' rows at rest against each other, the conditions' at their rates.
+    std::vector<double> wanted(rows.residual.size(), 0.0);
+    for (std::size_t i = 0; i < fActive.size(); ++i) {
+        const Condition& c = fConditions[std::size_t(fActive[i].condition)];
+        wanted[loopRows + i] = fWeight * fCuts[std::size_t(c.cut)]->conditions()[std::size_t(c.index)].rate;
+    }
+    auto parting = [&] {
+        std::vector<double> rate = rows.times(fBody.getVelocityVector());
+        for (std::size_t i = 0; i < rate.size(); ++i) rate[i] -= wanted[i];
+        return rate;
+    };
+    std::vector<double> rate = parting();
     const int columns = static_cast<int>(fFree.size());
     Svd svd;
     if (norm(rate) > 0 && columns > 0 && svd.of(rows.columns(fFree), rows.count(), columns)) {
@@ -384,8 +652,9 @@ std::vector<double> LoopAssembly::settleRates() {
         for (std::size_t c = 0; c < fFree.size(); ++c) u[std::size_t(fFree[c])] += change[c];
         for (int i = 0; i < fBody.getNumLinks(); ++i)
             fBody.setJointVelMultiDof(i, u.data() + 6 + fBody.getLink(i).m_dofOffset);
-        rate = rows.times(fBody.getVelocityVector());
+        rate = parting();
     }
+    for (std::size_t i = loopRows; i < rate.size(); ++i) rate[i] /= fWeight;
     return rate;
 }
 

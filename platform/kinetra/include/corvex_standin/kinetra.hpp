@@ -2,8 +2,8 @@
 // (btMultiBody, double precision). It reads a compiled machine's mechanism record by layout
 // alone: the bodies of each branch with their mass, CG and inertia about the inboard frame,
 // the joints' primitives (revolute, prismatic, spherical, weld) with their World axes and
-// initial conditions, the cut joints as loop constraints, and the tolerances of the machine
-// data. It steps the machine at a fixed step from a start to a stop time and, at each recorded
+// initial conditions, the cut joints as loop constraints with theirs, and the tolerances of the
+// machine data. It steps the machine at a fixed step from a start to a stop time and, at each recorded
 // step, writes every body's pose through the machine's animation hook and calls its step
 // callback; joint sensors read back positions and velocities. Only tests, demonstrations and
 // benchmarks include this header.
@@ -64,16 +64,20 @@ struct CutResidual {
 class KINETRA_EXPORT Simulation {
 public:
     // Reads the record (a compiler's Mechanism, by layout) and builds the library's model at
-    // the joints' initial conditions, assembled: the joints without initial conditions are
-    // moved until every cut joint closes within the machine data's assembly tolerances, on the
-    // assembly drawn (the loops are carried there from the drawn pose as the joints with
-    // initial conditions move to them, every angle in the turn that motion reaches), and their
-    // rates are set so that the loops stay closed at the rates the initial conditions give. A
-    // record that does not fit throws EngineError; so do a body whose inertia is not a body's,
-    // a cut joint of primitives the library's loop constraints do not cover, a loop that does
-    // not close (the error names the cut joint and its residual) and initial conditions the
-    // drawn assembly reaches only through a dead or toggle position (the error names the cut
-    // joint and where on the way its loop reaches it).
+    // the initial conditions, assembled: the joints without initial conditions are moved until
+    // every cut joint closes within the machine data's assembly tolerances and takes its own
+    // initial condition, on the assembly drawn (the loops are carried there from the drawn pose
+    // as the initial conditions are moved to, every angle in the turn that motion reaches; where
+    // a loop is given more of them than it leaves free, those free of each other are moved and
+    // the others must arrive where they are asked to), and their rates are set so that the
+    // loops stay closed at the rates the initial conditions give. A record that does not fit
+    // throws EngineError; so do a body whose inertia is not a body's, a cut joint of primitives
+    // the library's loop constraints do not cover, a loop that does not close (the error names
+    // the cut joint and its residual), initial conditions that disagree (the error names the
+    // cut joint and what its loop makes of them), initial conditions the drawn assembly reaches
+    // only through a dead or toggle position (the error names the cut joint and where on the way
+    // its loop reaches it) and one that turns a loop more than assembly follows (the error names
+    // the joint and how far assembly goes).
     Simulation(void* mechanism, const Settings& settings);
     ~Simulation();
     Simulation(const Simulation&) = delete;
