@@ -39,6 +39,8 @@ constexpr int kMostTrials = 20000;
 // A cut joint's condition counts this much for every unit of a loop's rows in a solve, so that
 // where they cannot both be met the loops close and the condition is missed.
 constexpr double kConditionWeight = 1e-4;
+// The driver sets a path is tried with before the initial conditions are refused.
+constexpr std::size_t kMostDriverSets = 8;
 
 double norm(const std::vector<double>& x) {
     double sum = 0;
@@ -369,15 +371,36 @@ std::vector<std::vector<int>> LoopAssembly::driverSets() {
         }
         conditionRows.push_back(r);
     }
-    // The rank of the loops' rows with those of the conditions chosen, over the links' entries.
-    auto rankOf = [&](const std::vector<int>& chosen) {
-        const std::size_t m = loopRows.size() + chosen.size(), columns = width - 6;
-        std::vector<double> a(m * columns);
-        for (std::size_t k = 0; k < columns; ++k)
-            for (std::size_t i = 0; i < m; ++i)
-                a[k * m + i] = (i < loopRows.size() ? loopRows[i] : conditionRows[std::size_t(chosen[i - loopRows.size()])])[k + 6];
-        Svd svd;
-        return svd.of(a, int(m), int(columns)) ? svd.rank(kRanked) : 0;
+    // An orthonormal basis of the loops' rows over the links' entries, from their singular
+    // value decomposition.
+    const std::size_t columns = width - 6, m = loopRows.size();
+    std::vector<std::vector<double>> loopBasis;
+    std::vector<double> a(m * columns);
+    for (std::size_t k = 0; k < columns; ++k)
+        for (std::size_t i = 0; i < m; ++i) a[k * m + i] = loopRows[i][k + 6];
+    Svd svd;
+    if (svd.of(a, int(m), int(columns)))
+        for (int r = 0; r < svd.rank(kRanked); ++r) {
+            std::vector<double> v(columns);
+            for (std::size_t k = 0; k < columns; ++k) v[k] = svd.vAt(k, std::size_t(r));
+            loopBasis.push_back(v);
+        }
+    // Whether a condition's row is free of the basis, which it then joins (Gram and Schmidt,
+    // twice over for the rounding).
+    auto joins = [&](std::vector<std::vector<double>>& basis, std::size_t condition) {
+        std::vector<double> r(conditionRows[condition].begin() + 6, conditionRows[condition].end());
+        const double size = norm(r);
+        for (int pass = 0; pass < 2; ++pass)
+            for (const std::vector<double>& b : basis) {
+                double dot = 0;
+                for (std::size_t k = 0; k < columns; ++k) dot += r[k] * b[k];
+                for (std::size_t k = 0; k < columns; ++k) r[k] -= dot * b[k];
+            }
+        const double left = norm(r);
+        if (!(size > 0) || !(left > kRanked * size)) return false;
+        for (double& v : r) v /= left;
+        basis.push_back(r);
+        return true;
     };
     // Each condition first once, then the others as far as they are free of those taken, all
     // in the order of the way they go, the longest first: a crank that turns fully before the
@@ -388,26 +411,17 @@ std::vector<std::vector<int>> LoopAssembly::driverSets() {
         const Condition& c = fConditions[k];
         return std::fabs(c.target - value(c)) / (c.linear ? fLengthScale : 1.0);
     };
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return way(a) > way(b); });
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return way(x) > way(y); });
     std::vector<std::vector<int>> sets;
-    const int loops = rankOf({});
     for (std::size_t first : order) {
+        std::vector<std::vector<double>> basis = loopBasis;
         std::vector<int> chosen;
-        int rank = loops;
-        auto consider = [&](std::size_t k) {
-            chosen.push_back(int(k));
-            const int now = rankOf(chosen);
-            if (now > rank)
-                rank = now;
-            else
-                chosen.pop_back();
-        };
-        consider(first);
+        if (joins(basis, first)) chosen.push_back(int(first));
         for (std::size_t k : order)
-            if (k != first) consider(k);
+            if (k != first && joins(basis, k)) chosen.push_back(int(k));
         std::sort(chosen.begin(), chosen.end());
         if (std::find(sets.begin(), sets.end(), chosen) == sets.end()) sets.push_back(chosen);
-        if (chosen.size() == n) break;
+        if (chosen.size() == n || sets.size() == kMostDriverSets) break;
     }
     if (sets.empty()) sets.emplace_back();
     return sets;

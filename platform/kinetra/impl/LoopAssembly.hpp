@@ -85,9 +85,9 @@ public:
     // the way, or the steps run out, the path ends there, at the last pose it closed. A path
     // that arrives must bring the conditions outside its set within their tolerances of their
     // targets; then the held coordinates take their targets and every condition is held as the
-    // loops close. Where it does not, the next driver set is tried (each condition first once);
-    // when none arrives, the body is left where the first set's path ended, and that path is
-    // the answer.
+    // loops close. Where it does not, the next driver set is tried (each condition first once,
+    // up to eight sets); when none arrives, the body is left where the first set's path ended,
+    // and that path is the answer.
     Path follow();
 
     // Changes the rates of the free coordinates by the least-norm amount that stops the loops
