@@ -1020,6 +1020,58 @@ TEST_F(EngineRun, TheSliderCranksCrankAndSlideGivenTogetherCloseOnTheAssemblyDra
     }
 }
 
+// The slider-crank cut at its slide, the slide given an initial place and rate: the crank at
+// the angle whose cosine is (x^2 + c^2 - r^2) / (2 x c), on the side of the rail it was drawn
+// on, turning at the slide's rate over the slope of x = c cos(phi) + sqrt(r^2 - c^2 sin(phi)^2).
+TEST_F(EngineRun, TheSliderCrankCutAtItsSlideStartsWhereTheSlidesInitialConditionPutsIt) {
+    for (double slide : {-0.5, 0.25}) {
+        mechdiagram::SliderCrank c = mechdiagram::drawSliderCrank(0.5, 1.5, 1.0, true);
+        c.blocks.push_back(mechdiagram::drawInitialCondition("slidercrank/IC", c.slide, "P1", slide, 0.3));
+        start(c.model, c.blocks);
+        const double x = c.sliderX() + slide, h = 1e-6;
+        const double phi = std::acos((x * x + c.crank * c.crank - c.rod * c.rod) / (2 * x * c.crank));
+        EXPECT_NEAR(phi - c.angle, simulation->jointPositions("slidercrank/Crank pivot")[0], 1e-9) << slide;
+        EXPECT_NEAR(0.3 / ((sliderAt(c, phi + h) - sliderAt(c, phi - h)) / (2 * h)),
+                    simulation->jointVelocities("slidercrank/Crank pivot")[0], 1e-7)
+            << slide;
+        double cg[3], rotation[9], v[3], w[3];
+        simulation->bodyPose("slidercrank/Slider", cg, rotation);
+        EXPECT_NEAR(x, cg[0], 1e-9);
+        simulation->bodyVelocity("slidercrank/Slider", v, w);
+        EXPECT_NEAR(0.3, v[0], 1e-7);
+        simulation.reset();
+        machine.reset();
+        fm::reset();
+    }
+}
+
+// The crank-rocker cut at its crank pin instead of its knee, the pin given an initial
+// condition of more than a turn back: the crank turns on until the coupler's turn less the
+// crank's, followed from the drawn pose, is the pin's (found by bisection on the closed form),
+// and the rocker's pin is where the closed form puts it.
+TEST_F(EngineRun, ACutJointsInitialConditionCountsItsWholeTurns) {
+    mechdiagram::Linkage l = mechdiagram::drawLinkage();
+    fm::setDialogText(l.joints[3], "CutJoint", "off");
+    fm::setDialogText(l.joints[2], "CutJoint", "on");
+    const double pin = -7.0;
+    condition(l, 2, pin);
+    start(l.model, l.blocks);
+    ASSERT_EQ("linkage/Crank pin", simulation->cutResiduals()[0].joint);
+    auto pinAt = [&](double phi) {
+        return followed([&](double p) { return l.couplerDirection(p); }, l.angle, phi) - (phi - l.angle);
+    };
+    double low = l.angle, high = l.angle + 10;
+    for (int k = 0; k < 60; ++k) (pinAt(0.5 * (low + high)) > pin ? low : high) = 0.5 * (low + high);
+    const double phi = 0.5 * (low + high);
+    EXPECT_NEAR(phi - l.angle, simulation->jointPositions("linkage/Crank pivot")[0], 1e-8);
+    EXPECT_NEAR(rockerTurn(l, phi), simulation->jointPositions("linkage/Rocker pivot")[0], 1e-8);
+    double a[2], b[2], cg[3], rotation[9];
+    ASSERT_TRUE(l.pins(phi, a, b));
+    simulation->bodyPose("linkage/Rocker", cg, rotation);
+    EXPECT_NEAR((l.ground + b[0]) / 2, cg[0], 1e-8);
+    EXPECT_NEAR(b[1] / 2, cg[1], 1e-8);
+}
+
 struct Disagreement {
     const char* name;
     const char* model;
