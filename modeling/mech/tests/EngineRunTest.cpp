@@ -1162,14 +1162,15 @@ INSTANTIATE_TEST_SUITE_P(
                          const double rocker = rockerTurn(l, l.angle + 0.5);
                          return "; the initial conditions over-determine its loop: moving linkage/Crank pivot from the "
                                 "drawn pose to its initial condition brings linkage/Rocker pivot to " +
-                                shown(rocker) + " rad, not to its initial condition of " + shown(rocker + 0.05) + " rad";
+                                shown(rocker) + " rad, not to its initial condition of " + shown(rocker + 0.05) +
+                                " rad";
                      }},
         Disagreement{"SlideAgainstTheCrank", "slidercrank",
                      [] {
                          mechdiagram::SliderCrank c = mechdiagram::drawSliderCrank();
                          c.blocks.push_back(mechdiagram::drawInitialCondition("slidercrank/IC1", c.pivot, "R1", 0.6));
-                         c.blocks.push_back(
-                             mechdiagram::drawInitialCondition("slidercrank/IC2", c.slide, "P1", slideAt(c, 1.6) - 0.05));
+                         c.blocks.push_back(mechdiagram::drawInitialCondition("slidercrank/IC2", c.slide, "P1",
+                                                                              slideAt(c, 1.6) - 0.05));
                          return c.blocks;
                      },
                      [] {

@@ -658,7 +658,8 @@ void Simulation::Model::assemble() {
             loops.direct();
             std::string open = openCut(withHeld, nullptr);
             if (!open.empty()) {
-                if (path.missed >= 0) open += "; the initial conditions over-determine its loop: " + missedText(loops, path);
+                if (path.missed >= 0)
+                    open += "; the initial conditions over-determine its loop: " + missedText(loops, path);
                 refuse(open);
             }
             const std::string off = offCondition(loops, withHeld);
@@ -809,7 +810,8 @@ std::string Simulation::Model::offCondition(const kinetra_impl::LoopAssembly& lo
 }
 
 // The first cut joint condition whose rate settleRates left off the one asked for ("" for none).
-std::string Simulation::Model::offRate(const kinetra_impl::LoopAssembly& loops, const std::vector<double>& rates) const {
+std::string Simulation::Model::offRate(const kinetra_impl::LoopAssembly& loops,
+                                       const std::vector<double>& rates) const {
     std::size_t row = 0;
     for (const kinetra_impl::CutJoint* c : constraints) row += std::size_t(c->linearRows() + c->angularRows());
     for (const Condition& c : loops.conditions()) {
@@ -819,7 +821,8 @@ std::string Simulation::Model::offRate(const kinetra_impl::LoopAssembly& loops, 
         if (std::fabs(off) <= tolerance) continue;
         const double asked = constraints[std::size_t(c.cut)]->conditions()[std::size_t(c.index)].rate;
         const char* unit = c.linear ? " m/s" : " rad/s";
-        return conditionName(c) + " does not start at its initial velocity: it moves at " + shown(asked + off, tolerance) + unit +
+        return conditionName(c) + " does not start at its initial velocity: it moves at " +
+               shown(asked + off, tolerance) + unit +
                ", not " + text(asked) + unit + ", beyond the " + (c.linear ? "linear" : "angular") +
                " assembly tolerance of " + text(tolerance) + (c.linear ? " m" : " rad") + " a second";
     }

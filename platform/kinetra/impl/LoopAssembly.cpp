@@ -572,7 +572,8 @@ LoopAssembly::Path LoopAssembly::along(const std::vector<int>& drivers) {
         for (int i = 0; i < fCuts[c]->linearRows() + fCuts[c]->angularRows(); ++i, ++row)
             weight[c] += std::pow(at.uAt(row, std::size_t(rank) - 1), 2);
     for (const Held& h : fActive)
-        weight[std::size_t(fConditions[std::size_t(h.condition)].cut)] += std::pow(at.uAt(row++, std::size_t(rank) - 1), 2);
+        weight[std::size_t(fConditions[std::size_t(h.condition)].cut)] +=
+            std::pow(at.uAt(row++, std::size_t(rank) - 1), 2);
     path.cut = int(std::max_element(weight.begin(), weight.end()) - weight.begin());
     return path;
 }
