@@ -180,25 +180,20 @@ bool timeDerivative(slvrImpSysODE& system, const double* x, double t, const std:
 
 }  // namespace
 
-slvrError* DynSolver::checkConsistentConditions() {
-    const int n = fSystem->getNumStates();
+slvrError* settleAlgebraic(slvrImpSysODE& system, double* x, double t, double tolerance,
+                           double& residual, int& equation, const StateTolerance* steps) {
+    residual = 0.0;
+    equation = -1;
+    const int n = system.getNumStates();
     if (n <= 0) return nullptr;
-    const double t = fSystem->getTime();
-    double* x = fSystem->getStates();
-    if (slvrError* e = fSystem->computeConsistentConditions(x, t)) return handOver(e);
-
     AlgebraicBlock block;
-    if (slvrError* e = block.find(*fSystem, x, t)) return handOver(e);
+    if (slvrError* e = block.find(system, x, t)) return e;
     const std::vector<int>& rows = block.rows();
     const std::vector<int>& columns = block.columns();
     if (rows.empty()) return nullptr;
-
-    double scale = 1.0;
-    for (int i = 0; i < n; ++i) scale = std::max(scale, std::fabs(x[i]));
-    const double tolerance = value("AbsTol") + value("RelTol") * scale;
     std::vector<double> f(static_cast<std::size_t>(n));
     // The largest residual of an algebraic equation, and the equation; a NaN is the largest.
-    auto worst = [&](int& equation) {
+    auto worst = [&]() {
         double largest = 0.0;
         equation = rows.front();
         for (int r : rows) {
@@ -213,27 +208,57 @@ slvrError* DynSolver::checkConsistentConditions() {
         }
         return largest;
     };
-
-    // Newton on the algebraic variables, the differential states held.
     const std::vector<double> start(x, x + n);
     const int m = static_cast<int>(rows.size());
     std::vector<double> jacobian, step;
-    int equation = -1;
-    double residual = 0.0;
     for (int iteration = 0;; ++iteration) {
-        if (slvrError* e = fSystem->computeForcingFunction(f.data(), x, t)) return handOver(e);
-        residual = worst(equation);
-        if (residual <= tolerance) return nullptr;
+        if (slvrError* e = system.computeForcingFunction(f.data(), x, t)) return e;
+        residual = worst();
+        if (!steps && residual <= tolerance) return nullptr;
         // Only a square block can be solved for; otherwise the states stay as they are.
         if (iteration == kNewtonIterations || columns.size() != rows.size()) break;
-        if (slvrError* e = jacobianAt(*fSystem, x, t, jacobian)) return handOver(e);
+        if (slvrError* e = jacobianAt(system, x, t, jacobian)) return e;
         // x_a -= (dF_a/dx_a) \ F_a
         step.assign(static_cast<std::size_t>(m), 0.0);
         for (int r = 0; r < m; ++r) step[r] = f[rows[r]];
-        if (!block.solve(*fSystem, jacobian, step)) break;
-        for (int c = 0; c < m; ++c) x[columns[c]] -= step[c];
+        if (!block.solve(system, jacobian, step)) break;
+        double largest = 0.0;
+        for (int c = 0; c < m; ++c) {
+            double& v = x[columns[c]];
+            v -= step[c];
+            if (steps) largest = std::max(largest, std::fabs(step[c]) / (steps->rtol * std::fabs(v) + steps->atol));
+        }
+        if (steps && largest <= 1e-3) return nullptr;
     }
     std::copy(start.begin(), start.end(), x);
+    return nullptr;
+}
+
+slvrError* DynSolver::settledStates(double* x, double t) {
+    double residual = 0.0;
+    int equation = -1;
+    // A residual says nothing of how far a state is from its equation where the equation's
+    // scale is small (a current through a conductance of 1 nS): the states settle when
+    // Newton's step is well within their tolerance.
+    const StateTolerance steps{value("RelTol"), value("AbsTol")};
+    return handOver(settleAlgebraic(*fSystem, x, t, 0.0, residual, equation, &steps));
+}
+
+slvrError* DynSolver::checkConsistentConditions() {
+    const int n = fSystem->getNumStates();
+    if (n <= 0) return nullptr;
+    const double t = fSystem->getTime();
+    double* x = fSystem->getStates();
+    if (slvrError* e = fSystem->computeConsistentConditions(x, t)) return handOver(e);
+
+    double scale = 1.0;
+    for (int i = 0; i < n; ++i) scale = std::max(scale, std::fabs(x[i]));
+    const double tolerance = value("AbsTol") + value("RelTol") * scale;
+    double residual = 0.0;
+    int equation = -1;
+    if (slvrError* e = settleAlgebraic(*fSystem, x, t, tolerance, residual, equation, nullptr))
+        return handOver(e);
+    if (residual <= tolerance) return nullptr;
     char text[200];
     std::snprintf(text, sizeof text,
                   "No consistent initial conditions: algebraic equation %d keeps the residual %g "

@@ -1,7 +1,10 @@
 // "ida": SUNDIALS IDA (variable-order BDF) on the residual r = M(t, x)·x' - F(t, x), with the
 // Jacobian cj·M - dF/dx from the system, dense or on the union of the two patterns through
 // KLU, and root finding over its zero-crossing signals. Each step is one internal IDA step
-// towards the system's stop time.
+// towards the system's stop time. For a system with signals, the signals inside a step are
+// taken on states whose algebraic part is settled onto its equations, the algebraic states
+// leave IDA's error test, the signals bound the steps and each start takes a first step of its
+// own estimate.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -35,7 +38,7 @@ public:
           fNumZcs(std::max(system->getNumZcSignals(), 0)),
           fF(fN), fMass(std::max(system->getMassMatrixNnz(), 0)),
           fJac(std::max(system->getJacobianNnz(), 0)), fRoots(fNumZcs), fSignals(fNumZcs),
-          fScratch(fNumZcs), fAtZero(fNumZcs, 0),
+          fScratch(fNumZcs), fAtZero(fNumZcs, 0), fRootStates(fN), fEnds(fNumZcs), fStartStates(fN),
           fPattern(std::move(pattern)),
           fSparse(useSparse(static_cast<int>(value("LinearSolver")), fPattern, kIdaSparseStates)) {
         if (fSparse) {
@@ -53,6 +56,7 @@ public:
         if (fY) N_VDestroy(fY);
         if (fYp) N_VDestroy(fYp);
         if (fWork) N_VDestroy(fWork);
+        if (fDifferential) N_VDestroy(fDifferential);
         if (fContext) SUNContext_Free(&fContext);
     }
 
@@ -64,6 +68,8 @@ public:
         }
         if (fMem && fStarted && IDAGetDky(fMem, t, 0, fWork) == IDA_SUCCESS) {
             std::copy(N_VGetArrayPointer(fWork), N_VGetArrayPointer(fWork) + fN, x);
+            if (!atStepEnd(t))
+                if (slvrError* e = settledStates(x, t)) e->destroy();
             return;
         }
         const double* s = fSystem->getStates();
@@ -120,18 +126,81 @@ protected:
         }
         if (flag == IDA_ROOT_RETURN) {
             IDAGetRootInfo(fMem, fRoots.data());
+            if (!atStepEnd(tret))
+                if (slvrError* e = settledStates(N_VGetArrayPointer(fY), tret)) return e;
             fNumEvents = static_cast<int>(
                 std::count_if(fRoots.begin(), fRoots.end(), [](int r) { return r != 0; }));
             if (slvrError* e = passZeroSignals(tret)) return e;
             fEventTime = tret;
         }
         if (slvrError* e = leaveZero(t0, tret)) return e;
+        if (flag != IDA_ROOT_RETURN && fNumZcs > 0) {
+            double ratio = 0.0;
+            if (slvrError* e = boundBySignals(t0, tret, ratio)) return e;
+            // The first step from a start has no earlier step to bound it; one far too long
+            // for its signals is taken again from the start, shorter.
+            long steps = 0;
+            IDAGetNumSteps(fMem, &steps);
+            if (ratio > 4 && steps == 1 && fRetries < 30) {
+                ++fRetries;
+                std::copy(fStartStates.begin(), fStartStates.end(), fSystem->getStates());
+                fInitialStep = fSignalBound;
+                fNumEvents = 0;
+                return takeStep(true);
+            }
+        }
+        fRetries = 0;
+        fInitialStep = 0.0;
         fSystem->setTime(tret);
         std::copy(N_VGetArrayPointer(fY), N_VGetArrayPointer(fY) + fN, fSystem->getStates());
         return nullptr;
     }
 
 private:
+    // Whether t is the end of IDA's last step, where its states solve the step's equations.
+    bool atStepEnd(double t) const {
+        double tn = 0.0;
+        return fMem && IDAGetCurrentTime(fMem, &tn) == IDA_SUCCESS && t == tn;
+    }
+
+    // States of IDA's interpolation at t into fY, settled onto the algebraic equations.
+    bool interpolate(double t) {
+        if (IDAGetDky(fMem, t, 0, fY) != IDA_SUCCESS) return false;
+        if (!atStepEnd(t))
+            if (slvrError* e = settledStates(N_VGetArrayPointer(fY), t)) e->destroy();
+        return true;
+    }
+
+    // With the algebraic states out of IDA's error test, nothing bounds a step by the time
+    // scale of states that follow a source while no differential state does, and a signal on
+    // them could cross and cross back unseen inside the step. So the signals on the settled
+    // states at a point inside the last step (off its middle, which a periodic source may
+    // share with the ends) are held against the line between the step's ends: the steps that
+    // follow are bounded so that no signal strays from that line by more than a tenth of its
+    // size, enough to see every sign change. ratio receives the largest stray in those tenths.
+    slvrError* boundBySignals(double t0, double t1, double& ratio) {
+        ratio = 0.0;
+        const double used = t1 - t0;
+        if (!(used > 0)) return nullptr;
+        const double at = t1 - 0.382 * used;
+        if (slvrError* e = signalsAt(t0, fScratch)) return e;
+        fEnds.swap(fScratch);
+        if (slvrError* e = signalsAt(at, fScratch)) return e;
+        std::vector<double>& end = fSignals;
+        if (slvrError* e = signalsAt(t1, end)) return e;
+        for (int i = 0; i < fNumZcs; ++i) {
+            const double line = fEnds[i] + 0.618 * (end[i] - fEnds[i]);
+            const double size = std::max({std::fabs(fEnds[i]), std::fabs(end[i]), std::fabs(fScratch[i])});
+            if (size > 0) ratio = std::max(ratio, std::fabs(fScratch[i] - line) / (0.1 * size));
+        }
+        // The stray grows as h^2. A bound beyond twice the step, which IDA never grows past at
+        // once, leaves IDA's own choice alone.
+        const double factor = ratio > 0 ? std::min(10.0, std::max(0.2, 0.9 / std::sqrt(ratio))) : 10.0;
+        fSignalBound = used * factor;
+        IDASetMaxStep(fMem, std::min(value("MaxStepSize"), fSignalBound));
+        return nullptr;
+    }
+
     // IDA may end a step on a root where a found signal is exactly zero. The caller's mode
     // solve at the event must see the signals' new signs, as after backward Euler's
     // bisection, so t moves to the first point after it, on IDA's interpolation within its
@@ -151,7 +220,7 @@ private:
             next += delta;
             delta *= 2;
         }
-        if (next != t && IDAGetDky(fMem, next, 0, fY) == IDA_SUCCESS) t = next;
+        if (next != t && interpolate(next)) t = next;
         return nullptr;
     }
 
@@ -174,7 +243,7 @@ private:
         std::vector<double> atEnd = g;
         auto leaving = [&](const std::vector<double>& v) { return left(v) > 0; };
         if (slvrError* e = narrowDown(t0, at, g, fScratch, leaving)) return e;
-        if (at < t && IDAGetDky(fMem, at, 0, fY) == IDA_SUCCESS) {
+        if (at < t && interpolate(at)) {
             // Roots found later in the step are found again after the restart there.
             fNumEvents = 0;
             t = at;
@@ -188,18 +257,21 @@ private:
     }
 
     // (Re)starts IDA at t0 from the system's states, with derivatives consistent with every
-    // equation, the algebraic ones included.
+    // equation, the algebraic ones included, and a first step of its own estimate.
     slvrError* start(double t0) {
         if (!fContext) {
             if (SUNContext_Create(nullptr, &fContext) != 0) return fail(kIntegrationFailure, "IDA: no context");
             fY = N_VNew_Serial(fN, fContext);
             fYp = N_VNew_Serial(fN, fContext);
             fWork = N_VNew_Serial(fN, fContext);
+            fDifferential = N_VNew_Serial(fN, fContext);
         }
         const double* x = fSystem->getStates();
         std::copy(x, x + fN, N_VGetArrayPointer(fY));
+        std::copy(x, x + fN, fStartStates.begin());
         if (slvrError* e = startDerivatives(*fSystem, x, t0, N_VGetArrayPointer(fYp)))
             return handOver(e);
+        if (slvrError* e = markDifferential(t0)) return e;
         if (!fMem) {
             fMem = IDACreate(fContext);
             IDASetErrHandlerFn(fMem, &Ida::silence, this);
@@ -217,19 +289,88 @@ private:
             if (!fLinSol || IDASetLinearSolver(fMem, fLinSol, fMatrix) != IDA_SUCCESS)
                 return fail(kIntegrationFailure, "IDA: no linear solver");
             IDASetJacFn(fMem, &Ida::jacobian);
-            double hmax = value("MaxStepSize");
-            IDASetMaxStep(fMem, std::isinf(hmax) ? 0.0 : hmax);
             IDASetMinStep(fMem, value("MinStepSize"));
-            IDASetInitStep(fMem, value("InitialStepSize"));
             IDASetMaxOrd(fMem, static_cast<int>(value("MaxOrder")));
             if (fNumZcs > 0) IDARootInit(fMem, fNumZcs, &Ida::roots);
         } else if (IDAReInit(fMem, t0, fY, fYp) != IDA_SUCCESS) {
             return fail(kIntegrationFailure, "IDA: re-initialisation failed");
         }
+        // The step bound of the signals holds within one run from a start.
+        const double hmax = value("MaxStepSize");
+        IDASetMaxStep(fMem, std::isinf(hmax) ? 0.0 : hmax);
+        // An algebraic state follows the differential ones through its equation, and where a
+        // stiff branch links it to them (a diode that conducts into a capacitor) its own error
+        // test fails at every step size the tolerance of a state near zero leaves: a system
+        // that switches would crawl through each stretch between its switches. Such a system's
+        // signals are taken on settled states and bound the steps instead; a system without
+        // signals keeps the test.
+        if (fNumZcs > 0) {
+            IDASetId(fMem, fDifferential);
+            IDASetSuppressAlg(fMem, SUNTRUE);
+        }
+        // IDA's own first step serves a system whose algebraic states it tests.
+        double h0 = value("InitialStepSize");
+        if (h0 == 0.0 && fNumZcs > 0)
+            if (slvrError* e = firstStep(t0, h0)) return e;
+        if (fInitialStep > 0) h0 = std::min(h0, fInitialStep);
+        IDASetInitStep(fMem, h0);
         fStarted = true;
         // The signals at the start, from the states IDA now holds.
         if (slvrError* e = signalsAt(t0, fSignals)) return e;
         for (int i = 0; i < fNumZcs; ++i) fAtZero[i] = fSignals[i] == 0;
+        return nullptr;
+    }
+
+    // fDifferential: 1 for a state with a non-zero entry in its column of the mass matrix at
+    // t0, 0 for an algebraic one.
+    slvrError* markDifferential(double t0) {
+        double* d = N_VGetArrayPointer(fDifferential);
+        std::fill(d, d + fN, 0.0);
+        if (fMass.empty()) return nullptr;
+        if (slvrError* e = fSystem->computeMassMatrix(fMass.data(), fSystem->getStates(), t0))
+            return handOver(e);
+        const int32_t* jc = fSystem->getMassMatrixColumnStarts();
+        for (int j = 0; j < fN; ++j)
+            for (int32_t k = jc[j]; k < jc[j + 1]; ++k)
+                if (fMass[k] != 0.0) d[j] = 1.0;
+        return nullptr;
+    }
+
+    // IDA's own first step, 1/1000 of the interval, is far too long where a state starts at
+    // rest and moves at once, as after a switch, and its error test then fails until it gives
+    // up. The first step here keeps the first-order step's error h^2/2 |x''| within half the
+    // tolerance of each differential state and its change h |x'| within half its size, x''
+    // taken from the start derivatives a short way along x'.
+    slvrError* firstStep(double t0, double& h) {
+        const double span = fSystem->getStopTime() - t0;
+        const double rtol = value("RelTol"), atol = value("AbsTol");
+        const double* x = N_VGetArrayPointer(fY);
+        const double* xp = N_VGetArrayPointer(fYp);
+        const double* differential = N_VGetArrayPointer(fDifferential);
+        auto norm = [&](const double* v) {
+            double sum = 0.0;
+            int count = 0;
+            for (int i = 0; i < fN; ++i) {
+                if (differential[i] == 0.0) continue;
+                const double scaled = v[i] / (rtol * std::fabs(x[i]) + atol);
+                sum += scaled * scaled;
+                ++count;
+            }
+            return count ? std::sqrt(sum / count) : 0.0;
+        };
+        h = span;
+        const double rate = norm(xp);
+        if (rate > 0) h = std::min(h, 0.5 / rate);
+        // The probe is short beside the step it bounds, yet long beside the rounding of t0.
+        const double probe = std::max(1e-3 * h, 64 * DBL_EPSILON * std::max(1.0, std::fabs(t0)));
+        std::vector<double> ahead(x, x + fN), rateAhead(fN), change(fN);
+        for (int i = 0; i < fN; ++i) ahead[i] += probe * xp[i];
+        if (slvrError* e = startDerivatives(*fSystem, ahead.data(), t0 + probe, rateAhead.data()))
+            return handOver(e);
+        for (int i = 0; i < fN; ++i) change[i] = (rateAhead[i] - xp[i]) / probe;
+        const double curvature = norm(change.data());
+        if (curvature > 0) h = std::min(h, std::sqrt(1.0 / curvature));
+        h = std::max(h, 4 * DBL_EPSILON * std::max(1.0, std::fabs(t0)));
         return nullptr;
     }
 
@@ -328,6 +469,15 @@ private:
         fRootT = t;
         fRootY = N_VGetArrayPointer(y);
         slvrError* e = nullptr;
+        // Inside a step y is IDA's interpolation; the signals are those of settled states.
+        if (!atStepEnd(t)) {
+            std::copy(fRootY, fRootY + fN, fRootStates.begin());
+            fRootY = fRootStates.data();
+            if ((e = settledStates(fRootStates.data(), t))) {
+                fInRoot = false;
+                return keepPending(e);
+            }
+        }
         try {
             e = fSystem->computeZcSignals(this, g, t);
         } catch (...) {
@@ -352,12 +502,22 @@ private:
     // fScratch is of the signals' size; fAtZero marks the signals zero since the start.
     std::vector<double> fSignals, fScratch;
     std::vector<char> fAtZero;
+    // The settled states at a point of root finding inside a step.
+    std::vector<double> fRootStates;
+    // The signals at the start of the last step; the states a (re)start began from.
+    std::vector<double> fEnds, fStartStates;
+    // The step bound from the signals, a first step imposed on the next start and the starts
+    // taken again in a row.
+    double fSignalBound = 0.0, fInitialStep = 0.0;
+    int fRetries = 0;
     NewtonPattern fPattern;
     bool fSparse;
     std::vector<sunindextype> fColumnStarts, fRows;
     SUNContext fContext = nullptr;
     void* fMem = nullptr;
     N_Vector fY = nullptr, fYp = nullptr, fWork = nullptr;
+    // 1 for a differential state, 0 for an algebraic one (IDA's id vector).
+    N_Vector fDifferential = nullptr;
     SUNMatrix fMatrix = nullptr;
     SUNLinearSolver fLinSol = nullptr;
     bool fStarted = false;

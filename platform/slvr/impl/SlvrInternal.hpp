@@ -148,6 +148,12 @@ protected:
         return nullptr;
     }
 
+    // x, states at t on the step's interpolation, with its algebraic states moved onto their
+    // equations (the differential ones held): the interpolation of an algebraic state that no
+    // error test watches may lie far from its equation, and a signal on it from its crossing.
+    // Null or the system's error, handed back to it.
+    slvrError* settledStates(double* x, double t);
+
     slvrImpSysODE* fSystem;
     int fNumEvents = 0;
     double fEventTime = 0.0;
@@ -163,6 +169,20 @@ private:
     long fSteps = 0;
     PatternCheck fCheck;
 };
+
+// The tolerance rtol·|x| + atol of a state.
+struct StateTolerance {
+    double rtol, atol;
+};
+
+// Newton on the algebraic states of x at t, the differential ones held, until every algebraic
+// equation (a row of the mass matrix without a non-zero entry) has a residual within tolerance,
+// or, with steps given, until Newton's step is within a thousandth of each state's tolerance;
+// residual and equation give the largest residual seen last and its row. x is given back
+// unchanged when the block of the algebraic states is not square, is singular or does not
+// converge. Null, or the system's error.
+slvrError* settleAlgebraic(slvrImpSysODE& system, double* x, double t, double tolerance,
+                           double& residual, int& equation, const StateTolerance* steps);
 
 // The package's built-in solvers.
 DynSolver* makeBackwardEuler(slvrImpSysODE* system, std::map<std::string, double> values,

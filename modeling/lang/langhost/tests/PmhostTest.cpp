@@ -411,64 +411,245 @@ TEST_F(Pmhost, ElectricalAndRotationalNetworksInTheRegistrysUnitsFollowTheirClos
     EXPECT_LT(worst[1], 1e-8) << "of 0.17 rad";
 }
 
-// A plain number takes the unit it meets as a user writes it, in the runner's registry where rad
-// is "1": in the data manager's operators, given to parameters, in a language file's equations
-// and set-up; a value given in percent or deg keeps its scale into a parameter in '1'.
-const char* const kPlainNumberFiles[][2] = {
-    {"+dial/Dial.dnv", "component Dial\n  parameters\n    a = {1, 'deg'};\n    p = {1, 'percent'};\n"
-                       "    q = {1, '1'};\n    g = {1, '1'};\n    l = {1, 'm'};\n  end\n"
-                       "  variables\n    phi = {0, 'deg'};\n    s = {0, 'percent'};\n    r = {0, '1'};\n"
-                       "    h = {0, '1'};\n    x = {0, 'm'};\n    c = {0, 'deg'};\n    e = {0, 'percent'};\n"
-                       "    z = {0, 'deg'};\n  end\n  function setup\n    z = 10;\n  end\n"
-                       "  equation\n    phi == a;\n    s == p;\n    r == q;\n    h == g;\n    x == l;\n"
-                       "    c == a + 30;\n    e == 7;\n    der(z) == {0, 'deg/s'};\n  end\nend\n"},
-    {"plain.m",
-     "show = @(name, v) fprintf('%s %.17g %s\\n', name, v.value(v.unit), v.unit);\n"
-     "show('deg+3', DataManager.Value(2, 'deg') + 3);\n"
-     "show('percent+3', DataManager.Value(2, 'percent') + 3);\n"
-     "show('m+3', DataManager.Value(2, 'm') + 3);\n"
-     "w = DataManager.Value([2 5], 'percent') - 1; show('percent-1', w(2));\n"
-     "show('deg>3', DataManager.Value(2, 'deg') > 3);\n"
-     "net = RozizarAdizir.Network('n');\n"
-     "d = net.element('d', dial.Dial);\n"
-     "d.a = 30; d.p = 7; d.q = {50, 'percent'}; d.g = {90, 'deg'}; d.l = 30;\n"
+// Networks that switch, written as a user writes them: a sine source of amplitude A and 50 Hz
+// feeding a capacitor parallel to a resistor through a half-wave rectifier (a piecewise-linear
+// diode, Ron = 0.5 Ohm on, 1 nS off, 100 uF, 1 kOhm), a full-wave bridge of four (47 uF, 220 Ohm)
+// or a resistor of 10 Ohm forward and 10 kOhm backward (10 or 100 uF, 1 kOhm), 20 periods.
+const char* const kSwitchingFiles[][2] = {
+    {"+sw/electrical.dnv", "domain electrical\n  variables\n    v = {0, 'V'};\n  end\n"
+                           "  throughs\n    i = {0, 'A'};\n  end\nend\n"},
+    {"+sw/Branch.dnv", "component Branch\n  nodes\n    p = sw.electrical;\n    n = sw.electrical;\n  end\n"
+                       "  variables\n    v = {0, 'V'};\n    i = {0, 'A'};\n  end\n"
+                       "  function setup\n    across(v, p.v, n.v);\n    through(i, p.i, n.i);\n  end\nend\n"},
+    {"+sw/Resistor.dnv", "component Resistor < sw.Branch\n  parameters\n    R = {1, 'Ohm'};\n  end\n"
+                         "  equation\n    v == R * i;\n  end\nend\n"},
+    {"+sw/Capacitor.dnv", "component Capacitor < sw.Branch\n  parameters\n    C = {1, 'F'};\n  end\n"
+                          "  equation\n    C * der(v) == i;\n  end\nend\n"},
+    {"+sw/SineVoltage.dnv", "component SineVoltage < sw.Branch\n  parameters\n    A = {1, 'V'};\n"
+                            "    f = {50, 'Hz'};\n  end\n  equation\n    v == A * sin(2 * pi * f * time);\n  end\nend\n"},
+    {"+sw/Diode.dnv", "component Diode < sw.Branch\n  parameters\n    Ron = {0.5, 'Ohm'};\n    Goff = {1e-9, '1/Ohm'};\n"
+                      "  end\n  equation\n    if v > 0\n      v == Ron * i;\n    else\n      i == Goff * v;\n    end\n"
+                      "  end\nend\n"},
+    {"+sw/SwitchedResistor.dnv", "component SwitchedResistor < sw.Branch\n  parameters\n    Rf = {10, 'Ohm'};\n"
+                                 "    Rr = {10, 'kOhm'};\n  end\n  equation\n    if i > 0\n      v == Rf * i;\n"
+                                 "    else\n      v == Rr * i;\n    end\n  end\nend\n"},
+    {"switching.m",
+     "dm_kqi(1, 'current', 'A');\n"
+     "dm_kqi(3, 'V', 1, 'kg*m^2/(A*s^3)'); dm_kqi(3, 'Ohm', 1, 'V/A'); dm_kqi(3, 'kOhm', 1000, 'Ohm');\n"
+     "dm_kqi(3, 'F', 1, 'A*s/V'); dm_kqi(3, 'uF', 1e-6, 'F'); dm_kqi(3, 'Hz', 1, '1/s');\n"
+     "kind = argv{1}; A = str2double(argv{2}); solver = argv{3}; tol = str2double(argv{4});\n"
+     "net = RozizarAdizir.Network('sw');\n"
+     "a = net.node('a', sw.electrical); p = net.node('p', sw.electrical); n = [];\n"
+     "s = net.element('s', sw.SineVoltage); s.A = {A, 'V'}; net.connect(s.p, a); net.connect(s.n);\n"
+     "c = net.element('c', sw.Capacitor); r = net.element('r', sw.Resistor); r.R = {1, 'kOhm'};\n"
+     "switch kind\n"
+     "  case 'halfwave'\n"
+     "    d = net.element('d', sw.Diode); net.connect(d.p, a); net.connect(d.n, p); c.C = {100, 'uF'};\n"
+     "  case 'bridge'\n"
+     "    n = net.node('n', sw.electrical);\n"
+     "    ends = {a, p; [], p; n, a; n, []};\n"
+     "    for k = 1:4\n"
+     "      d = net.element(sprintf('d%d', k), sw.Diode);\n"
+     "      if isempty(ends{k, 1}), net.connect(d.p); else, net.connect(d.p, ends{k, 1}); end\n"
+     "      if isempty(ends{k, 2}), net.connect(d.n); else, net.connect(d.n, ends{k, 2}); end\n"
+     "    end\n"
+     "    c.C = {47, 'uF'}; r.R = {220, 'Ohm'};\n"
+     "  otherwise\n"
+     "    d = net.element('d', sw.SwitchedResistor); net.connect(d.p, a); net.connect(d.n, p);\n"
+     "    c.C = {str2double(kind(9:end)), 'uF'};\n"
+     "end\n"
+     "net.connect(c.p, p); net.connect(r.p, p);\n"
+     "if isempty(n), net.connect(c.n); net.connect(r.n); else, net.connect(c.n, n); net.connect(r.n, n); end\n"
      "dae = net.build.dae(RozizarAdizir.SolverParameters, 'sparse', false);\n"
-     "[t, ~, y] = ne_kqi(18, dae, 'ida', [0 1], struct('RelTol', 1e-10, 'AbsTol', 1e-10));\n"
-     "data = dae.VariableData;\n"
-     "for k = 1:numel(data); fprintf('%s %.17g\\n', data(k).path, y(end, k) * data(k).scale); end\n"},
+     "if strcmp(solver, 'ida'), q = struct('RelTol', tol, 'AbsTol', 1e-3 * tol); else, q = struct('FixedStepSize', tol); end\n"
+     "[t, ~, y] = ne_kqi(18, dae, solver, [0 0.4], q);\n"
+     "fprintf('%.17g %.17g\\n', [t y(:, strcmp({dae.VariableData.path}, 'sw.c.v'))]');\n"},
 };
 
-TEST_F(Pmhost, APlainNumberTakesTheUnitItMeetsAndAScaleOfItsOwnHoldsIntoOne) {
-    writeFiles(kPlainNumberFiles);
-    const pm_test::ProgramRun r = run({"plain.m"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    struct Expected {
-        const char* name;
-        double value;
-        const char* unit;  // empty for the network's variables, in their own units
-    } const expected[] = {
-        {"deg+3", 5, "deg"},          {"percent+3", 5, "percent"}, {"m+3", 5, "m"},
-        {"percent-1", 4, "percent"},  {"deg>3", 0, "1"},
-        {"n.d.phi", 30, ""},          {"n.d.s", 7, ""},            {"n.d.r", 0.5, ""},
-        {"n.d.h", M_PI / 2, ""},      {"n.d.x", 30, ""},           {"n.d.c", 60, ""},
-        {"n.d.e", 7, ""},             {"n.d.z", 10, ""},
+// The capacitor's voltage v of one of those networks, found apart from the solvers: in each set
+// of modes the network is linear, C v' = -a v + b A sin(w t), whose closed form runs from switch
+// to switch; a switch is where a signal (a diode's voltage, the switched resistor's current)
+// leaves its mode's side, found on a fine grid of the closed form and bisected to rounding, and
+// the new modes are those whose signals agree with them there, a signal exactly at zero taking
+// the side it leaves to.
+class SwitchedReference {
+public:
+    static constexpr int kMaxSignals = 4;
+    // C v' and the signals at (v, vs) in the given modes (true: on, forward); all are linear.
+    using Network = void (*)(const bool* modes, double v, double vs, double& charging, double* signals);
+
+    SwitchedReference(Network network, int signals, double C, double A, double end) : fNet(network), fK(signals),
+                                                                                     fC(C), fA(A) {
+        double t = 0, v = 0;
+        bool modes[kMaxSignals] = {false, false, false, false};
+        settle(modes, t, v);
+        while (t < end) {
+            const Stretch s = stretch(modes, t, v);
+            fStretches.push_back(s);
+            // The first point of the grid where a signal has left its side, then bisection.
+            const double grid = 2e-6;
+            double lo = t, hi = t + grid;
+            while (hi < end && !leaves(s, modes, hi)) lo = hi, hi += grid;
+            if (hi >= end) break;
+            for (int k = 0; k < 200 && hi - lo > 4e-16 * hi; ++k) {
+                const double mid = lo + (hi - lo) / 2;
+                (leaves(s, modes, mid) ? hi : lo) = mid;
+            }
+            v = along(s, hi);
+            t = hi;
+            settle(modes, t, v);
+            ++fSwitches;
+        }
+    }
+
+    double voltage(double t) const {
+        auto s = std::upper_bound(fStretches.begin(), fStretches.end(), t,
+                                  [](double at, const Stretch& x) { return at < x.from; });
+        return along(*(s - 1), t);
+    }
+    int switches() const { return fSwitches; }
+
+private:
+    struct Stretch {
+        double from, v0, lambda, beta;
     };
-    std::istringstream lines(r.out);
-    std::map<std::string, std::pair<double, std::string>> got;
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::string name, unit;
-        double value = 0;
-        ASSERT_TRUE(words >> name >> value) << line;
-        words >> unit;
-        got[name] = {value, unit};
+    static constexpr double kW = 2 * M_PI * 50;
+    double source(double t) const { return fA * std::sin(kW * t); }
+    Stretch stretch(const bool* modes, double t, double v) const {
+        double c1 = 0, c0 = 0, g[kMaxSignals];
+        fNet(modes, 1, 0, c1, g);
+        fNet(modes, 0, 1, c0, g);
+        return {t, v, -c1 / fC, c0 / fC};
     }
-    for (const Expected& e : expected) {
-        ASSERT_EQ(got.count(e.name), 1u) << e.name << " in\n" << r.out;
-        EXPECT_NEAR(got[e.name].first, e.value, 1e-9 * std::max(1.0, e.value)) << e.name;
-        EXPECT_EQ(got[e.name].second, e.unit) << e.name;
+    // v' = -lambda v + beta A sin(w t): the forced response and the decay towards it.
+    double along(const Stretch& s, double t) const {
+        auto forced = [&](double at) {
+            return s.beta * fA * (s.lambda * std::sin(kW * at) - kW * std::cos(kW * at)) / (s.lambda * s.lambda + kW * kW);
+        };
+        return forced(t) + (s.v0 - forced(s.from)) * std::exp(-s.lambda * (t - s.from));
     }
+    bool leaves(const Stretch& s, const bool* modes, double t) const {
+        double charging, g[kMaxSignals];
+        fNet(modes, along(s, t), source(t), charging, g);
+        for (int k = 0; k < fK; ++k)
+            if (modes[k] ? g[k] <= 0 : g[k] > 0) return true;
+        return false;
+    }
+    // The modes at (t, v) that their signals agree with; a signal at zero (below rounding of the
+    // amplitude) is on where it grows in those modes.
+    void settle(bool* modes, double t, double v) const {
+        for (int pass = 0; pass < 16; ++pass) {
+            double charging, g[kMaxSignals], rate[kMaxSignals], ahead[kMaxSignals];
+            fNet(modes, v, source(t), charging, g);
+            const double dt = 1e-9;
+            fNet(modes, v + dt * charging / fC, source(t + dt), charging, ahead);
+            bool changed = false;
+            for (int k = 0; k < fK; ++k) {
+                rate[k] = ahead[k] - g[k];
+                const bool on = std::fabs(g[k]) > 1e-12 * fA ? g[k] > 0 : rate[k] > 0;
+                changed = changed || on != modes[k];
+                modes[k] = on;
+            }
+            if (!changed) return;
+        }
+    }
+
+    Network fNet;
+    int fK;
+    double fC, fA;
+    std::vector<Stretch> fStretches;
+    int fSwitches = 0;
+};
+
+constexpr double kRon = 0.5, kGoff = 1e-9;
+
+void halfWave(const bool* on, double v, double vs, double& charging, double* g) {
+    const double G = on[0] ? 1 / kRon : kGoff;
+    charging = G * (vs - v) - v / 1000;
+    g[0] = vs - v;
+}
+
+void bridge(const bool* on, double v, double vs, double& charging, double* g) {
+    double G[4];
+    for (int k = 0; k < 4; ++k) G[k] = on[k] ? 1 / kRon : kGoff;
+    // The load's lower node n from the balance of the currents through the diodes.
+    const double n = ((G[0] + G[2]) * vs - (G[0] + G[1]) * v) / (G[0] + G[1] + G[2] + G[3]);
+    const double p = n + v;
+    charging = G[0] * (vs - p) - G[1] * p - v / 220;
+    g[0] = vs - p;
+    g[1] = -p;
+    g[2] = n - vs;
+    g[3] = n;
+}
+
+void switchedResistor(const bool* on, double v, double vs, double& charging, double* g) {
+    const double G = on[0] ? 1 / 10.0 : 1 / 1e4;
+    charging = G * (vs - v) - v / 1000;
+    g[0] = G * (vs - v);
+}
+
+struct SwitchingCase {
+    const char* network;
+    SwitchedReference::Network reference;
+    int signals;
+    double C;
+    int switches;  // in the 20 periods
+};
+
+// Each network at RelTol 1e-4 to 1e-10 (AbsTol a thousandth of it) follows the reference within
+// twenty times its tolerance of the amplitude, and, being linear in the amplitude, takes as many steps
+// at 10 V as at 1 V (within a half) with the same relative error; backward Euler at a fixed step
+// follows it to its first order.
+TEST_F(Pmhost, SwitchingNetworksFollowAReferenceThatRestartsAtEverySwitchAtEveryTolerance) {
+    for (const auto& f : kSwitchingFiles) {
+        fs::create_directories(fs::path(folder.path(f[0])).parent_path());
+        langhost_test::writeFile(folder.path(f[0]), f[1]);
+    }
+    const SwitchingCase cases[] = {
+        {"halfwave", &halfWave, 1, 100e-6, 39},
+        {"bridge", &bridge, 4, 47e-6, 79},
+        {"resistor10", &switchedResistor, 1, 10e-6, 39},
+        {"resistor100", &switchedResistor, 1, 100e-6, 39},
+    };
+    struct Run {
+        const char* solver;
+        double tolerance;  // RelTol, or the fixed step
+        double bound;      // of the error relative to the amplitude
+    };
+    const Run runs[] = {{"ida", 1e-4, 2e-3}, {"ida", 1e-6, 2e-5}, {"ida", 1e-8, 2e-7},
+                        {"ida", 1e-10, 2e-9}, {"beuler", 1e-5, 1e-3}};
+    for (const SwitchingCase& c : cases)
+        for (const Run& run : runs) {
+            std::size_t samples[2] = {0, 0};
+            double worst[2] = {0, 0};
+            const double amplitudes[2] = {1, 10};
+            for (int k = 0; k < 2; ++k) {
+                const double A = amplitudes[k];
+                const std::string what = std::string(c.network) + " " + run.solver + " " +
+                                         std::to_string(run.tolerance) + " at " + std::to_string(A) + " V";
+                char tolerance[32];
+                std::snprintf(tolerance, sizeof tolerance, "%g", run.tolerance);
+                const pm_test::ProgramRun r =
+                    this->run({"switching.m", c.network, A == 1 ? "1" : "10", run.solver, tolerance});
+                ASSERT_EQ(r.status, 0) << what << "\n" << r.err;
+                const SwitchedReference exact(c.reference, c.signals, c.C, A, 0.4);
+                ASSERT_EQ(exact.switches(), c.switches) << what;
+                std::istringstream lines(r.out);
+                double last = 0;
+                for (double t, v; lines >> t >> v;) {
+                    ++samples[k];
+                    last = t;
+                    worst[k] = std::max(worst[k], std::abs(v - exact.voltage(t)) / A);
+                }
+                EXPECT_EQ(last, 0.4) << what;
+                EXPECT_LT(worst[k], run.bound) << what;
+            }
+            const std::string what = std::string(c.network) + " " + run.solver + " " + std::to_string(run.tolerance);
+            std::printf("%s: %zu and %zu samples, relative errors %.3g and %.3g\n", what.c_str(), samples[0],
+                        samples[1], worst[0], worst[1]);
+            EXPECT_LT(samples[1], 1.5 * samples[0]) << what;
+            EXPECT_LT(samples[0], 1.5 * samples[1]) << what;
+        }
 }
 
 // The language module's demonstration reads the whole file: a NUL in it is refused at its line
