@@ -81,9 +81,11 @@ public:
     void takeResults(double* T, double* X, double* Y);
     // A copy of the system-state record; it shares the record's value arrays.
     NeSystemState getSystemState() const;
+    // The system input at (x, t): the inputs fetched for t, the modes and discrete states of the
+    // last solve. It stays valid until the next call.
+    NeSystemInput const* makeSystemInput(double const* x, double t);
 
 private:
-    NeSystemInput const* makeSystemInput(double const* x, double t);
     void fetchInputs(double t);
     slvrError* callValues(NeDaeMethodIdTag id, double* out, std::uint32_t count,
                           double const* x, double t);

@@ -18,11 +18,24 @@
 
 #include "netkernel/network/CompileData.hpp"
 #include "nethost/SystemRecordInfos.hpp"
+#include "netsolver/netutil/NeKernels.h"
 #include "netsolver/netutil/NeSystemInput.h"
+#include "netsolver/netutil/NeVector.h"
 
 namespace network_engine {
 
 namespace {
+
+// The pattern, when it is one of rows x columns whose column starts and rows are in range.
+NeSparsityPattern const* checked(NeSparsityPattern const& p, uint32_t rows, uint32_t columns) {
+    if (p.mNumRow != rows || p.mNumCol != columns || !p.mJc || p.mJc[0] != 0) return nullptr;
+    for (uint32_t j = 0; j < columns; ++j)
+        if (p.mJc[j + 1] < p.mJc[j]) return nullptr;
+    if (p.mJc[columns] > 0 && !p.mIr) return nullptr;
+    for (int32_t k = 0; k < p.mJc[columns]; ++k)
+        if (p.mIr[k] < 0 || static_cast<uint32_t>(p.mIr[k]) >= rows) return nullptr;
+    return &p;
+}
 
 // A method's output of the dynamic system at an input, freed with it; empty when the system has
 // no such method or the method fails.
@@ -39,15 +52,7 @@ public:
 
     // The pattern, when it is one of rows x columns whose column starts and rows are in range.
     NeSparsityPattern const* pattern(uint32_t rows, uint32_t columns) const {
-        if (!fOut) return nullptr;
-        NeSparsityPattern const& p = fOut->mPattern;
-        if (p.mNumRow != rows || p.mNumCol != columns || !p.mJc || p.mJc[0] != 0) return nullptr;
-        for (uint32_t j = 0; j < columns; ++j)
-            if (p.mJc[j + 1] < p.mJc[j]) return nullptr;
-        if (p.mJc[columns] > 0 && !p.mIr) return nullptr;
-        for (int32_t k = 0; k < p.mJc[columns]; ++k)
-            if (p.mIr[k] < 0 || static_cast<uint32_t>(p.mIr[k]) >= rows) return nullptr;
-        return &p;
+        return fOut ? checked(fOut->mPattern, rows, columns) : nullptr;
     }
     NeRealVector const* real() const { return fOut ? &fOut->mReal : nullptr; }
 
@@ -67,6 +72,33 @@ struct InputRelease {
     void operator()(NeSystemInput* input) const {
         neu_destroy_system_input(input, ne_default_allocator());
     }
+};
+
+// A pattern method's output of the DAE, made by the DAE's maker and freed with it; empty when
+// the DAE has no such method or the method fails.
+class DaePattern {
+public:
+    DaePattern(NeDae* dae, NeDaeMethodIdTag id) : fDae(dae), fId(id) {
+        if (!dae->mMakeOutput[id] || !dae->mDestroyOutput[id] || !dae->mMethods[id].mValue) return;
+        fOut = dae->mMakeOutput[id](dae, ne_default_allocator());
+        if (fOut && dae->mMethods[id].mValue(dae, nullptr, fOut) != 0) release();
+    }
+    ~DaePattern() { release(); }
+    DaePattern(DaePattern const&) = delete;
+    DaePattern& operator=(DaePattern const&) = delete;
+
+    NeSparsityPattern const* square(uint32_t n) const {
+        return fOut ? checked(fOut->mPattern, n, n) : nullptr;
+    }
+
+private:
+    void release() {
+        if (fOut) fDae->mDestroyOutput[fId](fOut, ne_default_allocator());
+        fOut = nullptr;
+    }
+    NeDae* fDae;
+    NeDaeMethodIdTag fId;
+    NeDaeMethodOutput* fOut = nullptr;
 };
 
 std::string_view text(char const* path) {
@@ -330,6 +362,91 @@ private:
     NeSparsityPattern const& fDxf;
 };
 
+// The parts as one sentence: joined by semicolons, the first letter capitalised; empty for none.
+pmu::string sentence(std::vector<std::string> const& parts) {
+    std::string out;
+    for (std::string const& part : parts) out += (out.empty() ? "" : "; ") + part;
+    if (out.empty()) return pmu::string();
+    out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
+    out += ".";
+    return pmu::string(out.c_str(), out.size());
+}
+
+// A residual is broken above this size relative to its states' (the default residual tolerance
+// of the initial-condition solve).
+constexpr double kBrokenResidual = 1e-9;
+
+// The algebraic equations of a DAE that hold differential states only, from its patterns of M
+// and dF/dX: those without a mass entry fix their states outright; those with one are the
+// derivatives of the constraints that the index reduction found, in the constraints' order.
+class StateEquations {
+public:
+    explicit StateEquations(NeDae& dae)
+        : fDae(dae), fN(dae.NumStates), fD(std::min(dae.NumDifferentialStates, fN)) {
+        DaePattern const mass(&dae, NE_DAE_METHOD_M_P), dxf(&dae, NE_DAE_METHOD_DXF_P);
+        NeSparsityPattern const* m = mass.square(fN);
+        NeSparsityPattern const* j = dxf.square(fN);
+        if (!m || !j) return;
+        uint32_t const algebraic = fN - fD;
+        std::vector<std::vector<uint32_t>> massStates(algebraic), dxfStates(algebraic);
+        std::vector<char> holdsAlgebraic(algebraic, 0);
+        for (uint32_t c = 0; c < fN; ++c) {
+            for (int32_t k = m->mJc[c]; k < m->mJc[c + 1]; ++k)
+                if (static_cast<uint32_t>(m->mIr[k]) >= fD) massStates[m->mIr[k] - fD].push_back(c);
+            for (int32_t k = j->mJc[c]; k < j->mJc[c + 1]; ++k) {
+                if (static_cast<uint32_t>(j->mIr[k]) < fD) continue;
+                if (c >= fD) holdsAlgebraic[j->mIr[k] - fD] = 1;
+                else dxfStates[j->mIr[k] - fD].push_back(c);
+            }
+        }
+        fStates.resize(algebraic);
+        for (uint32_t a = 0; a < algebraic; ++a) {
+            if (!massStates[a].empty()) {
+                fConstraints.push_back(fD + a);
+                fStates[a] = std::move(massStates[a]);
+            } else if (!holdsAlgebraic[a] && !dxfStates[a].empty()) {
+                fFixing.push_back(fD + a);
+                fStates[a] = std::move(dxfStates[a]);
+            }
+        }
+    }
+
+    // The rows that fix differential states outright, and the constraints' rows.
+    std::vector<uint32_t> const& fixing() const { return fFixing; }
+    std::vector<uint32_t> const& constraints() const { return fConstraints; }
+
+    // The elements that own the rows' equations and the rows' states, appended.
+    void name(std::vector<uint32_t> const& rows, std::vector<std::string_view>& states,
+              std::vector<std::string_view>& owners) const {
+        for (uint32_t r : rows) {
+            if (fDae.mEquationData)
+                owners.push_back(belowNetwork(text(fDae.mEquationData[r].mFullPath)));
+            for (uint32_t c : fStates[r - fD])
+                if (fDae.mVariableData)
+                    states.push_back(belowNetwork(text(fDae.mVariableData[c].mFullPath)));
+        }
+    }
+
+    // Whether a residual of the row is broken at the states x.
+    bool broken(uint32_t row, double residual, double const* x) const {
+        double size = 1.0;
+        for (uint32_t c : fStates[row - fD]) size = std::max(size, std::fabs(x[c]));
+        return !(std::fabs(residual) <= kBrokenResidual * size);
+    }
+
+private:
+    NeDae& fDae;
+    uint32_t fN, fD;
+    std::vector<uint32_t> fFixing, fConstraints;
+    std::vector<std::vector<uint32_t>> fStates;  // by algebraic row, its differential states
+};
+
+// How many distinct names a list holds.
+std::size_t distinct(std::vector<std::string_view> names) {
+    std::sort(names.begin(), names.end());
+    return static_cast<std::size_t>(std::unique(names.begin(), names.end()) - names.begin());
+}
+
 }  // namespace
 
 pmu::string diagnose_singular_network(NeDynamicSystem* ds) {
@@ -353,12 +470,77 @@ pmu::string diagnose_singular_network(NeDynamicSystem* ds) {
     std::vector<std::string> parts = diagnosis.floatingNodes(floating);
     // Potentials without a reference explain the variables they leave undetermined.
     for (std::string& part : diagnosis.structure(floating)) parts.push_back(std::move(part));
-    std::string out;
-    for (std::string const& part : parts) out += (out.empty() ? "" : "; ") + part;
-    if (out.empty()) return pmu::string();
-    out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
-    out += ".";
-    return pmu::string(out.c_str(), out.size());
+    return sentence(parts);
+}
+
+pmu::string diagnose_higher_index(NeDae* dae) {
+    if (!dae || dae->NumStates == 0) return pmu::string();
+    StateEquations const equations(*dae);
+    if (equations.fixing().empty()) return pmu::string();
+    std::vector<std::string_view> states, owners;
+    equations.name(equations.fixing(), states, owners);
+    bool const one = distinct(states) == 1;
+    return sentence({"the equations of " + listed(owners) + " fix the differential state" +
+                     (one ? " " : "s ") + listed(states) +
+                     " outright, which raises the network's index above 1"});
+}
+
+pmu::string diagnose_inconsistent_start(NeDae* dae, NeSystemInput const& start) {
+    if (!dae || dae->NumStates == 0 || !dae->mTrimResiduals || !dae->mVariableData)
+        return pmu::string();
+    StateEquations const equations(*dae);
+    // The constraints' residuals follow the algebraic ones in the constraints' order.
+    bool const constraints =
+        !equations.constraints().empty() && equations.constraints().size() == dae->NumConstraints;
+    if (equations.fixing().empty() && !constraints) return pmu::string();
+    NeAllocator* allocator = ne_default_allocator();
+    std::unique_ptr<NeSystemInput, InputRelease> input(
+        neu_create_system_input(allocator, get_dae_input_sizes(dae)));
+    std::unique_ptr<NeRealVector, void (*)(NeRealVector*)> residuals(
+        neu_create_real_vector(dae->NumTrimResiduals, allocator),
+        [](NeRealVector* v) { neu_destroy_real_vector(v, ne_default_allocator()); });
+    if (!input || !residuals || input->mX.mN != dae->NumStates || start.mU.mN != input->mU.mN ||
+        start.mT.mN != input->mT.mN)
+        return pmu::string();
+    // The states the initial-condition solve starts from, with the inputs and the time of the start.
+    neu_rv_equals_rv(&input->mU, &start.mU);
+    neu_rv_equals_rv(&input->mT, &start.mT);
+    double* x = input->mX.mX;
+    for (uint32_t i = 0; i < dae->NumStates; ++i) x[i] = dae->mVariableData[i].mICValue;
+    for (uint32_t i = 0; dae->mDiscreteData && i < input->mD.mN; ++i)
+        input->mD.mX[i] = dae->mDiscreteData[i].mICValue;
+    if (dae->mTrimResiduals(dae, input.get(), residuals.get()) != nullptr) return pmu::string();
+    double const* r = residuals->mX;
+    uint32_t const d = dae->NumDifferentialStates;
+    std::vector<uint32_t> fixing, constrained;
+    for (uint32_t row : equations.fixing())
+        if (equations.broken(row, r[row - d], x)) fixing.push_back(row);
+    for (std::size_t k = 0; constraints && k < equations.constraints().size(); ++k) {
+        uint32_t const row = equations.constraints()[k];
+        if (equations.broken(row, r[dae->NumStates - d + k], x)) constrained.push_back(row);
+    }
+    std::vector<std::string> parts;
+    // "the initial value(s) of <states> break(s) <what> the equations of <owners> ..."
+    auto clause = [&](std::vector<uint32_t> const& rows, bool constraint) {
+        if (rows.empty()) return;
+        std::vector<std::string_view> states, owners;
+        equations.name(rows, states, owners);
+        bool const single = distinct(states) == 1;
+        std::string text =
+            std::string(single ? "the initial value of " : "the initial values of ") +
+            listed(states) + (single ? " breaks " : " break ");
+        if (constraint)
+            text += std::string(rows.size() == 1 ? "the constraint" : "the constraints") +
+                    " that the equations of " + listed(owners) + " place on " +
+                    (single ? "it" : "them");
+        else
+            text +=
+                "the equations of " + listed(owners) + ", which fix " + (single ? "it" : "them");
+        parts.push_back(std::move(text));
+    };
+    clause(fixing, false);
+    clause(constrained, true);
+    return sentence(parts);
 }
 
 pmu::MessageException with_diagnosis(pmu::Exception const& error, pmu::string const& diagnosis) {

@@ -174,10 +174,20 @@ extern "C" void simulateGateway(int nlhs, cxArray** plhs, int nrhs, cxArray cons
             runSimulation(times, *ode, *dynamic);
         } catch (pmu::Exception const& e) {
             // A singular network's run ends in a solver's refusal, which its cause then leads;
-            // the cause is read from the structure, solving nothing.
-            pmu::string const diagnosis = dae->mDynamicSystem
-                                              ? diagnose_singular_network(dae->mDynamicSystem(dae))
-                                              : pmu::string();
+            // the cause is read from the structure, solving nothing. A start that is not
+            // consistent is told by the equations its initial values break, and a failure of
+            // the solver or of the wrapper's solves on a network whose equations fix
+            // differential states outright by those equations.
+            pmu::string diagnosis = dae->mDynamicSystem
+                                        ? diagnose_singular_network(dae->mDynamicSystem(dae))
+                                        : pmu::string();
+            pmu::string const id = e.id();
+            if (diagnosis.empty() && id == "NE:NeSysOde:IC")
+                diagnosis = diagnose_inconsistent_start(
+                    dae, *ode->makeSystemInput(ode->getStates(), times[0]));
+            if (diagnosis.empty() &&
+                (id.rfind("NESolvr:", 0) == 0 || id.rfind("NE:NeSysOde:", 0) == 0))
+                diagnosis = diagnose_higher_index(dae);
             if (diagnosis.empty()) throw;
             throw with_diagnosis(e, diagnosis);
         }

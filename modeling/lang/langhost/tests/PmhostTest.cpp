@@ -136,7 +136,7 @@ protected:
                 text->replace(at, folder.str().size(), "<dir>");
         return r;
     }
-    // Writes each {path in the folder, text} pair, making its subfolders.
+    // Each (path, content) pair written into the scratch folder, its folders made.
     template <std::size_t N>
     void writeFiles(const char* const (&files)[N][2]) {
         for (const auto& f : files) {
@@ -508,6 +508,12 @@ public:
         return along(*(s - 1), t);
     }
     int switches() const { return fSwitches; }
+    // The times of the switches, in order.
+    std::vector<double> switchTimes() const {
+        std::vector<double> times;
+        for (std::size_t k = 1; k < fStretches.size(); ++k) times.push_back(fStretches[k].from);
+        return times;
+    }
 
 private:
     struct Stretch {
@@ -596,15 +602,19 @@ struct SwitchingCase {
     int switches;  // in the 20 periods
 };
 
-// Each network at RelTol 1e-4 to 1e-10 (AbsTol a thousandth of it) follows the reference within
-// twenty times its tolerance of the amplitude, and, being linear in the amplitude, takes as many steps
-// at 10 V as at 1 V (within a half) with the same relative error; backward Euler at a fixed step
-// follows it to its first order.
+// Each network at RelTol 1e-4 to 1e-10 (AbsTol a thousandth of it) follows the reference, and,
+// being linear in the amplitude, takes as many steps at 10 V as at 1 V (within a half) with the
+// same relative error; backward Euler at a fixed step follows it to its first order. What the
+// switches add is held to the tolerance: across each switch, from the last sample before it to
+// the first after it, the error relative to the amplitude changes by less than RelTol. The
+// error itself is IDA's global error, the sum of the local errors it holds to RelTol step by
+// step, which grows through a stretch between switches as it does where nothing switches: 100 uF
+// fed through 10 Ohm beside 1 kOhm, its 10 Ohm written with a signal that never changes sign
+// (so solved as these are), ends 1 to 8 times RelTol off its closed form at these tolerances,
+// and the switching networks, whose stretches of slow discharge are longer, 1 to 16 times. The
+// bound is twenty times RelTol.
 TEST_F(Pmhost, SwitchingNetworksFollowAReferenceThatRestartsAtEverySwitchAtEveryTolerance) {
-    for (const auto& f : kSwitchingFiles) {
-        fs::create_directories(fs::path(folder.path(f[0])).parent_path());
-        langhost_test::writeFile(folder.path(f[0]), f[1]);
-    }
+    writeFiles(kSwitchingFiles);
     const SwitchingCase cases[] = {
         {"halfwave", &halfWave, 1, 100e-6, 39},
         {"bridge", &bridge, 4, 47e-6, 79},
@@ -636,13 +646,24 @@ TEST_F(Pmhost, SwitchingNetworksFollowAReferenceThatRestartsAtEverySwitchAtEvery
                 ASSERT_EQ(exact.switches(), c.switches) << what;
                 std::istringstream lines(r.out);
                 double last = 0;
+                const std::vector<double> switchTimes = exact.switchTimes();
+                std::size_t next = 0;  // the next switch
+                double before = 0;     // the error at the last sample before it
+                double jump = 0;       // the largest change of the error across a switch
                 for (double t, v; lines >> t >> v;) {
                     ++samples[k];
                     last = t;
-                    worst[k] = std::max(worst[k], std::abs(v - exact.voltage(t)) / A);
+                    const double error = (v - exact.voltage(t)) / A;
+                    worst[k] = std::max(worst[k], std::abs(error));
+                    if (next < switchTimes.size() && t >= switchTimes[next]) {
+                        jump = std::max(jump, std::abs(error - before));
+                        while (next < switchTimes.size() && t >= switchTimes[next]) ++next;
+                    }
+                    before = error;
                 }
                 EXPECT_EQ(last, 0.4) << what;
                 EXPECT_LT(worst[k], run.bound) << what;
+                if (std::string(run.solver) == "ida") EXPECT_LT(jump, run.tolerance) << what;
             }
             const std::string what = std::string(c.network) + " " + run.solver + " " + std::to_string(run.tolerance);
             std::printf("%s: %zu and %zu samples, relative errors %.3g and %.3g\n", what.c_str(), samples[0],
@@ -650,6 +671,176 @@ TEST_F(Pmhost, SwitchingNetworksFollowAReferenceThatRestartsAtEverySwitchAtEvery
             EXPECT_LT(samples[1], 1.5 * samples[0]) << what;
             EXPECT_LT(samples[0], 1.5 * samples[1]) << what;
         }
+}
+
+// Beside the switching networks' components: a DC source, a sine current source, an inductor, and
+// a rotational domain with an inertia and a rigid rack (v = r w, t = -r f) to the library's
+// translational mass.
+const char* const kHigherIndexFiles[][2] = {
+    {"+sw/DCVoltage.dnv",
+     "component DCVoltage < sw.Branch\n  parameters\n    V0 = {1, 'V'};\n  end\n"
+     "  equation\n    v == V0;\n  end\nend\n"},
+    {"+sw/SineCurrent.dnv",
+     "component SineCurrent < sw.Branch\n  parameters\n    A = {1, 'A'};\n"
+     "    f = {50, 'Hz'};\n  end\n  equation\n    i == A * sin(2 * pi * f * time);\n  end\nend\n"},
+    {"+sw/Inductor.dnv",
+     "component Inductor < sw.Branch\n  parameters\n    L = {1, 'H'};\n  end\n"
+     "  equation\n    L * der(i) == v;\n  end\nend\n"},
+    {"+rk/rotational.dnv",
+     "domain rotational\n  variables\n    w = {0, 'rad/s'};\n  end\n"
+     "  throughs\n    t = {0, 'N*m'};\n  end\nend\n"},
+    {"+rk/Inertia.dnv",
+     "component Inertia\n  parameters\n    J = {1, 'kg*m^2'};\n  end\n"
+     "  nodes\n    A = rk.rotational;\n  end\n  variables\n    w = {0, 'rad/s'};\n    t = {0, 'N*m'};\n"
+     "  end\n  function setup\n    across(w, A.w);\n    through(t, A.t);\n  end\n"
+     "  equation\n    J * der(w) == t;\n  end\nend\n"},
+    {"+rk/Rack.dnv",
+     "component Rack\n  parameters\n    r = {0.1, 'm'};\n  end\n"
+     "  nodes\n    R = rk.rotational;\n    T = foundation.mechanical.translational;\n  end\n"
+     "  variables\n    w = {0, 'rad/s'};\n    t = {0, 'N*m'};\n    v = {0, 'm/s'};\n    f = {0, 'N'};\n  end\n"
+     "  function setup\n    across(w, R.w);\n    through(t, R.t);\n    across(v, T.v);\n"
+     "    through(f, T.f);\n  end\n  equation\n    v == r * w;\n    t == -r * f;\n  end\nend\n"},
+};
+
+// An inertia of 0.01 kg*m^2 driving through a rack of 0.1 m a mass of 2 kg on a damper of
+// 5 N*s/m to the reference, the inertia at w0, the mass at v0.
+std::string rack(const std::string& w0, const std::string& v0) {
+    const std::string nodes =
+        "a = net.node('a', rk.rotational); b = net.node('b', foundation.mechanical.translational); ";
+    const std::string elements =
+        "k = net.element('k', rk.Rack); d = net.element('d', foundation.mechanical.Damper); "
+        "d.b = {5, 'N*s/m'}; j = net.element('j', rk.Inertia); j.J = {0.01, 'kg*m^2'}; "
+        "m = net.element('m', foundation.mechanical.Mass); m.m = {2, 'kg'}; ";
+    const std::string connections =
+        "net.connect(j.A, a); net.connect(k.R, a); net.connect(k.T, b); net.connect(m.M, b); "
+        "net.connect(d.p, b); net.connect(d.n);";
+    return nodes + elements + "j.w = " + w0 + "; m.v = " + v0 + "; " + connections;
+}
+
+// A network whose equations fix a differential state outright (a sine voltage across a
+// capacitor, a sine current through an inductor) is of index 2, which the index reduction does
+// not bring down for equations with a source term: when "ida" fails on it, the failure is led
+// by the elements and the states. A start whose initial values break such equations (a DC
+// source across a capacitor at 0 V), or the constraint that the index reduction found (a rigid
+// rack with the inertia at 1000 rpm and the mass at rest, a mass held by a reference yet moving),
+// is refused naming the states and the elements, ten of them in a few names and a count. The
+// consistent starts of the same networks run: the capacitor stays at the source's 10 V, and the
+// rack decays as one body, w = w0 exp(-b r^2 t / (J + m r^2)), within twenty times RelTol (IDA's
+// global error, as for the switching networks).
+TEST_F(Pmhost, HigherIndexNetworksAndStartsThatBreakTheirEquationsNameTheirElementsAndStates) {
+    writeFiles(kSwitchingFiles);
+    writeFiles(kHigherIndexFiles);
+    const std::string capacitor =
+        "a = net.node('a', sw.electrical); c = net.element('c', sw.Capacitor); "
+        "c.C = {100, 'uF'}; net.connect(c.p, a); net.connect(c.n); ";
+    struct Case {
+        const char* what;
+        std::string elements;  // on the script's second line
+        const char* solver;
+        const char* error;  // the first line of standard error after "pmhost: <dir>/case.m:4: "
+    };
+    const Case cases[] = {
+        {"a sine voltage across a capacitor",
+         capacitor +
+             "s = net.element('s', sw.SineVoltage); s.A = {10, 'V'}; net.connect(s.p, a); net.connect(s.n);",
+         "ida",
+         "The equations of 's' fix the differential state 'c.v' outright, which raises the network's index above 1. "
+         "Minimum step size failure at t: 0.000000 [NESolvr:step:MinStepFailure]"},
+        {"a sine current in series with an inductor",
+         "a = net.node('a', sw.electrical); b = net.node('b', sw.electrical); s = net.element('s', sw.SineCurrent); "
+         "s.A = {2, 'A'}; l = net.element('l', sw.Inductor); l.L = {10, 'mH'}; r = net.element('r', sw.Resistor); "
+         "r.R = {5, 'Ohm'}; net.connect(s.p, a); net.connect(s.n); net.connect(l.p, a); net.connect(l.n, b); "
+         "net.connect(r.p, b); net.connect(r.n);",
+         "ida",
+         "The equations of 's' fix the differential state 'l.i' outright, which raises the network's index above 1. "
+         "Minimum step size failure at t: 0.000000 [NESolvr:step:MinStepFailure]"},
+        {"a DC source across a capacitor at 0 V",
+         capacitor +
+             "s = net.element('s', sw.DCVoltage); s.V0 = {10, 'V'}; net.connect(s.p, a); net.connect(s.n);",
+         "ida",
+         "The initial value of 'c.v' breaks the equations of 's', which fix it. Can not solve for initial condition "
+         "[NE:NeSysOde:IC]"},
+        {"the same under backward Euler",
+         capacitor +
+             "s = net.element('s', sw.DCVoltage); s.V0 = {10, 'V'}; net.connect(s.p, a); net.connect(s.n);",
+         "beuler",
+         "The initial value of 'c.v' breaks the equations of 's', which fix it. Can not solve for initial condition "
+         "[NE:NeSysOde:IC]"},
+        {"ten DC sources across their capacitors at 0 V",
+         "for k = 1:10, a = net.node(sprintf('a%d', k), sw.electrical); c = net.element(sprintf('c%d', k), sw.Capacitor); "
+         "net.connect(c.p, a); net.connect(c.n); s = net.element(sprintf('s%d', k), sw.DCVoltage); "
+         "net.connect(s.p, a); net.connect(s.n); end",
+         "ida",
+         "The initial values of 'c1.v', 'c2.v', 'c3.v', 'c4.v', 'c5.v', 'c6.v', 'c7.v', 'c8.v' and 2 more break the "
+         "equations of 's1', 's2', 's3', 's4', 's5', 's6', 's7', 's8' and 2 more, which fix them. Can not solve for "
+         "initial condition [NE:NeSysOde:IC]"},
+        {"a rigid rack with the inertia at 1000 rpm and the mass at rest",
+         rack("{1000, 'rpm'}", "{0, 'm/s'}"), "ida",
+         "The initial values of 'j.w' and 'm.v' break the constraint that the equations of 'k' place on them. Can not "
+         "solve for initial condition [NE:NeSysOde:IC]"},
+        {"a mass held by a reference, moving",
+         "n = net.node('n', foundation.mechanical.translational); m = net.element('m', foundation.mechanical.Mass); "
+         "m.v = {1, 'm/s'}; net.connect(m.M, n); g = net.element('g', foundation.mechanical.Reference); "
+         "net.connect(g.V, n);",
+         "ida",
+         "The initial value of 'm.v' breaks the constraint that the equations of 'g' place on it. Can not solve for "
+         "initial condition [NE:NeSysOde:IC]"},
+    };
+    const std::string tail =
+        "\ndae = net.build.dae(RozizarAdizir.SolverParameters, 'sparse', false);\n"
+        "[t, ~, y] = ne_kqi(18, dae, argv{1}, [0 0.04], struct('RelTol', 1e-6, 'AbsTol', 1e-9, 'FixedStepSize', 1e-4));\n";
+    for (const Case& c : cases) {
+        langhost_test::writeFile(folder.path("case.m"),
+                                 "net = RozizarAdizir.Network('net');\n" + c.elements + tail);
+        const pm_test::ProgramRun r = run({"case.m", c.solver});
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.err, std::string("pmhost: <dir>/case.m:4: ") + c.error +
+                             "\n  at <dir>/case.m:4:13 in case\n")
+            << c.what;
+    }
+
+    // The consistent starts run: the capacitor at the source's 10 V, the rack as one body.
+    langhost_test::writeFile(
+        folder.path("consistent.m"),
+        "net = RozizarAdizir.Network('net');\n" + capacitor +
+            "c.v = {10, 'V'}; s = net.element('s', sw.DCVoltage); s.V0 = {10, 'V'}; net.connect(s.p, a); "
+            "net.connect(s.n);\ndae = net.build.dae(RozizarAdizir.SolverParameters, 'sparse', false);\n"
+            "[t, ~, y] = ne_kqi(18, dae, 'ida', [0 0.04], struct('RelTol', 1e-8, 'AbsTol', 1e-11));\n"
+            "fprintf('c %.17g %.17g\\n', [t y(:, strcmp({dae.VariableData.path}, 'net.c.v'))]');\n"
+            "net = RozizarAdizir.Network('net');\n" +
+            rack("{1000, 'rpm'}", "{1000 * 2 * pi / 60 * 0.1, 'm/s'}") +
+            "\ndae = net.build.dae(RozizarAdizir.SolverParameters, 'sparse', false);\n"
+            "[t, ~, y] = ne_kqi(18, dae, 'ida', [0 2], struct('RelTol', 1e-8, 'AbsTol', 1e-11));\n"
+            "p = {dae.VariableData.path};\n"
+            "fprintf('rack %.17g %.17g %.17g\\n', [t y(:, strcmp(p, 'net.j.w')) y(:, strcmp(p, 'net.m.v'))]');\n");
+    const pm_test::ProgramRun r = run({"consistent.m"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const double w0 = 1000 * 2 * M_PI / 60, rate = 5 * 0.01 / (0.01 + 2 * 0.01);
+    std::istringstream lines(r.out);
+    std::string kind;
+    std::size_t samples[2] = {0, 0};
+    double worst[2] = {0, 0}, last[2] = {0, 0};
+    for (double t, x; lines >> kind >> t >> x;) {
+        if (kind == "c") {
+            ++samples[0];
+            last[0] = t;
+            worst[0] = std::max(worst[0], std::abs(x - 10));
+            continue;
+        }
+        ASSERT_EQ(kind, "rack");
+        double v = 0;
+        ASSERT_TRUE(lines >> v);
+        ++samples[1];
+        last[1] = t;
+        const double w = w0 * std::exp(-rate * t);
+        worst[1] = std::max({worst[1], std::abs(x - w) / w0, std::abs(v - 0.1 * w) / (0.1 * w0)});
+    }
+    EXPECT_GT(samples[0], 1u);
+    EXPECT_GT(samples[1], 50u);
+    EXPECT_EQ(last[0], 0.04);
+    EXPECT_EQ(last[1], 2);
+    EXPECT_LT(worst[0], 1e-9) << "of 10 V";
+    EXPECT_LT(worst[1], 2e-7) << "relative to w0 and r w0";
 }
 
 // The language module's demonstration reads the whole file: a NUL in it is refused at its line
