@@ -266,6 +266,8 @@ TEST_F(SchemaTest, Refusals) {
          {"network_engine:componentvariable:IncorrectUnits", {"s", "m", "x", ""}}},
         {[&] { variable->checkValue(t.real(1.0, "km")); },
          {"network_engine:componentvariable:IncorrectDimension", {"x", "", "", ""}}},
+        {[&] { variable->setInitialValue(t.real(20.0, "degC")); },
+         {"network_engine:initial_condition:AffineUnitsDisallowed", {"x", "degC", "", ""}}},
     };
     for (Row const& row : rows) {
         RaisedError e = raised(row.call);
@@ -274,6 +276,7 @@ TEST_F(SchemaTest, Refusals) {
     }
     EXPECT_EQ(pmu::Dimension(1, 1), input->getDataTypeRec().getDimension());
     EXPECT_TRUE(parameter->getDataTypeRec().getUnit().isOne());
+    EXPECT_EQ(0u, variable->getInitialValue().getDimension().getNumElements());
     EXPECT_EQ(3u, e.getSchemaManager().getNumItems());
     EXPECT_EQ(SchemaItemTypeId::INPUT, e.getSchemaManager().findItem("u")->getItemType());
     EXPECT_EQ("", errorOf([&] {

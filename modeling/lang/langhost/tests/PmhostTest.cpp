@@ -843,6 +843,55 @@ TEST_F(Pmhost, HigherIndexNetworksAndStartsThatBreakTheirEquationsNameTheirEleme
     EXPECT_LT(worst[1], 2e-7) << "relative to w0 and r w0";
 }
 
+// An initial value in an affine unit is refused where it is given: a component's declaration at
+// the language file's line, naming the variable, with the script's line that made the element
+// below it; a value given to an element in the script at that line, naming the element's
+// variable.
+TEST_F(Pmhost, AnInitialValueInAnAffineUnitIsRefusedWhereItIsGiven) {
+    const char* const files[][2] = {
+        {"+th/thermal.dnv",
+         "domain thermal\n  variables\n    T = {0, 'K'};\n  end\n  throughs\n    Q = {0, 'W'};\n"
+         "  end\nend\n"},
+        {"+th/Mass.dnv",
+         "component Mass\n  parameters\n    C = {10, 'J/K'};\n  end\n  nodes\n    A = th.thermal;\n"
+         "  end\n  variables\n    T = {293.15, 'K'};\n    Q = {0, 'W'};\n  end\n  function setup\n"
+         "    across(T, A.T);\n    through(Q, A.Q);\n  end\n  equation\n    C * der(T) == Q;\n  end\nend\n"},
+        {"+th/WarmMass.dnv",
+         "component WarmMass\n  nodes\n    A = th.thermal;\n  end\n  variables\n"
+         "    T = {25, 'degC'};\n    Q = {0, 'W'};\n  end\n  function setup\n    across(T, A.T);\n"
+         "    through(Q, A.Q);\n  end\n  equation\n    der(T) == Q / {10, 'J/K'};\n  end\nend\n"},
+    };
+    writeFiles(files);
+    const char* const message =
+        "is given in 'degC'; an initial value cannot be given in an affine unit such as a temperature "
+        "scale with an offset. [network_engine:initial_condition:AffineUnitsDisallowed]\n";
+    struct Case {
+        const char* what;
+        const char* element;  // the script's second line
+        const char* err;      // standard error, the message standing for "@"
+    };
+    const Case cases[] = {
+        {"a declaration", "m = net.element('m', th.WarmMass);",
+         "pmhost: <dir>/+th/WarmMass.dnv:6: The initial value of 'T' @  at <dir>/+th/WarmMass.dnv:6 in WarmMass\n"
+         "  at <dir>/case.m:2:22 in case\n"},
+        {"a value given in the script", "m = net.element('m', th.Mass); m.T = {20, 'degC'};",
+         "pmhost: <dir>/case.m:2: The initial value of 'heat.m.T' @  at <dir>/case.m:2:33 in case\n"},
+    };
+    for (const Case& c : cases) {
+        langhost_test::writeFile(
+            folder.path("case.m"),
+            std::string("net = RozizarAdizir.Network('heat'); a = net.node('a', th.thermal);\n") +
+                c.element +
+                " net.connect(m.A, a);\n"
+                "dae = net.build.dae(RozizarAdizir.SolverParameters, 'sparse', false);\n");
+        const pm_test::ProgramRun r = run({"case.m"});
+        std::string expected = c.err;
+        expected.replace(expected.find('@'), 1, message);
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.err, expected) << c.what;
+    }
+}
+
 // The language module's demonstration reads the whole file: a NUL in it is refused at its line
 // and column, not taken for the end of the file.
 TEST(LangHostDemo, ANulInTheFileIsRefusedAtItsPlace) {

@@ -102,6 +102,11 @@ void ComponentVariableData::localHash(pmu::Hasher& hasher) const {
 void ComponentVariableData::setInitialValue(data_manager::Value const& value, bool required) {
     getItem().checkValue(value);
     refuseNaN(*this, value, "network_engine:componentvariable:NaNValue");
+    // Refused here, where it is given, rather than by the build.
+    if (value.isAffineUnitInValue())
+        getContext().error("network_engine:initial_condition:AffineUnitsDisallowed",
+                           ownerPath(*this) + "." + getItem().getName(),
+                           value.getUnit().convertToString(), "", "");
     fInitialValue = value;
     fRequired = required;
 }

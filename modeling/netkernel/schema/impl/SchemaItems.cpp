@@ -167,7 +167,13 @@ public:
     ComponentVariableImpl(Context const& context, pmu::string const& name)
         : VariableItemImpl(context, name), fInitial(emptyReal(context)) {}
 
-    void setInitialValue(data_manager::Value const& value) override { fInitial = value; }
+    // Every element's build would refuse an affine default, far from its declaration.
+    void setInitialValue(data_manager::Value const& value) override {
+        if (value.isAffineUnitInValue())
+            getContext().error("network_engine:initial_condition:AffineUnitsDisallowed", getName(),
+                               value.getUnit().convertToString(), "", "");
+        fInitial = value;
+    }
     data_manager::Value const& getInitialValue() const override { return fInitial; }
 
     void checkValue(data_manager::Value const& value) const override {

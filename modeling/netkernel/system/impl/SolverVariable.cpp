@@ -94,9 +94,12 @@ data_manager::Value const& SolverVariableInfo::getInitialValue() const {
 void SolverVariableInfo::setInitialValue(data_manager::Value const& value, bool required) {
     // Asked only so that units that do not convert fail here, in the unit library.
     value.getUnit().getConversion(fVariable.getUnit());
-    if (value.isAffineUnitInValue())
-        getContext().error("network_engine:initial_condition:AffineUnitsDisallowed", "", "", "",
-                           "");
+    if (value.isAffineUnitInValue()) {
+        pmu::string path;
+        fVariable.buildPath(path);
+        getContext().error("network_engine:initial_condition:AffineUnitsDisallowed", path,
+                           value.getUnit().convertToString(), "", "");
+    }
     if (fValue)
         *fValue = value;
     else
