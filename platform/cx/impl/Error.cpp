@@ -96,6 +96,7 @@ namespace cx {
 void reset() {
     State& s = state();
     ++s.generation;
+    s.smallBlocks.beginGeneration(static_cast<std::uint32_t>(s.generation));
     s.liveArrays = 0;
     s.liveBlocks = 0;
     s.temporariesFreed = 0;

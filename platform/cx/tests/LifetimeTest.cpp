@@ -1,5 +1,10 @@
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <set>
 #include <vector>
+
+#include "corvex_standin/slab_heap.hpp"
 
 #include "CxFixture.hpp"
 
@@ -237,6 +242,62 @@ TEST_F(CxTest, CxBlocksOfEverySizeAreToldFromOtherPointers) {
     EXPECT_EQ(cxs::liveBlocks(), 1);
     cxFree(fresh);
     EXPECT_EQ(cxs::liveBlocks(), 0);
+}
+
+// A second cxFree of a 512-byte block whose slab 16-byte blocks have since taken is a foreign
+// free, and the slab hands out none of its slots twice.
+TEST_F(CxTest, ASecondFreeOfABlockWhoseSlabASmallerSizeTookIsForeign) {
+    using Heap = corvex_standin::ut::SlabHeap;
+    if (!Heap::enabled()) GTEST_SKIP() << "every block comes from the C library in this build";
+    const auto slabOf = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p) / Heap::kSlabBytes; };
+    std::vector<char*> stale;
+    std::set<std::uintptr_t> staleSlabs;
+    for (int k = 0; k < 2000; ++k) {
+        stale.push_back(static_cast<char*>(cxMalloc(512)));
+        std::memset(stale.back(), 0xA5, 512);
+        staleSlabs.insert(slabOf(stale.back()));
+    }
+    for (char* p : stale) cxFree(p);
+    std::vector<char*> small;
+    char* first = nullptr;  // the first 16-byte block in a slab of the old blocks
+    while (!first && small.size() < 100000) {
+        small.push_back(static_cast<char*>(cxMalloc(16)));
+        if (staleSlabs.count(slabOf(small.back()))) first = small.back();
+    }
+    ASSERT_NE(first, nullptr);
+    const long foreign = cxs::countDiagnostics(cxs::Diagnostic::ForeignFree);
+    long freedAgain = 0;
+    for (char* p : stale) {
+        if (p > first && slabOf(p) == slabOf(first)) {
+            cxFree(p);
+            ++freedAgain;
+        }
+    }
+    EXPECT_GT(freedAgain, 100);
+    EXPECT_EQ(cxs::countDiagnostics(cxs::Diagnostic::ForeignFree) - foreign, freedAgain);
+    EXPECT_EQ(cxs::liveBlocks(), static_cast<long>(small.size()));
+    std::set<char*> live(small.begin(), small.end());
+    for (int k = 0; k < 5000; ++k) {
+        small.push_back(static_cast<char*>(cxMalloc(16)));
+        ASSERT_TRUE(live.insert(small.back()).second) << "handed out twice";
+    }
+    for (char* q : small) cxFree(q);
+}
+
+// Past the reset after which the small blocks' stamps start over, and the one after which the
+// 16-bit stamps would repeat, a block of an earlier generation is still freed uncounted.
+TEST_F(CxTest, BlocksFromBeforeAResetAreFreedUncountedWhenTheStampsGoRound) {
+    std::vector<void*> old;
+    for (int k = 0; k < 24; ++k) old.push_back(cxMalloc(8));
+    void* large = cxMalloc(5000);
+    for (long r = 1; r <= 65546; ++r) {
+        cxs::reset();
+        if (r < 65546 - 24) continue;
+        void* fresh = cxMalloc(8);
+        cxFree(r == 65546 ? large : old[static_cast<std::size_t>(65546 - r - 1)]);
+        ASSERT_EQ(cxs::liveBlocks(), 1) << "after " << r << " resets";
+        cxFree(fresh);
+    }
 }
 
 TEST_F(CxTest, ASharedArrayLivesUntilItsLastHolderLetsGo) {

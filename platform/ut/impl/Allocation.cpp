@@ -168,6 +168,7 @@ void resetAllocation() {
     AllocationState& s = state();
     s.live = 0;
     ++s.generation;
+    smallBlocks().beginGeneration(s.generation);
     s.calls = 0;
     s.failFrom = s.failFromCount = 0;
     s.failAt = s.failAtCount = 0;

@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::size_t kGranule = 16;  // sizes and alignment of blocks
 constexpr std::size_t kClasses = SlabHeap::kLargest / kGranule;
-constexpr std::size_t kSlabBytes = std::size_t(64) << 10;
+constexpr std::size_t kSlabBytes = SlabHeap::kSlabBytes;
 constexpr std::size_t kChunkBytes = std::size_t(4) << 20;  // slabs are carved from chunks mapped at once
 constexpr std::size_t kSlabsPerChunk = kChunkBytes / kSlabBytes;
 constexpr unsigned kAddressBits = 48;
@@ -80,6 +80,7 @@ struct SlabHeap::Slab {
     Slab* previous;
     bool listed;             // in its class's list
     char* slots;
+    char* previousChunk;     // in the first slab of a chunk: the chunk its heap carved before
     std::uint16_t stamps[1];  // one per slot, as many as count; 0 for a slot not live
 };
 
@@ -116,8 +117,31 @@ SlabHeap::Slab* slabOf(const void* p) {
 
 bool SlabHeap::enabled() { return UT_SLABS != 0; }
 
+namespace {
+// The stamp of a live block handed out before the stamps last started over, which no
+// generation's stamp equals.
+constexpr std::uint16_t kEarlierRound = 0xFFFFu;
+}  // namespace
+
 std::uint16_t SlabHeap::stamp(std::uint32_t generation) {
-    return static_cast<std::uint16_t>(generation % 0xFFFFu + 1);
+    return static_cast<std::uint16_t>(generation % (kEarlierRound - 1u) + 1);
+}
+
+void SlabHeap::beginGeneration(std::uint32_t generation) {
+    if (stamp(generation) != 1 || !state_) return;
+    // The stamps start over: the live blocks handed out since they last did would otherwise
+    // pass for this generation's and the next ones'.
+    const State& s = *state_;
+    for (char* chunk = s.carved; chunk;) {
+        const std::size_t slabs = chunk == s.carved ? s.carvedSlabs : kSlabsPerChunk;
+        for (std::size_t k = 0; k < slabs; ++k) {
+            Slab* slab = reinterpret_cast<Slab*>(chunk + k * kSlabBytes);
+            if (slab->slotSize == 0) continue;
+            for (std::uint32_t slot = 0; slot < slab->fresh; ++slot)
+                if (slab->stamps[slot]) slab->stamps[slot] = kEarlierRound;
+        }
+        chunk = reinterpret_cast<Slab*>(chunk)->previousChunk;
+    }
 }
 
 std::size_t SlabHeap::room(std::size_t bytes) {
@@ -145,12 +169,12 @@ void* SlabHeap::allocate(std::size_t bytes, std::uint32_t generation) {
             if (s.carvedSlabs == kSlabsPerChunk) {
                 char* chunk = mapChunk();
                 if (!chunk) return nullptr;
+                reinterpret_cast<Slab*>(chunk)->previousChunk = s.carved;
                 s.carved = chunk;
                 s.carvedSlabs = 0;
             }
             slab = reinterpret_cast<Slab*>(s.carved + s.carvedSlabs++ * kSlabBytes);
         }
-        // The stamps of an unused slab are all 0: fresh from the system, or every slot freed.
         const std::size_t size = (cls + 1) * kGranule;
         std::size_t count = (kSlabBytes - kSlabHeader) / (size + sizeof(std::uint16_t));
         std::size_t first = (kSlabHeader + count * sizeof(std::uint16_t) + 63) & ~std::size_t(63);
@@ -158,6 +182,11 @@ void* SlabHeap::allocate(std::size_t bytes, std::uint32_t generation) {
             --count;
             first = (kSlabHeader + count * sizeof(std::uint16_t) + 63) & ~std::size_t(63);
         }
+        // The stamps the slab had are all 0, every slot freed (none at all when it is fresh from
+        // the system); a smaller class's longer table reaches over the slots it had, whose bytes
+        // are the blocks' that lay there.
+        if (count > slab->count)
+            std::memset(&slab->stamps[slab->count], 0, (count - slab->count) * sizeof(std::uint16_t));
         slab->owner = this;
         slab->slotSize = static_cast<std::uint32_t>(size);
         slab->count = static_cast<std::uint32_t>(count);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "corvex/KqException.hpp"
@@ -194,6 +195,56 @@ TEST(AllocationDeathTest, SecondFreeOfABlockStops) {
     utFree(keep);
 }
 
+// Past the reset after which the small blocks' stamps start over, and the one after which the
+// 16-bit stamps would repeat, a block of an earlier generation is still freed uncounted.
+TEST(Allocation, BlocksFromBeforeAResetAreFreedUncountedWhenTheStampsGoRound) {
+    std::vector<void*> old;
+    for (int k = 0; k < 24; ++k) old.push_back(utMalloc(8));
+    void* large = utMalloc(5000);
+    for (long r = 1; r <= 65546; ++r) {
+        corvex_standin::resetAll();
+        if (r < 65546 - 24) continue;
+        void* fresh = utMalloc(8);
+        utFree(r == 65546 ? large : old[static_cast<std::size_t>(65546 - r - 1)]);
+        ASSERT_EQ(cu::liveBlocks(), 1) << "after " << r << " resets";
+        utFree(fresh);
+    }
+    EXPECT_EQ(cu::liveBlocks(), 0);
+}
+
+// A second free of a 512-byte block whose slab 16-byte blocks have since taken stops as a free
+// of a block freed before.
+TEST(AllocationDeathTest, SecondFreeOfABlockWhoseSlabASmallerSizeTookStops) {
+    using Heap = corvex_standin::ut::SlabHeap;
+    if (!Heap::enabled()) GTEST_SKIP() << "every block comes from the C library in this build";
+    std::vector<char*> stale;
+    std::set<std::uintptr_t> staleSlabs;
+    for (int k = 0; k < 2000; ++k) {
+        auto* p = static_cast<char*>(utMalloc(512));
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 0xA5, 512);
+        stale.push_back(p);
+        staleSlabs.insert(reinterpret_cast<std::uintptr_t>(p) / Heap::kSlabBytes);
+    }
+    for (char* p : stale) utFree(p);
+    std::vector<char*> small;
+    char* first = nullptr;  // the first 16-byte block in a slab of the old blocks
+    while (!first && small.size() < 100000) {
+        small.push_back(static_cast<char*>(utMalloc(16)));
+        if (staleSlabs.count(reinterpret_cast<std::uintptr_t>(small.back()) / Heap::kSlabBytes))
+            first = small.back();
+    }
+    ASSERT_NE(first, nullptr);
+    char* target = nullptr;  // an old block past it in its slab
+    for (char* p : stale)
+        if (p > first && reinterpret_cast<std::uintptr_t>(p) / Heap::kSlabBytes ==
+                             reinterpret_cast<std::uintptr_t>(first) / Heap::kSlabBytes)
+            target = p;
+    ASSERT_NE(target, nullptr);
+    EXPECT_DEATH(utFree(target), "utFree: .* \\(it was freed before\\)");
+    for (char* q : small) utFree(q);
+}
+
 TEST(Allocation, OutOfMemoryRaisesTheHostError) {
     try {
         utRaiseOutOfMemory();
@@ -249,6 +300,70 @@ TEST(SlabHeap, TellsItsLiveBlocksFromEveryOtherPointer) {
     void* again = first.allocate(1, 8);
     EXPECT_EQ(first.find(again).stamp, Heap::stamp(8));
     first.free(again);
+}
+
+// A slab whose 512-byte blocks were all freed, taken by 16-byte blocks, holds the old blocks'
+// bytes where its longer table of stamps now lies: every slot it has not handed out reads as
+// freed, and it hands out no slot twice.
+TEST(SlabHeap, ASlabTakenByASmallerSizeTellsOnlyItsOwnBlocks) {
+    if (!Heap::enabled()) GTEST_SKIP() << "every block comes from the C library in this build";
+    Heap heap;
+    std::vector<char*> stale;
+    for (int k = 0; k < 400; ++k) {
+        auto* p = static_cast<char*>(heap.allocate(Heap::kLargest, 1));
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 0xA5, Heap::kLargest);
+        stale.push_back(p);
+    }
+    for (char* p : stale) heap.free(p);
+    std::set<const char*> small;
+    std::set<std::uintptr_t> reused;
+    for (std::size_t upTo : {std::size_t(1), std::size_t(15000)}) {
+        while (small.size() < upTo) {
+            auto* q = static_cast<char*>(heap.allocate(16, 2));
+            ASSERT_TRUE(small.insert(q).second) << "handed out twice";
+            reused.insert(reinterpret_cast<std::uintptr_t>(q) / Heap::kSlabBytes);
+        }
+        for (char* p : stale) {
+            const Heap::Found found = heap.find(p);
+            if (small.count(p)) {
+                EXPECT_EQ(found.what, Heap::Find::Live);
+                EXPECT_EQ(found.stamp, Heap::stamp(2));
+            } else {
+                EXPECT_NE(found.what, Heap::Find::Live) << "stale block " << (p - stale[0]) / 512;
+            }
+        }
+    }
+    // All three slabs emptied were taken again.
+    std::size_t staleSlabsReused = 0;
+    for (std::size_t k = 0; k < stale.size(); k += 100)
+        staleSlabsReused += reused.count(reinterpret_cast<std::uintptr_t>(stale[k]) / Heap::kSlabBytes);
+    EXPECT_GE(staleSlabsReused, 3u);
+    for (const char* q : small) heap.free(const_cast<char*>(q));
+}
+
+// Every block's stamp tells whether it is of the current generation, through the rounds after
+// which the 16-bit stamps start over and through the wrap of the 32-bit generation.
+TEST(SlabHeap, ABlockOfAnEarlierGenerationNeverHasTheCurrentStamp) {
+    if (!Heap::enabled()) GTEST_SKIP() << "every block comes from the C library in this build";
+    Heap heap;
+    std::uint32_t generation = 0xFFFFFFFFu - 2 * 65534u - 10;
+    void* first = heap.allocate(8, generation);
+    void* later = nullptr;
+    long passing = 0;
+    for (long step = 0; step < 4 * 65534L; ++step) {
+        heap.beginGeneration(++generation);
+        passing += heap.find(first).stamp == Heap::stamp(generation);
+        if (later) passing += heap.find(later).stamp == Heap::stamp(generation);
+        if (step == 70000) {
+            later = heap.allocate(8, generation);
+            EXPECT_EQ(heap.find(later).stamp, Heap::stamp(generation));
+        }
+    }
+    EXPECT_EQ(passing, 0);
+    EXPECT_EQ(heap.find(first).what, Heap::Find::Live);
+    heap.free(first);
+    heap.free(later);
 }
 
 // Blocks of one size made one after another lie side by side, in the order they were made, and

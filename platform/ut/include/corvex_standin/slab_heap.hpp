@@ -20,13 +20,22 @@ namespace ut {
 class UT_EXPORT SlabHeap {
 public:
     static constexpr std::size_t kLargest = 512;
+    // Slabs span this many bytes from an address that is a multiple of it; one holds blocks
+    // of one size from the time it is taken until all of them are freed.
+    static constexpr std::size_t kSlabBytes = std::size_t(64) << 10;
 
     // False where every block should come from the C library on its own (under
     // AddressSanitizer, so that the sanitizer sees each block).
     static bool enabled();
 
-    // The generation stamp of a block handed out in `generation`, never 0.
+    // The generation stamp of a block handed out in `generation`, never 0. Stamps go round
+    // every 65 534 generations.
     static std::uint16_t stamp(std::uint32_t generation);
+
+    // To be called as the generation blocks are handed out in moves on by one to `generation`:
+    // where the stamps start over, the live blocks get a stamp that no generation's equals, so
+    // that a block is of the current generation exactly when its stamp is that generation's.
+    void beginGeneration(std::uint32_t generation);
 
     // The bytes of the slot a block of `bytes` takes.
     static std::size_t room(std::size_t bytes);
