@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,8 @@ protected:
             machine->postCompile();
         });
         EXPECT_EQ("", error);
+        // Every caller reads the record: without one the test ends here, not in a crash.
+        if (!machine->getMechanism()) throw std::runtime_error("no engine record was built: " + error);
         return machine->getMechanism();
     }
     kin::Simulation& start(const std::string& model, const std::vector<double>& blocks, double step = 1e-3) {
@@ -508,7 +511,7 @@ TEST_P(SpoiledRecord, IsRefusedWithTheBlockAndTheField) {
     branch.body = bodies;
     GetParam().spoil(&copy);
     std::string error;
-    EXPECT_EQ(nullptr, kin::attach(&copy, kin::Settings(), error));
+    ASSERT_EQ(nullptr, kin::attach(&copy, kin::Settings(), error));
     EXPECT_EQ(std::string("Kinetra: ") + GetParam().message, error);
     ASSERT_EQ(1, copy.engineError->flag);
     EXPECT_STREQ("%s", copy.engineError->format);
@@ -1415,7 +1418,7 @@ TEST_P(RefusedMachine, IsRefusedNamingTheBlock) {
     Mechanism* m = compile(c.model, c.draw());
     if (c.spoil) c.spoil(m);
     std::string error;
-    EXPECT_EQ(nullptr, kin::attach(m, kin::Settings(), error));
+    ASSERT_EQ(nullptr, kin::attach(m, kin::Settings(), error));
     EXPECT_EQ(0u, error.find(std::string("Kinetra: ") + c.message)) << error;
     ASSERT_EQ(1, m->engineError->flag);
     EXPECT_EQ(error, m->engineError->arg[0]);

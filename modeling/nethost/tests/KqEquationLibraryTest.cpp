@@ -17,6 +17,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -352,7 +353,7 @@ protected:
     }
     pmir::Function const& irMethod(NeEqMethodIdTag id, std::size_t row) const {
         pmir::Function const* f = manager->getSource().getMethod(id, row);
-        EXPECT_NE(f, nullptr) << id << " of row " << row;
+        if (!f) throw std::logic_error("no method " + std::to_string(id) + " of row " + std::to_string(row));
         return *f;
     }
 

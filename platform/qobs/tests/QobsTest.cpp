@@ -213,7 +213,7 @@ TEST(Packages, ClassesAreBuiltOnceOnFirstLookup) {
     EXPECT_STREQ(gauge->getName(), "Gauge");
     EXPECT_EQ(gauge->getFullName(), "qtest.Gauge");
     EXPECT_EQ(gauge->getPackage(), info.package);
-    EXPECT_NE(gauge->getClient(), nullptr);
+    ASSERT_NE(gauge->getClient(), nullptr);
     EXPECT_FALSE(gauge->getClient()->isPublic());
     EXPECT_TRUE(COSGetPublicClient()->isPublic());
 

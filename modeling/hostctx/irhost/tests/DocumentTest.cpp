@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -93,7 +94,7 @@ protected:
     pmir::Module& roundTrip(pmir::Module const& m) {
         Owned doc = own(pmir::Cx::serialize(m));
         pmir::Module* read = pmir::Cx::deserialize(*other, doc.get());
-        EXPECT_NE(read, nullptr);
+        if (!read) throw std::logic_error("the module written was not read back");
         return *read;
     }
 

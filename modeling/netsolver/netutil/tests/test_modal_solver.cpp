@@ -68,6 +68,7 @@ protected:
     uint32_t solve(NeModalSolverFactory* f, NeModalProblem* p, int32_t& mode, double& x) {
         NeModalSolver* s = f->mCreate(f, p);
         EXPECT_NE(s, nullptr);
+        if (!s) return 99;
         NeIntVector m = {1, &mode};
         NeRealVector v = {1, &x};
         uint32_t status = s->mSolve(s, &m, &v);
