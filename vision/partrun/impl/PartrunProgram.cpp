@@ -125,6 +125,11 @@ int run(int argc, const char* const argv[]) {
                                  index_problem("first-idx", firstidx, part_exp));
             VISION_CHECK_BECAUSE(lastidx < (int)test_annolist.size(),
                                  index_problem("last-idx", lastidx, part_exp));
+            VISION_CHECK_BECAUSE(firstidx <= lastidx,
+                                 "--first-idx " + std::to_string(firstidx) + " and --last-idx " +
+                                     std::to_string(lastidx) +
+                                     " select no image: the run takes the test images from "
+                                     "--first-idx to --last-idx, the last not below the first");
             part_detect::partdetect(part_exp, firstidx, lastidx, false, img_scoregrid,
                                     vm["rfconf-file"].as<std::string>(),
                                     vm["classifier-xml"].as<std::string>());

@@ -316,6 +316,27 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenFileCase{"EmptyDetectorParameters", "abc.txt", "",
                        "$DIR/abc.txt: desc_step 0: the descriptors of a window lie desc_step "
                        "pixels apart, at least 1"},
+        BrokenFileCase{"NoDescriptorSize", "abc.txt",
+                       "desc_size: 0\ndesc_step: 8\nfeature_type: \"SHAPEv5\"\n",
+                       "$DIR/abc.txt: desc_size 0: a descriptor spans 2 desc_size + 1 pixels at "
+                       "object scale 1, desc_size at least 1"},
+        BrokenFileCase{"PartFarOutsideItsWindow", "config/window_param.txt",
+                       "part { part_id: 0 window_size_x: 40 window_size_y: 44 pos_offset_x: "
+                       "2000000000 pos_offset_y: 22 }\n"
+                       "part { part_id: 1 window_size_x: 40 window_size_y: 44 }\n"
+                       "part { part_id: 2 window_size_x: 40 window_size_y: 44 }\n"
+                       "train_object_height: 100\n",
+                       "config/window_param.txt: pos_offset_x 2000000000 of part 0: the part "
+                       "lies pos_offset_x pixels from its window's left edge, from 0 to the "
+                       "window's 40"},
+        BrokenFileCase{"PartAboveItsWindow", "config/window_param.txt",
+                       "part { part_id: 0 window_size_x: 40 window_size_y: 44 }\n"
+                       "part { part_id: 1 window_size_x: 40 window_size_y: 44 pos_offset_x: 40 "
+                       "pos_offset_y: -1 }\n"
+                       "part { part_id: 2 window_size_x: 40 window_size_y: 44 }\n"
+                       "train_object_height: 100\n",
+                       "config/window_param.txt: pos_offset_y -1 of part 1: the part lies "
+                       "pos_offset_y pixels from its window's top edge, from 0 to the window's 44"},
         BrokenFileCase{"DescriptorTypeTheForestDoesNotScore", "abc.txt",
                        "desc_size: 10\ndesc_step: 8\n",
                        "$DIR/abc.txt: feature_type \"SHAPE\": the forest scores \"SHAPEv5\""},
@@ -413,7 +434,7 @@ TEST_F(PartrunTest, WithoutImageGridsTheFilesHoldThreeVariables) {
     EXPECT_EQ(vars[2].substr(0, 14), "transform_T2g ");
 }
 
-TEST_F(PartrunTest, IndexOptionsOutsideTheTestListsLeadTheStop) {
+TEST_F(PartrunTest, IndexOptionsOutsideTheTestListsOrSelectingNoImageLeadTheStop) {
     struct Case {
         int first, last;
         const char* message;
@@ -422,11 +443,17 @@ TEST_F(PartrunTest, IndexOptionsOutsideTheTestListsLeadTheStop) {
                 "(PartrunProgram.cpp:"},
         {3, 1, "partrun: --first-idx 3: the test lists of $EXP hold 2 images"},
         {0, 2, "partrun: --last-idx 2: the test lists of $EXP hold 2 images, numbered 0 to 1"},
+        // Ranges that select no image.
+        {1, 0, "partrun: --first-idx 1 and --last-idx 0 select no image: the run takes the test "
+               "images from --first-idx to --last-idx, the last not below the first"},
+        {0, -5, "partrun: --first-idx 0 and --last-idx -5 select no image"},
+        {2, 1, "partrun: --first-idx 2 and --last-idx 1 select no image"},
     };
     for (const Case& c : cases) {
         const Result r = run(detectArgs(c.first, c.last));
         std::string message = c.message;
-        message.replace(message.find("$EXP"), 4, files_.exp_file);
+        if (message.find("$EXP") != std::string::npos)
+            message.replace(message.find("$EXP"), 4, files_.exp_file);
         EXPECT_EQ(r.status, 1) << c.first << " " << c.last;
         EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
         // Told before the forest is loaded.

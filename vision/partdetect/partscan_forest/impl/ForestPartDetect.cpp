@@ -29,8 +29,9 @@ inline namespace forest_variant {
 namespace {
 
 // The descriptor counts of every scored part's window must fill the forest's rows, and be
-// equal to part 0's so that all parts read the rows of the one class-0 evaluation. The window
-// parameters come from the experiment's window-parameter file, which a stop names.
+// equal to part 0's so that all parts read the rows of the one class-0 evaluation; the part's
+// position lies inside its window. The window parameters come from the experiment's
+// window-parameter file, which a stop names.
 void check_part_windows(const AbcDetectorParam& abc_param, const PartWindowParam& window_param,
                         unsigned int num_parts) {
     const std::string file = PartExperiment::WINDOW_PARAM_FILE;
@@ -60,6 +61,19 @@ void check_part_windows(const AbcDetectorParam& abc_param, const PartWindowParam
         VISION_CHECK_BECAUSE(
             same && "every part's window must span as many descriptors as part 0's",
             where + "; part 0's spans " + std::to_string(x0) + " x " + std::to_string(y0));
+        const PartWindowParam_PartParam& window = window_param.part(p);
+        const struct {
+            const char* key;
+            int offset, size;
+            const char* edge;
+        } offsets[] = {{"pos_offset_x", window.pos_offset_x(), window.window_size_x(), "left"},
+                       {"pos_offset_y", window.pos_offset_y(), window.window_size_y(), "top"}};
+        for (const auto& o : offsets)
+            VISION_CHECK_BECAUSE(o.offset >= 0 && o.offset <= o.size,
+                                 file + ": " + o.key + " " + std::to_string(o.offset) +
+                                     " of part " + std::to_string(p) + ": the part lies " +
+                                     o.key + " pixels from its window's " + o.edge +
+                                     " edge, from 0 to the window's " + std::to_string(o.size));
     }
 }
 
@@ -71,6 +85,10 @@ void check_detector_params(const AbcDetectorParam& abc_param, const std::string&
                          lead + "desc_step " + std::to_string(abc_param.desc_step()) +
                              ": the descriptors of a window lie desc_step pixels apart, at "
                              "least 1");
+    VISION_CHECK_BECAUSE(abc_param.desc_size() > 0,
+                         lead + "desc_size " + std::to_string(abc_param.desc_size()) +
+                             ": a descriptor spans 2 desc_size + 1 pixels at object scale 1, "
+                             "desc_size at least 1");
     VISION_CHECK_BECAUSE(abc_param.feature_type() == "SHAPEv5" && "unknown descriptor type",
                          lead + "feature_type \"" + abc_param.feature_type() +
                              "\": the forest scores \"SHAPEv5\" descriptors");
