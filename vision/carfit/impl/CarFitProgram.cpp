@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <string>
 
 #include <boost/program_options/parsers.hpp>
 #include <boost/program_options/variables_map.hpp>
@@ -36,6 +37,10 @@ int fit(const po::variables_map& vm) {
     const int image_no = carfit_required::required_int(vm, "image-no");
     carfit_required::required_int(vm, "hypo-no");
     const int invert_vp = carfit_required::required_int(vm, "invert-vp");
+    if (invert_vp != 0 && invert_vp != 1)
+        throw FitUsageError("--invert-vp is " + std::to_string(invert_vp) +
+                            "; it must be 0 (the viewpoint) or 1 (the viewpoint turned by 180 "
+                            "degrees)");
     const int object_class = carfit_required::required_int(vm, "object-class");
     if (object_class != 0 && object_class != 1)
         throw FitUsageError("--object-class is " + std::to_string(object_class) +

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -186,6 +187,18 @@ TEST_F(CarFitProgram, BadCommandLinesAndInputsExitNonZero) {
     EXPECT_NE(r.err.find("--object-class is 2; it must be 0 (car) or 1 (bicycle)"),
               std::string::npos)
         << r.err;
+
+    for (const char* invert : {"5", "-1"}) {
+        args = s.args;
+        *(std::find(args.begin(), args.end(), "--invert-vp") + 1) = invert;
+        r = run_carfit(dir, args);
+        EXPECT_EQ(r.status, 2) << "a usage error";
+        EXPECT_NE(r.err.find(std::string("--invert-vp is ") + invert +
+                             "; it must be 0 (the viewpoint) or 1 (the viewpoint turned by 180 "
+                             "degrees)"),
+                  std::string::npos)
+            << r.err;
+    }
 
     args = s.args;
     args.back() = "1";  // the bicycle, whose model files the scene does not have
