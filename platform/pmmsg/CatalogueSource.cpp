@@ -103,12 +103,17 @@ bool readSource(const std::string& path, std::istream& in, std::vector<Entry>& e
     std::set<std::string> seen;
     std::string line;
     for (unsigned long number = 1; std::getline(in, line); ++number) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
         auto fail = [&](const std::string& problem) {
             errors << path << ":" << number << ": " << problem << "\n";
             ok = false;
         };
+        // Only the last line can end at the end of the file; a file cut short ends inside one.
+        if (in.eof()) {
+            fail("the line has no line end: the file ends inside it, as a file cut short does");
+            continue;
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
         const std::size_t tab = line.find('\t');
         if (tab == std::string::npos) {
             fail("expected \"id<TAB>template\"");

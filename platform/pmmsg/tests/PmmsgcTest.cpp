@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -134,6 +135,25 @@ TEST_F(PmmsgcTest, NamesEveryBadLineAndWritesNothing) {
         EXPECT_NE(r.err.find(c.problem), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(output())) << c.line;
     }
+}
+
+// A source cut short ends inside a line, which may still read as an entry of a shorter text.
+TEST_F(PmmsgcTest, RefusesASourceCutShortNamingItsLastLine) {
+    const std::string whole = "# texts\nc:a:One\tthe first text\nc:a:Two\tthe second text\n";
+    for (const std::size_t cut : {std::size_t(10), std::size_t(20), std::size_t(40), whole.size() - 1}) {
+        fs::remove(output());
+        const std::string source = whole.substr(0, cut);
+        const ToolRun r = compile(source);
+        const long line = 1 + std::count(source.begin(), source.end(), '\n');
+        EXPECT_EQ(r.status, 1) << cut;
+        EXPECT_NE(r.err.find("t.txt:" + std::to_string(line) +
+                             ": the line has no line end: the file ends inside it"),
+                  std::string::npos)
+            << cut << ": " << r.err;
+        EXPECT_FALSE(fs::exists(output())) << cut;
+    }
+    ASSERT_EQ(compile(whole).status, 0);
+    EXPECT_EQ(readFile(output()), expected({{"c:a:One", "the first text"}, {"c:a:Two", "the second text"}}));
 }
 
 TEST_F(PmmsgcTest, RefusesADuplicateIdAndReportsEachLine) {
