@@ -4,6 +4,7 @@
 // kept after their kernel objects die.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -391,6 +392,12 @@ TEST_F(NetworkItems, AParameterRefusesAValueOfTheWrongClassSizeOrUnit) {
          "The value given for the parameter 'k' of 'net.s1' holds a NaN; a parameter's value must be a number."},
         {"NaN", cxCreateDoubleScalar(-std::nan("")), "network_engine:parameter:NaNValue",
          "The value given for the parameter 'k' of 'net.s1' holds a NaN; a parameter's value must be a number."},
+        {"infinity with a unit", valueArray(-INFINITY, "N/m").release(), "network_engine:parameter:InfiniteValue",
+         "The value given for the parameter 'k' of 'net.s1' holds an infinity; a parameter's value must be a "
+         "finite number."},
+        {"infinity", cxCreateDoubleScalar(INFINITY), "network_engine:parameter:InfiniteValue",
+         "The value given for the parameter 'k' of 'net.s1' holds an infinity; a parameter's value must be a "
+         "finite number."},
     };
     for (Case const& c : cases) {
         Owned value = own(c.value);
@@ -405,13 +412,13 @@ TEST_F(NetworkItems, AParameterRefusesAValueOfTheWrongClassSizeOrUnit) {
         EXPECT_EQ(*static_cast<double const*>(k.getValue().getGenericValue()), 5.0) << c.name;
         EXPECT_EQ(k.getValue().getUnit().convertToString(), unitOf("N/mm").convertToString()) << c.name;
     }
-    // A plain number converts with any unit, as before; an infinity is a value like any other.
+    // A plain number converts with any unit, as before, and so does the largest finite one.
     Owned plain = own(cxCreateDoubleScalar(12));
     obd::set(s1, "k", plain.get());
     EXPECT_EQ(*static_cast<double const*>(k.getValue().getGenericValue()), 12.0);
-    Owned infinite = valueArray(-INFINITY, "N/m");
-    obd::set(s1, "k", infinite.get());
-    EXPECT_EQ(*static_cast<double const*>(k.getValue().getGenericValue()), -INFINITY);
+    Owned largest = valueArray(-DBL_MAX, "N/m");
+    obd::set(s1, "k", largest.get());
+    EXPECT_EQ(*static_cast<double const*>(k.getValue().getGenericValue()), -DBL_MAX);
 }
 
 TEST_F(NetworkItems, ComponentVariablesAreRequiredWhenSetAndLocalVariablesAreOnOrOff) {
@@ -424,20 +431,29 @@ TEST_F(NetworkItems, ComponentVariablesAreRequiredWhenSetAndLocalVariablesAreOnO
     Owned wrong = valueArray(1, "kg");
     EXPECT_EQ(hostErrorId([&] { obd::set(host(network.s1), "x", wrong.get()); }),
               "network_engine:componentvariable:IncorrectUnits");
-    // A NaN is refused with the element named, and the value before stays; an infinity is taken.
-    Owned undefined = valueArray(std::nan(""), "m");
-    try {
-        obd::set(host(network.s1), "x", undefined.get());
-        ADD_FAILURE() << "NaN taken";
-    } catch (Vantrell::KqException::KqExceptionEnvelope const& e) {
-        EXPECT_EQ(e.GetIdentifier(), "network_engine:componentvariable:NaNValue");
-        EXPECT_EQ(e.GetMessage(),
-                  "The value given for the variable 'x' of 'net.s1' holds a NaN; an initial value must be a number.");
+    // A NaN or an infinity is refused with the element named, and the value before stays.
+    struct Refused {
+        double value;
+        char const* id;
+        char const* text;
+    } const refused[] = {
+        {std::nan(""), "network_engine:componentvariable:NaNValue",
+         "The value given for the variable 'x' of 'net.s1' holds a NaN; an initial value must be a number."},
+        {INFINITY, "network_engine:componentvariable:InfiniteValue",
+         "The value given for the variable 'x' of 'net.s1' holds an infinity; an initial value must be a finite "
+         "number."},
+    };
+    for (Refused const& r : refused) {
+        Owned given = valueArray(r.value, "m");
+        try {
+            obd::set(host(network.s1), "x", given.get());
+            ADD_FAILURE() << r.value << " taken";
+        } catch (Vantrell::KqException::KqExceptionEnvelope const& e) {
+            EXPECT_EQ(e.GetIdentifier(), r.id);
+            EXPECT_EQ(e.GetMessage(), r.text);
+        }
+        EXPECT_EQ(*static_cast<double const*>(x.getInitialValue().getGenericValue()), 20.0);
     }
-    EXPECT_EQ(*static_cast<double const*>(x.getInitialValue().getGenericValue()), 20.0);
-    Owned infinite = valueArray(INFINITY, "m");
-    obd::set(host(network.s1), "x", infinite.get());
-    EXPECT_EQ(*static_cast<double const*>(x.getInitialValue().getGenericValue()), INFINITY);
 
     auto& lv = SpringNetwork::datum<ne::LocalVariableData>(network.s1, "lv");
     Owned on = own(text("on"));

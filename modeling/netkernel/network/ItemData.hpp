@@ -55,8 +55,8 @@ public:
 
     // The item checks the value's unit and dimension first
     // ("network_engine:componentvariable:IncorrectUnits", "...:IncorrectDimension"), then a
-    // NaN element is refused with the variable's name and the owner's path ("...:NaNValue");
-    // infinities are taken. A refused value changes nothing.
+    // NaN element, then an infinite one, is refused with the variable's name and the owner's
+    // path ("...:NaNValue", "...:InfiniteValue"). A refused value changes nothing.
     void setInitialValue(data_manager::Value const& value, bool required);
     data_manager::Value const& getInitialValue() const { return fInitialValue; }
     bool isInitialValueRequired() const { return fRequired; }
@@ -100,8 +100,9 @@ public:
     // text parameter and numbers for the others ("network_engine:parameter:IncorrectType"), the
     // type's dimension unless it is of variable size ("...:IncorrectDimension") and a unit
     // commensurate with the type's, either side dimensionless converting with any
-    // ("...:IncorrectUnits") and no NaN element ("...:NaNValue"; infinities are taken); then
-    // whatever the data manager cannot convert into the type is refused with its own error.
+    // ("...:IncorrectUnits") and no NaN or infinite element ("...:NaNValue",
+    // "...:InfiniteValue"); then whatever the data manager cannot convert into the type is
+    // refused with its own error.
     // Every message names the parameter and the owner's path; a refused value changes nothing.
     void setValue(data_manager::Value const& value);
 

@@ -535,6 +535,10 @@ TEST_F(TranslatedCode, ErrorsShowTheLanguageFilesLines) {
          ONE_ELEMENT("foundation.mechanical.Spring") "e.x0 = {NaN, 'm'};\n",
          "ERROR network_engine:parameter:NaNValue: The value given for the parameter 'x0' of 'e.e' holds a NaN; a "
          "parameter's value must be a number.\nat <dir>/script.m:3 script"},
+        {"a mass past the largest number", nullptr, nullptr,
+         ONE_ELEMENT("foundation.mechanical.Mass") "e.m = {1e999, 'kg'};\n",
+         "ERROR network_engine:parameter:InfiniteValue: The value given for the parameter 'm' of 'e.e' holds an "
+         "infinity; a parameter's value must be a finite number.\nat <dir>/script.m:3 script"},
         {"misspelt member in an equation", "Leaky.dnv",
          "component Leaky < foundation.mechanical.Branch\n  parameters\n    b = {3, 'N*s/m'};\n  end\n"
          "  equation\n    f == b * vv;\n  end\nend\n",

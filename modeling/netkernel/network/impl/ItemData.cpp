@@ -44,14 +44,17 @@ pmu::string ownerPath(SchemaData const& data) {
     return owner ? owner->getPath() : pmu::string();
 }
 
-// A NaN given by the user would only surface in the solver, far from the element; infinities
-// stay allowed, as limits and saturations use them.
-void refuseNaN(SchemaData const& data, data_manager::Value const& value, char const* id) {
+// A NaN or an infinity given by the user would only surface in the solver, far from the
+// element, as a failure to compute the derivatives.
+void refuseNotFinite(SchemaData const& data, data_manager::Value const& value, char const* nanId,
+                     char const* infiniteId) {
     if (!value.isResolved() || value.getDataType() != pmu::DataTypeId::REAL) return;
     auto const* elements = static_cast<double const*>(value.getGenericValue());
-    if (std::any_of(elements, elements + value.getDimension().getNumElements(),
-                    [](double x) { return std::isnan(x); }))
-        data.getContext().error(id, data.getSchemaItem().getName(), ownerPath(data), "", "");
+    auto const* end = elements + value.getDimension().getNumElements();
+    char const* id = std::any_of(elements, end, [](double x) { return std::isnan(x); }) ? nanId
+                     : std::any_of(elements, end, [](double x) { return std::isinf(x); }) ? infiniteId
+                                                                                         : nullptr;
+    if (id) data.getContext().error(id, data.getSchemaItem().getName(), ownerPath(data), "", "");
 }
 
 pmu::string sizeText(pmu::Dimension const& dimension) {
@@ -101,7 +104,8 @@ void ComponentVariableData::localHash(pmu::Hasher& hasher) const {
 
 void ComponentVariableData::setInitialValue(data_manager::Value const& value, bool required) {
     getItem().checkValue(value);
-    refuseNaN(*this, value, "network_engine:componentvariable:NaNValue");
+    refuseNotFinite(*this, value, "network_engine:componentvariable:NaNValue",
+                    "network_engine:componentvariable:InfiniteValue");
     // Refused here, where it is given, rather than by the build.
     if (value.isAffineUnitInValue())
         getContext().error("network_engine:initial_condition:AffineUnitsDisallowed",
@@ -140,7 +144,7 @@ void ParameterData::setValue(data_manager::Value const& value) {
     if (!from.isOne() && !to.isOne() && !from.commensurate(to))
         context.error("network_engine:parameter:IncorrectUnits", from.convertToString(), name, ownerPath(*this),
                       to.convertToString());
-    refuseNaN(*this, value, "network_engine:parameter:NaNValue");
+    refuseNotFinite(*this, value, "network_engine:parameter:NaNValue", "network_engine:parameter:InfiniteValue");
     // Whatever else the data manager cannot convert is refused as it reports it.
     if (value.isResolved()) delete value.createConvertedValue(type, false);
     *fValue = value;
