@@ -77,7 +77,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!fs::is_regular_file(status)) {
-        std::cerr << "pmhost: cannot read " << script << ": no such file\n";
+        std::cerr << "pmhost: cannot read " << script << ": "
+                  << (status.type() == fs::file_type::not_found ? "no such file"
+                      : fs::exists(status)                      ? "it is not a regular file"
+                                                                : ec.message())
+                  << "\n";
         return 1;
     }
     const fs::path full = fs::canonical(script, ec);

@@ -1,10 +1,15 @@
 // Prints a mechanism model file as host code sees it through the class package "pmimport":
 // libcadbind loaded by module name in the test host, the file read with the static
 // "readFromXML" of "pmimport.KNModel" and walked with the package's methods.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <string>
+#include <system_error>
 
 #include "PackageModelView.hpp"
 #include "corvex_standin/cxe.hpp"
@@ -15,6 +20,19 @@ const char kUsage[] =
     "Reads the mechanism XML file MODEL-FILE through the class package \"pmimport\" and prints\n"
     "its bodies, joints and grounds, and those of the subsystems of its sub-assemblies.\n"
     "Exit status: 0 when the file was read, 1 when it was not, 2 for a wrong command line.\n";
+
+// Why the path cannot be read as a model file, or "" when it can: the package's reader says
+// only "XML Read error" for any file it cannot read.
+std::string fileProblem(const char* path) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return "it does not exist";
+    if (!std::filesystem::exists(status)) return ec.message();
+    if (std::filesystem::is_directory(status)) return "it is a folder, not a file";
+    if (!std::filesystem::is_regular_file(status)) return "it is not a regular file";
+    std::ifstream in(path, std::ios::binary);
+    return in ? "" : std::strerror(errno);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -28,6 +46,11 @@ int main(int argc, char** argv) {
         else
             std::fprintf(stderr, "pm_cadimport_demo: one model file is needed\n%s", kUsage);
         return 2;
+    }
+    const std::string problem = fileProblem(argv[1]);
+    if (!problem.empty()) {
+        std::cerr << "pm_cadimport_demo: cannot read " << argv[1] << ": " << problem << '\n';
+        return 1;
     }
     try {
         corvex_standin::cxe::Host host(CADBIND_LIBRARY, "pmi_kqi");

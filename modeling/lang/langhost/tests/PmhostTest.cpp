@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -231,6 +232,13 @@ TEST_F(Pmhost, CommandLineErrors) {
     const pm_test::ProgramRun missing = run({"absent.m"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "pmhost: cannot read absent.m: no such file\n");
+    // A pipe or a device is named for what it is, and never read.
+    ASSERT_EQ(::mkfifo(folder.path("pipe.m").c_str(), 0600), 0);
+    for (const char* script : {"pipe.m", "/dev/null"}) {
+        const pm_test::ProgramRun special = run({script});
+        EXPECT_EQ(special.status, 1);
+        EXPECT_EQ(special.err, std::string("pmhost: cannot read ") + script + ": it is not a regular file\n");
+    }
     // After "--" a name that starts with a dash is the script.
     langhost_test::writeFile(folder.path("-dash.m"), "disp('dash')\n");
     const pm_test::ProgramRun dash = run({"--", "-dash.m"});
