@@ -15,7 +15,8 @@ namespace dnvl {
 // literal (single- or double-quoted) holding a NUL byte, "CORVEX:screen" for a token the host
 // cannot store, "CORVEX:pcodeTooLarge" for a text whose names or lengths the format cannot
 // hold, "CORVEX:pcodeCompress" when the body cannot be compressed, and
-// "CORVEX:unableToOpenPfile" when the file cannot be created or written.
+// "CORVEX:unableToOpenPfile" when the file cannot be created ("cannot open pcode output file")
+// or written ("cannot write pcode output file: " and the system's reason).
 LANGHOST_EXPORT void writeProtectedFile(pmu::string const& text, pmu::string const& path);
 
 }  // namespace dnvl

@@ -3,7 +3,9 @@
 #include <zlib.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -149,12 +151,14 @@ void writeProtectedFile(pmu::string const& text, pmu::string const& path) {
 
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) cxErrMsgIdAndTxt("CORVEX:unableToOpenPfile", "%s", "cannot open pcode output file");
-    const bool written = std::fwrite(header, 1, sizeof header, file) == sizeof header &&
-                         std::fwrite(body.data(), 1, body.size(), file) == body.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
+    int cause = 0;  // of the first failure, as the system gave it
+    if (std::fwrite(header, 1, sizeof header, file) != sizeof header ||
+        std::fwrite(body.data(), 1, body.size(), file) != body.size())
+        cause = errno ? errno : EIO;
+    if (std::fclose(file) != 0 && !cause) cause = errno ? errno : EIO;
+    if (cause) {
         std::remove(path.c_str());
-        cxErrMsgIdAndTxt("CORVEX:unableToOpenPfile", "%s", "cannot open pcode output file");
+        cxErrMsgIdAndTxt("CORVEX:unableToOpenPfile", "cannot write pcode output file: %s", std::strerror(cause));
     }
 }
 

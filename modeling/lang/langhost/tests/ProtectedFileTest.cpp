@@ -1,6 +1,12 @@
 // The protected-code file writer, read back with the stand-in's independent reader.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <zlib.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include <set>
 
@@ -225,6 +231,26 @@ INSTANTIATE_TEST_SUITE_P(
                     "bad token 17 slipped past precompile screening"},
         WriterError{"open", "a = 1;\n", true, "CORVEX:unableToOpenPfile", "cannot open pcode output file"}),
     [](const ::testing::TestParamInfo<WriterError>& info) { return std::string(info.param.name); });
+
+// Writes under a file-size limit of 4 kB, whose writes fail with EFBIG as on a full disk; prints
+// the error and ends with 0 when no file is left.
+[[noreturn]] void writeUnderASizeLimit(const std::string& text, const std::string& path) {
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const auto error = hostErrorOf([&] { dnvl::writeProtectedFile(text, path); });
+    std::fprintf(stderr, "%s: %s\n", error.id.c_str(), error.message.c_str());
+    std::exit(std::filesystem::exists(path) ? 1 : 0);
+}
+
+// A write that fails midway is told from a file that cannot be opened, with the system's
+// reason, and leaves no file.
+TEST_F(ProtectedFile, AWriteThatFailsMidwaySaysSoWithTheCause) {
+    std::string text;
+    for (int k = 0; k < 20000; ++k) text += "n" + std::to_string(k) + "\n";
+    EXPECT_EXIT(writeUnderASizeLimit(text, folder.path("f.p")), ::testing::ExitedWithCode(0),
+                "CORVEX:unableToOpenPfile: cannot write pcode output file: File too large");
+}
 
 TEST_F(ProtectedFile, ShortTextsAreNeverTakenForCompiledFiles) {
     for (const char* text : {"V", "VxxKR", "V12KR\n"}) {
