@@ -126,7 +126,9 @@ Token TextLexer::next() {
         case MTOK::Comment: {
             std::size_t after = 0;
             if (fLineEmpty && lineIs(fText, start, "%{", after)) {
-                // A block comment runs to a line of its own holding "%}".
+                // A block comment runs to a line of its own holding "%}"; one never closed is
+                // reported where it opens.
+                const int openLine = fLine;
                 std::size_t p = after;
                 bool closed = false;
                 while (p < fText.size()) {
@@ -141,7 +143,7 @@ Token TextLexer::next() {
                     }
                     p = next;
                 }
-                if (!closed) syntaxError(fFile, fLine, 1, "a block comment '%{' is never closed by '%}'");
+                if (!closed) syntaxError(fFile, openLine, column, "a block comment '%{' is never closed by '%}'");
                 fAt = p;
                 fTok.initialize(fText.data() + p, fText.size() - p, false);
             }

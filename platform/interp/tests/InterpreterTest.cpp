@@ -415,6 +415,8 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"syntax error: an operator without operand", "x = 1;\ny = (2 + );\n", "Corvex:interp:SyntaxError", 2, 10},
         Failure{"syntax error: a missing end", "if true\n  x = 1;\n", "Corvex:interp:SyntaxError", 3, 1},
         Failure{"syntax error: a string left open", "x = 1;\n  s = 'open\n", "Corvex:interp:SyntaxError", 2, 7},
+        Failure{"syntax error: a block comment left open", "x = 1;\n  %{\ny = 2;\n  %} not alone\nz = 3;\n",
+                "Corvex:interp:SyntaxError", 2, 3},
         Failure{"an undefined name", "a = 1;\nb = a + nothing_here;\n", "Corvex:interp:UndefinedFunction", 2, 9},
         Failure{"an undefined qualified name", "x = 1;\n  p = no.such.package;\n", "Corvex:interp:UndefinedFunction", 2, 7},
         Failure{"an index past the end", "v = [1 2 3];\nw = v(4);\n", "Corvex:interp:IndexOutOfRange", 2, 6},
