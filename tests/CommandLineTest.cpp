@@ -3,8 +3,10 @@
 // given where a file is read is named as a folder (status 1, or what the program's help says).
 // Each program runs in an empty folder of its own, which must stay empty for --help and for a
 // wrong option. Then inputs that particular programs cannot use, each with its status and
-// message.
+// message. Last, runs whose writes a full disk cuts short: they fail with a message and leave
+// the files an earlier run wrote as they were.
 #include "tests/ProgramRun.hpp"
+#include "tests/FailingWrites.hpp"
 
 #include <gtest/gtest.h>
 
@@ -303,6 +305,75 @@ TEST_P(ProgramInput, EndsAsItsHelpSays) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, ProgramInput, ::testing::ValuesIn(input_cases()),
                          [](const ::testing::TestParamInfo<InputCase>& info) {
+                             return std::string(info.param.label);
+                         });
+
+// A run under a file-size limit (a full disk) over the outputs of an earlier run.
+struct FailedWriteCase {
+    const char* label;
+    const char* program;
+    std::vector<std::string> args;  // "@": the working folder; "$SRC": the source tree
+    std::vector<const char*> earlier;  // outputs of an earlier run, made in the working folder
+    rlim_t limit;                      // bytes a file may have
+    const char* err;                   // standard error holds this
+};
+
+const char* const kGrammar = "$SRC/modeling/lang/langparse/grammar/Dynavo.y";
+
+const std::vector<FailedWriteCase>& failed_write_cases() {
+    static const std::vector<FailedWriteCase> table = {
+        {"langhost_protected_file", "pm_langhost_demo", {kCatalogue, kMass, "@"}, {"Mass.p"}, 256,
+         "pm_langhost_demo: cannot write @/Mass.p: "},
+        // The equation libraries of the network fit; the module's source (some 38 kB) does not.
+        // The library built from the earlier module stays with the module's earlier files.
+        {"nethost_module", "pm_nethost_codegen_demo", {"@"}, {"module.c", "module.h", "libmodule.so"},
+         30000, "pm_nethost_codegen_demo: network_engine:system:ModuleNotWritten The C module 'module' could not be "
+                "written to the folder '@/'."},
+        // The parse tables and the actions belong together: none is replaced.
+        {"lalrgen_tables", "lalrgen", {kGrammar, "@"},
+         {"ParserActions.cpp", "ParseTables.hpp", "ParseTables.cpp", "ParseTablesInfo.hpp", "ParseTablesInfo.cpp"},
+         4096, "lalrgen: cannot write @/ParserActions.cpp: File too large\n"},
+    };
+    return table;
+}
+
+class ProgramFailedWrite : public ::testing::TestWithParam<FailedWriteCase> {
+protected:
+    void SetUp() override {
+        dir_ = fs::path(::testing::TempDir()) /
+               ("cli_write_" + std::string(GetParam().label) + "_" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        dir_ = fs::canonical(dir_);
+    }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
+    fs::path dir_;
+};
+
+TEST_P(ProgramFailedWrite, FailsAndKeepsTheEarlierOutputs) {
+    const FailedWriteCase& c = GetParam();
+    for (const char* file : c.earlier)
+        std::ofstream(dir_ / file, std::ios::binary) << "what an earlier run wrote into " << file << "\n";
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(replaced(a, dir_.string()));
+    pm_test::ProgramRun r;
+    {
+        const pm_test::FileSizeLimit limit(c.limit);
+        r = pm_test::run_program(std::string(PM_BIN_DIR "/") + c.program, args, dir_.string());
+    }
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(replaced(c.err, dir_.string())), std::string::npos) << r.err;
+    for (const char* file : c.earlier)
+        EXPECT_EQ(pm_test::file_bytes((dir_ / file).string()),
+                  std::string("what an earlier run wrote into ") + file + "\n")
+            << file;
+    EXPECT_EQ(pm_test::new_files_left(dir_.string()), std::vector<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, ProgramFailedWrite, ::testing::ValuesIn(failed_write_cases()),
+                         [](const ::testing::TestParamInfo<FailedWriteCase>& info) {
                              return std::string(info.param.label);
                          });
 

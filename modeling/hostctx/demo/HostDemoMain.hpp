@@ -1,6 +1,7 @@
 // The command line and the failure ending the demos of the host libraries share: --help prints
 // the usage on standard output (status 0), any other argument is refused by name (2), and a
-// host error or another exception that escapes the demo is printed with its id (1).
+// host error or another exception that escapes the demo is printed on standard error, led by
+// the demo's name, with its id (1).
 #ifndef HOSTCTX_DEMO_HOSTDEMOMAIN_HPP
 #define HOSTCTX_DEMO_HOSTDEMOMAIN_HPP
 
@@ -20,9 +21,9 @@ int runHostDemo(int argc, char** argv, char const* name, char const* usage, Demo
     try {
         return demo();
     } catch (Vantrell::KqException::KqExceptionEnvelope const& e) {
-        std::printf("  failed: %s %s\n", e.GetIdentifier().c_str(), e.GetMessage().c_str());
+        std::fprintf(stderr, "%s: %s %s\n", name, e.GetIdentifier().c_str(), e.GetMessage().c_str());
     } catch (std::exception const& e) {
-        std::printf("  failed: %s\n", e.what());
+        std::fprintf(stderr, "%s: %s\n", name, e.what());
     }
     return 1;
 }

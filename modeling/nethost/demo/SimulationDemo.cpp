@@ -118,9 +118,9 @@ int main(int argc, char** argv) {
     try {
         return run(argc == 2 ? argv[1] : "");
     } catch (Vantrell::KqException::KqExceptionEnvelope const& e) {
-        std::printf("  failed: %s %s\n", e.GetIdentifier().c_str(), e.GetMessage().c_str());
+        std::fprintf(stderr, "pm_nethost_simulation_demo: %s %s\n", e.GetIdentifier().c_str(), e.GetMessage().c_str());
     } catch (std::exception const& e) {
-        std::printf("  failed: %s\n", e.what());
+        std::fprintf(stderr, "pm_nethost_simulation_demo: %s\n", e.what());
     }
     return 1;
 }

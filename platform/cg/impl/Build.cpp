@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "corvex/ut_output_file.hpp"
 #include "corvex_standin/cg.hpp"
 
 extern char** environ;
@@ -52,13 +53,6 @@ CompileResult compileSharedLibrary(const std::vector<std::string>& sources,
     args.insert(args.end(), inputs.options.begin(), inputs.options.end());
     args.insert(args.end(), sources.begin(), sources.end());
     args.insert(args.end(), inputs.libraries.begin(), inputs.libraries.end());
-    args.push_back("-o");
-    args.push_back(output);
-    args.push_back("-lm");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-
     CompileResult result;
     // The log is opened here rather than by the child so that a folder that is missing or
     // cannot be written is reported as such, not as a compiler that would not start.
@@ -70,6 +64,22 @@ CompileResult compileSharedLibrary(const std::vector<std::string>& sources,
         result.output = "cannot write into the output folder \"" + folder + "\": " + std::strerror(errno);
         return result;
     }
+    // gcc writes a new library beside the old one, which is replaced only by a complete build.
+    // A failed build takes the old one away too: it was built from sources that have been
+    // changed since, and must not be loaded in place of theirs.
+    utio::OutputFile library(output);
+    if (!library.ok()) {
+        close(logFd);
+        std::remove(logPath.c_str());
+        result.output = library.error();
+        return result;
+    }
+    args.push_back("-o");
+    args.push_back(library.path());
+    args.push_back("-lm");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, logFd, 1);
@@ -89,6 +99,15 @@ CompileResult compileSharedLibrary(const std::vector<std::string>& sources,
     std::ifstream log(logPath.c_str(), std::ios::binary);
     result.output.assign(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
     std::remove(logPath.c_str());
+    if (result.status == 0 && !library.commit()) {
+        result.status = 1;
+        result.output += library.error() + "\n";
+    }
+    if (result.status != 0) {
+        library.discard();
+        std::error_code ignored;
+        if (std::filesystem::is_regular_file(library.target(), ignored)) std::remove(library.target().c_str());
+    }
     return result;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CgInternal.hpp"
+#include "corvex/ut_output_file.hpp"
 
 using namespace CG;
 
@@ -892,17 +893,20 @@ int Emitter::run() {
     fSource += "\n" + externs + (externs.empty() ? "" : "\n") + prototypes + (prototypes.empty() ? "" : "\n") +
                variables + (variables.empty() ? "" : "\n") + fBodies;
 
-    // Written only now, whole.
+    // Written only now, whole, and the two together: an earlier module's files stay as they
+    // were unless both new ones were written.
     std::string paths[2] = {fDir + module + ".h", fDir + module + ".c"};
     std::string const* texts[2] = {&fHeader, &fSource};
+    utio::OutputFile header(paths[0]), source(paths[1]);
+    utio::OutputFile* files[2] = {&header, &source};
+    for (int i = 0; i < 2; ++i)
+        if (!files[i]->write(*texts[i]) || !files[i]->finish()) {
+            fCtx.fatal(CG_FATAL_IO, "%s", detail::printable(files[i]->error().c_str()).c_str());
+            return 1;
+        }
     for (int i = 0; i < 2; ++i) {
-        std::FILE* file = std::fopen(paths[i].c_str(), "wb");
-        bool ok = file && std::fwrite(texts[i]->data(), 1, texts[i]->size(), file) == texts[i]->size();
-        if (file && std::fclose(file) != 0) ok = false;
-        if (!ok) {
-            std::remove(paths[0].c_str());
-            std::remove(paths[1].c_str());
-            fCtx.fatal(CG_FATAL_IO, "could not write %s", detail::printable(paths[i].c_str()).c_str());
+        if (!files[i]->commit()) {
+            fCtx.fatal(CG_FATAL_IO, "%s", detail::printable(files[i]->error().c_str()).c_str());
             return 1;
         }
         if (fVerbose) fCtx.print("wrote %s\n", detail::printable(paths[i].c_str()).c_str());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CgTestSupport.hpp"
+#include "tests/FailingWrites.hpp"
 
 using namespace CG;
 using cgtest::CgTest;
@@ -437,6 +438,57 @@ TEST_F(CgTest, HostileNamesAreRefusedAndNothingIsWritten) {
     recording.fatalCodes().clear();
     EXPECT_NE(0, cg_c_emit_module(module("nodir"), "/tmp", false));
     EXPECT_EQ(std::vector<int>{CG_FATAL_INVALID_DIRECTORY}, recording.fatalCodes());
+}
+
+// A module whose source a full disk cuts short replaces neither file: the earlier header and
+// source stay together as they were, and no new file is left beside them.
+TEST_F(CgTest, AModuleThatCannotBeWrittenWholeKeepsTheEarlierFiles) {
+    Scope* m = module("kept");
+    textFunction(m, "f0", "t", types);
+    ASSERT_EQ(0, cg_c_emit_module(m, dir().c_str(), false));
+    std::string const earlierHeader = header(m), earlierSource = source(m);
+    textFunction(m, "f1", std::string(3000, 'x'), types);
+    corvex_standin::cg::ScratchDir probe("probe");
+    ASSERT_EQ(0, cg_c_emit_module(m, probe.path().c_str(), false));
+    std::size_t const headerSize = cgtest::readFile(probe.path() + "kept.h").size();
+    std::size_t const limit = headerSize + 100;
+    ASSERT_LT(limit, cgtest::readFile(probe.path() + "kept.c").size());
+    int const status = pm_test::run_with_file_size_limit(limit, [&] {
+        if (cg_c_emit_module(m, dir().c_str(), false) == 0) return 1;
+        return recording.printed().find("cannot write " + dir() + "kept.c: File too large") != std::string::npos &&
+                       recording.fatalCodes() == std::vector<int>{CG_FATAL_IO}
+                   ? 0
+                   : 2;
+    });
+    EXPECT_EQ(0, status) << "1: reported as written; 2: another error";
+    EXPECT_EQ(earlierHeader, header(m));
+    EXPECT_EQ(earlierSource, source(m));
+    EXPECT_TRUE(pm_test::new_files_left(dir()).empty());
+}
+
+// A build that fails takes away the library an earlier build made, which no longer matches its
+// sources; a compiler's output that a full disk cuts short is removed too.
+TEST_F(CgTest, AFailedBuildLeavesNoEarlierLibrary) {
+    namespace cg = corvex_standin::cg;
+    std::string const source = dir() + "one.c", library = dir() + "libone.so";
+    for (bool fullDisk : {false, true}) {
+        SCOPED_TRACE(fullDisk ? "a full disk" : "a source that does not compile");
+        std::ofstream(source.c_str()) << "int one(void) { return 1; }\n";
+        ASSERT_TRUE(cg::compileSharedLibrary({source}, library).ok());
+        ASSERT_TRUE(cgtest::fileExists(library));
+        if (fullDisk) {
+            int const status = pm_test::run_with_file_size_limit(2048, [&] {
+                cg::CompileResult const r = cg::compileSharedLibrary({source}, library);
+                return r.ok() ? 1 : 0;
+            });
+            EXPECT_EQ(0, status) << "reported as built";
+        } else {
+            std::ofstream(source.c_str()) << "int one(void) { return }\n";
+            EXPECT_FALSE(cg::compileSharedLibrary({source}, library).ok());
+        }
+        EXPECT_FALSE(cgtest::fileExists(library));
+        EXPECT_TRUE(pm_test::new_files_left(dir()).empty());
+    }
 }
 
 // The build step tells a folder it cannot write into from a compiler that fails.

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "corvex/ut_output_file.hpp"
 #include "corvex_standin/plot.hpp"
 
 namespace corvex_standin {
@@ -479,14 +480,8 @@ void write(const Figure& figure, const std::string& file) {
     } catch (const std::runtime_error& e) {
         throw std::runtime_error("cannot write " + file + ": " + e.what());
     }
-    FILE* out = std::fopen(file.c_str(), "wb");
-    if (!out) throw std::runtime_error("cannot write " + file + ": " + std::strerror(errno));
-    const bool written = std::fwrite(sink.bytes.data(), 1, sink.bytes.size(), out) == sink.bytes.size();
-    const int why = errno;
-    if (std::fclose(out) != 0 || !written) {
-        std::remove(file.c_str());
-        throw std::runtime_error("cannot write " + file + ": " + std::strerror(written ? errno : why));
-    }
+    const std::string failed = utio::writeFile(file, sink.bytes);
+    if (!failed.empty()) throw std::runtime_error(failed);
 }
 
 }  // namespace plot

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "InterpTestSupport.hpp"
+#include "tests/FailingWrites.hpp"
 #include "corvex_standin/plot.hpp"
 #include "corvex_standin/script.hpp"
 #include "corvex_standin/ut.hpp"
@@ -317,6 +318,31 @@ TEST_F(Plot, APngHasTheFigureSizeAndTheSeriesColourAlongEachSeries) {
         const unsigned char* p = image.at(corner.first, corner.second);
         EXPECT_EQ(p[0] + p[1] + p[2], 3 * 255) << "the background is white";
     }
+}
+
+// A picture cut by a full disk is not written: the earlier one stays as it was, and no new file
+// is left beside it.
+TEST_F(Plot, APrintThatFailsMidwayKeepsTheEarlierPicture) {
+    plot::Figure figure;
+    plot::Series s;
+    for (double v : kX) s.x.push_back(v), s.y.push_back(wave(v));
+    figure.axes[1].series.push_back(s);
+    const std::string png = (folder.path() / "kept.png").string();
+    plot::write(figure, png);
+    const std::string earlier = pm_test::file_bytes(png);
+    ASSERT_GT(earlier.size(), 600u);
+    figure.axes[1].title = "a later figure";
+    const int status = pm_test::run_with_file_size_limit(600, [&] {
+        try {
+            plot::write(figure, png);
+        } catch (const std::runtime_error& e) {
+            return std::string(e.what()) == "cannot write " + png + ": File too large" ? 0 : 2;
+        }
+        return 1;
+    });
+    EXPECT_EQ(status, 0) << "1: reported as written; 2: another message";
+    EXPECT_EQ(pm_test::file_bytes(png), earlier);
+    EXPECT_TRUE(pm_test::new_files_left(folder.str()).empty());
 }
 
 // Automatic limits: samples just past a multiple of the tick step, by less than the rounding

@@ -3,15 +3,14 @@
 #include <zlib.h>
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "corvex/cx.h"
 #include "corvex/mtok.hpp"
 #include "corvex/pfile.h"
+#include "corvex/ut_output_file.hpp"
 #include "corvex/ut_system.hpp"
 #include "lang/langhost/impl/PcodeEncoding.hpp"
 
@@ -149,17 +148,11 @@ void writeProtectedFile(pmu::string const& text, pmu::string const& path) {
         if (k < 16 || k >= 20) check ^= static_cast<std::uint32_t>(header[k]) << k;
     putBigEndian(header + 16, check);
 
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) cxErrMsgIdAndTxt("CORVEX:unableToOpenPfile", "%s", "cannot open pcode output file");
-    int cause = 0;  // of the first failure, as the system gave it
-    if (std::fwrite(header, 1, sizeof header, file) != sizeof header ||
-        std::fwrite(body.data(), 1, body.size(), file) != body.size())
-        cause = errno ? errno : EIO;
-    if (std::fclose(file) != 0 && !cause) cause = errno ? errno : EIO;
-    if (cause) {
-        std::remove(path.c_str());
-        cxErrMsgIdAndTxt("CORVEX:unableToOpenPfile", "cannot write pcode output file: %s", std::strerror(cause));
-    }
+    // An earlier file of the name stays as it was unless the new one is written whole.
+    utio::OutputFile file(path.c_str());
+    if (!file.ok()) cxErrMsgIdAndTxt("CORVEX:unableToOpenPfile", "%s", "cannot open pcode output file");
+    if (!file.write(header, sizeof header) || !file.write(body.data(), body.size()) || !file.commit())
+        cxErrMsgIdAndTxt("CORVEX:unableToOpenPfile", "%s", "cannot open pcode output file");
 }
 
 }  // namespace dnvl

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "PcodeTestSupport.hpp"
+#include "tests/FailingWrites.hpp"
 #include "tests/ProgramRun.hpp"
 
 extern char** environ;
@@ -223,6 +224,26 @@ TEST_F(Pmhost, APngWithoutTheCairoDriverIsAnErrorNamingThePackage) {
                      "plplot-driver-cairo) [Corvex:plot:CannotWrite]\n  at <dir>/nodriver.m:3:1 in nodriver\n");
     EXPECT_TRUE(std::filesystem::exists(folder.path("p.svg")));
     EXPECT_FALSE(std::filesystem::exists(folder.path("p.png")));
+}
+
+// A print that a full disk cuts short ends the run with the file's name, and the picture an
+// earlier run printed stays as it was.
+TEST_F(Pmhost, APrintThatFailsMidwayKeepsTheEarlierPicture) {
+    langhost_test::writeFile(folder.path("first.m"), "plot(1:3);\nprint('x.png');\n");
+    ASSERT_EQ(run({"first.m"}).status, 0);
+    const std::string earlier = pm_test::file_bytes(folder.path("x.png"));
+    ASSERT_GT(earlier.size(), 4096u);
+    langhost_test::writeFile(folder.path("again.m"), "plot(1:5, 'r-');\nprint('x.png');\n");
+    pm_test::ProgramRun r;
+    {
+        const pm_test::FileSizeLimit limit(4096);
+        r = run({"again.m"});
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "pmhost: <dir>/again.m:2: cannot write x.png: File too large [Corvex:plot:CannotWrite]\n"
+                     "  at <dir>/again.m:2:1 in again\n");
+    EXPECT_EQ(pm_test::file_bytes(folder.path("x.png")), earlier);
+    EXPECT_TRUE(pm_test::new_files_left(folder.str()).empty());
 }
 
 TEST_F(Pmhost, CommandLineErrors) {

@@ -1,12 +1,6 @@
 // The protected-code file writer, read back with the stand-in's independent reader.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <zlib.h>
-
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 
 #include <set>
 
@@ -16,6 +10,7 @@
 #include "lang/langhost/ProtectedFileWriter.hpp"
 #include "lang/langhost/impl/PcodeEncoding.hpp"
 #include "testutil/Random.hpp"
+#include "tests/FailingWrites.hpp"
 
 namespace {
 
@@ -232,24 +227,21 @@ INSTANTIATE_TEST_SUITE_P(
         WriterError{"open", "a = 1;\n", true, "CORVEX:unableToOpenPfile", "cannot open pcode output file"}),
     [](const ::testing::TestParamInfo<WriterError>& info) { return std::string(info.param.name); });
 
-// Writes under a file-size limit of 4 kB, whose writes fail with EFBIG as on a full disk; prints
-// the error and ends with 0 when no file is left.
-[[noreturn]] void writeUnderASizeLimit(const std::string& text, const std::string& path) {
-    const rlimit limit{4096, 4096};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    std::signal(SIGXFSZ, SIG_IGN);
-    const auto error = hostErrorOf([&] { dnvl::writeProtectedFile(text, path); });
-    std::fprintf(stderr, "%s: %s\n", error.id.c_str(), error.message.c_str());
-    std::exit(std::filesystem::exists(path) ? 1 : 0);
-}
-
-// A write that fails midway is told from a file that cannot be opened, with the system's
-// reason, and leaves no file.
-TEST_F(ProtectedFile, AWriteThatFailsMidwaySaysSoWithTheCause) {
+// A write that a full disk cuts short raises the host error; the file an earlier call wrote
+// stays as it was and no new file is left beside it.
+TEST_F(ProtectedFile, AWriteThatFailsMidwayKeepsTheEarlierFile) {
+    const std::string path = folder.path("f.p");
+    dnvl::writeProtectedFile("a = 1;\n", path);
+    const std::string earlier = readFile(path);
     std::string text;
-    for (int k = 0; k < 20000; ++k) text += "n" + std::to_string(k) + "\n";
-    EXPECT_EXIT(writeUnderASizeLimit(text, folder.path("f.p")), ::testing::ExitedWithCode(0),
-                "CORVEX:unableToOpenPfile: cannot write pcode output file: File too large");
+    for (int k = 0; k < 3000; ++k) text += "n" + std::to_string(k) + " = " + std::to_string(k * 7) + ";\n";
+    const int status = pm_test::run_with_file_size_limit(600, [&] {
+        const auto error = hostErrorOf([&] { dnvl::writeProtectedFile(text, path); });
+        return error.id == "CORVEX:unableToOpenPfile" ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(readFile(path), earlier);
+    EXPECT_TRUE(pm_test::new_files_left(folder.str()).empty());
 }
 
 TEST_F(ProtectedFile, ShortTextsAreNeverTakenForCompiledFiles) {

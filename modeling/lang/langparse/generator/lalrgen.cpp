@@ -33,10 +33,14 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "corvex/ut_output_file.hpp"
 
 namespace {
 
@@ -893,14 +897,24 @@ bool translateAction(Production const& p, std::string& out, std::string& error) 
     return true;
 }
 
-bool writeFile(std::string const& path, std::string const& text) {
-    std::ofstream f(path, std::ios::binary);
-    f << text;
-    f.close();
-    if (!f) {
-        std::cerr << "lalrgen: cannot write " << path << "\n";
-        return false;
+// The generated files belong together: none replaces its earlier version unless all were
+// written whole.
+bool writeFiles(std::vector<std::pair<std::string, std::string>> const& files) {
+    std::vector<std::unique_ptr<utio::OutputFile>> outputs;
+    for (auto const& file : files) {
+        outputs.push_back(std::make_unique<utio::OutputFile>(file.first));
+        outputs.back()->write(file.second);
     }
+    for (auto& output : outputs)
+        if (!output->finish()) {
+            std::cerr << "lalrgen: " << output->error() << "\n";
+            return false;
+        }
+    for (auto& output : outputs)
+        if (!output->commit()) {
+            std::cerr << "lalrgen: " << output->error() << "\n";
+            return false;
+        }
     return true;
 }
 
@@ -1080,11 +1094,11 @@ int run(std::string const& grammarPath, std::string const& outDir) {
     if (a.conflicts.empty()) ic << "\n    {0, 0, 0, 0},";
     ic << "\n};\n\n}  // namespace parse_tables_info\n}  // namespace dnvl\n";
 
-    bool ok = writeFile(outDir + "/ParserActions.cpp", act.str()) &&
-              writeFile(outDir + "/ParseTables.hpp", hdr.str()) &&
-              writeFile(outDir + "/ParseTables.cpp", tab.str()) &&
-              writeFile(outDir + "/ParseTablesInfo.hpp", ih.str()) &&
-              writeFile(outDir + "/ParseTablesInfo.cpp", ic.str());
+    bool ok = writeFiles({{outDir + "/ParserActions.cpp", act.str()},
+                          {outDir + "/ParseTables.hpp", hdr.str()},
+                          {outDir + "/ParseTables.cpp", tab.str()},
+                          {outDir + "/ParseTablesInfo.hpp", ih.str()},
+                          {outDir + "/ParseTablesInfo.cpp", ic.str()}});
     return ok ? 0 : 1;
 }
 

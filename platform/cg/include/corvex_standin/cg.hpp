@@ -42,7 +42,9 @@ struct BuildInputs {
 // --param=dse-max-alias-queries-per-store=32 --param=max-cselib-memory-locations=50
 // -Wl,-Bsymbolic -I<rt> [-I<folder>... -Wl,-rpath,<library's folder>... options...] sources
 // [libraries...] -o output -lm. A folder of output that is missing or cannot be written is
-// reported by name, with the compiler not started.
+// reported by name, with the compiler not started. The library is written under a new name
+// beside output and renamed over it when complete; a failed build removes an earlier output,
+// which no longer matches its sources.
 CG_EXPORT CompileResult compileSharedLibrary(const std::vector<std::string>& sources,
                                              const std::string& output, const BuildInputs& inputs);
 // The same with options only.
