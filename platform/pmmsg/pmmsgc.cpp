@@ -5,12 +5,12 @@
 // The source and output formats are described in CatalogueSource.hpp. A source with any error
 // writes no output and exits with status 1, after naming every bad line as "file:line:
 // problem" on standard error.
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
 
 #include "CatalogueSource.hpp"
+#include "corvex/ut_output_file.hpp"
 
 int main(int argc, char** argv) {
     static const char usage[] =
@@ -41,21 +41,9 @@ int main(int argc, char** argv) {
     std::string out;
     if (!pmmsg::compileCatalogue(source, in, out, std::cerr)) return 1;
 
-    // Written under a temporary name and renamed, so that a reader never sees half a file.
-    const std::string partial = target + ".part";
-    {
-        std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-        file.write(out.data(), static_cast<std::streamsize>(out.size()));
-        file.close();
-        if (!file) {
-            std::cerr << target << ": cannot be written\n";
-            std::remove(partial.c_str());
-            return 1;
-        }
-    }
-    if (std::rename(partial.c_str(), target.c_str()) != 0) {
-        std::cerr << target << ": cannot be written\n";
-        std::remove(partial.c_str());
+    const std::string failed = utio::writeFile(target, out);
+    if (!failed.empty()) {
+        std::cerr << "pmmsgc: " << failed << "\n";
         return 1;
     }
     return 0;

@@ -7,10 +7,11 @@
 #define MECH_CODEGEN_RTCEMITTER_HPP
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 
 #include "coreutil/Allocate.hpp"
 #include "coreutil/String.hpp"
+#include "corvex/ut_output_file.hpp"
 #include "mech/MechBuildExport.hpp"
 #include "mech/data/RTUserData.hpp"
 
@@ -19,12 +20,13 @@ public:
     // Opens modulePath(prefix, "<baseName>.h") and the ".c" for writing and writes their heads;
     // a file that cannot be opened raises an ErrExcept naming it.
     RTCEmitter(const pmu::string& prefix, const pmu::string& baseName);
-    // Closes files still open (without their tails).
+    // Drops files not closed; their earlier versions stay.
     ~RTCEmitter() override;
     RTCEmitter(const RTCEmitter&) = delete;
     RTCEmitter& operator=(const RTCEmitter&) = delete;
 
-    // Writes the files' tails and closes them.
+    // Writes the files' tails and closes them, which then replace their earlier versions; a
+    // file that could not be written raises an ErrExcept naming it.
     void close();
 
     void beginMachine(const char* name, const char* identifier) override;
@@ -41,8 +43,8 @@ private:
     const char* fMachineIdentifier = nullptr;
     const char* fBlockIdentifier = nullptr;
     pmu::string fBaseName;
-    std::FILE* fHeader = nullptr;
-    std::FILE* fSource = nullptr;
+    std::unique_ptr<utio::OutputFile> fHeader;
+    std::unique_ptr<utio::OutputFile> fSource;
     pmu::vector<pmu::string> fArrangeLines;
     pmu::vector<pmu::string> fGetLines;
 };

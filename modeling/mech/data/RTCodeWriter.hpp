@@ -7,13 +7,14 @@
 #define MECH_DATA_RTCODEWRITER_HPP
 
 #include <cstdint>
-#include <cstdio>
 #include <list>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "coreutil/Allocate.hpp"
 #include "coreutil/String.hpp"
+#include "corvex/ut_output_file.hpp"
 #include "mech/MechBuildExport.hpp"
 
 class RTCodeWriter;
@@ -21,9 +22,13 @@ class RTCodeWriter;
 // The path of a generated file: the prefix the host gives, then the file name, with a "/"
 // between them unless the prefix is empty or ends in one.
 MECHBUILD_EXPORT pmu::string modulePath(const pmu::string& prefix, const pmu::string& file);
-// A generated file opened for writing (mode "w"); one that cannot be opened raises an
-// ErrExcept naming its path.
-MECHBUILD_EXPORT std::FILE* openGeneratedFile(const pmu::string& path);
+// A generated file in the making: its text goes to a new file beside path, which replaces an
+// earlier file of the name only when committed. One that cannot be made raises an ErrExcept
+// naming its path.
+MECHBUILD_EXPORT std::unique_ptr<utio::OutputFile> openGeneratedFile(const pmu::string& path);
+// Finishes the two files of a module, then renames both over their earlier versions; when one
+// cannot be written whole an ErrExcept names it and neither earlier version is replaced.
+MECHBUILD_EXPORT void commitGeneratedFiles(utio::OutputFile& first, utio::OutputFile& second);
 
 // The printf text of the format and arguments, whatever its length.
 pmu::string codeText(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -51,16 +56,17 @@ class MECHBUILD_EXPORT RTCodeWriter : public pmu::AllocatorBase {
 public:
     // Opens modulePath(ownerPath, "<name>.c"), then the ".h", and starts the header's
     // include guard "__<name>_h__" in lower case. A file that cannot be opened raises an
-    // ErrExcept naming it (after closing the one already open).
+    // ErrExcept naming it.
     RTCodeWriter(const pmu::string& ownerPath, const pmu::string& name);
     // The same members without files and with an empty guard; nothing is written.
     RTCodeWriter();
-    // Releases the members; does not close the files.
+    // Releases the members; files not closed are dropped, earlier versions kept.
     ~RTCodeWriter();
     RTCodeWriter(const RTCodeWriter&) = delete;
     RTCodeWriter& operator=(const RTCodeWriter&) = delete;
 
-    // Ends the header's include guard and closes both files.
+    // Ends the header's include guard and closes both files, which then replace their
+    // earlier versions; a file that could not be written raises an ErrExcept naming it.
     void close();
 
     void writeIndent();
@@ -129,10 +135,10 @@ public:
 
 private:
     const pmu::string* binary(const pmu::string& a, const char* op, const pmu::string& b);
-    void put(std::FILE* file, const char* text);
+    void put(utio::OutputFile* file, const char* text);
 
-    std::FILE* header_ = nullptr;
-    std::FILE* source_ = nullptr;
+    std::unique_ptr<utio::OutputFile> header_;
+    std::unique_ptr<utio::OutputFile> source_;
     pmu::string guard_;
     RTCodeArray work_;
     RTCodeArray output_;

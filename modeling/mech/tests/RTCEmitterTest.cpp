@@ -18,6 +18,7 @@
 #include "mech/data/RuntimeDataContext.hpp"
 #include "mech/testsupport/RaisedErrors.hpp"
 #include "mech/testsupport/RuntimeCodeHarness.hpp"
+#include "tests/FailingWrites.hpp"
 
 namespace {
 
@@ -309,6 +310,24 @@ TEST_F(DataModule, AFileThatCannotBeOpenedIsNamedInTheError) {
     const std::string missing = dir.path() + "no/such/folder";
     const std::string text = errorOf([&] { RTCEmitter e(missing.c_str(), "rt_mechanism_data"); });
     EXPECT_NE(std::string::npos, text.find("\"" + missing + "/rt_mechanism_data.h\"")) << text;
+}
+
+// A module that a full disk cuts short raises the error naming the file; both earlier files
+// stay as they were, and no new file is left beside them.
+TEST_F(DataModule, AModuleThatFailsMidwayKeepsTheEarlierFiles) {
+    write({{"m", kPendulum}});
+    const std::string earlierHeader = header(), earlierSource = source();
+    std::vector<Entry> many;
+    for (int k = 0; k < 200; ++k) many.push_back({"m/Block", "parameter_number_many", 0, 1});
+    const int status = pm_test::run_with_file_size_limit(earlierHeader.size() + 200, [&] {
+        const std::string text = errorOf([&] { write({{"m", many}}); });
+        return text.find("cannot write " + dir.path() + "rt_mechanism_data.h: File too large") != std::string::npos ? 0
+                                                                                                            : 1;
+    });
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(earlierHeader, header());
+    EXPECT_EQ(earlierSource, source());
+    EXPECT_TRUE(pm_test::new_files_left(dir.path()).empty());
 }
 
 struct PathCase {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/FailingWrites.hpp"
+
 extern char** environ;
 
 namespace {
@@ -162,6 +164,23 @@ TEST_F(PmmsgcTest, RefusesADuplicateIdAndReportsEachLine) {
     EXPECT_NE(r.err.find("t.txt:2: the id c:a:One occurs twice"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("t.txt:3: "), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(output()));
+}
+
+// A catalogue that a full disk cuts short is not written: the earlier one stays as it was.
+TEST_F(PmmsgcTest, AWriteThatFailsMidwayKeepsTheEarlierCatalogue) {
+    ASSERT_EQ(compile("c:a:One\tone\n").status, 0);
+    const std::string earlier = readFile(output());
+    std::string source;
+    for (int k = 0; k < 40; ++k) source += "c:a:Id" + std::to_string(k) + "\tthe message numbered " + std::to_string(k) + "\n";
+    ToolRun r;
+    {
+        const pm_test::FileSizeLimit limit(400);
+        r = compile(source);
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "pmmsgc: cannot write " + output().string() + ": File too large\n");
+    EXPECT_EQ(readFile(output()), earlier);
+    EXPECT_TRUE(pm_test::new_files_left(dir_.string()).empty());
 }
 
 TEST_F(PmmsgcTest, ReportsUsageAndUnreadableSources) {

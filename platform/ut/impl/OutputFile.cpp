@@ -75,7 +75,10 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::fail(int error) {
-    if (error_.empty()) error_ = "cannot write " + target_ + ": " + std::strerror(error);
+    if (error_.empty()) {
+        error_ = "cannot write " + target_ + ": " + std::strerror(error);
+        errorNumber_ = error;
+    }
     return false;
 }
 
@@ -122,7 +125,10 @@ void OutputFile::discard() {
     fd_ = -1;
     if (!direct_ && !path_.empty() && !committed_) ::unlink(path_.c_str());
     finished_ = true;
-    if (error_.empty()) error_ = "cannot write " + target_ + ": the file was abandoned";
+    if (error_.empty()) {
+        error_ = "cannot write " + target_ + ": the file was abandoned";
+        errorNumber_ = ECANCELED;
+    }
 }
 
 std::string writeFile(const std::string& target, const std::string& bytes) {

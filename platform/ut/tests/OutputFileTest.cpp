@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -141,7 +142,11 @@ TEST_F(OutputFileTest, ALinkKeepsPointingAtTheFileItReplaces) {
 
 TEST_F(OutputFileTest, AFolderOrAMissingFolderIsNamedWithTheReason) {
     fs::create_directories(dir_ / "folder");
-    EXPECT_EQ(utio::writeFile(at("folder"), "x"), "cannot write " + at("folder") + ": Is a directory");
+    {
+        utio::OutputFile folder(at("folder"));
+        EXPECT_EQ(folder.error(), "cannot write " + at("folder") + ": Is a directory");
+        EXPECT_EQ(folder.errorNumber(), EISDIR);
+    }
     EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
     EXPECT_EQ(utio::writeFile(at("none/x.txt"), "x"),
               "cannot write " + at("none/x.txt") + ": No such file or directory");

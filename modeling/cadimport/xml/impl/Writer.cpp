@@ -12,8 +12,10 @@
 
 #include "XmlSupport.hpp"
 
+#include "corvex/ut_output_file.hpp"
+
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/framework/LocalFileFormatTarget.hpp>
+#include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLUni.hpp>
@@ -172,50 +174,18 @@ bool writeNodeToTarget(DOMNode* node, XMLFormatTarget* target) {
     return written;
 }
 
-// Permissions that a newly created target would get: 0666 less the umask, or the mode of the
-// file being replaced.
-mode_t targetMode(const std::string& fileName) {
-    struct stat existing;
-    if (::stat(fileName.c_str(), &existing) == 0)
-        return existing.st_mode & 07777;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
-// Serialises the document into a temporary file beside fileName and renames it over
-// fileName only when everything was written, so a failure keeps the old file.
-bool writeDocumentToFile(DOMDocument* doc, const std::string& requestedName) {
-    // Replacing a symbolic link would cut it; write to the file it points to instead.
-    std::string fileName = requestedName;
-    struct stat link;
-    if (::lstat(requestedName.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        if (char* resolved = ::realpath(requestedName.c_str(), nullptr)) {
-            fileName = resolved;
-            std::free(resolved);
-        }
-    }
-    std::string tempName = fileName + ".tmpXXXXXX";
-    const int fd = ::mkstemp(&tempName[0]);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    bool written = false;
+// Serialises the document in memory and writes it into a new file beside fileName, which
+// replaces fileName only when every byte was written, so a failure keeps the old file.
+bool writeDocumentToFile(DOMDocument* doc, const std::string& fileName) {
+    MemBufFormatTarget target;
     try {
-        std::unique_ptr<LocalFileFormatTarget> target(
-            new LocalFileFormatTarget(xmlsupport::toXml(tempName).c_str()));
-        written = writeNodeToTarget(doc, target.get());
-        target->flush();
-        target.reset();
+        if (!writeNodeToTarget(doc, &target))
+            return false;
     } catch (...) {
-        written = false;
+        return false;
     }
-    if (written)
-        written = ::chmod(tempName.c_str(), targetMode(fileName)) == 0 &&
-                  std::rename(tempName.c_str(), fileName.c_str()) == 0;
-    if (!written)
-        std::remove(tempName.c_str());
-    return written;
+    utio::OutputFile file(fileName);
+    return file.write(target.getRawBuffer(), target.getLen()) && file.commit();
 }
 
 struct DepthGuard {

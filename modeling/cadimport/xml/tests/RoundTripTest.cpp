@@ -7,6 +7,7 @@
 #include "cadimport/mechanism/Subsystem.hpp"
 
 #include "TestFiles.hpp"
+#include "tests/FailingWrites.hpp"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,22 @@ TEST_F(RoundTrip, WriteReadWriteGivesIdenticalBytes) {
     ASSERT_TRUE(second);
     ASSERT_EQ(second->writeToXML(path("three.xml")), PMIT_OK);
     EXPECT_EQ(cadtest::readFile(path("three.xml")), cadtest::readFile(path("one.xml")));
+}
+
+// A file that a full disk cuts short is not written: the earlier one stays as it was, and so
+// does a link to it.
+TEST_F(RoundTrip, AWriteThatFailsMidwayKeepsTheEarlierFile) {
+    ASSERT_EQ(richModel()->writeToXML(path("kept.xml")), PMIT_OK);
+    const std::string earlier = cadtest::readFile(path("kept.xml"));
+    ASSERT_GT(earlier.size(), 2000u);
+    const auto model = richModel();
+    model->setNodeID("Changed");
+    const int status = pm_test::run_with_file_size_limit(2000, [&] {
+        return model->writeToXML(path("kept.xml")) == PMIT_ERR_XML ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(cadtest::readFile(path("kept.xml")), earlier);
+    EXPECT_TRUE(pm_test::new_files_left(dir).empty());
 }
 
 TEST_F(RoundTrip, ReadModelHasItsTreeParentsAndBoundSides) {

@@ -18,38 +18,30 @@ pmu::string commentText(const char* text) {
     return out;
 }
 
-void put(std::FILE* file, const pmu::string& text) {
-    if (file) std::fwrite(text.data(), 1, text.size(), file);
+// A failed write is kept by the file and reported when it is closed.
+void put(const std::unique_ptr<utio::OutputFile>& file, const pmu::string& text) {
+    if (file) file->write(text.data(), text.size());
 }
 
 }  // namespace
 
 RTCEmitter::RTCEmitter(const pmu::string& prefix, const pmu::string& baseName) : fBaseName(baseName) {
     fHeader = openGeneratedFile(modulePath(prefix, baseName + ".h"));
-    try {
-        fSource = openGeneratedFile(modulePath(prefix, baseName + ".c"));
-    } catch (...) {
-        std::fclose(fHeader);
-        fHeader = nullptr;
-        throw;
-    }
+    fSource = openGeneratedFile(modulePath(prefix, baseName + ".c"));
     put(fHeader, codeText("#ifndef %s_h\n", fBaseName.c_str()));
     put(fHeader, codeText("#define %s_h\n", fBaseName.c_str()));
     put(fSource, codeText("#include \"%s.h\"\n", fBaseName.c_str()));
 }
 
-RTCEmitter::~RTCEmitter() {
-    if (fHeader) std::fclose(fHeader);
-    if (fSource) std::fclose(fSource);
-}
+RTCEmitter::~RTCEmitter() {}
 
 void RTCEmitter::close() {
+    if (!fHeader || !fSource) return;
     put(fHeader, codeText("#endif /* %s_h */\n", fBaseName.c_str()));
     put(fHeader, codeText("/* [EOF] %s.h */\n", fBaseName.c_str()));
     put(fSource, codeText("/* [EOF] %s.c */\n", fBaseName.c_str()));
-    if (fHeader) std::fclose(fHeader);
-    if (fSource) std::fclose(fSource);
-    fHeader = fSource = nullptr;
+    std::unique_ptr<utio::OutputFile> header = std::move(fHeader), source = std::move(fSource);
+    commitGeneratedFiles(*header, *source);
 }
 
 void RTCEmitter::beginMachine(const char* name, const char* identifier) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,25 +26,43 @@ bool readsBackAs(const char* text, double value) {
 
 }  // namespace
 
-std::FILE* openGeneratedFile(const pmu::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (!file) {
-        pmu::string text = "The file \"" + path + "\" cannot be opened for writing: " + std::strerror(errno);
+std::unique_ptr<utio::OutputFile> openGeneratedFile(const pmu::string& path) {
+    std::unique_ptr<utio::OutputFile> file(new utio::OutputFile(path.c_str()));
+    if (!file->ok()) {
+        const pmu::string text = "The file \"" + path + "\" cannot be opened for writing: " + std::strerror(file->errorNumber());
         throw new ErrExcept(CC_GenericError, text.c_str(), nullptr, nullptr, nullptr);
     }
     return file;
 }
 
-pmu::string codeText(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
+void commitGeneratedFiles(utio::OutputFile& first, utio::OutputFile& second) {
+    for (utio::OutputFile* file : {&first, &second})
+        if (!file->finish())
+            throw new ErrExcept(CC_GenericError, file->error().c_str(), nullptr, nullptr, nullptr);
+    for (utio::OutputFile* file : {&first, &second})
+        if (!file->commit())
+            throw new ErrExcept(CC_GenericError, file->error().c_str(), nullptr, nullptr, nullptr);
+}
+
+namespace {
+
+pmu::string formatted(const char* fmt, va_list args) {
     va_list again;
     va_copy(again, args);
     const int length = std::vsnprintf(nullptr, 0, fmt, args);
-    va_end(args);
     pmu::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
     if (length > 0) std::vsnprintf(&text[0], static_cast<std::size_t>(length) + 1, fmt, again);
     va_end(again);
+    return text;
+}
+
+}  // namespace
+
+pmu::string codeText(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    pmu::string text = formatted(fmt, args);
+    va_end(args);
     return text;
 }
 
@@ -72,50 +91,40 @@ RTCodeWriter::RTCodeWriter() : work_("work", this), output_("output", this), inp
 RTCodeWriter::RTCodeWriter(const pmu::string& ownerPath, const pmu::string& name)
     : work_("work", this), output_("output", this), input_("input", this) {
     source_ = openGeneratedFile(modulePath(ownerPath, name + ".c"));
-    try {
-        header_ = openGeneratedFile(modulePath(ownerPath, name + ".h"));
-    } catch (...) {
-        std::fclose(source_);
-        source_ = nullptr;
-        throw;
-    }
+    header_ = openGeneratedFile(modulePath(ownerPath, name + ".h"));
     guard_ = pmu::lower("__" + name + "_h__");
-    std::fprintf(header_, "#ifndef %s\n", guard_.c_str());
-    std::fprintf(header_, "#define %s\n", guard_.c_str());
+    put(header_.get(), codeText("#ifndef %s\n", guard_.c_str()).c_str());
+    put(header_.get(), codeText("#define %s\n", guard_.c_str()).c_str());
 }
 
-RTCodeWriter::~RTCodeWriter() { close(); }
+RTCodeWriter::~RTCodeWriter() {}
 
-void RTCodeWriter::put(std::FILE* file, const char* text) {
-    if (file) std::fputs(text, file);
+// A failed write is kept by the file and reported when it is closed.
+void RTCodeWriter::put(utio::OutputFile* file, const char* text) {
+    if (file) file->write(text, std::strlen(text));
 }
 
 void RTCodeWriter::close() {
-    if (header_) {
-        std::fprintf(header_, "#endif /* %s */\n", guard_.c_str());
-        std::fclose(header_);
-        header_ = nullptr;
-    }
-    if (source_) {
-        std::fclose(source_);
-        source_ = nullptr;
-    }
+    if (!header_ || !source_) return;
+    put(header_.get(), codeText("#endif /* %s */\n", guard_.c_str()).c_str());
+    std::unique_ptr<utio::OutputFile> header = std::move(header_), source = std::move(source_);
+    commitGeneratedFiles(*source, *header);
 }
 
 void RTCodeWriter::writeIndent() {
-    for (std::uint64_t k = 0; k < indent_; ++k) put(source_, "    ");
+    for (std::uint64_t k = 0; k < indent_; ++k) put(source_.get(), "    ");
 }
 
 void RTCodeWriter::beginBlock() {
     writeIndent();
-    put(source_, "{\n");
+    put(source_.get(), "{\n");
     ++indent_;
 }
 
 void RTCodeWriter::endBlock() {
     --indent_;
     writeIndent();
-    put(source_, "}\n");
+    put(source_.get(), "}\n");
 }
 
 void RTCodeWriter::beginFunction(const pmu::string& name, const pmu::string& returnType) {
@@ -129,18 +138,18 @@ void RTCodeWriter::addParameter(const pmu::string& type, const pmu::string& name
 }
 
 void RTCodeWriter::writeFunctionHead() {
-    if (source_) std::fprintf(source_, "%s %s(", returnType_.c_str(), functionName_.c_str());
-    if (header_) std::fprintf(header_, "extern %s %s(", returnType_.c_str(), functionName_.c_str());
+    put(source_.get(), codeText("%s %s(", returnType_.c_str(), functionName_.c_str()).c_str());
+    put(header_.get(), codeText("extern %s %s(", returnType_.c_str(), functionName_.c_str()).c_str());
     for (std::size_t k = 0; k < parameters_.size(); ++k) {
         if (k > 0) {
-            put(source_, ", ");
-            put(header_, ", ");
+            put(source_.get(), ", ");
+            put(header_.get(), ", ");
         }
-        if (source_) std::fprintf(source_, "%s %s", parameters_[k].first.c_str(), parameters_[k].second.c_str());
-        put(header_, parameters_[k].first.c_str());
+        put(source_.get(), codeText("%s %s", parameters_[k].first.c_str(), parameters_[k].second.c_str()).c_str());
+        put(header_.get(), parameters_[k].first.c_str());
     }
-    put(source_, ")\n");
-    put(header_, ");\n");
+    put(source_.get(), ")\n");
+    put(header_.get(), ");\n");
     beginBlock();
     exitPointNeeded_ = false;
 }
@@ -150,21 +159,21 @@ void RTCodeWriter::writeStatementf(const char* fmt, ...) {
     if (source_) {
         va_list args;
         va_start(args, fmt);
-        std::vfprintf(source_, fmt, args);
+        put(source_.get(), formatted(fmt, args).c_str());
         va_end(args);
     }
-    put(source_, ";\n");
+    put(source_.get(), ";\n");
 }
 
 void RTCodeWriter::writeStatement(const pmu::string& statement) {
     writeIndent();
-    put(source_, statement.c_str());
-    put(source_, ";\n");
+    put(source_.get(), statement.c_str());
+    put(source_.get(), ";\n");
 }
 
 void RTCodeWriter::beginIf(const pmu::string& condition) {
     writeIndent();
-    if (source_) std::fprintf(source_, "if (%s)\n", condition.c_str());
+    put(source_.get(), codeText("if (%s)\n", condition.c_str()).c_str());
     beginBlock();
 }
 
@@ -179,7 +188,7 @@ void RTCodeWriter::writeError(const pmu::string& text) {
 }
 
 void RTCodeWriter::writeExitPoint() {
-    if (exitPointNeeded_) put(source_, "EXIT_POINT:\n");
+    if (exitPointNeeded_) put(source_.get(), "EXIT_POINT:\n");
 }
 
 void RTCodeWriter::writeWorkDeclaration(std::size_t n) {

@@ -31,6 +31,8 @@ public:
     // False once anything has failed; nothing is committed then.
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
+    // The system's error number of the failure (errno's value), 0 while there is none.
+    int errorNumber() const { return errorNumber_; }
     const std::string& target() const { return target_; }
     // The new file's name, for a writer that opens it by name (a compiler, an XML serialiser,
     // an image library): it may truncate or replace the file, and must report its own failure,
@@ -56,6 +58,7 @@ private:
     std::string target_;  // the file that is replaced: a link's file, not the link
     std::string path_;    // the new file, or the target itself when it is written straight into
     std::string error_;
+    int errorNumber_ = 0;
     int fd_ = -1;
     bool direct_ = false;    // a target that is no regular file
     bool existed_ = false;   // a regular target was there: its permissions are kept
