@@ -76,8 +76,8 @@ inline std::string file_bytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The files below folder that an output file in the making is named by (its target's name
-// followed by ".new-"): none is left behind after a run, however it ended.
+// The files below folder that an output file in the making is named by (".new-" and six
+// letters or digits before the target's extension): none is left behind after a failed run.
 inline std::vector<std::string> new_files_left(const std::string& folder) {
     std::vector<std::string> found;
     std::error_code error;

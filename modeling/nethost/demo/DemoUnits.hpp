@@ -6,13 +6,14 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
+#include <stdexcept>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "corvex/cx.h"
 #include "corvex/cxe.h"
+#include "corvex/ut_output_file.hpp"
 #include "corvex_standin/cx.hpp"
 #include "corvex_standin/interp.hpp"
 
@@ -44,7 +45,8 @@ public:
         namespace interp = corvex_standin::interp;
         std::string const name = demo + "_units";
         std::filesystem::create_directories(fFolder);
-        std::ofstream(fFolder + "/" + name + ".qs") << "% the demonstration's unit registry\n";
+        const std::string failed = utio::writeFile(fFolder + "/" + name + ".qs", "% the demonstration's unit registry\n");
+        if (!failed.empty()) throw std::runtime_error(failed);
         std::string const folder = fFolder;
         interp::definePrivate("dm_private", "dm_getunitregistries", [folder, name](int nlhs, cxArray** plhs, int, cxArray**) {
             plhs[0] = cxCreateCellMatrix(1, 1);

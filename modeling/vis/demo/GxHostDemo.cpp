@@ -8,13 +8,15 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "coreutil/Exception.hpp"
 #include "corvex/KqException.hpp"
+#include "corvex/ut_output_file.hpp"
 #include "corvex_standin/cx.hpp"
 #include "corvex_standin/cxe.hpp"
 #include "corvex_standin/gx.hpp"
@@ -38,7 +40,7 @@ void writeBracket(std::string const& file) {
     };
     V const p[6] = {{0, 0, 0}, {0.6, 0, 0}, {0, 0.4, 0}, {0, 0, 0.3}, {0.6, 0, 0.3}, {0, 0.4, 0.3}};
     int const faces[8][3] = {{0, 2, 1}, {3, 4, 5}, {0, 1, 4}, {0, 4, 3}, {0, 3, 5}, {0, 5, 2}, {1, 2, 5}, {1, 5, 4}};
-    std::ofstream out(file);
+    std::ostringstream out;
     out << "solid bracket\n";
     for (auto const& f : faces) {
         V const a = p[f[0]], b = p[f[1]], c = p[f[2]];
@@ -51,6 +53,8 @@ void writeBracket(std::string const& file) {
         out << "    endloop\n  endfacet\n";
     }
     out << "endsolid bracket\n";
+    const std::string failed = utio::writeFile(file, out.str());
+    if (!failed.empty()) throw std::runtime_error(failed);
 }
 
 // Calls a row of the table with one text; false with the host's message when it fails.

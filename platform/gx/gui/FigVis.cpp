@@ -17,6 +17,7 @@
 #include "corvex_standin/cx.hpp"
 #include "corvex_standin/gx.hpp"
 #include "corvex_standin/interp.hpp"
+#include "corvex/ut_output_file.hpp"
 #include "corvex_standin/qobs.hpp"
 #include "corvex_standin/ut.hpp"
 
@@ -29,8 +30,12 @@ namespace {
 // The video file a window's recorded frames go into, open from the first frame of a recording
 // until the animation starts again or stops, or the window closes.
 struct Recording {
-    cv::VideoWriter writer;
+    explicit Recording(const std::string& name) : file(name), output(name) {}
     std::string file;
+    // The video goes to a new file beside file, which replaces an earlier video of the name when
+    // the recording ends; a run that stops before leaves the earlier one.
+    utio::OutputFile output;
+    cv::VideoWriter writer;
     int width = 0, height = 0;
 };
 
@@ -229,12 +234,15 @@ double frameRate(const VideoOptions& o) {
     return std::min(1000.0, std::max(1.0, std::round(rate)));
 }
 
-void finishRecording(WindowState& w) {
-    if (!w.recording) return;
+// Ends the recording under way; the message when its video could not be written, else "".
+std::string finishRecording(WindowState& w) {
+    if (!w.recording) return "";
     w.recording->writer.release();
-    state().videos.push_back(w.recording->file);
-    w.recording.reset();
+    std::unique_ptr<Recording> done = std::move(w.recording);
     w.window.recording = false;
+    if (!done->output.commit()) return done->output.error();
+    state().videos.push_back(done->file);
+    return "";
 }
 
 // Starts the window's video file with the size of the frame: AVIFileName, else
@@ -248,17 +256,18 @@ bool startRecording(WindowState& w, const Image& frame) {
         file = (std::filesystem::path(state().folder) /
                 (windowName(w) + "-video" + std::to_string(w.recordings + 1) + ".avi")).string();
     }
-    auto r = std::make_unique<Recording>();
-    r->file = file;
+    auto r = std::make_unique<Recording>(file);
+    if (!r->output.ok()) raise("recordFrame", "CannotWrite", r->output.error());
     r->width = frame.width;
     r->height = frame.height;
     const double rate = frameRate(o);
     bool opened = false;
     std::string why;
     try {
-        opened = o.compress ? r->writer.open(file, cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
+        const std::string& into = r->output.path();
+        opened = o.compress ? r->writer.open(into, cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
                                              rate, cv::Size(frame.width, frame.height), true)
-                            : r->writer.open(file, cv::CAP_FFMPEG, 0, rate, cv::Size(frame.width, frame.height), true);
+                            : r->writer.open(into, cv::CAP_FFMPEG, 0, rate, cv::Size(frame.width, frame.height), true);
     } catch (const cv::Exception& e) {
         why = std::string(": ") + e.what();
     }
@@ -336,11 +345,12 @@ void recordFrame(int, cxArray**, int nrhs, cxArray** prhs) {
 
 void closeWindow(int, cxArray**, int nrhs, cxArray** prhs) {
     WindowState& w = windowFor("closeWindow", nrhs, prhs, 2);
-    finishRecording(w);
+    const std::string failed = finishRecording(w);
     if (w.viewer) closeViewer(w.viewer);
     w.viewer = nullptr;
     w.window.open = false;
     w.window.root = nullptr;
+    if (!failed.empty()) raise("closeWindow", "CannotWrite", failed);
 }
 
 void setCameraHandler(int, cxArray**, int nrhs, cxArray** prhs) {
@@ -390,7 +400,8 @@ void recordOnly(int, cxArray**, int nrhs, cxArray** prhs) {
 // An animation that starts or stops ends the recording under way.
 template <const char* Name>
 void endsRecording(int, cxArray**, int nrhs, cxArray** prhs) {
-    finishRecording(windowFor(Name, nrhs, prhs, 1));
+    const std::string failed = finishRecording(windowFor(Name, nrhs, prhs, 1));
+    if (!failed.empty()) raise(Name, "CannotWrite", failed);
 }
 
 constexpr char kStarted[] = "doOnAnimStarted";

@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 
+#include "corvex/ut_output_file.hpp"
 #include "corvex_standin/gx_models.hpp"
 
 namespace corvex_standin {
@@ -36,7 +37,7 @@ gxosg::ModelMesh boxMesh(const Point3d& lo, const Point3d& hi) {
 }
 
 bool writeStl(const std::string& path, const gxosg::ModelMesh& mesh, bool binary) {
-    std::ofstream out(path, std::ios::binary);
+    std::ostringstream out;
     if (binary) {
         char header[80] = {0};
         std::strncpy(header, "binary STL written by the graphics stand-in", sizeof header - 1);
@@ -70,11 +71,11 @@ bool writeStl(const std::string& path, const gxosg::ModelMesh& mesh, bool binary
         }
         out << "endsolid part\n";
     }
-    return static_cast<bool>(out.flush());
+    return utio::writeFile(path, out.str()).empty();
 }
 
 bool writeObj(const std::string& path, const gxosg::ModelMesh& mesh) {
-    std::ofstream out(path, std::ios::binary);
+    std::ostringstream out;
     char line[160];
     out << "# written by the graphics stand-in\n";
     for (const Point3d& p : mesh.vertices) {
@@ -82,7 +83,7 @@ bool writeObj(const std::string& path, const gxosg::ModelMesh& mesh) {
         out << line;
     }
     for (const auto& t : mesh.triangles) out << "f " << t[0] + 1 << ' ' << t[1] + 1 << ' ' << t[2] + 1 << '\n';
-    return static_cast<bool>(out.flush());
+    return utio::writeFile(path, out.str()).empty();
 }
 
 }  // namespace gx

@@ -1,9 +1,12 @@
 // PNG files of rendered images, through QImage (no window system needed).
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
 #include <cstring>
 
+#include "corvex/ut_output_file.hpp"
 #include "corvex_standin/gx_render.hpp"
 
 namespace corvex_standin {
@@ -22,8 +25,11 @@ bool writePng(const Image& image, const std::string& path, std::string* error) {
                                   std::to_string(image.height) + " pixels");
     for (int y = 0; y < image.height; ++y)
         std::memcpy(out.scanLine(y), image.pixel(0, y), static_cast<std::size_t>(image.width) * 4);
-    if (!out.save(QString::fromStdString(path), "PNG")) return fail("cannot write " + path);
-    return true;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !out.save(&buffer, "PNG")) return fail("cannot write " + path);
+    const std::string failed = utio::writeFile(path, std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    return failed.empty() || fail(failed);
 }
 
 }  // namespace gx

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "GxTestFiles.hpp"
+#include "tests/FailingWrites.hpp"
 #include "corvex/gx.hpp"
 #include "corvex_standin/gx.hpp"
 #include "corvex_standin/gx_outline.hpp"
@@ -358,6 +359,21 @@ TEST(Png, WrittenFilesReadBackPixelForPixel) {
     ASSERT_EQ(back.height(), 32);
     for (int y = 0; y < 32; ++y)
         ASSERT_EQ(0, std::memcmp(back.constScanLine(y), image.pixel(0, y), 48 * 4)) << y;
+    // A larger picture that a full disk cuts short leaves the earlier file as it was.
+    const std::string earlier = pm_test::file_bytes(file);
+    o.width = 480;
+    o.height = 320;
+    const sg::Image larger = sg::render(*cam, o);
+    const std::string probe = gx_test::tempPath("larger.png");
+    ASSERT_TRUE(sg::writePng(larger, probe, &error)) << error;
+    ASSERT_GT(pm_test::file_bytes(probe).size(), earlier.size() + 100);
+    std::remove(probe.c_str());
+    const int status = pm_test::run_with_file_size_limit(earlier.size() + 100, [&] {
+        std::string why;
+        return !sg::writePng(larger, file, &why) && why == "cannot write " + file + ": File too large" ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(pm_test::file_bytes(file), earlier);
     std::remove(file.c_str());
     EXPECT_FALSE(sg::writePng(image, ::testing::TempDir(), &error));
     EXPECT_NE(error.find("cannot write"), std::string::npos);

@@ -1,6 +1,7 @@
 #include "treevote/Forest.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #include <opencv2/ml.hpp>
 
 #include "ClassifierFile.hpp"
+#include "corvex/ut_output_file.hpp"
 #include "treevote/TrainingFiles.hpp"
 
 namespace {
@@ -93,12 +95,21 @@ void Forest::Impl::train(const HyperParameters& hp, const std::string& path) {
     }
     learnClasses(hp, hp.trainData);
     if (hp.saveForest != 0) {
+        // Made in memory as OpenCV's save makes the file (its name's extension chooses the
+        // format), then written whole: an earlier file stays unless the new one is complete.
+        std::string text;
         try {
-            trees->save(path);
+            cv::FileStorage file(path, cv::FileStorage::WRITE | cv::FileStorage::MEMORY);
+            file << trees->getDefaultName() << "{";
+            trees->write(file);
+            file << "}";
+            text = file.releaseAndGetString();
         } catch (const cv::Exception& e) {
             fail("classifier file " + path + " cannot be written: " + e.err);
         }
-        if (!std::ifstream(path)) fail("classifier file " + path + " cannot be written");
+        utio::OutputFile out(path);
+        if (!out.write(text) || !out.commit())
+            fail("classifier file " + path + " cannot be written: " + std::strerror(out.errorNumber()));
     }
 }
 

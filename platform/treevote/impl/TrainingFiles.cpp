@@ -2,9 +2,13 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
+
+#include "corvex/ut_output_file.hpp"
 
 namespace treevote {
 namespace {
@@ -14,6 +18,13 @@ namespace {
     std::string msg = what + " file " + path;
     if (line > 0) msg += ", line " + std::to_string(line);
     throw std::runtime_error(msg + ": " + detail);
+}
+
+// An earlier file stays as it was unless the new one is written whole.
+void writeWhole(const std::string& what, const std::string& path, const std::string& text) {
+    utio::OutputFile file(path);
+    if (!file.write(text) || !file.commit())
+        fail(what, path, 0, std::string("cannot be written: ") + std::strerror(file.errorNumber()));
 }
 
 bool isContentLine(const std::string& line) {
@@ -101,8 +112,7 @@ std::vector<int> readLabels(const std::string& path) {
 }
 
 void writeSamples(const std::string& path, const boost::numeric::ublas::matrix<float>& samples) {
-    std::ofstream out(path, std::ios::trunc);
-    if (!out) fail("samples", path, 0, "cannot be written");
+    std::ostringstream out;
     out.precision(std::numeric_limits<float>::max_digits10);
     for (std::size_t r = 0; r < samples.size1(); ++r) {
         for (std::size_t c = 0; c < samples.size2(); ++c) {
@@ -111,16 +121,13 @@ void writeSamples(const std::string& path, const boost::numeric::ublas::matrix<f
         }
         out << '\n';
     }
-    out.close();
-    if (!out) fail("samples", path, 0, "cannot be written");
+    writeWhole("samples", path, out.str());
 }
 
 void writeLabels(const std::string& path, const std::vector<int>& labels) {
-    std::ofstream out(path, std::ios::trunc);
-    if (!out) fail("labels", path, 0, "cannot be written");
+    std::ostringstream out;
     for (int label : labels) out << label << '\n';
-    out.close();
-    if (!out) fail("labels", path, 0, "cannot be written");
+    writeWhole("labels", path, out.str());
 }
 
 }  // namespace treevote

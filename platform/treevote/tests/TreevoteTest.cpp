@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <fstream>
 #include <random>
@@ -13,10 +14,13 @@
 
 #include "treevote/Forest.hpp"
 #include "treevote/TrainingFiles.hpp"
+#include "tests/FailingWrites.hpp"
 
 namespace ublas = boost::numeric::ublas;
 
 namespace {
+
+std::string readFile(const std::string& path) { return pm_test::file_bytes(path); }
 
 class TreevoteTest : public ::testing::Test {
 protected:
@@ -199,6 +203,45 @@ TEST_F(TreevoteTest, SamplesAndLabelsRoundTripExactly) {
     // Comments and blank lines are skipped.
     write(data, "# two samples\n1 2\n\n  3 4\n");
     EXPECT_EQ(treevote::readSamples(data).size1(), 2u);
+}
+
+// Training files and a forest that a full disk cuts short: the error names the file, the
+// earlier file stays as it was, and no new file is left beside it.
+TEST_F(TreevoteTest, FilesThatFailMidwayKeepTheirEarlierVersions) {
+    const std::string data = file("x.txt"), labels = file("y.txt"), model = file("f.xml");
+    HyperParameters hp = trainingSet({0, 1}, 10, 4, 3);
+    { Forest first(hp, model, true); }
+    const std::string earlierData = readFile(data), earlierLabels = readFile(labels), earlierModel = readFile(model);
+    ublas::matrix<float> x;
+    std::vector<int> y;
+    makeSet({0, 1, 2}, 40, 8, x, y, 5);
+    ASSERT_GT(earlierModel.size(), 2000u);
+    const struct {
+        const char* what;
+        std::function<void()> write;
+        rlim_t limit;
+        std::string expected;
+    } cases[] = {
+        {"samples", [&] { treevote::writeSamples(data, x); }, 1000,
+         "samples file " + data + ": cannot be written: File too large"},
+        {"labels", [&] { treevote::writeLabels(labels, std::vector<int>(600, 7)); }, 1000,
+         "labels file " + labels + ": cannot be written: File too large"},
+        {"forest", [&] { Forest again(hp, model, true); }, earlierModel.size() / 2,
+         "classifier file " + model + " cannot be written: File too large"},
+    };
+    for (const auto& c : cases) {
+        const int status =
+            pm_test::run_with_file_size_limit(c.limit, [&] { return errorOf(c.write) == c.expected ? 0 : 1; });
+        EXPECT_EQ(status, 0) << c.what;
+    }
+    EXPECT_EQ(readFile(data), earlierData);
+    EXPECT_EQ(readFile(labels), earlierLabels);
+    EXPECT_EQ(readFile(model), earlierModel);
+    const std::string name = prefix_.substr(prefix_.rfind('/') + 1);
+    for (const auto& entry : std::filesystem::directory_iterator(::testing::TempDir())) {
+        const std::string left = entry.path().filename().string();
+        EXPECT_FALSE(left.rfind(name, 0) == 0 && left.find(".new-") != std::string::npos) << left;
+    }
 }
 
 struct BadFileCase {

@@ -16,8 +16,14 @@ namespace utio {
 
 namespace {
 
-// A name beside target that no file has: target + ".new-" + six letters or digits.
+// A name beside target that no file has: the name with ".new-" and six letters or digits
+// before its extension ("x.new-a1B2c3.png"), which writers that choose a format by the
+// extension (image and video libraries) still see.
 int createBeside(const std::string& target, std::string& path) {
+    const std::string::size_type slash = target.rfind('/');
+    const std::string::size_type start = slash == std::string::npos ? 0 : slash + 1;
+    std::string::size_type dot = target.rfind('.');
+    if (dot == std::string::npos || dot <= start) dot = target.size();
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned char random[6];
@@ -27,8 +33,9 @@ int createBeside(const std::string& target, std::string& path) {
                                         reinterpret_cast<std::uintptr_t>(&path);
             for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(mixed >> (8 * i));
         }
-        path = target + ".new-";
+        path = target.substr(0, dot) + ".new-";
         for (unsigned char r : random) path += letters[r % (sizeof letters - 1)];
+        path += target.substr(dot);
         // 0666: the process's umask gives a new target the permissions any new file gets.
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;

@@ -121,7 +121,8 @@ TEST_F(OutputFileTest, AFileNotCommittedLeavesTheTargetAlone) {
     {
         utio::OutputFile file(target);
         ASSERT_TRUE(file.ok()) << file.error();
-        EXPECT_EQ(file.path().rfind(target + ".new-", 0), 0u) << file.path();
+        EXPECT_EQ(file.path().substr(0, file.path().size() - 10), at("kept.new-")) << file.path();
+        EXPECT_EQ(file.path().substr(file.path().size() - 4), ".txt") << file.path();
         EXPECT_TRUE(file.write("half of a new"));
         EXPECT_EQ(pm_test::file_bytes(target), "old");
     }

@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "corvex/KqException.hpp"
 #include "corvex/cx.h"
 #include "corvex/obd.hpp"
+#include "corvex/ut_output_file.hpp"
 #include "corvex_standin/cx.hpp"
 #include "corvex_standin/cxe.hpp"
 #include "corvex_standin/interp.hpp"
@@ -65,7 +67,8 @@ void printMatrix(char const* label, cxArray const* a) {
 // The unit registry the host names: one folder holding "demo_units.qs", whose function
 // defines the units through the library's own rows.
 void scriptRegistry(cxe::Host& host, std::string const& folder) {
-    std::ofstream(folder + "/demo_units.qs") << "% the demonstration's unit registry\n";
+    const std::string failed = utio::writeFile(folder + "/demo_units.qs", "% the demonstration's unit registry\n");
+    if (!failed.empty()) throw std::runtime_error(failed);
     interp::definePrivate("dm_private", "dm_getunitregistries",
                           [folder](int nlhs, cxArray** plhs, int, cxArray**) {
                               plhs[0] = cxCreateCellMatrix(1, 1);

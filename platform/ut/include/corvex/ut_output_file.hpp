@@ -34,9 +34,9 @@ public:
     // The system's error number of the failure (errno's value), 0 while there is none.
     int errorNumber() const { return errorNumber_; }
     const std::string& target() const { return target_; }
-    // The new file's name, for a writer that opens it by name (a compiler, an XML serialiser,
-    // an image library): it may truncate or replace the file, and must report its own failure,
-    // on which the caller lets this object go uncommitted.
+    // The new file's name, for a writer that opens it by name (a compiler, an image or video
+    // library): it may truncate or replace the file, and must report its own failure, on
+    // which the caller lets this object go uncommitted. It ends in the target's extension.
     const std::string& path() const { return path_; }
 
     // Appends bytes to the new file; false (and error() set) when they are not all written.
