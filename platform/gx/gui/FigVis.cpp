@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -257,7 +258,9 @@ bool startRecording(WindowState& w, const Image& frame) {
                 (windowName(w) + "-video" + std::to_string(w.recordings + 1) + ".avi")).string();
     }
     auto r = std::make_unique<Recording>(file);
-    if (!r->output.ok()) raise("recordFrame", "CannotWrite", r->output.error());
+    if (!r->output.ok())
+        raise("recordFrame", "CannotWrite",
+              "cannot open the video file " + file + " for writing: " + std::strerror(r->output.errorNumber()));
     r->width = frame.width;
     r->height = frame.height;
     const double rate = frameRate(o);
