@@ -10,6 +10,7 @@
 #define VISION_COMMON_GRIDIO_CORVEXIO_HPP
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -48,7 +49,18 @@ GRIDIO_EXPORT bool cxd_save_double_matrix(CXDFile* f, const QString& name,
 GRIDIO_EXPORT bool cxd_save_std_vector(CXDFile* f, const QString& name,
                                        const std::vector<float>& v);  // single
 
-// ---- Writers by path: each creates the file anew ("wz") holding the one variable.
+// ---- A new file whole
+// Writes a new data file of the path (mode "w" or "wz") through write, which puts variables
+// into the open file and returns false when one is refused. The file replaces an earlier one
+// only when write gave true and the file was closed and flushed to disk; otherwise the earlier
+// file stays as it was. "" when written, else "cannot write <path>: <reason>". created, when
+// given, tells whether the new file could be made at all.
+GRIDIO_EXPORT std::string cxd_write_file(const QString& path, const char* mode,
+                                         const std::function<bool(CXDFile*)>& write,
+                                         bool* created = nullptr);
+
+// ---- Writers by path: each creates the file anew ("wz") holding the one variable, through
+// cxd_write_file.
 // The scalar writer stops on `false && "could not open file"` when the file cannot be
 // created; the others return false then.
 GRIDIO_EXPORT bool cxd_save_double(const QString& file, const QString& name, double value);

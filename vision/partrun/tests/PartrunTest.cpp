@@ -14,6 +14,7 @@
 #include "corvex/cxd.h"
 #include "edgefeat/ImageContent.hpp"
 #include "partdetect/testsupport/PartTestSupport.hpp"
+#include "tests/FailingWrites.hpp"
 #include "tests/ProgramRun.hpp"
 
 namespace {
@@ -421,6 +422,28 @@ TEST_F(PartrunTest, DetectionWritesOneScoreGridFilePerImageAndPart) {
             EXPECT_EQ(describeVariables(gridFile(img, part)), expected) << img << " " << part;
         EXPECT_FALSE(exists(gridFile(img, setup_.num_parts)));
     }
+}
+
+// A run whose score grid a full disk cuts short stops naming the file; every grid of the earlier
+// run stays as it was, and no new file is left beside them.
+TEST_F(PartrunTest, ARunThatCannotWriteAScoreGridWholeKeepsTheEarlierGrids) {
+    ASSERT_EQ(run(detectArgs(0, 1) + " --img-scoregrid 1").status, 0);
+    std::vector<std::string> earlier;
+    for (int img = 0; img < 2; ++img)
+        for (int part = 0; part < setup_.num_parts; ++part) earlier.push_back(pm_test::file_bytes(gridFile(img, part)));
+    ASSERT_GT(earlier[0].size(), 600u);
+    Result r;
+    {
+        const pm_test::FileSizeLimit limit(600);
+        r = run(detectArgs(0, 1) + " --img-scoregrid 1");
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write " + gridFile(0, 0) + ": File too large"), std::string::npos) << r.err;
+    std::size_t k = 0;
+    for (int img = 0; img < 2; ++img)
+        for (int part = 0; part < setup_.num_parts; ++part)
+            EXPECT_EQ(pm_test::file_bytes(gridFile(img, part)), earlier[k++]) << gridFile(img, part);
+    EXPECT_EQ(pm_test::new_files_left(dir_), std::vector<std::string>());
 }
 
 TEST_F(PartrunTest, WithoutImageGridsTheFilesHoldThreeVariables) {

@@ -1,10 +1,12 @@
 #include "common/gridio/CorvexIo.hpp"
 
 #include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <string>
 
 #include "common/InputFile.hpp"
+#include "common/OutputFile.hpp"
 #include "common/fsaux/Filesys.hpp"
 
 namespace corvex_io {
@@ -184,21 +186,39 @@ bool cxd_save_std_vector(CXDFile* f, const QString& name, const std::vector<floa
     return cxd_save_multi_array(f, name, A);
 }
 
-namespace {
-
-// Writes one variable into a new file; a failed write or a failed flush at the close gives
-// false, so that a full disk is not reported as success.
-template <class Value>
-bool saveToNewFile(CXDFile* f, const QString& name, const Value& value,
-                   bool (*save)(CXDFile*, const QString&, const Value&)) {
-    bool ok;
+std::string cxd_write_file(const QString& path, const char* mode,
+                           const std::function<bool(CXDFile*)>& write, bool* created) {
+    const std::string target = filesys::path_bytes(path);
+    vision::OutputFile file(target);
+    errno = 0;
+    CXDFile* f = file.ok() ? cxdOpen(file.path().c_str(), mode) : nullptr;
+    if (created) *created = f != nullptr;
+    if (!f) return file.ok() ? "cannot write " + target + ": " + std::strerror(errno ? errno : EINVAL) : file.error();
+    bool written;
     try {
-        ok = save(f, name, value);
+        written = write(f);
     } catch (...) {
         cxdClose(f);
         throw;
     }
-    return cxdClose(f) == 0 && ok;
+    const int why = errno;
+    const bool closed = cxdClose(f) == 0;
+    if (!written || !closed) {
+        const int reason = why ? why : errno ? errno : EIO;
+        return "cannot write " + target + ": " + std::strerror(reason);
+    }
+    file.commit();
+    return file.error();
+}
+
+namespace {
+
+// Writes one variable into a new file; a failed write or a failed flush at the close gives
+// false, so that a full disk is not reported as success and leaves an earlier file as it was.
+template <class Value>
+bool saveToNewFile(const QString& file, const QString& name, const Value& value,
+                   bool (*save)(CXDFile*, const QString&, const Value&), bool* created = nullptr) {
+    return cxd_write_file(file, "wz", [&](CXDFile* f) { return save(f, name, value); }, created).empty();
 }
 
 bool saveDouble(CXDFile* f, const QString& name, const double& value) {
@@ -208,23 +228,20 @@ bool saveDouble(CXDFile* f, const QString& name, const double& value) {
 }  // namespace
 
 bool cxd_save_double(const QString& file, const QString& name, double value) {
-    CXDFile* f = cxd_open(file, "wz");
-    if (!f) VISION_CHECK(false && "could not open file");
-    return saveToNewFile(f, name, value, saveDouble);
+    bool created = false;
+    const bool saved = saveToNewFile(file, name, value, saveDouble, &created);
+    if (!created) VISION_CHECK(false && "could not open file");
+    return saved;
 }
 
 bool cxd_save_double_vector(const QString& file, const QString& name,
                             const boost_math::double_vector& v) {
-    CXDFile* f = cxd_open(file, "wz");
-    if (!f) return false;
-    return saveToNewFile<boost_math::double_vector>(f, name, v, cxd_save_double_vector);
+    return saveToNewFile<boost_math::double_vector>(file, name, v, cxd_save_double_vector);
 }
 
 bool cxd_save_double_matrix(const QString& file, const QString& name,
                             const boost_math::double_matrix& m) {
-    CXDFile* f = cxd_open(file, "wz");
-    if (!f) return false;
-    return saveToNewFile<boost_math::double_matrix>(f, name, m, cxd_save_double_matrix);
+    return saveToNewFile<boost_math::double_matrix>(file, name, m, cxd_save_double_matrix);
 }
 
 bool cxd_load_double(const QString& file, const QString& name, double& value) {

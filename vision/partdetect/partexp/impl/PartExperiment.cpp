@@ -233,28 +233,29 @@ void PartExperiment::init(const QString& qsExpFile) {
     bool bRes = corvex_io::cxd_save_double(qsParamsDir + "/num_parts.cxd", "num_parts", num_parts);
     bRes = corvex_io::cxd_save_double_matrix(qsParamsDir + "/part_dims.cxd", "part_dims",
                                              part_dims) && bRes;
-    {
-        CXDFile* f = corvex_io::cxd_open(qsParamsDir + "/rotation_params.cxd", "wz");
-        VISION_CHECK(f != 0);
-        bRes = corvex_io::cxd_save_double(f, "min_part_rotation",
-                                          m_exp_param.min_part_rotation()) && bRes;
-        bRes = corvex_io::cxd_save_double(f, "max_part_rotation",
-                                          m_exp_param.max_part_rotation()) && bRes;
-        bRes = corvex_io::cxd_save_double(f, "num_rotation_steps",
-                                          m_exp_param.num_rotation_steps()) && bRes;
-        corvex_io::cxd_close(f);
-    }
-    {
-        CXDFile* f = corvex_io::cxd_open(qsParamsDir + "/scale_params.cxd", "wz");
-        VISION_CHECK(f != 0);
-        bRes = corvex_io::cxd_save_double(f, "min_object_scale",
-                                          m_exp_param.min_object_scale()) && bRes;
-        bRes = corvex_io::cxd_save_double(f, "max_object_scale",
-                                          m_exp_param.max_object_scale()) && bRes;
-        bRes = corvex_io::cxd_save_double(f, "num_scale_steps",
-                                          m_exp_param.num_scale_steps()) && bRes;
-        corvex_io::cxd_close(f);
-    }
+    bool created = false;
+    bRes = corvex_io::cxd_write_file(
+               qsParamsDir + "/rotation_params.cxd", "wz",
+               [&](CXDFile* f) {
+                   return corvex_io::cxd_save_double(f, "min_part_rotation", m_exp_param.min_part_rotation()) &&
+                          corvex_io::cxd_save_double(f, "max_part_rotation", m_exp_param.max_part_rotation()) &&
+                          corvex_io::cxd_save_double(f, "num_rotation_steps", m_exp_param.num_rotation_steps());
+               },
+               &created)
+               .empty() &&
+           bRes;
+    VISION_CHECK(created);
+    bRes = corvex_io::cxd_write_file(
+               qsParamsDir + "/scale_params.cxd", "wz",
+               [&](CXDFile* f) {
+                   return corvex_io::cxd_save_double(f, "min_object_scale", m_exp_param.min_object_scale()) &&
+                          corvex_io::cxd_save_double(f, "max_object_scale", m_exp_param.max_object_scale()) &&
+                          corvex_io::cxd_save_double(f, "num_scale_steps", m_exp_param.num_scale_steps());
+               },
+               &created)
+               .empty() &&
+           bRes;
+    VISION_CHECK(created);
     bRes = corvex_io::cxd_save_double(qsParamsDir + "/rootpart_idx.cxd", "rootpart_idx",
                                       m_rootpart_idx) && bRes;
     VISION_CHECK(bRes && "could not write visualization parameters");

@@ -1,7 +1,5 @@
 #include "partdetect/partexp/ScoreGridFile.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 
 #include "common/Check.hpp"
@@ -13,28 +11,6 @@ QString scoregrid_file_name(const QString& scoregrid_dir, int imgidx, int pidx, 
     return scoregrid_dir + "/imgidx" + QString::number(imgidx) + "-pidx" +
            QString::number(pidx) + "-o" + QString::number(flip ? 1 : 0) + "-scoregrid.cxd";
 }
-
-namespace {
-
-// Closes the file on every way out; a failed flush counts as a failed write.
-class OpenFile {
-public:
-    explicit OpenFile(CXDFile* f) : f_(f) {}
-    ~OpenFile() {
-        if (f_) cxdClose(f_);
-    }
-    CXDFile* get() const { return f_; }
-    bool close() {
-        const bool ok = cxdClose(f_) == 0;
-        f_ = nullptr;
-        return ok;
-    }
-
-private:
-    CXDFile* f_;
-};
-
-}  // namespace
 
 void save_scoregrid_file(const QString& file, const std::vector<std::vector<FloatGrid2>>& grids,
                          const std::vector<std::vector<FloatGrid2>>* img_grids,
@@ -48,18 +24,18 @@ void save_scoregrid_file(const QString& file, const std::vector<std::vector<Floa
                  T2g.shape()[2] == 3 && T2g.shape()[3] == 3);
     if (img_grids) VISION_CHECK((int)img_grids->size() == S);
 
-    errno = 0;
-    CXDFile* const f = corvex_io::cxd_open(file, "wz");
-    const int error = errno;
-    VISION_CHECK_BECAUSE(f != 0, filesys::path_bytes(file) + " cannot be created" +
-                                     (error ? std::string(": ") + std::strerror(error) : ""));
-    OpenFile open_file(f);
-    bool bRes = corvex_io::cxd_save_multi_array_vec2(f, "cell_scoregrid", grids);
-    if (bRes && img_grids)
-        bRes = corvex_io::cxd_save_multi_array_vec2(f, "cell_img_scoregrid", *img_grids);
-    bRes = bRes && corvex_io::cxd_save_multi_array(f, "transform_Ti2", Ti2);
-    bRes = bRes && corvex_io::cxd_save_multi_array(f, "transform_T2g", T2g);
-    bRes = open_file.close() && bRes;
-    if (!bRes) std::cerr << "error writing " << filesys::path_bytes(file) << std::endl;
-    VISION_CHECK(bRes && "error while writing score grid file");
+    bool created = false;
+    const std::string failed = corvex_io::cxd_write_file(
+        file, "wz",
+        [&](CXDFile* f) {
+            return corvex_io::cxd_save_multi_array_vec2(f, "cell_scoregrid", grids) &&
+                   (!img_grids || corvex_io::cxd_save_multi_array_vec2(f, "cell_img_scoregrid", *img_grids)) &&
+                   corvex_io::cxd_save_multi_array(f, "transform_Ti2", Ti2) &&
+                   corvex_io::cxd_save_multi_array(f, "transform_T2g", T2g);
+        },
+        &created);
+    VISION_CHECK_BECAUSE(created, filesys::path_bytes(file) + " cannot be created" +
+                                      failed.substr(failed.rfind(": ")));
+    if (!failed.empty()) std::cerr << "error writing " << filesys::path_bytes(file) << std::endl;
+    VISION_CHECK_BECAUSE(failed.empty() && "error while writing score grid file", failed);
 }

@@ -161,7 +161,7 @@ TEST(ScoreGridFile, Checks) {
         save_scoregrid_file(QString::fromStdString(dir + "/no/such/dir/a.cxd"), c.grids, nullptr,
                             c.Ti2, c.T2g);
     });
-    EXPECT_EQ(unopened.condition, "f != 0");
+    EXPECT_EQ(unopened.condition, "created");
     EXPECT_EQ(unopened.reason, dir + "/no/such/dir/a.cxd cannot be created: No such file or "
                                      "directory");
 }

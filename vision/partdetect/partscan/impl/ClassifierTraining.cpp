@@ -427,18 +427,22 @@ void abc_train_class(PartExperiment& part_exp, int pidx, bool bBootstrap, bool b
               << std::endl;
 
     const QString qsEvalFile = qsBase + "_normlog.cxd";
-    CXDFile* f = corvex_io::cxd_open(qsEvalFile, "w");
-    VISION_CHECK(f != 0);
-    bool bRes = corvex_io::cxd_save_double_vector(f, "gt_labels", gt_labels) &&
-                corvex_io::cxd_save_double_vector(f, "none_scores", none_scores) &&
-                corvex_io::cxd_save_double_vector(f, "ratio_scores", ratio_scores) &&
-                corvex_io::cxd_save_double_vector(f, "ratio_predictions", ratio_predictions) &&
-                corvex_io::cxd_save_double_vector(f, "sigmoid_scores", sigmoid_scores) &&
-                corvex_io::cxd_save_double_vector(f, "sigmoid_predictions", sigmoid_predictions) &&
-                corvex_io::cxd_save_double(f, "sigmoid_A", classifier.getA()) &&
-                corvex_io::cxd_save_double(f, "sigmoid_B", classifier.getB());
-    corvex_io::cxd_close(f);
-    VISION_CHECK(bRes && "could not write the evaluation file");
+    bool created = false;
+    const std::string failed = corvex_io::cxd_write_file(
+        qsEvalFile, "w",
+        [&](CXDFile* f) {
+            return corvex_io::cxd_save_double_vector(f, "gt_labels", gt_labels) &&
+                   corvex_io::cxd_save_double_vector(f, "none_scores", none_scores) &&
+                   corvex_io::cxd_save_double_vector(f, "ratio_scores", ratio_scores) &&
+                   corvex_io::cxd_save_double_vector(f, "ratio_predictions", ratio_predictions) &&
+                   corvex_io::cxd_save_double_vector(f, "sigmoid_scores", sigmoid_scores) &&
+                   corvex_io::cxd_save_double_vector(f, "sigmoid_predictions", sigmoid_predictions) &&
+                   corvex_io::cxd_save_double(f, "sigmoid_A", classifier.getA()) &&
+                   corvex_io::cxd_save_double(f, "sigmoid_B", classifier.getB());
+        },
+        &created);
+    VISION_CHECK(created);
+    VISION_CHECK_BECAUSE(failed.empty() && "could not write the evaluation file", failed);
 
     part_exp.saveClassifier(classifier, pidx, bBootstrap ? 1 : 0);
 }
