@@ -9,6 +9,10 @@
 
 #include <boost/program_options/variables_map.hpp>
 
+namespace cv {
+class Mat;
+}
+
 // The inputs of the output step that the search does not hold.
 struct OutputInputs {
     std::string image_path;
@@ -26,6 +30,11 @@ struct OutputInputs {
 std::string part_script(double global_scale, const std::vector<point>& projected,
                         const std::vector<edge_ends>& parts, const int pidx_table[64],
                         const PartRecords& records);
+
+// Writes the picture in the format its file's extension names (".png"), encoded in memory and
+// written whole: an earlier file of the name stays unless the new one is complete. Throws
+// FitError naming the file.
+void write_picture(const std::string& path, const cv::Mat& picture);
 
 // Renders the fit on a fresh canvas and writes every output file; the fitted particle's
 // occluder becomes 0 when all its parts are visible. Throws FitError when the image cannot be

@@ -1,5 +1,7 @@
 #include "TextNumbers.hpp"
 
+#include "common/OutputFile.hpp"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -29,12 +31,7 @@ bool readWholeFile(const std::string& path, std::string& contents) {
 }
 
 bool writeWholeFile(const std::string& path, const std::string& contents) {
-    std::ofstream out(path.c_str(), std::ios::out | std::ios::trunc | std::ios::binary);
-    if (out.is_open()) {
-        out.write(contents.data(), (std::streamsize)contents.size());
-        out.close();
-    }
-    return bool(out);
+    return vision::write_file(path, contents).empty();
 }
 
 }  // namespace annolist_detail

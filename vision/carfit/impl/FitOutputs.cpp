@@ -5,6 +5,7 @@
 #include "TextFiles.hpp"
 
 #include "carfit/FitError.hpp"
+#include "common/OutputFile.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -30,6 +31,23 @@ std::string part_script(double global_scale, const std::vector<point>& projected
         s += format("out_of_imbound(%d) = %d;\n", n, records.out_of_imbound[k]);
     }
     return s;
+}
+
+void write_picture(const std::string& path, const cv::Mat& picture) {
+    const std::string::size_type dot = path.rfind('.');
+    const std::string::size_type slash = path.rfind('/');
+    const std::string extension =
+        dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : path.substr(dot);
+    std::vector<unsigned char> encoded;
+    bool saved = false;
+    try {
+        saved = cv::imencode(extension, picture, encoded);
+    } catch (const cv::Exception& e) {
+        throw FitError("cannot write picture '" + path + "': " + e.what());
+    }
+    if (!saved) throw FitError("cannot write picture '" + path + "'");
+    const std::string failed = vision::write_file(path, std::string(encoded.begin(), encoded.end()));
+    if (!failed.empty()) throw FitError(failed);
 }
 
 void write_fit_outputs(const FitContext& context, SearchResult& result,
@@ -105,13 +123,7 @@ void write_fit_outputs(const FitContext& context, SearchResult& result,
         format("%simage_%d_%d_%d.png", location.c_str(), image_no, hypo_no, invert_vp);
     std::printf("\n%s", picture.c_str());
     std::fflush(stdout);
-    bool saved = false;
-    try {
-        saved = cv::imwrite(picture, canvas);
-    } catch (const cv::Exception& e) {
-        throw FitError("cannot write picture '" + picture + "': " + e.what());
-    }
-    if (!saved) throw FitError("cannot write picture '" + picture + "'");
+    write_picture(picture, canvas);
     std::printf("image written\n");
     std::fflush(stdout);
 }

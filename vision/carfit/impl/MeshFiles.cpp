@@ -3,6 +3,7 @@
 #include "TextFiles.hpp"
 
 #include "common/Check.hpp"
+#include "common/OutputFile.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -151,16 +152,12 @@ void commit(Mesh& mesh, ReadResult& result) {
 
 bool Mesh::writeToOFF(std::string path) const {
     for (const triangle& t : faces) VISION_CHECK(t.vertices.size() >= 3);
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) return false;
-    std::fprintf(f, "OFF\n");
-    std::fprintf(f, "%ld %ld %ld\n", static_cast<long>(vertices.size()),
-                 static_cast<long>(faces.size()), 0L);
-    for (const point& v : vertices) std::fprintf(f, "%g %g %g\n", v.x, v.y, v.z);
+    std::string text = carfit_text::format("OFF\n%ld %ld %ld\n", static_cast<long>(vertices.size()),
+                                           static_cast<long>(faces.size()), 0L);
+    for (const point& v : vertices) text += carfit_text::format("%g %g %g\n", v.x, v.y, v.z);
     for (const triangle& t : faces)
-        std::fprintf(f, "3 %ld %ld %ld\n", t.vertices[0], t.vertices[1], t.vertices[2]);
-    const bool written = !std::ferror(f);
-    return std::fclose(f) == 0 && written;
+        text += carfit_text::format("3 %ld %ld %ld\n", t.vertices[0], t.vertices[1], t.vertices[2]);
+    return vision::write_file(path, text).empty();
 }
 
 void Mesh::initialize_from_OFF(std::string path) try {

@@ -3,40 +3,14 @@
 #include "carfit/FitError.hpp"
 
 #include "common/InputFile.hpp"
+#include "common/OutputFile.hpp"
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace carfit_text {
-
-namespace {
-
-void write_all(const std::string& path, int flags, const std::string& text) {
-    const int fd = ::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw FitError("cannot open result file '" + path + "': " + std::strerror(errno));
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int err = errno;
-            ::close(fd);
-            throw FitError("cannot write result file '" + path + "': " + std::strerror(err));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0)
-        throw FitError("cannot write result file '" + path + "': " + std::strerror(errno));
-}
-
-}  // namespace
 
 std::string format(const char* fmt, ...) {
     va_list args;
@@ -51,9 +25,15 @@ std::string format(const char* fmt, ...) {
     return std::string(buffer.data(), static_cast<std::size_t>(n > 0 ? n : 0));
 }
 
-void append(const std::string& path, const std::string& text) { write_all(path, O_APPEND, text); }
+void append(const std::string& path, const std::string& text) {
+    const std::string failed = vision::append_file(path, text);
+    if (!failed.empty()) throw FitError(failed);
+}
 
-void replace(const std::string& path, const std::string& text) { write_all(path, O_TRUNC, text); }
+void replace(const std::string& path, const std::string& text) {
+    const std::string failed = vision::write_file(path, text);
+    if (!failed.empty()) throw FitError(failed);
+}
 
 bool readable_file(const std::string& path) { return vision::input_file_problem(path).empty(); }
 

@@ -11,11 +11,13 @@ namespace carfit_text {
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Appends text to the file (created when missing) with one write on a descriptor opened for
-// appending, so that concurrent runs sharing the file do not interleave within a record.
-// Throws FitError naming the file when it cannot be opened or written.
+// appending, so that concurrent runs sharing the file do not interleave within a record; a
+// record cut short is taken back (vision::append_file). Throws FitError naming the file when
+// it cannot be opened or written.
 void append(const std::string& path, const std::string& text);
 
-// Creates or replaces the file with text. Throws FitError naming the file on failure.
+// Creates the file with text or replaces it whole (vision::write_file): a failure leaves an
+// earlier file as it was. Throws FitError naming the file on failure.
 void replace(const std::string& path, const std::string& text);
 
 // True for a readable regular file (a folder is none).

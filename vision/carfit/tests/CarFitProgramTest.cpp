@@ -1,5 +1,6 @@
 #include "carfit/testsupport/SyntheticScene.hpp"
 #include "partdetect/testsupport/PartTestSupport.hpp"
+#include "tests/FailingWrites.hpp"
 #include "tests/ProgramRun.hpp"
 
 #include <gtest/gtest.h>
@@ -254,6 +255,30 @@ TEST_F(CarFitProgram, AnImageOpenCVCannotTakeIsNamed) {
     }
 }
 
+// A second fit on a disk too full for its first record stops naming the file; the record cut
+// short is taken back, so every result of the first fit stays as it was.
+TEST_F(CarFitProgram, AFitThatCannotWriteARecordWholeKeepsTheEarlierResults) {
+    const carscene::Scene s = scene();
+    ASSERT_EQ(run_carfit(dir, s.args).status, 0);
+    std::vector<std::string> names, earlier;
+    for (const auto& entry : std::filesystem::directory_iterator(results())) {
+        names.push_back(entry.path().string());
+        earlier.push_back(pm_test::file_bytes(names.back()));
+    }
+    const std::string first = results() + "geom3d_locs_image_0.txt";
+    const std::size_t size = pm_test::file_bytes(first).size();
+    ASSERT_GT(size, 100u);
+    ProgramRun r;
+    {
+        const pm_test::FileSizeLimit limit(size + size / 2);
+        r = run_carfit(dir, s.args);
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write " + first + ": File too large"), std::string::npos) << r.err;
+    for (std::size_t k = 0; k < names.size(); ++k) EXPECT_EQ(pm_test::file_bytes(names[k]), earlier[k]) << names[k];
+    EXPECT_EQ(pm_test::new_files_left(results()), std::vector<std::string>());
+}
+
 TEST_F(CarFitProgram, NegativeScoresWriteNoResult) {
     const carscene::Scene s = scene();
     // Score grids of AdaBoost ratio votes can be negative: no configuration is then scorable.
@@ -275,7 +300,7 @@ TEST_F(CarFitProgram, UnwritableResultLocationExitsNonZero) {
     partdetect_test::write_text(dir + "/carfit.conf", conf);
     const ProgramRun r = run_carfit(dir, s.args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("cannot open result file '" + dir + "/no/such/dir/geom3d_locs_image_0.txt'"),
+    EXPECT_NE(r.err.find("cannot write " + dir + "/no/such/dir/geom3d_locs_image_0.txt: No such file or directory"),
               std::string::npos)
         << r.err;
 }

@@ -1,5 +1,6 @@
 #include "demo/CarScene.hpp"
 
+#include "carfit/FitOutputs.hpp"
 #include "carfit/ParticleSearch.hpp"
 #include "carfit/ScoreMaps.hpp"
 #include "carfit/testsupport/SyntheticScene.hpp"
@@ -491,8 +492,7 @@ Scene write_scene(const std::string& folder, const SceneSettings& settings) {
         for (int attempt = 0; attempt < 10; ++attempt)
             if (draw_image(projector, settings, appearance, rng, image, pixels)) {
                 image.name = "images/" + kind + "_" + three_digits(index) + ".png";
-                if (!cv::imwrite(folder + "/" + image.name, pixels))
-                    throw std::runtime_error("cannot write " + folder + "/" + image.name);
+                write_picture(folder + "/" + image.name, pixels);
                 into.push_back(image);
                 return;
             }

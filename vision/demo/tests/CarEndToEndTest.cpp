@@ -10,6 +10,7 @@
 #include "partdetect/common/CorvexCellIo.hpp"
 #include "partdetect/common/FloatGrid.hpp"
 #include "partdetect/testsupport/PartTestSupport.hpp"
+#include "tests/FailingWrites.hpp"
 #include "tests/ProgramRun.hpp"
 
 #include <gtest/gtest.h>
@@ -197,6 +198,26 @@ TEST_F(SceneFolder, PartrunChainRecoversThePose) {
                             "--classifier-xml forest/car_forest.xml");
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(std::filesystem::exists(dir_ + "/forest/car_forest.xml"));
+    // Trained again on a disk too full for its samples, it stops naming the file and leaves the
+    // training files and the forest of the run before as they were.
+    {
+        const std::vector<std::string> outputs = {"forest/train.data", "forest/train.labels", "forest/car_forest.xml"};
+        std::vector<std::string> earlier;
+        for (const std::string& file : outputs) earlier.push_back(pm_test::file_bytes(dir_ + "/" + file));
+        ProgramRun again;
+        {
+            const pm_test::FileSizeLimit limit(earlier[0].size() / 2);
+            again = run(CAR_DEMO_TRAIN, "--conf-file exp/car.txt --rfconf-file forest/car_forest.conf "
+                                        "--classifier-xml forest/car_forest.xml");
+        }
+        EXPECT_EQ(again.status, 1);
+        EXPECT_NE(again.err.find("samples file forest/train.data: cannot be written: File too large"),
+                  std::string::npos)
+            << again.err;
+        for (std::size_t k = 0; k < outputs.size(); ++k)
+            EXPECT_EQ(pm_test::file_bytes(dir_ + "/" + outputs[k]), earlier[k]) << outputs[k];
+        EXPECT_EQ(pm_test::new_files_left(dir_), std::vector<std::string>());
+    }
     r = run(PARTRUN, "--conf-file exp/car.txt --mode 2 --first-idx 0 --last-idx 1 "
                      "--rfconf-file forest/car_forest.conf --classifier-xml forest/car_forest.xml");
     ASSERT_EQ(r.status, 0) << r.err;

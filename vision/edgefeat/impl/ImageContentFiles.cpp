@@ -3,6 +3,8 @@
 
 #include "Plane.hpp"
 
+#include "common/OutputFile.hpp"
+
 #include <png.h>
 #include <sys/stat.h>
 
@@ -25,13 +27,6 @@ const char* const kUnrecognizedFormat = "unrecognize image format";
 // Sizes a file may declare: larger values are refused before anything is allocated.
 const unsigned long kMaxSide = 1ul << 16;
 const unsigned long kMaxPixels = 1ul << 28;
-
-// Drops what a failed write left behind; only a regular file is removed, never a device or
-// anything else the path may name.
-void removePartial(const char* path) {
-    struct stat st;
-    if (::stat(path, &st) == 0 && S_ISREG(st.st_mode)) std::remove(path);
-}
 
 // What the libpng reader hands back; plain data, because libpng reports errors with longjmp.
 struct PngPixels {
@@ -143,10 +138,10 @@ bool readPngPixels(const char* path, PngPixels* px) {
     return true;
 }
 
-// Writes rows of 8-bit gray or RGB pixels; on failure *message names what failed and the
-// partial file is removed. Plain data only, for the same reason as the reader.
-bool writePngRows(const char* path, png_bytepp rows, unsigned w, unsigned h, int colorType,
-                  const char** message) {
+// Writes rows of 8-bit gray or RGB pixels into the file at path; on failure *message names
+// what failed. Plain data only, for the same reason as the reader.
+bool writePngRowsInto(const char* path, png_bytepp rows, unsigned w, unsigned h, int colorType,
+                      const char** message) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) {
         *message = "png_create_write_struct error...  ";
@@ -161,10 +156,7 @@ bool writePngRows(const char* path, png_bytepp rows, unsigned w, unsigned h, int
     FILE* volatile fp = nullptr;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        if (fp != nullptr) {
-            std::fclose(fp);
-            removePartial(path);
-        }
+        if (fp != nullptr) std::fclose(fp);
         *message = "setjmp error...  ";
         return false;
     }
@@ -183,11 +175,32 @@ bool writePngRows(const char* path, png_bytepp rows, unsigned w, unsigned h, int
     FILE* done = fp;
     fp = nullptr;
     if (std::fclose(done) != 0) {
-        removePartial(path);
         *message = "setjmp error...  ";
         return false;
     }
     return true;
+}
+
+// The same into a new file beside path, which replaces an earlier file only when written whole.
+bool writePngRows(const char* path, png_bytepp rows, unsigned w, unsigned h, int colorType,
+                  const char** message) {
+    vision::OutputFile out(path);
+    if (!out.ok()) {
+        *message = nullptr;
+        return false;
+    }
+    if (!writePngRowsInto(out.path().c_str(), rows, w, h, colorType, message)) return false;
+    if (!out.commit()) {
+        *message = "setjmp error...  ";
+        return false;
+    }
+    return true;
+}
+
+// The header of a binary PGM (P5) or PPM (P6) file with its comment line.
+std::string pnmHeader(const char* kind, const char* comment, unsigned width, unsigned height) {
+    return std::string(kind) + "\n# " + comment + "\n" + std::to_string(width) + " " +
+           std::to_string(height) + "\n255\n";
 }
 
 // A header number of the PGM/PPM reader: decimal digits only, at most `limit`.
@@ -199,10 +212,6 @@ bool parseHeaderNumber(const std::string& word, unsigned long limit, unsigned lo
         value = value * 10 + unsigned(ch - '0');
     }
     return value <= limit;
-}
-
-bool writeBytes(std::FILE* fp, const unsigned char* data, std::size_t n) {
-    return n == 0 || std::fwrite(data, 1, n, fp) == n;
 }
 
 // Row r of the three byte planes as interleaved RGB bytes.
@@ -343,18 +352,15 @@ bool ImageContent::writePGM(const char* path, unsigned char** plane, const char*
         std::cerr << path << ": no byte plane to write" << std::endl;
         return false;
     }
-    std::FILE* fp = std::fopen(path, "wb");
-    if (fp == nullptr) {
+    vision::OutputFile out(path);
+    if (!out.ok()) {
         std::cerr << "Enable to open " << path << std::endl;
         return false;
     }
-    bool ok = std::fprintf(fp, "P5\n# %s\n%u %u\n255\n", comment, width, height) > 0;
-    for (unsigned r = 0; ok && r < height; ++r) ok = writeBytes(fp, plane[r], width);
-    ok = (std::fclose(fp) == 0) && ok;
-    if (!ok) {
-        std::cerr << path << ": write error" << std::endl;
-        removePartial(path);
-    }
+    bool ok = out.write(pnmHeader("P5", comment, width, height));
+    for (unsigned r = 0; ok && r < height; ++r) ok = out.write(plane[r], width);
+    ok = ok && out.commit();
+    if (!ok) std::cerr << path << ": write error" << std::endl;
     return ok;
 }
 
@@ -376,21 +382,18 @@ bool ImageContent::write(const char* path, const char* comment) {
     }
     if (type != RGB_UCHAR && type != RGB_FLOAT_UCHAR) return false;
     bool ok = false;
-    std::FILE* fp = std::fopen(path, "wb");
-    if (fp == nullptr) {
+    vision::OutputFile out(path);
+    if (!out.ok()) {
         std::cerr << "Enable to open " << path << std::endl;
     } else {
-        ok = std::fprintf(fp, "P6\n# %s\n%u %u\n255\n", comment, width, height) > 0;
+        ok = out.write(pnmHeader("P6", comment, width, height));
         std::vector<unsigned char> row(std::size_t(width) * 3);
         for (unsigned r = 0; ok && r < height; ++r) {
             interleaveRow(*this, r, row.data());
-            ok = writeBytes(fp, row.data(), row.size());
+            ok = out.write(row.data(), row.size());
         }
-        ok = (std::fclose(fp) == 0) && ok;
-        if (!ok) {
-            std::cerr << path << ": write error" << std::endl;
-            removePartial(path);
-        }
+        ok = ok && out.commit();
+        if (!ok) std::cerr << path << ": write error" << std::endl;
     }
     dropWriteBytes(*this);
     return ok;

@@ -2,11 +2,13 @@
 
 #include "Plane.hpp"
 #include "common/Check.hpp"
+#include "common/OutputFile.hpp"
 #include "edgefeat/RecursiveGauss.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <sstream>
 #include <iostream>
 #include <vector>
 
@@ -286,18 +288,18 @@ void drawGauss(ImageContent* img, int x, int y, float sigma) {
 }
 
 bool write(float** T, const char* path) {
-    std::ofstream out(path, std::ios::trunc);
-    if (!out || T == nullptr) {
+    vision::OutputFile file(path);
+    if (!file.ok() || T == nullptr) {
         std::cout << "not OK\n";
         return false;
     }
+    std::ostringstream out;
     const int n = gt::size;
     for (int r = 0; r <= 2 * n; ++r) {
         for (int c = 0; c <= 2 * n; ++c) out << T[r][c] << " ";
         out << "\n";
     }
-    out.close();
-    if (!out) {
+    if (!file.write(out.str()) || !file.commit()) {
         std::cout << "not OK\n";
         return false;
     }

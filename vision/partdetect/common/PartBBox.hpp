@@ -17,6 +17,7 @@ class PartDef;
 class PartConfig;
 class PartWindowParam;
 class QImage;
+class QString;
 class QPainter;
 class QPolygonF;
 
@@ -70,6 +71,10 @@ PARTCOMMON_EXPORT void get_part_polygon(const PartBBox& bbox, QPolygonF& poly);
 // yellow (0), red (1) or green (any other index) with the given pen width.
 PARTCOMMON_EXPORT void draw_bbox(QPainter& painter, const PartBBox& bbox, int coloridx,
                                  int pen_width);
+
+// Writes the picture as a PNG file, encoded in memory and written whole (vision::write_file):
+// an earlier file of the name stays unless the new one is complete. False when it is not.
+PARTCOMMON_EXPORT bool save_png(const QImage& picture, const QString& file);
 
 // The annotation's image (32-bit RGB) with the box of every part of its first rectangle drawn:
 // detected parts outlined in red, the others as markers only. Stops on

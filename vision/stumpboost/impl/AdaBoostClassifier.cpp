@@ -1,6 +1,7 @@
 #include "stumpboost/AdaBoostClassifier.hpp"
 
 #include "common/Check.hpp"
+#include "common/OutputFile.hpp"
 
 #include "PrecisionGuard.hpp"
 
@@ -315,15 +316,15 @@ unsigned AdaBoostClassifier::getNumberOfRounds() const { return (unsigned)m_vStu
 
 bool AdaBoostClassifier::saveClassifier(const std::string& file) const {
     if (m_vStumps.empty()) return false;
-    std::ofstream out(file.c_str());
-    if (!out.is_open()) {
+    vision::OutputFile out(file);
+    if (!out.ok()) {
         std::cerr << "Error in AdaBoostClassifier::saveClassifier(): could not create file '"
                   << file << "'" << std::endl;
         return false;
     }
-    out << *this;
-    out.close();
-    if (!out) {
+    std::ostringstream text;
+    text << *this;
+    if (!out.write(text.str()) || !out.commit()) {
         std::cerr << "Error in AdaBoostClassifier::saveClassifier(): could not write file '"
                   << file << "'" << std::endl;
         return false;

@@ -1,6 +1,7 @@
 #include "stumpboost/FeatureVector.hpp"
 
 #include "common/Check.hpp"
+#include "common/OutputFile.hpp"
 
 #include "PrecisionGuard.hpp"
 
@@ -440,18 +441,18 @@ void FeatureVector::writeData(std::ostream& out) const {
 }
 
 bool FeatureVector::save(const std::string& path) const {
-    std::ofstream out(path.c_str());
-    if (!out.is_open()) {
+    vision::OutputFile file(path);
+    if (!file.ok()) {
         std::cerr << "Error in FeatureVector::save(): Couldn't open file '" << path << "'!"
                   << std::endl;
         return false;
     }
+    std::ostringstream out;
     out << "FeatureVector\n";
     writeHeader(out);
     out << "Data:\n";
     writeData(out);
-    out.close();
-    if (!out) {
+    if (!file.write(out.str()) || !file.commit()) {
         std::cerr << "Error in FeatureVector::save(): Couldn't write file '" << path << "'!"
                   << std::endl;
         return false;

@@ -1,8 +1,11 @@
 #include "carfit/testsupport/CarModel.hpp"
 
+#include "common/OutputFile.hpp"
+
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 
 namespace carscene {
 
@@ -75,12 +78,14 @@ bool orthogonalize(std::vector<double>& v, const std::vector<std::vector<double>
 }
 
 void write_values(const std::string& path, const std::vector<double>& values) {
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) throw std::runtime_error("cannot write " + path);
-    bool ok = true;
-    for (double v : values) ok = std::fprintf(f, "%.10g\n", v) > 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) throw std::runtime_error("cannot write " + path);
+    std::string text;
+    char line[32];
+    for (double v : values) {
+        std::snprintf(line, sizeof line, "%.10g\n", v);
+        text += line;
+    }
+    const std::string failed = vision::write_file(path, text);
+    if (!failed.empty()) throw std::runtime_error(failed);
 }
 
 }  // namespace

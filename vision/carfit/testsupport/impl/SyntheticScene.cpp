@@ -2,9 +2,11 @@
 
 #include "carfit/testsupport/CarModel.hpp"
 
+#include "carfit/FitOutputs.hpp"
 #include "carfit/FitSetup.hpp"
 #include "carfit/ScoreMaps.hpp"
 
+#include "common/OutputFile.hpp"
 #include "common/gridio/CorvexIo.hpp"
 #include "partdetect/common/CorvexCellIo.hpp"
 #include "partdetect/common/FloatGrid.hpp"
@@ -27,10 +29,8 @@ void make_dir(const std::string& path) {
 }
 
 void write_text(const std::string& path, const std::string& text) {
-    std::ofstream out(path);
-    out << text;
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + path);
+    const std::string failed = vision::write_file(path, text);
+    if (!failed.empty()) throw std::runtime_error(failed);
 }
 
 CarConfiguration configuration_of(const std::vector<float>& shape, float azimuth,
@@ -68,12 +68,13 @@ void write_score_grid(const std::string& path, const FloatGrid2& grid, int scale
     for (int s = 0; s < scales; ++s)
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) identity[s][0][i][j] = i == j ? 1.0f : 0.0f;
-    CXDFile* f = corvex_io::cxd_open(QString::fromStdString(path), "wz");
-    if (!f) throw std::runtime_error("cannot write " + path);
-    corvex_io::cxd_save_multi_array_vec2(f, "cell_scoregrid", cells);
-    corvex_io::cxd_save_multi_array(f, "transform_Ti2", identity);
-    corvex_io::cxd_save_multi_array(f, "transform_T2g", identity);
-    corvex_io::cxd_close(f);
+    const std::string failed =
+        corvex_io::cxd_write_file(QString::fromStdString(path), "wz", [&](CXDFile* f) {
+            return corvex_io::cxd_save_multi_array_vec2(f, "cell_scoregrid", cells) &&
+                   corvex_io::cxd_save_multi_array(f, "transform_Ti2", identity) &&
+                   corvex_io::cxd_save_multi_array(f, "transform_T2g", identity);
+        });
+    if (!failed.empty()) throw std::runtime_error(failed);
 }
 
 void write_free_occluder(const std::string& dir) {
@@ -174,7 +175,7 @@ Scene make_scene(const std::string& dir, const SceneOptions& o) {
     const FitContext context = make_context(o, scene);
     const int W = o.image_width, H = o.image_height;
     cv::Mat image(H, W, CV_8UC3, cv::Scalar(90, 110, 130));
-    if (!cv::imwrite(dir + "/image.png", image)) throw std::runtime_error("cannot write image");
+    write_picture(dir + "/image.png", image);
 
     const Parameters& p = context.params;
     std::string conf;

@@ -4,6 +4,8 @@
 #include <iostream>
 #include <limits>
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 #include <QPainter>
 #include <QPen>
@@ -11,6 +13,8 @@
 
 #include "annotation/Annotation.hpp"
 #include "common/Check.hpp"
+#include "common/OutputFile.hpp"
+#include "common/fsaux/Filesys.hpp"
 #include "partdetect/common/proto/PartConfig.pb.h"
 #include "partdetect/common/proto/PartWindowParam.pb.h"
 
@@ -189,4 +193,13 @@ QImage visualize_parts(const PartConfig& part_conf, const PartWindowParam& windo
     }
     std::cout << "done" << std::endl;
     return img;
+}
+
+bool save_png(const QImage& picture, const QString& file) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG")) return false;
+    return vision::write_file(filesys::path_bytes(file),
+                              std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())))
+        .empty();
 }

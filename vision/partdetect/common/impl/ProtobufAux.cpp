@@ -12,6 +12,7 @@
 
 #include "common/Check.hpp"
 #include "common/InputFile.hpp"
+#include "common/OutputFile.hpp"
 #include "common/fsaux/Filesys.hpp"
 
 namespace protobuf_aux {
@@ -67,17 +68,10 @@ void parse_text_file(const QString& file, google::protobuf::Message& msg) {
 
 void print_text_file(const QString& file, const google::protobuf::Message& msg) {
     const std::string name = filesys::path_bytes(file);
-    std::ofstream out(name.c_str(), std::ios::out | std::ios::trunc);
-    bool bRes = out.is_open();
-    if (bRes) {
-        // The adapter flushes into the stream when it is destroyed, before the stream closes.
-        std::unique_ptr<google::protobuf::io::OstreamOutputStream> stream(
-            new google::protobuf::io::OstreamOutputStream(&out));
-        bRes = google::protobuf::TextFormat::Print(msg, stream.get());
-        stream.reset();
-        out.flush();
-        bRes = bRes && out.good();
-    }
+    std::string text;
+    vision::OutputFile out(name);
+    const bool bRes = out.ok() && google::protobuf::TextFormat::PrintToString(msg, &text) &&
+                      out.write(text) && out.commit();
     VISION_CHECK_BECAUSE(bRes && "error while saving protobuf file", name + ": cannot be written");
 }
 

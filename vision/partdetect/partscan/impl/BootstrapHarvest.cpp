@@ -17,6 +17,7 @@
 #include "common/homomath/HomogeneousCoords.hpp"
 #include "partdetect/common/CorvexCellIo.hpp"
 #include "partdetect/common/MultiArrayTransform.hpp"
+#include "partdetect/common/PartBBox.hpp"
 #include "partdetect/common/PartDetectAux.hpp"
 #include "partdetect/common/ProtobufAux.hpp"
 #include "partdetect/common/ValueFromIndex.hpp"
@@ -224,7 +225,7 @@ void get_rects(const char* name, bool object_level, const PartExperiment& part_e
                                    padZeros(QString::number(pidx), 2) + "_scale" +
                                    padZeros(QString::number(s), 2) + ".png";
             std::cout << "saving " << qsFile.toStdString() << std::endl;
-            const bool saved = canvases[s].save(qsFile);
+            const bool saved = save_png(canvases[s], qsFile);
             VISION_CHECK(saved && "could not save debug image");
         }
     }

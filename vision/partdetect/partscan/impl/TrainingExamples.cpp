@@ -12,6 +12,7 @@
 #include "common/Check.hpp"
 #include "edgefeat/ImageContent.hpp"
 #include "partdetect/common/FeatureGrid.hpp"
+#include "partdetect/common/PartBBox.hpp"
 #include "partdetect/common/PartDetectAux.hpp"
 #include "partdetect/common/proto/AbcDetectorParam.pb.h"
 #include "partdetect/common/proto/PartConfig.pb.h"
@@ -206,7 +207,7 @@ bool save_colour_coded_tiles(const qlt::ImageContent* ori_tiles,
             img.setPixel((int)c, (int)r, QColor::fromHsvF(h, s, 1.0f, 1.0f).rgb());
         }
     }
-    return img.save(qsFile);
+    return save_png(img, qsFile);
 }
 
 }  // namespace
