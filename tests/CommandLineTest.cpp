@@ -272,20 +272,25 @@ const std::vector<InputCase>& input_cases() {
 
 void PrintTo(const InputCase& c, std::ostream* os) { *os << c.label; }
 
-class ProgramInput : public ::testing::TestWithParam<InputCase> {
+// A case of a table run in an empty folder of its own, named after its label and removed when
+// the case passed.
+template <class Case>
+class CaseFolder : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
         dir_ = fs::path(::testing::TempDir()) /
-               ("cli_input_" + std::string(GetParam().label) + "_" + std::to_string(::getpid()));
+               ("cli_" + std::string(this->GetParam().label) + "_" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         dir_ = fs::canonical(dir_);
     }
     void TearDown() override {
-        if (!HasFailure()) fs::remove_all(dir_);
+        if (!this->HasFailure()) fs::remove_all(dir_);
     }
     fs::path dir_;
 };
+
+class ProgramInput : public CaseFolder<InputCase> {};
 
 TEST_P(ProgramInput, EndsAsItsHelpSays) {
     const InputCase& c = GetParam();
@@ -337,20 +342,7 @@ const std::vector<FailedWriteCase>& failed_write_cases() {
     return table;
 }
 
-class ProgramFailedWrite : public ::testing::TestWithParam<FailedWriteCase> {
-protected:
-    void SetUp() override {
-        dir_ = fs::path(::testing::TempDir()) /
-               ("cli_write_" + std::string(GetParam().label) + "_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        dir_ = fs::canonical(dir_);
-    }
-    void TearDown() override {
-        if (!HasFailure()) fs::remove_all(dir_);
-    }
-    fs::path dir_;
-};
+class ProgramFailedWrite : public CaseFolder<FailedWriteCase> {};
 
 TEST_P(ProgramFailedWrite, FailsAndKeepsTheEarlierOutputs) {
     const FailedWriteCase& c = GetParam();

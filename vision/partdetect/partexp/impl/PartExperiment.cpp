@@ -233,29 +233,34 @@ void PartExperiment::init(const QString& qsExpFile) {
     bool bRes = corvex_io::cxd_save_double(qsParamsDir + "/num_parts.cxd", "num_parts", num_parts);
     bRes = corvex_io::cxd_save_double_matrix(qsParamsDir + "/part_dims.cxd", "part_dims",
                                              part_dims) && bRes;
-    bool created = false;
-    bRes = corvex_io::cxd_write_file(
-               qsParamsDir + "/rotation_params.cxd", "wz",
-               [&](CXDFile* f) {
-                   return corvex_io::cxd_save_double(f, "min_part_rotation", m_exp_param.min_part_rotation()) &&
-                          corvex_io::cxd_save_double(f, "max_part_rotation", m_exp_param.max_part_rotation()) &&
-                          corvex_io::cxd_save_double(f, "num_rotation_steps", m_exp_param.num_rotation_steps());
-               },
-               &created)
-               .empty() &&
-           bRes;
-    VISION_CHECK(created);
-    bRes = corvex_io::cxd_write_file(
-               qsParamsDir + "/scale_params.cxd", "wz",
-               [&](CXDFile* f) {
-                   return corvex_io::cxd_save_double(f, "min_object_scale", m_exp_param.min_object_scale()) &&
-                          corvex_io::cxd_save_double(f, "max_object_scale", m_exp_param.max_object_scale()) &&
-                          corvex_io::cxd_save_double(f, "num_scale_steps", m_exp_param.num_scale_steps());
-               },
-               &created)
-               .empty() &&
-           bRes;
-    VISION_CHECK(created);
+    // The rotation and the scale steps, three variables a file.
+    const struct {
+        const char* file;
+        const char* names[3];
+        double values[3];
+    } ranges[] = {
+        {"/rotation_params.cxd",
+         {"min_part_rotation", "max_part_rotation", "num_rotation_steps"},
+         {m_exp_param.min_part_rotation(), m_exp_param.max_part_rotation(),
+          static_cast<double>(m_exp_param.num_rotation_steps())}},
+        {"/scale_params.cxd",
+         {"min_object_scale", "max_object_scale", "num_scale_steps"},
+         {m_exp_param.min_object_scale(), m_exp_param.max_object_scale(),
+          static_cast<double>(m_exp_param.num_scale_steps())}},
+    };
+    for (const auto& range : ranges) {
+        bool created = false;
+        const std::string failed = corvex_io::cxd_write_file(
+            qsParamsDir + range.file, "wz",
+            [&](CXDFile* f) {
+                for (int k = 0; k < 3; ++k)
+                    if (!corvex_io::cxd_save_double(f, range.names[k], range.values[k])) return false;
+                return true;
+            },
+            &created);
+        VISION_CHECK(created);
+        bRes = failed.empty() && bRes;
+    }
     bRes = corvex_io::cxd_save_double(qsParamsDir + "/rootpart_idx.cxd", "rootpart_idx",
                                       m_rootpart_idx) && bRes;
     VISION_CHECK(bRes && "could not write visualization parameters");
