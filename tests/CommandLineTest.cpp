@@ -342,6 +342,8 @@ const std::vector<FailedWriteCase>& failed_write_cases() {
     return table;
 }
 
+void PrintTo(const FailedWriteCase& c, std::ostream* os) { *os << c.label; }
+
 class ProgramFailedWrite : public CaseFolder<FailedWriteCase> {};
 
 TEST_P(ProgramFailedWrite, FailsAndKeepsTheEarlierOutputs) {
