@@ -132,10 +132,7 @@ void OutputFile::discard() {
     fd_ = -1;
     if (!direct_ && !path_.empty() && !committed_) ::unlink(path_.c_str());
     finished_ = true;
-    if (error_.empty()) {
-        error_ = "cannot write " + target_ + ": the file was abandoned";
-        errorNumber_ = ECANCELED;
-    }
+    fail(ECANCELED);
 }
 
 std::string writeFile(const std::string& target, const std::string& bytes) {
