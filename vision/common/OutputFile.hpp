@@ -12,7 +12,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -24,13 +23,8 @@ namespace vision {
 // into, and a folder is refused.
 class OutputFile {
 public:
-    explicit OutputFile(const std::string& target) : target_(target) {
+    explicit OutputFile(const std::string& target) : target_(end_of_links(target)) {
         struct stat st;
-        if (::lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-            if (char* real = ::realpath(target_.c_str(), nullptr)) {
-                target_ = real;
-                std::free(real);
-            }
         if (::stat(target_.c_str(), &st) == 0) {
             if (S_ISDIR(st.st_mode)) {
                 failed(EISDIR);
@@ -112,6 +106,22 @@ public:
     }
 
 private:
+    // Where the symbolic links from path lead, as opening path for writing would go, though
+    // the last file may not exist yet; path itself for no link or a chain that cannot be read.
+    static std::string end_of_links(const std::string& path) {
+        std::string at = path;
+        for (int hop = 0; hop < 40; ++hop) {
+            char to[4096];
+            const ssize_t n = ::readlink(at.c_str(), to, sizeof to);
+            if (n < 0) return errno == EINVAL || errno == ENOENT ? at : path;
+            if (n == 0 || static_cast<std::size_t>(n) == sizeof to) return path;
+            const std::string next(to, static_cast<std::size_t>(n));
+            const std::string::size_type slash = at.rfind('/');
+            at = next[0] == '/' || slash == std::string::npos ? next : at.substr(0, slash + 1) + next;
+        }
+        return path;
+    }
+
     bool failed(int number) {
         if (error_.empty()) {
             errno_ = number;

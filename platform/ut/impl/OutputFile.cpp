@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace utio {
@@ -44,16 +43,26 @@ int createBeside(const std::string& target, std::string& path) {
     return -1;
 }
 
+// The file a chain of symbolic links from path ends at, whether it exists or not, as opening
+// path for writing would reach it; path itself when it is no link or the chain cannot be read.
+std::string linkedFile(const std::string& path) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat link;
+        if (::lstat(at.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return at;
+        std::string to(static_cast<std::size_t>(link.st_size > 0 ? link.st_size : 4095) + 1, '\0');
+        const ssize_t n = ::readlink(at.c_str(), &to[0], to.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= to.size()) return path;
+        to.resize(static_cast<std::size_t>(n));
+        const std::string::size_type slash = at.rfind('/');
+        at = to[0] == '/' || slash == std::string::npos ? to : at.substr(0, slash + 1) + to;
+    }
+    return path;
+}
+
 }  // namespace
 
-OutputFile::OutputFile(const std::string& target) : target_(target) {
-    struct stat link;
-    if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        if (char* resolved = ::realpath(target.c_str(), nullptr)) {
-            target_ = resolved;
-            std::free(resolved);
-        }
-    }
+OutputFile::OutputFile(const std::string& target) : target_(linkedFile(target)) {
     struct stat existing;
     if (::stat(target_.c_str(), &existing) == 0) {
         if (S_ISDIR(existing.st_mode)) {

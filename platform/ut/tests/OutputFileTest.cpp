@@ -138,6 +138,11 @@ TEST_F(OutputFileTest, ALinkKeepsPointingAtTheFileItReplaces) {
     EXPECT_EQ(utio::writeFile(at("link.txt"), "new"), "");
     EXPECT_TRUE(fs::is_symlink(dir_ / "link.txt"));
     EXPECT_EQ(pm_test::file_bytes(real), "new");
+    // A link to a file not yet there, relative to the link's folder, makes that file.
+    fs::create_symlink("real/later.txt", dir_ / "ahead.txt");
+    EXPECT_EQ(utio::writeFile(at("ahead.txt"), "made"), "");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "ahead.txt"));
+    EXPECT_EQ(pm_test::file_bytes(at("real/later.txt")), "made");
     EXPECT_TRUE(pm_test::new_files_left(dir_.string()).empty());
 }
 

@@ -50,6 +50,10 @@ TEST_F(VisionOutputFile, ReplacesTheWholeFileKeepingItsPermissionsAndLinks) {
     EXPECT_EQ(vision::write_file(at("link.txt"), "through the link"), "");
     EXPECT_TRUE(fs::is_symlink(at("link.txt")));
     EXPECT_EQ(pm_test::file_bytes(kept), "through the link");
+    fs::create_symlink("later.txt", at("ahead.txt"));
+    EXPECT_EQ(vision::write_file(at("ahead.txt"), "made"), "");
+    EXPECT_TRUE(fs::is_symlink(at("ahead.txt")));
+    EXPECT_EQ(pm_test::file_bytes(at("later.txt")), "made");
 
     fs::create_directories(at("folder"));
     EXPECT_EQ(vision::write_file(at("folder"), "x"), "cannot write " + at("folder") + ": Is a directory");
