@@ -229,10 +229,14 @@ TEST_F(TreevoteTest, FilesThatFailMidwayKeepTheirEarlierVersions) {
         {"forest", [&] { Forest again(hp, model, true); }, earlierModel.size() / 2,
          "classifier file " + model + " cannot be written: File too large"},
     };
+    // In this process rather than a forked one: the forest trains on OpenCV's threads.
     for (const auto& c : cases) {
-        const int status =
-            pm_test::run_with_file_size_limit(c.limit, [&] { return errorOf(c.write) == c.expected ? 0 : 1; });
-        EXPECT_EQ(status, 0) << c.what;
+        std::string error;
+        {
+            const pm_test::FileSizeLimit limit(c.limit);
+            error = errorOf(c.write);
+        }
+        EXPECT_EQ(error, c.expected) << c.what;
     }
     EXPECT_EQ(readFile(data), earlierData);
     EXPECT_EQ(readFile(labels), earlierLabels);
