@@ -3,7 +3,9 @@
 #include <zlib.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -152,7 +154,8 @@ void writeProtectedFile(pmu::string const& text, pmu::string const& path) {
     utio::OutputFile file(path.c_str());
     if (!file.ok()) cxErrMsgIdAndTxt("CORVEX:unableToOpenPfile", "%s", "cannot open pcode output file");
     if (!file.write(header, sizeof header) || !file.write(body.data(), body.size()) || !file.commit())
-        cxErrMsgIdAndTxt("CORVEX:unableToOpenPfile", "%s", "cannot open pcode output file");
+        cxErrMsgIdAndTxt("CORVEX:unableToOpenPfile", "cannot write pcode output file: %s",
+                         std::strerror(file.errorNumber() ? file.errorNumber() : EIO));
 }
 
 }  // namespace dnvl

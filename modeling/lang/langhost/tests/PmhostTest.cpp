@@ -692,7 +692,9 @@ TEST_F(Pmhost, SwitchingNetworksFollowAReferenceThatRestartsAtEverySwitchAtEvery
                 }
                 EXPECT_EQ(last, 0.4) << what;
                 EXPECT_LT(worst[k], run.bound) << what;
-                if (std::string(run.solver) == "ida") EXPECT_LT(jump, run.tolerance) << what;
+                if (std::string(run.solver) == "ida") {
+                    EXPECT_LT(jump, run.tolerance) << what;
+                }
             }
             const std::string what = std::string(c.network) + " " + run.solver + " " + std::to_string(run.tolerance);
             std::printf("%s: %zu and %zu samples, relative errors %.3g and %.3g\n", what.c_str(), samples[0],

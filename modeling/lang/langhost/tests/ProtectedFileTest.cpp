@@ -227,8 +227,9 @@ INSTANTIATE_TEST_SUITE_P(
         WriterError{"open", "a = 1;\n", true, "CORVEX:unableToOpenPfile", "cannot open pcode output file"}),
     [](const ::testing::TestParamInfo<WriterError>& info) { return std::string(info.param.name); });
 
-// A write that a full disk cuts short raises the host error; the file an earlier call wrote
-// stays as it was and no new file is left beside it.
+// A write that a full disk cuts short raises the host error, told from a file that cannot be
+// opened by the system's reason; the file an earlier call wrote stays as it was and no new file
+// is left beside it.
 TEST_F(ProtectedFile, AWriteThatFailsMidwayKeepsTheEarlierFile) {
     const std::string path = folder.path("f.p");
     dnvl::writeProtectedFile("a = 1;\n", path);
@@ -237,7 +238,10 @@ TEST_F(ProtectedFile, AWriteThatFailsMidwayKeepsTheEarlierFile) {
     for (int k = 0; k < 3000; ++k) text += "n" + std::to_string(k) + " = " + std::to_string(k * 7) + ";\n";
     const int status = pm_test::run_with_file_size_limit(600, [&] {
         const auto error = hostErrorOf([&] { dnvl::writeProtectedFile(text, path); });
-        return error.id == "CORVEX:unableToOpenPfile" ? 0 : 1;
+        return error.id == "CORVEX:unableToOpenPfile" &&
+                       error.message == "cannot write pcode output file: File too large"
+                   ? 0
+                   : 1;
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(readFile(path), earlier);
