@@ -172,10 +172,13 @@ TEST_F(PmmsgcTest, AWriteThatFailsMidwayKeepsTheEarlierCatalogue) {
     const std::string earlier = readFile(output());
     std::string source;
     for (int k = 0; k < 40; ++k) source += "c:a:Id" + std::to_string(k) + "\tthe message numbered " + std::to_string(k) + "\n";
+    // The source is written whole first: only the catalogue meets the limit.
+    const fs::path in = dir_ / "t.txt";
+    std::ofstream(in, std::ios::binary) << source;
     ToolRun r;
     {
         const pm_test::FileSizeLimit limit(400);
-        r = compile(source);
+        r = run({PMMSGC_PATH, in.string(), output().string()});
     }
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "pmmsgc: cannot write " + output().string() + ": File too large\n");
