@@ -4,6 +4,9 @@
 #              FUZZ_SECONDS seconds, FUZZ_JOBS at a time
 # make check-sanitize - build with AddressSanitizer and UBSan (gcc, Debug, build-sanitize/)
 #              and run every test with leak detection
+# make bench - build, run every benchmark program pinned to one core and rewrite
+#              doc/benchmarks.md and the README's rows with a goal (BENCH_ARGS=... passes
+#              options to scripts/bench.py, e.g. --invocations 3); not part of make test
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
@@ -11,7 +14,7 @@ FUZZ_JOBS ?= $(JOBS)
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined
 
-.PHONY: all deps configure build test demo fuzz check-sanitize clean
+.PHONY: all deps configure build test demo fuzz check-sanitize bench clean
 
 all: build
 
@@ -29,6 +32,9 @@ test: build
 
 demo: build
 	@scripts/demo.sh $(BUILD)
+
+bench: build
+	@scripts/bench.py --build $(BUILD) $(BENCH_ARGS)
 
 fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) BUILD_JOBS=$(JOBS) scripts/fuzz.sh build-fuzz

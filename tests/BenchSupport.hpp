@@ -1,11 +1,13 @@
-// What the benchmark programs share: their lists of counts on the command line and the
-// process's resident memory. Header-only, for the benchmark programs of every directory.
+// What the benchmark programs share: their lists of counts on the command line, the
+// process's resident memory, and the lines of their rows that scripts/bench.py reads.
+// Header-only, for the benchmark programs of every directory.
 #ifndef TESTS_BENCHSUPPORT_HPP
 #define TESTS_BENCHSUPPORT_HPP
 
 #include <malloc.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -50,6 +52,50 @@ struct Memory {
         std::ofstream("/proc/self/clear_refs") << "5";
     }
 };
+
+// The rows of the benchmarks' document, printed on standard output beside a program's own
+// report as lines of tab-separated fields that scripts/bench.py gathers:
+//   @method  TEXT                                  how the rows after it are measured
+//   @row     WORK  FIGURE  UNIT  RATIO  AGAINST  GOAL
+//   @skip    WORK  WHY                             a row this run could not measure
+// RATIO is the figure as a multiple of what AGAINST names and GOAL the most that multiple
+// should be; either is "-" when the row has none. A row's WORK names it across runs, so it
+// holds no measured value.
+namespace rows {
+
+inline std::string field(std::string text) {
+    for (char& c : text)
+        if (c == '\t' || c == '\n') c = ' ';
+    return text;
+}
+
+inline std::string number(double x) {
+    if (!std::isfinite(x)) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", x);
+    return text;
+}
+
+inline void method(const std::string& text) {
+    std::printf("@method\t%s\n", field(text).c_str());
+    std::fflush(stdout);
+}
+
+// A figure without a ratio, or with one against `against`, below `goal` when the row has one.
+inline void row(const std::string& work, double figure, const std::string& unit, double ratio = NAN,
+                const std::string& against = "", double goal = NAN) {
+    std::printf("@row\t%s\t%s\t%s\t%s\t%s\t%s\n", field(work).c_str(), number(figure).c_str(),
+                field(unit).c_str(), number(ratio).c_str(), against.empty() ? "-" : field(against).c_str(),
+                number(goal).c_str());
+    std::fflush(stdout);
+}
+
+inline void skip(const std::string& work, const std::string& why) {
+    std::printf("@skip\t%s\t%s\n", field(work).c_str(), field(why).c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace rows
 
 }  // namespace pm_bench
 
