@@ -13,7 +13,6 @@
 // beside Bullet called directly, and the energy a chain of three bars and the slider-crank lose
 // as they swing in the stand-in for --energy seconds. Exit status 1 when a compile fails or the
 // machine has other sizes than 2 branches, no cut and 2N states; 2 on a bad argument.
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -194,15 +193,17 @@ void printEnergy(double stop) {
             std::printf("%-16s %5.1f ms %10.3f %14s %14.3g %12.3g %10.2f\n",
                         sliderCrank ? "slider-crank" : "three-bar chain", step * 1e3, start, by10, row.lostByEnd,
                         row.widest, row.seconds);
+            char work[96];
+            std::snprintf(work, sizeof work, "energy the %s loses at a %g ms step", sliderCrank ? "slider-crank" : "three-bar chain",
+                          step * 1e3);
+            if (!std::isnan(row.lostBy10) && stop > 10) pm_bench::rows::row(std::string(work) + ", by 10 s", row.lostBy10, "J");
+            pm_bench::rows::row(std::string(work) + ", by " + pm_bench::rows::number(stop) + " s", row.lostByEnd, "J");
         }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Freed memory stays with the process, so that every timed run meets a warm heap.
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     static const char* const usage =
         "usage: mech_bench [--sizes N,N,...] [--runs R] [--energy S]\n"
         "  --sizes  chain lengths in arms, each hinged to the one above (default 10,100,1000,10000)\n"
@@ -266,6 +267,11 @@ int main(int argc, char** argv) {
                             best.total() / bodies / (previous.total() / static_cast<double>(previousSize)),
                             previousSize);
             std::printf("\n");
+            const std::string at = ", N = " + std::to_string(n);
+            pm_bench::rows::row("drawing and compiling a chain of arms, per body" + at, best.total() / bodies, "s per body",
+                                previousSize ? best.total() / bodies / (previous.total() / double(previousSize)) : NAN,
+                                previousSize ? "N = " + std::to_string(previousSize) : "");
+            pm_bench::rows::row("drawing and compiling the whole chain" + at, best.total(), "s");
             if (firstSize == 0) {
                 first = best;
                 firstSize = n;
@@ -273,6 +279,9 @@ int main(int argc, char** argv) {
             previous = best;
             previousSize = n;
         }
+        pm_bench::rows::method("chains of N arms hinged to a ground, drawn in the block-diagram stand-in and compiled "
+                               "as a machine: the best of " + std::to_string(runs[0]) + " runs of each size in elapsed "
+                               "time, the sizes one after another; each size against the one before it");
         if (previousSize != firstSize) {
             // Each stage's time per body at the largest size as a multiple of the smallest's.
             const double a = static_cast<double>(firstSize), b = static_cast<double>(previousSize);
@@ -295,6 +304,9 @@ int main(int argc, char** argv) {
                 direct = std::max(direct, directSteps(n, steps));
             }
             std::printf("%8lu %16.0f %16.0f %10.2f\n", n, standIn, direct, direct / standIn);
+            pm_bench::rows::row("steps of the compiled chain in the engine stand-in, 1 ms each, N = " + std::to_string(n),
+                                standIn, "steps per second", direct / standIn,
+                                "the time of the same chain built in Bullet directly");
         }
         if (!energySeconds.empty()) printEnergy(static_cast<double>(energySeconds[0]));
     } catch (ErrExcept* e) {

@@ -24,6 +24,7 @@
 #include "nethost/testsupport/GeneratedModule.hpp"
 #include "nethost/testsupport/HostRoad.hpp"
 #include "nethost/testsupport/OscillatorRoad.hpp"
+#include "tests/BenchSupport.hpp"
 
 namespace nethost_bench {
 
@@ -121,6 +122,9 @@ bool benchChain(OscillatorSchemas const& schemas, uint32_t n, int runs, double b
     std::printf("module of the chain of %u cells (%u elements, %zu lines): generate %.3e s, compile and load %.3e s; "
                 "per element %.3e s + %.3e s\n",
                 n, 3 * n, lines, generation, compile, generation / elements, compile / elements);
+    std::string const chain = ", chain of " + std::to_string(n) + " cells (" + std::to_string(lines) + " lines)";
+    pm_bench::rows::row("\"generate\" of the C module" + chain, generation / elements, "s per element");
+    pm_bench::rows::row("compile (gcc -O2) and load of the module" + chain, compile / elements, "s per element");
     if (!module->ok()) {
         std::printf("  THE MODULE DOES NOT COMPILE OR LOAD:\n%s\n", module->output.c_str());
         return false;
@@ -135,6 +139,8 @@ bool benchChain(OscillatorSchemas const& schemas, uint32_t n, int runs, double b
     double const difference = generated.difference(inProcess);
     std::printf("  F + M2 + A per call: generated %.3e s, in-process %.3e s (%.3f)   largest difference %.1e%s\n",
                 madeCall, liveCall, madeCall / liveCall, difference, difference <= 1e-12 ? "" : "  METHODS DIFFER");
+    pm_bench::rows::row("the module's F + M2 + A, chain of " + std::to_string(n) + " cells", madeCall, "s per call",
+                        madeCall / liveCall, "the in-process system's");
     return difference <= 1e-12;
 }
 

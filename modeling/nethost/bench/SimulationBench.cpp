@@ -63,19 +63,29 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kLanguageChainLimit = 10000;
 constexpr uint32_t kLongLanguageChain = 10000;
 constexpr int kLongLanguageRuns = 3;
-// The table of variables is read until about this many entries were read in all, so that the
-// least time of a read of a short chain's table is not one disturbed read of a fraction of a
-// millisecond.
-constexpr double kTableEntriesRead = 400000;
+// Each sample of reads of the table of variables reads about this many entries, so that a
+// sample of a short chain's table is not one disturbed read of a fraction of a millisecond.
+constexpr double kTableEntriesPerSample = 40000;
 
 // Each size's figure as a multiple of the figure at the reference size: 100 when measured,
-// else the smallest; one line "label: N = n1 / n2 / ...: r1 / r2 / ... against N = ref".
-void printGrowth(char const* label, std::vector<uint32_t> const& sizes, std::vector<double> const& figures) {
-    if (sizes.size() < 2) return;
+// else the smallest; one line "label: N = n1 / n2 / ...: r1 / r2 / ... against N = ref", and a
+// row of each size's figure in `unit` with that multiple, whose goal at N = goalAt (against
+// N = 100) is `goal`.
+void printGrowth(char const* label, std::vector<uint32_t> const& sizes, std::vector<double> const& figures,
+                 char const* unit, uint32_t goalAt = 0, double goal = NAN) {
+    if (sizes.empty()) return;
     auto const hundred = std::find(sizes.begin(), sizes.end(), 100u);
     std::size_t const ref = hundred != sizes.end() ? static_cast<std::size_t>(hundred - sizes.begin())
                                                    : static_cast<std::size_t>(std::min_element(sizes.begin(), sizes.end()) -
                                                                               sizes.begin());
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+        bool const other = k != ref && sizes.size() > 1;
+        pm_bench::rows::row(std::string(label) + ", N = " + std::to_string(sizes[k]), figures[k], unit,
+                            other ? figures[k] / figures[ref] : NAN,
+                            other ? "N = " + std::to_string(sizes[ref]) : "",
+                            other && sizes[k] == goalAt && sizes[ref] == 100 ? goal : NAN);
+    }
+    if (sizes.size() < 2) return;
     std::string ns, ratios;
     for (std::size_t k = 0; k < sizes.size(); ++k) {
         if (k == ref) continue;
@@ -369,6 +379,11 @@ bool compareWithIda(cxe::Host& host, cxArray const* dae, char const* name, std::
                     "gateway %.3e s / direct IDA %.3e s = %.3f   largest difference %.1e%s\n",
                     name, sparse ? "sparse" : "dense", span, record->NumStates, viaGateway.t.size(), bestGateway,
                     bestDirect, bestGateway / bestDirect, difference, same ? "" : "  RUNS DIFFER");
+        char work[160];
+        std::snprintf(work, sizeof work, "simulate gateway (row 18, \"ida\", %s), %s to %g s", sparse ? "KLU" : "dense",
+                      name, span);
+        pm_bench::rows::row(work, bestGateway, "s per run", bestGateway / bestDirect,
+                            "SUNDIALS IDA called directly on the same DAE");
         ok = ok && same;
     }
     return ok;
@@ -459,6 +474,14 @@ double simulateChain(cxe::Host& host, road::OscillatorSchemas const& schemas, ui
                 bestGateway * perCell, bestDirect * perCell, memoryGateway / 1e6, memoryDirect / 1e6,
                 memoryGateway / n, memoryDirect / n, memoryGatewayStates / 1e6, memoryDirectStates / 1e6,
                 memoryGatewayStates / n, memoryDirectStates / n, same ? "" : "  RUNS DIFFER");
+    std::string const chain = "chain of " + std::to_string(n) + " cells simulated to " + pm_bench::rows::number(span) + " s";
+    pm_bench::rows::row("simulate gateway (KLU), " + chain, bestGateway * perCell, "s per cell and simulated second",
+                        bestGateway / bestDirect, "SUNDIALS IDA called directly on KLU");
+    pm_bench::rows::row("peak memory of the gateway's run, times only, " + chain, memoryGateway / 1e6, "MB",
+                        memoryGateway / memoryDirect, "the direct run");
+    pm_bench::rows::row("peak memory of the gateway's run with the states of every sample, " + chain,
+                        memoryGatewayStates / 1e6, "MB", memoryGatewayStates / memoryDirectStates,
+                        "the direct run returning the same states");
     return same ? bestGateway * perCell : -1.0;
 }
 
@@ -522,9 +545,12 @@ bool timeLanguageChains(std::vector<uint32_t> const& chains, std::vector<double>
         // another, which holds the table besides.
         pm_test::ProgramRun const r = pm_test::run_program(
             PMHOST_PATH, {PMHOST_CHAIN_BENCH, std::to_string(count), std::to_string(n)}, "", true);
-        int const reads = std::max(runs, static_cast<int>(std::ceil(kTableEntriesRead / (4.0 * n))));
-        pm_test::ProgramRun const t =
-            pm_test::run_program(PMHOST_PATH, {PMHOST_CHAIN_TABLE_BENCH, std::to_string(reads), std::to_string(n)});
+        // Every sample reads as many entries at every size (4 per cell), the least of as many
+        // samples at every size, so that the load of other programs meets each size alike.
+        int const reads = std::max(1, static_cast<int>(std::ceil(kTableEntriesPerSample / (4.0 * n))));
+        pm_test::ProgramRun const t = pm_test::run_program(
+            PMHOST_PATH, {PMHOST_CHAIN_TABLE_BENCH, std::to_string(std::max(runs, 1)), std::to_string(reads),
+                          std::to_string(n)});
         double first = 0, best = 0, table = 0;
         unsigned entries = 0;
         bool found = false, read = false;
@@ -557,9 +583,16 @@ bool timeLanguageChains(std::vector<uint32_t> const& chains, std::vector<double>
                     table / entries, entries, first);
         perElement.push_back(best / elements);
         perEntry.push_back(table / entries);
+        pm_bench::rows::row("chain of " + std::to_string(n) + " cells from language files through pmhost: assembly, "
+                            "build and dae",
+                            best / elements, "s per element", best / cxx[c],
+                            "the C++ road's assembly, build and dae of the same chain");
+        pm_bench::rows::row("peak memory of pmhost, chain of " + std::to_string(n) + " cells", bytes / 1e6, "MB");
     }
-    printGrowth("language road, assembly, build and dae per element", chains, perElement);
-    printGrowth("dae.VariableData from a script, per entry", chains, perEntry);
+    printGrowth("language road, assembly, build and dae per element", chains, perElement, "s per element");
+    // The goal: a read of the table costs per entry at 10 000 cells at most 1.5 times what it costs at 100.
+    printGrowth("dae.VariableData read by a script, per entry", chains, perEntry, "s per entry",
+                10000, 1.5);
     return ok;
 }
 
@@ -589,14 +622,15 @@ bool benchSimulation(char const* libraryPath, std::vector<double> const& spans, 
         perCell.push_back(simulateChain(host, library.schemas(), n, span, runs, budget));
         ok = perCell.back() >= 0 && ok;
     }
-    printGrowth("simulated chains, gateway's time per cell and simulated second", simulated, perCell);
+    printGrowth("simulated chains, gateway's time per cell and simulated second", simulated, perCell,
+                "s per cell and simulated second");
     std::vector<double> totals, perElement;
     for (uint32_t n : chains) {
         ChainTimes const t = timeChain(library.schemas(), n, runs, budget);
         totals.push_back(t.total);
         perElement.push_back(t.perElement);
     }
-    printGrowth("\"build\" plus \"dae\" per element", chains, perElement);
+    printGrowth("\"build\" plus \"dae\" per element", chains, perElement, "s per element");
     // The runner's road, for the chains it is measured on.
     std::vector<uint32_t> small;
     std::vector<double> reference;

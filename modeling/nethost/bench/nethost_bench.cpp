@@ -32,6 +32,7 @@
 #include "SimulationBench.hpp"
 #include "nethost/linalg/LinearAlgebra.hpp"
 #include "nethost/linalg/testsupport/SparseSystems.hpp"
+#include "tests/BenchSupport.hpp"
 
 namespace {
 
@@ -218,6 +219,11 @@ bool benchSystem(const ShapeCase& shape, uint32_t n, Budget budget) {
                 shape.name, n, s.nnz(), recordKept, directKept, recordKept / directKept, recordAll,
                 directAll, recordAll / directAll, residual, ok ? "" : "  SOLVE FAILED",
                 same ? "" : "  SOLUTIONS DIFFER");
+    const std::string system = std::string(shape.name) + ", n = " + std::to_string(n);
+    pm_bench::rows::row("UMFPACK record, factor and solve with the analysis kept, " + system, recordKept, "s",
+                        recordKept / directKept, "umfpack_di_numeric and umfpack_di_solve called directly");
+    pm_bench::rows::row("UMFPACK record, the whole cycle with the symbolic analysis, " + system, recordAll, "s",
+                        recordAll / directAll, "the same UMFPACK calls made directly");
     return ok && same && residual < 1e-10;
 }
 
@@ -271,6 +277,14 @@ int main(int argc, char** argv) {
         }
     }
     bool ok = true;
+    pm_bench::rows::method("elapsed time, the least of at least " + std::to_string(budget.runs) + " runs and " +
+                           pm_bench::rows::number(budget.seconds) +
+                           " s of each side, the two sides taken in turn; the record's solutions equal the "
+                           "direct calls' bit for bit, the gateway's samples the direct IDA's");
+    pm_bench::rows::method("the chains' figures against N = 100 come from the same invocation; the runner's road is "
+                           "one pmhost per chain (its peak memory the runner's high-water mark), the table of "
+                           "variables read by another, every sample of reads covering about 40 000 entries at "
+                           "every size (the reads timed, the release of each table after its read left out)");
     for (uint32_t n : sizes)
         for (const ShapeCase& shape : kShapes) ok = benchSystem(shape, n, budget) && ok;
     try {

@@ -13,7 +13,6 @@
 // changing load of other programs alike rather than over a hundredth of the time.
 // Exit status 1 when a build fails or the dynamic system has other sizes than 2N differential
 // states, 2 on a bad argument.
-#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
@@ -67,11 +66,6 @@ bool runOnce(KernelTestContext& t, TranslationalLibrary& library, unsigned long 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Freed memory stays with the process, so that every timed run meets a warm heap rather
-    // than fresh pages from the kernel (-1: the heap is never trimmed, which a bound of 1 GB
-    // did to the runs at N = 100 000).
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, -1);
     static char const* const usage =
         "usage: netkernel_bench [--sizes N,N,...] [--runs R] [--sample-pairs P]\n"
         "  --sizes         chain lengths, N masses and N springs each (default 100,1000,10000)\n"
@@ -144,6 +138,29 @@ int main(int argc, char** argv) {
                 ? at(100)
                 : static_cast<std::size_t>(std::min_element(sizes.begin(), sizes.end()) - sizes.begin());
         Times const& r = perPair[reference];
+        pm_bench::rows::method("chains of N masses and N springs; the least of " + std::to_string(runs[0]) +
+                               " samples of processor time, every sample " + std::to_string(samplePairs[0]) +
+                               " pairs or more in chains of N made one after another, the sizes sampled in turn "
+                               "round after round; seconds per mass-spring pair, against N = " +
+                               std::to_string(sizes[reference]) + " of the same invocation");
+        // The goal: the dynamic system's time per pair at 10 000 and 100 000 within 1.5 times its
+        // time at 100.
+        double const goal = 1.5;
+        for (std::size_t k = 0; k < sizes.size(); ++k) {
+            Times const& p = perPair[k];
+            bool const ref = k == reference;
+            std::string const n = ", N = " + std::to_string(sizes[k]);
+            std::string const against = ref ? "" : "N = " + std::to_string(sizes[reference]);
+            bool const goalHere = sizes[reference] == 100 && (sizes[k] == 10000 || sizes[k] == 100000);
+            pm_bench::rows::row("assembling the network" + n, p.assemble, "s per pair",
+                                ref ? NAN : p.assemble / r.assemble, against);
+            pm_bench::rows::row("Network::build" + n, p.build, "s per pair", ref ? NAN : p.build / r.build, against);
+            pm_bench::rows::row("createDynamicSystem" + n, p.dynamicSystem, "s per pair",
+                                ref ? NAN : p.dynamicSystem / r.dynamicSystem, against, goalHere ? goal : NAN);
+            double const total = p.assemble + p.build + p.dynamicSystem;
+            pm_bench::rows::row("the three in all" + n, total, "s per pair",
+                                ref ? NAN : total / (r.assemble + r.build + r.dynamicSystem), against);
+        }
         for (std::size_t k = 0; k < sizes.size(); ++k) {
             if (k == reference) continue;
             Times const& p = perPair[k];
@@ -153,9 +170,6 @@ int main(int argc, char** argv) {
                         p.dynamicSystem / r.dynamicSystem,
                         (p.assemble + p.build + p.dynamicSystem) / (r.assemble + r.build + r.dynamicSystem));
         }
-        // The goal: the dynamic system's time per pair at 10 000 and 100 000 within 1.5 times its
-        // time at 100.
-        double const goal = 1.5;
         for (unsigned long n : {10000ul, 100000ul}) {
             if (at(100) >= sizes.size() || at(n) >= sizes.size()) continue;
             double const growth = perPair[at(n)].dynamicSystem / perPair[at(100)].dynamicSystem;

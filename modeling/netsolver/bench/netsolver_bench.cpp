@@ -8,7 +8,6 @@
 //   --pattern  sizes of the pattern product and sum (default 2000,16000)
 //   --hash-mib mebibytes hashed by MD5 and CRC (default 1,64)
 // Exit status 1 when a construction fails or gives unexpected sizes, 2 on a bad argument.
-#include <malloc.h>
 #include <openssl/evp.h>
 #include <zlib.h>
 
@@ -29,6 +28,7 @@
 #include "netsolver/netsolver/NeDae.h"
 #include "netsolver/netsolver/NeSolverSystem.h"
 #include "netsolver/netutil/NeSparsityPattern.h"
+#include "tests/BenchSupport.hpp"
 
 namespace {
 
@@ -167,6 +167,8 @@ bool runChain(uint32_t masses, bool links, ChainFigures& f) {
 bool benchChains(const std::vector<uint32_t>& sizes) {
     std::printf("Chains of N masses: solver-system construction by stage and ne_dae_create, "
                 "microseconds per mass\n");
+    pm_bench::rows::method("elapsed time; the chains' figures the best of their runs, each size after the other; the "
+                           "patterns and hashes against their references in turn, the best of each side");
     std::printf("%8s %6s %7s %7s %9s %9s %9s %9s %10s %10s\n", "N", "links", "states", "kept",
                 "crude", "elim", "indexred", "optim", "construct", "dae_create");
     std::vector<ChainFigures> all;
@@ -185,6 +187,9 @@ bool benchChains(const std::vector<uint32_t>& sizes) {
                         links ? "N/2" : "none", f.states, f.reduced, f.crude * us, f.ve * us,
                         f.ir * us, f.opt * us, f.construct * us, f.dae * us);
             all.push_back(f);
+            const std::string chain = "chain of " + std::to_string(n) + " masses" + (links ? " with N/2 rigid links" : "");
+            pm_bench::rows::row("solver-system construction (four stages), " + chain, f.construct / n, "s per mass");
+            pm_bench::rows::row("ne_dae_create, " + chain, f.dae / n, "s per mass");
         }
     std::printf("(index reduction that finds no constraint hands no stage over; its time then "
                 "counts under optim)\n");
@@ -204,6 +209,11 @@ bool benchChains(const std::vector<uint32_t>& sizes) {
         std::printf("per-mass time at N = %u over N = %u%s: construct %.2fx, dae_create %.2fx "
                     "(target at most 3x)\n",
                     large->masses, small->masses, links ? " with links" : "", construct, dae);
+        const std::string chain = "N = " + std::to_string(large->masses) + (links ? " with links" : "") + ", per mass";
+        const std::string against = "N = " + std::to_string(small->masses);
+        pm_bench::rows::row("solver-system construction, " + chain, large->construct / large->masses, "s per mass",
+                            construct, against, 3.0);
+        pm_bench::rows::row("ne_dae_create, " + chain, large->dae / large->masses, "s per mass", dae, against, 3.0);
     }
     return ok;
 }
@@ -328,6 +338,10 @@ void benchPatterns(const std::vector<uint32_t>& sizes, bool& ok) {
             std::printf("%8u %7s %10.3f %10.3f %8.2f %10.3f %10.3f %8.2f\n", n,
                         banded ? "banded" : "random", product * 1e3, productRef * 1e3,
                         product / productRef, sum * 1e3, sumRef * 1e3, sum / sumRef);
+            const std::string shape = std::to_string(n) + " x " + std::to_string(n) + (banded ? ", banded" : ", random rows");
+            pm_bench::rows::row("pattern product A·B, " + shape, product, "s", product / productRef,
+                                "a marker-array pass and a sort of each column's rows", 1.5);
+            pm_bench::rows::row("pattern sum A + B, " + shape, sum, "s", sum / sumRef, "a plain merge", 1.5);
         }
     std::printf("(target: product and sum within 1.5x of the reference)\n");
 }
@@ -373,17 +387,16 @@ void benchHashes(const std::vector<uint32_t>& sizes) {
         std::printf("%8u %10.0f %10.0f %8.2f %10.0f %10.0f %8.2f%s\n", mib, mb / md5, mb / openssl,
                     md5 / openssl, mb / crc, mb / zlib, crc / zlib,
                     crcWords.size() == 1 && crcWords[0] == reference ? "" : "  CRC DIFFERS");
+        pm_bench::rows::row("pmu::MD5 of " + std::to_string(mib) + " MiB", md5, "s", md5 / openssl, "OpenSSL's MD5", 1.2);
+        pm_bench::rows::row("pmu::CrcHasher of " + std::to_string(mib) + " MiB", crc, "s", crc / zlib, "zlib's crc32_z",
+                            1.05);
     }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Freed memory stays with the process, so that every timed run, the library's and the
-    // references', meets a warm heap rather than fresh pages from the kernel.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     std::vector<uint32_t> chains = {10, 100, 1000, 10000};
     std::vector<uint32_t> patterns = {2000, 16000};
     std::vector<uint32_t> mib = {1, 64};

@@ -40,6 +40,12 @@ std::string withSize(std::string code, unsigned long n) {
     return code;
 }
 
+// The code with N standing for its size, as the rows name it.
+std::string withName(std::string code) {
+    for (std::size_t at = 0; (at = code.find("@N", at)) != std::string::npos; ++at) code.replace(at, 2, "N");
+    return code;
+}
+
 // The least time of `runs` runs of the code.
 double best(const std::string& code, unsigned long runs) {
     double least = 1e300;
@@ -184,6 +190,8 @@ int main(int argc, char** argv) {
         ++i;
     }
     try {
+        pm_bench::rows::method("the interpreter stand-in timed from the outside call, the code's parse included, the "
+                               "best of " + std::to_string(runs[0]) + " runs");
         std::printf("%-24s %10s %14s %14s %10s\n", "appends", "N", "grown/elem", "made/elem", "ratio");
         for (std::size_t g = 0; g < sizeof kGrowths / sizeof kGrowths[0]; ++g)
             for (unsigned long size : sizes) {
@@ -192,6 +200,8 @@ int main(int argc, char** argv) {
                 const double grown = best(withSize(kGrowths[g].grown + check, n), runs[0]) / n;
                 const double made = best(withSize(kGrowths[g].made + check, n), runs[0]) / n;
                 std::printf("%-24s %10lu %14.3e %14.3e %9.2fx\n", kGrowths[g].name, n, grown, made, grown / made);
+                pm_bench::rows::row(std::string(kGrowths[g].name) + ", N = " + std::to_string(n), grown, "s per element",
+                                    grown / made, withName(kGrowths[g].made));
             }
         std::printf("\n%-24s %10s %14s %10s\n", "nesting", "depth", "per level", "ratio");
         for (const Nesting& nest : kNestings) {
@@ -200,6 +210,9 @@ int main(int argc, char** argv) {
                 const double t = best(withSize(nest.code, n), runs[0]) / n;
                 if (first == 0) first = t;
                 std::printf("%-24s %10lu %14.3e %9.2fx\n", nest.name, n, t, t / first);
+                pm_bench::rows::row(std::string(nest.name) + ", " + std::to_string(n) + " levels", t, "s per level",
+                                    n == sizes.front() ? NAN : t / first,
+                                    n == sizes.front() ? "" : std::to_string(sizes.front()) + " levels");
             }
         }
         std::printf("\n%-24s %10s %14s %14s %14s\n", "matrix literal", "numbers", "seconds", "per number",
@@ -209,6 +222,9 @@ int main(int argc, char** argv) {
             auto [t, grew] = timedWithMemory(code);
             if (runs[0] > 1) t = std::min(t, best(code, runs[0] - 1));
             std::printf("%-24s %10lu %14.3e %14.3e %14.1f\n", "x = [...]", n, t, t / n, grew / n);
+            pm_bench::rows::row("matrix literal x = [...] of " + std::to_string(n) + " numbers", t, "s");
+            pm_bench::rows::row("peak memory of the literal of " + std::to_string(n) + " numbers", grew / n,
+                                "bytes per number");
         }
         std::printf("\n%-24s %10s %14s %14s %10s %14s %14s\n", "repmat", "N", "repmat/elem", "made/elem", "ratio",
                     "repmat B/elem", "made B/elem");
@@ -220,12 +236,15 @@ int main(int argc, char** argv) {
                 const double tr = runs[0] > 1 ? std::min(rt, best(repeated, runs[0] - 1)) : rt;
                 if (n > r.madeMost) {
                     std::printf("%-24s %10lu %14.3e %14s %10s %14.1f %14s\n", r.name, n, tr / n, "-", "-", rm / n, "-");
+                    pm_bench::rows::row(std::string(r.name) + ", N = " + std::to_string(n), tr / n, "s per element");
                     continue;
                 }
                 const auto [mt, mm] = timedWithMemory(made);
                 const double tm = runs[0] > 1 ? std::min(mt, best(made, runs[0] - 1)) : mt;
                 std::printf("%-24s %10lu %14.3e %14.3e %9.2fx %14.1f %14.1f\n", r.name, n, tr / n, tm / n, tr / tm,
                             rm / n, mm / n);
+                pm_bench::rows::row(std::string(r.name) + ", N = " + std::to_string(n), tr / n, "s per element",
+                                    tr / tm, withName(r.made));
             }
         std::printf("\n%-24s %10s %14s\n", "outside calls", "calls", "per call");
         double least = 1e300;
@@ -235,6 +254,7 @@ int main(int argc, char** argv) {
             least = std::min(least, seconds(start));
         }
         std::printf("%-24s %10lu %14.3e\n", "runText(\"x = 1;\")", calls[0], least / calls[0]);
+        pm_bench::rows::row("a call from outside, runText(\"x = 1;\")", least / calls[0], "s per call");
     } catch (const Vantrell::KqException::KqExceptionEnvelope& e) {
         std::fprintf(stderr, "interp_bench: error %s: %s\n", e.GetIdentifier().c_str(), e.GetMessage().c_str());
         return 1;
