@@ -5,6 +5,7 @@
 #include "carfit/testsupport/SyntheticScene.hpp"
 
 #include "carfit/CarFitProgram.hpp"
+#include "tests/BenchSupport.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -60,6 +61,8 @@ int measure(const std::string& root, int repetitions) {
     const Counts counts[] = {{3, 50, 10}, {5, 100, 20}, {5, 300, 30}};
     std::printf("%-28s %10s %12s %14s %12s\n", "layers x particles x rounds", "evaluations",
                 "s per image", "us per eval", "cpu s");
+    pm_bench::rows::method("whole carfit runs on synthetic score grids of a known pose, the best of " +
+                           std::to_string(repetitions) + " runs of each search size");
     for (const Counts& c : counts) {
         carscene::SceneOptions o;
         o.layers = c.layers;
@@ -92,6 +95,9 @@ int measure(const std::string& root, int repetitions) {
         std::snprintf(label, sizeof label, "%d x %d x %d", c.layers, c.particles, c.rounds);
         std::printf("%-28s %10ld %12.3f %14.1f %12.3f\n", label, evaluations, best,
                     best * 1e6 / evaluations, best_cpu);
+        const std::string work = std::string("one fit, ") + label + " (" + std::to_string(evaluations) + " evaluations)";
+        pm_bench::rows::row(work + ", elapsed", best, "s per image");
+        pm_bench::rows::row(work + ", processor time", best_cpu, "s per image");
     }
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "../impl/Simd.hpp"
 #include "../tests/reference/Agreement.hpp"
 #include "../tests/reference/ReferenceKernels.hpp"
+#include "tests/BenchSupport.hpp"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -249,6 +250,7 @@ void compare(const std::string& kernel, const std::string& image, const Size& s,
                 image.c_str(), size, 1e3 * median(a), 1e3 * median(b), median(ratio),
                 1e9 * median(a) / (double(s.width) * s.height), versus.c_str());
     std::fflush(stdout);
+    pm_bench::rows::row(kernel + ", " + image + ", " + size, median(a), "s", median(ratio), versus);
 }
 
 bool sameBits(const qlt::ImageContent& a, const qlt::ImageContent& b) {
@@ -303,6 +305,40 @@ struct DescriptorGrid {
 };
 
 typedef void (*Filter)(qlt::ImageContent*, qlt::ImageContent*, float);
+
+// The sampled Gaussian of sigma and its first and second derivatives, over the taps
+// cv::GaussianBlur takes for a float image (8 sigma + 1, odd), for cv::sepFilter2D.
+struct GaussianKernels {
+    explicit GaussianKernels(double sigma) : sigma(sigma) {
+        const int taps = int(std::lround(sigma * 8 + 1)) | 1, half = taps / 2;
+        for (cv::Mat& m : kernels) m.create(taps, 1, CV_32F);
+        double sum = 0;
+        for (int i = -half; i <= half; ++i) sum += std::exp(-0.5 * i * i / (sigma * sigma));
+        for (int i = -half; i <= half; ++i) {
+            const double g = std::exp(-0.5 * i * i / (sigma * sigma)) / sum, s2 = sigma * sigma;
+            kernels[0].at<float>(i + half) = float(g);
+            kernels[1].at<float>(i + half) = float(-i / s2 * g);
+            kernels[2].at<float>(i + half) = float((double(i) * i / (s2 * s2) - 1 / s2) * g);
+        }
+    }
+    const cv::Mat& of(int order) const { return kernels[order]; }
+    // Whether ours is theirs or minus theirs away from the borders, within a tenth of the
+    // largest magnitude there (the recursive filters approximate the sampled kernels).
+    bool agree(const qlt::ImageContent& ours, const cv::Mat& theirs) const {
+        const int m = int(std::ceil(8 * sigma));
+        double largest = 0, same = 0, turned = 0;
+        for (int r = m; r < theirs.rows - m; ++r)
+            for (int c = m; c < theirs.cols - m; ++c) {
+                const double a = ours.fel[r][c], b = theirs.at<float>(r, c);
+                largest = std::max(largest, std::fabs(b));
+                same = std::max(same, std::fabs(a - b));
+                turned = std::max(turned, std::fabs(a + b));
+            }
+        return std::min(same, turned) <= 0.1 * largest;
+    }
+    double sigma;
+    cv::Mat kernels[3];
+};
 
 // The processor's name as the system gives it, or "" when it does not.
 std::string processorName() {
@@ -362,23 +398,45 @@ void benchImage(const std::string& name, qlt::ImageContent* img, const Size& s, 
             });
     }
 
+    // The derivatives against OpenCV computing the same thing: cv::sepFilter2D with the
+    // sampled Gaussian's derivative along one axis and the Gaussian or its derivative along the
+    // other, over the taps cv::GaussianBlur takes at sigma 2; the Laplacian as the two
+    // separable second-derivative filters and their sum. Both sides are checked to agree away
+    // from the borders, up to the sign (OpenCV correlates, so its odd kernels turn the sign).
     struct Named {
         const char* name;
         Filter ours, first;
+        int orderX, orderY;  // the derivatives' orders; the Laplacian is marked by orderX 2, orderY 2
     };
     const Named derivatives[] = {
-        {"dX", dX, reference::dX},    {"dY", dY, reference::dY},
-        {"dXX", dXX, reference::dXX}, {"dYY", dYY, reference::dYY},
-        {"dXY", dXY, reference::dXY}, {"dXX_YY", dXX_YY, reference::dXX_YY}};
+        {"dX", dX, reference::dX, 1, 0},    {"dY", dY, reference::dY, 0, 1},
+        {"dXX", dXX, reference::dXX, 2, 0}, {"dYY", dYY, reference::dYY, 0, 2},
+        {"dXY", dXY, reference::dXY, 1, 1}, {"dXX_YY", dXX_YY, reference::dXX_YY, 2, 2}};
+    const GaussianKernels k(2.0);
+    cv::Mat second(s.height, s.width, CV_32F);
     for (const Named& d : derivatives) {
         if (!all) break;
         d.ours(img, out.get(), 2.0f);
         d.first(img, ref.get(), 2.0f);
         agrees(d.name);
-        compare(
-            std::string(d.name) + " sigma 2", name, s, "cv::GaussianBlur sigma 2", runs,
-            [&] { d.ours(img, out.get(), 2.0f); },
-            [&] { cv::GaussianBlur(src, dst, cv::Size(0, 0), 2.0, 2.0, cv::BORDER_REPLICATE); });
+        const bool laplacian = d.orderX == 2 && d.orderY == 2;
+        auto theirs = [&] {
+            if (laplacian) {
+                cv::sepFilter2D(src, dst, CV_32F, k.of(2), k.of(0), cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+                cv::sepFilter2D(src, second, CV_32F, k.of(0), k.of(2), cv::Point(-1, -1), 0,
+                                cv::BORDER_REPLICATE);
+                cv::add(dst, second, dst);
+            } else {
+                cv::sepFilter2D(src, dst, CV_32F, k.of(d.orderX), k.of(d.orderY), cv::Point(-1, -1), 0,
+                                cv::BORDER_REPLICATE);
+            }
+        };
+        theirs();
+        verdict(k.agree(*out, dst), std::string(d.name) + " against cv::sepFilter2D" + at);
+        compare(std::string(d.name) + " sigma 2", name, s,
+                laplacian ? "cv::sepFilter2D twice (d2/dx2 and d2/dy2 of the Gaussian) + cv::add"
+                          : "cv::sepFilter2D, the Gaussian's derivatives",
+                runs, [&] { d.ours(img, out.get(), 2.0f); }, theirs);
     }
 
     // Canny edges of the gradient at sigma 2, bit for bit the first implementation's: the
@@ -436,6 +494,11 @@ int main(int argc, char** argv) {
     cv::setNumThreads(1);
     std::printf("processor: %s\nvector instructions of the library: %s\n\n",
                 processorName().c_str(), instructionSet());
+    pm_bench::rows::method(std::string("one thread, the library with ") + instructionSet() +
+                           "; each pair of calls run in turn " + std::to_string(o.runs) +
+                           " times after one untimed run of each, the median of each side's times and the "
+                           "median of the per-pair ratios; every result checked first against the first "
+                           "implementation and against the peer");
     std::printf("%-16s %-10s %-10s %10s %10s %7s %8s   %s\n", "kernel", "image", "size", "ours ms",
                 "other ms", "ratio", "ns/pixel", "other");
     for (std::size_t i = 0; i < o.sizes.size(); ++i) {

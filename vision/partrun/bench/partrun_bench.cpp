@@ -21,6 +21,7 @@
 #include "partdetect/common/ValueFromIndex.hpp"
 #include "partdetect/partexp/PartExperiment.hpp"
 #include "partdetect/partscan_forest/ForestPartDetect.hpp"
+#include "tests/BenchSupport.hpp"
 
 namespace {
 
@@ -128,6 +129,16 @@ int measure(const std::string& dir) {
               << " s per image, " << detect_cpu << " s of processor time\n"
               << "descriptor grids alone: " << desc << " s per image, " << desc_cpu
               << " s of processor time" << std::endl;
+    pm_bench::rows::method("two generated " + std::to_string(setup.width) + " x " + std::to_string(setup.height) +
+                           " images, one run; partrun's own heap settings (its mallopt); processor time beside "
+                           "the elapsed time, which the load of other programs changes more");
+    const std::string work = "forest detection of one image: " + std::to_string(setup.num_parts) + " parts, " +
+                             std::to_string(setup.num_scales) + " scales, " + std::to_string(setup.forest_trees) +
+                             " trees of depth " + std::to_string(setup.forest_depth) +
+                             ", descriptors, scoring and the score-grid files";
+    pm_bench::rows::row(work + ", elapsed", detect, "s per image");
+    pm_bench::rows::row(work + ", processor time", detect_cpu, "s per image");
+    pm_bench::rows::row("the descriptor grids alone, processor time", desc_cpu, "s per image");
     return 0;
 }
 
