@@ -174,19 +174,20 @@ def number(text):
     return x if x == x else None
 
 
+def span(values, form, suffix=""):
+    """The range of the values as the form prints them, one value when both ends print alike."""
+    lo, hi = form % min(values) + suffix, form % max(values) + suffix
+    return lo if lo == hi else lo + " … " + hi
+
+
 def figure_text(values, unit):
     if not values:
         return "—"
-    lo, hi = min(values), max(values)
-    text = "%.3g" % lo if lo == hi else "%.3g … %.3g" % (lo, hi)
-    return text + (" " + unit if unit and unit != "-" else "")
+    return span(values, "%.3g") + (" " + unit if unit and unit != "-" else "")
 
 
 def ratio_text(values):
-    if not values:
-        return "—"
-    lo, hi = min(values), max(values)
-    return "%.2f×" % lo if lo == hi else "%.2f× … %.2f×" % (lo, hi)
+    return span(values, "%.2f", "×") if values else "—"
 
 
 def goal_text(entry):
@@ -196,11 +197,11 @@ def goal_text(entry):
     ratios = entry["ratios"]
     met = sum(1 for r in ratios if r <= goal)
     if not ratios:
-        return "at most %.2g×: not measured" % goal
+        return "at most %g×: not measured" % goal
     if len(ratios) == 1:
-        return "at most %.2g×: %s" % (goal, "met" if met else "**not met**")
+        return "at most %g×: %s" % (goal, "met" if met else "**not met**")
     verdict = "met in %d of %d" % (met, len(ratios))
-    return "at most %.2g×: %s" % (goal, verdict if met == len(ratios) else "**" + verdict + "**")
+    return "at most %g×: %s" % (goal, verdict if met == len(ratios) else "**" + verdict + "**")
 
 
 def cell(text):
