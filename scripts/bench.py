@@ -12,7 +12,9 @@ gets the command, the machine, the date and, per program, its command line, its 
 its rows: the figure, the ratio with what it is against, and the goal with how many
 invocations met it, as the range over the invocations when there are several. A program that
 is not built, fails or prints no row is written down as such. The rows that have a goal are
-also written between the markers BEGIN and END of the README, its headline figures.
+also written between the markers BEGIN and END of the README, its headline figures. With
+--only the document holds those programs alone and the README is left as it is: give --out
+another file to keep doc/benchmarks.md whole.
 
 The programs are run with an argument vector, never through a shell.
 """
@@ -344,7 +346,7 @@ def main():
             p.run(core)
     text, headline = document(programs, args, started, time.monotonic() - t0, core)
     write(args.out, text + "\n")
-    if args.readme and headline:
+    if args.readme and headline and not wanted:
         rewrite_readme(args.readme, headline, started)
     print("bench.py: wrote %s" % args.out)
     return 0
