@@ -11,7 +11,10 @@
 //     end included, and the time per level against the smallest depth's;
 //   - a matrix literal of N numbers on one line (x = [0.125 0.25 ...]): its seconds and the
 //     growth of the process's peak resident memory over the run, per number;
-//   - outside calls: the seconds per call of a one-statement text.
+//   - outside calls: the seconds per call of a one-statement text;
+//   - arithmetic: a loop of scalar operations and operations on vectors of N elements, of
+//     doubles and of int64 integers, the seconds per operation and the int64 ones against
+//     the doubles'.
 // Every code checks what it made and fails otherwise. Exit status 1 when a code fails, 2 on a
 // bad argument.
 #include <algorithm>
@@ -133,6 +136,32 @@ const Nesting kNestings[] = {
      "if d ~= @N, error('bench:wrong', 's'); end, clear('s', 't');"},
 };
 
+struct Arithmetic {
+    const char* name;
+    const char* doubles;  // @N rounds or elements of double arithmetic, then checked
+    const char* integers;  // the same in int64
+    unsigned long operations;  // per round or element
+};
+
+const Arithmetic kArithmetic[] = {
+    {"scalar y = y + k * 3 - 1",
+     "y = 0; for k = 1:@N, y = y + k * 3 - 1; end\nif y ~= 1.5 * @N * (@N + 1) - @N, error('bench:wrong', 'y'); end",
+     "y = int64(0); for k = 1:@N, y = y + int64(k) * 3 - 1; end\n"
+     "if y ~= int64(1.5 * @N * (@N + 1) - @N), error('bench:wrong', 'y'); end",
+     3},
+    {"vector z = x .* 3 + x - 1",
+     "x = 1:@N; for r = 1:10, z = x .* 3 + x - 1; end\nif z(end) ~= 4 * @N - 1, error('bench:wrong', 'z'); end",
+     "x = int64(1:@N); for r = 1:10, z = x .* 3 + x - 1; end\n"
+     "if z(end) ~= 4 * @N - 1, error('bench:wrong', 'z'); end",
+     30},
+    {"vector z = x < y, max(x, y)",
+     "x = 1:@N; y = @N:-1:1; for r = 1:10, z = x < y; w = max(x, y); end\n"
+     "if z(1) ~= 1 || w(1) ~= @N, error('bench:wrong', 'z'); end",
+     "x = int64(1:@N); y = int64(@N:-1:1); for r = 1:10, z = x < y; w = max(x, y); end\n"
+     "if z(1) ~= 1 || w(1) ~= @N, error('bench:wrong', 'z'); end",
+     20},
+};
+
 // x = [n numbers, k / 8 for k = 1..n, as %g writes them];
 std::string literal(unsigned long n) {
     std::string text = "x = [";
@@ -151,24 +180,28 @@ std::string literal(unsigned long n) {
 int main(int argc, char** argv) {
     static const char* const usage =
         "usage: interp_bench [--sizes N,N,...] [--literal N,N,...] [--repmat N,N,...] [--calls N]\n"
-        "                    [--runs R]\n"
+        "                    [--arithmetic N,N,...] [--runs R]\n"
         "  --sizes    elements appended and levels nested (default 1000,10000,100000; the row\n"
         "             appends take a tenth)\n"
         "  --literal  numbers in the one-line matrix literal (default 10000,100000,1000000)\n"
         "  --repmat   elements repmat makes (default 100000,1000000,10000000)\n"
         "  --calls    outside calls of a one-statement text (default 1000)\n"
+        "  --arithmetic  rounds of the scalar loop and elements of the vectors of the arithmetic\n"
+        "             (default 1000,100000,1000000)\n"
         "  --runs     runs of each, the best of which is shown (default 3)\n"
         "Prints the seconds per element of growing arrays by assignment against filling them\n"
         "made at their size, per level of nesting a cell in a cell and a struct in a struct, and\n"
         "per number of a matrix literal with the growth of the peak resident memory it takes,\n"
         "per element of repmat against zeros and blanks with the memory each takes, and per\n"
-        "call of a one-statement text from outside.\n"
+        "call of a one-statement text from outside, and per operation of double and int64\n"
+        "arithmetic on scalars and vectors.\n"
         "Exit status: 0 when every code made what it should; 1 when one did not or failed;\n"
         "2 for a command line it cannot use.\n";
     std::vector<unsigned long> sizes{1000, 10000, 100000};
     std::vector<unsigned long> literals{10000, 100000, 1000000};
     std::vector<unsigned long> repeats{100000, 1000000, 10000000};
     std::vector<unsigned long> calls{1000};
+    std::vector<unsigned long> arithmetic{1000, 100000, 1000000};
     std::vector<unsigned long> runs{3};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -180,6 +213,7 @@ int main(int argc, char** argv) {
                                              : arg == "--literal" ? &literals
                                              : arg == "--repmat"  ? &repeats
                                              : arg == "--calls"   ? &calls
+                                             : arg == "--arithmetic" ? &arithmetic
                                              : arg == "--runs"    ? &runs
                                                                   : nullptr;
         if (!target || i + 1 >= argc || !pm_bench::parseCounts(argv[i + 1], target == &repeats ? 500000000 : 10000000, *target) ||
@@ -255,6 +289,16 @@ int main(int argc, char** argv) {
         }
         std::printf("%-24s %10lu %14.3e\n", "runText(\"x = 1;\")", calls[0], least / calls[0]);
         pm_bench::rows::row("a call from outside, runText(\"x = 1;\")", least / calls[0], "s per call");
+        std::printf("\n%-28s %10s %14s %14s %10s\n", "arithmetic", "N", "double/op", "int64/op", "ratio");
+        for (const Arithmetic& a : kArithmetic)
+            for (unsigned long n : arithmetic) {
+                const double ops = static_cast<double>(n) * static_cast<double>(a.operations);
+                const double d = best(withSize(a.doubles, n), runs[0]) / ops;
+                const double i = best(withSize(a.integers, n), runs[0]) / ops;
+                std::printf("%-28s %10lu %14.3e %14.3e %9.2fx\n", a.name, n, d, i, i / d);
+                pm_bench::rows::row(std::string(a.name) + ", int64, N = " + std::to_string(n), i,
+                                    "s per operation", i / d, "the same on doubles");
+            }
     } catch (const Vantrell::KqException::KqExceptionEnvelope& e) {
         std::fprintf(stderr, "interp_bench: error %s: %s\n", e.GetIdentifier().c_str(), e.GetMessage().c_str());
         return 1;
