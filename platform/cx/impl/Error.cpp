@@ -75,9 +75,7 @@ void cxWarningMsgIdAndTxt(const char* id, const char* fmt, ...) {
     va_start(args, fmt);
     std::string text = format(fmt, args);
     va_end(args);
-    if (!corvex_standin::cx::warningEnabled(id ? id : "")) return;
-    state().warnings.push_back({id ? id : "", text});
-    std::fprintf(stderr, "Warning: %s\n", text.c_str());
+    corvex_standin::cx::warning(id ? id : "", text);
 }
 
 unsigned cxSetErrorMode(unsigned mode) {
@@ -133,6 +131,13 @@ void setLastErrorText(const std::string& text) { state().lastError = text; }
 void setErrMsgReturns(bool on) { state().errMsgReturns = on; }
 const std::vector<int>& errMsgNumbers() { return state().errMsgNumbers; }
 const std::vector<Warning>& warnings() { return state().warnings; }
+
+void warning(const std::string& id, const std::string& text) {
+    if (!warningEnabled(id)) return;
+    state().warnings.push_back({id, text});
+    const std::string line = "Warning: " + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
 
 void setWarningState(const std::string& id, bool on) {
     State& s = state();

@@ -96,6 +96,9 @@ struct CX_EXPORT Warning {
     std::string text;
 };
 CX_EXPORT const std::vector<Warning>& warnings();
+// Raises a warning as cxWarningMsgIdAndTxt does, its text taken as it is: every character,
+// NUL ones too, is printed and logged.
+CX_EXPORT void warning(const std::string& id, const std::string& text);
 
 // ---- Warning states, as the host's "warning" function sets them
 // Every warning is on until turned off: all of them at once (the identifier "all") or one
