@@ -38,6 +38,9 @@ bool warningStateCall(const Values& args, int nargout, Values& out);
 std::string formatText(const std::string& format, const Values& args, std::size_t from);
 // The text with its escape sequences (\n, \t, \\ ...) replaced by the characters they stand for.
 std::string unescape(const std::string& text);
+// Writes text to standard output (fid 1, through the host's print service) or to standard
+// error (fid 2) as it is: every character, NUL ones too.
+void writeText(int fid, const std::string& text);
 // A number as num2str writes it.
 std::string numberText(double v);
 // The lines disp prints for a value, and the text on one line of a small value (empty when

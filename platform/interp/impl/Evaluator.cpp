@@ -9,6 +9,7 @@
 #include "InterpInternal.hpp"
 #include "Operators.hpp"
 #include "Subscripts.hpp"
+#include "WideIntegers.hpp"
 #include "corvex/KqException.hpp"
 #include "corvex_standin/cx.hpp"
 
@@ -126,6 +127,17 @@ private:
     EndScope fNoSubscripts;
 };
 
+// start:step:stop of the values of its bounds (step empty: start:stop).
+Value rangeValue(const Value& start, const Value& step, const Value& stop) {
+    for (const Value* part : {&start, &step, &stop}) {
+        const cxArray* a = part->get();
+        if (part != &step || a)
+            if (!isPlainData(a) || cxIsComplex(a) || cxGetNumberOfElements(a) == 0)
+                fail("Corvex:interp:InvalidRange", "The bounds of a range must be numbers.");
+    }
+    return rangeOf(start.get(), step.get(), stop.get());
+}
+
 Value single(Values v, const char* what) {
     if (v.empty()) fail("Corvex:interp:NoValue", std::string(what) + " gives no value.");
     return std::move(v.front());
@@ -184,8 +196,12 @@ Flow Evaluator::statement(const Stmt& s) {
     return Flow::Normal;
 }
 
-// A target of [ ... ] = that takes a comma-separated list: c{...}.
-bool isListTarget(const Target& t) { return !t.suffixes.empty() && t.suffixes.back().kind == Suffix::Brace; }
+// A target of [ ... ] = that takes a comma-separated list: c{...}, or s.name of a struct array.
+bool isListTarget(const Target& t) {
+    if (t.suffixes.empty()) return false;
+    const Suffix::Kind k = t.suffixes.back().kind;
+    return k == Suffix::Brace || k == Suffix::Field || k == Suffix::DynamicField;
+}
 
 bool hasListTargets(const Stmt& s) {
     for (const Target& t : s.targets)
@@ -216,10 +232,21 @@ void Evaluator::assignStatement(const Stmt& s) {
         if (lists && isListTarget(t)) {
             Value container;
             listLevels[k] = levelsOf(t, &container);
-            Subscripts subs;
-            for (const Value& v : listLevels[k].back().subs) subs.push_back(v.get());
+            const std::vector<Level>& levels = listLevels[k];
             at(t.suffixes.back().pos);
-            takes[k] = namedCount(container.get(), subs);
+            if (levels.back().kind == Suffix::Field) {
+                // The elements of the struct array the field is in: one when there is none yet,
+                // as many as a subscript before it names when they are beyond its extent.
+                const bool indexedBefore = levels.size() > 1 && levels[levels.size() - 2].kind == Suffix::Paren;
+                Subscripts subs;
+                if (indexedBefore)
+                    for (const Value& v : levels[levels.size() - 2].subs) subs.push_back(v.get());
+                takes[k] = container ? cxGetNumberOfElements(container.get()) : indexedBefore ? namedCount(nullptr, subs) : 1;
+            } else {
+                Subscripts subs;
+                for (const Value& v : levels.back().subs) subs.push_back(v.get());
+                takes[k] = namedCount(container.get(), subs);
+            }
         }
         wanted += takes[k];
     }
@@ -239,6 +266,13 @@ void Evaluator::assignStatement(const Stmt& s) {
         if (t.discard) continue;
         if (listLevels[k].empty()) {
             assign(t, r[from]);
+        } else if (takes[k] > 0 && listLevels[k].back().kind == Suffix::Field) {
+            // s.name = the values in turn, as s(j).name = value j.
+            for (std::size_t j = 0; j < takes[k]; ++j) {
+                std::vector<Level> levels = listLevels[k];
+                levels.insert(levels.end() - 1, Level{Suffix::Paren, std::string(), {number(static_cast<double>(j + 1))}});
+                assignLevels(t, levels, r[from + j]);
+            }
         } else if (takes[k] > 0) {
             // c{subs} = the values in turn, as c(subs) = a cell of them.
             Value values = Value::adopt(cxCreateCellMatrix(1, takes[k]));
@@ -306,14 +340,17 @@ bool Evaluator::appendStatement(const Target& t, const Expr& e) {
 Flow Evaluator::forLoop(const Stmt& s) {
     at(s.expr->pos);
     const Expr& range = *s.expr;
-    // A range of numbers runs without making the vector.
+    // A range of doubles runs without making the vector; its bounds are evaluated once.
+    Value all;
     if (range.kind == ExprKind::Range) {
         double start = 0, step = 1, stop = 0;
         const Value a = value(*range.operands[0]);
         const Value b = value(*range.operands[1]);
         const Value c = range.operands.size() > 2 ? value(*range.operands[2]) : Value();
-        if (scalarValue(a.get(), start) && scalarValue(b.get(), range.operands.size() > 2 ? step : stop) &&
-            (range.operands.size() == 2 || scalarValue(c.get(), stop)) && !isObject(a.get())) {
+        auto isDouble = [](const Value& v) { return !v || cxGetClassID(v.get()) == cxDOUBLE_CLASS; };
+        if (isDouble(a) && isDouble(b) && isDouble(c) && scalarValue(a.get(), start) &&
+            scalarValue(b.get(), range.operands.size() > 2 ? step : stop) &&
+            (range.operands.size() == 2 || scalarValue(c.get(), stop))) {
             const std::size_t n = rangeCount(start, step, stop, 9.007199254740992e15);
             for (std::size_t k = 0; k < n; ++k) {
                 countStep();
@@ -324,8 +361,11 @@ Flow Evaluator::forLoop(const Stmt& s) {
             }
             return Flow::Normal;
         }
+        at(range.pos);
+        all = c ? rangeValue(a, b, c) : rangeValue(a, Value(), b);
+    } else {
+        all = value(range);
     }
-    const Value all = value(range);
     const cxArray* a = all.get();
     const Dims d = dimsOf(a);
     const std::size_t rows = d.empty() ? 0 : d[0];
@@ -360,7 +400,10 @@ bool matchesOne(const Value& subject, const cxArray* label) {
     }
     if (textOf(a, x) || textOf(label, y)) return textOf(a, x) && textOf(label, y) && x == y;
     double u = 0, v = 0;
-    return scalarValue(a, u) && scalarValue(label, v) && u == v;
+    if (!scalarValue(a, u) || !scalarValue(label, v)) return false;
+    if (isWideInteger(cxGetClassID(a)) || isWideInteger(cxGetClassID(label)))
+        return compareExact(ExactReader(a)(0), ExactReader(label)(0)) == 0;
+    return u == v;
 }
 
 // Whether the subject matches the label or, for a cell, one of its elements in order (a loop
@@ -401,8 +444,8 @@ Value caughtError(const ScriptError& e) {
     const char* fields[] = {"identifier", "message", "stack"};
     cxArray* s = cxCreateStructMatrix(1, 1, 3, fields);
     Value v = Value::adopt(s);
-    cxSetFieldByNumber(s, 0, 0, cxCreateString(e.id.c_str()));
-    cxSetFieldByNumber(s, 0, 1, cxCreateString(e.message.c_str()));
+    cxSetFieldByNumber(s, 0, 0, text(e.id).release());
+    cxSetFieldByNumber(s, 0, 1, text(e.message).release());
     cxSetFieldByNumber(s, 0, 2, stackArray(e.stack));
     return v;
 }
@@ -638,14 +681,7 @@ Value Evaluator::value(const Expr& e) {
         Values parts;
         for (const auto& o : e.operands) parts.push_back(value(*o));
         at(e.pos);
-        double x[3] = {0, 1, 0};
-        for (std::size_t k = 0; k < parts.size(); ++k) {
-            const cxArray* a = parts[k].get();
-            if (!isPlainData(a) || cxGetNumberOfElements(a) == 0)
-                fail("Corvex:interp:InvalidRange", "The bounds of a range must be numbers.");
-            x[parts.size() == 2 && k == 1 ? 2 : k] = elementAt(a, 0);
-        }
-        return rangeOf(x[0], x[1], x[2]);
+        return rangeValue(parts[0], parts.size() > 2 ? parts[1] : Value(), parts.back());
     }
     case ExprKind::Chain: return single(chain(e, 1), "The expression");
     case ExprKind::Matrix:

@@ -1,16 +1,21 @@
 // Formatted text: "sprintf", "fprintf", "num2str", "int2str", "error", "warning", "disp",
 // "display", and the display of results of statements without a semicolon.
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 
 #include "Builtin.hpp"
 #include "Calls.hpp"
 #include "InterpInternal.hpp"
 #include "Operators.hpp"
+#include "WideIntegers.hpp"
 #include "corvex/ut.h"
+#include "corvex_standin/cx.hpp"
 
 namespace interpi {
 namespace lang {
@@ -131,6 +136,8 @@ struct Item {
     bool isText = false;
     std::string text;
     double number = 0;
+    bool whole = false;  // an element of a 64-bit integer class: `integer` holds it exactly
+    Int128 integer = 0;
 };
 
 std::vector<Item> itemsOf(const Values& args, std::size_t from) {
@@ -146,6 +153,16 @@ std::vector<Item> itemsOf(const Values& args, std::size_t from) {
         if (!isPlainData(a) || cxIsComplex(a))
             fail("Corvex:interp:InvalidFormatArgument", std::string("Values of class ") + (a ? cxGetClassName(a) : "double") +
                                                             " cannot be formatted.");
+        if (isWideInteger(cxGetClassID(a))) {
+            for (std::size_t e = 0; e < cxGetNumberOfElements(a); ++e) {
+                Item n;
+                n.whole = true;
+                n.integer = wideAt(cxGetData(a), cxGetClassID(a), e);
+                n.number = static_cast<double>(n.integer);
+                items.push_back(n);
+            }
+            continue;
+        }
         for (double v : doublesOf(a)) {
             Item n;
             n.number = v;
@@ -155,11 +172,14 @@ std::vector<Item> itemsOf(const Values& args, std::size_t from) {
     return items;
 }
 
+// The longest text: a field or a whole result beyond it cannot be made.
+constexpr long long kMostCharacters = 2147483647;
+
 struct Spec {
     std::string flags;
-    int width = -1;       // -2: from the arguments
-    int precision = -1;   // -2: from the arguments
-    char conversion = 0;  // 0 for literal text
+    long long width = -1;      // -2: from the arguments
+    long long precision = -1;  // -2: from the arguments
+    char conversion = 0;       // 0 for literal text
     std::string literal;
 };
 
@@ -179,16 +199,19 @@ std::vector<Spec> parseFormat(const std::string& f) {
         Spec s;
         std::size_t p = k + 1;
         while (p < f.size() && std::string("-+ #0").find(f[p]) != std::string::npos) s.flags += f[p++];
-        auto number = [&](int& out) {
+        // A count of any length (one beyond every text stays beyond it).
+        auto number = [&](long long& out) {
             if (p < f.size() && f[p] == '*') {
                 out = -2;
                 ++p;
                 return;
             }
             if (p < f.size() && std::isdigit(static_cast<unsigned char>(f[p]))) {
-                long v = 0;
-                while (p < f.size() && std::isdigit(static_cast<unsigned char>(f[p])) && v < 10000) v = v * 10 + (f[p++] - '0');
-                out = static_cast<int>(v);
+                long long v = 0;
+                while (p < f.size() && std::isdigit(static_cast<unsigned char>(f[p]))) {
+                    v = std::min(v * 10 + (f[p++] - '0'), 999999999999999999LL);
+                }
+                out = v;
             }
         };
         number(s.width);
@@ -214,7 +237,13 @@ std::vector<Spec> parseFormat(const std::string& f) {
     return specs;
 }
 
-std::string cformat(const Spec& s, int width, int precision, char conversion, const char* length) {
+[[noreturn]] void tooLong(long long characters) {
+    fail("Corvex:interp:TooLarge", "sprintf: a field of " + std::to_string(characters) +
+                                       " characters is longer than a text can be (" +
+                                       std::to_string(kMostCharacters) + " characters).");
+}
+
+std::string cformat(const Spec& s, long long width, long long precision, char conversion, const char* length) {
     std::string f = "%" + s.flags;
     if (width >= 0) f += std::to_string(width);
     if (precision >= 0) f += "." + std::to_string(precision);
@@ -222,17 +251,38 @@ std::string cformat(const Spec& s, int width, int precision, char conversion, co
 }
 
 // printf of one value, as long as it comes out (a width may ask for thousands of characters).
+// A field that cannot be made (the memory for it is not there) is an error, never text left out.
 template <class T>
 std::string printed(const std::string& format, T value) {
+    errno = 0;
     const int n = std::snprintf(nullptr, 0, format.c_str(), value);
-    if (n <= 0) return std::string();
+    if (n < 0) {
+        if (errno == ENOMEM) fail("Corvex:interp:OutOfMemory", "Out of memory: sprintf cannot write '" + format + "'.");
+        if (errno == EOVERFLOW) tooLong(kMostCharacters + 1);
+        fail("Corvex:interp:InvalidFormat", "sprintf cannot write '" + format + "'.");
+    }
     std::string out(static_cast<std::size_t>(n) + 1, '\0');
     std::snprintf(&out[0], out.size(), format.c_str(), value);
     out.resize(static_cast<std::size_t>(n));
     return out;
 }
 
-std::string formatNumber(const Spec& s, int width, int precision, double v) {
+// An integer of a 64-bit class, exactly: its digits for the integer conversions, a long double
+// (which holds it) for the others.
+std::string formatWhole(const Spec& s, long long width, long long precision, Int128 v) {
+    char conversion = s.conversion;
+    if (conversion == 'd' || conversion == 'i' || conversion == 'u') {
+        if (v > std::numeric_limits<long long>::max())
+            return printed(cformat(s, width, precision, 'u', "ll"), static_cast<unsigned long long>(v));
+        return printed(cformat(s, width, precision, 'd', "ll"), static_cast<long long>(v));
+    }
+    if ((conversion == 'x' || conversion == 'X' || conversion == 'o') && v >= 0)
+        return printed(cformat(s, width, precision, conversion, "ll"), static_cast<unsigned long long>(v));
+    if (conversion == 'x' || conversion == 'X' || conversion == 'o') conversion = 'e';
+    return printed(cformat(s, width, precision, conversion, "L"), static_cast<long double>(v));
+}
+
+std::string formatNumber(const Spec& s, long long width, long long precision, double v) {
     char conversion = s.conversion;
     if (!std::isfinite(v))
         return printed(cformat(s, width, -1, 's', ""), std::isnan(v) ? "NaN" : v > 0 ? "Inf" : "-Inf");
@@ -276,39 +326,76 @@ std::string formatText(const std::string& format, const Values& args, std::size_
         return out;
     }
     std::size_t next = 0;
-    auto takeNumber = [&](int& into) {
-        if (next < items.size() && !items[next].isText) into = static_cast<int>(items[next].number);
+    // A width or precision from the arguments: a negative width left-justifies, a negative
+    // precision is none; what is no number leaves it unset.
+    auto takeCount = [&](long long& into, bool& left, bool width) {
+        into = -1;
+        if (next < items.size() && !items[next].isText && !std::isnan(items[next].number)) {
+            const double v = std::trunc(items[next].number);
+            if (v < 0 && width) left = true;
+            const double m = std::fabs(v);
+            into = v < 0 && !width ? -1 : m > static_cast<double>(kMostCharacters) ? kMostCharacters + 1 : static_cast<long long>(m);
+        }
         ++next;
     };
     for (;;) {
-        for (const Spec& s : specs) {
-            if (!s.conversion) {
-                out += s.literal;
+        for (const Spec& given : specs) {
+            if (!given.conversion) {
+                out += given.literal;
                 continue;
             }
             if (next >= items.size()) return out;
-            int width = s.width, precision = s.precision;
-            if (width == -2) takeNumber(width);
-            if (precision == -2) takeNumber(precision);
+            Spec s = given;
+            long long width = s.width, precision = s.precision;
+            bool left = false;
+            if (width == -2) takeCount(width, left, true);
+            if (precision == -2) takeCount(precision, left, false);
+            if (left && s.flags.find('-') == std::string::npos) s.flags += '-';
+            if (width > kMostCharacters) tooLong(width);
+            if (precision > kMostCharacters) tooLong(precision);
             if (next >= items.size()) return out;
             const Item& item = items[next++];
             if (item.isText) {
                 if (s.conversion == 's' || s.conversion == 'c') {
                     std::string field = item.text;
                     if (precision >= 0 && static_cast<std::size_t>(precision) < field.size()) field.resize(precision);
-                    const bool left = s.flags.find('-') != std::string::npos;
+                    const bool leftAligned = s.flags.find('-') != std::string::npos;
                     if (width > 0 && field.size() < static_cast<std::size_t>(width))
-                        field = left ? field + std::string(width - field.size(), ' ')
-                                     : std::string(width - field.size(), ' ') + field;
+                        field = leftAligned ? field + std::string(width - field.size(), ' ')
+                                            : std::string(width - field.size(), ' ') + field;
                     out += field;
                 } else {
                     for (unsigned char c : item.text) out += formatNumber(s, width, precision, c);
                 }
-                continue;
+            } else if (item.whole && s.conversion != 'c' && s.conversion != 's') {
+                out += formatWhole(s, width, precision, item.integer);
+            } else {
+                out += formatNumber(s, width, precision, item.number);
             }
-            out += formatNumber(s, width, precision, item.number);
+            if (out.size() > static_cast<std::size_t>(kMostCharacters)) tooLong(static_cast<long long>(out.size()));
         }
         if (next >= items.size()) return out;
+    }
+}
+
+void writeText(int fid, const std::string& text) {
+    if (fid == 2) {
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fflush(stderr);
+        return;
+    }
+    // The print service formats C strings: NUL characters go one at a time.
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t nul = std::min(text.find('\0', at), text.size());
+        while (at < nul) {
+            const int length = static_cast<int>(std::min<std::size_t>(nul - at, 1u << 30));
+            utPrintf("%.*s", length, text.data() + at);
+            at += static_cast<std::size_t>(length);
+        }
+        if (nul < text.size()) {
+            utPrintf("%c", '\0');
+            ++at;
+        }
     }
 }
 
@@ -535,8 +622,7 @@ void dispValue(const Value& v) {
         Values out;
         if (dispatchToObjects("disp", {v}, out)) return;
     }
-    const std::string text = dispText(v);
-    if (!text.empty()) utPrintf("%s", text.c_str());
+    writeText(1, dispText(v));
 }
 
 namespace {
@@ -560,7 +646,7 @@ void display(const std::string& name, const Value& v) {
     const std::string text = dispText(v);
     const bool oneLine = text.size() > 0 && text.find('\n') == text.size() - 1 && !cxIsStruct(a) && !cxIsCell(a);
     if (a && cxIsChar(a) && cxGetM(a) <= 1) {
-        utPrintf("%s = '%s'\n", name.c_str(), textOrEmpty(a).c_str());
+        writeText(1, name + " = '" + textOrEmpty(a) + "'\n");
     } else if (!a || (isPlainData(a) && !cxIsChar(a) && !cxIsComplex(a) &&
                       (cxGetNumberOfDimensions(a) == 2 || cxGetNumberOfElements(a) == 0))) {
         // Numbers: a scalar on the line of its name, a matrix under it as disp writes it, an
@@ -579,7 +665,7 @@ void display(const std::string& name, const Value& v) {
                      : cxGetN(a) == 1                ? "column vector"
                                                      : "matrix");
     } else if (oneLine && cxGetM(a) == 1) {
-        utPrintf("%s = %s", name.c_str(), text.c_str());
+        writeText(1, name + " = " + text);
     } else if (text.empty()) {
         utPrintf("%s = [](%s)\n", name.c_str(), sizeText(a).c_str());
     } else {
@@ -588,7 +674,7 @@ void display(const std::string& name, const Value& v) {
         while (start < text.size()) {
             const std::size_t end = text.find('\n', start);
             const std::string line = text.substr(start, end - start);
-            utPrintf("%s%s\n", line.empty() ? "" : "    ", line.c_str());
+            writeText(1, (line.empty() ? "" : "    ") + line + "\n");
             start = end + 1;
         }
     }
@@ -670,15 +756,6 @@ bool wholeNumbers(const cxArray* a) {
 
 namespace {
 
-void print(int fid, const std::string& text) {
-    if (fid == 2) {
-        std::fputs(text.c_str(), stderr);
-        std::fflush(stderr);
-    } else {
-        utPrintf("%s", text.c_str());
-    }
-}
-
 // error('id:part', format, ...), error(format, ...), error(message) and error(struct): the id
 // is the first argument when it holds a ':' and no blank and more arguments follow.
 std::pair<std::string, std::string> messageOf(const char* fn, const Values& args) {
@@ -712,7 +789,7 @@ const bool registered = [] {
             at = 1;
         }
         const std::string t = formatText(textArg("fprintf", args, at), args, at + 1);
-        print(fid, t);
+        writeText(fid, t);
         if (nargout > 0) return Values{number(static_cast<double>(t.size()))};
         return Values{};
     });
@@ -727,8 +804,8 @@ const bool registered = [] {
             const std::size_t m = cxGetM(a), n = m ? cxGetNumberOfElements(a) / m : 0;
             std::vector<std::string> rows;
             for (std::size_t r = 0; r < m; ++r) {
-                Value row = doubleMatrix(1, n);
-                for (std::size_t j = 0; j < n; ++j) cxGetPr(row.get())[j] = elementAt(a, r + j * m);
+                Value row = Value::adopt(newArray(cxGetClassID(a), {1, n}));
+                for (std::size_t j = 0; j < n; ++j) copyElements(row.get(), j, a, r + j * m, 1);
                 rows.push_back(formatText(format, {row}, 0));
             }
             return Values{textRows(rows, true)};
@@ -763,7 +840,7 @@ const bool registered = [] {
         Values states;
         if (warningStateCall(args, nargout, states)) return states;
         const auto m = messageOf("warning", args);
-        cxWarningMsgIdAndTxt(m.first.c_str(), "%s", m.second.c_str());
+        corvex_standin::cx::warning(m.first, m.second);
         return Values{};
     });
     addValueBuiltin("disp", [](const Values& args, int) {

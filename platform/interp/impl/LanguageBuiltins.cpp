@@ -321,7 +321,7 @@ std::vector<std::string> textList(const char* name, const cxArray* a) {
 Value cellOfTexts(const std::vector<std::string>& texts, bool column) {
     cxArray* c = column ? cxCreateCellMatrix(texts.size(), 1) : cxCreateCellMatrix(1, texts.size());
     Value v = Value::adopt(c);
-    for (std::size_t k = 0; k < texts.size(); ++k) cxSetCell(c, k, cxCreateString(texts[k].c_str()));
+    for (std::size_t k = 0; k < texts.size(); ++k) cxSetCell(c, k, text(texts[k]).release());
     return v;
 }
 
@@ -344,19 +344,59 @@ Value mappedText(const Value& v, int (*f)(int)) {
     return r;
 }
 
-// cellfun(f, c, ...) and arrayfun(f, a, ...): f of each element; 'UniformOutput', false
-// gives cells of the results, otherwise each result must be a scalar.
+// The failure being handled, as a script error; what is none passes on.
+ScriptError caughtFailure() {
+    try {
+        throw;
+    } catch (const ScriptError& e) {
+        return e;
+    } catch (const Vantrell::KqException::KqExceptionEnvelope& e) {
+        return fromEnvelope(e);
+    }
+}
+
+std::string lowered(std::string t) {
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+}
+
+// cellfun(f, c, ...) and arrayfun(f, a, ...): f of each element, the options 'UniformOutput'
+// and 'ErrorHandler' (in any case) last. Uniform outputs must be scalars of one class, which
+// the result takes; 'UniformOutput', false gives cells of the results. A function that fails
+// on an element hands the failure to the error handler, when there is one, called with a
+// struct (message, identifier, index) and the element's inputs: its results stand for the
+// element's.
 Values mapElements(const char* name, bool cells, const Values& all, int nargout) {
     checkArgs(name, all, 2, 1u << 16);
     Values args = all;
     bool uniform = true;
-    for (std::size_t k = 2; k + 1 < args.size(); ++k) {
+    Value handler;
+    for (std::size_t k = 2; k < args.size(); ++k) {
         std::string option;
-        if (textOf(args[k].get(), option) && (option == "UniformOutput" || option == "uniformoutput")) {
-            uniform = truthOf(args[k + 1]);
-            args.erase(args.begin() + static_cast<long>(k), args.begin() + static_cast<long>(k) + 2);
-            break;
+        if (!textOf(args[k].get(), option)) continue;
+        option = lowered(option);
+        if (option != "uniformoutput" && option != "errorhandler") continue;
+        // The options and their values run to the end.
+        for (std::size_t o = k; o < args.size(); o += 2) {
+            std::string given;
+            if (!textOf(args[o].get(), given) || o + 1 >= args.size())
+                fail("Corvex:interp:InvalidInput", std::string(name) + " takes the options 'UniformOutput' and "
+                                                   "'ErrorHandler', each with its value, after the arrays.");
+            given = lowered(given);
+            if (given == "uniformoutput") {
+                uniform = truthOf(args[o + 1]);
+            } else if (given == "errorhandler") {
+                handler = args[o + 1];
+                std::string handlerName;
+                if (textOf(handler.get(), handlerName)) handler = Value::adopt(createNamedHandle(handlerName));
+                if (!cxIsFunctionHandle(handler.get()))
+                    fail("Corvex:interp:InvalidInput", std::string(name) + ": the 'ErrorHandler' must be a function handle.");
+            } else {
+                fail("Corvex:interp:InvalidInput", std::string(name) + " has no option '" + given + "'.");
+            }
         }
+        args.resize(k);
+        break;
     }
     Value fn = args[0];
     std::string fname;
@@ -364,12 +404,15 @@ Values mapElements(const char* name, bool cells, const Values& all, int nargout)
     const cxArray* first = args[1].get();
     const std::size_t n = cxGetNumberOfElements(first);
     for (std::size_t k = 1; k < args.size(); ++k) {
-        if (cells && !cxIsCell(args[k].get())) fail("Corvex:interp:InvalidInput", "cellfun takes cell arrays.");
+        if (cells && !cxIsCell(args[k].get()))
+            fail("Corvex:interp:InvalidInput", std::string("cellfun takes cell arrays: input ") + std::to_string(k + 1) +
+                                                   " is of class " + cxGetClassName(args[k].get()) + ".");
         if (cxGetNumberOfElements(args[k].get()) != n)
             fail("Corvex:interp:InvalidInput", std::string(name) + ": all arrays must have the same number of elements.");
     }
     const int outs = std::max(nargout, 1);
     std::vector<Value> results(static_cast<std::size_t>(outs));
+    std::vector<bool> classOf(results.size(), false);  // the class of a uniform output is the first result's
     for (int o = 0; o < outs; ++o)
         results[o] = Value::adopt(uniform ? newArray(cxDOUBLE_CLASS, dimsOf(first)) : newArray(cxCELL_CLASS, dimsOf(first)));
     for (std::size_t e = 0; e < n; ++e) {
@@ -384,7 +427,21 @@ Values mapElements(const char* name, bool cells, const Values& all, int nargout)
                 in.push_back(indexed(args[k], {index.get()}));
             }
         }
-        Values out = callHandle(fn, in, nargout);
+        Values out;
+        try {
+            out = callHandle(fn, in, nargout);
+        } catch (...) {
+            if (!handler) throw;
+            const ScriptError failure = caughtFailure();
+            const char* fields[] = {"message", "identifier", "index"};
+            Value info = Value::adopt(cxCreateStructMatrix(1, 1, 3, fields));
+            cxSetFieldByNumber(info.get(), 0, 0, text(failure.message).release());
+            cxSetFieldByNumber(info.get(), 0, 1, text(failure.id).release());
+            cxSetFieldByNumber(info.get(), 0, 2, cxCreateDoubleScalar(static_cast<double>(e + 1)));
+            Values handled{info};
+            handled.insert(handled.end(), in.begin(), in.end());
+            out = callHandle(handler, handled, nargout);
+        }
         if (static_cast<int>(out.size()) < nargout || (nargout == 0 && out.empty() && uniform && n > 0)) {
             if (nargout == 0 && out.empty()) continue;
             fail("Corvex:interp:TooManyOutputs", std::string(name) + ": the function gives too few outputs.");
@@ -394,13 +451,18 @@ Values mapElements(const char* name, bool cells, const Values& all, int nargout)
                 const cxArray* r = out[o].get();
                 if (!isPlainData(r) || cxGetNumberOfElements(r) != 1)
                     fail("Corvex:interp:NonUniformOutput",
-                         std::string(name) + ": a result is no scalar; set 'UniformOutput' to false.");
-                cxArray* target = results[o].mutate();
-                if (e == 0 && cxGetClassID(r) != cxDOUBLE_CLASS) {
-                    results[o] = Value::adopt(newArray(cxGetClassID(r), dimsOf(first)));
-                    target = results[o].get();
+                         std::string(name) + ": the result " + std::to_string(o + 1) + " at index " + std::to_string(e + 1) +
+                             " is no scalar; set 'UniformOutput' to false.");
+                if (!classOf[o]) {
+                    classOf[o] = true;
+                    if (cxGetClassID(r) != cxDOUBLE_CLASS) results[o] = Value::adopt(newArray(cxGetClassID(r), dimsOf(first)));
                 }
-                storeElement(target, e, elementAt(r, 0));
+                if (cxGetClassID(r) != cxGetClassID(results[o].get()))
+                    fail("Corvex:interp:NonUniformOutput",
+                         std::string(name) + ": the result " + std::to_string(o + 1) + " at index " + std::to_string(e + 1) +
+                             " is of class " + cxGetClassName(r) + ", those before it of class " +
+                             cxGetClassName(results[o].get()) + "; set 'UniformOutput' to false.");
+                copyElements(results[o].mutate(), e, r, 0, 1);
             } else {
                 cxSetCell(results[o].mutate(), e, out[o].release());
             }
@@ -531,7 +593,7 @@ const bool registered = [] {
         });
     };
     shapeTest("isscalar", [](const Dims& d) { return countOf(d) == 1; });
-    shapeTest("isvector", [](const Dims& d) { return d.size() == 2 && (d[0] == 1 || d[1] == 1) && countOf(d) >= 1; });
+    shapeTest("isvector", [](const Dims& d) { return d.size() == 2 && (d[0] == 1 || d[1] == 1); });
     shapeTest("isrow", [](const Dims& d) { return d.size() == 2 && d[0] == 1; });
     shapeTest("iscolumn", [](const Dims& d) { return d.size() == 2 && d[1] == 1; });
     shapeTest("ismatrix", [](const Dims& d) { return d.size() == 2; });
@@ -697,21 +759,43 @@ const bool registered = [] {
         for (std::size_t k = 0; k < cxGetNumberOfElements(given); ++k) cxGetPr(r.get())[k] = parse(cxGetCell(given, k));
         return Values{r};
     });
+    // strrep(s, from, to): every match of from in s replaced, overlapping ones too
+    // (strrep('aaa', 'aa', 'b') is 'bb'); any of the three may be a cell of texts, the result
+    // then a cell of their shape (cells of more than one element must have one size).
     addValueBuiltin("strrep", [](const Values& a, int) {
         checkArgs("strrep", a, 3, 3);
-        std::string s = textArg("strrep", a, 0);
-        const std::string from = textArg("strrep", a, 1), to = textArg("strrep", a, 2);
-        if (from.empty()) return Values{a[0]};
-        // Every match is replaced, overlapping ones too: strrep('aaa', 'aa', 'b') is 'bb'.
-        std::string out;
-        std::size_t copied = 0;
-        for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1)) {
-            if (at > copied) out.append(s, copied, at - copied);
-            out += to;
-            copied = std::max(copied, at + from.size());
+        auto replaced = [](const std::string& s, const std::string& from, const std::string& to) {
+            if (from.empty()) return s;
+            std::string out;
+            std::size_t copied = 0;
+            for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1)) {
+                if (at > copied) out.append(s, copied, at - copied);
+                out += to;
+                copied = std::max(copied, at + from.size());
+            }
+            out.append(s, std::min(copied, s.size()), std::string::npos);
+            return out;
+        };
+        const cxArray* shape = nullptr;
+        for (const Value& v : a)
+            if (cxIsCell(v.get()) && (!shape || cxGetNumberOfElements(shape) == 1)) shape = v.get();
+        for (const Value& v : a)
+            if (cxIsCell(v.get()) && cxGetNumberOfElements(v.get()) != 1 && dimsOf(v.get()) != dimsOf(shape))
+                fail("Corvex:interp:InvalidInput", "strrep: the cell arrays must have the same size.");
+        if (!shape) {
+            std::string s = textArg("strrep", a, 0);
+            const std::string from = textArg("strrep", a, 1), to = textArg("strrep", a, 2);
+            if (from.empty()) return Values{a[0]};
+            return Values{text(replaced(s, from, to))};
         }
-        out.append(s, std::min(copied, s.size()), std::string::npos);
-        return Values{text(out)};
+        std::vector<std::vector<std::string>> parts;
+        for (const Value& v : a) parts.push_back(textList("strrep", v.get()));
+        Value r = Value::adopt(newArray(cxCELL_CLASS, dimsOf(shape)));
+        for (std::size_t e = 0; e < cxGetNumberOfElements(shape); ++e) {
+            auto part = [&](std::size_t k) -> const std::string& { return parts[k][parts[k].size() == 1 ? 0 : e]; };
+            cxSetCell(r.get(), e, text(replaced(part(0), part(1), part(2))).release());
+        }
+        return Values{r};
     });
     addValueBuiltin("strcat", [](const Values& a, int) {
         const cxArray* shape = nullptr;
@@ -758,8 +842,12 @@ const bool registered = [] {
         std::size_t options = 1;
         std::vector<std::string> delimiters{" ", "\f", "\n", "\r", "\t", "\v"};
         std::string option;
-        if (a.size() % 2 == 0 && textOf(a[1].get(), option)) {
-            delimiters = {option};
+        if (a.size() % 2 == 0 && (textOf(a[1].get(), option) || cxIsCell(a[1].get()))) {
+            delimiters = textList("strsplit", a[1].get());
+            if (delimiters.empty()) fail("Corvex:interp:InvalidInput", "strsplit needs a delimiter.");
+            // Where several match, the longest splits.
+            std::stable_sort(delimiters.begin(), delimiters.end(),
+                             [](const std::string& x, const std::string& y) { return x.size() > y.size(); });
             options = 2;
         }
         bool collapse = true;
@@ -770,7 +858,8 @@ const bool registered = [] {
                 fail("Corvex:interp:InvalidInput", "strsplit takes a text, a delimiter and 'CollapseDelimiters' only.");
             collapse = truthOf(a[options + 1]);
         }
-        if (delimiters.front().empty()) fail("Corvex:interp:InvalidInput", "strsplit needs a delimiter.");
+        for (const std::string& d : delimiters)
+            if (d.empty()) fail("Corvex:interp:InvalidInput", "strsplit needs a delimiter.");
         // The delimiter at a place, its length (0 for none).
         auto delimiterAt = [&](std::size_t k) -> std::size_t {
             for (const std::string& d : delimiters)

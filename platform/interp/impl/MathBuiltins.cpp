@@ -9,6 +9,7 @@
 
 #include "Builtin.hpp"
 #include "Operators.hpp"
+#include "WideIntegers.hpp"
 
 extern "C" {
 void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
@@ -39,34 +40,77 @@ struct Domain {
     const char* argument = nullptr;
 };
 
-// A function of each element; keepIntegers: integer arrays keep their class (abs, floor, ...).
-// An element outside the domain is refused: its result would be complex.
-void addUnary(const char* name, double (*f)(double), bool keepIntegers = false, Domain domain = {}) {
-    addValueBuiltin(name, [name, f, keepIntegers, domain](const Values& args, int) {
+// How a function of each element treats arrays of an integer class.
+enum class OnIntegers {
+    Float,     // the result is double (sqrt, sin, ...)
+    Keep,      // of the input's class (sign)
+    Identity,  // every integer is its own result (floor, ceil, fix)
+    Abs,       // abs, exactly
+};
+
+// A function of each element. An element outside the domain is refused: its result would be
+// complex.
+void addUnary(const char* name, double (*f)(double), OnIntegers integers = OnIntegers::Float, Domain domain = {}) {
+    addValueBuiltin(name, [name, f, integers, domain](const Values& args, int) {
         checkArgs(name, args, 1, 1);
         const cxArray* a = dataArg(name, args, 0);
         if (domain.outside)
             for (std::size_t k = 0; k < cxGetNumberOfElements(a); ++k)
                 if (domain.outside(elementAt(a, k))) complexResult(name, domain.argument);
-        const cxClassID c = keepIntegers && isIntegerClass(cxGetClassID(a)) ? cxGetClassID(a) : floatResult(a);
-        return Values{mapped(a, c, f)};
+        const cxClassID given = cxGetClassID(a);
+        if (!isIntegerClass(given) || integers == OnIntegers::Float) return Values{mapped(a, floatResult(a), f)};
+        if (integers == OnIntegers::Identity) return Values{args[0]};
+        if (integers == OnIntegers::Abs && isWideInteger(given)) {
+            Value r = Value::adopt(newArray(given, dimsOf(a)));
+            const ExactReader x(a);
+            for (std::size_t k = 0; k < cxGetNumberOfElements(a); ++k) storeWhole(cxGetData(r.get()), given, k, exactAbs(x(k)));
+            return Values{r};
+        }
+        return Values{mapped(a, given, f)};
     });
 }
 
+// A function of two arguments of the same size, or one of them a scalar, or sizes that expand
+// to each other's; its result is double (single when an argument is).
 void addBinary(const char* name, double (*f)(double, double)) {
     addValueBuiltin(name, [name, f](const Values& args, int) {
         checkArgs(name, args, 2, 2);
         const cxArray* a = dataArg(name, args, 0);
         const cxArray* b = dataArg(name, args, 1);
-        const std::size_t na = cxGetNumberOfElements(a), nb = cxGetNumberOfElements(b);
-        if (na == 1 && nb == 1) return Values{number(f(elementAt(a, 0), elementAt(b, 0)))};
-        if (na != 1 && nb != 1 && normalized(dimsOf(a)) != normalized(dimsOf(b)))
-            fail("Corvex:interp:DimensionMismatch", std::string("The arguments of ") + name + " must have the same size.");
-        const cxArray* shape = na == 1 ? b : a;
-        Value r = Value::adopt(newArray(cxDOUBLE_CLASS, dimsOf(shape)));
-        double* out = cxGetPr(r.get());
-        for (std::size_t k = 0; k < cxGetNumberOfElements(shape); ++k)
-            out[k] = f(elementAt(a, na == 1 ? 0 : k), elementAt(b, nb == 1 ? 0 : k));
+        if (cxGetNumberOfElements(a) == 1 && cxGetNumberOfElements(b) == 1 && cxIsDouble(a) && cxIsDouble(b))
+            return Values{number(f(elementAt(a, 0), elementAt(b, 0)))};
+        const Dims da = dimsOf(a), db = dimsOf(b), dr = broadcast(da, db, name);
+        const cxClassID c = cxGetClassID(a) == cxSINGLE_CLASS || cxGetClassID(b) == cxSINGLE_CLASS ? cxSINGLE_CLASS : cxDOUBLE_CLASS;
+        Value r = Value::adopt(newArray(c, dr));
+        forEachPair(da, db, dr, [&](std::size_t k, std::size_t i, std::size_t j) {
+            storeElement(r.get(), k, f(elementAt(a, i), elementAt(b, j)));
+        });
+        return Values{r};
+    });
+}
+
+// mod (the sign of the divisor) and rem (that of the dividend), in the class arithmetic on
+// the arguments gives: an integer class saturates, and the 64-bit ones are computed exactly.
+void addModulo(const char* name, double (*f)(double, double), bool signOfDivisor) {
+    addValueBuiltin(name, [name, f, signOfDivisor](const Values& args, int) {
+        checkArgs(name, args, 2, 2);
+        const cxArray* a = dataArg(name, args, 0);
+        const cxArray* b = dataArg(name, args, 1);
+        const cxClassID c = arithmeticClass(a, b);
+        if (cxGetNumberOfElements(a) == 1 && cxGetNumberOfElements(b) == 1 && c == cxDOUBLE_CLASS)
+            return Values{number(f(elementAt(a, 0), elementAt(b, 0)))};
+        const Dims da = dimsOf(a), db = dimsOf(b), dr = broadcast(da, db, name);
+        Value r = Value::adopt(newArray(c, dr));
+        if (isWideInteger(c)) {
+            const ExactReader x(a), y(b);
+            forEachPair(da, db, dr, [&](std::size_t k, std::size_t i, std::size_t j) {
+                storeWhole(cxGetData(r.get()), c, k, exactModulo(x(i), y(j), signOfDivisor));
+            });
+        } else {
+            forEachPair(da, db, dr, [&](std::size_t k, std::size_t i, std::size_t j) {
+                storeElement(r.get(), k, f(elementAt(a, i), elementAt(b, j)));
+            });
+        }
         return Values{r};
     });
 }
@@ -179,41 +223,82 @@ void addCumulative(const char* name, double (*step)(double, double)) {
     });
 }
 
-// max(a), max(a, [], dim), [m, i] = max(a) and max(a, b); NaN is passed over.
+// Whether element i of x is a better extremum than element j of y: larger (or smaller), NaN
+// never better, any number better than NaN. The 64-bit integer classes compare exactly.
+struct Better {
+    bool largest;
+    bool exact;  // an operand is of a 64-bit integer class
+    bool operator()(const cxArray* x, std::size_t i, const cxArray* y, std::size_t j) const {
+        if (exact) {
+            const int c = compareExact(ExactReader(x)(i), ExactReader(y)(j));
+            if (c == 2) return std::isnan(elementAt(y, j)) && !std::isnan(elementAt(x, i));
+            return largest ? c > 0 : c < 0;
+        }
+        const double u = elementAt(x, i), v = elementAt(y, j);
+        if (std::isnan(u)) return false;
+        return std::isnan(v) || (largest ? u > v : u < v);
+    }
+};
+
+// max(a), max(a, [], dim), max(a, [], 'all'), [m, i] = max(a) and max(a, b), and min: NaN is
+// passed over. The result keeps a's class (double for logical and char); of two arguments
+// it takes the class of arithmetic on them, an integer class saturating the other's numbers.
 void addExtremum(const char* name, bool largest) {
     addValueBuiltin(name, [name, largest](const Values& args, int) {
         checkArgs(name, args, 1, 3);
-        auto better = [largest](double x, double y) { return largest ? x > y : x < y; };
         if (args.size() == 2) {
             const cxArray* a = dataArg(name, args, 0);
             const cxArray* b = dataArg(name, args, 1);
-            const std::size_t na = cxGetNumberOfElements(a), nb = cxGetNumberOfElements(b);
-            if (na != 1 && nb != 1 && normalized(dimsOf(a)) != normalized(dimsOf(b)))
-                fail("Corvex:interp:DimensionMismatch", std::string("The arguments of ") + name + " must have the same size.");
-            const cxArray* shape = na == 1 ? b : a;
-            Value r = Value::adopt(newArray(cxDOUBLE_CLASS, dimsOf(shape)));
-            for (std::size_t k = 0; k < cxGetNumberOfElements(shape); ++k) {
-                const double x = elementAt(a, na == 1 ? 0 : k), y = elementAt(b, nb == 1 ? 0 : k);
-                cxGetPr(r.get())[k] = std::isnan(x) ? y : std::isnan(y) ? x : better(y, x) ? y : x;
+            const cxClassID c = arithmeticClass(a, b);
+            const Dims da = dimsOf(a), db = dimsOf(b), dr = broadcast(da, db, name);
+            Value r = Value::adopt(newArray(c, dr));
+            if (c == cxDOUBLE_CLASS && cxIsDouble(a) && cxIsDouble(b)) {
+                const double* x = cxGetPr(a);
+                const double* y = cxGetPr(b);
+                double* out = cxGetPr(r.get());
+                forEachPair(da, db, dr, [&](std::size_t k, std::size_t i, std::size_t j) {
+                    const double u = x[i], v = y[j];
+                    out[k] = std::isnan(u) ? v : std::isnan(v) ? u : (largest ? v > u : v < u) ? v : u;
+                });
+                return Values{r};
             }
+            const Better better{largest, isWideInteger(cxGetClassID(a)) || isWideInteger(cxGetClassID(b))};
+            forEachPair(da, db, dr, [&](std::size_t k, std::size_t i, std::size_t j) {
+                if (better(b, j, a, i))
+                    copyElements(r.get(), k, b, j, 1);
+                else
+                    copyElements(r.get(), k, a, i, 1);
+            });
             return Values{r};
         }
         const cxArray* a = dataArg(name, args, 0);
         if (args.size() == 3 && cxGetNumberOfElements(args[1].get()) != 0)
             fail("Corvex:interp:InvalidInput", std::string(name) + ": the second argument must be [] with a dimension.");
-        const Dims d = normalized(dimsOf(a));
-        if (countOf(d) == 0) return Values{emptyMatrix(), emptyMatrix()};
+        const Dims given = normalized(dimsOf(a));
+        if (countOf(given) == 0) return Values{emptyMatrix(), emptyMatrix()};
         const bool all = allArg(name, args, 2);
-        const std::size_t dim = all ? 0 : reductionDim(name, args, 2, d);
-        return reduce(a, dim, floatResult(a),
-                      [better](const Run& r) {
-                          double best = std::numeric_limits<double>::quiet_NaN();
-                          double at = 1;
-                          for (std::size_t k = 0; k < r.size(); ++k)
-                              if (!std::isnan(r[k]) && (std::isnan(best) || better(r[k], best))) best = r[k], at = static_cast<double>(k + 1);
-                          return RunResult{best, {at}};
-                      },
-                      true, false, all);
+        const std::size_t dim = all ? 0 : reductionDim(name, args, 2, given);
+        Dims d = all ? Dims{countOf(given), 1} : given;
+        if (d.size() <= dim) d.resize(dim + 1, 1);
+        const Runs runs = runsAlong(d, dim);
+        Dims rd = d;
+        rd[dim] = 1;
+        const cxClassID ac = cxGetClassID(a);
+        const cxClassID c = ac == cxLOGICAL_CLASS || ac == cxCHAR_CLASS ? cxDOUBLE_CLASS : ac;
+        Value r = Value::adopt(newArray(c, rd));
+        Value index = Value::adopt(newArray(cxDOUBLE_CLASS, rd));
+        const Better better{largest, isWideInteger(ac)};
+        for (std::size_t o = 0; o < runs.outer; ++o)
+            for (std::size_t i = 0; i < runs.inner; ++i) {
+                std::size_t best = runs.at(i, 0, o), at = 0;
+                for (std::size_t e = 1; e < runs.extent; ++e) {
+                    const std::size_t k = runs.at(i, e, o);
+                    if (better(a, k, a, best)) best = k, at = e;
+                }
+                copyElements(r.get(), i + o * runs.inner, a, best, 1);
+                cxGetPr(index.get())[i + o * runs.inner] = static_cast<double>(at + 1);
+            }
+        return Values{r, index};
     });
 }
 
@@ -232,7 +317,7 @@ Values sortedTexts(const cxArray* cell, bool descending) {
     Value sorted = Value::adopt(cxCreateCellArray(cxGetNumberOfDimensions(cell), cxGetDimensions(cell)));
     Value index = Value::adopt(newArray(cxDOUBLE_CLASS, dimsOf(cell)));
     for (std::size_t k = 0; k < n; ++k) {
-        cxSetCell(sorted.get(), k, cxCreateString(texts[order[k]].c_str()));
+        cxSetCell(sorted.get(), k, text(texts[order[k]]).release());
         cxGetPr(index.get())[k] = static_cast<double>(order[k] + 1);
     }
     return Values{sorted, index};
@@ -364,33 +449,96 @@ double roundToSignificant(double x, double n) {
     return roundToDigits(x, n - 1 - std::floor(std::log10(std::fabs(x))));
 }
 
+// round(a, n) and round(a, n, 'significant') of an integer array, exactly: to a multiple of
+// 10^-n (n < 0), or to n significant digits.
+Value roundedIntegers(const cxArray* a, double n, bool significant) {
+    const cxClassID c = cxGetClassID(a);
+    Value r = Value::adopt(newArray(c, dimsOf(a)));
+    const ExactReader x(a);
+    for (std::size_t k = 0; k < cxGetNumberOfElements(a); ++k) {
+        const Int128 v = x(k).integer ? x(k).i : static_cast<Int128>(x(k).d);
+        Int128 m = v < 0 ? -v : v;
+        int digits = 0;
+        for (Int128 t = m; t; t /= 10) ++digits;
+        // The number of trailing digits to round away.
+        const double zeros = significant ? digits - n : -n;
+        Int128 rounded = m;
+        if (zeros > 30) {  // beyond the digits of any 64-bit integer
+            rounded = 0;
+        } else if (zeros > 0) {
+            Int128 unit = 1;
+            for (int z = 0; z < static_cast<int>(zeros); ++z) unit *= 10;
+            rounded = (m + unit / 2) / unit * unit;
+        }
+        const Whole w{Whole::Finite, v < 0 ? -rounded : rounded};
+        if (isWideInteger(c))
+            storeWhole(cxGetData(r.get()), c, k, w);
+        else
+            storeElement(r.get(), k, static_cast<double>(w.v));
+    }
+    return r;
+}
+
+// diag(v, k): the square matrix with the vector v on its k-th diagonal (above the main one
+// for k > 0); diag(A, k): the k-th diagonal of the matrix A as a column. The class stays.
+Value diagonal(const cxArray* a, double k) {
+    if (cxGetNumberOfDimensions(a) != 2) fail("Corvex:interp:InvalidInput", "diag takes a vector or a 2-D matrix.");
+    const std::size_t m = cxGetM(a), n = cxGetN(a);
+    const std::size_t shift = static_cast<std::size_t>(std::fabs(k));
+    const std::size_t row = k < 0 ? shift : 0, column = k > 0 ? shift : 0;
+    if (m == 1 || n == 1) {
+        const std::size_t count = m * n;
+        const double side = static_cast<double>(count) + static_cast<double>(shift);
+        if (side * side > 2147483647.0) fail("Corvex:interp:TooLarge", "diag: the matrix would be too large.");
+        const std::size_t size = count + shift;
+        Value r = Value::adopt(newArray(cxGetClassID(a), {size, size}));
+        for (std::size_t i = 0; i < count; ++i) copyElements(r.get(), (row + i) + (column + i) * size, a, i, 1);
+        return r;
+    }
+    const std::size_t length = row >= m || column >= n ? 0 : std::min(m - row, n - column);
+    Value r = Value::adopt(newArray(cxGetClassID(a), {length, 1}));
+    for (std::size_t i = 0; i < length; ++i) copyElements(r.get(), i, a, (row + i) + (column + i) * m, 1);
+    return r;
+}
+
+// The spacing of the numbers of x's class at x: 2^(e - 52) for a double of exponent e (2^-1074
+// at least), 2^(e - 23) for a single (2^-149 at least); NaN for NaN and Inf.
+double spacing(double x, bool single) {
+    if (!std::isfinite(x)) return std::nan("");
+    const int mantissa = single ? 24 : 53, least = single ? -149 : -1074;
+    if (x == 0) return std::ldexp(1.0, least);
+    int e = 0;
+    std::frexp(std::fabs(x), &e);  // |x| = f * 2^e with 1/2 <= f < 1
+    return std::ldexp(1.0, std::max(e - mantissa, least));
+}
+
 const bool registered = [] {
     const Domain nonNegative{[](double x) { return x < 0; }, "of a negative number"};
     const Domain unitInterval{[](double x) { return std::fabs(x) > 1; }, "of a number outside [-1, 1]"};
-    addUnary("abs", [](double x) { return std::fabs(x); }, true);
-    addUnary("sqrt", [](double x) { return std::sqrt(x); }, false, nonNegative);
+    addUnary("abs", [](double x) { return std::fabs(x); }, OnIntegers::Abs);
+    addUnary("sqrt", [](double x) { return std::sqrt(x); }, OnIntegers::Float, nonNegative);
     addUnary("exp", [](double x) { return std::exp(x); });
-    addUnary("log", [](double x) { return std::log(x); }, false, nonNegative);
-    addUnary("log10", [](double x) { return std::log10(x); }, false, nonNegative);
-    addUnary("log2", [](double x) { return std::log2(x); }, false, nonNegative);
+    addUnary("log", [](double x) { return std::log(x); }, OnIntegers::Float, nonNegative);
+    addUnary("log10", [](double x) { return std::log10(x); }, OnIntegers::Float, nonNegative);
+    addUnary("log2", [](double x) { return std::log2(x); }, OnIntegers::Float, nonNegative);
     addUnary("sin", [](double x) { return std::sin(x); });
     addUnary("cos", [](double x) { return std::cos(x); });
     addUnary("tan", [](double x) { return std::tan(x); });
-    addUnary("asin", [](double x) { return std::asin(x); }, false, unitInterval);
-    addUnary("acos", [](double x) { return std::acos(x); }, false, unitInterval);
+    addUnary("asin", [](double x) { return std::asin(x); }, OnIntegers::Float, unitInterval);
+    addUnary("acos", [](double x) { return std::acos(x); }, OnIntegers::Float, unitInterval);
     addUnary("atan", [](double x) { return std::atan(x); });
     addUnary("sinh", [](double x) { return std::sinh(x); });
     addUnary("cosh", [](double x) { return std::cosh(x); });
     addUnary("tanh", [](double x) { return std::tanh(x); });
-    addUnary("floor", [](double x) { return std::floor(x); }, true);
-    addUnary("ceil", [](double x) { return std::ceil(x); }, true);
+    addUnary("floor", [](double x) { return std::floor(x); }, OnIntegers::Identity);
+    addUnary("ceil", [](double x) { return std::ceil(x); }, OnIntegers::Identity);
     // round(x), round(x, n) and round(x, n, 'decimals' or 'significant'); integer arrays keep
     // their class.
     addValueBuiltin("round", [](const Values& args, int) {
         checkArgs("round", args, 1, 3);
         const cxArray* a = dataArg("round", args, 0);
         const cxClassID c = isIntegerClass(cxGetClassID(a)) ? cxGetClassID(a) : floatResult(a);
-        if (args.size() == 1) return Values{mapped(a, c, roundHalfAway)};
+        if (args.size() == 1) return isIntegerClass(c) ? Values{args[0]} : Values{mapped(a, c, roundHalfAway)};
         const double n = scalarArg("round", args, 1);
         if (n != std::floor(n) || std::fabs(n) > 1e9)
             fail("Corvex:interp:InvalidInput", "round: the number of digits must be an integer.");
@@ -399,17 +547,18 @@ const bool registered = [] {
             fail("Corvex:interp:InvalidInput", "round: the type of digits must be 'decimals' or 'significant'.");
         if (type == "significant" && n < 1)
             fail("Corvex:interp:InvalidInput", "round: the number of significant digits must be positive.");
+        if (isIntegerClass(c)) return Values{roundedIntegers(a, n, type == "significant")};
         double (*to)(double, double) = type == "significant" ? roundToSignificant : roundToDigits;
         Value r = Value::adopt(newArray(c, dimsOf(a)));
         for (std::size_t k = 0; k < cxGetNumberOfElements(a); ++k) storeElement(r.get(), k, to(elementAt(a, k), n));
         return Values{r};
     });
-    addUnary("fix", [](double x) { return std::trunc(x); }, true);
-    addUnary("sign", signOf, true);
+    addUnary("fix", [](double x) { return std::trunc(x); }, OnIntegers::Identity);
+    addUnary("sign", signOf, OnIntegers::Keep);
     addBinary("atan2", [](double y, double x) { return std::atan2(y, x); });
     addBinary("hypot", [](double x, double y) { return std::hypot(x, y); });
-    addBinary("mod", modulo);
-    addBinary("rem", remainder);
+    addModulo("mod", modulo, true);
+    addModulo("rem", remainder, false);
     addValueBuiltin("power", [](const Values& args, int) {
         checkArgs("power", args, 2, 2);
         return Values{binaryOp(Op::Power, args[0], args[1])};
@@ -419,7 +568,35 @@ const bool registered = [] {
     addConstant("inf", HUGE_VAL);
     addConstant("NaN", std::nan(""));
     addConstant("nan", std::nan(""));
-    addConstant("eps", DBL_EPSILON);
+    // eps: 2^-52; eps(x): the spacing at each element of x, of its class; eps('double') and
+    // eps('single'); eps('like', p): that of p's class.
+    addValueBuiltin("eps", [](const Values& args, int) {
+        checkArgs("eps", args, 0, 2);
+        std::string name;
+        if (args.empty()) return Values{number(DBL_EPSILON)};
+        if (textOf(args[0].get(), name)) {
+            if (name == "like" && args.size() == 2) {
+                const cxClassID c = cxGetClassID(args[1].get());
+                if (c != cxDOUBLE_CLASS && c != cxSINGLE_CLASS)
+                    fail("Corvex:interp:InvalidInput", "eps('like', p) takes a double or single p.");
+                name = c == cxSINGLE_CLASS ? "single" : "double";
+            } else if (args.size() != 1 || (name != "double" && name != "single")) {
+                fail("Corvex:interp:InvalidInput", "eps takes a number, 'double', 'single' or 'like' with a number.");
+            }
+            Value r = Value::adopt(newArray(name == "single" ? cxSINGLE_CLASS : cxDOUBLE_CLASS, {1, 1}));
+            storeElement(r.get(), 0, name == "single" ? FLT_EPSILON : DBL_EPSILON);
+            return Values{r};
+        }
+        checkArgs("eps", args, 1, 1);
+        const cxArray* a = args[0].get();
+        const cxClassID c = cxGetClassID(a);
+        if ((c != cxDOUBLE_CLASS && c != cxSINGLE_CLASS) || cxIsComplex(a) || cxIsSparse(a))
+            fail("Corvex:interp:InvalidInput", "eps takes floating-point numbers (double or single).");
+        Value r = Value::adopt(newArray(c, dimsOf(a)));
+        for (std::size_t k = 0; k < cxGetNumberOfElements(a); ++k)
+            storeElement(r.get(), k, spacing(elementAt(a, k), c == cxSINGLE_CLASS));
+        return Values{r};
+    });
     auto test = [](const char* name, bool (*f)(double)) {
         addValueBuiltin(name, [name, f](const Values& args, int) {
             checkArgs(name, args, 1, 1);
@@ -523,12 +700,16 @@ const bool registered = [] {
         Value sorted = Value::adopt(newArray(cxGetClassID(a), dimsOf(a)));
         Value index = Value::adopt(newArray(cxDOUBLE_CLASS, dimsOf(a)));
         std::vector<double> v(runs.extent);
+        std::vector<Int128> w(isWideInteger(cxGetClassID(a)) ? runs.extent : 0);  // 64-bit integers, exactly
         std::vector<std::size_t> order(runs.extent);
         for (std::size_t o = 0; o < runs.outer; ++o)
             for (std::size_t i = 0; i < runs.inner; ++i) {
-                for (std::size_t e = 0; e < runs.extent; ++e) v[e] = elementAt(a, runs.at(i, e, o));
+                for (std::size_t e = 0; e < runs.extent; ++e)
+                    if (w.empty()) v[e] = elementAt(a, runs.at(i, e, o));
+                    else w[e] = wideAt(cxGetData(a), cxGetClassID(a), runs.at(i, e, o));
                 std::iota(order.begin(), order.end(), 0);
                 std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+                    if (!w.empty()) return descending ? w[x] > w[y] : w[x] < w[y];
                     if (std::isnan(v[x]) || std::isnan(v[y]))
                         return descending ? std::isnan(v[x]) && !std::isnan(v[y]) : !std::isnan(v[x]) && std::isnan(v[y]);
                     return descending ? v[x] > v[y] : v[x] < v[y];
@@ -541,19 +722,11 @@ const bool registered = [] {
         return Values{sorted, index};
     });
     addValueBuiltin("diag", [](const Values& args, int) {
-        checkArgs("diag", args, 1, 1);
-        const cxArray* a = dataArg("diag", args, 0);
-        const std::size_t m = cxGetM(a), n = cxGetN(a);
-        if (m == 1 || n == 1) {
-            const std::size_t k = m * n;
-            Value r = doubleMatrix(k, k);
-            for (std::size_t i = 0; i < k; ++i) cxGetPr(r.get())[i * (k + 1)] = elementAt(a, i);
-            return Values{r};
-        }
-        const std::size_t k = std::min(m, n);
-        Value r = doubleMatrix(k, 1);
-        for (std::size_t i = 0; i < k; ++i) cxGetPr(r.get())[i] = elementAt(a, i * (m + 1));
-        return Values{r};
+        checkArgs("diag", args, 1, 2);
+        const double k = args.size() > 1 ? scalarArg("diag", args, 1) : 0;
+        if (k != std::floor(k) || std::fabs(k) > 2147483647.0)
+            fail("Corvex:interp:InvalidInput", "diag: the diagonal must be an integer.");
+        return Values{diagonal(dataArg("diag", args, 0), k)};
     });
     addValueBuiltin("trace", [](const Values& args, int) {
         const Square s = squareOf("trace", args);

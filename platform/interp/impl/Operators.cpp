@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ScriptError.hpp"
+#include "WideIntegers.hpp"
 #include "corvex_standin/cx.hpp"
 
 extern "C" {
@@ -38,37 +39,6 @@ std::size_t countOf(const Dims& d) {
     return n;
 }
 
-cxArray* newArray(cxClassID c, const Dims& given) {
-    const Dims d = normalized(given);
-    if (c == cxCHAR_CLASS) return cxCreateCharArray(d.size(), d.data());
-    if (c == cxCELL_CLASS) return cxCreateCellArray(d.size(), d.data());
-    return cxCreateNumericArray(d.size(), d.data(), c, cxREAL);
-}
-
-namespace {
-
-bool isInteger(cxClassID c) { return c >= cxINT8_CLASS && c <= cxUINT64_CLASS; }
-
-void requirePlain(const cxArray* a, const char* what) {
-    if (!isPlainData(a))
-        fail("Corvex:interp:UndefinedOperator",
-             std::string("The operator '") + what + "' is not defined for values of class " +
-                 (a ? cxGetClassName(a) : "double") + ".");
-    if (cxIsComplex(a)) fail("Corvex:interp:ComplexValue", "Complex values are not supported.");
-}
-
-cxClassID arithmeticClass(const cxArray* a, const cxArray* b) {
-    const cxClassID ca = cxGetClassID(a), cb = cxGetClassID(b);
-    if (isInteger(ca) && isInteger(cb) && ca != cb)
-        fail("Corvex:interp:MixedIntegers",
-             "Integers can only be combined with integers of the same class, or scalar doubles.");
-    if (isInteger(ca)) return ca;
-    if (isInteger(cb)) return cb;
-    if (ca == cxSINGLE_CLASS || cb == cxSINGLE_CLASS) return cxSINGLE_CLASS;
-    return cxDOUBLE_CLASS;
-}
-
-// The dimensions of a combination with implicit expansion of singleton dimensions.
 Dims broadcast(const Dims& a, const Dims& b, const char* what) {
     const std::size_t n = std::max(a.size(), b.size());
     Dims r(n);
@@ -81,6 +51,39 @@ Dims broadcast(const Dims& a, const Dims& b, const char* what) {
     }
     return r;
 }
+
+cxArray* newArray(cxClassID c, const Dims& given) {
+    const Dims d = normalized(given);
+    if (c == cxCHAR_CLASS) return cxCreateCharArray(d.size(), d.data());
+    if (c == cxCELL_CLASS) return cxCreateCellArray(d.size(), d.data());
+    return cxCreateNumericArray(d.size(), d.data(), c, cxREAL);
+}
+
+namespace {
+bool isInteger(cxClassID c) { return c >= cxINT8_CLASS && c <= cxUINT64_CLASS; }
+}  // namespace
+
+cxClassID arithmeticClass(const cxArray* a, const cxArray* b) {
+    const cxClassID ca = cxGetClassID(a), cb = cxGetClassID(b);
+    if (isInteger(ca) && isInteger(cb) && ca != cb)
+        fail("Corvex:interp:MixedIntegers",
+             "Integers can only be combined with integers of the same class, or scalar doubles.");
+    if (isInteger(ca)) return ca;
+    if (isInteger(cb)) return cb;
+    if (ca == cxSINGLE_CLASS || cb == cxSINGLE_CLASS) return cxSINGLE_CLASS;
+    return cxDOUBLE_CLASS;
+}
+
+namespace {
+
+void requirePlain(const cxArray* a, const char* what) {
+    if (!isPlainData(a))
+        fail("Corvex:interp:UndefinedOperator",
+             std::string("The operator '") + what + "' is not defined for values of class " +
+                 (a ? cxGetClassName(a) : "double") + ".");
+    if (cxIsComplex(a)) fail("Corvex:interp:ComplexValue", "Complex values are not supported.");
+}
+
 
 using Binary = double (*)(double, double);
 
@@ -112,50 +115,45 @@ double either(double x, double y) {
     return x != 0 || y != 0;
 }
 
-Value elementwise(Binary f, cxClassID resultClass, const cxArray* a, const cxArray* b, const char* what) {
+// The elements of a combination of the 64-bit integer classes, or of a comparison with one,
+// computed exactly.
+Value wideElementwise(Op op, cxClassID resultClass, const cxArray* a, const cxArray* b, const Dims& da,
+                      const Dims& db, const Dims& dr) {
+    Value result = Value::adopt(newArray(resultClass, dr));
+    const ExactReader x(a), y(b);
+    if (resultClass == cxLOGICAL_CLASS) {
+        cxLogical* out = cxGetLogicals(result.get());
+        forEachPair(da, db, dr, [&](std::size_t k, std::size_t i, std::size_t j) {
+            out[k] = comparisonHolds(op, x(i), y(j));
+        });
+        return result;
+    }
+    void* out = cxGetData(result.get());
+    forEachPair(da, db, dr, [&](std::size_t k, std::size_t i, std::size_t j) {
+        storeWhole(out, resultClass, k, exactArithmetic(op, x(i), y(j)));
+    });
+    return result;
+}
+
+bool isComparison(Op op) { return op >= Op::Lt && op <= Op::Ne; }
+
+Value elementwise(Op op, Binary f, cxClassID resultClass, const cxArray* a, const cxArray* b, const char* what) {
     const Dims da = dimsOf(a), db = dimsOf(b);
     const std::size_t na = countOf(da), nb = countOf(db);
     // Scalars with scalars, the case loops run most.
     if (na == 1 && nb == 1 && resultClass == cxDOUBLE_CLASS)
         return number(f(elementAt(a, 0), elementAt(b, 0)));
     const Dims dr = broadcast(da, db, what);
+    if (isWideInteger(resultClass) ||
+        (isComparison(op) && (isWideInteger(cxGetClassID(a)) || isWideInteger(cxGetClassID(b)))))
+        return wideElementwise(op, resultClass, a, b, da, db, dr);
     cxArray* r = newArray(resultClass, dr);
     Value result = Value::adopt(r);
     const std::size_t n = countOf(dr);
     if (n == 0) return result;
     const std::vector<double> x = doublesOf(a), y = doublesOf(b);
     std::vector<double> out(n);
-    if (na == n && nb == n) {
-        for (std::size_t k = 0; k < n; ++k) out[k] = f(x[k], y[k]);
-    } else if (na == 1) {
-        for (std::size_t k = 0; k < n; ++k) out[k] = f(x[0], y[k]);
-    } else if (nb == 1) {
-        for (std::size_t k = 0; k < n; ++k) out[k] = f(x[k], y[0]);
-    } else {
-        // General expansion: the index into each operand from the result's subscripts.
-        const std::size_t nd = dr.size();
-        std::vector<std::size_t> sub(nd, 0), strideA(nd), strideB(nd);
-        std::size_t sa = 1, sb = 1;
-        for (std::size_t k = 0; k < nd; ++k) {
-            const std::size_t xa = k < da.size() ? da[k] : 1, xb = k < db.size() ? db[k] : 1;
-            strideA[k] = xa == 1 ? 0 : sa;
-            strideB[k] = xb == 1 ? 0 : sb;
-            sa *= xa;
-            sb *= xb;
-        }
-        std::size_t ia = 0, ib = 0;
-        for (std::size_t k = 0; k < n; ++k) {
-            out[k] = f(x[ia], y[ib]);
-            for (std::size_t d = 0; d < nd; ++d) {
-                ia += strideA[d];
-                ib += strideB[d];
-                if (++sub[d] < dr[d]) break;
-                ia -= strideA[d] * dr[d];
-                ib -= strideB[d] * dr[d];
-                sub[d] = 0;
-            }
-        }
-    }
+    forEachPair(da, db, dr, [&](std::size_t k, std::size_t i, std::size_t j) { out[k] = f(x[i], y[j]); });
     if (resultClass == cxDOUBLE_CLASS)
         std::memcpy(cxGetPr(r), out.data(), n * sizeof(double));
     else
@@ -362,24 +360,24 @@ Value binaryOp(Op op, const Value& av, const Value& bv) {
     requirePlain(a, what);
     requirePlain(b, what);
     switch (op) {
-    case Op::Plus: return elementwise(add, arithmeticClass(a, b), a, b, "+");
-    case Op::Minus: return elementwise(subtract, arithmeticClass(a, b), a, b, "-");
-    case Op::Times: return elementwise(multiply, arithmeticClass(a, b), a, b, ".*");
-    case Op::RDivide: return elementwise(divide, arithmeticClass(a, b), a, b, "./");
-    case Op::LDivide: return elementwise(leftDivide, arithmeticClass(a, b), a, b, ".\\");
-    case Op::Power: return elementwise(raise, arithmeticClass(a, b), a, b, ".^");
-    case Op::Lt: return elementwise(less, cxLOGICAL_CLASS, a, b, "<");
-    case Op::Le: return elementwise(lessEqual, cxLOGICAL_CLASS, a, b, "<=");
-    case Op::Gt: return elementwise(greater, cxLOGICAL_CLASS, a, b, ">");
-    case Op::Ge: return elementwise(greaterEqual, cxLOGICAL_CLASS, a, b, ">=");
-    case Op::Eq: return elementwise(equal, cxLOGICAL_CLASS, a, b, "==");
-    case Op::Ne: return elementwise(notEqual, cxLOGICAL_CLASS, a, b, "~=");
+    case Op::Plus: return elementwise(op, add, arithmeticClass(a, b), a, b, "+");
+    case Op::Minus: return elementwise(op, subtract, arithmeticClass(a, b), a, b, "-");
+    case Op::Times: return elementwise(op, multiply, arithmeticClass(a, b), a, b, ".*");
+    case Op::RDivide: return elementwise(op, divide, arithmeticClass(a, b), a, b, "./");
+    case Op::LDivide: return elementwise(op, leftDivide, arithmeticClass(a, b), a, b, ".\\");
+    case Op::Power: return elementwise(op, raise, arithmeticClass(a, b), a, b, ".^");
+    case Op::Lt: return elementwise(op, less, cxLOGICAL_CLASS, a, b, "<");
+    case Op::Le: return elementwise(op, lessEqual, cxLOGICAL_CLASS, a, b, "<=");
+    case Op::Gt: return elementwise(op, greater, cxLOGICAL_CLASS, a, b, ">");
+    case Op::Ge: return elementwise(op, greaterEqual, cxLOGICAL_CLASS, a, b, ">=");
+    case Op::Eq: return elementwise(op, equal, cxLOGICAL_CLASS, a, b, "==");
+    case Op::Ne: return elementwise(op, notEqual, cxLOGICAL_CLASS, a, b, "~=");
     case Op::And:
-    case Op::AndAnd: return elementwise(both, cxLOGICAL_CLASS, a, b, "&");
+    case Op::AndAnd: return elementwise(op, both, cxLOGICAL_CLASS, a, b, "&");
     case Op::Or:
-    case Op::OrOr: return elementwise(either, cxLOGICAL_CLASS, a, b, "|");
+    case Op::OrOr: return elementwise(op, either, cxLOGICAL_CLASS, a, b, "|");
     case Op::MTimes: {
-        if (isScalar(a) || isScalar(b)) return elementwise(multiply, arithmeticClass(a, b), a, b, "*");
+        if (isScalar(a) || isScalar(b)) return elementwise(op, multiply, arithmeticClass(a, b), a, b, "*");
         if (isInteger(cxGetClassID(a)) || isInteger(cxGetClassID(b)))
             fail("Corvex:interp:MixedIntegers", "Integer matrices can only be multiplied by scalars.");
         const Dense x = denseOf(a, "*"), y = denseOf(b, "*");
@@ -388,17 +386,17 @@ Value binaryOp(Op op, const Value& av, const Value& bv) {
         return fromDense(product(x, y), floatClass(a, b));
     }
     case Op::MRDivide: {
-        if (isScalar(b)) return elementwise(divide, arithmeticClass(a, b), a, b, "/");
+        if (isScalar(b)) return elementwise(op, divide, arithmeticClass(a, b), a, b, "/");
         const Dense x = denseOf(a, "/"), y = denseOf(b, "/");
         if (x.n != y.n) fail("Corvex:interp:DimensionMismatch", "Matrix dimensions must agree for '/'.");
         return fromDense(transposeOf(solve(transposeOf(y), transposeOf(x))), floatClass(a, b));
     }
     case Op::MLDivide: {
-        if (isScalar(a)) return elementwise(leftDivide, arithmeticClass(a, b), a, b, "\\");
+        if (isScalar(a)) return elementwise(op, leftDivide, arithmeticClass(a, b), a, b, "\\");
         return fromDense(solve(denseOf(a, "\\"), denseOf(b, "\\")), floatClass(a, b));
     }
     case Op::MPower:
-        if (isScalar(a) && isScalar(b)) return elementwise(raiseScalar, arithmeticClass(a, b), a, b, "^");
+        if (isScalar(a) && isScalar(b)) return elementwise(op, raiseScalar, arithmeticClass(a, b), a, b, "^");
         if (!isScalar(b)) fail("Corvex:interp:MatrixPower", "The power of '^' must be a scalar.");
         return matrixPower(a, b);
     default: break;
@@ -429,19 +427,25 @@ Value unaryOp(Op op, const Value& av) {
     }
     const cxClassID rc = c == cxLOGICAL_CLASS || c == cxCHAR_CLASS ? cxDOUBLE_CLASS : c;
     if (op == Op::UPlus && rc == c) return av;
+    if (isWideInteger(c)) {
+        Value r = Value::adopt(newArray(c, dimsOf(a)));
+        const ExactReader x(a);
+        for (std::size_t k = 0; k < n; ++k) storeWhole(cxGetData(r.get()), c, k, exactNegative(x(k)));
+        return r;
+    }
     if (n == 1 && rc == cxDOUBLE_CLASS) return number(op == Op::UMinus ? -elementAt(a, 0) : elementAt(a, 0));
     Value r = Value::adopt(newArray(rc, dimsOf(a)));
     for (std::size_t k = 0; k < n; ++k) storeElement(r.get(), k, op == Op::UMinus ? -elementAt(a, k) : elementAt(a, k));
     return r;
 }
 
-std::size_t rangeCount(double start, double step, double stop, double most) {
+std::size_t rangeCount(double start, double step, double stop, double most, double epsilon) {
     if (std::isnan(start) || std::isnan(step) || std::isnan(stop))
         fail("Corvex:interp:InvalidRange", "A range cannot have NaN bounds.");
     if (step == 0 || (step > 0 && start > stop) || (step < 0 && start < stop)) return 0;
     const double q = (stop - start) / step;
     if (!std::isfinite(q) || q > most) fail("Corvex:interp:TooLarge", "The range has too many elements.");
-    const double tolerance = 2 * DBL_EPSILON * std::max(std::fabs(start), std::fabs(stop)) / std::fabs(step);
+    const double tolerance = 2 * epsilon * std::max(std::fabs(start), std::fabs(stop)) / std::fabs(step);
     return static_cast<std::size_t>(std::floor(q + tolerance)) + 1;
 }
 
@@ -450,6 +454,66 @@ Value rangeOf(double start, double step, double stop) {
     Value r = doubleMatrix(1, n);
     double* p = cxGetPr(r.get());
     for (std::size_t k = 0; k < n; ++k) p[k] = start + static_cast<double>(k) * step;
+    return r;
+}
+
+namespace {
+
+// The class of a range: that of its integer bounds, which must be of one class; single when a
+// bound is single; char when it runs from text to text; double otherwise.
+cxClassID rangeClass(const cxArray* start, const cxArray* step, const cxArray* stop) {
+    cxClassID integer = cxUNKNOWN_CLASS;
+    bool single = false;
+    for (const cxArray* bound : {start, step, stop}) {
+        if (!bound) continue;
+        const cxClassID c = cxGetClassID(bound);
+        if (isInteger(c)) {
+            if (integer != cxUNKNOWN_CLASS && integer != c)
+                fail("Corvex:interp:MixedIntegers", "The integer bounds of a range must be of one class.");
+            integer = c;
+        }
+        single = single || c == cxSINGLE_CLASS;
+    }
+    if (integer != cxUNKNOWN_CLASS) return integer;
+    if (single) return cxSINGLE_CLASS;
+    return cxIsChar(start) && cxIsChar(stop) ? cxCHAR_CLASS : cxDOUBLE_CLASS;
+}
+
+// A range of an integer class: its bounds taken into the class (rounded and saturated), its
+// elements computed exactly.
+Value integerRange(cxClassID c, const cxArray* start, const cxArray* step, const cxArray* stop) {
+    Value one = Value::adopt(newArray(c, {1, 1}));
+    auto inClass = [&](const cxArray* bound) -> Int128 {
+        if (std::isnan(elementAt(bound, 0))) fail("Corvex:interp:InvalidRange", "A range cannot have NaN bounds.");
+        copyElements(one.get(), 0, bound, 0, 1);
+        return isWideInteger(c) ? wideAt(cxGetData(one.get()), c, 0) : static_cast<Int128>(elementAt(one.get(), 0));
+    };
+    const Int128 first = inClass(start), last = inClass(stop), by = step ? inClass(step) : 1;
+    Int128 n = 0;
+    if (by != 0 && !(by > 0 && first > last) && !(by < 0 && first < last)) n = (last - first) / by + 1;
+    if (n > 2147483646) fail("Corvex:interp:TooLarge", "The range has too many elements.");
+    Value r = Value::adopt(newArray(c, {1, static_cast<std::size_t>(n)}));
+    for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k) {
+        const Int128 v = first + static_cast<Int128>(k) * by;
+        if (isWideInteger(c))
+            storeWhole(cxGetData(r.get()), c, k, Whole{Whole::Finite, v});
+        else
+            storeElement(r.get(), k, static_cast<double>(v));
+    }
+    return r;
+}
+
+}  // namespace
+
+Value rangeOf(const cxArray* start, const cxArray* step, const cxArray* stop) {
+    const cxClassID c = rangeClass(start, step, stop);
+    if (isInteger(c)) return integerRange(c, start, step, stop);
+    const double first = elementAt(start, 0), by = step ? elementAt(step, 0) : 1, last = elementAt(stop, 0);
+    if (c == cxDOUBLE_CLASS) return rangeOf(first, by, last);
+    // A single range counts its elements to the precision of singles.
+    const std::size_t n = rangeCount(first, by, last, 2147483646.0, c == cxSINGLE_CLASS ? FLT_EPSILON : DBL_EPSILON);
+    Value r = Value::adopt(newArray(c, {1, n}));
+    for (std::size_t k = 0; k < n; ++k) storeElement(r.get(), k, first + static_cast<double>(k) * by);
     return r;
 }
 
@@ -645,6 +709,12 @@ bool valuesEqual(const cxArray* first, const cxArray* second) {
         if (dimsOf(a) != dimsOf(b)) return false;
         const std::size_t n = cxGetNumberOfElements(a);
         if (isPlainData(a) && isPlainData(b)) {
+            if (isWideInteger(cxGetClassID(a)) || isWideInteger(cxGetClassID(b))) {
+                const ExactReader x(a), y(b);
+                for (std::size_t k = 0; k < n; ++k)
+                    if (compareExact(x(k), y(k)) != 0) return false;
+                continue;
+            }
             for (std::size_t k = 0; k < n; ++k)
                 if (elementAt(a, k) != elementAt(b, k)) return false;
             continue;

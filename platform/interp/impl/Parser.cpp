@@ -83,6 +83,7 @@ public:
         auto unit = std::make_unique<Unit>();
         unit->file = fFile;
         skipSeparators();
+        refuseClassDefinition(peek());
         if (peek().code == kFunction) {
             unit->script = false;
         } else {
@@ -92,13 +93,28 @@ public:
             unit->main.body = block({kFunction}, true);
             fSlots = nullptr;
         }
+        // The last function whose body ended where another function began: that one may be
+        // nested in it, which an 'end' closing it after the other shows.
+        const FunctionDef* open = nullptr;
+        const FunctionDef* openedInside = nullptr;
         while (peek().code == kFunction) {
             auto fn = function();
             if (unit->byName.count(fn->name))
                 error(fn->pos, "the function '" + fn->name + "' is defined twice in the file");
+            if (open && !openedInside) openedInside = fn.get();
+            if (!fn->closed) {
+                open = fn.get();
+                openedInside = nullptr;
+            }
             unit->byName[fn->name] = fn.get();
             unit->functions.push_back(std::move(fn));
             skipSeparators();
+            if (peek().code == kEnd && open && openedInside)
+                sourceError("Corvex:interp:UnsupportedNestedFunction", fFile, openedInside->pos.line,
+                            openedInside->pos.column,
+                            "nested functions are not supported: the function '" + openedInside->name +
+                                "' is defined inside '" + open->name + "'; define it after the end of '" + open->name +
+                                "' as a local function");
         }
         if (peek().code != MTOK::End) error(peek(), "unexpected " + describe(peek()));
         unit->holdsCode = fHoldsCode;
@@ -180,6 +196,12 @@ private:
         ~Depth() { --p.fDepth; }
     };
 
+    void refuseClassDefinition(const Token& t) const {
+        if (t.code == MTOK::Name && t.text == "classdef")
+            sourceError("Corvex:interp:UnsupportedClassDefinition", fFile, t.line, t.column,
+                        "class-definition files (classdef) are not supported");
+    }
+
     std::string scriptName() const {
         std::string name = fFile;
         const std::size_t slash = name.rfind('/');
@@ -228,7 +250,7 @@ private:
             inputNames(fn->params, fn->slots, fn->varargin);
         }
         fn->body = block({kFunction, kEnd}, true);
-        accept(kEnd);  // a function closed by its own end
+        fn->closed = accept(kEnd);  // a function closed by its own end
         fSlots = nullptr;
         return fn;
     }
@@ -301,6 +323,28 @@ private:
         case kOtherwise:
         case kCatch: error(t, "'" + t.text + "' outside its block");
         default: break;
+        }
+        if (t.code == MTOK::Name) {
+            if (t.text == "persistent")
+                sourceError("Corvex:interp:UnsupportedPersistent", fFile, t.line, t.column,
+                            "persistent variables are not supported");
+            refuseClassDefinition(t);
+            // A name and, after a blank on its line, a word, number or text: "format long" is
+            // format('long') written as a command.
+            const Token& word = peek(1);
+            if (word.spaceBefore && word.line == t.line &&
+                (word.code == MTOK::Name || word.code == MTOK::Number || word.code == MTOK::String ||
+                 (word.code >= MTOK::KeywordFunction && word.code <= MTOK::KeywordGlobal)))
+            {
+                // The word as a message may show it: printable and short.
+                std::string shown = word.text.substr(0, 40);
+                for (char& c : shown)
+                    if (c < 0x20 || c > 0x7E) c = '?';
+                if (word.text.size() > shown.size()) shown += "...";
+                sourceError("Corvex:interp:UnsupportedCommandSyntax", fFile, t.line, t.column,
+                            "command syntax is not supported: write '" + t.text + " " + shown + "' as the call " +
+                                t.text + "('" + shown + "')");
+            }
         }
         if (t.code == MTOK::LeftBracket && isMultiAssignment()) return multiAssignment();
         auto s = std::make_unique<Stmt>(StmtKind::Expression, at(t));

@@ -160,6 +160,7 @@ struct FunctionDef {
     Block body;
     SlotTable slots;
     int ansSlot = -1;
+    bool closed = false;  // by an 'end' of its own
 };
 
 // The code of one file: a script (body only) or function file (its functions, the first being

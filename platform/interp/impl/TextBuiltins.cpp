@@ -8,6 +8,8 @@
 #include <string>
 
 #include "InterpInternal.hpp"
+#include "Value.hpp"
+#include "WideIntegers.hpp"
 #include "corvex_standin/ut.hpp"
 
 namespace interpi {
@@ -25,8 +27,12 @@ std::string numberText(double v, int digits) {
     return text;
 }
 
-// Element k of a numeric or logical array as the host writes it.
+// Element k of a numeric or logical array as the host writes it; a 64-bit integer whole.
 std::string elementText(const cxArray* a, std::size_t k, int digits) {
+    if (lang::isWideInteger(cxGetClassID(a))) {
+        char buffer[48];
+        return lang::wholeDigits(lang::wideAt(cxGetData(a), cxGetClassID(a), k), buffer);
+    }
     double v = 0.0;
     const std::size_t size = cxGetElementSize(a);
     cxConvertBufferToType(&v, cxDOUBLE_CLASS, static_cast<const char*>(cxGetData(a)) + k * size,
@@ -88,7 +94,7 @@ void mat2str(int nlhs, cxArray** plhs, int nrhs, cxArray** prhs) {
         }
         text += "]";
     }
-    plhs[0] = cxCreateString(text.c_str());
+    plhs[0] = lang::text(text).release();
 }
 
 [[noreturn]] void unsupported(const std::string& command) {
@@ -109,7 +115,7 @@ cxArray* literal(const std::string& text, const std::string& command) {
                 ++k;
             }
         }
-        return cxCreateString(chars.c_str());
+        return lang::text(chars).release();
     }
     if (text == "NaN") return cxCreateDoubleScalar(std::nan(""));
     if (text == "Inf" || text == "-Inf") return cxCreateDoubleScalar(text == "Inf" ? HUGE_VAL : -HUGE_VAL);
@@ -137,7 +143,7 @@ void evalc(int nlhs, cxArray** plhs, int nrhs, cxArray** prhs) {
         printed = corvex_standin::ut::compactMatrixText(value);
     }
     cxDestroyArray(value);
-    plhs[0] = cxCreateString(printed.c_str());
+    plhs[0] = lang::text(printed).release();
 }
 
 const bool registered = (corvex_standin::interp::addBuiltin("mat2str", mat2str),

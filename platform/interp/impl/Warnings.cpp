@@ -5,6 +5,7 @@
 #include "Builtin.hpp"
 #include "corvex/ut.h"
 #include "corvex_standin/cx.hpp"
+#include "corvex_standin/ut.hpp"
 
 namespace interpi {
 namespace lang {
@@ -50,6 +51,24 @@ void show(const std::string& id) {
     utPrintf("\n");
 }
 
+// The modes of the warnings' display, 'backtrace' and 'verbose', each on or off: the host
+// takes them, and the stand-in, which shows no backtrace and no further text, keeps them only
+// to give them back.
+struct Modes {
+    bool backtrace = true;
+    bool verbose = false;
+};
+Modes& modes() {
+    static Modes m;
+    return m;
+}
+bool* modeNamed(const std::string& name) {
+    if (name == "backtrace") return &modes().backtrace;
+    if (name == "verbose") return &modes().verbose;
+    return nullptr;
+}
+const bool resets = (corvex_standin::addResetFunction([] { modes() = Modes(); }), true);
+
 // Applies state structs in their order (that of "all" first, as warning gives them); a struct
 // with an element that is no state changes nothing.
 void restore(const cxArray* s) {
@@ -62,7 +81,10 @@ void restore(const cxArray* s) {
                  "warning takes state structs with an identifier and the state 'on' or 'off'.");
         states.push_back({id, word == "on"});
     }
-    for (const cxs::WarningState& state : states) cxs::setWarningState(state.id, state.on);
+    for (const cxs::WarningState& state : states) {
+        if (bool* mode = modeNamed(state.id)) *mode = state.on;
+        else cxs::setWarningState(state.id, state.on);
+    }
 }
 
 }  // namespace
@@ -83,8 +105,22 @@ bool warningStateCall(const Values& args, int nargout, Values& out) {
         if (nargout > 0) out = {before};
         return true;
     }
-    std::string word;
-    if (!textOf(first, word) || (word != "on" && word != "off" && word != "query" && word != "error")) return false;
+    std::string word, second;
+    if (!textOf(first, word)) return false;
+    // warning(state, mode) and warning(mode, state) for the modes 'backtrace' and 'verbose'.
+    if (args.size() == 2 && textOf(args[1].get(), second) && (modeNamed(word) || modeNamed(second))) {
+        const std::string mode = modeNamed(word) ? word : second, state = modeNamed(word) ? second : word;
+        if (state != "on" && state != "off" && state != "query")
+            fail("Corvex:interp:warning:InvalidState", "warning sets the mode '" + mode + "' 'on' or 'off', or queries it.");
+        bool& on = *modeNamed(mode);
+        Value before = statesValue({{mode, on}});
+        if (state == "query" && nargout == 0)
+            utPrintf("The state of warning mode '%s' is '%s'.\n", mode.c_str(), stateWord(on));
+        if (state != "query") on = state == "on";
+        if (nargout > 0) out = {before};
+        return true;
+    }
+    if (word != "on" && word != "off" && word != "query" && word != "error") return false;
     checkArgs("warning", args, 1, 2);
     if (word == "error")
         fail("Corvex:interp:warning:UnsupportedState", "warning('error', ...) is not supported: a warning cannot be made an error.");

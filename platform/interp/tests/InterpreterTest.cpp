@@ -1,4 +1,10 @@
 // The host-language interpreter against small programs with their exact output or error.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -389,6 +395,127 @@ INSTANTIATE_TEST_SUITE_P(
                 "127 -128 3 -3 0 -128 127 \n0 255 65535 65535 -32768 4 0 \n97 1 -7 255 200 0 \nint8 int16 uint16 uint64 int64\n"
                 "20000 32767 255 -4 int8\n   1\n2 0 \n"}));
 
+// Integer classes as the language keeps them: an integer class wins over doubles and
+// saturates, and int64 and uint64 hold every integer of their range (beyond 2^53, where
+// doubles hold only some), computing with doubles as if exactly, then rounding half away from
+// zero and saturating.
+INSTANTIATE_TEST_SUITE_P(
+    Integers, Programs,
+    ::testing::Values(
+        Program{"max, min, mod and rem keep the integer class, which wins and saturates",
+                "x = max(int8(100), 200);\nfprintf('%s %d\\n', class(x), x);\ny = min(int8([1 -5]), -200);\n"
+                "fprintf('%s %d %d\\n', class(y), y);\n[m, i] = max(uint8([3 9 9 2]));\nfprintf('%s %d %d\\n', class(m), m, i);\n"
+                "z = max(int16([1 5; 7 2]), [], 2);\nfprintf('%s %d %d\\n', class(z), z);\n"
+                "fprintf('%s %d %s %d\\n', class(mod(int8(-7), 3)), mod(int8(-7), 3), class(rem(int8(-7), 3)), rem(int8(-7), 3));\n"
+                "fprintf('%d %d %d %d\\n', mod(uint8(200), 7), rem(int8(5), 0), mod(int8(5), 0), mod(int8(-100), int8(127)));\n"
+                "disp([class(max(single(1), 2)) ' ' class(min([1 2], true)) ' ' class(mod(single(5), 3))])\n"
+                "show(max([1 NaN 3], [2 2 NaN]))\nshow(min([4 1; 2 8], [3; 5]))\n" SHOW_FUNCTION,
+                "int8 127\nint8 -128 -128\nuint8 9 2\nint16 5 7\nint8 2 int8 -1\n4 0 5 27\nsingle double single\n2 2 3 \n"
+                "3 2 1 5 \n"},
+        Program{"diag keeps the class and takes the number of a diagonal",
+                "d = diag(int8([1 2]));\nfprintf('%s %d %d %d %d\\n', class(d), d);\nshow(diag([1 2], 1))\nshow(size(diag([1 2], -2)))\n"
+                "A = [1 2 3; 4 5 6; 7 8 9];\nshow(diag(A, 1))\nshow(diag(A, -2))\nshow(size(diag(A, 3)))\nshow(diag([4 5; 6 7]))\n"
+                "disp(class(diag([true false])))\nshow(size(diag(zeros(1, 0))))\n" SHOW_FUNCTION,
+                "int8 1 0 0 2\n0 0 0 1 0 0 0 2 0 \n4 4 \n2 6 \n7 \n0 1 \n4 7 \nlogical\n0 0 \n"},
+        Program{"a range of integers is of their class, exact; of a single, single; from text to text, text",
+                "xi = int8(1):int8(3);\nxi(2) = 300;\nfprintf('%s %d %d %d\\n', class(xi), xi);\nr = int8(10):-3:1;\n"
+                "fprintf('%s', class(r));\nfprintf(' %d', r);\nfprintf('\\n');\nb = int64(9007199254740992):int64(9007199254740994);\n"
+                "fprintf('%d ', b);\nfprintf('\\n');\ndisp([class(single(1):3) ' ' class(1:single(0.5):2)])\nshow(1:single(0.5):2)\n"
+                "for k = uint16(2):uint16(3), fprintf('%s %d\\n', class(k), k); end\ndisp('a':'e')\nshow(size(int8(3):int8(1)))\n"
+                "show(size(single(0):single(0.1):1))\n" SHOW_FUNCTION,
+                "int8 1 127 3\nint8 10 7 4 1\n9007199254740992 9007199254740993 9007199254740994 \nsingle single\n1 1.5 2 \n"
+                "uint16 2\nuint16 3\nabcde\n1 0 \n1 11 \n"},
+        Program{"int64 and uint64 hold every integer of their range and saturate",
+                "disp(int64(9007199254740992) + int64(1))\ndisp(int64(2^62) * 2)\ndisp(uint64(18446744073709551615))\n"
+                "disp(num2str(int64(2^53) + int64(3)))\nx = int64(2^53);\ny = x + 1;\n"
+                "fprintf('%d\\n', y, x + 0.5, x - 0.5, x * 1.5, x / 3, 3 \\ x, y / 2, -x - 2^63, x ^ 2, int64(-7) / 2);\n"
+                "u = uint64(18446744073709551615);\nfprintf('%d %d %d %u\\n', u - 1, u + 1, uint64(5) - 10, -u);\n"
+                "fprintf('%d %d\\n', int64(u), abs(int64(-9223372036854775807) - 1));\n"
+                "fprintf('%.0f %d %s\\n', double(y), mod(y, 10), mat2str([y x]));\n"
+                "disp(sprintf('%x %u %i', u, u, int64(-5)))\n",
+                "  9007199254740993\n  9223372036854775807\n  18446744073709551615\n9007199254740995\n9007199254740993\n"
+                "9007199254740993\n9007199254740992\n13510798882111488\n3002399751580331\n3002399751580331\n4503599627370497\n"
+                "-9223372036854775808\n9223372036854775807\n-4\n18446744073709551614 18446744073709551615 0 0\n"
+                "9223372036854775807 9223372036854775807\n9007199254740992 3 [9007199254740993 9007199254740992]\n"
+                "ffffffffffffffff 18446744073709551615 -5\n"},
+        Program{"int64 compares, sorts and is found exactly",
+                "x = int64(2^53);\ny = x + 1;\n"
+                "show([y > 2^53, y == 2^53, y == x + 1, x + 1 ~= y, y < 9007199254740994, isequal(y, x), isequal(y, x + 1)])\n"
+                "s = sort([y x y + 1], 'descend');\nfprintf('%d ', s);\nfprintf('\\n');\nfprintf('%d %d\\n', max([x y]), min([y x], [], 2));\n"
+                "switch y\n  case x, disp('x')\n  case x + 1, disp('x + 1')\nend\nc = cellfun(@(v) v + 1, {x, y});\n"
+                "fprintf('%s %d %d\\n', class(c), c);\nfprintf('%d ', abs(-y), round(y), floor(y), y - int64(5):y - int64(4));\n"
+                "fprintf('\\n');\nfprintf('%s %d\\n', class(round(y, -1)), round(y, -1));\n" SHOW_FUNCTION,
+                "1 0 1 0 1 0 1 \n9007199254740994 9007199254740993 9007199254740992 \n9007199254740993 9007199254740992\nx + 1\n"
+                "int64 9007199254740993 9007199254740994\n9007199254740993 9007199254740993 9007199254740993 9007199254740988 "
+                "9007199254740989 \nint64 9007199254740990\n"}));
+
+// Numbers, shapes and the options of the functions over elements, as the language defines them.
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, Programs,
+    ::testing::Values(
+        Program{"eps is the spacing of the numbers of a class at each element",
+                "show([eps == 2^-52, eps(1) == 2^-52, eps(1000) == 2^-43, eps(0.5) == 2^-53, eps(-8) == 2^-49])\n"
+                "show([eps(0) == 2^-1074, eps(2^-1060) == 2^-1074, isequal(eps([1 2; 4 0.25]), [2^-52 2^-51; 2^-50 2^-54])])\n"
+                "show([isnan(eps(Inf)) isnan(eps(NaN)) eps(realmaxish()) == 2^971])\ns = eps(single(1));\n"
+                "fprintf('%s %d %d\\n', class(s), s == 2^-23, eps(single(1e10)) == 1024);\n"
+                "fprintf('%d %d %s %s\\n', eps('double') == 2^-52, eps('single') == 2^-23, class(eps('single')), "
+                "class(eps('like', single(2))));\nshow(size(eps(zeros(0, 3))))\n"
+                "function r = realmaxish()\n  r = (2 - 2^-52) * 2^1023;\nend\n" SHOW_FUNCTION,
+                "1 1 1 1 1 \n1 1 1 \n1 1 1 \nsingle 1 1\n1 1 single single\n0 3 \n"},
+        Program{"isvector of empty rows and columns",
+                "show([isvector(zeros(1, 0)) isvector(zeros(0, 1)) isvector([]) isvector(zeros(0, 3)) isvector(5) isvector(ones(2))])\n"
+                SHOW_FUNCTION,
+                "1 1 0 0 1 0 \n"},
+        Program{"cellfun and arrayfun take their options in any case, the error handler with its struct",
+                "show(cellfun(@(v) v * 2, {1, 2}, 'uniformoutput', true))\nc = arrayfun(@(v) v * 2, [1 2], 'UNIFORMOUTPUT', false);\n"
+                "disp(class(c))\nh = @(s, varargin) -s.index * numel(varargin);\n"
+                "show(cellfun(@(a, b) error('My:bad', 'bad %d', a + b), {4, 5}, {1, 1}, 'ErrorHandler', h))\n"
+                "e = cellfun(@(v) v(3), {[1 2 3], [1 2]}, 'ErrorHandler', @(s, v) {s.identifier, numel(v)}, 'UniformOutput', false);\n"
+                "disp(e{1})\ndisp(e{2}{1})\ndisp(e{2}{2})\n"
+                "m = arrayfun(@(v) error('My:odd', 'odd %d', v), [7 9], 'ErrorHandler', @(s, v) {s.message}, 'UniformOutput', false);\n"
+                "disp(m{2}{1})\nshow(arrayfun(@(v) int8(v), [100 300]))\ndisp(class(cellfun(@(v) true, {1, 2})))\n"
+                SHOW_FUNCTION,
+                "2 4 \ncell\n-2 -4 \n     3\nCorvex:interp:IndexOutOfRange\n     2\nodd 9\n100 127 \nlogical\n"}));
+
+// The forms of the language's functions and assignments beyond the plainest.
+INSTANTIATE_TEST_SUITE_P(
+    Forms, Programs,
+    ::testing::Values(
+        Program{"a comma-separated list into a field of each element of a struct array",
+                "s = struct('f', {1, 2, 3});\nc = {10, 20, 30};\n[s.f] = c{:};\nshow([s.f])\nt = struct('g', {});\n"
+                "[t(1:2).g] = two();\nshow([t.g])\n[u.h] = two();\nshow(u.h)\nname = 'f';\n[s(2:3).(name)] = two();\nshow([s.f])\n"
+                "function [a, b] = two()\n  a = 1;\n  b = 2;\nend\n" SHOW_FUNCTION,
+                "10 20 30 \n1 2 \n1 \n10 1 2 \n"},
+        Program{"strsplit at a cell of delimiters, strrep over cells of texts",
+                "c = strsplit('a,b;;c', {',', ';'});\nfprintf('%s|', c{:});\nfprintf('\\n');\n"
+                "c = strsplit('a--b-c', {'-', '--'}, 'CollapseDelimiters', false);\nfprintf('%s|', c{:});\nfprintf('\\n');\n"
+                "r = strrep({'aa', 'ba'; 'c', 'da'}, 'a', 'xy');\ndisp(isequal(r, {'xyxy', 'bxy'; 'c', 'dxy'}))\n"
+                "disp(isequal(strrep('abc', {'a', 'b'}, {'1', '2'}), {'1bc', 'a2c'}))\nshow(size(strrep({}, 'a', 'b')))\n"
+                SHOW_FUNCTION,
+                "a|b|c|\na|b|c|\n   1\n   1\n0 0 \n"},
+        Program{"diff of a simulated trajectory, of matrices, orders and dimensions",
+                "t = 0:0.5:2;\nx = t .^ 2;\nshow(diff(x) ./ diff(t))\nshow(diff(x, 2))\nshow(diff([1 2; 4 8]))\n"
+                "show(diff([1 2; 4 8], 1, 2))\nshow(size(diff(zeros(3, 0))))\n"
+                "d = diff(uint8([5 3 9]));\nfprintf('%s %d %d\\n', class(d), d);\ndisp(class(diff([true false])))\n"
+                "show(diff('abd'))\nshow(size(diff(ones(2, 3), 1, 3)))\nshow(diff([1 4 9], []))\n" SHOW_FUNCTION,
+                "0.5 1.5 2.5 3.5 \n0.5 0.5 0.5 \n3 6 \n1 4 \n2 0 \nuint8 0 6\ndouble\n1 2 \n2 3 0 \n3 5 \n"},
+        Program{"permute, setdiff, xor and the function forms of the operators",
+                "p = permute(reshape(1:6, 2, 3), [2 1]);\nshow(p)\nshow(size(permute(zeros(2, 3, 4), [3 1 2])))\n"
+                "q = permute({1, 'a'}, [2 1]);\nshow(size(q))\nshow(setdiff([5 1 3 1 7], [3 9]))\n"
+                "[c, ia] = setdiff([5 1 3 1 7 NaN], [3 9], 'stable');\nshow(c)\nshow(ia)\nshow(size(setdiff([4; 2], 2)))\n"
+                "c = setdiff({'b', 'a', 'c', 'b'}, {'a'});\nfprintf('%s ', c{:});\nfprintf('\\n');\n"
+                "d = setdiff(int8([1 2 3]), 2.2);\nfprintf('%s %d %d\\n', class(d), d);\nshow(xor([1 0 1], [1 1 0]))\n"
+                "disp(class(xor(1, 0)))\nshow([plus(1, 2) minus(5, 1) times(3, 4)])\nshow(times([1 2], [3; 4]))\n"
+                "show([rdivide(1, 4) mtimes([1 2], [3; 4]) eq(2, 2) lt(3, 2) uminus(5) not(0)])\n" SHOW_FUNCTION,
+                "1 3 5 2 4 6 \n4 2 3 \n2 1 \n1 5 7 \n5 1 7 NaN \n1 2 5 6 \n1 1 \nb c \nint8 1 3\n0 1 1 \nlogical\n3 4 12 \n"
+                "3 4 6 8 \n0.25 11 1 0 -5 1 \n"},
+        Program{"warning modes are taken, not raised as warnings",
+                "warning('backtrace', 'off')\nwarning('off', 'backtrace')\nwarning('verbose', 'on')\n"
+                "s = warning('query', 'backtrace');\ndisp([s.identifier ' ' s.state])\nold = warning('on', 'backtrace');\n"
+                "disp(old.state)\nwarning('query', 'backtrace')\nwarning(old)\ns = warning('query', 'backtrace');\ndisp(s.state)\n"
+                "w = warning;\ndisp(numel(w))\n",
+                "backtrace off\noff\nThe state of warning mode 'backtrace' is 'on'.\noff\n     1\n"}));
+
 struct Failure {
     const char* what;
     const char* code;
@@ -479,6 +606,51 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"repmat beyond the largest array", "x = 1;\ny = repmat([1 2], 1e5, 1e5);\n", "Corvex:interp:TooLarge", 2, 5},
         Failure{"repmat of a NaN count", "x = 1;\ny = repmat(1, NaN);\n", "Corvex:interp:InvalidInput", 2, 5},
         Failure{"appending to a name that is no variable", "x = 1;\nz = [z x];\n", "Corvex:interp:UndefinedFunction", 2, 6}));
+
+// Refusals of the integer classes' rules, of the forms' wrong arguments, of fields no text can
+// hold, and of what the interpreter does not support, by name, at their place.
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Failures,
+    ::testing::Values(
+        Failure{"max of two integer classes", "x = 1;\ny = max(int8(1), int16(2));\n", "Corvex:interp:MixedIntegers", 2, 5},
+        Failure{"a range of two integer classes", "x = 1;\ny = int8(1):int16(3);\n", "Corvex:interp:MixedIntegers", 2, 12},
+        Failure{"int64 with uint64", "x = 1;\ny = int64(1) + uint64(2);\n", "Corvex:interp:MixedIntegers", 2, 14},
+        Failure{"eps of an integer", "x = 1;\ny = eps(int8(1));\n", "Corvex:interp:InvalidInput", 2, 5},
+        Failure{"eps of a class of no floating-point numbers", "x = 1;\ny = eps('half');\n", "Corvex:interp:InvalidInput", 2, 5},
+        Failure{"diag at a fraction of a diagonal", "x = 1;\ny = diag([1 2], 0.5);\n", "Corvex:interp:InvalidInput", 2, 5},
+        Failure{"diag of a vector beyond the largest array", "x = 1;\ny = diag([1 2], 1e5);\n", "Corvex:interp:TooLarge", 2, 5},
+        Failure{"permute to a repeated dimension", "x = 1;\ny = permute(ones(2), [1 1]);\n", "Corvex:interp:InvalidInput", 2, 5},
+        Failure{"permute to fewer dimensions than the array has", "x = 1;\ny = permute(ones(2, 2, 2), [2 1]);\n",
+                "Corvex:interp:InvalidInput", 2, 5},
+        Failure{"setdiff in an order of no name", "x = 1;\ny = setdiff(1, 2, 'up');\n", "Corvex:interp:InvalidInput", 2, 5},
+        Failure{"diff of a negative order", "x = 1;\ny = diff([1 2], -1);\n", "Corvex:interp:InvalidInput", 2, 5},
+        Failure{"xor of NaN", "x = 1;\ny = xor(NaN, 1);\n", "Corvex:interp:NaNToLogical", 2, 5},
+        Failure{"cellfun with uniform outputs of two classes", "x = 1;\ny = cellfun(@(v) v, {1, 'a'});\n",
+                "Corvex:interp:NonUniformOutput", 2, 5},
+        Failure{"arrayfun with uniform outputs of two classes", "c = {1, true};\ny = arrayfun(@(k) c{k}, 1:2);\n",
+                "Corvex:interp:NonUniformOutput", 2, 5},
+        Failure{"cellfun with an option of no name", "x = 1;\ny = cellfun(@(v) v, {1}, 'Uniform', false);\n",
+                "Corvex:interp:InvalidInput", 2, 5},
+        Failure{"cellfun with an option and no value", "x = 1;\ny = cellfun(@(v) v, {1}, 'ErrorHandler');\n",
+                "Corvex:interp:InvalidInput", 2, 5},
+        Failure{"a field width no text can hold", "x = 1;\ny = sprintf('%3000000000d', 1);\n", "Corvex:interp:TooLarge", 2, 5},
+        Failure{"a precision from the arguments no text can hold", "x = 1;\ny = sprintf('%.*f', 3e9, 1);\n",
+                "Corvex:interp:TooLarge", 2, 5},
+        Failure{"persistent variables", "x = 1;\n  persistent n\n", "Corvex:interp:UnsupportedPersistent", 2, 3},
+        Failure{"persistent variables in a function", "f()\nfunction f\n  persistent count;\nend\n",
+                "Corvex:interp:UnsupportedPersistent", 3, 3},
+        Failure{"a nested function", "x = f();\nfunction y = f()\n  y = g();\n  function z = g()\n    z = 1;\n  end\nend\n",
+                "Corvex:interp:UnsupportedNestedFunction", 4, 3},
+        Failure{"a function nested two deep",
+                "function a\n  b();\n  function b\n    c();\n    function c\n    end\n  end\nend\n",
+                "Corvex:interp:UnsupportedNestedFunction", 5, 5},
+        Failure{"command syntax with a word", "x = 1;\nformat long\n", "Corvex:interp:UnsupportedCommandSyntax", 2, 1},
+        Failure{"command syntax in a loop", "for k = 1:2\n  hold on;\nend\n", "Corvex:interp:UnsupportedCommandSyntax", 2, 3},
+        Failure{"command syntax with a text", "x = 1;\ndisp 'hello'\n", "Corvex:interp:UnsupportedCommandSyntax", 2, 1},
+        Failure{"a class-definition file", "classdef Thing\n  properties\n    a\n  end\nend\n",
+                "Corvex:interp:UnsupportedClassDefinition", 1, 1},
+        Failure{"a class-definition file after its comment", "% A thing.\nclassdef Thing < handle\nend\n",
+                "Corvex:interp:UnsupportedClassDefinition", 2, 1}));
 
 // A real argument whose real result does not exist: an error naming the function; NaN stays
 // NaN and the arguments inside the domain still give their values.
@@ -761,6 +933,8 @@ TEST(Interpreter, WarningsOffByIdentifierOrAllAreSilenced) {
          "warning('hidden too');\nlib_noisy();\nwarning('on');\nwarning('back');\n",
          {"shown", "back"}},
         {"warning('off', 'all');\nwarning('on', 'Lib:noisy:Thing');\nlib_noisy();\nwarning('on', 'all');\n", {"from a library"}},
+        {"warning('backtrace', 'off');\nwarning('off', 'backtrace');\nwarning('verbose', 'on');\nlib_noisy();\n",
+         {"from a library"}},
     };
     for (const Case& c : cases) {
         const std::size_t before = corvex_standin::cx::warnings().size();
@@ -780,6 +954,94 @@ TEST(Interpreter, WarningsOffByIdentifierOrAllAreSilenced) {
     }
     interp::reset();
 }
+
+// Texts are counted arrays: a NUL character and what follows it reach every output, the
+// standard one, the error stream, a warning and an error's message.
+TEST(Interpreter, TextWithNulCharactersReachesEveryOutputWhole) {
+    struct Case {
+        const char* code;
+        std::string output;
+        std::string printed;  // on standard error
+    } const cases[] = {
+        {"fprintf(['x' 0 'y\\n']);", std::string("x\0y\n", 4), ""},
+        {"fprintf('%s|\\n', ['a' 0 'b']);", std::string("a\0b|\n", 5), ""},
+        {"disp(['a' 0 'b'])", std::string("a\0b\n", 4), ""},
+        {"s = ['a' 0 'b']", std::string("s = 'a\0b'\n", 10), ""},
+        {"disp({['a' 0 'b']})", std::string("    'a\0b'\n", 10), ""},
+        {"fprintf(2, ['e' 0 'f']);", "", std::string("e\0f", 3)},
+        {"warning(['a' 0 'b']);", "", std::string("Warning: a\0b\n", 13)},
+        {"warning('My:id', '%s', ['c' 0 'd']);", "", std::string("Warning: c\0d\n", 13)},
+        {"try, error(['a' 0 'b']), catch e, fprintf('%d ', double(e.message)), end", "97 0 98 ", ""},
+        {"c = strsplit(['a' 0 'b,c'], ',');\nfprintf('%d ', numel(c{1}), numel(c{2}));", "3 1 ", ""},
+        {"disp(double(mat2str(['a' 0])))", "    39    97     0    39\n", ""},
+    };
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStderr();
+        const Outcome o = run(c.code);
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(o.id, "") << c.code << ": " << o.message;
+        EXPECT_EQ(o.output, c.output) << c.code;
+        EXPECT_EQ(printed, c.printed) << c.code;
+    }
+    const Outcome e = run("error('My:nul', ['a' 0 'b']);");
+    EXPECT_EQ(e.id, "My:nul");
+    EXPECT_EQ(e.message, std::string("a\0b", 3));
+    ASSERT_FALSE(corvex_standin::cx::warnings().empty());
+    EXPECT_EQ(corvex_standin::cx::warnings().back().text, std::string("c\0d", 3));
+}
+
+// Uniform outputs of different classes, and what fails in a function over elements, say what
+// happened and where: the user sets 'UniformOutput' to false, or hands the failure to a handler.
+TEST(Interpreter, FunctionsOverElementsNameTheCauseOfTheirFailures) {
+    struct Case {
+        const char* code;
+        const char* id;
+        std::vector<std::string> said;
+    } const cases[] = {
+        {"y = cellfun(@(v) v, {1, 'a'});", "Corvex:interp:NonUniformOutput",
+         {"index 2", "char", "double", "set 'UniformOutput' to false"}},
+        {"y = arrayfun(@(v) v > 1, [1 2 3]) + arrayfun(@(v) [v v], 1);", "Corvex:interp:NonUniformOutput",
+         {"arrayfun", "no scalar", "set 'UniformOutput' to false"}},
+        {"y = cellfun(@(v) v, {1, true});", "Corvex:interp:NonUniformOutput", {"logical", "set 'UniformOutput' to false"}},
+        {"y = cellfun(@(v) v(2), {1}, 'ErrorHandler', 5);", "Corvex:interp:InvalidInput", {"'ErrorHandler'", "function handle"}},
+        {"y = cellfun(@(v) v, {1}, 'ErrorHandler', @(s, v) 0, 'Other', 1);", "Corvex:interp:InvalidInput", {"no option 'other'"}},
+        {"y = cellfun(@(v) v, [1 2]);", "Corvex:interp:InvalidInput", {"cell arrays", "input 2", "double"}},
+        {"y = cellfun(@(v) error('A:b', 'first'), {1}, 'ErrorHandler', @(s, v) error('C:d', 'then %s', s.message));",
+         "C:d", {"then first"}},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = run(c.code);
+        EXPECT_EQ(o.id, c.id) << c.code << ": " << o.message;
+        for (const std::string& part : c.said) EXPECT_NE(o.message.find(part), std::string::npos) << c.code << ": " << o.message;
+    }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A field whose text the memory cannot hold is an error, not text left out: under a bound on
+// the address space (in a child process, which the bound leaves the tests without) sprintf of
+// a precision of two billion digits fails.
+TEST(Interpreter, AFieldTheMemoryCannotHoldIsAnError) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit bound;
+        ::getrlimit(RLIMIT_AS, &bound);
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        double held = 0;
+        while (std::getline(status, line))
+            if (line.rfind("VmSize:", 0) == 0) held = 1024.0 * std::strtod(line.c_str() + 7, nullptr);
+        bound.rlim_cur = static_cast<rlim_t>(held) + (rlim_t(4) << 30);
+        ::setrlimit(RLIMIT_AS, &bound);
+        const Outcome o = run("y = sprintf('%.*f', 2e9, 1);\n");
+        ::_exit(o.id == "Corvex:interp:OutOfMemory" ? 0 : o.id.empty() ? 2 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the text came out; 3: another error";
+}
+#endif
 
 // feval and str2func of a name in a file's code find its local functions; a host function
 // that calls feval with the name from outside the file finds only what the path has.
