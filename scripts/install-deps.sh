@@ -11,6 +11,7 @@ packages=(
   liblapack-dev  # the interpreter stand-in's "svd"; the network host library's dense solves
   libsuitesparse-dev  # UMFPACK and KLU: the network host library's and the solver stand-in's sparse solves; CXSparse: the structure of a singular network
   libqhull-dev  # the interpreter stand-in's "convhulln"
+  libgmp-dev  # the interpreter stand-in's tests: its int64 arithmetic against exact rationals
   qt6-base-dev
   libpng-dev
   libxerces-c-dev libicu-dev
