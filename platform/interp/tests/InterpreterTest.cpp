@@ -698,6 +698,33 @@ TEST(Interpreter, AByteOfNoUseIsShownEscapedAtItsPlace) {
     }
 }
 
+// A token (a text, comment, name or number) of more than 16 MiB less one byte stops the file
+// at its place; one of that length is read.
+TEST(Interpreter, ATokenBeyondItsLimitIsRefusedAtItsPlace) {
+    const std::size_t most = 16u * 1024 * 1024 - 1;
+    struct Case {
+        std::string code;
+        int line, column;  // 0: runs through
+    } const cases[] = {
+        {"x = 1;\n% " + std::string(most, 'c') + "\ndisp(x)\n", 2, 1},
+        {"x = 1;\ny = '" + std::string(most, 't') + "';\ndisp(x)\n", 2, 5},
+        {"x = 1;\n%" + std::string(most - 1, 'c') + "\ndisp(x)\n", 0, 0},
+        {"x = 1;\ny = '" + std::string(most - 2, 't') + "';\ndisp(numel(y))\n", 0, 0},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = run(c.code);
+        if (c.line == 0) {
+            EXPECT_EQ(o.id, "") << o.message;
+            continue;
+        }
+        EXPECT_EQ(o.id, "Corvex:interp:SyntaxError");
+        EXPECT_NE(o.message.find("a token is too long"), std::string::npos) << o.message;
+        ASSERT_FALSE(o.frames.empty());
+        EXPECT_EQ(o.frames.front().line, c.line);
+        EXPECT_EQ(o.frames.front().column, c.column);
+    }
+}
+
 // A chain of one operator nests to the left as deep as it is long: neither running it nor
 // taking its tree apart may take a frame of the stack per operand.
 TEST(Interpreter, ChainsOfOneOperatorRunAtAnyLength) {
