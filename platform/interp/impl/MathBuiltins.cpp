@@ -161,12 +161,10 @@ Runs runsAlong(const Dims& d, std::size_t dim) {
 using Run = std::vector<double>;
 using RunResult = std::pair<double, std::vector<double>>;
 
-// Applies f to each run of elements along dimension dim; f gives the value of the run (and,
-// for max and min, the index of the value in it). all: the elements in one run, whatever the
-// shape.
+// Applies f to each run of elements along dimension dim; f gives the value of the run, or the
+// run's cumulative values. all: the elements in one run, whatever the shape.
 template <class F>
-Values reduce(const cxArray* a, std::size_t dim, cxClassID c, F f, bool withIndex, bool cumulative = false,
-              bool all = false) {
+Values reduce(const cxArray* a, std::size_t dim, cxClassID c, F f, bool cumulative = false, bool all = false) {
     Dims d = all ? Dims{cxGetNumberOfElements(a), 1} : normalized(dimsOf(a));
     if (d.size() <= dim) d.resize(dim + 1, 1);
     const Runs runs = runsAlong(d, dim);
@@ -176,11 +174,10 @@ Values reduce(const cxArray* a, std::size_t dim, cxClassID c, F f, bool withInde
     // The sum of an empty 0 x 0 matrix is 0 (a 1 x 1 result).
     if (!cumulative && countOf(d) == 0 && d.size() == 2 && d[0] == 0 && d[1] == 0) rd = {1, 1};
     Value r = Value::adopt(newArray(c, rd));
-    Value index = Value::adopt(newArray(cxDOUBLE_CLASS, rd));
     if (!cumulative && countOf(rd) == 1 && countOf(d) == 0) {
         const auto v = f(Run());
         storeElement(r.get(), 0, v.first);
-        return withIndex ? Values{r, index} : Values{r};
+        return Values{r};
     }
     Run run(extent);
     for (std::size_t o = 0; o < outer; ++o)
@@ -192,9 +189,7 @@ Values reduce(const cxArray* a, std::size_t dim, cxClassID c, F f, bool withInde
                 continue;
             }
             storeElement(r.get(), i + o * inner, v.first);
-            cxGetPr(index.get())[i + o * inner] = v.second.empty() ? 0 : v.second[0];
         }
-    if (withIndex) return {r, index};
     return {r};
 }
 
@@ -204,7 +199,7 @@ void addReduction(const char* name, RunResult (*f)(const Run&), bool logicalResu
         const cxArray* a = dataArg(name, args, 0);
         const bool all = allArg(name, args, 1);
         const std::size_t dim = all ? 0 : reductionDim(name, args, 1, normalized(dimsOf(a)));
-        return reduce(a, dim, logicalResult ? cxLOGICAL_CLASS : floatResult(a), f, false, false, all);
+        return reduce(a, dim, logicalResult ? cxLOGICAL_CLASS : floatResult(a), f, false, all);
     });
 }
 
@@ -219,7 +214,7 @@ void addCumulative(const char* name, double (*step)(double, double)) {
                           for (std::size_t k = 0; k < r.size(); ++k) out[k] = k ? step(out[k - 1], r[k]) : r[k];
                           return RunResult{0, out};
                       },
-                      false, true);
+                      true);
     });
 }
 

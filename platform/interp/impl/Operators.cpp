@@ -60,7 +60,17 @@ cxArray* newArray(cxClassID c, const Dims& given) {
 }
 
 namespace {
+
 bool isInteger(cxClassID c) { return c >= cxINT8_CLASS && c <= cxUINT64_CLASS; }
+
+void requirePlain(const cxArray* a, const char* what) {
+    if (!isPlainData(a))
+        fail("Corvex:interp:UndefinedOperator",
+             std::string("The operator '") + what + "' is not defined for values of class " +
+                 (a ? cxGetClassName(a) : "double") + ".");
+    if (cxIsComplex(a)) fail("Corvex:interp:ComplexValue", "Complex values are not supported.");
+}
+
 }  // namespace
 
 cxClassID arithmeticClass(const cxArray* a, const cxArray* b) {
@@ -75,15 +85,6 @@ cxClassID arithmeticClass(const cxArray* a, const cxArray* b) {
 }
 
 namespace {
-
-void requirePlain(const cxArray* a, const char* what) {
-    if (!isPlainData(a))
-        fail("Corvex:interp:UndefinedOperator",
-             std::string("The operator '") + what + "' is not defined for values of class " +
-                 (a ? cxGetClassName(a) : "double") + ".");
-    if (cxIsComplex(a)) fail("Corvex:interp:ComplexValue", "Complex values are not supported.");
-}
-
 
 using Binary = double (*)(double, double);
 
