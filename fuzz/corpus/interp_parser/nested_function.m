@@ -1,0 +1,6 @@
+function a
+  b();
+  function b
+    x = 1;
+  end
+end

@@ -1,0 +1,3 @@
+x = int8(1):int8(3);
+persistent n
+format long
