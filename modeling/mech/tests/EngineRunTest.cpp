@@ -1404,6 +1404,9 @@ struct Refusal {
     std::function<std::vector<double>()> draw;
     const char* message;                         // the start of the error, after "Kinetra: "
     std::function<void(Mechanism*)> spoil = {};  // a change to the compiled record
+    // A check of the rest of the error, where it gives a number that the physics bounds
+    // but where Newton's method stops decides.
+    std::function<void(const std::string& rest)> rest = {};
 };
 
 void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
@@ -1419,7 +1422,9 @@ TEST_P(RefusedMachine, IsRefusedNamingTheBlock) {
     if (c.spoil) c.spoil(m);
     std::string error;
     ASSERT_EQ(nullptr, kin::attach(m, kin::Settings(), error));
-    EXPECT_EQ(0u, error.find(std::string("Kinetra: ") + c.message)) << error;
+    const std::string start = std::string("Kinetra: ") + c.message;
+    EXPECT_EQ(0u, error.find(start)) << error;
+    if (c.rest && error.find(start) == 0) c.rest(error.substr(start.size()));
     ASSERT_EQ(1, m->engineError->flag);
     EXPECT_EQ(error, m->engineError->arg[0]);
     m->engineError->flag = 0;
@@ -1463,14 +1468,24 @@ std::vector<double> armOfInertia(const std::vector<double>& inertia) {
 INSTANTIATE_TEST_SUITE_P(
     Machines, RefusedMachine,
     ::testing::Values(
+        // A coupler 3.5 m long reaches no nearer than 2.5 m to the left pivot, folded back on
+        // its crank, and the right crank's foot no farther than 2 m: the frames come no closer
+        // than 0.5 m. That fold is where the loop's Jacobian loses rank, and Newton's steps
+        // stop near it, how near depending on the path they took.
         Refusal{"LinksTooShortToClose", "fourbar",
                 [] {
                     mechdiagram::FourBar f = mechdiagram::drawFourBar(3);
                     fm::setDialogNumbers(f.coupler, "CS2Pos", {3.5, -1, 0});
                     return f.blocks;
                 },
-                "the cut joint fourbar/Right knee does not close: its frames are 0.502 m apart, beyond the linear "
-                "assembly tolerance of 0.001 m"},
+                "the cut joint fourbar/Right knee does not close: its frames are ", {},
+                [](const std::string& rest) {
+                    std::size_t end = 0;
+                    const double gap = std::stod(rest, &end);
+                    EXPECT_GE(gap, 0.5);
+                    EXPECT_LT(gap, 0.55) << "Newton's steps brought the loop near its closest";
+                    EXPECT_EQ(" m apart, beyond the linear assembly tolerance of 0.001 m", rest.substr(end));
+                }},
         Refusal{"InitialConditionsHoldTheLoopOpen", "fourbar",
                 [] { return fourBarWithAngles({{0.3, 0}, {0.3, 0}, {0, 0}}); },
                 "the cut joint fourbar/Right knee does not close with the joints that have initial conditions held "

@@ -89,11 +89,14 @@ void CutJoint::rows(std::vector<double>& residual, std::vector<double>& jacobian
     const btMatrix3x3 frameA = m_bodyA->localFrameToWorld(m_linkA, btMatrix3x3::getIdentity());
     const btVector3 t = turn();
     const btVector3 zero(0, 0, 0);
-    // Linear rows: A's point less B's; angular rows: B's turn less A's.
+    // Linear rows: A's point less B's; angular rows: B's turn less A's. A linear row's rate is
+    // A's material point where B's pivot is against B's pivot, along the direction A carries:
+    // with A's velocity at its own pivot the rate would miss the turn of the direction over
+    // the distance between the pivots, which a prismatic cut's slide makes long.
     for (const btVector3& n : fLinear) {
         const btVector3 normal = frameA * n;
         residual.push_back((pivotA - pivotB).dot(normal));
-        relativeRate(zero, normal, pivotA, -1.0, jacobian);
+        relativeRate(zero, normal, pivotB, -1.0, jacobian);
     }
     for (const btVector3& axis : fAngular) {
         residual.push_back(t.dot(axis));
@@ -158,8 +161,9 @@ void CutJoint::createConstraintRows(btMultiBodyConstraintArray& rows, btMultiBod
         row.m_solverBodyIdA = data.m_fixedBodyId;
         row.m_solverBodyIdB = data.m_fixedBodyId;
         if (i < fLinear.size()) {
+            // A's point where B's pivot is, as in rows().
             const btVector3 normal = -(frameA * fLinear[i]);
-            fillMultiBodyConstraint(row, data, nullptr, nullptr, zero, normal, pivotA, pivotB,
+            fillMultiBodyConstraint(row, data, nullptr, nullptr, zero, normal, pivotB, pivotB,
                                     (pivotA - pivotB).dot(normal), info, -m_maxAppliedImpulse, m_maxAppliedImpulse);
         } else {
             const btVector3& axis = fAngular[i - fLinear.size()];
