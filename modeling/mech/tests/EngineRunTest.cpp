@@ -6,10 +6,12 @@
 // a crank-rocker and the slider-crank started at crank angles all around the circle
 // assembled as their closed forms say on the assembly drawn, the crank-rocker started by an
 // initial condition on its cut knee and by more of them than its loop leaves free, and the
-// slider-crank by its crank and slide together, a body's mass and inertia read from the
-// records, the joint sensors, the machine view's animation hook, and records the stand-in
-// refuses, among them initial conditions the drawn assembly does not reach, that disagree, or
-// that lie too far from the drawn pose.
+// slider-crank by its crank and slide together, the crank and slotted lever, whose prismatic cut
+// turns with the lever, started, kept closed and stepped as its closed form and Lagrange's
+// equation say, a body's mass and inertia read from the records, the joint sensors, the
+// machine view's animation hook, and records the stand-in refuses, among them initial
+// conditions the drawn assembly does not reach, that disagree, or that lie too far from the
+// drawn pose.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -157,6 +159,29 @@ struct SliderCrankMotion {
         }
         dy[0] = y[1];
         dy[1] = -(C * y[1] * y[1] + V) / M;
+    }
+};
+
+// The crank and slotted lever of the test diagrams (crank r, ground d, bars of 1 kg and
+// 1/12 kg m^2 about their CGs, the lever's half-way along the length it is drawn, a block of
+// 0.5 kg and 0.5/12 kg m^2 on the crank's pin) by the crank's angle phi from World x: Lagrange's
+// equation M(phi) phi'' + M'(phi) phi'^2 / 2 + V'(phi) = 0, where the block and the lever turn
+// with the lever's angle psi, psi' = (r^2 + r d cos(phi)) / reach^2 along phi and
+// psi'' = r d sin(phi) (r^2 - d^2) / reach^4.
+struct SlottedLeverMotion {
+    mechdiagram::SlottedLever drawn;
+    void rates(const double* y, double* dy) const {
+        const double r = drawn.crank, d = drawn.ground, half = drawn.reach(drawn.kDrawn) / 2;
+        const double s = std::sin(y[0]), c = std::cos(y[0]), reach2 = r * r + d * d + 2 * r * d * c;
+        const double psi = std::atan2(r * s, r * c + d);
+        const double psi1 = (r * r + r * d * c) / reach2, psi2 = r * d * s * (r * r - d * d) / (reach2 * reach2);
+        // The block and the lever turning about the lever's pivot.
+        const double turning = 0.5 / 12 + 1.0 / 12 + half * half;
+        const double M = 1.0 / 12 + r * r / 4 + 0.5 * r * r + turning * psi1 * psi1;
+        const double M1 = 2 * turning * psi1 * psi2;
+        const double V1 = kGravity * ((r / 2 + 0.5 * r) * c + half * std::cos(psi) * psi1);
+        dy[0] = y[1];
+        dy[1] = -(0.5 * M1 * y[1] * y[1] + V1) / M;
     }
 };
 
@@ -1075,6 +1100,146 @@ TEST_F(EngineRun, ACutJointsInitialConditionCountsItsWholeTurns) {
     EXPECT_NEAR(b[1] / 2, cg[1], 1e-8);
 }
 
+// ---- A prismatic cut on a lever that turns
+
+// The crank and slotted lever with its crank at phi (World angle) turning at rate, by its loop
+// pin - lever pivot = reach (cos psi, sin psi) in closed form (SlottedLever's reach and
+// leverAngle) and differentiated by hand: crank rate (-sin phi, cos phi) = reach' e(psi) +
+// reach psi' e'(psi), which along the lever gives reach' = crank rate sin(psi - phi) and across
+// it psi' = crank rate cos(psi - phi) / reach.
+struct LeverMotion {
+    double lever, leverRate, slide, slideRate;
+};
+
+LeverMotion leverMotion(const mechdiagram::SlottedLever& s, double phi, double rate) {
+    const double psi = s.leverAngle(phi), reach = s.reach(phi);
+    return {psi, s.crank * rate * std::cos(psi - phi) / reach, reach - s.reach(s.kDrawn),
+            s.crank * rate * std::sin(psi - phi)};
+}
+
+// Every joint of the crank and slotted lever where the closed form puts it with the crank at
+// phi turning at rate: the tree's joints by their coordinates, each angle in the turn the
+// crank's motion from the drawn pose brings it to, and the cut slot by the bodies it joins
+// (the block on the crank's pin, turned with the lever, sliding along the lever as fast as
+// reach' says).
+void expectSlottedLeverAt(const kin::Simulation& sim, const mechdiagram::SlottedLever& s, double phi, double rate) {
+    const LeverMotion m = leverMotion(s, phi, rate);
+    const double turned = followed([&](double p) { return s.leverAngle(p); }, s.kDrawn, phi);
+    EXPECT_NEAR(phi - s.kDrawn, sim.jointPositions("slotted/Crank pivot")[0], 1e-9);
+    EXPECT_NEAR(rate, sim.jointVelocities("slotted/Crank pivot")[0], 1e-9);
+    EXPECT_NEAR(turned, sim.jointPositions("slotted/Lever pivot")[0], 1e-9);
+    EXPECT_NEAR(m.leverRate, sim.jointVelocities("slotted/Lever pivot")[0], 1e-9);
+    EXPECT_NEAR(turned - (phi - s.kDrawn), sim.jointPositions("slotted/Block pin")[0], 1e-9);
+    EXPECT_NEAR(m.leverRate - rate, sim.jointVelocities("slotted/Block pin")[0], 1e-9);
+    double cg[3], rotation[9], v[3], w[3], leverV[3], leverW[3];
+    sim.bodyPose("slotted/Block", cg, rotation);
+    EXPECT_NEAR(s.crank * std::cos(phi), cg[0], 1e-9);
+    EXPECT_NEAR(s.crank * std::sin(phi), cg[1], 1e-9);
+    const double along[2] = {std::cos(m.lever), std::sin(m.lever)};
+    EXPECT_NEAR(m.slide, (cg[0] + s.ground) * along[0] + cg[1] * along[1] - s.reach(s.kDrawn), 1e-9) << "the slide";
+    sim.bodyVelocity("slotted/Block", v, w);
+    sim.bodyVelocity("slotted/Lever", leverV, leverW);
+    EXPECT_NEAR(-s.crank * rate * std::sin(phi), v[0], 1e-9);
+    EXPECT_NEAR(s.crank * rate * std::cos(phi), v[1], 1e-9);
+    EXPECT_NEAR(m.leverRate, leverW[2], 1e-9);
+    EXPECT_NEAR(m.leverRate, w[2], 1e-9) << "the block turns with the lever";
+    // The lever's own point under the block moves across the lever, so the block's velocity
+    // along it is the slide's rate.
+    EXPECT_NEAR(m.slideRate, v[0] * along[0] + v[1] * along[1], 1e-9) << "the slide's rate";
+    EXPECT_LT(sim.cutResiduals()[0].distance, 1e-9);
+    EXPECT_LT(sim.cutResiduals()[0].angle, 1e-9);
+}
+
+struct LeverStart {
+    const char* name;
+    // Draws an initial condition and says where the crank then starts: its World angle and rate.
+    std::function<void(mechdiagram::SlottedLever& s, double& phi, double& rate)> draw;
+};
+
+void PrintTo(const LeverStart& c, std::ostream* os) { *os << c.name; }
+
+class SlottedLeverStart : public EngineRun, public ::testing::WithParamInterface<LeverStart> {};
+
+// The crank started elsewhere and turning, or the slot given its slide and rate: the block
+// starts away from the lever's tip, where the lever's own velocity differs from its tip's, and
+// every joint starts where and as fast as the closed form says.
+TEST_P(SlottedLeverStart, EveryJointStartsAsTheClosedFormSays) {
+    mechdiagram::SlottedLever s = mechdiagram::drawSlottedLever();
+    double phi = s.kDrawn, rate = 0;
+    GetParam().draw(s, phi, rate);
+    ASSERT_TRUE(std::isfinite(phi));
+    start(s.model, s.blocks);
+    ASSERT_EQ(1u, simulation->cutResiduals().size());
+    expectSlottedLeverAt(*simulation, s, phi, rate);
+}
+
+void crankCondition(mechdiagram::SlottedLever& s, double angle, double rate) {
+    s.blocks.push_back(mechdiagram::drawInitialCondition("slotted/IC", s.crankPivot, "R1", angle, rate));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conditions, SlottedLeverStart,
+    ::testing::Values(LeverStart{"CrankOnTowardsTheLeversPivot",
+                                 [](mechdiagram::SlottedLever& s, double& phi, double& rate) {
+                                     crankCondition(s, 1.0, 2.0);
+                                     phi += 1.0;
+                                     rate = 2.0;
+                                 }},
+                      LeverStart{"CrankBackAwayFromIt",
+                                 [](mechdiagram::SlottedLever& s, double& phi, double& rate) {
+                                     crankCondition(s, -2.5, -1.5);
+                                     phi -= 2.5;
+                                     rate = -1.5;
+                                 }},
+                      LeverStart{"CrankMoreThanATurnOn",
+                                 [](mechdiagram::SlottedLever& s, double& phi, double& rate) {
+                                     crankCondition(s, 7.5, 1.0);
+                                     phi += 7.5;
+                                     rate = 1.0;
+                                 }},
+                      // The reach then gives the crank's angle, cos(phi) = (reach^2 - crank^2 -
+                      // ground^2) / (2 crank ground) on the side it was drawn on, and reach'
+                      // its rate.
+                      LeverStart{"SlotSlidAndSliding",
+                                 [](mechdiagram::SlottedLever& s, double& phi, double& rate) {
+                                     s.blocks.push_back(
+                                         mechdiagram::drawInitialCondition("slotted/IC", s.slot, "P1", -0.5, 0.4));
+                                     const double reach = s.reach(s.kDrawn) - 0.5;
+                                     phi = std::acos((reach * reach - s.crank * s.crank - s.ground * s.ground) /
+                                                     (2 * s.crank * s.ground));
+                                     rate = 0.4 / leverMotion(s, phi, 1.0).slideRate;
+                                 }}),
+    [](const ::testing::TestParamInfo<LeverStart>& i) { return std::string(i.param.name); });
+
+// Under gravity from a start away from the lever's tip the loop stays closed as it runs: its
+// frames part by a tenth of the assembly tolerance at most, a hundredth as much at a tenth of
+// the step, and the block stays turned with the lever.
+TEST_F(EngineRun, TheSlottedLeversLoopStaysClosedAsItRuns) {
+    double worst[2][2] = {{0, 0}, {0, 0}}, turned = 0, tolerance = 0;
+    for (int k = 0; k < 2; ++k) {
+        mechdiagram::SlottedLever s = mechdiagram::drawSlottedLever();
+        crankCondition(s, -2.5, -1.5);
+        start(s.model, s.blocks, k == 0 ? 1e-3 : 1e-4);
+        tolerance = machine->getMechanism()->data->linearAssemblyTolerance;
+        const double q0 = simulation->jointPositions("slotted/Crank pivot")[0];
+        simulation->run(1.0, 1, [&] {
+            worst[k][0] = std::max(worst[k][0], simulation->cutResiduals()[0].distance);
+            worst[k][1] = std::max(worst[k][1], simulation->cutResiduals()[0].angle);
+            turned = std::max(turned, std::fabs(simulation->jointPositions("slotted/Crank pivot")[0] - q0));
+        });
+        simulation.reset();
+        machine.reset();
+        fm::reset();
+    }
+    std::printf("slotted lever: frames %.2e m, %.2e rad apart at 1 ms; %.2e m, %.2e rad at 0.1 ms\n", worst[0][0],
+                worst[0][1], worst[1][0], worst[1][1]);
+    EXPECT_GT(turned, 1.0) << "the crank turns";
+    EXPECT_LT(worst[0][0], 0.1 * tolerance);
+    EXPECT_GT(worst[0][0] / worst[1][0], 50.0);
+    EXPECT_LT(worst[0][0] / worst[1][0], 200.0);
+    EXPECT_LT(std::max(worst[0][1], worst[1][1]), 1e-12) << "the slot keeps the block turned with the lever";
+}
+
 struct Disagreement {
     const char* name;
     const char* model;
@@ -1646,7 +1811,20 @@ INSTANTIATE_TEST_SUITE_P(
                      return std::vector<double>{1.0 + s.jointPositions("slidercrank/Crank pivot")[0],
                                                 s.jointVelocities("slidercrank/Crank pivot")[0]};
                  },
-                 [](const double* y, double* dy) { SliderCrankMotion().rates(y, dy); }, 1e-3}),
+                 [](const double* y, double* dy) { SliderCrankMotion().rates(y, dy); }, 1e-3},
+        // Started away from the lever's tip, where the lever's own velocity differs from its tip's.
+        Stepping{"SlottedLever",
+                 [](EngineRun& t, double step) {
+                     mechdiagram::SlottedLever s = mechdiagram::drawSlottedLever();
+                     crankCondition(s, -2.5, -1.5);
+                     static_cast<StepOrder&>(t).begin(s.model, s.blocks, step);
+                 },
+                 [](const kin::Simulation& s) {
+                     return std::vector<double>{
+                         mechdiagram::SlottedLever::kDrawn + s.jointPositions("slotted/Crank pivot")[0],
+                         s.jointVelocities("slotted/Crank pivot")[0]};
+                 },
+                 [](const double* y, double* dy) { SlottedLeverMotion().rates(y, dy); }, 1e-3}),
     [](const ::testing::TestParamInfo<Stepping>& i) { return std::string(i.param.name); });
 
 }  // namespace

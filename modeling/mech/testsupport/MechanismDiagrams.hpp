@@ -4,8 +4,9 @@
 // z and two arms 1 m long hanging from each other, optionally hung from a base of no length and
 // negligible mass welded to the ground), the parallelogram four-bar (two grounds 1 m apart, two
 // cranks 1 m long hanging from them and a coupler between their feet, all hinged about World z),
-// a four-bar of any proportions drawn on either assembly, the slider-crank, arms hung from one
-// ground, an arm locked by a cut joint and a chain of n arms. Header-only.
+// a four-bar of any proportions drawn on either assembly, the slider-crank, the crank and
+// slotted lever, arms hung from one ground, an arm locked by a cut joint and a chain of n arms.
+// Header-only.
 #ifndef MECH_TESTSUPPORT_MECHANISMDIAGRAMS_HPP
 #define MECH_TESTSUPPORT_MECHANISMDIAGRAMS_HPP
 
@@ -440,6 +441,52 @@ inline Linkage drawLinkage(const Linkage& proportions = Linkage()) {
     l.blocks = {grounds[0], grounds[1], l.crankBody, l.couplerBody, l.rockerBody,
                 l.joints[0], l.joints[1], l.joints[2], l.joints[3]};
     return l;
+}
+
+// The crank and slotted lever (a quick return of a lever that turns all the way round): a crank
+// of length crank hinged about World z to the ground "Crank ground" at the origin, drawn
+// upright, a block of 0.5 kg on its pin (the hinge "Block pin"), and a lever hinged about
+// World z to the ground "Lever ground" at (-ground, 0) ("Lever pivot") and drawn up to the
+// crank's pin, where the block slides along it: the prismatic cut joint "Slot", from the
+// lever's tip to the block. The lever turns as the crank does; the block slides from the
+// lever's tip as far as the crank takes it.
+struct SlottedLever {
+    std::string model = "slotted";
+    double crank = 0.8, ground = 0.6;
+    double crankBody = -1, block = -1, lever = -1;
+    double crankPivot = -1, leverPivot = -1, pin = -1, slot = -1;
+    std::vector<double> blocks;
+    static constexpr double kDrawn = M_PI / 2;  // the crank's World angle as drawn
+    // With the crank at phi: the distance from the lever's pivot to the crank's pin and the
+    // lever's World angle, on the line between them.
+    double reach(double phi) const {
+        return std::sqrt(crank * crank + ground * ground + 2 * crank * ground * std::cos(phi));
+    }
+    double leverAngle(double phi) const { return std::atan2(crank * std::sin(phi), crank * std::cos(phi) + ground); }
+};
+
+inline SlottedLever drawSlottedLever() {
+    SlottedLever s;
+    const std::string& m = s.model;
+    fm::addModel(m);
+    const double pinX = s.crank * std::cos(SlottedLever::kDrawn), pinY = s.crank * std::sin(SlottedLever::kDrawn);
+    const double along = s.reach(SlottedLever::kDrawn);
+    const double crankGround = mechtest::drawGround(m + "/Crank ground", "m", {0, 0, 0});
+    const double leverGround = mechtest::drawGround(m + "/Lever ground", "m", {-s.ground, 0, 0});
+    s.crankBody = drawBar(m + "/Crank", 1.0, 0, 0, pinX, pinY);
+    s.block = drawBar(m + "/Block", 0.5, pinX, pinY, pinX, pinY);
+    s.lever = drawBar(m + "/Lever", 1.0, -s.ground, 0, pinX, pinY);
+    s.crankPivot = addJoint(m + "/Crank pivot", {kHinge});
+    s.leverPivot = addJoint(m + "/Lever pivot", {kHinge});
+    s.pin = addJoint(m + "/Block pin", {kHinge});
+    s.slot = addJoint(m + "/Slot", {{"P1", "prismatic", {(pinX + s.ground) / along, pinY / along, 0}}}, true);
+    auto port = [](double body, const char* side, const char* tag) { return fm::addPort(body, side, tag); };
+    wireJoint(s.crankPivot, fm::addPort(crankGround, "RConn", "GND"), port(s.crankBody, "LConn", "CS1"));
+    wireJoint(s.leverPivot, fm::addPort(leverGround, "RConn", "GND"), port(s.lever, "LConn", "CS1"));
+    wireJoint(s.pin, port(s.crankBody, "RConn", "CS2"), port(s.block, "LConn", "CS1"));
+    wireJoint(s.slot, port(s.lever, "RConn", "CS2"), port(s.block, "RConn", "CS2"));
+    s.blocks = {crankGround, leverGround, s.crankBody, s.block, s.lever, s.crankPivot, s.leverPivot, s.pin, s.slot};
+    return s;
 }
 
 // An arm 1 m long of 1 kg, "<model>/<name>", hanging from World (x, 0) and hinged there about
