@@ -46,6 +46,16 @@ double asDouble(const Value& v) {
     }
 }
 
+// An integer is rounded to a single once, from all its bits: by way of a double, a 64-bit one
+// would be rounded twice and could land on the wrong neighbour.
+float asSingle(const Value& v) {
+    switch (v.kind) {
+    case Value::Float: return static_cast<float>(v.f);
+    case Value::Signed: return static_cast<float>(v.i);
+    default: return static_cast<float>(v.u);
+    }
+}
+
 // Rounds half away from zero and saturates to [lo, hi]; NaN gives 0.
 template <typename T>
 T toInteger(const Value& v) {
@@ -86,7 +96,7 @@ bool isNonZero(const Value& v) {
 void storeValue(void* dst, cxClassID c, size_t k, const Value& v) {
     switch (c) {
     case cxDOUBLE_CLASS: static_cast<double*>(dst)[k] = asDouble(v); break;
-    case cxSINGLE_CLASS: static_cast<float*>(dst)[k] = static_cast<float>(asDouble(v)); break;
+    case cxSINGLE_CLASS: static_cast<float*>(dst)[k] = asSingle(v); break;
     case cxINT8_CLASS: static_cast<int8_t*>(dst)[k] = toInteger<int8_t>(v); break;
     case cxINT16_CLASS: static_cast<int16_t*>(dst)[k] = toInteger<int16_t>(v); break;
     case cxINT32_CLASS: static_cast<int32_t*>(dst)[k] = toInteger<int32_t>(v); break;

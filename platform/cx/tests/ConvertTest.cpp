@@ -109,6 +109,18 @@ TEST_F(CxTest, ConvertKeepsAll64Bits) {
               "Corvex:cx:InvalidClass");
 }
 
+// A 64-bit integer just above the midpoint of two singles goes to the upper one: rounded to a
+// double first, it would fall on the midpoint and round to the even, lower one.
+TEST_F(CxTest, ConvertRoundsA64BitIntegerToASingleOnce) {
+    const int64_t above = (int64_t(1) << 54) + (int64_t(1) << 30) + 1;
+    const uint64_t unsignedAbove = (uint64_t(1) << 63) + (uint64_t(1) << 39) + 1;
+    float out[2] = {};
+    cxConvertBufferToType(&out[0], cxSINGLE_CLASS, &above, cxINT64_CLASS, 1);
+    cxConvertBufferToType(&out[1], cxSINGLE_CLASS, &unsignedAbove, cxUINT64_CLASS, 1);
+    EXPECT_EQ(out[0], std::ldexp(1.0f, 54) + std::ldexp(1.0f, 31));
+    EXPECT_EQ(out[1], std::ldexp(1.0f, 63) + std::ldexp(1.0f, 40));
+}
+
 TEST_F(CxTest, EqualityIsDeep) {
     EXPECT_TRUE(cxAreMatricesEqual(nullptr, nullptr));
     cxArray* a = cxCreateDoubleScalar(1);
