@@ -25,6 +25,8 @@ double scalarArg(const char* fn, const Values& args, std::size_t k);
 std::string textArg(const char* fn, const Values& args, std::size_t k);
 // A plain data argument (numeric, logical or char).
 const cxArray* dataArg(const char* fn, const Values& args, std::size_t k);
+// The text in lower case (options are named in any case).
+std::string lowered(std::string text);
 // A dimension list from size arguments: f(n), f(m, n, ...) or f([m n ...]).
 std::vector<std::size_t> sizeArgs(const char* fn, const Values& args, std::size_t from);
 
@@ -36,8 +38,12 @@ bool warningStateCall(const Values& args, int nargout, Values& out);
 // The text of the host's format for printf-like functions with the arguments (sprintf,
 // fprintf, error, warning): the format recycled over the arguments' elements.
 std::string formatText(const std::string& format, const Values& args, std::size_t from);
-// The text with its escape sequences (\n, \t, \\ ...) replaced by the characters they stand for.
-std::string unescape(const std::string& text);
+// The escape sequences a text's translation knows: those of the delimiters of strjoin and
+// strsplit (\\, \0, \a, \b, \f, \n, \r, \t and \v), or those of formats, which add the
+// character codes \N (octal, up to three digits) and \xN (hexadecimal). Others stay as they are.
+enum class Escapes { Text, Format };
+// The text with its escape sequences replaced by the characters they stand for.
+std::string unescape(const std::string& text, Escapes which);
 // Writes text to standard output (fid 1, through the host's print service) or to standard
 // error (fid 2) as it is: every character, NUL ones too.
 void writeText(int fid, const std::string& text);

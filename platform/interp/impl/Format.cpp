@@ -1,6 +1,7 @@
 // Formatted text: "sprintf", "fprintf", "num2str", "int2str", "error", "warning", "disp",
 // "display", and the display of results of statements without a semicolon.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -65,6 +66,11 @@ const cxArray* dataArg(const char* fn, const Values& args, std::size_t k) {
     return args[k].get();
 }
 
+std::string lowered(std::string t) {
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+}
+
 std::vector<std::size_t> sizeArgs(const char* fn, const Values& args, std::size_t from) {
     std::vector<double> d;
     if (args.size() == from) return {1, 1};
@@ -106,7 +112,7 @@ std::string numberText(double v) {
     return buffer;
 }
 
-std::string unescape(const std::string& f) {
+std::string unescape(const std::string& f, Escapes which) {
     std::string out;
     for (std::size_t k = 0; k < f.size(); ++k) {
         const char c = f[k];
@@ -115,6 +121,26 @@ std::string unescape(const std::string& f) {
             continue;
         }
         const char n = f[++k];
+        // A character code of a format: \N (up to three octal digits) or \xN (hexadecimal).
+        const bool octal = n >= '0' && n <= '7', hex = n == 'x' && k + 1 < f.size() && std::isxdigit(static_cast<unsigned char>(f[k + 1]));
+        if (which == Escapes::Format && (octal || hex)) {
+            const std::size_t from = octal ? k : k + 1;
+            std::size_t end = from;
+            unsigned long code = 0;
+            while (end < f.size() && (octal ? end < from + 3 && f[end] >= '0' && f[end] <= '7'
+                                            : std::isxdigit(static_cast<unsigned char>(f[end])) != 0)) {
+                const char d = f[end++];
+                const unsigned long digit = octal ? static_cast<unsigned long>(d - '0')
+                                                  : static_cast<unsigned long>(std::isdigit(static_cast<unsigned char>(d)) ? d - '0' : std::tolower(d) - 'a' + 10);
+                code = std::min(code * (octal ? 8 : 16) + digit, 256ul);
+            }
+            if (code > 255)
+                fail("Corvex:interp:InvalidInput", "The escape sequence '" + f.substr(k - 1, end - k + 1) +
+                                                       "' stands for a character code above 255, which no text here holds.");
+            out += static_cast<char>(code);
+            k = end - 1;
+            continue;
+        }
         switch (n) {
         case 'n': out += '\n'; break;
         case 't': out += '\t'; break;
@@ -123,6 +149,7 @@ std::string unescape(const std::string& f) {
         case 'b': out += '\b'; break;
         case 'f': out += '\f'; break;
         case 'v': out += '\v'; break;
+        case '0': out += '\0'; break;
         case '\\': out += '\\'; break;
         default: out += '\\'; out += n; break;
         }
@@ -316,7 +343,7 @@ std::string formatNumber(const Spec& s, long long width, long long precision, do
 }  // namespace
 
 std::string formatText(const std::string& format, const Values& args, std::size_t from) {
-    const std::vector<Spec> specs = parseFormat(unescape(format));
+    const std::vector<Spec> specs = parseFormat(unescape(format, Escapes::Format));
     const std::vector<Item> items = itemsOf(args, from);
     std::string out;
     bool anyConversion = false;

@@ -75,9 +75,16 @@ Value filled(cxClassID c, const Dims& d, double v) {
     return r;
 }
 
-// The class a constructor of arrays (zeros, ones, ...) is asked for by a trailing name.
-cxClassID classArg(const Values& args, cxClassID otherwise) {
+// The class a constructor of arrays (zeros, ones, eye) is asked for by a trailing name, or by
+// 'like' and a prototype of a numeric or logical class.
+cxClassID classArg(const char* fn, const Values& args, cxClassID otherwise) {
     std::string name;
+    if (args.size() >= 2 && textOf(args[args.size() - 2].get(), name) && lowered(name) == "like") {
+        const cxArray* p = args.back().get();
+        if (!p || !(cxIsNumeric(p) || cxIsLogical(p)) || cxIsComplex(p) || cxIsSparse(p))
+            fail("Corvex:interp:InvalidInput", std::string(fn) + ": the prototype after 'like' must be a real numeric or logical array.");
+        return cxGetClassID(p);
+    }
     if (args.empty() || !textOf(args.back().get(), name)) return otherwise;
     static const std::pair<const char*, cxClassID> classes[] = {
         {"double", cxDOUBLE_CLASS}, {"single", cxSINGLE_CLASS}, {"logical", cxLOGICAL_CLASS},
@@ -89,8 +96,11 @@ cxClassID classArg(const Values& args, cxClassID otherwise) {
     fail("Corvex:interp:InvalidInput", "'" + name + "' is not a class of numbers.");
 }
 
+// The size arguments before the class name or 'like' and its prototype.
 Values withoutClass(const Values& args) {
     std::string name;
+    if (args.size() >= 2 && textOf(args[args.size() - 2].get(), name) && lowered(name) == "like")
+        return Values(args.begin(), args.end() - 2);
     if (!args.empty() && textOf(args.back().get(), name)) return Values(args.begin(), args.end() - 1);
     return args;
 }
@@ -120,7 +130,7 @@ Values withOpenSize(const Values& args) {
 
 void addConstructor(const char* name, double fill, cxClassID c) {
     addValueBuiltin(name, [name, fill, c](const Values& args, int) {
-        const cxClassID cls = classArg(args, c);
+        const cxClassID cls = classArg(name, args, c);
         const Values sizes = withoutClass(args);
         return Values{filled(cls, sizeArgs(name, sizes, 0), fill)};
     });
@@ -133,17 +143,13 @@ Values conversion(const char* name, cxClassID c, const Values& args) {
     const cxArray* data = dataArg(name, args, 0);
     Value r = Value::adopt(newArray(c, dimsOf(data)));
     const std::size_t n = cxGetNumberOfElements(data);
-    if (c >= cxINT8_CLASS && c <= cxUINT64_CLASS) {
-        // Rounded half away from zero and saturated, NaN to 0; integers of other classes
-        // exactly, never by way of a double.
-        copyElements(r.get(), 0, data, 0, n);
-        return {r};
-    }
-    for (std::size_t k = 0; k < n; ++k) {
-        const double v = elementAt(data, k);
-        if (c == cxLOGICAL_CLASS && std::isnan(v)) nanToLogical();
-        storeElement(r.get(), k, v);
-    }
+    if (c == cxLOGICAL_CLASS)
+        for (std::size_t k = 0; k < n; ++k)
+            if (std::isnan(elementAt(data, k))) nanToLogical();
+    // Into an integer class rounded half away from zero and saturated, NaN to 0; integers of
+    // other classes exactly, and a 64-bit one to a double or single rounded once, never by
+    // way of another class.
+    copyElements(r.get(), 0, data, 0, n);
     return {r};
 }
 
@@ -353,11 +359,6 @@ ScriptError caughtFailure() {
     } catch (const Vantrell::KqException::KqExceptionEnvelope& e) {
         return fromEnvelope(e);
     }
-}
-
-std::string lowered(std::string t) {
-    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return t;
 }
 
 // cellfun(f, c, ...) and arrayfun(f, a, ...): f of each element, the options 'UniformOutput'
@@ -604,9 +605,10 @@ const bool registered = [] {
     addValueBuiltin("false", [](const Values& args, int) { return Values{filled(cxLOGICAL_CLASS, sizeArgs("false", args, 0), 0)}; });
     addValueBuiltin("cell", [](const Values& args, int) { return Values{Value::adopt(newArray(cxCELL_CLASS, sizeArgs("cell", args, 0)))}; });
     addValueBuiltin("eye", [](const Values& args, int) {
-        const Dims d = sizeArgs("eye", args, 0);
-        Value r = filled(cxDOUBLE_CLASS, d, 0);
-        for (std::size_t k = 0; k < std::min(d[0], d[1]); ++k) cxGetPr(r.get())[k + k * d[0]] = 1;
+        const Dims d = sizeArgs("eye", withoutClass(args), 0);
+        if (d.size() > 2) fail("Corvex:interp:InvalidInput", "eye takes two sizes at most.");
+        Value r = filled(classArg("eye", args, cxDOUBLE_CLASS), d, 0);
+        for (std::size_t k = 0; k < std::min(d[0], d[1]); ++k) storeElement(r.get(), k + k * d[0], 1);
         return Values{r};
     });
 
@@ -834,10 +836,13 @@ const bool registered = [] {
         }
         return Values{r};
     });
-    // strsplit(s), strsplit(s, delimiter) and either with 'CollapseDelimiters', false: without a
-    // delimiter at white space; adjacent delimiters count as one unless told otherwise.
+    // strsplit(s), strsplit(s, delimiter) and either with the options 'CollapseDelimiters' and
+    // 'DelimiterType' (named in any case): without a delimiter at white space; adjacent
+    // delimiters count as one unless told otherwise. The escape sequences in a delimiter stand
+    // for their characters; a delimiter of type 'RegularExpression' is refused, as the
+    // interpreter has no regular expressions.
     addValueBuiltin("strsplit", [](const Values& a, int) {
-        checkArgs("strsplit", a, 1, 4);
+        checkArgs("strsplit", a, 1, 6);
         const std::string s = textArg("strsplit", a, 0);
         std::size_t options = 1;
         std::vector<std::string> delimiters{" ", "\f", "\n", "\r", "\t", "\v"};
@@ -845,18 +850,29 @@ const bool registered = [] {
         if (a.size() % 2 == 0 && (textOf(a[1].get(), option) || cxIsCell(a[1].get()))) {
             delimiters = textList("strsplit", a[1].get());
             if (delimiters.empty()) fail("Corvex:interp:InvalidInput", "strsplit needs a delimiter.");
+            for (std::string& d : delimiters) d = unescape(d, Escapes::Text);
             // Where several match, the longest splits.
             std::stable_sort(delimiters.begin(), delimiters.end(),
                              [](const std::string& x, const std::string& y) { return x.size() > y.size(); });
             options = 2;
         }
         bool collapse = true;
-        if (a.size() > options) {
-            const bool named = textOf(a[options].get(), option);
-            for (char& c : option) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (a.size() != options + 2 || !named || option != "collapsedelimiters")
-                fail("Corvex:interp:InvalidInput", "strsplit takes a text, a delimiter and 'CollapseDelimiters' only.");
-            collapse = truthOf(a[options + 1]);
+        for (std::size_t k = options; k < a.size(); k += 2) {
+            const bool named = textOf(a[k].get(), option);
+            option = lowered(option);
+            if (!named || k + 1 == a.size() || (option != "collapsedelimiters" && option != "delimitertype"))
+                fail("Corvex:interp:InvalidInput",
+                     "strsplit takes a text, a delimiter and the options 'CollapseDelimiters' and 'DelimiterType'.");
+            if (option == "collapsedelimiters") {
+                collapse = truthOf(a[k + 1]);
+                continue;
+            }
+            std::string type;
+            if (!textOf(a[k + 1].get(), type) || (lowered(type) != "simple" && lowered(type) != "regularexpression"))
+                fail("Corvex:interp:InvalidInput", "strsplit: 'DelimiterType' is 'Simple' or 'RegularExpression'.");
+            if (lowered(type) == "regularexpression")
+                fail("Corvex:interp:UnsupportedOption",
+                     "strsplit: 'DelimiterType' 'RegularExpression' is not supported: the interpreter has no regular expressions.");
         }
         for (const std::string& d : delimiters)
             if (d.empty()) fail("Corvex:interp:InvalidInput", "strsplit needs a delimiter.");
@@ -886,7 +902,7 @@ const bool registered = [] {
         checkArgs("strjoin", a, 1, 2);
         const std::vector<std::string> parts = textList("strjoin", a[0].get());
         // Escape sequences in the delimiter stand for their characters ('\\n' a new line).
-        const std::string d = a.size() > 1 ? unescape(textArg("strjoin", a, 1)) : std::string(" ");
+        const std::string d = a.size() > 1 ? unescape(textArg("strjoin", a, 1), Escapes::Text) : std::string(" ");
         std::string out;
         for (std::size_t k = 0; k < parts.size(); ++k) out += (k ? d : "") + parts[k];
         return Values{text(out)};

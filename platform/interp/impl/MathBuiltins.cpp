@@ -127,6 +127,8 @@ void addConstant(const char* name, double v) {
 // The dimension a reduction runs along: the one given, else the first that is not 1.
 std::size_t reductionDim(const char* name, const Values& args, std::size_t at, const Dims& d) {
     if (args.size() > at) {
+        if (isPlainData(args[at].get()) && cxGetNumberOfElements(args[at].get()) > 1)
+            fail("Corvex:interp:UnsupportedOption", std::string(name) + ": a vector of dimensions is not supported.");
         const double k = scalarArg(name, args, at);
         if (k < 1 || k != std::floor(k) || k > 64) fail("Corvex:interp:InvalidInput", std::string(name) + ": invalid dimension.");
         return static_cast<std::size_t>(k) - 1;
@@ -140,7 +142,7 @@ std::size_t reductionDim(const char* name, const Values& args, std::size_t at, c
 bool allArg(const char* name, const Values& args, std::size_t k) {
     std::string t;
     if (args.size() <= k || !textOf(args[k].get(), t)) return false;
-    if (t != "all") fail("Corvex:interp:InvalidInput", std::string(name) + ": the dimension must be a positive integer or 'all'.");
+    if (lowered(t) != "all") fail("Corvex:interp:InvalidInput", std::string(name) + ": the dimension must be a positive integer or 'all'.");
     return true;
 }
 
@@ -158,63 +160,213 @@ Runs runsAlong(const Dims& d, std::size_t dim) {
     return r;
 }
 
-using Run = std::vector<double>;
-using RunResult = std::pair<double, std::vector<double>>;
+// What a reduction gives for each run of elements.
+enum class Total { Sum, Product, Mean, Any, All };
 
-// Applies f to each run of elements along dimension dim; f gives the value of the run, or the
-// run's cumulative values. all: the elements in one run, whatever the shape.
-template <class F>
-Values reduce(const cxArray* a, std::size_t dim, cxClassID c, F f, bool cumulative = false, bool all = false) {
-    Dims d = all ? Dims{cxGetNumberOfElements(a), 1} : normalized(dimsOf(a));
-    if (d.size() <= dim) d.resize(dim + 1, 1);
-    const Runs runs = runsAlong(d, dim);
-    const std::size_t inner = runs.inner, outer = runs.outer, extent = runs.extent;
-    Dims rd = d;
-    if (!cumulative) rd[dim] = 1;
-    // The sum of an empty 0 x 0 matrix is 0 (a 1 x 1 result).
-    if (!cumulative && countOf(d) == 0 && d.size() == 2 && d[0] == 0 && d[1] == 0) rd = {1, 1};
-    Value r = Value::adopt(newArray(c, rd));
-    if (!cumulative && countOf(rd) == 1 && countOf(d) == 0) {
-        const auto v = f(Run());
-        storeElement(r.get(), 0, v.first);
-        return Values{r};
+// How a sum, product or mean is computed: in doubles, in singles, or exactly as integers
+// (integer and logical arrays in their own class), the result rounded and saturated once.
+enum class Arithmetic { Double, Single, Exact };
+
+struct Outtype {
+    cxClassID c;
+    Arithmetic arithmetic;
+};
+
+// The class of a sum, product or mean of a, and the arithmetic it is computed in, for an
+// outtype ('default', 'double' or 'native'): by default an integer class sums and multiplies
+// in itself, a single in singles, everything else in doubles, and means are double (single
+// of singles); 'native' keeps any class but char.
+Outtype outtypeOf(const char* name, const cxArray* a, const std::string& outtype, Total total) {
+    const cxClassID c = cxGetClassID(a);
+    if (outtype == "double") return {cxDOUBLE_CLASS, Arithmetic::Double};
+    if (outtype == "native") {
+        if (c == cxCHAR_CLASS) fail("Corvex:interp:InvalidInput", std::string(name) + ": 'native' does not take text.");
+        if (c == cxLOGICAL_CLASS && total == Total::Mean)
+            fail("Corvex:interp:UnsupportedOption", "mean: 'native' of a logical array is not supported.");
+        if (isIntegerClass(c) || c == cxLOGICAL_CLASS) return {c, Arithmetic::Exact};
+    } else if (isIntegerClass(c) && total != Total::Mean) {
+        return {c, Arithmetic::Exact};
     }
-    Run run(extent);
-    for (std::size_t o = 0; o < outer; ++o)
-        for (std::size_t i = 0; i < inner; ++i) {
-            for (std::size_t e = 0; e < extent; ++e) run[e] = elementAt(a, runs.at(i, e, o));
-            const auto v = f(run);
-            if (cumulative) {
-                for (std::size_t e = 0; e < extent; ++e) storeElement(r.get(), runs.at(i, e, o), v.second[e]);
-                continue;
-            }
-            storeElement(r.get(), i + o * inner, v.first);
-        }
-    return {r};
+    if (c == cxSINGLE_CLASS) return {cxSINGLE_CLASS, Arithmetic::Single};
+    return {cxDOUBLE_CLASS, Arithmetic::Double};
 }
 
-void addReduction(const char* name, RunResult (*f)(const Run&), bool logicalResult) {
-    addValueBuiltin(name, [name, f, logicalResult](const Values& args, int) {
-        checkArgs(name, args, 1, 2);
+// The arguments after the array of sum, prod and mean, or of cumsum and cumprod (cumulative):
+// a dimension or 'all' (not cumulative) first, then an outtype (not cumulative) and the flags
+// of what they compute anyway ('includenan'; 'forward' when cumulative), in any case. The
+// flags of what the interpreter does not compute ('omitnan', 'reverse') are refused by name.
+struct TotalArgs {
+    std::size_t dim = 0;
+    bool dimGiven = false;
+    bool all = false;
+    std::string outtype = "default";
+};
+TotalArgs totalArgs(const char* name, const Values& args, bool cumulative, const Dims& d) {
+    TotalArgs t;
+    bool outtypeGiven = false;
+    for (std::size_t k = 1; k < args.size(); ++k) {
+        std::string word;
+        if (!textOf(args[k].get(), word)) {
+            if (k != 1) fail("Corvex:interp:InvalidInput", std::string(name) + ": the dimension must follow the array.");
+            t.dim = reductionDim(name, args, 1, d);
+            t.dimGiven = true;
+            continue;
+        }
+        word = lowered(word);
+        if (k == 1 && !cumulative && word == "all") {
+            t.all = t.dimGiven = true;
+        } else if (!cumulative && !outtypeGiven && (word == "default" || word == "double" || word == "native")) {
+            t.outtype = word;
+            outtypeGiven = true;
+        } else if (word == "omitnan" || (cumulative && word == "reverse")) {
+            fail("Corvex:interp:UnsupportedOption", std::string(name) + ": the option '" + word + "' is not supported.");
+        } else if (word != "includenan" && !(cumulative && word == "forward")) {
+            fail("Corvex:interp:InvalidInput", std::string(name) + ": '" + word + "' is no dimension or option of " + name + ".");
+        }
+    }
+    if (!t.dimGiven) t.dim = reductionDim(name, args, args.size(), d);
+    return t;
+}
+
+// The shape of a reduction of a along dim: the dimensions read (dim among them), those of
+// the result, and the runs. all: the elements in one run, whatever the shape. The sum of an
+// empty 0 x 0 matrix along the dimension it chose is that of one empty run (a 1 x 1 result);
+// along a dimension given, its result is empty.
+struct Reduced {
+    Dims d, rd;
+    Runs runs;
+};
+Reduced reducedShape(const cxArray* a, std::size_t dim, bool dimGiven, bool all, bool cumulative) {
+    Dims d = all ? Dims{cxGetNumberOfElements(a), 1} : normalized(dimsOf(a));
+    if (!cumulative && !dimGiven && d == Dims{0, 0}) d = {0, 1};
+    if (d.size() <= dim) d.resize(dim + 1, 1);
+    Dims rd = d;
+    if (!cumulative) rd[dim] = 1;
+    return {d, rd, runsAlong(d, dim)};
+}
+
+// Element k of a as a double; of a double array, read directly.
+struct DoubleReader {
+    const cxArray* a;
+    const double* pr;
+    explicit DoubleReader(const cxArray* array) : a(array), pr(cxIsDouble(array) ? cxGetPr(array) : nullptr) {}
+    double operator()(std::size_t k) const { return pr ? pr[k] : elementAt(a, k); }
+};
+
+// A sum, product or mean in doubles (T double) or singles (T float).
+template <class T>
+struct FloatTotal {
+    DoubleReader x;
+    Total total;
+    T v;
+    FloatTotal(const cxArray* a, Total t) : x(a), total(t), v(t == Total::Product ? 1 : 0) {}
+    void take(std::size_t k) {
+        const T e = static_cast<T>(x(k));
+        v = total == Total::Product ? v * e : v + e;
+    }
+    void store(cxArray* r, std::size_t k, std::size_t n) const {
+        storeElement(r, k, total == Total::Mean ? static_cast<double>(v / static_cast<T>(n)) : static_cast<double>(v));
+    }
+};
+
+// A sum, product or mean of integers (or logical values), exact. A product holds its sign and
+// its magnitude, kept at kCapped once it passes every 64-bit integer: a factor that is no zero
+// can only keep it there.
+struct ExactTotal {
+    using UInt128 = unsigned __int128;
+    static constexpr UInt128 kCapped = static_cast<UInt128>(1) << 65;
+    const cxArray* a;
+    cxClassID c;
+    Total total;
+    Int128 sum = 0;
+    bool negative = false;
+    UInt128 magnitude = 1;
+    ExactTotal(const cxArray* array, Total t) : a(array), c(cxGetClassID(array)), total(t) {}
+    void take(std::size_t k) {
+        const Int128 e = isWideInteger(c) ? wideAt(cxGetData(a), c, k) : static_cast<Int128>(elementAt(a, k));
+        if (total != Total::Product) {
+            sum += e;
+            return;
+        }
+        const UInt128 m = e < 0 ? static_cast<UInt128>(-e) : static_cast<UInt128>(e);
+        negative = negative != (e < 0);
+        magnitude = m != 0 && magnitude > kCapped / m ? kCapped : magnitude * m;
+    }
+    void store(cxArray* r, std::size_t k, std::size_t n) const {
+        Whole w{Whole::Finite, sum};
+        if (total == Total::Product) {
+            w.v = static_cast<Int128>(magnitude);
+            if (negative) w.v = -w.v;
+        } else if (total == Total::Mean) {
+            // Rounded half away from zero; the mean of nothing is NaN, 0 in an integer class.
+            if (n == 0) w.kind = Whole::NotANumber;
+            else w.v = roundedDivision(sum, static_cast<Int128>(n));
+        }
+        storeInteger(r, k, w);
+    }
+};
+
+// any (NaN counts as no element) and all.
+struct TruthTotal {
+    DoubleReader x;
+    bool any;
+    bool v;
+    TruthTotal(const cxArray* a, Total t) : x(a), any(t == Total::Any), v(!any) {}
+    void take(std::size_t k) {
+        const double e = x(k);
+        v = any ? v || (e != 0 && !std::isnan(e)) : v && e != 0;
+    }
+    void store(cxArray* r, std::size_t k, std::size_t) const { cxGetLogicals(r)[k] = v; }
+};
+
+// The totals of a's runs into r, or the cumulative totals along each run; Acc(a, total)
+// accumulates one run.
+template <class Acc>
+void accumulateRuns(const cxArray* a, const Reduced& s, Total total, bool cumulative, cxArray* r) {
+    const Runs& runs = s.runs;
+    for (std::size_t o = 0; o < runs.outer; ++o)
+        for (std::size_t i = 0; i < runs.inner; ++i) {
+            Acc acc(a, total);
+            for (std::size_t e = 0; e < runs.extent; ++e) {
+                const std::size_t k = runs.at(i, e, o);
+                acc.take(k);
+                if (cumulative) acc.store(r, k, e + 1);
+            }
+            if (!cumulative) acc.store(r, i + o * runs.inner, runs.extent);
+        }
+}
+
+Value totals(const cxArray* a, const TotalArgs& t, Total total, bool cumulative, const Outtype& out) {
+    const Reduced s = reducedShape(a, t.dim, t.dimGiven, t.all, cumulative);
+    Value r = Value::adopt(newArray(out.c, s.rd));
+    if (total == Total::Any || total == Total::All) accumulateRuns<TruthTotal>(a, s, total, cumulative, r.get());
+    else if (out.arithmetic == Arithmetic::Exact) accumulateRuns<ExactTotal>(a, s, total, cumulative, r.get());
+    else if (out.arithmetic == Arithmetic::Single) accumulateRuns<FloatTotal<float>>(a, s, total, cumulative, r.get());
+    else accumulateRuns<FloatTotal<double>>(a, s, total, cumulative, r.get());
+    return r;
+}
+
+// sum, prod and mean: sum(a), sum(a, dim), sum(a, 'all'), each with an outtype; cumsum and
+// cumprod (cumulative): cumsum(a), cumsum(a, dim).
+void addTotal(const char* name, Total total, bool cumulative) {
+    addValueBuiltin(name, [name, total, cumulative](const Values& args, int) {
+        checkArgs(name, args, 1, 4);
         const cxArray* a = dataArg(name, args, 0);
-        const bool all = allArg(name, args, 1);
-        const std::size_t dim = all ? 0 : reductionDim(name, args, 1, normalized(dimsOf(a)));
-        return reduce(a, dim, logicalResult ? cxLOGICAL_CLASS : floatResult(a), f, false, all);
+        const TotalArgs t = totalArgs(name, args, cumulative, normalized(dimsOf(a)));
+        return Values{totals(a, t, total, cumulative, outtypeOf(name, a, t.outtype, total))};
     });
 }
 
-void addCumulative(const char* name, double (*step)(double, double)) {
-    addValueBuiltin(name, [name, step](const Values& args, int) {
+// any and all: any(a), any(a, dim), any(a, 'all'), logical.
+void addTruth(const char* name, Total total) {
+    addValueBuiltin(name, [name, total](const Values& args, int) {
         checkArgs(name, args, 1, 2);
         const cxArray* a = dataArg(name, args, 0);
-        const std::size_t dim = reductionDim(name, args, 1, normalized(dimsOf(a)));
-        return reduce(a, dim, floatResult(a),
-                      [step](const Run& r) {
-                          std::vector<double> out(r.size());
-                          for (std::size_t k = 0; k < r.size(); ++k) out[k] = k ? step(out[k - 1], r[k]) : r[k];
-                          return RunResult{0, out};
-                      },
-                      true);
+        TotalArgs t;
+        t.all = allArg(name, args, 1);
+        t.dimGiven = args.size() > 1;
+        if (!t.all) t.dim = reductionDim(name, args, 1, normalized(dimsOf(a)));
+        return Values{totals(a, t, total, false, {cxLOGICAL_CLASS, Arithmetic::Double})};
     });
 }
 
@@ -465,11 +617,7 @@ Value roundedIntegers(const cxArray* a, double n, bool significant) {
             for (int z = 0; z < static_cast<int>(zeros); ++z) unit *= 10;
             rounded = (m + unit / 2) / unit * unit;
         }
-        const Whole w{Whole::Finite, v < 0 ? -rounded : rounded};
-        if (isWideInteger(c))
-            storeWhole(cxGetData(r.get()), c, k, w);
-        else
-            storeElement(r.get(), k, static_cast<double>(w.v));
+        storeInteger(r.get(), k, Whole{Whole::Finite, v < 0 ? -rounded : rounded});
     }
     return r;
 }
@@ -605,30 +753,39 @@ const bool registered = [] {
     test("isinf", [](double x) { return std::isinf(x); });
     test("isfinite", [](double x) { return std::isfinite(x); });
 
-    addReduction("sum", [](const Run& r) { return RunResult{std::accumulate(r.begin(), r.end(), 0.0), {}}; }, false);
-    addReduction("prod", [](const Run& r) {
-        return RunResult{std::accumulate(r.begin(), r.end(), 1.0, [](double a, double b) { return a * b; }), {}};
-    }, false);
-    addReduction("mean", [](const Run& r) {
-        return RunResult{r.empty() ? std::nan("") : std::accumulate(r.begin(), r.end(), 0.0) / static_cast<double>(r.size()), {}};
-    }, false);
-    addReduction("any", [](const Run& r) { return RunResult{std::any_of(r.begin(), r.end(), [](double x) { return x != 0 && !std::isnan(x); }) ? 1.0 : 0.0, {}}; }, true);
-    addReduction("all", [](const Run& r) { return RunResult{std::all_of(r.begin(), r.end(), [](double x) { return x != 0; }) ? 1.0 : 0.0, {}}; }, true);
-    addCumulative("cumsum", [](double a, double b) { return a + b; });
-    addCumulative("cumprod", [](double a, double b) { return a * b; });
+    addTotal("sum", Total::Sum, false);
+    addTotal("prod", Total::Product, false);
+    addTotal("mean", Total::Mean, false);
+    addTotal("cumsum", Total::Sum, true);
+    addTotal("cumprod", Total::Product, true);
+    addTruth("any", Total::Any);
+    addTruth("all", Total::All);
     addExtremum("max", true);
     addExtremum("min", false);
 
+    // linspace(a, b, n): n points from a to b evenly spaced (100 by default), in the class of
+    // arithmetic on a and b. Points of an integer class are the exact ones rounded half away
+    // from zero, between a and b taken into the class.
     addValueBuiltin("linspace", [](const Values& args, int) {
         checkArgs("linspace", args, 2, 3);
         const double a = scalarArg("linspace", args, 0), b = scalarArg("linspace", args, 1);
         const double count = args.size() > 2 ? std::floor(scalarArg("linspace", args, 2)) : 100;
         if (!(count >= 0) || count > 1e9) fail("Corvex:interp:InvalidInput", "linspace takes a count from 0 to 1e9.");
         const std::size_t n = static_cast<std::size_t>(count);
-        Value r = doubleMatrix(1, n);
-        double* p = cxGetPr(r.get());
-        for (std::size_t k = 0; k < n; ++k) p[k] = n == 1 ? b : a + (b - a) * static_cast<double>(k) / static_cast<double>(n - 1);
-        if (n > 1) p[n - 1] = b;
+        const cxArray* first = dataArg("linspace", args, 0);
+        const cxArray* last = dataArg("linspace", args, 1);
+        const cxClassID c = arithmeticClass(first, last);
+        Value r = Value::adopt(newArray(c == cxSINGLE_CLASS || isIntegerClass(c) ? c : cxDOUBLE_CLASS, {1, n}));
+        if (isIntegerClass(c)) {
+            const Int128 from = integerIn(c, first, 0), to = integerIn(c, last, 0), steps = static_cast<Int128>(n) - 1;
+            for (std::size_t k = 0; k < n; ++k) {
+                const Int128 v = k + 1 == n ? to : roundedDivision(from * steps + (to - from) * static_cast<Int128>(k), steps);
+                storeInteger(r.get(), k, Whole{Whole::Finite, v});
+            }
+            return Values{r};
+        }
+        for (std::size_t k = 0; k < n; ++k)
+            storeElement(r.get(), k, k + 1 == n ? b : a + (b - a) * static_cast<double>(k) / static_cast<double>(n - 1));
         return Values{r};
     });
     // k = find(a), [r, c] = find(a), [r, c, v] = find(a): rows for a row, 0 x 0 results for a
@@ -723,11 +880,16 @@ const bool registered = [] {
             fail("Corvex:interp:InvalidInput", "diag: the diagonal must be an integer.");
         return Values{diagonal(dataArg("diag", args, 0), k)};
     });
+    // trace(a): the sum of the diagonal, in the class and arithmetic sum gives it.
     addValueBuiltin("trace", [](const Values& args, int) {
-        const Square s = squareOf("trace", args);
-        double t = 0;
-        for (std::size_t k = 0; k < s.n; ++k) t += s.v[k * (s.n + 1)];
-        return Values{number(t)};
+        checkArgs("trace", args, 1, 1);
+        const cxArray* a = dataArg("trace", args, 0);
+        if (cxGetNumberOfDimensions(a) != 2 || cxGetM(a) != cxGetN(a))
+            fail("Corvex:interp:DimensionMismatch", "trace takes a square matrix.");
+        const Value d = diagonal(a, 0);
+        TotalArgs all;
+        all.all = all.dimGiven = true;
+        return Values{totals(d.get(), all, Total::Sum, false, outtypeOf("trace", d.get(), "default", Total::Sum))};
     });
     addValueBuiltin("det", [](const Values& args, int) { return Values{number(determinant(squareOf("det", args)))}; });
     addValueBuiltin("inv", [](const Values& args, int) {

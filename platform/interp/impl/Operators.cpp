@@ -483,24 +483,17 @@ cxClassID rangeClass(const cxArray* start, const cxArray* step, const cxArray* s
 // A range of an integer class: its bounds taken into the class (rounded and saturated), its
 // elements computed exactly.
 Value integerRange(cxClassID c, const cxArray* start, const cxArray* step, const cxArray* stop) {
-    Value one = Value::adopt(newArray(c, {1, 1}));
     auto inClass = [&](const cxArray* bound) -> Int128 {
         if (std::isnan(elementAt(bound, 0))) fail("Corvex:interp:InvalidRange", "A range cannot have NaN bounds.");
-        copyElements(one.get(), 0, bound, 0, 1);
-        return isWideInteger(c) ? wideAt(cxGetData(one.get()), c, 0) : static_cast<Int128>(elementAt(one.get(), 0));
+        return integerIn(c, bound, 0);
     };
     const Int128 first = inClass(start), last = inClass(stop), by = step ? inClass(step) : 1;
     Int128 n = 0;
     if (by != 0 && !(by > 0 && first > last) && !(by < 0 && first < last)) n = (last - first) / by + 1;
     if (n > 2147483646) fail("Corvex:interp:TooLarge", "The range has too many elements.");
     Value r = Value::adopt(newArray(c, {1, static_cast<std::size_t>(n)}));
-    for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k) {
-        const Int128 v = first + static_cast<Int128>(k) * by;
-        if (isWideInteger(c))
-            storeWhole(cxGetData(r.get()), c, k, Whole{Whole::Finite, v});
-        else
-            storeElement(r.get(), k, static_cast<double>(v));
-    }
+    for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k)
+        storeInteger(r.get(), k, Whole{Whole::Finite, first + static_cast<Int128>(k) * by});
     return r;
 }
 

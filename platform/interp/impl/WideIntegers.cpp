@@ -221,6 +221,29 @@ Int128 wideAt(const void* data, cxClassID c, std::size_t k) {
                               : static_cast<Int128>(static_cast<const std::uint64_t*>(data)[k]);
 }
 
+Int128 integerIn(cxClassID c, const cxArray* a, std::size_t k) {
+    Value one = Value::adopt(newArray(c, {1, 1}));
+    copyElements(one.get(), 0, a, k, 1);
+    return isWideInteger(c) ? wideAt(cxGetData(one.get()), c, 0) : static_cast<Int128>(elementAt(one.get(), 0));
+}
+
+void storeInteger(cxArray* a, std::size_t k, const Whole& w) {
+    const cxClassID c = cxGetClassID(a);
+    if (isWideInteger(c)) {
+        storeWhole(cxGetData(a), c, k, w);
+        return;
+    }
+    // Every other integer class saturates on the way in from a double.
+    const double v = w.kind == Whole::NotANumber ? std::nan("") : w.kind == Whole::Huge ? HUGE_VAL * static_cast<double>(w.v)
+                                                                                        : static_cast<double>(w.v);
+    storeElement(a, k, v);
+}
+
+Int128 roundedDivision(Int128 n, Int128 d) {
+    const UInt128 q = roundedQuotient(magnitudeOf(n), static_cast<UInt128>(d));
+    return n < 0 ? -static_cast<Int128>(q) : static_cast<Int128>(q);
+}
+
 Whole exactArithmetic(Op op, const Exact& x, const Exact& y) {
     switch (op) {
     case Op::Plus: return add(x, y);

@@ -59,6 +59,14 @@ Whole exactAbs(const Exact& x);
 void storeWhole(void* data, cxClassID c, std::size_t k, const Whole& w);
 // Element k of a 64-bit integer class's data block.
 Int128 wideAt(const void* data, cxClassID c, std::size_t k);
+// Element k of a plain data array taken into the integer class c: rounded half away from zero
+// and saturated (NaN 0), an integer of another class exactly.
+Int128 integerIn(cxClassID c, const cxArray* a, std::size_t k);
+// Stores w into element k of an array of an integer class (saturated, NaN 0) or of logical
+// class (whether w is other than 0).
+void storeInteger(cxArray* a, std::size_t k, const Whole& w);
+// n / d rounded half away from zero, for d > 0.
+Int128 roundedDivision(Int128 n, Int128 d);
 
 // -1, 0 or 1 as x is less than, equal to or greater than y; 2 when either is NaN.
 int compareExact(const Exact& x, const Exact& y);

@@ -449,6 +449,80 @@ INSTANTIATE_TEST_SUITE_P(
                 "int64 9007199254740993 9007199254740994\n9007199254740993 9007199254740993 9007199254740993 9007199254740988 "
                 "9007199254740989 \nint64 9007199254740990\n"}));
 
+// Sums, products and means as the language defines them: of an integer class in that class
+// by default ('native'), computed exactly and saturated once (the language does not say in
+// which order the elements are added, so no step saturates on its own); of singles in single
+// precision; of logical and char arrays in double; the outtype 'double', 'default' or
+// 'native' chooses. Means are double unless 'native' rounds them into an integer class.
+INSTANTIATE_TEST_SUITE_P(
+    Reductions, Programs,
+    ::testing::Values(
+        Program{"sum, prod, cumsum, cumprod and trace of integers keep the class, exact, saturated once",
+                "x = sum(int8([100 100]));\nfprintf('%s %d\\n', class(x), x);\n"
+                "fprintf('%d %d %d\\n', sum(int8([100 100 -100])), sum(uint8([200 100])), sum(int8([-100 -100])));\n"
+                "y = sum(int64(2^62) * [1 1 -1]);\nfprintf('%s %d %d\\n', class(y), y, sum(int64(2^53) + int64([1 1])));\n"
+                "p = prod(int8([100 100 -1]));\nfprintf('%s %d %d %d\\n', class(p), p, prod(int8([100 100 0])), prod(int64([3 2^40 5])));\n"
+                "fprintf('%d %d\\n', prod(int64([-2^62 2 2^62 2^62])), prod(uint64([2^32 2^32 2^32 0])));\n"
+                "c = cumsum(int8([100 100 -100]));\nfprintf('%s %d %d %d\\n', class(c), c);\n"
+                "c = cumprod(int8([-10 10 -10 0]));\nfprintf('%s %d %d %d %d\\n', class(c), c);\n"
+                "fprintf('%d %d\\n', cumsum(int64(2^53) + int64([1 1])));\ns = sum(int16([1 2; 3 4]), 2);\n"
+                "fprintf('%s %d %d\\n', class(s), s);\nc = cumsum(uint8([200 1; 100 2]));\nfprintf('%s %d %d %d %d\\n', class(c), c);\n"
+                "t = trace(int8([100 0; 0 100]));\nfprintf('%s %d %s\\n', class(t), t, class(trace(single([1 2; 3 4]))));\n",
+                "int8 127\n100 255 -128\nint64 4611686018427387904 18014398509481986\nint8 -128 0 16492674416640\n"
+                "-9223372036854775808 0\nint8 100 127 100\nint8 -10 -100 127 0\n9007199254740993 18014398509481986\nint16 3 7\n"
+                "uint8 200 255 1 3\nint8 127 single\n"},
+        Program{"the outtype of sum and prod; singles sum in single, logical and char arrays in double",
+                "a = sum(int8([100 100]), 'double');\nb = sum(int8([100 100]), 'default');\nc = sum(int8([100 100]), 'Native');\n"
+                "fprintf('%s %d %s %d %s %d\\n', class(a), a, class(b), b, class(c), c);\n"
+                "d = sum(single([2^24 1]));\ne = sum(single([2^24 1]), 'double');\nfprintf('%s %.0f %s %.0f\\n', class(d), d, class(e), e);\n"
+                "f = sum([true true true]);\ng = sum('ab');\nh = sum([true true], 'native');\nk = prod([true false], 'native');\n"
+                "fprintf('%s %d %s %d %s %d %s %d\\n', class(f), f, class(g), g, class(h), h, class(k), k);\n"
+                "m = sum(int8([1 2; 3 4]), 'all', 'double');\nn = sum(int8([1 2; 3 4]), 1, 'double', 'includenan');\n"
+                "fprintf('%s %d %s %d %d\\n', class(m), m, class(n), n);\nq = sum([1 2], 'native');\nr = prod(single([2 3]), 'double');\n"
+                "fprintf('%s %d %s %d %s\\n', class(q), q, class(r), r, class(cumsum([true false])));\n"
+                "s = sum(int8(zeros(0, 3)));\nfprintf('%s %d %d %d\\n', class(s), s);\nshow(size(sum(int8([]), 1)))\n"
+                "show([sum(int8([])) prod(int8([])) size(sum([], 2))])\ndisp(class(prod(uint16([]))))\n" SHOW_FUNCTION,
+                "double 200 int8 127 int8 127\nsingle 16777216 double 16777217\ndouble 3 double 195 logical 1 logical 0\n"
+                "double 10 double 4 6\ndouble 3 double 6 double\nint8 0 0 0\n1 0 \n0 1 0 1 \nuint16\n"},
+        Program{"mean of integers is double; 'native' rounds it half away from zero into the class",
+                "a = mean(int8([100 100 101]));\nfprintf('%s %.4f\\n', class(a), a);\n"
+                "b = mean(int32(1:10), 'native');\nfprintf('%s %d %d %d\\n', class(b), b, mean(int8([-1 -2]), 'native'), "
+                "mean(int8([]), 'native'));\ne = mean(int64(2^53) + int64([1 1 1 5]), 'native');\nfprintf('%s %d\\n', class(e), e);\n"
+                "f = mean(single([1 2]));\ng = mean(single([1 2]), 'double');\nh = mean([true false true]);\n"
+                "fprintf('%s %s %s %.4f %g\\n', class(f), class(g), class(h), h, mean('ab'));\n"
+                "fprintf('%g %g\\n', mean(int8([100 100; 120 100]), 2));\n",
+                "double 100.3333\nint32 6 -2 0\nint64 9007199254740994\nsingle double double 0.6667 97.5\n100 110\n"},
+        Program{"zeros, ones and eye of a class by its name or like a prototype",
+                "a = zeros(2, 'like', int8(1));\nb = ones(1, 3, 'like', single(1));\nc = ones('like', true);\nd = eye(2, 'int8');\n"
+                "e = eye(2, 3, 'like', uint16(7));\nfprintf('%s %s %s %s %s\\n', class(a), class(b), class(c), class(d), class(e));\n"
+                "show([size(a) size(b) size(c) size(e)])\nshow(d)\nshow(e)\nf = ones(1, 2, 'like', int64(5)) * (int64(2^53) + 1);\n"
+                "fprintf('%d ', f);\nfprintf('\\n');\n" SHOW_FUNCTION,
+                "int8 single logical int8 uint16\n2 2 1 3 1 1 2 3 \n1 0 0 1 \n1 0 0 1 0 0 \n9007199254740993 9007199254740993 \n"},
+        Program{"linspace of integer or single ends is of their class, its integer points rounded half away from zero",
+                "a = linspace(int8(-100), int8(100), 3);\nb = linspace(uint8(10), uint8(0), 3);\nc = linspace(int8(0), 10, 4);\n"
+                "d = linspace(single(0), 1, 3);\nfprintf('%s %s %s %s\\n', class(a), class(b), class(c), class(d));\n"
+                "show(a)\nshow(b)\nshow(c)\nshow(d)\nshow(linspace(int8(-5), int8(0), 3))\n"
+                "fprintf('%d ', linspace(int64(2^53), int64(2^53) + 4, 5));\nfprintf('\\n');\n"
+                "show([linspace(1, 2, 1) size(linspace(int8(1), int8(2), 0))])\n" SHOW_FUNCTION,
+                "int8 uint8 int8 single\n-100 0 100 \n10 5 0 \n0 3 7 10 \n0 0.5 1 \n-5 -3 0 \n"
+                "9007199254740992 9007199254740993 9007199254740994 9007199254740995 9007199254740996 \n2 1 0 \n"},
+        Program{"double and single of a 64-bit integer beyond 2^53 are the nearest, rounded once",
+                "fprintf('%.0f %.0f %.0f\\n', double(int64(2^53) + 3), single(int64(2^54) + int64(2^30) + 1), "
+                "single(uint64(2^63) + uint64(2^39) + 1));\nx = single(int64(2^54) + int64(2^30) + 1);\ndisp(class(x))\n",
+                "9007199254740996 18014400656965632 9223373136366403584\nsingle\n"},
+        Program{"strsplit and strjoin read the escape sequences of their delimiters; strsplit's options in any case",
+                "c = strsplit(sprintf('a\\tb\\nc'), {'\\t', '\\n'});\nfprintf('%s|', c{:});\nfprintf('\\n');\n"
+                "c = strsplit(sprintf('p\\tq'), '\\t');\nfprintf('%s|', c{:});\nfprintf('\\n');\n"
+                "c = strsplit('a\\b\\\\c', '\\\\');\nfprintf('%s|', c{:});\nfprintf('\\n');\n"
+                "show([numel(strsplit(sprintf('x\\0y'), '\\0')) numel(strsplit('a\\qb', '\\q'))])\n"
+                "c = strsplit('a,,b', ',', 'collapsedelimiters', false, 'DelimiterType', 'Simple');\nshow(numel(c))\n"
+                "show(numel(strsplit('a b', 'delimitertype', 'simple')))\nshow(double(strjoin({'a', 'b'}, '\\0')))\n" SHOW_FUNCTION,
+                "a|b|c|\np|q|\na|b|c|\n2 2 \n3 \n2 \n97 0 98 \n"},
+        Program{"sprintf writes the characters of octal and hexadecimal codes",
+                "show(double(sprintf('\\x41\\101\\0z\\x7e')))\ndisp(sprintf('\\1234'))\nshow(double(sprintf('\\x')))\n"
+                "show(double(sprintf('%d\\12', 7)))\n" SHOW_FUNCTION,
+                "65 65 0 122 126 \nS4\n92 120 \n55 10 \n"}));
+
 // Numbers, shapes and the options of the functions over elements, as the language defines them.
 INSTANTIATE_TEST_SUITE_P(
     Numbers, Programs,
@@ -651,6 +725,34 @@ INSTANTIATE_TEST_SUITE_P(
                 "Corvex:interp:UnsupportedClassDefinition", 1, 1},
         Failure{"a class-definition file after its comment", "% A thing.\nclassdef Thing < handle\nend\n",
                 "Corvex:interp:UnsupportedClassDefinition", 2, 1}));
+
+// Refusals of the reductions' and of strsplit's options that the interpreter does not
+// compute, and of their wrong arguments, at their place.
+INSTANTIATE_TEST_SUITE_P(
+    Reductions, Failures,
+    ::testing::Values(
+        Failure{"sum leaving out NaN", "x = 1;\ny = sum([1 NaN], 'omitnan');\n", "Corvex:interp:UnsupportedOption", 2, 5},
+        Failure{"cumsum in reverse", "x = 1;\ny = cumsum([1 2], 'reverse');\n", "Corvex:interp:UnsupportedOption", 2, 5},
+        Failure{"sum over a vector of dimensions", "x = 1;\ny = sum(ones(2), [1 2]);\n", "Corvex:interp:UnsupportedOption", 2, 5},
+        Failure{"mean of a logical array in its class", "x = 1;\ny = mean([true false], 'native');\n",
+                "Corvex:interp:UnsupportedOption", 2, 5},
+        Failure{"sum of text in its class", "x = 1;\ny = sum('ab', 'native');\n", "Corvex:interp:InvalidInput", 2, 5},
+        Failure{"sum with the outtype before the dimension", "x = 1;\ny = sum([1 2], 'double', 2);\n",
+                "Corvex:interp:InvalidInput", 2, 5},
+        Failure{"sum with two outtypes", "x = 1;\ny = sum([1 2], 'native', 'double');\n", "Corvex:interp:InvalidInput", 2, 5},
+        Failure{"cumsum with an outtype", "x = 1;\ny = cumsum(int8([1 2]), 'native');\n", "Corvex:interp:InvalidInput", 2, 5},
+        Failure{"cumsum over all elements", "x = 1;\ny = cumsum([1 2], 'all');\n", "Corvex:interp:InvalidInput", 2, 5},
+        Failure{"linspace between two integer classes", "x = 1;\ny = linspace(int8(1), int16(2), 3);\n",
+                "Corvex:interp:MixedIntegers", 2, 5},
+        Failure{"zeros like a text", "x = 1;\ny = zeros(2, 'like', 'a');\n", "Corvex:interp:InvalidInput", 2, 5},
+        Failure{"eye of three sizes", "x = 1;\ny = eye(2, 3, 4);\n", "Corvex:interp:InvalidInput", 2, 5},
+        Failure{"strsplit at a regular expression", "x = 1;\nc = strsplit('a1b', '\\d', 'DelimiterType', 'RegularExpression');\n",
+                "Corvex:interp:UnsupportedOption", 2, 5},
+        Failure{"strsplit with a delimiter type of no name", "x = 1;\nc = strsplit('a,b', ',', 'DelimiterType', 'plain');\n",
+                "Corvex:interp:InvalidInput", 2, 5},
+        Failure{"strsplit with an option and no value", "x = 1;\nc = strsplit('a,b', ',', 'CollapseDelimiters');\n",
+                "Corvex:interp:InvalidInput", 2, 5},
+        Failure{"a character code above 255 in a format", "x = 1;\ny = sprintf('\\x100');\n", "Corvex:interp:InvalidInput", 2, 5}));
 
 // A real argument whose real result does not exist: an error naming the function; NaN stays
 // NaN and the arguments inside the domain still give their values.
