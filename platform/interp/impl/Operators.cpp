@@ -481,13 +481,16 @@ cxClassID rangeClass(const cxArray* start, const cxArray* step, const cxArray* s
 }
 
 // A range of an integer class: its bounds taken into the class (rounded and saturated), its
-// elements computed exactly.
+// elements computed exactly. A step of another class is rounded but keeps its sign, so that
+// uint8(5):-1:0 counts down.
 Value integerRange(cxClassID c, const cxArray* start, const cxArray* step, const cxArray* stop) {
-    auto inClass = [&](const cxArray* bound) -> Int128 {
+    auto inClass = [&](const cxArray* bound, bool isStep) -> Int128 {
         if (std::isnan(elementAt(bound, 0))) fail("Corvex:interp:InvalidRange", "A range cannot have NaN bounds.");
-        return integerIn(c, bound, 0);
+        if (!isStep || isInteger(cxGetClassID(bound))) return integerIn(c, bound, 0);
+        const double most = 1.2676506002282294e30;  // 2^100, a step past every range
+        return static_cast<Int128>(std::max(-most, std::min(most, std::round(elementAt(bound, 0)))));
     };
-    const Int128 first = inClass(start), last = inClass(stop), by = step ? inClass(step) : 1;
+    const Int128 first = inClass(start, false), last = inClass(stop, false), by = step ? inClass(step, true) : 1;
     Int128 n = 0;
     if (by != 0 && !(by > 0 && first > last) && !(by < 0 && first < last)) n = (last - first) / by + 1;
     if (n > 2147483646) fail("Corvex:interp:TooLarge", "The range has too many elements.");

@@ -506,6 +506,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "show([linspace(1, 2, 1) size(linspace(int8(1), int8(2), 0))])\n" SHOW_FUNCTION,
                 "int8 uint8 int8 single\n-100 0 100 \n10 5 0 \n0 3 7 10 \n0 0.5 1 \n-5 -3 0 \n"
                 "9007199254740992 9007199254740993 9007199254740994 9007199254740995 9007199254740996 \n2 1 0 \n"},
+        Program{"a range of an unsigned class counts down by a negative step of doubles",
+                "x = uint8(5):-1:0;\nfprintf('%s %d %d %d %d %d %d\\n', class(x), x);\nshow(uint8(5):-2:uint8(0))\n"
+                "for k = uint64(3):-1:1, fprintf('%s %d\\n', class(k), k); end\nshow(size(uint8(1):-1:3))\n" SHOW_FUNCTION,
+                "uint8 5 4 3 2 1 0\n5 3 1 \nuint64 3\nuint64 2\nuint64 1\n1 0 \n"},
         Program{"double and single of a 64-bit integer beyond 2^53 are the nearest, rounded once",
                 "fprintf('%.0f %.0f %.0f\\n', double(int64(2^53) + 3), single(int64(2^54) + int64(2^30) + 1), "
                 "single(uint64(2^63) + uint64(2^39) + 1));\nx = single(int64(2^54) + int64(2^30) + 1);\ndisp(class(x))\n",
