@@ -1,6 +1,7 @@
 // Runs a program of the build from a test: an argument vector handed to posix_spawn (no shell
 // sees the arguments), a working folder, standard input from /dev/null, and both output
-// streams captured. Header-only, for the test programs of every directory.
+// streams captured. Header-only, for the test programs of every directory and for
+// bench_report, which starts the benchmarks itself and reads them with collect_run.
 #ifndef TESTS_PROGRAMRUN_HPP
 #define TESTS_PROGRAMRUN_HPP
 
@@ -24,6 +25,7 @@ namespace pm_test {
 struct ProgramRun {
     // The exit status; 128 + the signal's number when a signal ended the program.
     int status = -1;
+    int signal = 0;  // the signal that ended it, 0 when it exited
     std::string out, err;
     // With watchMemory: the program's peak resident memory in KiB (its VmHWM, read every few
     // milliseconds while it ran, the last reading kept); otherwise -1.
@@ -56,6 +58,47 @@ inline long resident_peak_kb(pid_t pid) {
     text[n] = '\0';
     const char* at = std::strstr(text, "VmHWM:");
     return at ? std::strtol(at + 6, nullptr, 10) : -1;
+}
+
+// Reads a started program's standard output and error from the reading ends of their pipes,
+// until both close (closing them), then waits for the program to end; with watchMemory its
+// peak resident memory is kept too.
+inline ProgramRun collect_run(pid_t pid, int out_fd, int err_fd, bool watchMemory = false) {
+    ProgramRun run;
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    std::string* sinks[2] = {&run.out, &run.err};
+    int open_streams = 2;
+    char buffer[65536];
+    while (open_streams > 0) {
+        const int ready = ::poll(fds, 2, watchMemory ? 10 : -1);
+        if (watchMemory) {
+            const long peak = resident_peak_kb(pid);
+            if (peak > run.maxResidentKb) run.maxResidentKb = peak;
+        }
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || fds[k].revents == 0) continue;
+            const ssize_t n = ::read(fds[k].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[k]->append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(fds[k].fd);
+                fds[k].fd = -1;
+                --open_streams;
+            }
+        }
+    }
+    for (const pollfd& p : fds)
+        if (p.fd >= 0) ::close(p.fd);
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
+    run.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+    return run;
 }
 
 // program (a path) with args, run in dir (the current folder when empty); with watchMemory its
@@ -95,40 +138,7 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
         throw std::runtime_error("cannot run " + program + ": " + std::strerror(spawned));
     }
 
-    ProgramRun run;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* sinks[2] = {&run.out, &run.err};
-    int open_streams = 2;
-    char buffer[65536];
-    while (open_streams > 0) {
-        const int ready = ::poll(fds, 2, watchMemory ? 10 : -1);
-        if (watchMemory) {
-            const long peak = resident_peak_kb(pid);
-            if (peak > run.maxResidentKb) run.maxResidentKb = peak;
-        }
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int k = 0; k < 2; ++k) {
-            if (fds[k].fd < 0 || fds[k].revents == 0) continue;
-            const ssize_t n = ::read(fds[k].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[k]->append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                ::close(fds[k].fd);
-                fds[k].fd = -1;
-                --open_streams;
-            }
-        }
-    }
-    for (const pollfd& p : fds)
-        if (p.fd >= 0) ::close(p.fd);
-    int raw = 0;
-    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-    }
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
-    return run;
+    return collect_run(pid, out[0], err[0], watchMemory);
 }
 
 }  // namespace pm_test
