@@ -6,7 +6,8 @@
 #              and run every test with leak detection
 # make bench - build, run every benchmark program pinned to one core and rewrite
 #              doc/benchmarks.md and the README's rows with a goal (BENCH_ARGS=... passes
-#              options to scripts/bench.py, e.g. --invocations 3); not part of make test
+#              options to bench_report, tests/benchreport/, e.g. --invocations 3); not part of
+#              make test
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
@@ -34,7 +35,7 @@ demo: build
 	@scripts/demo.sh $(BUILD)
 
 bench: build
-	@scripts/bench.py --build $(BUILD) $(BENCH_ARGS)
+	@$(BUILD)/bin/bench_report --build $(BUILD) $(BENCH_ARGS)
 
 fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) BUILD_JOBS=$(JOBS) scripts/fuzz.sh build-fuzz

@@ -1,5 +1,5 @@
 // What the benchmark programs share: their lists of counts on the command line, the
-// process's resident memory, and the lines of their rows that scripts/bench.py reads.
+// process's resident memory, and the lines of their rows that bench_report reads.
 // Header-only, for the benchmark programs of every directory.
 #ifndef TESTS_BENCHSUPPORT_HPP
 #define TESTS_BENCHSUPPORT_HPP
@@ -54,7 +54,7 @@ struct Memory {
 };
 
 // The rows of the benchmarks' document, printed on standard output beside a program's own
-// report as lines of tab-separated fields that scripts/bench.py gathers:
+// report as lines of tab-separated fields that bench_report (tests/benchreport/) gathers:
 //   @method  TEXT                                  how the rows after it are measured
 //   @row     WORK  FIGURE  UNIT  RATIO  AGAINST  GOAL
 //   @skip    WORK  WHY                             a row this run could not measure

@@ -102,6 +102,7 @@ const std::vector<Program>& programs() {
          "vision_kernels_bench: cannot read @: it is a folder, not a file"},
         {"pmmsgc", 0, "usage: pmmsgc <catalogue.txt> <catalogue.pmmsg>\n", {}, ""},
         {"pmhost", 0, "usage: pmhost SCRIPT.m [ARG...]\n", {"@"}, "pmhost: cannot read @: it is a folder, not a file"},
+        {"bench_report", 0, "usage: bench_report ", {}, ""},
     };
     return table;
 }
@@ -266,6 +267,24 @@ const std::vector<InputCase>& input_cases() {
          "pm_langhost_demo: File @/empty.dnv, line 1: the file does not define a component or a "
          "domain.",
          ""},
+        // bench_report refuses a command line it cannot use before it runs any benchmark.
+        {"bench_report_no_programs", "bench_report", {"--build", "@"}, {}, 2,
+         "bench_report: --build @: no benchmark program in @/bin: build first\n", ""},
+        {"bench_report_unknown_program", "bench_report", {"--only", "netsolver_bench,no_such_bench"}, {}, 2,
+         "bench_report: --only no_such_bench: no program no_such_bench in ", ""},
+        {"bench_report_invocations", "bench_report", {"--invocations", "21"}, {}, 2,
+         "bench_report: --invocations 21: a count from 1 to 20 is expected\n", ""},
+        {"bench_report_core", "bench_report", {"--core", "last"}, {}, 2,
+         "bench_report: --core last: a core's number is expected\n", ""},
+        {"bench_report_core_not_ours", "bench_report", {"--core", "99999"}, {}, 2,
+         "bench_report: --core 99999: not a core this process may run on (", ""},
+        {"bench_report_out_folder", "bench_report", {"--out", "@"}, {}, 2,
+         "bench_report: --out @: it is a folder, not a file\n", ""},
+        {"bench_report_out_nowhere", "bench_report", {"--out", "@/none/benchmarks.md"}, {}, 2,
+         "bench_report: --out @/none/benchmarks.md: cannot write into @/none: No such file or directory\n", ""},
+        {"bench_report_value", "bench_report", {"--out", "--list"}, {}, 2, "bench_report: --out needs a value\n", ""},
+        {"bench_report_argument", "bench_report", {"netsolver_bench"}, {}, 2,
+         "bench_report: unexpected argument 'netsolver_bench'", ""},
     };
     return table;
 }
