@@ -1,5 +1,6 @@
 # SuiteSparse from the distribution packages, which ship no CMake configuration: the imported
-# targets PmUmfpack::umfpack (<umfpack.h>) and PmCxsparse::cxsparse (CXSparse's <cs.h>), their
+# targets PmUmfpack::umfpack (<umfpack.h>), PmCxsparse::cxsparse (CXSparse's <cs.h>) and
+# PmColamd::colamd (<colamd.h>), their
 # headers from the suitesparse folder, with SuiteSparse_config, whose allocator hooks the tests
 # count through.
 # The targets are global because the first directory to include this file may be any of them.
@@ -23,3 +24,4 @@ endfunction()
 
 pm_suitesparse_target(PmUmfpack::umfpack umfpack umfpack.h)
 pm_suitesparse_target(PmCxsparse::cxsparse cxsparse cs.h)
+pm_suitesparse_target(PmColamd::colamd colamd colamd.h)

@@ -1,4 +1,5 @@
-/* Householder QR with column pivoting, after LINPACK's DQRDC and the Q products of DQRSL. */
+/* Householder QR with column pivoting, after LINPACK's DQRDC and the Q products of DQRSL, with
+ * the pivot choice and the leading rows of NeDenseQr.h. */
 #include <math.h>
 #include <string.h>
 
@@ -42,13 +43,14 @@ void nes_dense_qr_factor_from(NeDenseQr* qr, uint32_t first) {
     for (uint32_t l = first; l < lup; ++l) {
         /* The last row needs no transformation. */
         if (l + 1 == m) break;
-        uint32_t maxj = l;
         double maxnrm = 0.0;
         for (uint32_t j = l; j < p; ++j)
-            if (qraux[j] > maxnrm) {
-                maxnrm = qraux[j];
-                maxj = j;
-            }
+            if (qraux[j] > maxnrm) maxnrm = qraux[j];
+        uint32_t maxj = l;
+        if (maxnrm > 0.0) {
+            const double least = nes_qr_pivot_least(maxnrm);
+            while (!(qraux[maxj] >= least)) ++maxj;
+        }
         if (maxj != l) {
             swap_columns(x, m, l, maxj);
             qraux[maxj] = qraux[l];
@@ -58,11 +60,25 @@ void nes_dense_qr_factor_from(NeDenseQr* qr, uint32_t first) {
             qr->mPivot[l] = jp;
         }
         qraux[l] = 0.0;
+        qr->mSwap[l] = l;
         double* xl = x + l + (size_t)l * m; /* x(l:m, l) */
         const uint32_t len = m - l;
+        /* The leading row: row l, or the first below with a value of the pivot column, which
+         * trades places with it in the columns from l on. */
+        uint32_t first = 0;
+        while (first < len && xl[first] == 0.0) ++first;
+        if (first == len) continue;
+        if (first > 0) {
+            for (uint32_t j = l; j < p; ++j) {
+                double* xj = x + l + (size_t)j * m;
+                const double t = xj[0];
+                xj[0] = xj[first];
+                xj[first] = t;
+            }
+            qr->mSwap[l] = l + first;
+        }
         double nrmxl = nes_qr_scaled_norm(xl, len);
-        if (nrmxl == 0.0) continue;
-        if (xl[0] != 0.0) nrmxl = copysign(nrmxl, xl[0]);
+        nrmxl = copysign(nrmxl, xl[0]);
         if (fabs(nrmxl) >= NES_QR_RECIPROCAL_GUARD) {
             const double r = 1.0 / nrmxl;
             for (uint32_t i = 0; i < len; ++i) xl[i] *= r;
@@ -105,23 +121,27 @@ NeDenseQr* nes_allocate_dense_qr(uint32_t m, uint32_t p, NeAllocator* allocator)
     if (cells) qr->mA = (double*)allocator->mCallocFcn(allocator, cells, sizeof(double));
     if (p) qr->mQraux = (double*)allocator->mCallocFcn(allocator, p, sizeof(double));
     if (p) qr->mPivot = (int32_t*)allocator->mCallocFcn(allocator, p, sizeof(int32_t));
+    if (p) qr->mSwap = (uint32_t*)allocator->mCallocFcn(allocator, p, sizeof(uint32_t));
+    for (uint32_t j = 0; qr->mSwap && j < p; ++j) qr->mSwap[j] = j;
     if (workLength) qr->mWork = (double*)allocator->mCallocFcn(allocator, workLength, sizeof(double));
-    if ((cells && !qr->mA) || (p && (!qr->mQraux || !qr->mPivot)) || (workLength && !qr->mWork)) {
+    if ((cells && !qr->mA) || (p && (!qr->mQraux || !qr->mPivot || !qr->mSwap)) ||
+        (workLength && !qr->mWork)) {
         nes_destroy_dense_qr(qr, allocator);
         return NULL;
     }
     return qr;
 }
 
-NeDenseQr* nes_create_dense_qr(uint32_t m, uint32_t p, const double* a, NeAllocator* allocator) {
+NeDenseQr* nes_create_dense_qr(uint32_t m, uint32_t p, const double* a, const uint32_t* order,
+                               NeAllocator* allocator) {
     NeDenseQr* qr = nes_allocate_dense_qr(m, p, allocator);
     if (!qr) return NULL;
-    const size_t cells = (size_t)m * p;
-    if (cells > 0) memcpy(qr->mA, a, cells * sizeof(double));
     for (uint32_t j = 0; j < p; ++j) {
+        const uint32_t col = order ? order[j] : j;
+        if (m) memcpy(qr->mA + (size_t)j * m, a + (size_t)col * m, m * sizeof(double));
         qr->mQraux[j] = nes_qr_scaled_norm(qr->mA + (size_t)j * m, m);
         qr->mWork[j] = qr->mQraux[j];
-        qr->mPivot[j] = (int32_t)j;
+        qr->mPivot[j] = (int32_t)col;
     }
     nes_dense_qr_factor_from(qr, 0);
     return qr;
@@ -132,6 +152,7 @@ void nes_destroy_dense_qr(NeDenseQr* qr, NeAllocator* allocator) {
     if (qr->mA) allocator->mFreeFcn(allocator, qr->mA);
     if (qr->mQraux) allocator->mFreeFcn(allocator, qr->mQraux);
     if (qr->mPivot) allocator->mFreeFcn(allocator, qr->mPivot);
+    if (qr->mSwap) allocator->mFreeFcn(allocator, qr->mSwap);
     if (qr->mWork) allocator->mFreeFcn(allocator, qr->mWork);
     allocator->mFreeFcn(allocator, qr);
 }
@@ -155,13 +176,26 @@ static void reflect(const NeDenseQr* qr, uint32_t j, double* y) {
     for (uint32_t i = 1; i < m - j; ++i) y[j + i] += t * v[i];
 }
 
+/* y's entries j and the one row j traded places with at step j. */
+static void trade(const NeDenseQr* qr, uint32_t j, double* y) {
+    const double t = y[j];
+    y[j] = y[qr->mSwap[j]];
+    y[qr->mSwap[j]] = t;
+}
+
 void nes_dense_qr_apply_q(const NeDenseQr* qr, double* y) {
-    for (uint32_t j = num_reflections(qr); j-- > 0;) reflect(qr, j, y);
+    for (uint32_t j = num_reflections(qr); j-- > 0;) {
+        reflect(qr, j, y);
+        trade(qr, j, y);
+    }
 }
 
 void nes_dense_qr_apply_qt(const NeDenseQr* qr, double* y) {
     const uint32_t ju = num_reflections(qr);
-    for (uint32_t j = 0; j < ju; ++j) reflect(qr, j, y);
+    for (uint32_t j = 0; j < ju; ++j) {
+        trade(qr, j, y);
+        reflect(qr, j, y);
+    }
 }
 
 void nes_dense_qr_dependent_coefficients(const NeDenseQr* qr, uint32_t k, double* c) {

@@ -1,8 +1,9 @@
 /* The integer-pivot elimination of NeElimination.h, in place on sparse working matrices whose
  * entry counts per row and column are kept up to date as entries come and go, with the next
  * pivot taken from a heap of the columns' cheapest pivots. Each step touches only the rows of
- * the pivot column and the columns of the pivot row (and the columns of rows whose entry count
- * changed), so that a sparse system is eliminated in time close to linear in its size.
+ * the pivot column (in both matrices) and the columns of the pivot row (and the columns of
+ * rows whose entry count or largest magnitude changed), so that a sparse system is eliminated
+ * in time close to linear in its size and in the substitutions it makes.
  *
  * Every entry is updated with the same floating-point operations, in the same order, as the
  * column step "remove column j, subtract (column j) x w" formed with the sparse kernels: a
@@ -18,8 +19,13 @@
 /* The column of an entry that is gone. */
 #define NES_GONE UINT32_MAX
 
+/* The larger of a largest magnitude so far and a new one, a magnitude that is not a number
+ * staying: a row holding one never keeps within the bound. */
+static double larger(double largest, double m) { return m > largest || m != m ? m : largest; }
+
 /* A sparse matrix open to changes: entries by id, and per row and per column their ids and
- * the number of entries still there. */
+ * the number of entries still there; for the current matrix also per row its constant term
+ * and the largest magnitude of its entries. */
 typedef struct Work {
     uint32_t mNumRow, mNumCol;
     uint32_t* mRow;
@@ -30,6 +36,8 @@ typedef struct Work {
     NeIdList* mCols;
     uint32_t* mRowCount;
     uint32_t* mColCount;
+    double* mConstant; /* per row, or NULL */
+    double* mLargest;  /* per row, or NULL */
     NeArena mArena;
     NeAllocator* mAllocator;
 } Work;
@@ -45,19 +53,16 @@ static void give(NeAllocator* a, void* block) {
 static void work_free(Work* w) {
     NeAllocator* a = w->mAllocator;
     if (!a) return;
-    give(a, w->mRow);
-    give(a, w->mCol);
-    give(a, w->mValue);
-    give(a, w->mRows);
-    give(a, w->mCols);
-    give(a, w->mRowCount);
-    give(a, w->mColCount);
+    void* blocks[] = {w->mRow,      w->mCol,      w->mValue,    w->mRows,   w->mCols,
+                      w->mRowCount, w->mColCount, w->mConstant, w->mLargest};
+    for (size_t k = 0; k < sizeof blocks / sizeof blocks[0]; ++k) give(a, blocks[k]);
     nes_arena_free(&w->mArena);
     memset(w, 0, sizeof *w);
 }
 
+/* rowData: the constant terms and largest magnitudes too. */
 static bool work_init(Work* w, uint32_t numRow, uint32_t numCol, uint32_t capacity,
-                      NeAllocator* a) {
+                      bool rowData, NeAllocator* a) {
     memset(w, 0, sizeof *w);
     w->mAllocator = a;
     w->mArena.mAllocator = a;
@@ -71,7 +76,13 @@ static bool work_init(Work* w, uint32_t numRow, uint32_t numCol, uint32_t capaci
     w->mCols = (NeIdList*)take(a, numCol, sizeof(NeIdList));
     w->mRowCount = (uint32_t*)take(a, numRow, sizeof(uint32_t));
     w->mColCount = (uint32_t*)take(a, numCol, sizeof(uint32_t));
-    const bool ok = w->mRow && w->mCol && w->mValue && ((w->mRows && w->mRowCount) || !numRow) &&
+    if (rowData) {
+        w->mConstant = (double*)take(a, numRow, sizeof(double));
+        w->mLargest = (double*)take(a, numRow, sizeof(double));
+    }
+    const bool ok = w->mRow && w->mCol && w->mValue &&
+                    ((w->mRows && w->mRowCount && (!rowData || (w->mConstant && w->mLargest))) ||
+                     !numRow) &&
                     ((w->mCols && w->mColCount) || !numCol);
     if (!ok) work_free(w);
     return ok;
@@ -134,7 +145,7 @@ static void list_compact(const Work* w, NeIdList* list) {
     list->mCount = kept;
 }
 
-/* ---- The augmented matrix ----------------------------------------------------------------- */
+/* ---- The matrices ------------------------------------------------------------------------- */
 
 /* Appends the entries of one column of the input, sorted by row with a row listed twice taking
  * the sum of its values (the order of a column already ascending is kept as it is). */
@@ -167,16 +178,16 @@ static bool add_input_column(Work* w, const NeSparsityPattern* p, const double* 
     }
 }
 
-/* [DXF | DUF | DTF | I_n] and the identity substitution over its 2n + nu + 1 columns. */
+/* [DXF | DUF | DTF] over its n + nu + 1 columns with the constant terms beside it, and the
+ * substitution matrix: the identity of the states over those columns and the constant's. */
 static bool build_matrices(const NeEliminationInput* in, Work* a, Work* s, NeAllocator* al) {
     const uint32_t n = in->mNumStates, nu = in->mNumInputs;
-    const uint32_t columns = 2 * n + nu + 1;
     const uint32_t widths[3] = {n, nu, 1};
-    uint64_t entries = n;
+    uint64_t entries = 0;
     for (int b = 0; b < 3; ++b) entries += (uint32_t)in->mPatterns[b]->mJc[widths[b]];
     if (entries >= NES_GONE / 2) return false;
-    if (!work_init(a, n, columns, (uint32_t)entries, al) ||
-        !work_init(s, columns, columns, columns, al))
+    if (!work_init(a, n, n + nu + 1, (uint32_t)entries, true, al) ||
+        !work_init(s, n, n + nu + 2, n, false, al))
         return false;
     uint32_t target = 0;
     for (int b = 0; b < 3; ++b)
@@ -184,9 +195,11 @@ static bool build_matrices(const NeEliminationInput* in, Work* a, Work* s, NeAll
             if (!add_input_column(a, in->mPatterns[b], in->mValues[b]->mX, c, target))
                 return false;
     for (uint32_t i = 0; i < n; ++i)
-        if (!work_add(a, i, target + i, 1.0)) return false;
-    for (uint32_t q = 0; q < columns; ++q)
-        if (!work_add(s, q, q, 1.0)) return false;
+        a->mConstant[i] = in->mConstant && i < in->mConstant->mN ? in->mConstant->mX[i] : 0.0;
+    for (uint32_t id = 0; id < a->mCount; ++id)
+        a->mLargest[a->mRow[id]] = larger(a->mLargest[a->mRow[id]], fabs(a->mValue[id]));
+    for (uint32_t i = 0; i < n; ++i)
+        if (!work_add(s, i, i, 1.0)) return false;
     return true;
 }
 
@@ -286,6 +299,15 @@ typedef struct Elimination {
     uint32_t mStep, mVisit;
 } Elimination;
 
+/* Whether the step through the entry (row r, value p) of a column keeps every magnitude it
+ * makes within NES_ELIMINATION_BOUND: w's (at most the row's largest over |p|) and those of
+ * the column's rows (at most their largest plus the column's largest magnitude times w's). */
+static bool within_bound(const Work* a, uint32_t r, double p, double columnLargest,
+                         double rowsLargest) {
+    const double w = a->mLargest[r] / fabs(p);
+    return w <= NES_ELIMINATION_BOUND && rowsLargest + columnLargest * w <= NES_ELIMINATION_BOUND;
+}
+
 /* The cheapest qualifying entry of a column, or none. */
 static void evaluate_column(Elimination* e, uint32_t col) {
     Work* a = &e->mA;
@@ -295,15 +317,26 @@ static void evaluate_column(Elimination* e, uint32_t col) {
     }
     NeIdList* list = &a->mCols[col];
     list_compact(a, list);
-    const uint64_t colCount = a->mColCount[col];
+    /* The column's entries in both matrices: its own in the substitution matrix, and one for
+     * each earlier substitution that names it, which it is substituted into as well. */
+    const uint64_t colCount = a->mColCount[col] + e->mSub.mColCount[col] - 1;
+    double columnLargest = 0.0, rowsLargest = 0.0;
+    for (uint32_t k = 0; k < list->mCount; ++k) {
+        const uint32_t id = list->mIds[k];
+        columnLargest = larger(columnLargest, fabs(a->mValue[id]));
+        rowsLargest = larger(rowsLargest, a->mLargest[a->mRow[id]]);
+    }
     bool found = false;
     uint64_t best = 0;
     uint32_t bestRow = 0, bestEntry = 0;
     for (uint32_t k = 0; k < list->mCount; ++k) {
         const uint32_t id = list->mIds[k];
         const uint32_t row = a->mRow[id];
-        if (!e->mUsable[row] || !integer_pivot(a->mValue[id])) continue;
-        const uint64_t cost = (colCount - 1) * (uint64_t)(a->mRowCount[row] - 1);
+        if (!e->mUsable[row] || !integer_pivot(a->mValue[id]) ||
+            !within_bound(a, row, a->mValue[id], columnLargest, rowsLargest))
+            continue;
+        /* The row's constant term counts as one entry of it. */
+        const uint64_t cost = (colCount - 1) * (uint64_t)a->mRowCount[row];
         if (!found || cost < best || (cost == best && row < bestRow)) {
             found = true;
             best = cost;
@@ -321,32 +354,58 @@ static void mark_dirty(Elimination* e, uint32_t col) {
     e->mDirty[e->mNumDirty++] = col;
 }
 
+/* Every column of a row of the current matrix. */
+static void mark_row_dirty(Elimination* e, uint32_t row) {
+    const Work* a = &e->mA;
+    const NeIdList* list = &a->mRows[row];
+    for (uint32_t q = 0; q < list->mCount; ++q) {
+        const uint32_t col = a->mCol[list->mIds[q]];
+        if (col != NES_GONE) mark_dirty(e, col);
+    }
+}
+
 /* ---- One step ----------------------------------------------------------------------------- */
 
 /* The product term of a column step as the sparse kernels form it. */
 static double step_term(double columnValue, double w) { return (0.0 + columnValue * w) * -1.0; }
 
 /* Row `row` of m minus columnValue times w: the entries in w's columns change, the others of
- * w's columns are created. Returns the change of the row's entry count, or -1 on a failed
- * allocation. */
-static int64_t substitute_row(Elimination* e, Work* m, uint32_t row, double columnValue,
-                              uint32_t numW) {
+ * w's columns are created. In the current matrix also its constant term (minus columnValue
+ * times w's) and its largest magnitude, column `pivotCol` left out. Returns the change of the
+ * row's entry count, or -1 on a failed allocation. */
+static int64_t substitute_row(Elimination* e, Work* m, uint32_t row, uint32_t pivotCol,
+                              double columnValue, uint32_t numW, double wConstant) {
     const uint32_t visit = ++e->mVisit;
     NeIdList* list = &m->mRows[row];
     list_compact(m, list);
+    double largest = 0.0;
     for (uint32_t k = 0; k < list->mCount; ++k) {
         const uint32_t id = list->mIds[k];
         const uint32_t col = m->mCol[id];
-        if (e->mStepMark[col] != e->mStep) continue;
-        m->mValue[id] = m->mValue[id] + step_term(columnValue, e->mStepValues[e->mStepSlot[col]]);
-        e->mSeen[col] = visit;
+        if (e->mStepMark[col] == e->mStep) {
+            m->mValue[id] =
+                m->mValue[id] + step_term(columnValue, e->mStepValues[e->mStepSlot[col]]);
+            e->mSeen[col] = visit;
+        }
+        if (col != pivotCol) largest = larger(largest, fabs(m->mValue[id]));
     }
     int64_t created = 0;
     for (uint32_t s = 0; s < numW; ++s) {
         const uint32_t col = e->mStepCols[s];
         if (e->mSeen[col] == visit) continue;
-        if (!work_add(m, row, col, 0.0 + step_term(columnValue, e->mStepValues[s]))) return -1;
+        const double value = 0.0 + step_term(columnValue, e->mStepValues[s]);
+        if (!work_add(m, row, col, value)) return -1;
+        largest = larger(largest, fabs(value));
         ++created;
+    }
+    if (!m->mConstant) return created;
+    m->mConstant[row] = m->mConstant[row] + step_term(columnValue, wConstant);
+    /* A row whose largest magnitude changed changes whether the pivots of its columns keep
+     * within the bound. */
+    const double before = m->mLargest[row];
+    if (largest != before && (largest == largest || before == before)) {
+        m->mLargest[row] = largest;
+        mark_row_dirty(e, row);
     }
     return created;
 }
@@ -354,16 +413,17 @@ static int64_t substitute_row(Elimination* e, Work* m, uint32_t row, double colu
 /* Removes column j through row r with the pivot entry given; false on a failed allocation. */
 static bool eliminate_one(Elimination* e, uint32_t r, uint32_t j, uint32_t pivotEntry) {
     Work* a = &e->mA;
+    Work* s = &e->mSub;
     ++e->mStep;
     /* The visit counter wraps only after 2^32 row visits; start the marks afresh then. */
-    if (e->mVisit > UINT32_MAX - a->mNumRow - e->mSub.mNumRow) {
-        memset(e->mSeen, 0, a->mNumCol * sizeof(uint32_t));
+    if (e->mVisit > UINT32_MAX - a->mNumRow - s->mNumRow) {
+        memset(e->mSeen, 0, s->mNumCol * sizeof(uint32_t));
         e->mVisit = 0;
     }
     e->mNumDirty = 0;
     const double pivot = a->mValue[pivotEntry];
 
-    /* w: row r without column j, divided by the pivot. */
+    /* w: row r without column j, divided by the pivot, and its constant term. */
     NeIdList* pivotRow = &a->mRows[r];
     list_compact(a, pivotRow);
     uint32_t numW = 0;
@@ -378,6 +438,7 @@ static bool eliminate_one(Elimination* e, uint32_t r, uint32_t j, uint32_t pivot
         mark_dirty(e, col);
         ++numW;
     }
+    const double wConstant = a->mConstant[r] / pivot;
 
     /* The current matrix: every other row of column j, then row r goes. */
     NeIdList* pivotCol = &a->mCols[j];
@@ -392,29 +453,28 @@ static bool eliminate_one(Elimination* e, uint32_t r, uint32_t j, uint32_t pivot
     for (uint32_t k = 0; k < rows; ++k) {
         const uint32_t row = e->mPivotCol[k];
         if (row == r) continue;
-        const int64_t created = substitute_row(e, a, row, e->mPivotValues[k], numW);
+        const int64_t created = substitute_row(e, a, row, j, e->mPivotValues[k], numW, wConstant);
         if (created < 0) return false;
         work_remove(a, e->mPivotIds[k]);
         /* A row whose entry count changed changes the cost of every entry it holds. */
-        if (created != 1) {
-            NeIdList* list = &a->mRows[row];
-            for (uint32_t q = 0; q < list->mCount; ++q) {
-                const uint32_t col = a->mCol[list->mIds[q]];
-                if (col != NES_GONE) mark_dirty(e, col);
-            }
-        }
+        if (created != 1) mark_row_dirty(e, row);
     }
     for (uint32_t k = 0; k < pivotRow->mCount; ++k) work_remove(a, pivotRow->mIds[k]);
     e->mUsable[r] = false;
     e->mPivoted[r] = true;
 
-    /* The substitution matrix: the same column step. */
-    Work* s = &e->mSub;
+    /* The substitution matrix: the same column step, w's constant term in the column of the
+     * constant. */
+    const uint32_t constantCol = s->mNumCol - 1;
+    e->mStepCols[numW] = constantCol;
+    e->mStepValues[numW] = wConstant;
+    e->mStepSlot[constantCol] = numW;
+    e->mStepMark[constantCol] = e->mStep;
     NeIdList* subCol = &s->mCols[j];
     list_compact(s, subCol);
     for (uint32_t k = 0; k < subCol->mCount; ++k) {
         const uint32_t id = subCol->mIds[k];
-        if (substitute_row(e, s, s->mRow[id], s->mValue[id], numW) < 0) return false;
+        if (substitute_row(e, s, s->mRow[id], j, s->mValue[id], numW + 1, 0.0) < 0) return false;
         work_remove(s, id);
     }
 
@@ -458,7 +518,7 @@ static bool take_result(const Elimination* e, NeEliminationResult* out, uint32_t
         }
         for (uint32_t id = 0; id < s->mCount; ++id)
             nnz += s->mCol[id] != NES_GONE && s->mValue[id] != 0.0;
-        out->mSubstitution = neu_create_sparse_matrix(nnz, columns, left, al);
+        out->mSubstitution = neu_create_sparse_matrix(nnz, s->mNumRow, left, al);
         ok = out->mSubstitution != NULL;
     }
     if (ok) {
@@ -504,7 +564,8 @@ bool nes_eliminate(const NeEliminationInput* in, NeEliminationResult* result, Ne
     Elimination e;
     memset(&e, 0, sizeof e);
     bool ok = build_matrices(in, &e.mA, &e.mSub, al);
-    const uint32_t columns = e.mA.mNumCol;
+    /* The substitution matrix's columns: the current matrix's and the constant's. */
+    const uint32_t columns = e.mSub.mNumCol;
     if (ok) {
         e.mUsable = (bool*)take(al, n, sizeof(bool));
         e.mPivoted = (bool*)take(al, n, sizeof(bool));
@@ -537,7 +598,7 @@ bool nes_eliminate(const NeEliminationInput* in, NeEliminationResult* result, Ne
             e.mUsable[i] = usable;
             e.mEliminable[i] = i >= d && !(in->mProtected && in->mProtected[i]);
         }
-        for (uint32_t c = 0; c < columns; ++c) evaluate_column(&e, c);
+        for (uint32_t c = 0; c < e.mA.mNumCol; ++c) evaluate_column(&e, c);
     }
     uint32_t pivots = 0;
     while (ok && e.mHeap.mSize > 0) {

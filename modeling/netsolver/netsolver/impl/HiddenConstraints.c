@@ -103,6 +103,16 @@ static bool any_sum_above_zero(const Term* sums, uint32_t count) {
     return false;
 }
 
+/* ids (holding `used`) moved to a block of `room`; false when that fails. */
+static bool grow_ids(uint32_t** ids, uint32_t used, uint32_t room, NeAllocator* a) {
+    uint32_t* grown = (uint32_t*)a->mCallocFcn(a, room, sizeof(uint32_t));
+    if (!grown) return false;
+    if (used) memcpy(grown, *ids, used * sizeof(uint32_t));
+    if (*ids) a->mFreeFcn(a, *ids);
+    *ids = grown;
+    return true;
+}
+
 /* A dependent combination kept: its equation and its weights (rows ascending). */
 typedef struct Combination {
     uint32_t mRow;
@@ -264,47 +274,137 @@ bool nes_find_constraints(const NeConstraintSearch* j, NeConstraints* out, NeAll
     }
     /* By their dependent equation. */
     if (ok && numKept > 1) qsort(kept, numKept, sizeof(Combination), compare_combinations);
-    uint32_t jcRoom = 0;
-    for (uint32_t k = 0; ok && k < numKept; ++k)
-        for (uint32_t e = 0; e < kept[k].mCount; ++e) {
-            const uint32_t row = weightRows[kept[k].mFirst + e];
-            jcRoom += dxfRows.mStart[row + 1] - dxfRows.mStart[row];
-        }
+    /* The constraints, into arrays that grow: T's rows (constraint, equation, weight) and Jc's
+     * (replaced equation, state, value), then copied into the result. */
+    uint32_t* tEquation = NULL;
+    double* tWeight = NULL;
+    uint32_t* tConstraint = NULL;
+    uint32_t* jState = NULL;
+    double* jValue = NULL;
+    uint32_t* jEquation = NULL;
+    uint32_t tRoom = 0, jRoom = 0, numT = 0, numJ = 0;
+    /* Per state: the constraints of two states that named it, and the last of them; per
+     * combination kept: its Jacobian's two states and values when it had two. */
+    uint32_t* named = ok && numKept ? (uint32_t*)a->mCallocFcn(a, d ? d : 1, sizeof(uint32_t)) : NULL;
+    uint32_t* lastOf = ok && numKept ? (uint32_t*)a->mCallocFcn(a, d ? d : 1, sizeof(uint32_t)) : NULL;
+    Term* pairs = ok && numKept ? (Term*)a->mCallocFcn(a, 2 * (size_t)numKept, sizeof(Term)) : NULL;
+    uint32_t widest = 0;
+    for (uint32_t k = 0; k < numKept; ++k)
+        if (kept[k].mCount > widest) widest = kept[k].mCount;
+    uint32_t* mergedRows = ok && numKept ? (uint32_t*)a->mCallocFcn(a, 2 * (size_t)widest, sizeof(uint32_t)) : NULL;
+    double* mergedWeights = ok && numKept ? (double*)a->mCallocFcn(a, 2 * (size_t)widest, sizeof(double)) : NULL;
+    ok = ok && (!numKept || (named && lastOf && pairs && mergedRows && mergedWeights));
     if (ok && numKept > 0) {
         out->mReplaced = (uint32_t*)a->mCallocFcn(a, numKept, sizeof(uint32_t));
-        out->mTRow = (uint32_t*)a->mCallocFcn(a, numWeights, sizeof(uint32_t));
-        out->mTCol = (uint32_t*)a->mCallocFcn(a, numWeights, sizeof(uint32_t));
-        out->mTValue = (double*)a->mCallocFcn(a, numWeights, sizeof(double));
-        if (jcRoom) {
-            out->mJcRow = (uint32_t*)a->mCallocFcn(a, jcRoom, sizeof(uint32_t));
-            out->mJcCol = (uint32_t*)a->mCallocFcn(a, jcRoom, sizeof(uint32_t));
-            out->mJcValue = (double*)a->mCallocFcn(a, jcRoom, sizeof(double));
-        }
-        ok = out->mReplaced && out->mTRow && out->mTCol && out->mTValue &&
-             (!jcRoom || (out->mJcRow && out->mJcCol && out->mJcValue));
+        ok = out->mReplaced != NULL;
     }
     for (uint32_t k = 0; ok && k < numKept; ++k) {
+        const uint32_t own = kept[k].mRow;
         const uint32_t* rows = weightRows + kept[k].mFirst;
         const double* w = weights + kept[k].mFirst;
-        const uint32_t numSums =
-            combine(rows, w, kept[k].mCount, &dxfRows, dv, d, terms, sums);
+        uint32_t count = kept[k].mCount;
+        uint32_t numSums = combine(rows, w, count, &dxfRows, dv, d, terms, sums);
         /* A purely algebraic redundancy constrains no state. */
         if (!any_sum_above_zero(sums, numSums)) continue;
-        const uint32_t constraint = out->mCount;
-        out->mReplaced[out->mCount++] = kept[k].mRow;
+        uint32_t states = 0;
+        Term* pair = pairs + 2 * (size_t)k;
         for (uint32_t e = 0; e < numSums; ++e)
-            if (fabs(sums[e].mValue) > kZero) {
-                out->mJcRow[out->mNumJc] = kept[k].mRow;
-                out->mJcCol[out->mNumJc] = sums[e].mCol;
-                out->mJcValue[out->mNumJc++] = sums[e].mValue;
+            if (fabs(sums[e].mValue) > kZero && states++ < 2) pair[states - 1] = sums[e];
+        /* A constraint of two states, one of which two earlier such constraints named (a group
+         * of elements that one variable ties, as the springs of a chain their force), is taken
+         * relative to the last of those instead: its combination minus the ratio of their values
+         * there times the earlier one's, which leaves that state out. Its group's constraints
+         * so form a chain, not a star around that state, whose projection would fill in. */
+        int32_t before = -1;
+        uint32_t at = 0;
+        for (uint32_t q = 0; states == 2 && before < 0 && q < 2; ++q)
+            if (named[pair[q].mCol] >= 2) {
+                before = (int32_t)lastOf[pair[q].mCol];
+                at = q;
             }
-        for (uint32_t e = 0; e < kept[k].mCount; ++e)
+        if (before >= 0) {
+            const Term* earlier = pairs + 2 * (size_t)before;
+            const double ratio =
+                pair[at].mValue / (earlier[0].mCol == pair[at].mCol ? earlier[0] : earlier[1]).mValue;
+            /* Both combinations' weights merged by equation: w - ratio·w'. */
+            const uint32_t* rb = weightRows + kept[before].mFirst;
+            const double* wb = weights + kept[before].mFirst;
+            uint32_t x = 0, y = 0, m = 0;
+            while (x < count || y < kept[before].mCount) {
+                if (y == kept[before].mCount || (x < count && rows[x] < rb[y])) {
+                    mergedRows[m] = rows[x];
+                    mergedWeights[m++] = w[x++] - ratio * 0.0;
+                } else if (x == count || rb[y] < rows[x]) {
+                    mergedRows[m] = rb[y];
+                    mergedWeights[m++] = 0.0 - ratio * wb[y++];
+                } else {
+                    mergedRows[m] = rows[x];
+                    mergedWeights[m++] = w[x++] - ratio * wb[y++];
+                }
+            }
+            const uint32_t chained = combine(mergedRows, mergedWeights, m, &dxfRows, dv, d, terms, sums);
+            if (any_sum_above_zero(sums, chained)) {
+                rows = mergedRows;
+                w = mergedWeights;
+                count = m;
+                numSums = chained;
+            } else {
+                numSums = combine(rows, w, count, &dxfRows, dv, d, terms, sums);
+            }
+        }
+        if (states == 2)
+            for (uint32_t q = 0; q < 2; ++q) {
+                ++named[pair[q].mCol];
+                lastOf[pair[q].mCol] = k;
+            }
+        const uint32_t constraint = out->mCount;
+        out->mReplaced[out->mCount++] = own;
+        const uint32_t jBefore = jRoom, tBefore = tRoom;
+        ok = reserve_weights(&jState, &jValue, &jRoom, numJ, (uint64_t)numJ + numSums, a) &&
+             reserve_weights(&tEquation, &tWeight, &tRoom, numT, (uint64_t)numT + count, a) &&
+             (jRoom == jBefore || grow_ids(&jEquation, numJ, jRoom, a)) &&
+             (tRoom == tBefore || grow_ids(&tConstraint, numT, tRoom, a));
+        for (uint32_t e = 0; ok && e < numSums; ++e)
+            if (fabs(sums[e].mValue) > kZero) {
+                jEquation[numJ] = own;
+                jState[numJ] = sums[e].mCol;
+                jValue[numJ++] = sums[e].mValue;
+            }
+        for (uint32_t e = 0; ok && e < count; ++e)
             if (w[e] != 0.0) {
-                out->mTRow[out->mNumT] = constraint;
-                out->mTCol[out->mNumT] = rows[e];
-                out->mTValue[out->mNumT++] = w[e];
+                tConstraint[numT] = constraint;
+                tEquation[numT] = rows[e];
+                tWeight[numT++] = w[e];
             }
     }
+    if (ok && out->mCount > 0) {
+        out->mTRow = (uint32_t*)a->mCallocFcn(a, numT ? numT : 1, sizeof(uint32_t));
+        out->mTCol = (uint32_t*)a->mCallocFcn(a, numT ? numT : 1, sizeof(uint32_t));
+        out->mTValue = (double*)a->mCallocFcn(a, numT ? numT : 1, sizeof(double));
+        out->mJcRow = (uint32_t*)a->mCallocFcn(a, numJ ? numJ : 1, sizeof(uint32_t));
+        out->mJcCol = (uint32_t*)a->mCallocFcn(a, numJ ? numJ : 1, sizeof(uint32_t));
+        out->mJcValue = (double*)a->mCallocFcn(a, numJ ? numJ : 1, sizeof(double));
+        ok = out->mTRow && out->mTCol && out->mTValue && out->mJcRow && out->mJcCol &&
+             out->mJcValue;
+        if (ok) {
+            if (numT) {
+                memcpy(out->mTRow, tConstraint, numT * sizeof(uint32_t));
+                memcpy(out->mTCol, tEquation, numT * sizeof(uint32_t));
+                memcpy(out->mTValue, tWeight, numT * sizeof(double));
+            }
+            if (numJ) {
+                memcpy(out->mJcRow, jEquation, numJ * sizeof(uint32_t));
+                memcpy(out->mJcCol, jState, numJ * sizeof(uint32_t));
+                memcpy(out->mJcValue, jValue, numJ * sizeof(double));
+            }
+            out->mNumT = numT;
+            out->mNumJc = numJ;
+        }
+    }
+    void* scratch[] = {tEquation, tWeight, tConstraint, jState, jValue, jEquation,
+                       named, lastOf, pairs, mergedRows, mergedWeights};
+    for (size_t k = 0; k < sizeof scratch / sizeof scratch[0]; ++k)
+        if (scratch[k]) a->mFreeFcn(a, scratch[k]);
     nes_destroy_sparse_qr(qr, a);
     free_by_rows(&dxfRows, a);
     free_by_rows(&dufRows, a);

@@ -1,17 +1,33 @@
 /* Private to the solver library: the exact integer-pivot elimination of the variable-elimination
- * stage, on the augmented matrix [DXF | DUF | DTF | I_n] of a solver system at its zero input.
+ * stage, on the matrix [DXF | DUF | DTF] of a solver system at its zero input with the constant
+ * terms F(0) of its equations beside it.
  *
- * Columns stand for the n states, the nu inputs, time and the n constant terms, in this order.
- * Rows are usable for pivots unless they are among the first d or flagged; columns are
- * eliminable when they are a state after the first d that is not protected. While a pivot
- * qualifies (usable row, eliminable column, a finite non-zero integer value), the one of least
- * cost (entries of its column - 1) x (entries of its row - 1) in the current matrix, the first
- * in column-major order among equals, eliminates its column through its row: w = the row
- * without the column, divided by the pivot; every column step "remove column j, subtract
- * column j times w" is applied to the matrix (whose row is then removed) and to the substitution
- * matrix, which starts as the identity over all columns. Entries that cancel to zero stay
- * entries of the current matrix (they count in the costs); the substitution matrix is returned
- * without them. */
+ * Columns stand for the n states, the nu inputs and time, in this order. Rows are usable for
+ * pivots unless they are among the first d or flagged; columns are eliminable when they are a
+ * state after the first d that is not protected. While a pivot qualifies (usable row,
+ * eliminable column, a finite non-zero integer value, and a step that keeps within the bound
+ * below), the one of least cost, the first in column-major order among equals, eliminates its
+ * column through its row: w = the row without the column, divided by the pivot, and its
+ * constant term divided by it; the column step "remove column j, subtract column j times w" is
+ * applied to the matrix and its constant terms (whose row is then removed) and to the
+ * substitution matrix, which starts as the identity of the states over the columns and a last
+ * column for the constant (w's constant term going there). Entries that cancel to zero stay
+ * entries of both matrices (they count in the costs); the substitution matrix is returned
+ * without them.
+ *
+ * The cost of a pivot is (entries of its column in both matrices - 2) x (entries of its row -
+ * 1), a row's constant term counting as one entry: Markowitz's count of the entries a step
+ * changes, the expressions of earlier steps that name the column among them. A chain whose
+ * variables each name the next (the potentials of nodes joined by branches) is so taken from
+ * more than one place instead of from its end, which would make each expression as long as
+ * the chain behind it.
+ *
+ * The bound: with m_i the largest magnitude of row i's entries, a step through the pivot p of
+ * row r in column j keeps within NES_ELIMINATION_BOUND when m_r / |p| and M + A·m_r / |p| do
+ * not exceed it, M and A being the largest m_i and the largest magnitude of an entry over the
+ * rows of column j (a magnitude that is not a number exceeds it). Exact integer arithmetic
+ * stays exact below it, and a chain whose integer coefficients grow from step to step (a
+ * resistive ladder eliminated through its nodes' sums) stops there instead of overflowing. */
 #ifndef NE_ELIMINATION_H
 #define NE_ELIMINATION_H
 
@@ -26,6 +42,9 @@
 
 NEU_BEGIN_DECLS
 
+/* 2^53: the magnitudes up to which a double holds every integer. */
+#define NES_ELIMINATION_BOUND 9007199254740992.0
+
 typedef struct NeEliminationInput {
     uint32_t mNumStates;     /* n */
     uint32_t mNumDiffStates; /* d */
@@ -37,13 +56,16 @@ typedef struct NeEliminationInput {
     const NeBoolVector* mRowFlags[4];
     /* States never eliminated (n entries, or NULL for none). */
     const bool* mProtected;
+    /* F at the zero input: the constant term of each equation (n entries, or NULL for zeros). */
+    const NeRealVector* mConstant;
 } NeEliminationInput;
 
 typedef struct NeEliminationResult {
-    /* The substitution matrix without explicit zeros: (2n + nu + 1) rows, one per column of the
-     * augmented matrix, and one column per column left, in the original order. */
+    /* The substitution matrix's rows of the states without explicit zeros: n rows, and one
+     * column per column left (the states kept, the inputs and time, in the original order, and
+     * the constant's). */
     NeSparseMatrix* mSubstitution;
-    NeIntVector* mColumns;     /* the original column of each column left */
+    NeIntVector* mColumns;     /* the original column of each column left; n + nu + 1 the last */
     NeBoolVector* mEliminated; /* n: the equation was a pivot row */
     uint32_t mRowsLeft;        /* equations left, which equals the states left */
 } NeEliminationResult;

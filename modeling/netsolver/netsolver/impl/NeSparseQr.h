@@ -1,8 +1,10 @@
 /* Private to the solver library: Householder QR with column pivoting of a sparse matrix that
- * takes exactly the steps of the dense one (NeDenseQr.h, LINPACK's DQRDC with every column
- * free) on the entries that are not zero: the same pivot order, the same rank and bit for bit
- * the same R, Householder vectors and solves, at a cost that follows the entries and their
- * fill instead of m x p.
+ * takes exactly the steps of the dense one (NeDenseQr.h: DQRDC's steps from COLAMD's order of
+ * the columns, each taking the first column whose norm is near the largest, and trading rows
+ * so that each leading row has a value of its pivot column) on the entries that are not zero:
+ * the same pivot order, the same rank and bit for bit the same R, Householder vectors and
+ * solves, at a cost that follows the entries and their fill instead of m x p. On a chain of
+ * equations (a ladder of resistors, springs in series) the fill stays bounded.
  *
  * Every dense operation that the sparse form leaves out adds or multiplies an exact zero, which
  * changes nothing but possibly the sign of a zero. The column norms that DQRDC downdates are
@@ -25,7 +27,7 @@ NEU_BEGIN_DECLS
 
 typedef struct NeSparseQr NeSparseQr;
 
-/* A factorisation A·P = Q·R of the m x p matrix given by columns (jc: p + 1 starts, ir and
+/* A factorisation P_r·A·P = Q·R of the m x p matrix given by columns (P_r the rows' trades) (jc: p + 1 starts, ir and
  * values: the entries, rows ascending within a column, a row listed twice keeping its last
  * value); NULL when an allocation fails. */
 NeSparseQr* nes_create_sparse_qr(uint32_t m, uint32_t p, const int32_t* jc, const int32_t* ir,
@@ -36,6 +38,12 @@ NeSparseQr* nes_create_sparse_qr_choosing(uint32_t m, uint32_t p, const int32_t*
                                           const int32_t* ir, const double* values,
                                           bool mayGoDense, NeAllocator* allocator);
 void nes_destroy_sparse_qr(NeSparseQr* qr, NeAllocator* allocator);
+
+/* The order in which the factorisations' places start (order[j] the column of place j): COLAMD's
+ * fill-reducing order of the columns of the m x p matrix given by columns, its entries of value
+ * zero left out. false when an allocation fails. */
+bool nes_qr_column_order(uint32_t m, uint32_t p, const int32_t* jc, const int32_t* ir,
+                         const double* values, uint32_t* order, NeAllocator* allocator);
 
 /* Leading diagonal entries of R above NES_QR_RANK_TOLERANCE. */
 uint32_t nes_sparse_qr_rank(const NeSparseQr* qr);

@@ -2,9 +2,12 @@
  * order: those above the current step are final (R), those from the step on are still being
  * transformed. A step's Householder vector is the pivot column from the step's row on; it
  * changes only the columns that have an entry in one of its rows, found through a list per row
- * of the columns with an entry there. The next pivot comes from a heap of the columns left,
- * keyed by their norm and, among equal norms, by their place, as DQRDC's scan takes the first
- * largest one. */
+ * of the columns with an entry there. The next pivot comes from a tree over the places that
+ * holds the largest norm of each range of them, which finds the largest norm and the first
+ * place with a norm near it as the dense scan does. A step whose pivot column has no value in
+ * the step's row trades that row for the first below with one in the columns left; the
+ * columns done keep their rows, their reflections being undone in order with the trades. */
+#include <colamd.h>
 #include <math.h>
 #include <string.h>
 
@@ -27,6 +30,7 @@ struct NeSparseQr {
     Column* mColumns;  /* by column of A */
     uint32_t* mAt;     /* by place: the column of A there */
     double* mLead;     /* by place: the leading element of its Householder vector (qraux) */
+    uint32_t* mSwap;   /* by place: the row its step traded with the row of that place */
     uint32_t mReflections;
     double* mWork; /* max(m, p) */
     /* R11 by rows, for the back substitutions: the entries R(i, j), j > i, of row i. */
@@ -87,13 +91,13 @@ typedef struct Factor {
     double* mQraux;  /* by column of A: the norm DQRDC keeps for it */
     double* mNorm;   /* by column of A: DQRDC's work, the norm last computed */
     uint32_t* mPlace; /* by column of A */
-    uint32_t* mHeap;  /* the columns left */
-    uint32_t* mSlot;  /* by column: place in mHeap plus 1, 0 when absent */
-    uint32_t mHeapSize;
+    double* mTree;    /* 2 x mLeaves: the pivot choice's tree over the places */
+    uint32_t mLeaves; /* a power of two, at least p */
     NeIdList* mRowColumns; /* by row: the columns with an entry there (some may be done) */
     uint32_t* mTouched;
     uint32_t mNumTouched;
     uint32_t* mTouchMark; /* by column: the step that touched it */
+    uint32_t* mSwapMark;  /* by column: the step whose trade of rows it took part in */
     uint32_t* mPending;   /* columns whose norm the next step that leaves them recomputes */
     uint32_t mNumPending;
     bool* mIsPending;
@@ -102,49 +106,31 @@ typedef struct Factor {
     uint64_t mStored; /* entries of all columns */
 } Factor;
 
-/* The heap's order: the larger positive norm first, then the earlier place. A norm that is
- * not positive (zero, or not a number) counts as zero, as DQRDC's "greater than" never picks
- * it. */
+/* A column's norm as the pivot choice reads it: a norm that is not positive (zero, or not a
+ * number) counts as zero, as DQRDC's "greater than" never picks it. */
 static double key(const Factor* f, uint32_t col) {
     const double q = f->mQraux[col];
     return q > 0.0 ? q : 0.0;
 }
 
-static bool before(const Factor* f, uint32_t x, uint32_t y) {
-    const double kx = key(f, x), ky = key(f, y);
-    return kx > ky || (kx == ky && f->mPlace[x] < f->mPlace[y]);
-}
-
-static void heap_put(Factor* f, uint32_t at, uint32_t col) {
-    f->mHeap[at] = col;
-    f->mSlot[col] = at + 1;
-}
-
-static void heap_fix(Factor* f, uint32_t col) {
-    uint32_t at = f->mSlot[col] - 1;
-    while (at > 0 && before(f, col, f->mHeap[(at - 1) / 2])) {
-        heap_put(f, at, f->mHeap[(at - 1) / 2]);
-        at = (at - 1) / 2;
+/* The tree over the places: leaf `place` holds the key of the column there, -1 once the
+ * column is done; each inner node the larger of its two children. */
+static void tree_set(Factor* f, uint32_t place, double value) {
+    uint32_t at = f->mLeaves + place;
+    f->mTree[at] = value;
+    for (at /= 2; at >= 1; at /= 2) {
+        const double a = f->mTree[2 * at], b = f->mTree[2 * at + 1];
+        f->mTree[at] = a > b ? a : b;
     }
-    for (;;) {
-        uint32_t child = 2 * at + 1;
-        if (child >= f->mHeapSize) break;
-        if (child + 1 < f->mHeapSize && before(f, f->mHeap[child + 1], f->mHeap[child])) ++child;
-        if (!before(f, f->mHeap[child], col)) break;
-        heap_put(f, at, f->mHeap[child]);
-        at = child;
-    }
-    heap_put(f, at, col);
 }
 
-static void heap_remove(Factor* f, uint32_t col) {
-    const uint32_t slot = f->mSlot[col];
-    if (!slot) return;
-    f->mSlot[col] = 0;
-    const uint32_t last = f->mHeap[--f->mHeapSize];
-    if (slot - 1 == f->mHeapSize) return;
-    heap_put(f, slot - 1, last);
-    heap_fix(f, last);
+static void tree_fix(Factor* f, uint32_t col) { tree_set(f, f->mPlace[col], key(f, col)); }
+
+/* The first place whose key is at least `least` (one exists). */
+static uint32_t tree_first(const Factor* f, double least) {
+    uint32_t at = 1;
+    while (at < f->mLeaves) at = f->mTree[2 * at] >= least ? 2 * at : 2 * at + 1;
+    return at - f->mLeaves;
 }
 
 /* Whether DQRDC, at a step that leaves the column alone, would recompute its norm. */
@@ -212,11 +198,57 @@ static double norm_below(const Column* c, uint32_t l) {
     return nes_qr_scaled_norm(c->mValues + k, c->mCount - k);
 }
 
+/* Row `from` of a column becomes row `to`, its entries staying in ascending row order. */
+static void column_move(Column* c, uint32_t from, uint32_t to) {
+    const int64_t at = column_find(c, from);
+    if (at < 0) return;
+    const double value = c->mValues[at];
+    const uint32_t a = (uint32_t)at;
+    memmove(c->mRows + a, c->mRows + a + 1, (c->mCount - a - 1) * sizeof(uint32_t));
+    memmove(c->mValues + a, c->mValues + a + 1, (c->mCount - a - 1) * sizeof(double));
+    uint32_t b = 0;
+    while (b < c->mCount - 1 && c->mRows[b] < to) ++b;
+    memmove(c->mRows + b + 1, c->mRows + b, (c->mCount - 1 - b) * sizeof(uint32_t));
+    memmove(c->mValues + b + 1, c->mValues + b, (c->mCount - 1 - b) * sizeof(double));
+    c->mRows[b] = to;
+    c->mValues[b] = value;
+}
+
+/* Rows l and t (> l) trade places in the columns left, the step's pivot among them (the columns
+ * done keep their rows: their reflections are undone in the order they were made). */
+static void swap_rows(NeSparseQr* qr, Factor* f, uint32_t l, uint32_t t) {
+    const uint32_t stamp = l + 1;
+    const NeIdList* lists[2] = {&f->mRowColumns[l], &f->mRowColumns[t]};
+    for (int side = 0; side < 2; ++side)
+        for (uint32_t q = 0; q < lists[side]->mCount; ++q) {
+            const uint32_t col = lists[side]->mIds[q];
+            if (f->mPlace[col] < l || f->mSwapMark[col] == stamp) continue;
+            f->mSwapMark[col] = stamp;
+            Column* c = &qr->mColumns[col];
+            const int64_t atL = column_find(c, l), atT = column_find(c, t);
+            if (atL >= 0 && atT >= 0) {
+                const double v = c->mValues[atL];
+                c->mValues[atL] = c->mValues[atT];
+                c->mValues[atT] = v;
+            } else if (atL >= 0) {
+                column_move(c, l, t);
+            } else {
+                column_move(c, t, l);
+            }
+        }
+    const NeIdList list = f->mRowColumns[l];
+    f->mRowColumns[l] = f->mRowColumns[t];
+    f->mRowColumns[t] = list;
+    qr->mSwap[l] = t;
+}
+
 /* One DQRDC step at l; false when an allocation fails. */
 static bool step(NeSparseQr* qr, Factor* f, uint32_t l) {
-    /* The pivot: the first largest norm, or the column in place l when none is positive. */
-    uint32_t pivot = qr->mAt[l];
-    if (f->mHeapSize && key(f, f->mHeap[0]) > 0.0) pivot = f->mHeap[0];
+    /* The pivot (NeDenseQr.h): the first column whose norm is within NES_QR_PIVOT_THRESHOLD of
+     * the largest and above the rank tolerance, or the first largest when none is. */
+    const double largest = f->mTree[1];
+    const double least = nes_qr_pivot_least(largest);
+    const uint32_t pivot = largest > 0.0 ? qr->mAt[tree_first(f, least)] : qr->mAt[l];
     if (pivot != qr->mAt[l]) {
         const uint32_t displaced = qr->mAt[l];
         const uint32_t place = f->mPlace[pivot];
@@ -224,37 +256,27 @@ static bool step(NeSparseQr* qr, Factor* f, uint32_t l) {
         f->mPlace[displaced] = place;
         qr->mAt[l] = pivot;
         f->mPlace[pivot] = l;
-        heap_fix(f, displaced);
+        tree_fix(f, displaced);
     }
-    heap_remove(f, pivot);
+    tree_set(f, l, -1.0);
     qr->mLead[l] = 0.0;
     Column* x = &qr->mColumns[pivot];
     column_front(x, l);
+    qr->mSwap[l] = l;
+    /* The leading row: the step's own, or the first below with a value of the pivot column. */
+    uint32_t first = x->mFront;
+    while (first < x->mCount && x->mValues[first] == 0.0) ++first;
+    if (first == x->mCount) return true;
+    if (x->mRows[first] != l) swap_rows(qr, f, l, x->mRows[first]);
     double nrmxl = nes_qr_scaled_norm(x->mValues + x->mFront, x->mCount - x->mFront);
-    if (nrmxl == 0.0) return true;
-    const bool hasLead = x->mFront < x->mCount && x->mRows[x->mFront] == l;
-    if (hasLead && x->mValues[x->mFront] != 0.0) nrmxl = copysign(nrmxl, x->mValues[x->mFront]);
+    nrmxl = copysign(nrmxl, x->mValues[x->mFront]);
     if (fabs(nrmxl) >= NES_QR_RECIPROCAL_GUARD) {
         const double r = 1.0 / nrmxl;
         for (uint32_t k = x->mFront; k < x->mCount; ++k) x->mValues[k] *= r;
     } else {
         for (uint32_t k = x->mFront; k < x->mCount; ++k) x->mValues[k] /= nrmxl;
     }
-    if (hasLead) {
-        x->mValues[x->mFront] += 1.0;
-    } else {
-        /* The vector's leading element, 0 scaled plus 1. */
-        if (!column_reserve(&qr->mArena, x, x->mCount + 1)) return false;
-        memmove(x->mRows + x->mFront + 1, x->mRows + x->mFront,
-                (x->mCount - x->mFront) * sizeof(uint32_t));
-        memmove(x->mValues + x->mFront + 1, x->mValues + x->mFront,
-                (x->mCount - x->mFront) * sizeof(double));
-        x->mRows[x->mFront] = l;
-        x->mValues[x->mFront] = 1.0;
-        ++x->mCount;
-        ++f->mStored;
-        if (!nes_id_list_push(&qr->mArena, &f->mRowColumns[l], pivot)) return false;
-    }
+    x->mValues[x->mFront] += 1.0;
     const double lead = x->mValues[x->mFront];
 
     /* The columns left with an entry in one of the vector's rows. */
@@ -293,7 +315,7 @@ static bool step(NeSparseQr* qr, Factor* f, uint32_t l) {
             f->mQraux[col] = norm_below(y, l);
             f->mNorm[col] = f->mQraux[col];
         }
-        heap_fix(f, col);
+        tree_fix(f, col);
         note_pending(f, col);
     }
     /* The columns the step leaves alone whose norm DQRDC recomputes now. */
@@ -309,7 +331,7 @@ static bool step(NeSparseQr* qr, Factor* f, uint32_t l) {
             column_front(y, l);
             f->mQraux[col] = norm_below(y, l);
             f->mNorm[col] = f->mQraux[col];
-            heap_fix(f, col);
+            tree_fix(f, col);
         }
         if (would_recompute(f, col)) f->mPending[pending++] = col;
         else f->mIsPending[col] = false;
@@ -337,11 +359,37 @@ static bool go_dense(NeSparseQr* qr, Factor* f, uint32_t l, NeAllocator* al) {
         for (uint32_t k = 0; k < c->mCount; ++k) d->mA[c->mRows[k] + (size_t)j * m] = c->mValues[k];
         d->mPivot[j] = (int32_t)col;
         d->mQraux[j] = j < l ? qr->mLead[j] : f->mQraux[col];
+        d->mSwap[j] = j < l ? qr->mSwap[j] : j;
         d->mWork[j] = j < l ? 0.0 : f->mNorm[col];
     }
     nes_dense_qr_factor_from(d, l);
     qr->mDense = d;
     return true;
+}
+
+/* The fill-reducing order (nes_qr_column_order) of the stored columns. */
+static bool stored_order(const NeSparseQr* qr, uint32_t* order, NeAllocator* al) {
+    const uint32_t p = qr->mCols;
+    uint64_t nnz = 0;
+    for (uint32_t j = 0; j < p; ++j) nnz += qr->mColumns[j].mCount;
+    if (nnz > INT32_MAX) return false;
+    int32_t* jc = (int32_t*)al->mCallocFcn(al, (size_t)p + 1, sizeof(int32_t));
+    int32_t* ir = nnz ? (int32_t*)al->mCallocFcn(al, (size_t)nnz, sizeof(int32_t)) : NULL;
+    double* x = nnz ? (double*)al->mCallocFcn(al, (size_t)nnz, sizeof(double)) : NULL;
+    bool ok = jc && (!nnz || (ir && x));
+    for (uint32_t j = 0, e = 0; ok && j < p; ++j) {
+        const Column* c = &qr->mColumns[j];
+        for (uint32_t k = 0; k < c->mCount; ++k, ++e) {
+            ir[e] = (int32_t)c->mRows[k];
+            x[e] = c->mValues[k];
+        }
+        jc[j + 1] = (int32_t)(jc[j] + c->mCount);
+    }
+    ok = ok && nes_qr_column_order(qr->mRows, p, jc, ir, x, order, al);
+    void* blocks[] = {jc, ir, x};
+    for (size_t k = 0; k < 3; ++k)
+        if (blocks[k]) al->mFreeFcn(al, blocks[k]);
+    return ok;
 }
 
 /* The dense factorisation of the input, for a matrix the sparse steps cannot follow. */
@@ -350,12 +398,17 @@ static bool dense_from_input(NeSparseQr* qr, const int32_t* jc, const int32_t* i
     const uint32_t m = qr->mRows, p = qr->mCols;
     const size_t cells = (size_t)m * p;
     double* a = (double*)al->mCallocFcn(al, cells > 0 ? cells : 1, sizeof(double));
-    if (!a) return false;
-    for (uint32_t j = 0; j < p; ++j)
-        for (int32_t k = jc[j]; k < jc[j + 1]; ++k) a[(uint32_t)ir[k] + (size_t)j * m] = values[k];
-    qr->mDense = nes_create_dense_qr(m, p, a, al);
-    al->mFreeFcn(al, a);
-    return qr->mDense != NULL;
+    uint32_t* order = (uint32_t*)al->mCallocFcn(al, p ? p : 1, sizeof(uint32_t));
+    bool ok = a && order;
+    if (ok) {
+        for (uint32_t j = 0; j < p; ++j)
+            for (int32_t k = jc[j]; k < jc[j + 1]; ++k) a[(uint32_t)ir[k] + (size_t)j * m] = values[k];
+        ok = nes_qr_column_order(m, p, jc, ir, values, order, al);
+    }
+    if (ok) qr->mDense = nes_create_dense_qr(m, p, a, order, al);
+    if (a) al->mFreeFcn(al, a);
+    if (order) al->mFreeFcn(al, order);
+    return ok && qr->mDense != NULL;
 }
 
 /* A factorisation whose stored entries pass this share of m x p continues densely, when m x p
@@ -366,9 +419,9 @@ static bool dense_is_cheaper(const NeSparseQr* qr, const Factor* f) {
 }
 
 static void free_factor(Factor* f, NeAllocator* al) {
-    void* blocks[] = {f->mQraux,    f->mNorm,      f->mPlace,     f->mHeap,
-                      f->mSlot,     f->mRowColumns, f->mTouched,  f->mTouchMark,
-                      f->mPending,  f->mIsPending, f->mMergedRows, f->mMergedValues};
+    void* blocks[] = {f->mQraux,      f->mNorm,      f->mPlace,     f->mTree,
+                      f->mRowColumns, f->mTouched,   f->mTouchMark, f->mSwapMark,
+                      f->mPending,    f->mIsPending, f->mMergedRows, f->mMergedValues};
     for (size_t k = 0; k < sizeof blocks / sizeof blocks[0]; ++k)
         if (blocks[k]) al->mFreeFcn(al, blocks[k]);
 }
@@ -386,18 +439,22 @@ static bool factor(NeSparseQr* qr, const int32_t* jc, const int32_t* ir, const d
     f.mQraux = (double*)take(al, p, sizeof(double));
     f.mNorm = (double*)take(al, p, sizeof(double));
     f.mPlace = (uint32_t*)take(al, p, sizeof(uint32_t));
-    f.mHeap = (uint32_t*)take(al, p, sizeof(uint32_t));
-    f.mSlot = (uint32_t*)take(al, p, sizeof(uint32_t));
+    f.mLeaves = 1;
+    while (f.mLeaves < p) f.mLeaves *= 2;
+    f.mTree = (double*)take(al, 2 * (size_t)f.mLeaves, sizeof(double));
     f.mRowColumns = (NeIdList*)take(al, m, sizeof(NeIdList));
     f.mTouched = (uint32_t*)take(al, p, sizeof(uint32_t));
     f.mTouchMark = (uint32_t*)take(al, p, sizeof(uint32_t));
+    f.mSwapMark = (uint32_t*)take(al, p, sizeof(uint32_t));
     f.mPending = (uint32_t*)take(al, p, sizeof(uint32_t));
     f.mIsPending = (bool*)take(al, p, sizeof(bool));
     f.mMergedRows = (uint32_t*)take(al, m, sizeof(uint32_t));
     f.mMergedValues = (double*)take(al, m, sizeof(double));
-    bool ok = (!p || (f.mQraux && f.mNorm && f.mPlace && f.mHeap && f.mSlot && f.mTouched &&
-                      f.mTouchMark && f.mPending && f.mIsPending)) &&
+    bool ok = f.mTree &&
+              (!p || (f.mQraux && f.mNorm && f.mPlace && f.mTouched && f.mTouchMark &&
+                      f.mSwapMark && f.mPending && f.mIsPending)) &&
               (!m || (f.mRowColumns && f.mMergedRows && f.mMergedValues));
+    for (uint32_t k = 0; ok && k < 2 * f.mLeaves; ++k) f.mTree[k] = -1.0;
     /* The columns, a row listed twice keeping its last value. */
     for (uint32_t j = 0; ok && j < p; ++j) {
         Column* c = &qr->mColumns[j];
@@ -416,13 +473,15 @@ static bool factor(NeSparseQr* qr, const int32_t* jc, const int32_t* ir, const d
         if (!ok) break;
         /* A repeated row whose last value is zero stays as an entry of value zero. */
         f.mStored += c->mCount;
-        qr->mAt[j] = j;
-        f.mPlace[j] = j;
         f.mQraux[j] = nes_qr_scaled_norm(c->mValues, c->mCount);
         f.mNorm[j] = f.mQraux[j];
-        f.mHeap[f.mHeapSize] = j;
-        f.mSlot[j] = ++f.mHeapSize;
-        heap_fix(&f, j);
+    }
+    /* The places start in the fill-reducing order. */
+    ok = ok && stored_order(qr, qr->mAt, al);
+    for (uint32_t j = 0; ok && j < p; ++j) {
+        qr->mSwap[j] = j;
+        f.mPlace[qr->mAt[j]] = j;
+        tree_fix(&f, qr->mAt[j]);
     }
     const uint32_t lup = m < p ? m : p;
     uint32_t l = 0;
@@ -486,12 +545,43 @@ static bool build_rows(NeSparseQr* qr, NeAllocator* al) {
 
 /* ---- Interface ---------------------------------------------------------------------------- */
 
+bool nes_qr_column_order(uint32_t m, uint32_t p, const int32_t* jc, const int32_t* ir,
+                         const double* values, uint32_t* order, NeAllocator* al) {
+    if (p == 0) return true;
+    uint64_t nnz = 0;
+    for (uint32_t j = 0; j < p; ++j)
+        for (int32_t k = jc[j]; k < jc[j + 1]; ++k) nnz += values[k] != 0.0;
+    if (m > INT32_MAX || p > INT32_MAX || nnz > INT32_MAX / 4) return false;
+    const size_t length = colamd_recommended((int)nnz, (int)m, (int)p);
+    if (length == 0) return false;
+    int* rows = (int*)al->mCallocFcn(al, length, sizeof(int));
+    int* starts = (int*)al->mCallocFcn(al, (size_t)p + 1, sizeof(int));
+    bool ok = rows && starts;
+    if (ok) {
+        int e = 0;
+        for (uint32_t j = 0; j < p; ++j) {
+            starts[j] = e;
+            for (int32_t k = jc[j]; k < jc[j + 1]; ++k)
+                if (values[k] != 0.0) rows[e++] = ir[k];
+        }
+        starts[p] = e;
+        double knobs[COLAMD_KNOBS];
+        int stats[COLAMD_STATS];
+        colamd_set_defaults(knobs);
+        ok = colamd((int)m, (int)p, (int)length, rows, starts, knobs, stats) != 0;
+        for (uint32_t j = 0; ok && j < p; ++j) order[j] = (uint32_t)starts[j];
+    }
+    if (rows) al->mFreeFcn(al, rows);
+    if (starts) al->mFreeFcn(al, starts);
+    return ok;
+}
+
 void nes_destroy_sparse_qr(NeSparseQr* qr, NeAllocator* al) {
     if (!qr) return;
     nes_destroy_dense_qr(qr->mDense, al);
-    void* blocks[] = {qr->mColumns,  qr->mAt,       qr->mLead,     qr->mWork,
-                      qr->mRowStart, qr->mRowCols,  qr->mRowValues, qr->mDiagonal,
-                      qr->mMark,     qr->mStack};
+    void* blocks[] = {qr->mColumns,  qr->mAt,      qr->mLead,      qr->mSwap,
+                      qr->mWork,     qr->mRowStart, qr->mRowCols,   qr->mRowValues,
+                      qr->mDiagonal, qr->mMark,     qr->mStack};
     for (size_t k = 0; k < sizeof blocks / sizeof blocks[0]; ++k)
         if (blocks[k]) al->mFreeFcn(al, blocks[k]);
     nes_arena_free(&qr->mArena);
@@ -515,8 +605,9 @@ NeSparseQr* nes_create_sparse_qr_choosing(uint32_t m, uint32_t p, const int32_t*
     qr->mColumns = (Column*)take(al, p, sizeof(Column));
     qr->mAt = (uint32_t*)take(al, p, sizeof(uint32_t));
     qr->mLead = (double*)take(al, p, sizeof(double));
+    qr->mSwap = (uint32_t*)take(al, p, sizeof(uint32_t));
     qr->mWork = (double*)take(al, work, sizeof(double));
-    bool ok = (!p || (qr->mColumns && qr->mAt && qr->mLead)) && (!work || qr->mWork);
+    bool ok = (!p || (qr->mColumns && qr->mAt && qr->mLead && qr->mSwap)) && (!work || qr->mWork);
     const uint32_t nnz = p ? (uint32_t)jc[p] : 0;
     ok = ok && (all_finite(values, nnz) ? factor(qr, jc, ir, values, mayGoDense, al)
                                         : dense_from_input(qr, jc, ir, values, al));
@@ -629,6 +720,10 @@ void nes_sparse_qr_min_norm_transpose_solve(NeSparseQr* qr, const double* b, dou
         const double t = -s / lead;
         y[j] += t * lead;
         for (uint32_t k = first; k < c->mCount; ++k) y[c->mRows[k]] += t * c->mValues[k];
+        /* Then the step's trade of rows, undone. */
+        const double lead_ = y[j];
+        y[j] = y[qr->mSwap[j]];
+        y[qr->mSwap[j]] = lead_;
     }
     for (uint32_t i = 0; i < m; ++i) x[i] = y[i];
 }

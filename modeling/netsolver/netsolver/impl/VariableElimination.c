@@ -104,7 +104,8 @@ static NeMatrixFunction* make_leaf(NeSolverSystem* parent, NeSsMethodIdTag value
 static bool run_elimination(NeEliminationResult* e, NeSolverSystem* parent,
                             NeSsMethodOutput* const patterns[3],
                             NeSsMethodOutput* const values[3],
-                            NeSsMethodOutput* const rowFlags[4], NeAllocator* a) {
+                            NeSsMethodOutput* const rowFlags[4], const NeRealVector* f0,
+                            NeAllocator* a) {
     const uint32_t n = parent->NumStates;
     bool* protectedStates = n ? (bool*)a->mCallocFcn(a, n, sizeof(bool)) : NULL;
     if (n && !protectedStates) return false;
@@ -121,6 +122,7 @@ static bool run_elimination(NeEliminationResult* e, NeSolverSystem* parent,
     }
     for (int k = 0; k < 4; ++k) in.mRowFlags[k] = &rowFlags[k]->mBool;
     in.mProtected = protectedStates;
+    in.mConstant = f0;
     const bool ok = nes_eliminate(&in, e, a);
     if (protectedStates) a->mFreeFcn(a, protectedStates);
     return ok;
@@ -432,26 +434,25 @@ static bool evaluate_parent_outputs(NeSolverSystem* p, const NeSystemInput* zero
 }
 
 /* T_x, T_u, T_t, the kept equations and states, H and the offset from the elimination. */
-static bool take_result(VeStage* s, const NeEliminationResult* e, const NeRealVector* f0) {
+static bool take_result(VeStage* s, const NeEliminationResult* e) {
     NeSolverSystem* p = s->mParent;
     NeAllocator* a = s->mAllocator;
     const uint32_t n = p->NumStates, nu = p->NumInputs;
     const uint32_t kept = e->mRowsLeft;
     const NeSparseMatrix* g = e->mSubstitution;
-    const uint32_t c0 = kept, c1 = kept + nu, c2 = kept + nu + 1, c3 = kept + nu + 1 + n;
+    const uint32_t c0 = kept, c1 = kept + nu, c2 = kept + nu + 1;
     s->mTx = neu_create_section_sparse_matrix(g, 0, n, 0, c0, a);
     s->mTu = neu_create_section_sparse_matrix(g, 0, n, c0, c1, a);
     s->mTt = neu_create_section_sparse_matrix(g, 0, n, c1, c2, a);
-    NeSparseMatrix* tr = neu_create_section_sparse_matrix(g, 0, n, c2, c3, a);
-    if (!s->mTx || !s->mTu || !s->mTt || !tr ||
+    if (!s->mTx || !s->mTu || !s->mTt ||
         neu_create_int_vector_fields(&s->mKeptEquations, kept, a) ||
         neu_create_int_vector_fields(&s->mKeptStates, kept, a) ||
-        neu_create_real_vector_fields(&s->mOffset, n, a)) {
-        neu_destroy_sparse_matrix(tr, a);
+        neu_create_real_vector_fields(&s->mOffset, n, a))
         return false;
-    }
-    neu_rv_plusequals_sm_times_rv(&s->mOffset, tr->mValues, tr->mPattern, f0);
-    neu_destroy_sparse_matrix(tr, a);
+    /* The last column, the constant's. */
+    const NeSparsityPattern* gp = g->mPattern;
+    for (int32_t k = gp->mJc[c2]; k < gp->mJc[c2 + 1]; ++k)
+        s->mOffset.mX[gp->mIr[k]] = 0.0 + g->mValues->mX[k];
     uint32_t k = 0;
     for (uint32_t i = 0; i < n; ++i)
         if (!e->mEliminated->mX[i]) s->mKeptEquations.mX[k++] = (int32_t)i;
@@ -553,8 +554,8 @@ static bool build_stage(VeStage* s, NeSolverSystem* ss) {
     NeEliminationResult e;
     memset(&e, 0, sizeof e);
     bool ok = zero && evaluate_parent_outputs(p, zero, &o, a) &&
-              run_elimination(&e, p, o.mPatterns, o.mValues, o.mFlags, a) &&
-              take_result(s, &e, &o.mF->mReal);
+              run_elimination(&e, p, o.mPatterns, o.mValues, o.mFlags, &o.mF->mReal, a) &&
+              take_result(s, &e);
     nes_free_elimination_result(&e, a);
     ok = ok && !neu_create_real_vector_fields(&s->mParentF, p->NumStates, a) &&
          !neu_create_real_vector_fields(&s->mParentUpdate, p->NumDiscStates + p->NumReinit, a) &&

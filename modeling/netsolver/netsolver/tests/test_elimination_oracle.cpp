@@ -26,6 +26,8 @@ struct Problem {
     std::vector<unsigned char> flags[4];
     std::vector<NeBoolVector> flagViews = std::vector<NeBoolVector>(4);
     std::unique_ptr<bool[]> protectedStates;
+    std::vector<double> constant;  // F(0), n (empty: zeros)
+    NeRealVector constantView{};
 
     NeEliminationInput input() {
         NeEliminationInput in{};
@@ -42,6 +44,10 @@ struct Problem {
             in.mRowFlags[k] = &flagViews[k];
         }
         in.mProtected = protectedStates.get();
+        if (!constant.empty()) {
+            constantView = NeRealVector{n, constant.data()};
+            in.mConstant = &constantView;
+        }
         return in;
     }
 };
@@ -70,6 +76,7 @@ Problem fromSpec(const HandSpec& s) {
     p.blocks[2].set(s.n, 1, dtf);
     p.protectedStates.reset(new bool[s.n]());
     for (uint32_t i = 0; i < s.n && i < s.reinit.size(); ++i) p.protectedStates[i] = s.reinit[i];
+    p.constant = s.f0;
     return p;
 }
 
@@ -115,6 +122,8 @@ Problem randomProblem(const RandomShape& s) {
     }
     p.protectedStates.reset(new bool[s.n]());
     for (uint32_t i = 0; i < s.n; ++i) p.protectedStates[i] = rng() % 19 == 0;
+    p.constant.resize(s.n);
+    for (double& c : p.constant) c = keep(rng) ? randomValue(rng) : 0.0;
     return p;
 }
 

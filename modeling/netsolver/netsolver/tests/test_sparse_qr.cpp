@@ -43,6 +43,16 @@ struct Matrix {
     }
 };
 
+// The dense factorisation of the matrix, its places starting where the sparse one starts them.
+NeDenseQr* denseInOrder(Matrix& a, NeAllocator* alloc) {
+    a.compress();
+    std::vector<uint32_t> order(a.p);
+    if (!nes_qr_column_order(a.m, a.p, a.jc.data(), a.ir.empty() ? nullptr : a.ir.data(),
+                             a.x.empty() ? nullptr : a.x.data(), order.data(), alloc))
+        return nullptr;
+    return nes_create_dense_qr(a.m, a.p, a.dense.data(), order.data(), alloc);
+}
+
 uint64_t bits(double v) {
     uint64_t b;
     std::memcpy(&b, &v, sizeof b);
@@ -56,8 +66,7 @@ bool sameBits(double a, double b) { return (a == 0.0 && b == 0.0) || bits(a) == 
 void expectSameFactorisation(Matrix& a, const std::string& title, bool mayGoDense,
                              bool expectDense = false) {
     CountingAllocator alloc;
-    a.compress();
-    NeDenseQr* dense = nes_create_dense_qr(a.m, a.p, a.dense.data(), alloc.get());
+    NeDenseQr* dense = denseInOrder(a, alloc.get());
     NeSparseQr* sparse = nes_create_sparse_qr_choosing(
         a.m, a.p, a.jc.data(), a.ir.empty() ? nullptr : a.ir.data(),
         a.x.empty() ? nullptr : a.x.data(), mayGoDense, alloc.get());
@@ -223,7 +232,8 @@ TEST(SparseQr, AnEntryThatIsNotFiniteTakesTheDenseSteps) {
                                                   alloc.get());
         ASSERT_NE(sparse, nullptr);
         EXPECT_TRUE(nes_sparse_qr_is_dense(sparse));
-        NeDenseQr* dense = nes_create_dense_qr(a.m, a.p, a.dense.data(), alloc.get());
+        NeDenseQr* dense = denseInOrder(a, alloc.get());
+        ASSERT_NE(dense, nullptr);
         EXPECT_EQ(nes_sparse_qr_rank(sparse), dense->mRank);
         for (uint32_t j = 0; j < a.p; ++j)
             EXPECT_EQ(nes_sparse_qr_pivot(sparse, j), uint32_t(dense->mPivot[j]));

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "NeDenseQr.h"
+#include "NeSparseQr.h"
 
 /* Coefficients and products of the combinations at or below this magnitude count as zero. */
 static const double kZero = NES_QR_RANK_TOLERANCE;
@@ -31,6 +32,34 @@ static bool any_above_zero(const double* x, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i)
         if (fabs(x[i]) > kZero) return true;
     return false;
+}
+
+/* The dense factorisation, its places starting in the order the sparse one starts them in. */
+static NeDenseQr* dense_in_order(uint32_t m, uint32_t p, const double* block, NeAllocator* a) {
+    uint32_t nnz = 0;
+    for (size_t k = 0; k < (size_t)m * p; ++k) nnz += block[k] != 0.0;
+    int32_t* jc = (int32_t*)a->mCallocFcn(a, (size_t)p + 1, sizeof(int32_t));
+    int32_t* ir = (int32_t*)a->mCallocFcn(a, nnz ? nnz : 1, sizeof(int32_t));
+    double* x = (double*)a->mCallocFcn(a, nnz ? nnz : 1, sizeof(double));
+    uint32_t* order = (uint32_t*)a->mCallocFcn(a, p ? p : 1, sizeof(uint32_t));
+    NeDenseQr* qr = NULL;
+    if (jc && ir && x && order) {
+        uint32_t e = 0;
+        for (uint32_t j = 0; j < p; ++j) {
+            for (uint32_t i = 0; i < m; ++i)
+                if (block[i + (size_t)j * m] != 0.0) {
+                    ir[e] = (int32_t)i;
+                    x[e++] = block[i + (size_t)j * m];
+                }
+            jc[j + 1] = (int32_t)e;
+        }
+        if (nes_qr_column_order(m, p, jc, ir, x, order, a))
+            qr = nes_create_dense_qr(m, p, block, order, a);
+    }
+    void* blocks[] = {jc, ir, x, order};
+    for (size_t k = 0; k < 4; ++k)
+        if (blocks[k]) a->mFreeFcn(a, blocks[k]);
+    return qr;
 }
 
 /* The candidate equations, their rank-revealing QR, the dependent combinations and the
@@ -64,7 +93,7 @@ bool oracle_find_constraints(const NeConstraintSearch* j, NeConstraints* out, Ne
                 for (int32_t k = dp->mJc[c]; k < dp->mJc[c + 1]; ++k)
                     if (candidateOf[dp->mIr[k]] >= 0)
                         block[(c - d) + (size_t)candidateOf[dp->mIr[k]] * m] = dv[k];
-            qr = nes_create_dense_qr(m, numCandidates, block, a);
+            qr = dense_in_order(m, numCandidates, block, a);
             a->mFreeFcn(a, block);
             ok = qr != NULL;
         }
@@ -119,11 +148,50 @@ bool oracle_find_constraints(const NeConstraintSearch* j, NeConstraints* out, Ne
         ok = out->mTRow && out->mTCol && out->mTValue && out->mJcRow && out->mJcCol &&
              out->mJcValue;
     }
+    /* Per state: the constraints of two states that named it and the last of them; per
+     * combination: its Jacobian's two states and values when it had two. */
+    uint32_t* named = ok && kept ? (uint32_t*)a->mCallocFcn(a, d ? d : 1, sizeof(uint32_t)) : NULL;
+    uint32_t* lastOf = ok && kept ? (uint32_t*)a->mCallocFcn(a, d ? d : 1, sizeof(uint32_t)) : NULL;
+    uint32_t* pairState = ok && kept ? (uint32_t*)a->mCallocFcn(a, 2 * (size_t)kept, sizeof(uint32_t)) : NULL;
+    double* pairValue = ok && kept ? (double*)a->mCallocFcn(a, 2 * (size_t)kept, sizeof(double)) : NULL;
+    double* chain = ok && kept ? (double*)a->mCallocFcn(a, n, sizeof(double)) : NULL;
+    ok = ok && (!kept || (named && lastOf && pairState && pairValue && chain));
     for (uint32_t k = 0; ok && k < kept; ++k) {
         const double* w = weights + (size_t)n * k;
         combine_columns(w, j->mDxfPattern, j->mDxf, 0, d, row);
         /* A purely algebraic redundancy constrains no state. */
         if (!any_above_zero(row, d)) continue;
+        uint32_t states = 0;
+        for (uint32_t c = 0; c < d; ++c)
+            if (fabs(row[c]) > kZero && states++ < 2) {
+                pairState[2 * k + states - 1] = c;
+                pairValue[2 * k + states - 1] = row[c];
+            }
+        /* Two states, one of which two earlier such constraints named: relative to the last of
+         * those (nes_find_constraints). */
+        int32_t before = -1;
+        uint32_t at = 0;
+        for (uint32_t q = 0; states == 2 && before < 0 && q < 2; ++q)
+            if (named[pairState[2 * k + q]] >= 2) {
+                before = (int32_t)lastOf[pairState[2 * k + q]];
+                at = q;
+            }
+        if (before >= 0) {
+            const uint32_t hub = pairState[2 * k + at];
+            const uint32_t b = (uint32_t)before;
+            const double earlier = pairState[2 * b] == hub ? pairValue[2 * b] : pairValue[2 * b + 1];
+            const double ratio = pairValue[2 * k + at] / earlier;
+            const double* wb = weights + (size_t)n * b;
+            for (uint32_t i = 0; i < n; ++i) chain[i] = w[i] - ratio * wb[i];
+            combine_columns(chain, j->mDxfPattern, j->mDxf, 0, d, row);
+            if (any_above_zero(row, d)) w = chain;
+            else combine_columns(w, j->mDxfPattern, j->mDxf, 0, d, row);
+        }
+        if (states == 2)
+            for (uint32_t q = 0; q < 2; ++q) {
+                ++named[pairState[2 * k + q]];
+                lastOf[pairState[2 * k + q]] = k;
+            }
         const uint32_t constraint = out->mCount;
         out->mReplaced[out->mCount++] = out->mReplaced[k];
         for (uint32_t c = 0; c < d; ++c)
@@ -140,6 +208,9 @@ bool oracle_find_constraints(const NeConstraintSearch* j, NeConstraints* out, Ne
             }
     }
     nes_destroy_dense_qr(qr, a);
+    void* scratch[] = {named, lastOf, pairState, pairValue, chain};
+    for (size_t k = 0; k < sizeof scratch / sizeof scratch[0]; ++k)
+        if (scratch[k]) a->mFreeFcn(a, scratch[k]);
     if (candidateOf) a->mFreeFcn(a, candidateOf);
     if (candidates) a->mFreeFcn(a, candidates);
     if (weights) a->mFreeFcn(a, weights);
