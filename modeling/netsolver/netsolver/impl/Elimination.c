@@ -277,6 +277,7 @@ static void heap_set(Heap* h, uint32_t col, uint64_t cost, uint32_t entry) {
 static bool integer_pivot(double v) { return v != 0.0 && isfinite(v) && floor(v) == v; }
 
 typedef struct Elimination {
+    double mBound; /* the largest magnitude a step may make */
     Work mA;   /* the current matrix */
     Work mSub; /* the substitution matrix */
     bool* mUsable;     /* per row: a pivot row, still there */
@@ -302,10 +303,10 @@ typedef struct Elimination {
 /* Whether the step through the entry (row r, value p) of a column keeps every magnitude it
  * makes within NES_ELIMINATION_BOUND: w's (at most the row's largest over |p|) and those of
  * the column's rows (at most their largest plus the column's largest magnitude times w's). */
-static bool within_bound(const Work* a, uint32_t r, double p, double columnLargest,
+static bool within_bound(const Elimination* e, uint32_t r, double p, double columnLargest,
                          double rowsLargest) {
-    const double w = a->mLargest[r] / fabs(p);
-    return w <= NES_ELIMINATION_BOUND && rowsLargest + columnLargest * w <= NES_ELIMINATION_BOUND;
+    const double w = e->mA.mLargest[r] / fabs(p);
+    return w <= e->mBound && rowsLargest + columnLargest * w <= e->mBound;
 }
 
 /* The cheapest qualifying entry of a column, or none. */
@@ -333,7 +334,7 @@ static void evaluate_column(Elimination* e, uint32_t col) {
         const uint32_t id = list->mIds[k];
         const uint32_t row = a->mRow[id];
         if (!e->mUsable[row] || !integer_pivot(a->mValue[id]) ||
-            !within_bound(a, row, a->mValue[id], columnLargest, rowsLargest))
+            !within_bound(e, row, a->mValue[id], columnLargest, rowsLargest))
             continue;
         /* The row's constant term counts as one entry of it. */
         const uint64_t cost = (colCount - 1) * (uint64_t)a->mRowCount[row];
@@ -564,6 +565,14 @@ bool nes_eliminate(const NeEliminationInput* in, NeEliminationResult* result, Ne
     Elimination e;
     memset(&e, 0, sizeof e);
     bool ok = build_matrices(in, &e.mA, &e.mSub, al);
+    /* The bound: NES_ELIMINATION_GROWTH times the largest finite magnitude of the matrix, at
+     * most NES_ELIMINATION_BOUND. */
+    double largest = 0.0;
+    for (uint32_t id = 0; ok && id < e.mA.mCount; ++id) {
+        const double m = fabs(e.mA.mValue[id]);
+        if (isfinite(m) && m > largest) largest = m;
+    }
+    e.mBound = fmin(NES_ELIMINATION_GROWTH * largest, NES_ELIMINATION_BOUND);
     /* The substitution matrix's columns: the current matrix's and the constant's. */
     const uint32_t columns = e.mSub.mNumCol;
     if (ok) {

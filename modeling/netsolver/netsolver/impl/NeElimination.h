@@ -44,6 +44,10 @@ NEU_BEGIN_DECLS
 
 /* 2^53: the magnitudes up to which a double holds every integer. */
 #define NES_ELIMINATION_BOUND 9007199254740992.0
+/* How far the magnitudes may grow beyond the largest of the matrix. */
+#ifndef NES_ELIMINATION_GROWTH
+#define NES_ELIMINATION_GROWTH 1024.0
+#endif
 
 typedef struct NeEliminationInput {
     uint32_t mNumStates;     /* n */

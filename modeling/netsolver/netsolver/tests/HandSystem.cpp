@@ -324,6 +324,71 @@ HandSpec massChain(uint32_t masses, bool rigidLinks) {
     return s;
 }
 
+HandSpec resistiveLadder(uint32_t nodes, double r, double rg) {
+    const uint32_t N = nodes;
+    HandSpec s;
+    s.n = 3 * N;
+    s.ny = N;
+    const auto v = [](uint32_t k) { return k; };
+    const auto g = [N](uint32_t k) { return N + k; };
+    const auto ir = [N](uint32_t k) { return 2 * N + k; };
+    const uint32_t source = 3 * N - 1;
+    // Rows: the source, the nodes' sums, the resistances to the reference, those between.
+    uint32_t row = 0;
+    s.f0.assign(s.n, 0.0);
+    s.sparseA.push_back({row, v(0), 1.0});
+    s.f0[row++] = -1.0;
+    for (uint32_t k = 0; k < N; ++k, ++row) {
+        if (k == 0) s.sparseA.push_back({row, source, 1.0});
+        if (k > 0) s.sparseA.push_back({row, ir(k - 1), 1.0});
+        if (k + 1 < N) s.sparseA.push_back({row, ir(k), -1.0});
+        s.sparseA.push_back({row, g(k), -1.0});
+    }
+    for (uint32_t k = 0; k < N; ++k, ++row) {
+        s.sparseA.push_back({row, v(k), 1.0});
+        s.sparseA.push_back({row, g(k), -rg});
+    }
+    for (uint32_t k = 0; k + 1 < N; ++k, ++row) {
+        s.sparseA.push_back({row, v(k), 1.0});
+        s.sparseA.push_back({row, v(k + 1), -1.0});
+        s.sparseA.push_back({row, ir(k), -r});
+    }
+    for (uint32_t k = 0; k < N; ++k) s.sparseCy.push_back({k, v(k), 1.0});
+    s.ic.assign(s.n, 0.0);
+    return s;
+}
+
+HandSpec seriesSprings(uint32_t springs, double k, bool dividedThrough) {
+    const uint32_t N = springs;
+    HandSpec s;
+    s.n = 3 * N + 2;
+    s.d = N + 1;
+    s.mass.assign(s.d, 1.0);
+    const auto x = [](uint32_t i) { return i; };  // i = 0 .. N-1
+    const uint32_t velocity = N, force = N + 1;
+    const auto u = [N](uint32_t i) { return N + 2 + i; };
+    const auto w = [N](uint32_t i) { return 2 * N + 2 + i; };
+    s.ic.assign(s.n, 0.0);
+    for (uint32_t i = 0; i < N; ++i) {
+        s.sparseA.push_back({x(i), u(i), 1.0});
+        s.ic[x(i)] = 0.01 * (i + 1);
+    }
+    s.sparseA.push_back({velocity, force, -1.0});
+    uint32_t row = N + 1;
+    for (uint32_t i = 0; i < N; ++i, ++row) {
+        s.sparseA.push_back({row, force, dividedThrough ? 1.0 / k : 1.0});
+        s.sparseA.push_back({row, x(i), dividedThrough ? -1.0 : -k});
+    }
+    for (uint32_t i = 0; i < N; ++i, ++row) {
+        s.sparseA.push_back({row, u(i), 1.0});
+        s.sparseA.push_back({row, w(i), -1.0});
+        if (i > 0) s.sparseA.push_back({row, w(i - 1), 1.0});
+    }
+    s.sparseA.push_back({row, velocity, 1.0});
+    s.sparseA.push_back({row, w(N - 1), -1.0});
+    return s;
+}
+
 void registerSolverMessages() {
     static const wchar_t* const kTexts[NE_NUM_SOLVER_ERRORS] = {
         L"NE_DAE_CIC_Failure[%s]",

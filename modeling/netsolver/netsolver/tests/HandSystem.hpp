@@ -139,6 +139,23 @@ private:
 // turns each into a constraint. One output: the position of the last mass. 3N + 1 states.
 HandSpec massChain(uint32_t masses, bool rigidLinks);
 
+// A resistive ladder of N nodes, every equation algebraic: the potentials v_0 .. v_{N-1}, the
+// currents g_0 .. g_{N-1} through the resistances to the reference, r_0 .. r_{N-2} through
+// those between neighbouring nodes and the current s of a source of 1 V at node 0:
+//   0 = v_0 - 1,   0 = s + r_{k-1} - r_k - g_k (at node k, the terms it has),
+//   0 = v_k - rg·g_k,   0 = v_k - v_{k+1} - r·r_k.
+// N outputs: the potentials. 3N states. With both resistances 1 every coefficient is an
+// integer, so that elimination meets the chain whole.
+HandSpec resistiveLadder(uint32_t nodes, double r, double rg);
+
+// N springs in series from a wall to one mass, the nodes between them massless: the stretches
+// x_1 .. x_N and the mass's velocity v (differential), the force f the springs share (one
+// variable, as a network build merges it) and their and the nodes' velocities u_i, w_i:
+//   x_i' = u_i,   m·v' = -f,   0 = u_i - w_i + w_{i-1} (w_0 the wall's 0),   0 = v - w_N,
+// and each spring's 0 = f - k·x_i, or, divided through, 0 = f/k - x_i. Every stretch holds the
+// same force, so the springs hide N - 1 constraints between the stretches. 3N + 2 states.
+HandSpec seriesSprings(uint32_t springs, double k, bool dividedThrough);
+
 // Registers catalogue texts for the solver library's message ids: "<name>[%s]" where name is
 // the part after the last colon, so that composed failures read as "inner[arg]outer[arg]"; the
 // buffer-full text takes no argument, as the error buffer formats it with none.

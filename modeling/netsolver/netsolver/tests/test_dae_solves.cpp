@@ -342,4 +342,60 @@ TEST_F(DaeSolves, TrimResidualsUseTheDerivativeSolve) {
     EXPECT_NEAR(trim[0], 0.5 * 3.5 - 1.0 - 0.5, 1e-15);
 }
 
+// The ladder's potentials from its equations alone: v_0 = 1 and, at each further node, the sum
+// of the currents through its resistances, a tridiagonal system solved by the Thomas algorithm.
+Reals ladderPotentials(uint32_t nodes, double r, double rg) {
+    Reals v(nodes, 0.0);
+    v[0] = 1.0;
+    if (nodes < 2) return v;
+    // Node k >= 1: (v_{k-1} - v_k)/r - v_k/rg - (v_k - v_{k+1})/r = 0, no right neighbour at the
+    // last node.
+    const uint32_t m = nodes - 1;
+    Reals lower(m), diagonal(m), upper(m), rhs(m, 0.0);
+    for (uint32_t i = 0; i < m; ++i) {
+        const bool last = i + 1 == m;
+        lower[i] = 1.0 / r;
+        diagonal[i] = -(last ? 1.0 : 2.0) / r - 1.0 / rg;
+        upper[i] = last ? 0.0 : 1.0 / r;
+    }
+    rhs[0] = -v[0] / r;
+    for (uint32_t i = 1; i < m; ++i) {
+        const double f = lower[i] / diagonal[i - 1];
+        diagonal[i] -= f * upper[i - 1];
+        rhs[i] -= f * rhs[i - 1];
+    }
+    v[m] = rhs[m - 1] / diagonal[m - 1];
+    for (uint32_t i = m - 1; i-- > 0;) v[i + 1] = (rhs[i] - upper[i] * v[i + 2]) / diagonal[i];
+    return v;
+}
+
+// A resistive ladder of any length, its coefficients integers (which an exact elimination
+// meets whole, and whose integer coefficients grow as it goes) or not, starts at the potentials
+// of its equations. At 800 nodes the elimination once overflowed, and the start was refused.
+TEST_F(DaeSolves, AResistiveLadderStartsAtThePotentialsOfItsEquations) {
+    const struct {
+        double r, rg;
+        std::vector<uint32_t> sizes;
+    } cases[] = {{1.0, 1.0, {1, 2, 10, 100, 800, 2000}}, {2.5, 0.5, {2, 10, 300}}};
+    for (const auto& c : cases)
+        for (uint32_t n : c.sizes) {
+            SCOPED_TRACE(std::to_string(n) + " nodes, " + std::to_string(c.r) + " and " +
+                         std::to_string(c.rg) + " Ohm");
+            make(resistiveLadder(n, c.r, c.rg));
+            DaeInput in(dae, {});
+            const SolveResult start = solve(dae, NE_DAE_METHOD_IC_MODE, in.in);
+            ASSERT_EQ(start.error, nullptr) << buffer();
+            DaeInput at(dae, start.x);
+            const Reals y = daeReals(dae, at.in, NE_DAE_METHOD_Y);
+            const Reals v = ladderPotentials(n, c.r, c.rg);
+            ASSERT_EQ(y.size(), v.size());
+            double worst = 0.0;
+            for (uint32_t k = 0; k < n; ++k)
+                worst = std::max(worst, std::abs(y[k] - v[k]) / (std::abs(v[k]) + 1e-300));
+            EXPECT_LT(worst, 1e-10);
+            release(dae);
+            dae = nullptr;
+        }
+}
+
 }  // namespace

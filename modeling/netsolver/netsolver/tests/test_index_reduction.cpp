@@ -325,6 +325,69 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConstraintTolerance,
                                            ToleranceCase{"justAbove", 1.0 + 1.0 / 1024, false}),
                          [](const auto& info) { return std::string(info.param.title); });
 
+// Springs in series from a wall to a mass, their force eliminated through one spring or, each
+// spring's equation divided through, kept: the N - 1 hidden constraints tie the stretches, and
+// they form a chain, each naming two stretches and no stretch named by more than two of them
+// (a star around one stretch would fill the projection's factorisation in, the cost of a
+// dense N x N factorisation). The projection takes stretches that break them to their mean,
+// the least change that makes them equal; velocity and force are left to CIC.
+struct SeriesCase {
+    const char* title;
+    double k;
+    bool dividedThrough;
+};
+
+void PrintTo(const SeriesCase& c, std::ostream* os) { *os << c.title; }
+
+class SeriesSprings : public ::testing::TestWithParam<SeriesCase> {};
+
+TEST_P(SeriesSprings, HideAChainOfConstraintsThatTheProjectionHolds) {
+    registerSolverMessages();
+    const SeriesCase& c = GetParam();
+    for (uint32_t n : {3u, 40u, 1500u}) {
+        SCOPED_TRACE(n);
+        HandSystem system(seriesSprings(n, c.k, c.dividedThrough));
+        CountingAllocator allocator;
+        NeSolverSystem* ss = construct(system.ds(), allocator.get());
+        ASSERT_NE(ss, nullptr);
+        ASSERT_EQ(ss->NumConstraints, n - 1) << n;
+        Input in(ss, {});
+        const PatternValue p = ssPattern(ss, in.get(), NE_SS_METHOD_DXC_P);
+        std::vector<uint32_t> perRow(p.rows, 0), perState(p.cols, 0);
+        for (uint32_t col = 0; col < p.cols; ++col)
+            for (int32_t e = p.jc[col]; e < p.jc[col + 1]; ++e) {
+                ++perRow[p.ir[e]];
+                ++perState[col];
+                EXPECT_LT(col, n) << "a constraint on a stretch only, at " << n;
+            }
+        EXPECT_EQ(*std::min_element(perRow.begin(), perRow.end()), 2u) << n;
+        EXPECT_EQ(*std::max_element(perRow.begin(), perRow.end()), 2u) << n;
+        EXPECT_LE(*std::max_element(perState.begin(), perState.end()), 2u) << n;
+        release(ss, allocator.get());
+        // The DAE's solves factor densely here; the chain's pattern above holds at any length.
+        if (n > 100) continue;
+        NeDae* dae = createDae(system.ds(), allocator.get());
+        ASSERT_NE(dae, nullptr);
+        Reals stretches(n);
+        double mean = 0.0;
+        for (uint32_t i = 0; i < n; ++i) mean += stretches[i] = 0.01 * (i + 1);
+        mean /= n;
+        DaeInput violated(dae, stretches);
+        const auto [error, x] = solve(dae, NE_DAE_METHOD_CONSAT, violated.in);
+        EXPECT_EQ(error, nullptr) << n;
+        for (uint32_t i = 0; i < n; ++i) EXPECT_NEAR(x[i], mean, 1e-13) << i << " of " << n;
+        EXPECT_EQ(x[n], 0.0) << n;
+        release(dae);
+        EXPECT_EQ(allocator.live, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, SeriesSprings,
+                         ::testing::Values(SeriesCase{"ForceEliminated", 1.0, false},
+                                           SeriesCase{"StiffForceEliminated", 10.0, false},
+                                           SeriesCase{"DividedThrough", 10.0, true}),
+                         [](const auto& info) { return std::string(info.param.title); });
+
 TEST(ConstraintProjection, RankDeficientConstraintsFailBeforeAnyChange) {
     registerSolverMessages();
     // Two links between the same masses: the constraints v1 = v2 and 2·v1 = 2·v2 coincide.

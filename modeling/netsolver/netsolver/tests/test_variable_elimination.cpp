@@ -2,6 +2,8 @@
 // elimination removes, and the reduced system that rebuilds the full state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -198,6 +200,113 @@ TEST(VariableElimination, ModeDependentOrVaryingEquationsAreNotUsed) {
         release(ss, allocator.get());
         EXPECT_EQ(allocator.live, 0);
     }
+}
+
+// The chains of masses of the benchmarks keep what their elimination gave before it counted
+// substitutions and bounded magnitudes: every spring force goes, s_i = k·(x_{i-1} - x_i), and
+// the masses' equations are left with the springs' stiffness between neighbours, exactly; with
+// rigid links the links' forces stay, with the links' equations.
+TEST(VariableElimination, AChainOfMassesLosesItsSpringForces) {
+    const double k = 2.5, b = 0.3;
+    for (uint32_t n : {1u, 2u, 7u, 40u}) {
+        SCOPED_TRACE(n);
+        HandSystem system(massChain(n, false));
+        CountingAllocator allocator;
+        NeSolverSystem* ss = construct(system.ds(), allocator.get());
+        ASSERT_EQ(ss->NumStates, 2 * n);
+        Input in(ss, {});
+        Dense expected(2 * n, std::vector<double>(2 * n, 0.0));
+        for (uint32_t i = 0; i < n; ++i) {
+            expected[i][n + i] = 1.0;
+            if (i > 0) expected[n + i][i - 1] = k;
+            expected[n + i][i] = -2 * k;
+            if (i + 1 < n) expected[n + i][i + 1] = k;
+            expected[n + i][n + i] = -b;
+        }
+        EXPECT_EQ(denseOf(ss, in.get(), NE_SS_METHOD_DXF_P), expected);
+        release(ss, allocator.get());
+
+        HandSpec withLinks = massChain(n, true);
+        for (uint32_t i = 0; i < n; ++i) withLinks.names.push_back("x" + std::to_string(i));
+        for (uint32_t i = 0; i < n; ++i) withLinks.names.push_back("v" + std::to_string(i));
+        for (uint32_t j = 0; j <= n; ++j) withLinks.names.push_back("s" + std::to_string(j));
+        HandSystem linked(withLinks);
+        ss = construct(linked.ds(), allocator.get());
+        EXPECT_EQ(ss->NumStates, 2 * n + n / 2);
+        for (uint32_t i = 2 * n; i < ss->NumStates; ++i)
+            EXPECT_EQ(ss->mVariableData[i].mFullPath, "s" + std::to_string(2 * (i - 2 * n) + 1));
+        release(ss, allocator.get());
+        EXPECT_EQ(allocator.live, 0);
+    }
+}
+
+// x0' = -a_K with a_j = 10·a_{j-1} (a_0 = x0): exact elimination multiplies the coefficients
+// by 10 per step. Up to 1024 times the matrix's largest magnitude it removes the chain whole,
+// x0' = -10^K·x0; beyond, it stops, and no magnitude of the reduced system or of the states it
+// rebuilds passes that bound.
+TEST(VariableElimination, MagnitudesStayWithinTheirBound) {
+    for (uint32_t length : {3u, 8u}) {
+        SCOPED_TRACE(length);
+        HandSpec s;
+        s.n = length + 1;
+        s.d = 1;
+        s.ny = s.n;
+        s.mass = {1.0};
+        s.sparseA.push_back({0, length, -1.0});
+        for (uint32_t j = 1; j <= length; ++j) {
+            s.sparseA.push_back({j, j, 1.0});
+            s.sparseA.push_back({j, j - 1, -10.0});
+        }
+        for (uint32_t j = 0; j < s.n; ++j) s.sparseCy.push_back({j, j, 1.0});
+        HandSystem system(s);
+        CountingAllocator allocator;
+        NeSolverSystem* ss = construct(system.ds(), allocator.get());
+        Input in(ss, {});
+        if (length == 3) {
+            EXPECT_EQ(denseOf(ss, in.get(), NE_SS_METHOD_DXF_P), (Dense{{-1000.0}}));
+        } else {
+            EXPECT_GT(ss->NumStates, 1u);
+            for (NeSsMethodIdTag id : {NE_SS_METHOD_DXF_P, NE_SS_METHOD_DXY_P})
+                for (const std::vector<double>& row : denseOf(ss, in.get(), id))
+                    for (double v : row) EXPECT_LE(std::abs(v), 1024.0 * 10.0);
+        }
+        release(ss, allocator.get());
+        EXPECT_EQ(allocator.live, 0);
+    }
+}
+
+// A chain of nodes that no reference holds, each pair joined by a branch whose velocity the
+// branch's state integrates: 0 = u_k - w_k + w_{k-1}. Eliminating every node's potential
+// through the branch beyond it would express the first as the sum of all the branches; the
+// cost counts those substitutions, so that each state is rebuilt from at most two kept ones.
+TEST(VariableElimination, AChainOfPotentialsIsRebuiltLocally) {
+    const uint32_t n = 300;
+    HandSpec s;
+    s.n = 3 * n + 1;
+    s.d = n;
+    s.ny = s.n;
+    s.mass.assign(n, 1.0);
+    const auto u = [](uint32_t k) { return n + k; };
+    const auto w = [](uint32_t k) { return 2 * n + k; };  // k = 0 .. n
+    for (uint32_t k = 0; k < n; ++k) {
+        s.sparseA.push_back({k, u(k), 1.0});
+        s.sparseA.push_back({n + k, u(k), 1.0});
+        s.sparseA.push_back({n + k, w(k + 1), -1.0});
+        s.sparseA.push_back({n + k, w(k), 1.0});
+    }
+    for (uint32_t j = 0; j < s.n; ++j) s.sparseCy.push_back({j, j, 1.0});
+    HandSystem system(s);
+    CountingAllocator allocator;
+    NeSolverSystem* ss = construct(system.ds(), allocator.get());
+    ASSERT_NE(ss, nullptr);
+    EXPECT_EQ(ss->NumStates, 2 * n + 1);
+    Input in(ss, {});
+    const PatternValue rebuilt = ssPattern(ss, in.get(), NE_SS_METHOD_DXY_P);
+    std::vector<uint32_t> perState(rebuilt.rows, 0);
+    for (int32_t e = 0; e < rebuilt.jc[rebuilt.cols]; ++e) ++perState[rebuilt.ir[e]];
+    EXPECT_LE(*std::max_element(perState.begin(), perState.end()), 2u);
+    release(ss, allocator.get());
+    EXPECT_EQ(allocator.live, 0);
 }
 
 TEST(VariableElimination, EveryAllocationFailureReturnsNullWithoutLeaks) {

@@ -20,6 +20,7 @@ typedef struct Elimination {
     NeIntVector* mColMap;       /* original column of each remaining column */
     NeIntVector* mRowCounts;    /* work: entries per remaining equation */
     double* mLargest;           /* work: largest magnitude per remaining equation */
+    double mBound;              /* the largest magnitude a step may make */
     NeBoolVector* mEliminated;  /* per parent equation */
 } Elimination;
 
@@ -71,8 +72,7 @@ static bool find_pivot(Elimination* e, int32_t* entry, uint32_t* row, uint32_t* 
             const uint32_t r = (uint32_t)p->mIr[k];
             if (!e->mUsable->mX[r] || !integer_pivot(v[k])) continue;
             const double w = e->mLargest[r] / fabs(v[k]);
-            if (!(w <= NES_ELIMINATION_BOUND &&
-                  rowsLargest + columnLargest * w <= NES_ELIMINATION_BOUND))
+            if (!(w <= e->mBound && rowsLargest + columnLargest * w <= e->mBound))
                 continue;
             const uint64_t cost = (colCount - 1) * (uint64_t)(e->mRowCounts->mX[r] - 1);
             if (!found || cost < best) {
@@ -208,6 +208,14 @@ bool oracle_eliminate(const NeEliminationInput* in, NeEliminationResult* out, Ne
         free_elimination(e, a);
         return false;
     }
+    /* NES_ELIMINATION_GROWTH times the largest finite coefficient, at most the integers'. */
+    double largest = 0.0;
+    const NeSparsityPattern* ap = e->mA->mPattern;
+    for (int32_t k = 0; k < ap->mJc[ap->mNumCol - 1]; ++k) {
+        const double m = fabs(e->mA->mValues->mX[k]);
+        if (isfinite(m) && m > largest) largest = m;
+    }
+    e->mBound = fmin(NES_ELIMINATION_GROWTH * largest, NES_ELIMINATION_BOUND);
     neu_iv_equals_index(e->mRowMap);
     neu_iv_equals_index(e->mColMap);
     for (uint32_t i = 0; i < n; ++i) {
