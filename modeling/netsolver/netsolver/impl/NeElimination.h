@@ -22,12 +22,14 @@
  * more than one place instead of from its end, which would make each expression as long as
  * the chain behind it.
  *
- * The bound: with m_i the largest magnitude of row i's entries, a step through the pivot p of
- * row r in column j keeps within NES_ELIMINATION_BOUND when m_r / |p| and M + A·m_r / |p| do
- * not exceed it, M and A being the largest m_i and the largest magnitude of an entry over the
- * rows of column j (a magnitude that is not a number exceeds it). Exact integer arithmetic
- * stays exact below it, and a chain whose integer coefficients grow from step to step (a
- * resistive ladder eliminated through its nodes' sums) stops there instead of overflowing. */
+ * The bound B is NES_ELIMINATION_GROWTH times the largest finite magnitude of the matrix at
+ * the start, at most NES_ELIMINATION_BOUND. With m_i the largest magnitude of row i's entries,
+ * a step through the pivot p of row r in column j keeps within it when m_r / |p| and
+ * M + A·m_r / |p| do not exceed B, M and A being the largest m_i and the largest magnitude of
+ * an entry over the rows of column j (a magnitude that is not a number exceeds it). A chain
+ * whose integer coefficients grow from step to step (a resistive ladder eliminated through its
+ * nodes' sums) stops there, instead of handing on equations whose large coefficients cancel,
+ * which no absolute tolerance of their Newton iteration could hold, or overflowing. */
 #ifndef NE_ELIMINATION_H
 #define NE_ELIMINATION_H
 
@@ -45,9 +47,7 @@ NEU_BEGIN_DECLS
 /* 2^53: the magnitudes up to which a double holds every integer. */
 #define NES_ELIMINATION_BOUND 9007199254740992.0
 /* How far the magnitudes may grow beyond the largest of the matrix. */
-#ifndef NES_ELIMINATION_GROWTH
 #define NES_ELIMINATION_GROWTH 1024.0
-#endif
 
 typedef struct NeEliminationInput {
     uint32_t mNumStates;     /* n */

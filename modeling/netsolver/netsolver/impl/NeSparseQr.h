@@ -63,6 +63,8 @@ void nes_sparse_qr_min_norm_transpose_solve(NeSparseQr* qr, const double* b, dou
 
 /* Whether the factorisation went the dense way (for the tests). */
 int nes_sparse_qr_is_dense(const NeSparseQr* qr);
+/* The entries of R and the Householder vectors the sparse steps hold (for the tests). */
+uint64_t nes_sparse_qr_entries(const NeSparseQr* qr);
 
 NEU_END_DECLS
 

@@ -621,6 +621,12 @@ NeSparseQr* nes_create_sparse_qr_choosing(uint32_t m, uint32_t p, const int32_t*
 
 int nes_sparse_qr_is_dense(const NeSparseQr* qr) { return qr->mDense != NULL; }
 
+uint64_t nes_sparse_qr_entries(const NeSparseQr* qr) {
+    uint64_t entries = 0;
+    for (uint32_t j = 0; !qr->mDense && j < qr->mCols; ++j) entries += qr->mColumns[j].mCount;
+    return entries;
+}
+
 uint32_t nes_sparse_qr_rank(const NeSparseQr* qr) {
     return qr->mDense ? qr->mDense->mRank : qr->mRank;
 }

@@ -243,6 +243,89 @@ TEST(SparseQr, AnEntryThatIsNotFiniteTakesTheDenseSteps) {
     }
 }
 
+// Chains of equations in shuffled rows and columns (a permuted identity, a bidiagonal and a
+// tridiagonal band of 3000 columns): the fill-reducing order and the traded leading rows keep
+// the factorisation's entries within a few times the matrix's, where DQRDC's largest-norm
+// order and fixed leading rows filled it in until it went dense, with its m x p cells and their
+// cubic work. The solves stay right: the
+// identity's exactly, the others to round-off.
+TEST(SparseQr, ChainsInAnyOrderStaySparse) {
+    const uint32_t p = 3000;
+    std::mt19937 rng(41);
+    for (uint32_t band : {0u, 1u, 2u}) {
+        SCOPED_TRACE(band);
+        const uint32_t m = band == 1 ? p + 1 : p;
+        std::vector<uint32_t> rows(m), cols(p);
+        std::iota(rows.begin(), rows.end(), 0u);
+        std::iota(cols.begin(), cols.end(), 0u);
+        std::shuffle(rows.begin(), rows.end(), rng);
+        std::shuffle(cols.begin(), cols.end(), rng);
+        // Column j of the band: rows j-1, j, j+1 of it (those that exist), in shuffled places.
+        std::vector<std::vector<std::pair<int32_t, double>>> columns(p);
+        for (uint32_t j = 0; j < p; ++j) {
+            auto& c = columns[cols[j]];
+            if (band == 0) c.push_back({int32_t(rows[j]), rng() % 2 ? 1.0 : -1.0});
+            if (band == 1) {
+                c.push_back({int32_t(rows[j]), 1.5});
+                c.push_back({int32_t(rows[j + 1]), -1.0});
+            }
+            if (band == 2)
+                for (int32_t i = int32_t(j) - 1; i <= int32_t(j) + 1; ++i)
+                    if (i >= 0 && i < int32_t(m)) c.push_back({int32_t(rows[i]), i == int32_t(j) ? 4.0 : -1.0});
+            std::sort(c.begin(), c.end());
+        }
+        std::vector<int32_t> jc{0}, ir;
+        std::vector<double> x;
+        for (const auto& c : columns) {
+            for (const auto& [row, value] : c) {
+                ir.push_back(row);
+                x.push_back(value);
+            }
+            jc.push_back(int32_t(ir.size()));
+        }
+        CountingAllocator alloc;
+        NeSparseQr* qr = nes_create_sparse_qr(m, p, jc.data(), ir.data(), x.data(), alloc.get());
+        ASSERT_NE(qr, nullptr);
+        EXPECT_FALSE(nes_sparse_qr_is_dense(qr));
+        EXPECT_LE(nes_sparse_qr_entries(qr), 4 * x.size());
+        ASSERT_EQ(nes_sparse_qr_rank(qr), p);
+        std::vector<double> b(p), y(m);
+        for (double& v : b) v = std::uniform_real_distribution<double>(-1.0, 1.0)(rng);
+        nes_sparse_qr_min_norm_transpose_solve(qr, b.data(), y.data());
+        double worst = 0.0;
+        for (uint32_t j = 0; j < p; ++j) {
+            double s = -b[j];
+            for (int32_t k = jc[j]; k < jc[j + 1]; ++k) s += x[k] * y[ir[k]];
+            worst = std::max(worst, std::abs(s));
+        }
+        EXPECT_EQ(band == 0 ? worst : 0.0, 0.0);
+        EXPECT_LT(worst, 1e-12);
+        nes_destroy_sparse_qr(qr, alloc.get());
+        EXPECT_EQ(alloc.live, 0);
+    }
+}
+
+// A step takes the first column, in the order of the places, whose norm is within
+// NES_QR_PIVOT_THRESHOLD of the largest and above the rank tolerance; the largest when none is
+// above the tolerance.
+TEST(DenseQr, EachStepTakesTheFirstColumnNearTheLargestNorm) {
+    const struct {
+        double first, second;
+        int32_t pivot;
+    } cases[] = {{1.0, 5.0, 0},      {0.5, 5.0, 0},     {0.4, 5.0, 1},
+                 {1e-14, 1e-13, 1},  {1e-15, 5e-15, 1}, {0.0, 0.0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " and " + std::to_string(c.second));
+        const double a[4] = {c.first, 0.0, 0.0, c.second};
+        const uint32_t order[2] = {0, 1};
+        CountingAllocator alloc;
+        NeDenseQr* qr = nes_create_dense_qr(2, 2, a, order, alloc.get());
+        ASSERT_NE(qr, nullptr);
+        EXPECT_EQ(qr->mPivot[0], c.pivot);
+        nes_destroy_dense_qr(qr, alloc.get());
+    }
+}
+
 // Every refused allocation gives NULL and leaves nothing behind.
 TEST(SparseQr, AllocationFailuresLeaveNothing) {
     Matrix a = randomMatrix(QrShape{"", 40, 30, 0.08, 6, 0.3, 0, false, false, false, 23});
