@@ -25,8 +25,8 @@ namespace network_engine {
 //   left to determine (but those of nodes without a reference) and of the equations that fix
 //   some variables more than once.
 // Each fault is a clause naming the variables, nodes and elements by their paths below the
-// network, a long list cut after eight names. Linear in the patterns' entries, but for the
-// matching's search.
+// network, a long list cut after eight names; after four clauses the others are counted
+// ("and 7996 more faults"). Linear in the patterns' entries, but for the matching's search.
 NETHOST_EXPORT pmu::string diagnose_singular_network(NeDynamicSystem* ds);
 
 // The DAE's algebraic equations that hold differential states and no algebraic one, and so fix

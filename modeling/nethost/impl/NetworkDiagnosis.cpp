@@ -236,7 +236,8 @@ public:
                                       belowNetwork(scopeOf(text(fDs.mVariableData[j].mFullPath))));
         std::stable_sort(floating.begin(), floating.end(),
                          [](auto const& a, auto const& b) { return a.first < b.first; });
-        std::vector<std::string> parts;
+        // Each group by the first of its names, the groups in the order of those.
+        std::vector<std::pair<std::string_view, std::string>> groupsByName;
         for (std::size_t k = 0; k < floating.size();) {
             std::vector<std::string_view> names;
             for (int const group = floating[k].first;
@@ -244,10 +245,15 @@ public:
                 names.push_back(floating[k].second);
             bool const one = std::all_of(names.begin(), names.end(),
                                          [&](std::string_view n) { return n == names.front(); });
-            parts.push_back(one ? "the potential of the node " + listed(names) + " has no reference"
-                                : "the potentials of the nodes " + listed(names) +
-                                      " have no reference");
+            groupsByName.emplace_back(*std::min_element(names.begin(), names.end(), naturallyBefore),
+                                      one ? "the potential of the node " + listed(names) + " has no reference"
+                                          : "the potentials of the nodes " + listed(names) +
+                                                " have no reference");
         }
+        std::stable_sort(groupsByName.begin(), groupsByName.end(),
+                         [](auto const& a, auto const& b) { return naturallyBefore(a.first, b.first); });
+        std::vector<std::string> parts;
+        for (auto& group : groupsByName) parts.push_back(std::move(group.second));
         return parts;
     }
 
@@ -364,8 +370,13 @@ private:
 
 // The parts as one sentence: joined by semicolons, the first letter capitalised; empty for none.
 pmu::string sentence(std::vector<std::string> const& parts) {
+    // A network of many faults (thousands of floating pairs of nodes) names the first few and
+    // counts the others, so that the message stays a sentence one reads.
+    constexpr std::size_t kShownParts = 4;
     std::string out;
-    for (std::string const& part : parts) out += (out.empty() ? "" : "; ") + part;
+    for (std::size_t k = 0; k < parts.size() && k < kShownParts; ++k)
+        out += (out.empty() ? "" : "; ") + parts[k];
+    if (parts.size() > kShownParts) out += "; and " + counted(parts.size() - kShownParts, "more fault");
     if (out.empty()) return pmu::string();
     out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
     out += ".";

@@ -430,7 +430,8 @@ TEST_F(TranslatedCode, ConditionalEquationsStartingOnTheirThresholdTakeTheBranch
 // step): the sources' currents are left undetermined while their voltage is fixed twice; and
 // translational networks of the library's components, one whose nodes have no reference (its
 // node equations kept, the structure square but the potentials held only in differences) and
-// one whose node two references hold; and two faults in one network, a long list of nodes cut.
+// one whose node two references hold; two faults in one network, a long list of nodes cut; and
+// six floating pairs of nodes, whose twelve faults are named four and counted after.
 TEST_F(TranslatedCode, SingularNetworksNameTheirCauseAndKeepTheirIds) {
     copyCircuits();
     struct Case {
@@ -494,6 +495,15 @@ TEST_F(TranslatedCode, SingularNetworksNameTheirCauseAndKeepTheirIds) {
          "of 'g', for 2 variables); the equations of 's1' and 's2' fix 'g.v', 's1.v' and 's2.v' more than once (4 "
          "equations for 3 variables). Newton Iteration failed to converge at t: 0.000000\nat <dir>/script.m:16 "
          "script"},
+        {"six pairs of nodes without a reference, the faults after four counted",
+         "for k = 1:6\n  a = net.node(sprintf('a%d', k), circuit.electrical);\n"
+         "  b = net.node(sprintf('b%d', k), circuit.electrical);\n"
+         "  r = net.element(sprintf('r%d', k), circuit.Resistor); net.connect(r.p, a); net.connect(r.n, b);\n"
+         "end\n",
+         "ERROR NESolvr:newton:ConvergenceFailure: The potentials of the nodes 'a1' and 'b1' have no reference; the "
+         "potentials of the nodes 'a2' and 'b2' have no reference; the potentials of the nodes 'a3' and 'b3' have no "
+         "reference; the potentials of the nodes 'a4' and 'b4' have no reference; and 8 more faults. Newton "
+         "Iteration failed to converge at t: 0.000000\nat <dir>/script.m:9 script"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(run(std::string("net = RozizarAdizir.Network('net');\n") + c.elements +
