@@ -51,28 +51,12 @@
 
 namespace nethost_bench {
 
-namespace {
-
-namespace cxe = corvex_standin::cxe;
-using namespace nethost_road;
-namespace road = nethost_road;
-using Clock = std::chrono::steady_clock;
-
-// The runner's road is timed on chains up to this many cells; from this many on with at most
-// kLongLanguageRuns runs (a run of 10 000 cells takes seconds).
-constexpr uint32_t kLanguageChainLimit = 10000;
-constexpr uint32_t kLongLanguageChain = 10000;
-constexpr int kLongLanguageRuns = 3;
-// Each sample of reads of the table of variables reads about this many entries, so that a
-// sample of a short chain's table is not one disturbed read of a fraction of a millisecond.
-constexpr double kTableEntriesPerSample = 40000;
-
 // Each size's figure as a multiple of the figure at the reference size: 100 when measured,
 // else the smallest; one line "label: N = n1 / n2 / ...: r1 / r2 / ... against N = ref", and a
 // row of each size's figure in `unit` with that multiple, whose goal at N = goalAt (against
 // N = 100) is `goal`.
 void printGrowth(char const* label, std::vector<uint32_t> const& sizes, std::vector<double> const& figures,
-                 char const* unit, uint32_t goalAt = 0, double goal = NAN) {
+                 char const* unit, uint32_t goalAt, double goal) {
     if (sizes.empty()) return;
     auto const hundred = std::find(sizes.begin(), sizes.end(), 100u);
     std::size_t const ref = hundred != sizes.end() ? static_cast<std::size_t>(hundred - sizes.begin())
@@ -96,6 +80,22 @@ void printGrowth(char const* label, std::vector<uint32_t> const& sizes, std::vec
     }
     std::printf("%s at N = %s: %s its figure at N = %u\n", label, ns.c_str(), ratios.c_str(), sizes[ref]);
 }
+
+namespace {
+
+namespace cxe = corvex_standin::cxe;
+using namespace nethost_road;
+namespace road = nethost_road;
+using Clock = std::chrono::steady_clock;
+
+// The runner's road is timed on chains up to this many cells; from this many on with at most
+// kLongLanguageRuns runs (a run of 10 000 cells takes seconds).
+constexpr uint32_t kLanguageChainLimit = 10000;
+constexpr uint32_t kLongLanguageChain = 10000;
+constexpr int kLongLanguageRuns = 3;
+// Each sample of reads of the table of variables reads about this many entries, so that a
+// sample of a short chain's table is not one disturbed read of a fraction of a millisecond.
+constexpr double kTableEntriesPerSample = 40000;
 
 // The samples of one run: times, then the states column-major with one row per sample (or
 // those of the last sample only).

@@ -5,9 +5,17 @@
 #define NETHOST_BENCH_SIMULATIONBENCH_HPP
 
 #include <cstdint>
+#include <cmath>
 #include <vector>
 
 namespace nethost_bench {
+
+// Each size's figure as a multiple of the figure at the reference size: 100 when measured,
+// else the smallest; one line "label at N = n1 / n2 / ...: r1 / r2 / ... its figure at N = ref",
+// and a row of each size's figure in `unit` with that multiple, whose goal at N = goalAt
+// (against N = 100) is `goal`.
+void printGrowth(char const* label, std::vector<uint32_t> const& sizes, std::vector<double> const& figures,
+                 char const* unit, uint32_t goalAt = 0, double goal = NAN);
 
 // Loads libnethost from libraryPath into the test host. For each stop time of spans, times the
 // gateway and the direct IDA run on the test system (dense; the least of at least `runs` runs

@@ -13,7 +13,7 @@
 // and load, and its methods' run time.
 //
 // Usage: nethost_bench [--sizes n,n,...] [--chains n,n,...] [--simulations n,n,...] [--span T]
-//                      [--modules n,n,...] [--runs R] [--seconds S]
+//                      [--modules n,n,...] [--algebraic n,n,...] [--runs R] [--seconds S]
 // Exit status 1 when a solve fails or the two sides differ, 2 on a bad argument.
 #include <umfpack.h>
 
@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "AlgebraicBench.hpp"
 #include "GenerationBench.hpp"
 #include "SimulationBench.hpp"
 #include "nethost/linalg/LinearAlgebra.hpp"
@@ -41,7 +42,7 @@ using Clock = std::chrono::steady_clock;
 
 const char* const kUsage =
     "usage: nethost_bench [--sizes n,n,...] [--chains n,n,...] [--simulations n,n,...] [--span T]\n"
-    "                     [--modules n,n,...] [--runs R] [--seconds S]\n"
+    "                     [--modules n,n,...] [--algebraic n,n,...] [--runs R] [--seconds S]\n"
     "  --sizes        orders of the systems of each shape, at most 1000000 (default 1000,10000,30000)\n"
     "  --chains       cells of the chains whose build and \"dae\" are timed, at most 100000\n"
     "                 (default 10,100,1000,10000)\n"
@@ -50,6 +51,8 @@ const char* const kUsage =
     "  --span         simulated seconds of those chains, above 0 and at most 100 (default 1)\n"
     "  --modules      cells of the chains whose C module is generated, compiled and loaded, at\n"
     "                 most 10000 (default 10,100,1000)\n"
+    "  --algebraic    nodes of the resistive ladders and springs in series whose build and \"dae\"\n"
+    "                 are timed through the runner, at most 100000 (default 100,1000,10000,100000)\n"
     "  --runs         least number of timed runs of each side, taken in turn; the least time is\n"
     "                 kept (default 9)\n"
     "  --seconds      least time each side runs for, more runs taken until then (default 0.5)\n"
@@ -67,7 +70,9 @@ const char* const kUsage =
     "by a script, per entry); each figure that grows with the chain also as a multiple of its\n"
     "figure at 100 cells; then \"generate\" of the chains of --modules cells and the compile and\n"
     "load of the module, per element, and the generated methods F, M2 and A per call beside the\n"
-    "in-process system's.\n"
+    "in-process system's; then the resistive ladder of --algebraic nodes of the test data's package\n"
+    "circuit and as many springs in series to a mass, from language files through the runner\n"
+    "(build and \"dae\" per element, the runner's peak memory), with the goals they are held to.\n"
     "Exit status: 0 when both sides give the same solutions of small residual and the same\n"
     "samples; 1 when a solve or a run fails or they differ; 2 for a command line it cannot use.\n";
 
@@ -236,6 +241,7 @@ int main(int argc, char** argv) {
     std::vector<uint32_t> simulations = {100, 1000, 10000};
     double span = 1.0;
     std::vector<uint32_t> modules = {10, 100, 1000};
+    std::vector<uint32_t> algebraic = {100, 1000, 10000, 100000};
     Budget budget{9, 0.5};
     // Options come in pairs of a name and its value.
     for (int i = 1; i < argc; i += 2) {
@@ -245,7 +251,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (arg != "--sizes" && arg != "--chains" && arg != "--simulations" && arg != "--span" &&
-            arg != "--modules" && arg != "--runs" && arg != "--seconds") {
+            arg != "--modules" && arg != "--algebraic" && arg != "--runs" && arg != "--seconds") {
             std::fprintf(stderr, "nethost_bench: unknown option '%s'\n%s", argv[i], kUsage);
             return 2;
         }
@@ -264,6 +270,8 @@ int main(int argc, char** argv) {
             good = end != value && *end == '\0' && span > 0 && span <= 100;
         } else if (arg == "--modules") {
             good = parseList(value, modules, 10000);
+        } else if (arg == "--algebraic") {
+            good = parseList(value, algebraic, 100000);
         } else if (arg == "--runs") {
             good = parseList(value, numbers, 1000) && numbers.size() == 1;
             if (good) budget.runs = int(numbers[0]);
@@ -299,6 +307,12 @@ int main(int argc, char** argv) {
         ok = nethost_bench::benchGeneration(NETHOST_LIBRARY_PATH, modules, budget.runs, budget.seconds) && ok;
     } catch (const std::exception& e) {
         std::printf("module generation failed: %s\n", e.what());
+        ok = false;
+    }
+    try {
+        ok = nethost_bench::benchAlgebraicChains(algebraic, budget.runs) && ok;
+    } catch (const std::exception& e) {
+        std::printf("algebraic chains failed: %s\n", e.what());
         ok = false;
     }
     return ok ? 0 : 1;
