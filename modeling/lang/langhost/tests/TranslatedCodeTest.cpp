@@ -33,8 +33,18 @@ public:
             to.assign(p, p + cxGetNumberOfElements(prhs[1]));
             rows[corvex_standin::cx::textOf(prhs[0])] = cxGetM(prhs[1]);
         });
+        interp::define("keepnames", [this](int, cxArray**, int nrhs, cxArray** prhs) {
+            if (nrhs != 2 || !cxIsCell(prhs[1])) throw std::runtime_error("keepnames takes a name and a cell");
+            std::vector<std::string>& to = names[corvex_standin::cx::textOf(prhs[0])];
+            to.clear();
+            for (size_t k = 0; k < cxGetNumberOfElements(prhs[1]); ++k)
+                to.push_back(corvex_standin::cx::textOf(cxGetCell(prhs[1], k)));
+        });
     }
-    ~Kept() { interp::undefine("keep"); }
+    ~Kept() {
+        interp::undefine("keep");
+        interp::undefine("keepnames");
+    }
     // Element (i, j) of the kept matrix, both from 0.
     double at(const std::string& name, std::size_t i, std::size_t j = 0) const {
         return values.at(name).at(j * rows.at(name) + i);
@@ -42,6 +52,7 @@ public:
     std::size_t rowsOf(const std::string& name) const { return rows.at(name); }
     std::map<std::string, std::vector<double>> values;
     std::map<std::string, std::size_t> rows;
+    std::map<std::string, std::vector<std::string>> names;  // by "keepnames"
 };
 
 class TranslatedCode : public ::testing::Test {
@@ -420,6 +431,90 @@ TEST_F(TranslatedCode, ConditionalEquationsStartingOnTheirThresholdTakeTheBranch
                 EXPECT_EQ(events, 0u) << c.what << ", " << s;
             }
         }
+    }
+}
+
+// The potentials of a resistive ladder of 1 Ohm resistances, node 1 held at 1 V: at each further
+// node the currents through its resistances sum to zero, a tridiagonal system solved here by the
+// Thomas algorithm (potentials from node 1 on).
+std::vector<double> ladderPotentials(std::size_t nodes) {
+    std::vector<double> v(nodes + 2, 0.0);
+    v[1] = 1.0;
+    if (nodes < 2) return v;
+    // Node k = 2 .. N: v_{k-1} - (3 or, at the last node, 2)·v_k + v_{k+1} = 0.
+    const std::size_t m = nodes - 1;
+    std::vector<double> diagonal(m), rhs(m, 0.0);
+    for (std::size_t i = 0; i < m; ++i) diagonal[i] = i + 1 == m ? -2.0 : -3.0;
+    rhs[0] = -1.0;
+    for (std::size_t i = 1; i < m; ++i) {
+        const double f = 1.0 / diagonal[i - 1];
+        diagonal[i] -= f;
+        rhs[i] -= f * rhs[i - 1];
+    }
+    v[nodes] = rhs[m - 1] / diagonal[m - 1];
+    for (std::size_t i = m - 1; i-- > 0;) v[i + 2] = (rhs[i] - v[i + 3]) / diagonal[i];
+    return v;
+}
+
+// The value a state of the ladder's DAE has at the ladder's solution, from its path: a node's
+// potential, a resistance's voltage and current (from p to n), the source's.
+double ladderValue(const std::string& path, const std::vector<double>& v) {
+    const std::string element = path.substr(path.find('.') + 1, path.rfind('.') - path.find('.') - 1);
+    const std::string member = path.substr(path.rfind('.') + 1);
+    if (element == "source") {
+        // Its current flows from node 1 through it to the reference: the other branches' back.
+        return member == "v" ? 1.0 : -(v[1] + (v[1] - v[2]));
+    }
+    const std::size_t k = std::stoul(element.substr(1));
+    if (element[0] == 'n' || element[0] == 'g') return v[k];
+    return v[k] - v[k + 1];  // r_k, whose current equals its voltage
+}
+
+// A resistive ladder of 1 Ohm resistances built by a loop from the test data's language files:
+// at every length (800 nodes once refused its start, its elimination's coefficients having
+// overflowed) its run starts from the solution of the ladder's equations, every state the DAE
+// keeps checked against it; with elimination switched off, every variable of the network is
+// such a state.
+TEST_F(TranslatedCode, AResistiveLadderOfAnyLengthStartsAtItsSolution) {
+    copyCircuits();
+    for (const auto& [nodes, eliminate] : {std::pair{1, true}, {2, true}, {10, true}, {800, true}, {3000, true},
+                                           {10, false}, {800, false}}) {
+        SCOPED_TRACE(std::to_string(nodes) + (eliminate ? " nodes" : " nodes, nothing eliminated"));
+        const std::string script =
+            std::string(eliminate ? "" : "ne_kqi(20, false);\n") + "n = " + std::to_string(nodes) + ";\n" +
+            "net = RozizarAdizir.Network('ladder');\n"
+            "nodes = cell(1, n);\n"
+            "for k = 1:n\n  nodes{k} = net.node(sprintf('n%d', k), circuit.electrical);\nend\n"
+            "source = net.element('source', circuit.DCVoltage);\n"
+            "net.connect(source.p, nodes{1}); net.connect(source.n);\n"
+            "for k = 1:n\n"
+            "  g = net.element(sprintf('g%d', k), circuit.Resistor); net.connect(g.p, nodes{k}); net.connect(g.n);\n"
+            "  if k < n\n"
+            "    r = net.element(sprintf('r%d', k), circuit.Resistor);\n"
+            "    net.connect(r.p, nodes{k}); net.connect(r.n, nodes{k + 1});\n"
+            "  end\n"
+            "end\n"
+            "sys = net.build;\n"
+            "dae = sys.dae(RozizarAdizir.SolverParameters, 'sparse', false);\n"
+            "[t, ~, x] = ne_kqi(18, dae, 'ida', [0 1e-3], struct('RelTol', 1e-10, 'AbsTol', 1e-12));\n"
+            "data = dae.VariableData;\n"
+            "keep('x', x(end, :)); keepnames('paths', {data.path});\n" +
+            (eliminate ? "" : "ne_kqi(20, true);\n");
+        Kept kept;
+        ASSERT_EQ(run(script), "");
+        const std::vector<double>& x = kept.values.at("x");
+        const std::vector<std::string>& paths = kept.names.at("paths");
+        ASSERT_EQ(x.size(), paths.size());
+        if (!eliminate) EXPECT_EQ(x.size(), 5u * nodes - 1);
+        const std::vector<double> v = ladderPotentials(nodes);
+        double worst = 0.0;
+        std::string where;
+        for (std::size_t k = 0; k < x.size(); ++k) {
+            const double exact = ladderValue(paths[k], v);
+            const double error = std::abs(x[k] - exact) / (std::abs(exact) + 1e-300);
+            if (error > worst) worst = error, where = paths[k];
+        }
+        EXPECT_LT(worst, 1e-8) << "at " << where;
     }
 }
 
