@@ -61,8 +61,8 @@ static void work_free(Work* w) {
 }
 
 /* rowData: the constant terms and largest magnitudes too. */
-static bool work_init(Work* w, uint32_t numRow, uint32_t numCol, uint32_t capacity,
-                      bool rowData, NeAllocator* a) {
+static bool work_init(Work* w, uint32_t numRow, uint32_t numCol, uint32_t capacity, bool rowData,
+                      NeAllocator* a) {
     memset(w, 0, sizeof *w);
     w->mAllocator = a;
     w->mArena.mAllocator = a;
@@ -80,10 +80,10 @@ static bool work_init(Work* w, uint32_t numRow, uint32_t numCol, uint32_t capaci
         w->mConstant = (double*)take(a, numRow, sizeof(double));
         w->mLargest = (double*)take(a, numRow, sizeof(double));
     }
-    const bool ok = w->mRow && w->mCol && w->mValue &&
-                    ((w->mRows && w->mRowCount && (!rowData || (w->mConstant && w->mLargest))) ||
-                     !numRow) &&
-                    ((w->mCols && w->mColCount) || !numCol);
+    const bool ok =
+        w->mRow && w->mCol && w->mValue &&
+        ((w->mRows && w->mRowCount && (!rowData || (w->mConstant && w->mLargest))) || !numRow) &&
+        ((w->mCols && w->mColCount) || !numCol);
     if (!ok) work_free(w);
     return ok;
 }

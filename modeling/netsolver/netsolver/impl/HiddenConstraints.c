@@ -285,14 +285,18 @@ bool nes_find_constraints(const NeConstraintSearch* j, NeConstraints* out, NeAll
     uint32_t tRoom = 0, jRoom = 0, numT = 0, numJ = 0;
     /* Per state: the constraints of two states that named it, and the last of them; per
      * combination kept: its Jacobian's two states and values when it had two. */
-    uint32_t* named = ok && numKept ? (uint32_t*)a->mCallocFcn(a, d ? d : 1, sizeof(uint32_t)) : NULL;
-    uint32_t* lastOf = ok && numKept ? (uint32_t*)a->mCallocFcn(a, d ? d : 1, sizeof(uint32_t)) : NULL;
+    uint32_t* named =
+        ok && numKept ? (uint32_t*)a->mCallocFcn(a, d ? d : 1, sizeof(uint32_t)) : NULL;
+    uint32_t* lastOf =
+        ok && numKept ? (uint32_t*)a->mCallocFcn(a, d ? d : 1, sizeof(uint32_t)) : NULL;
     Term* pairs = ok && numKept ? (Term*)a->mCallocFcn(a, 2 * (size_t)numKept, sizeof(Term)) : NULL;
     uint32_t widest = 0;
     for (uint32_t k = 0; k < numKept; ++k)
         if (kept[k].mCount > widest) widest = kept[k].mCount;
-    uint32_t* mergedRows = ok && numKept ? (uint32_t*)a->mCallocFcn(a, 2 * (size_t)widest, sizeof(uint32_t)) : NULL;
-    double* mergedWeights = ok && numKept ? (double*)a->mCallocFcn(a, 2 * (size_t)widest, sizeof(double)) : NULL;
+    uint32_t* mergedRows =
+        ok && numKept ? (uint32_t*)a->mCallocFcn(a, 2 * (size_t)widest, sizeof(uint32_t)) : NULL;
+    double* mergedWeights =
+        ok && numKept ? (double*)a->mCallocFcn(a, 2 * (size_t)widest, sizeof(double)) : NULL;
     ok = ok && (!numKept || (named && lastOf && pairs && mergedRows && mergedWeights));
     if (ok && numKept > 0) {
         out->mReplaced = (uint32_t*)a->mCallocFcn(a, numKept, sizeof(uint32_t));
@@ -325,7 +329,8 @@ bool nes_find_constraints(const NeConstraintSearch* j, NeConstraints* out, NeAll
         if (before >= 0) {
             const Term* earlier = pairs + 2 * (size_t)before;
             const double ratio =
-                pair[at].mValue / (earlier[0].mCol == pair[at].mCol ? earlier[0] : earlier[1]).mValue;
+                pair[at].mValue /
+                (earlier[0].mCol == pair[at].mCol ? earlier[0] : earlier[1]).mValue;
             /* Both combinations' weights merged by equation: w - ratio·w'. */
             const uint32_t* rb = weightRows + kept[before].mFirst;
             const double* wb = weights + kept[before].mFirst;
@@ -342,7 +347,8 @@ bool nes_find_constraints(const NeConstraintSearch* j, NeConstraints* out, NeAll
                     mergedWeights[m++] = w[x++] - ratio * wb[y++];
                 }
             }
-            const uint32_t chained = combine(mergedRows, mergedWeights, m, &dxfRows, dv, d, terms, sums);
+            const uint32_t chained =
+                combine(mergedRows, mergedWeights, m, &dxfRows, dv, d, terms, sums);
             if (any_sum_above_zero(sums, chained)) {
                 rows = mergedRows;
                 w = mergedWeights;
@@ -384,8 +390,8 @@ bool nes_find_constraints(const NeConstraintSearch* j, NeConstraints* out, NeAll
         out->mJcRow = (uint32_t*)a->mCallocFcn(a, numJ ? numJ : 1, sizeof(uint32_t));
         out->mJcCol = (uint32_t*)a->mCallocFcn(a, numJ ? numJ : 1, sizeof(uint32_t));
         out->mJcValue = (double*)a->mCallocFcn(a, numJ ? numJ : 1, sizeof(double));
-        ok = out->mTRow && out->mTCol && out->mTValue && out->mJcRow && out->mJcCol &&
-             out->mJcValue;
+        ok =
+            out->mTRow && out->mTCol && out->mTValue && out->mJcRow && out->mJcCol && out->mJcValue;
         if (ok) {
             if (numT) {
                 memcpy(out->mTRow, tConstraint, numT * sizeof(uint32_t));
@@ -401,8 +407,8 @@ bool nes_find_constraints(const NeConstraintSearch* j, NeConstraints* out, NeAll
             out->mNumJc = numJ;
         }
     }
-    void* scratch[] = {tEquation, tWeight, tConstraint, jState, jValue, jEquation,
-                       named, lastOf, pairs, mergedRows, mergedWeights};
+    void* scratch[] = {tEquation, tWeight, tConstraint, jState,     jValue,       jEquation,
+                       named,     lastOf,  pairs,       mergedRows, mergedWeights};
     for (size_t k = 0; k < sizeof scratch / sizeof scratch[0]; ++k)
         if (scratch[k]) a->mFreeFcn(a, scratch[k]);
     nes_destroy_sparse_qr(qr, a);

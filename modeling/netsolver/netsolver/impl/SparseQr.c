@@ -402,7 +402,8 @@ static bool dense_from_input(NeSparseQr* qr, const int32_t* jc, const int32_t* i
     bool ok = a && order;
     if (ok) {
         for (uint32_t j = 0; j < p; ++j)
-            for (int32_t k = jc[j]; k < jc[j + 1]; ++k) a[(uint32_t)ir[k] + (size_t)j * m] = values[k];
+            for (int32_t k = jc[j]; k < jc[j + 1]; ++k)
+                a[(uint32_t)ir[k] + (size_t)j * m] = values[k];
         ok = nes_qr_column_order(m, p, jc, ir, values, order, al);
     }
     if (ok) qr->mDense = nes_create_dense_qr(m, p, a, order, al);
@@ -419,8 +420,8 @@ static bool dense_is_cheaper(const NeSparseQr* qr, const Factor* f) {
 }
 
 static void free_factor(Factor* f, NeAllocator* al) {
-    void* blocks[] = {f->mQraux,      f->mNorm,      f->mPlace,     f->mTree,
-                      f->mRowColumns, f->mTouched,   f->mTouchMark, f->mSwapMark,
+    void* blocks[] = {f->mQraux,      f->mNorm,      f->mPlace,      f->mTree,
+                      f->mRowColumns, f->mTouched,   f->mTouchMark,  f->mSwapMark,
                       f->mPending,    f->mIsPending, f->mMergedRows, f->mMergedValues};
     for (size_t k = 0; k < sizeof blocks / sizeof blocks[0]; ++k)
         if (blocks[k]) al->mFreeFcn(al, blocks[k]);
@@ -579,8 +580,8 @@ bool nes_qr_column_order(uint32_t m, uint32_t p, const int32_t* jc, const int32_
 void nes_destroy_sparse_qr(NeSparseQr* qr, NeAllocator* al) {
     if (!qr) return;
     nes_destroy_dense_qr(qr->mDense, al);
-    void* blocks[] = {qr->mColumns,  qr->mAt,      qr->mLead,      qr->mSwap,
-                      qr->mWork,     qr->mRowStart, qr->mRowCols,   qr->mRowValues,
+    void* blocks[] = {qr->mColumns,  qr->mAt,       qr->mLead,    qr->mSwap,
+                      qr->mWork,     qr->mRowStart, qr->mRowCols, qr->mRowValues,
                       qr->mDiagonal, qr->mMark,     qr->mStack};
     for (size_t k = 0; k < sizeof blocks / sizeof blocks[0]; ++k)
         if (blocks[k]) al->mFreeFcn(al, blocks[k]);

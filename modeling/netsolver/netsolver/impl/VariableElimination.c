@@ -102,8 +102,7 @@ static NeMatrixFunction* make_leaf(NeSolverSystem* parent, NeSsMethodIdTag value
 /* Runs the elimination (NeElimination.h) on the parent's outputs at the zero input; false when
  * an allocation fails. */
 static bool run_elimination(NeEliminationResult* e, NeSolverSystem* parent,
-                            NeSsMethodOutput* const patterns[3],
-                            NeSsMethodOutput* const values[3],
+                            NeSsMethodOutput* const patterns[3], NeSsMethodOutput* const values[3],
                             NeSsMethodOutput* const rowFlags[4], const NeRealVector* f0,
                             NeAllocator* a) {
     const uint32_t n = parent->NumStates;

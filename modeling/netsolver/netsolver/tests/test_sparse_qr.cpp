@@ -271,7 +271,8 @@ TEST(SparseQr, ChainsInAnyOrderStaySparse) {
             }
             if (band == 2)
                 for (int32_t i = int32_t(j) - 1; i <= int32_t(j) + 1; ++i)
-                    if (i >= 0 && i < int32_t(m)) c.push_back({int32_t(rows[i]), i == int32_t(j) ? 4.0 : -1.0});
+                    if (i >= 0 && i < int32_t(m))
+                        c.push_back({int32_t(rows[i]), i == int32_t(j) ? 4.0 : -1.0});
             std::sort(c.begin(), c.end());
         }
         std::vector<int32_t> jc{0}, ir;
@@ -312,8 +313,8 @@ TEST(DenseQr, EachStepTakesTheFirstColumnNearTheLargestNorm) {
     const struct {
         double first, second;
         int32_t pivot;
-    } cases[] = {{1.0, 5.0, 0},      {0.5, 5.0, 0},     {0.4, 5.0, 1},
-                 {1e-14, 1e-13, 1},  {1e-15, 5e-15, 1}, {0.0, 0.0, 0}};
+    } cases[] = {{1.0, 5.0, 0},     {0.5, 5.0, 0},     {0.4, 5.0, 1},
+                 {1e-14, 1e-13, 1}, {1e-15, 5e-15, 1}, {0.0, 0.0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.first) + " and " + std::to_string(c.second));
         const double a[4] = {c.first, 0.0, 0.0, c.second};

@@ -152,8 +152,10 @@ bool oracle_find_constraints(const NeConstraintSearch* j, NeConstraints* out, Ne
      * combination: its Jacobian's two states and values when it had two. */
     uint32_t* named = ok && kept ? (uint32_t*)a->mCallocFcn(a, d ? d : 1, sizeof(uint32_t)) : NULL;
     uint32_t* lastOf = ok && kept ? (uint32_t*)a->mCallocFcn(a, d ? d : 1, sizeof(uint32_t)) : NULL;
-    uint32_t* pairState = ok && kept ? (uint32_t*)a->mCallocFcn(a, 2 * (size_t)kept, sizeof(uint32_t)) : NULL;
-    double* pairValue = ok && kept ? (double*)a->mCallocFcn(a, 2 * (size_t)kept, sizeof(double)) : NULL;
+    uint32_t* pairState =
+        ok && kept ? (uint32_t*)a->mCallocFcn(a, 2 * (size_t)kept, sizeof(uint32_t)) : NULL;
+    double* pairValue =
+        ok && kept ? (double*)a->mCallocFcn(a, 2 * (size_t)kept, sizeof(double)) : NULL;
     double* chain = ok && kept ? (double*)a->mCallocFcn(a, n, sizeof(double)) : NULL;
     ok = ok && (!kept || (named && lastOf && pairState && pairValue && chain));
     for (uint32_t k = 0; ok && k < kept; ++k) {
@@ -179,7 +181,8 @@ bool oracle_find_constraints(const NeConstraintSearch* j, NeConstraints* out, Ne
         if (before >= 0) {
             const uint32_t hub = pairState[2 * k + at];
             const uint32_t b = (uint32_t)before;
-            const double earlier = pairState[2 * b] == hub ? pairValue[2 * b] : pairValue[2 * b + 1];
+            const double earlier =
+                pairState[2 * b] == hub ? pairValue[2 * b] : pairValue[2 * b + 1];
             const double ratio = pairValue[2 * k + at] / earlier;
             const double* wb = weights + (size_t)n * b;
             for (uint32_t i = 0; i < n; ++i) chain[i] = w[i] - ratio * wb[i];

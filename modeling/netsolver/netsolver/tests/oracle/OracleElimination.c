@@ -11,9 +11,9 @@
 #include "netsolver/netutil/NeSparseMatrix.h"
 
 typedef struct Elimination {
-    NeSparseMatrix* mA;   /* the current matrix: remaining equations x remaining columns, the
+    NeSparseMatrix* mA;         /* the current matrix: remaining equations x remaining columns, the
                            * constant terms the last */
-    NeSparseMatrix* mSub; /* substitution: states x remaining columns */
+    NeSparseMatrix* mSub;       /* substitution: states x remaining columns */
     NeBoolVector* mUsable;      /* per remaining equation */
     NeBoolVector* mEliminable;  /* per remaining column */
     NeIntVector* mRowMap;       /* parent equation of each remaining equation */
@@ -61,8 +61,8 @@ static bool find_pivot(Elimination* e, int32_t* entry, uint32_t* row, uint32_t* 
     uint64_t best = 0;
     for (uint32_t j = 0; j < p->mNumCol; ++j) {
         if (!e->mEliminable->mX[j]) continue;
-        const uint64_t colCount = (uint64_t)(p->mJc[j + 1] - p->mJc[j]) +
-                                  (uint64_t)(sp->mJc[j + 1] - sp->mJc[j]) - 1;
+        const uint64_t colCount =
+            (uint64_t)(p->mJc[j + 1] - p->mJc[j]) + (uint64_t)(sp->mJc[j + 1] - sp->mJc[j]) - 1;
         double columnLargest = 0.0, rowsLargest = 0.0;
         for (int32_t k = p->mJc[j]; k < p->mJc[j + 1]; ++k) {
             columnLargest = larger(columnLargest, fabs(v[k]));
@@ -72,8 +72,7 @@ static bool find_pivot(Elimination* e, int32_t* entry, uint32_t* row, uint32_t* 
             const uint32_t r = (uint32_t)p->mIr[k];
             if (!e->mUsable->mX[r] || !integer_pivot(v[k])) continue;
             const double w = e->mLargest[r] / fabs(v[k]);
-            if (!(w <= e->mBound && rowsLargest + columnLargest * w <= e->mBound))
-                continue;
+            if (!(w <= e->mBound && rowsLargest + columnLargest * w <= e->mBound)) continue;
             const uint64_t cost = (colCount - 1) * (uint64_t)(e->mRowCounts->mX[r] - 1);
             if (!found || cost < best) {
                 found = true;
