@@ -10,6 +10,9 @@
 %     first run T
 %     SHAPE N elements E states S build T dae T
 shape = argv{1};
+if ~strcmp(shape, 'ladder') && ~strcmp(shape, 'springs')
+    error('algebraic_chain_bench: the shape is ''ladder'' or ''springs'', not ''%s''.', shape);
+end
 runs = str2double(argv{2});
 bestBuild = inf;
 bestDae = inf;
