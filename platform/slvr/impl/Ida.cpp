@@ -201,6 +201,21 @@ private:
         return nullptr;
     }
 
+    // The first of the points from `from` on, at distances that double from a few units of
+    // its rounding, short of `limit`, at which holds(g) does: found tells whether one does, at
+    // its time and g its signals.
+    template <class Holds>
+    slvrError* firstPointWhere(double from, double limit, std::vector<double>& g, Holds holds,
+                               bool& found, double& at) {
+        double delta = 4 * DBL_EPSILON * std::max(1.0, std::fabs(from));
+        found = false;
+        for (at = from;; at += delta, delta *= 2) {
+            if (slvrError* e = signalsAt(at, g)) return e;
+            if ((found = holds(g))) return nullptr;
+            if (at + delta > limit) return nullptr;
+        }
+    }
+
     // IDA may end a step on a root where a found signal is exactly zero. The caller's mode
     // solve at the event must see the signals' new signs, as after backward Euler's
     // bisection, so t moves to the first point after it, on IDA's interpolation within its
@@ -208,19 +223,16 @@ private:
     slvrError* passZeroSignals(double& t) {
         double tn = t;
         IDAGetCurrentTime(fMem, &tn);
-        std::vector<double>& g = fSignals;
-        double delta = 4 * DBL_EPSILON * std::max(1.0, std::fabs(t));
+        auto cleared = [this](const std::vector<double>& g) {
+            for (int i = 0; i < fNumZcs; ++i)
+                if (fRoots[i] != 0 && g[i] == 0) return false;
+            return true;
+        };
+        bool found = false;
         double next = t;
-        for (;;) {
-            if (slvrError* e = fSystem->computeZcSignals(this, g.data(), next)) return handOver(e);
-            bool zero = false;
-            for (int i = 0; i < fNumZcs; ++i) zero = zero || (fRoots[i] != 0 && g[i] == 0);
-            if (!zero) break;
-            if (next + delta > tn) return nullptr;  // the step ends on the root
-            next += delta;
-            delta *= 2;
-        }
-        if (next != t && interpolate(next)) t = next;
+        if (slvrError* e = firstPointWhere(t, tn, fSignals, cleared, found, next)) return e;
+        // Without such a point the step ends on the root.
+        if (found && next != t && interpolate(next)) t = next;
         return nullptr;
     }
 
@@ -229,6 +241,10 @@ private:
     // decided by the side its signal leaves to. So when a signal zero since the (re)start is
     // not zero at t, the end of the step from t0 (at a root or not), the step becomes an event
     // at the first point found where it is not, on IDA's interpolation; t and fY move there.
+    // The first step from a (re)start is of IDA's own length, which no signal has bounded yet,
+    // and its end may find such a signal back at zero: a network at rest fed by a periodic
+    // source, stepped over whole periods, has its states there at zero to rounding. So that
+    // step is also looked at from t0 on, where a signal that leaves zero at once has left it.
     slvrError* leaveZero(double t0, double& t) {
         if (std::find(fAtZero.begin(), fAtZero.end(), 1) == fAtZero.end()) return nullptr;
         std::vector<double>& g = fSignals;
@@ -238,10 +254,20 @@ private:
             for (int i = 0; i < fNumZcs; ++i) n += fAtZero[i] && v[i] != 0;
             return n;
         };
-        if (left(g) == 0) return nullptr;
-        double at = t;
-        std::vector<double> atEnd = g;
         auto leaving = [&](const std::vector<double>& v) { return left(v) > 0; };
+        std::vector<double> atEnd = g;
+        double at = t;
+        if (left(g) == 0) {
+            long steps = 0;
+            IDAGetNumSteps(fMem, &steps);
+            bool found = false;
+            if (steps == 1)
+                if (slvrError* e = firstPointWhere(t0, t, g, leaving, found, at)) return e;
+            if (!found) {
+                g.swap(atEnd);
+                return nullptr;
+            }
+        }
         if (slvrError* e = narrowDown(t0, at, g, fScratch, leaving)) return e;
         if (at < t && interpolate(at)) {
             // Roots found later in the step are found again after the restart there.

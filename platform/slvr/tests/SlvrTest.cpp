@@ -544,19 +544,23 @@ TEST_P(EventLocation, FindsTheCrossingAtLn2) {
     s->release();
 }
 
-// The signal t - 1, which root finding can hit exactly: at the event the signal has its new
-// sign already, so a rising-edge test made there sees the edge.
-class ClockSignal : public DecaySystem {
+// x' = -k x with a signal of time alone.
+class SignalOfTime : public DecaySystem {
 public:
-    ClockSignal() : DecaySystem(1, 1.0, true) {}
+    SignalOfTime(double k, double (*signal)(double)) : DecaySystem(1, k, true), fSignal(signal) {}
     slvrError* computeZcSignals(slvrSolver*, double* out, double t) override {
-        out[0] = t - 1;
+        out[0] = fSignal(t);
         return nullptr;
     }
+
+private:
+    double (*fSignal)(double);
 };
 
+// The signal t - 1, which root finding can hit exactly: at the event the signal has its new
+// sign already, so a rising-edge test made there sees the edge.
 TEST_P(EventLocation, TheEventLiesPastTheCrossing) {
-    ClockSignal sys;
+    SignalOfTime sys(1.0, [](double t) { return t - 1; });
     Pairs p;
     p.add("LinearSolver", GetParam().factorisation);
     slvrDynEqnSolver* s = create(GetParam().solver, &sys, p);
@@ -623,6 +627,25 @@ TEST_P(EventLocation, ASignalLeavingZeroIsAnEventWhereItLeaves) {
         EXPECT_NEAR(samples.back().x, std::exp(-1.0), ida ? 1e-8 : 1e-3) << c.what;
         s->release();
     }
+}
+
+// A system at rest whose signal, t (1 - t) as of a source over whole periods, is zero at the
+// start, leaves zero at once and is back at zero exactly at the end of the interval, which the
+// first step spans, nothing moving to bound it. Leaving zero is still the event, at the start.
+TEST_P(EventLocation, ASignalBackAtZeroAtTheFirstStepsEndLeftZeroAtTheStart) {
+    SignalOfTime sys(0.0, [](double t) { return t * (1 - t); });
+    Pairs p;
+    p.add("LinearSolver", GetParam().factorisation);
+    slvrDynEqnSolver* s = create(GetParam().solver, &sys, p);
+    std::vector<double> events;
+    const std::vector<Sample> samples = run(s, sys, 1.0, &events);
+    ASSERT_FALSE(events.empty());
+    EXPECT_GT(events[0], 0.0);
+    EXPECT_LT(events[0], std::string(GetParam().solver) == "ida" ? 1e-12 : 2e-3);
+    // Nothing else before the signal's return to zero at the end.
+    for (std::size_t k = 1; k < events.size(); ++k) EXPECT_EQ(events[k], 1.0);
+    EXPECT_EQ(samples.back().t, 1.0);
+    s->release();
 }
 
 INSTANTIATE_TEST_SUITE_P(Solvers, EventLocation, ::testing::ValuesIn(kSolverCases), caseName);

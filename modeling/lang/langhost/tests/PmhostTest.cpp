@@ -467,6 +467,7 @@ const char* const kSwitchingFiles[][2] = {
      "dm_kqi(3, 'V', 1, 'kg*m^2/(A*s^3)'); dm_kqi(3, 'Ohm', 1, 'V/A'); dm_kqi(3, 'kOhm', 1000, 'Ohm');\n"
      "dm_kqi(3, 'F', 1, 'A*s/V'); dm_kqi(3, 'uF', 1e-6, 'F'); dm_kqi(3, 'Hz', 1, '1/s');\n"
      "kind = argv{1}; A = str2double(argv{2}); solver = argv{3}; tol = str2double(argv{4});\n"
+     "if strcmp(argv{5}, 'off'), ne_kqi(20, false); end\n"
      "net = RozizarAdizir.Network('sw');\n"
      "a = net.node('a', sw.electrical); p = net.node('p', sw.electrical); n = [];\n"
      "s = net.element('s', sw.SineVoltage); s.A = {A, 'V'}; net.connect(s.p, a); net.connect(s.n);\n"
@@ -628,7 +629,8 @@ struct SwitchingCase {
     SwitchedReference::Network reference;
     int signals;
     double C;
-    int switches;  // in the 20 periods
+    int switches;            // in the 20 periods
+    const char* elimination;  // of variables, "on" or "off"
 };
 
 // Each network at RelTol 1e-4 to 1e-10 (AbsTol a thousandth of it) follows the reference, and,
@@ -641,14 +643,17 @@ struct SwitchingCase {
 // fed through 10 Ohm beside 1 kOhm, its 10 Ohm written with a signal that never changes sign
 // (so solved as these are), ends 1 to 8 times RelTol off its closed form at these tolerances,
 // and the switching networks, whose stretches of slow discharge are longer, 1 to 16 times. The
-// bound is twenty times RelTol.
+// bound is twenty times RelTol. The bridge runs with variable elimination off as well: what the
+// solver finds does not hang on how the equations were reduced (at rest from zero, its first step
+// spans the 20 periods, where the states are back at zero, to rounding or exactly).
 TEST_F(Pmhost, SwitchingNetworksFollowAReferenceThatRestartsAtEverySwitchAtEveryTolerance) {
     writeFiles(kSwitchingFiles);
     const SwitchingCase cases[] = {
-        {"halfwave", &halfWave, 1, 100e-6, 39},
-        {"bridge", &bridge, 4, 47e-6, 79},
-        {"resistor10", &switchedResistor, 1, 10e-6, 39},
-        {"resistor100", &switchedResistor, 1, 100e-6, 39},
+        {"halfwave", &halfWave, 1, 100e-6, 39, "on"},
+        {"bridge", &bridge, 4, 47e-6, 79, "on"},
+        {"bridge", &bridge, 4, 47e-6, 79, "off"},
+        {"resistor10", &switchedResistor, 1, 10e-6, 39, "on"},
+        {"resistor100", &switchedResistor, 1, 100e-6, 39, "on"},
     };
     struct Run {
         const char* solver;
@@ -665,11 +670,12 @@ TEST_F(Pmhost, SwitchingNetworksFollowAReferenceThatRestartsAtEverySwitchAtEvery
             for (int k = 0; k < 2; ++k) {
                 const double A = amplitudes[k];
                 const std::string what = std::string(c.network) + " " + run.solver + " " +
-                                         std::to_string(run.tolerance) + " at " + std::to_string(A) + " V";
+                                         std::to_string(run.tolerance) + " at " + std::to_string(A) +
+                                         " V, elimination " + c.elimination;
                 char tolerance[32];
                 std::snprintf(tolerance, sizeof tolerance, "%g", run.tolerance);
                 const pm_test::ProgramRun r =
-                    this->run({"switching.m", c.network, A == 1 ? "1" : "10", run.solver, tolerance});
+                    this->run({"switching.m", c.network, A == 1 ? "1" : "10", run.solver, tolerance, c.elimination});
                 ASSERT_EQ(r.status, 0) << what << "\n" << r.err;
                 const SwitchedReference exact(c.reference, c.signals, c.C, A, 0.4);
                 ASSERT_EQ(exact.switches(), c.switches) << what;
@@ -696,7 +702,8 @@ TEST_F(Pmhost, SwitchingNetworksFollowAReferenceThatRestartsAtEverySwitchAtEvery
                     EXPECT_LT(jump, run.tolerance) << what;
                 }
             }
-            const std::string what = std::string(c.network) + " " + run.solver + " " + std::to_string(run.tolerance);
+            const std::string what = std::string(c.network) + " " + run.solver + " " + std::to_string(run.tolerance) +
+                                     ", elimination " + c.elimination;
             std::printf("%s: %zu and %zu samples, relative errors %.3g and %.3g\n", what.c_str(), samples[0],
                         samples[1], worst[0], worst[1]);
             EXPECT_LT(samples[1], 1.5 * samples[0]) << what;
